@@ -72,7 +72,8 @@ const char* const kDecalLineVertex =
 constexpr uint32_t kGroundDefines = 5, kShowGrid = 2;
 
 // Sand below 1 turning to grass by 3, rock on slopes and above 40, lit by
-// the sun over an ambient quarter; the grid lines every 16 cells darkened.
+// the sun over an ambient quarter, lava over it; the grid lines every 16
+// cells darkened.
 std::string GroundColour(uint32_t mask) {
     std::string s =
         "def c0, 0.78, 0.71, 0.5, 1\ndef c1, 0.23, 0.47, 0.15, 1\ndef c2, 0.47, 0.43, 0.4, 1\n"
@@ -80,7 +81,11 @@ std::string GroundColour(uint32_t mask) {
         "dcl_texcoord0 v0\ndcl_texcoord1 v1\n"
         "mad_sat r0.x, v0.x, c3.x, c3.y\nlrp r1, r0.x, c1, c0\n"
         "mad_sat r0.y, v0.z, c3.z, c3.w\nmad_sat r0.z, v0.x, c4.x, c4.y\nadd_sat r0.y, r0.y, r0.z\n"
-        "lrp r2, r0.y, c2, r1\nmad r0.w, v0.y, c4.z, c4.w\nmul r2.xyz, r2, r0.w\n";
+        "lrp r2, r0.y, c2, r1\nmad r0.w, v0.y, c4.z, c4.w\nmul r2.xyz, r2, r0.w\n"
+        // Lava stands above dry ground (elsewhere on land the surface is the
+        // ground) and glows unlit.
+        "def c7, 1, 0.25, 0.05, 0\nadd r4.x, v0.w, -v0.x\ncmp r4.x, v0.x, r4.x, c5.w\nmov_sat r4.x, r4.x\n"
+        "lrp r2.xyz, r4.x, c7, r2\n";
     if (mask & kShowGrid)
         s += "mul r3.xy, v1.xy, c5.x\nfrc r3.xy, r3.xy\nadd r3.xy, r3.xy, -c5.x\ncmp r3.xy, r3.xy, c5.z, c5.y\n"
              "mul r3.x, r3.x, r3.y\nmul r2.xyz, r2, r3.x\n";

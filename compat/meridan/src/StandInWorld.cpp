@@ -75,7 +75,6 @@ void Island::Build(uint32_t seed, uint32_t shiftA, uint32_t shiftB) {
     slope.assign(ground.size(), 0.0f);
     vegetation.assign(ground.size(), 0);
     minHeight = maxHeight = ground[0];
-    size_t top = 0;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
@@ -86,24 +85,31 @@ void Island::Build(uint32_t seed, uint32_t shiftA, uint32_t shiftB) {
             if (g > 1.5f && g < 40.0f && slope[i] < 2.5f)
                 vegetation[i] = Byte(255.0f * (1.0f - slope[i] / 2.5f) * (1.0f - g / 45.0f) * (0.6f + 0.8f * fine.At(x, y)));
             minHeight = std::min(minHeight, g);
-            if (g > maxHeight) {
-                maxHeight = g;
-                top = i;
+            maxHeight = std::max(maxHeight, g);
+        }
+    // Both in the quarter of the island nearest the grid's origin, apart;
+    // the fire starts in the plants nearest its place (a cell without plants
+    // never burns) and spreads a sixteenth of the island before it starts
+    // again.
+    lavaX = w * 3 / 8;
+    lavaY = h / 5;
+    lavaRadius = std::max(2.0f, float(std::min(w, h)) / 32.0f);
+    fireX = w * 35 / 64;
+    fireY = h * 3 / 8;
+    const uint32_t wantX = fireX, wantY = fireY;
+    int64_t best = -1;
+    // On the smoke's lattice of even cells, in thick plants, so that the
+    // fire shows from its first step.
+    for (uint32_t y = 0; y < h; y += 2)
+        for (uint32_t x = 0; x < w; x += 2) {
+            if (vegetation[size_t(y) * w + x] <= 64) continue;
+            const int64_t dx = int64_t(x) - wantX, dy = int64_t(y) - wantY, d = dx * dx + dy * dy;
+            if (best < 0 || d < best) {
+                best = d;
+                fireX = x;
+                fireY = y;
             }
         }
-    lavaX = uint32_t(top % w);
-    lavaY = uint32_t(top / w);
-    lavaRadius = std::max(2.0f, float(std::min(w, h)) / 32.0f);
-    fireX = w / 2;
-    fireY = h / 2;
-    for (int tries = 0; tries < 1000; ++tries) {
-        const uint32_t x = rng.Next15() % w, y = rng.Next15() % h;
-        if (vegetation[size_t(y) * w + x] > 100) {
-            fireX = x;
-            fireY = y;
-            break;
-        }
-    }
 }
 
 StandInWorld::StandInWorld(const MeridanWorldDesc& desc, const MeridanHostLink& link)
@@ -154,7 +160,7 @@ void StandInWorld::Run() {
 void StandInWorld::Advance() {
     ++steps_;
     time_ = float(steps_) / float(rate_);
-    const float span = std::max(4.0f, float(std::min(island_.w, island_.h)) / 4.0f);
+    const float span = std::max(4.0f, float(std::min(island_.w, island_.h)) / 16.0f);
     fireRadius_ = 2.0f + std::fmod(float(steps_) * 0.1f, span);
 }
 
@@ -313,9 +319,8 @@ void StandInWorld::WriteGrid(const Lend& lend) const {
             const size_t i = size_t(y) * is.w + x;
             const float g = is.ground[i];
             const uint8_t burn = Burn(x, y);
-            const uint8_t veg = burn ? 0 : is.vegetation[i];
-            const float ldx = float(x) - float(is.lavaX), ldy = float(y) - float(is.lavaY);
-            const bool lava = ldx * ldx + ldy * ldy < is.lavaRadius * is.lavaRadius;
+            const bool lava = is.InLava(x, y);
+            const uint8_t veg = burn || lava ? 0 : is.vegetation[i];
             const float surface = g < kSeaLevel ? Wave(x, y) : g;
             if (lend.colour) {
                 // A8R8G8B8 texels, blue first; upper half surface, lower half effects.
@@ -332,7 +337,7 @@ void StandInWorld::WriteGrid(const Lend& lend) const {
             }
             if (lend.height) {
                 Put16(lend.height + i * 4, uint16_t(Fixed(g)));
-                Put16(lend.height + i * 4 + 2, uint16_t(Fixed(lava ? g + 0.5f * glow : surface)));
+                Put16(lend.height + i * 4 + 2, uint16_t(Fixed(lava ? g + 1.0f + glow : surface)));
             }
             if (lend.parameters) {
                 const uint32_t material = lava ? 4 : g < kSeaLevel ? 0 : g < 2.0f ? 1 : is.slope[i] > 2.5f ? 3 : 2;
@@ -444,7 +449,7 @@ void StandInWorld::WriteVegetation(Shown& shown) const {
             uint32_t hash = x * 374761393u + y * 668265263u;
             hash = (hash ^ (hash >> 13)) * 1274126177u;
             hash ^= hash >> 16;
-            if (d <= 64 || hash % 3 != 0 || Burn(x, y) || items.size() >= kMaxInstances) continue;
+            if (d <= 64 || hash % 3 != 0 || Burn(x, y) || is.InLava(x, y) || items.size() >= kMaxInstances) continue;
             const float jx = float((hash >> 4) & 7) * 0.25f, jy = float((hash >> 8) & 7) * 0.25f;
             const float g = is.At(x, y);
             // Trees on the hills, bushes lower down (kinds 0-3 are never drawn).

@@ -42,6 +42,10 @@ struct Island {
 
     void Build(uint32_t seed, uint32_t shiftA, uint32_t shiftB);
     float At(uint32_t x, uint32_t y) const { return ground[size_t(y) * w + x]; }
+    bool InLava(uint32_t x, uint32_t y) const {
+        const float dx = float(x) - float(lavaX), dy = float(y) - float(lavaY);
+        return dx * dx + dy * dy < lavaRadius * lavaRadius;
+    }
 };
 
 class StandInWorld final : public MeridanWorld {

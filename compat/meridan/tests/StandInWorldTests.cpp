@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -131,6 +132,45 @@ TEST(StandInWorld, TheIslandHasSeaShoreHillsVegetationFireAndLava) {
     EXPECT_GT(r.world.particleQuads[0], 0u);  // smoke over the fire
     EXPECT_GT(r.world.particleQuads[4], 0u);  // haze over the sea
     EXPECT_GT(r.world.vegetationCount, 0u);
+}
+
+// The pool stands above its ground (the ground's colour tells lava from
+// land by it) and clears its plants; the fire stays a local patch, ringing
+// out from where it started, all through its cycle.
+TEST(StandInWorld, TheLavaStandsAboveItsGroundWithoutPlantsAndTheFireStaysNearItsStart) {
+    SteppedWorld r(1, 8, 8);
+    const meridan::Island& is = r.world.Terrain();
+    const float reach = float(std::min(is.w, is.h)) / 16.0f + 2.0f;
+    uint32_t lavaCells = 0, burnt = 0;
+    for (uint32_t round = 0; round < 24; ++round) {
+        r.Steps(10);
+        for (uint32_t y = 0; y < is.h; ++y)
+            for (uint32_t x = 0; x < is.w; ++x) {
+                const size_t i = size_t(y) * is.w + x;
+                int16_t ground, surface;
+                std::memcpy(&ground, &r.lender.height[i * 4], 2);
+                std::memcpy(&surface, &r.lender.height[i * 4 + 2], 2);
+                if (is.InLava(x, y)) {
+                    ++lavaCells;
+                    ASSERT_GE(surface - ground, 256) << x << "," << y << " after " << r.world.Steps();
+                    ASSERT_EQ(r.lender.colour[i * 4 + 2], 0) << x << "," << y;
+                }
+                if (r.lender.colour[i * 4 + 3] != 0) {
+                    ++burnt;
+                    const float dx = float(x) - float(is.fireX), dy = float(y) - float(is.fireY);
+                    ASSERT_LE(std::sqrt(dx * dx + dy * dy), reach) << x << "," << y << " after " << r.world.Steps();
+                }
+            }
+        for (uint32_t k = 0; k < r.world.vegetationCount; ++k) {
+            float x, y;
+            std::memcpy(&x, r.world.instances + size_t(k) * kMeridanInstanceBytes, 4);
+            std::memcpy(&y, r.world.instances + size_t(k) * kMeridanInstanceBytes + 4, 4);
+            // Plants stand every fourth cell, moved off it by under two.
+            ASSERT_FALSE(is.InLava(uint32_t(x) & ~3u, uint32_t(y) & ~3u)) << x << "," << y;
+        }
+    }
+    EXPECT_GT(lavaCells, 0u);
+    EXPECT_GT(burnt, 0u);
 }
 
 TEST(StandInWorld, WritesOnlyIntoWhatWasLentAndWithinCapacity) {

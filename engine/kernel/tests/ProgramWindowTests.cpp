@@ -212,10 +212,14 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) 
 // What one capture shows of the landscape, over the output rectangle
 // (1280 x 720 at y 40) every fourth pixel.
 struct LandscapeRegions {
-    uint32_t grass = 0, water = 0, ring = 0, trees = 0, heather = 0, samples = 0;
-    std::vector<uint32_t> waterAt;  // the samples that showed water, by index
+    uint32_t grass = 0, water = 0, ring = 0, trees = 0, heather = 0, fire = 0, lava = 0, samples = 0;
+    std::vector<uint32_t> waterAt, fireAt;  // the samples that showed water or fire, by index
     std::vector<uint32_t> colours;
 };
+// The simulation's burning patch left of the ring with the widest ring it
+// spreads to, and its lava pool between the posts and the character.
+bool InFire(uint32_t x, uint32_t y) { return x < 340 && y >= 320 && y < 660; }
+bool InLava(uint32_t x, uint32_t y) { return x >= 460 && x < 640 && y >= 40 && y < 190; }
 LandscapeRegions Regions(const qeltest::ScreenDump& d) {
     LandscapeRegions r;
     for (uint32_t y = 40; y < 760 && y < d.height; y += 4)
@@ -227,6 +231,13 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d) {
                 ++r.water;
                 r.waterAt.push_back(r.samples);
             }
+            // Flames added over the ground: orange to yellow; the lava's
+            // own glow redder.
+            if (InFire(x, y) && red > 0xC0 && b < 0x60 && red > g + 0x20 && g > 0x60) {
+                ++r.fire;
+                r.fireAt.push_back(r.samples);
+            }
+            if (InLava(x, y) && red > 0xC0 && g < 0x60 && b < 0x40) ++r.lava;
             if (red > 0xC0 && g > 0xA0 && b < 0x80) ++r.ring;
             // The viewer's own plants: teal tree crowns, purple heather.
             if (g > b + 8 && b > red + 0x18) ++r.trees;
@@ -238,9 +249,9 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d) {
 }
 
 // The island in the game window: grass, the sea over the grid and beyond
-// it, the script's ring decal and the simulation's trees and heather; a
-// second capture a second later shows the sea's ripple moved.
-TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
+// it, the script's ring decal, the simulation's trees and heather, its fire
+// and lava; a later capture shows the sea's ripple and the fire moved.
+TEST(ProgramWindow, TheLandscapeShowsGrassSeaRingFireAndLavaAndTheSeaAndFireMove) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -255,26 +266,34 @@ TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
         if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
             first = Regions(*shot);
             shown = first.grass * 5 > first.samples && first.water * 20 > first.samples && first.ring > 20 &&
-                    first.trees > 600 && first.heather > 150;
+                    first.trees > 600 && first.heather > 150 && first.fire > 20 && first.lava > 150;
         }
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(shown) << first.grass << " grass, " << first.water << " water, " << first.ring << " ring, "
-                       << first.trees << " trees, " << first.heather << " heather of " << first.samples << "\n" << ReadAll(log);
-    // A loaded machine can take seconds a frame in this build: the sea has
-    // until then to move.
+                       << first.trees << " trees, " << first.heather << " heather, " << first.fire << " fire, "
+                       << first.lava << " lava of " << first.samples << "\n" << ReadAll(log);
+    // A loaded machine can take seconds a frame in this build: the sea and
+    // the fire have until then to move.
     LandscapeRegions second;
-    uint32_t moved = 0;
+    const auto movedOf = [&](const std::vector<uint32_t>& at) {
+        uint32_t moved = 0;
+        for (uint32_t i : at) moved += i < second.colours.size() && second.colours[i] != first.colours[i];
+        return moved;
+    };
+    uint32_t water = 0, fire = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (moved * 10 <= uint32_t(first.waterAt.size()) && std::chrono::steady_clock::now() < until) {
+    while ((water * 10 <= uint32_t(first.waterAt.size()) || fire * 10 <= uint32_t(first.fireAt.size())) &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::optional<qeltest::ScreenDump> later = x.Capture();
         ASSERT_TRUE(later.has_value());
         second = Regions(*later);
-        moved = 0;
-        for (uint32_t i : first.waterAt) moved += i < second.colours.size() && second.colours[i] != first.colours[i];
+        water = movedOf(first.waterAt);
+        fire = movedOf(first.fireAt);
     }
-    EXPECT_GT(moved * 10, uint32_t(first.waterAt.size())) << moved << " of " << first.waterAt.size();
+    EXPECT_GT(water * 10, uint32_t(first.waterAt.size())) << water << " of " << first.waterAt.size();
+    EXPECT_GT(fire * 10, uint32_t(first.fireAt.size())) << fire << " of " << first.fireAt.size();
     EXPECT_GT(second.ring, 20u);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);

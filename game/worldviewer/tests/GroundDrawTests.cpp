@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "LandscapeKit.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
@@ -15,21 +17,30 @@ using viewertest::Red;
 class GroundDrawTest : public LandscapeTest {};
 
 // Every pixel of the island is drawn: grass green on the low hills, sand
-// under the sea; the patches of the upper rows too (the static grid holds
-// the whole grid read 512 wide).
-TEST_F(GroundDrawTest, TheForwardPassDrawsTheIslandBySeaSandAndGrass) {
+// under the sea, the lava pool glowing red; the patches of the upper rows
+// too (the static grid holds the whole grid read 512 wide).
+TEST_F(GroundDrawTest, TheForwardPassDrawsTheIslandBySeaSandGrassAndLava) {
     Z3D_Texture* color = PushTarget(0xFF000000u);
     ASSERT_TRUE(viewer->RenderPass(0));
     EXPECT_GT(viewer->PatchDraws(), 0u);
     const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
     ASSERT_EQ(p.size(), size_t(kWidth) * kHeight);
-    uint32_t grass = 0, sand = 0;
+    const meridan::Island& is = world->Terrain();
+    uint32_t grass = 0, sand = 0, lava = 0;
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x) {
             const uint32_t c = p[y * kWidth + x];
             SCOPED_TRACE(testing::Message() << x << "," << y << " " << std::hex << c);
             ASSERT_NE(c & 0xFFFFFFu, 0u);  // nothing left uncovered
             EXPECT_FALSE(Red(c) > 200 && Blue(c) > 200 && Green(c) < 50);  // no default magenta
+            const float lx = float(CellX(x)) - float(is.lavaX), ly = float(CellY(y)) - float(is.lavaY);
+            const float fromLava = std::sqrt(lx * lx + ly * ly);
+            if (fromLava < is.lavaRadius - 2.0f) {
+                EXPECT_GT(Red(c), Green(c) + 0x60);
+                EXPECT_GT(Red(c), Blue(c) + 0x60);
+                ++lava;
+            }
+            if (fromLava < is.lavaRadius + 2.0f) continue;  // its rim blends into the ground
             const float g = GroundAt(x, y);
             if (SlopeAt(x, y) > 2.0f) continue;  // rock, or on its way to it
             if (g > 6.0f && g < 30.0f) {
@@ -44,6 +55,7 @@ TEST_F(GroundDrawTest, TheForwardPassDrawsTheIslandBySeaSandAndGrass) {
         }
     EXPECT_GT(grass, 20u);
     EXPECT_GT(sand, 20u);
+    EXPECT_GT(lava, 0u);
 }
 
 // The ground binds its state in every case but draws patches only with the
