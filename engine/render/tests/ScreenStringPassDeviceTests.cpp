@@ -75,6 +75,12 @@ protected:
         return glyphs.glyphs;
     }
 
+    // No slot, the font kept (a reset forgets it, and without one nothing
+    // is drawn whatever the slots say).
+    void Restart() {
+        m_.Reset();
+        ASSERT_EQ(m_.SetFont(&font_->list), 1);
+    }
     // The text's glyphs show in the colour inside each one's laid-out
     // rectangle, the clear colour before, above and after it.
     void ExpectTextWhereLaidOut(const std::u16string& text, uint32_t colour);
@@ -95,7 +101,7 @@ TEST_F(ScreenStringPass, TextShowsItsGlyphsWhereItsLayoutPutsThem) {
     };
     for (const Row row : {Row{u"/C00FF00/AB", Green}, Row{u"/C0000FF/AB", Blue}}) {
         SCOPED_TRACE(testing::Message() << std::hex << row.colour);
-        m_.Reset();
+        Restart();
         ExpectTextWhereLaidOut(row.text, row.colour);
     }
 }
@@ -138,8 +144,7 @@ TEST_F(ScreenStringPass, TextsTheViewDoesNotShowDrawNothing) {
     for (const Row row : {Row{"hidden", 0, 0, 0}, Row{"of another viewport", -1, 1, 0},
                           Row{"of a masked group", -1, 0, 0x1}}) {
         SCOPED_TRACE(row.what);
-        m_.Reset();
-        m_.SetGroupMask(0xFFFFFFFFu, 0);
+        Restart();
         const std::u16string text = u"/C00FF00/AB";
         const int32_t slot = m_.SetText(-1, text.c_str(), {0.1f, 0.2f, 0}, 0, 0, 0, 255, row.viewport);
         ASSERT_GE(slot, 0);
