@@ -409,7 +409,7 @@ bool Near(uint32_t c, uint32_t rgb) {
     return true;
 }
 
-// What a capture shows of the demo's caption, by where its layout puts it
+// What a capture shows of the demo's caption, from the corner of its box
 // in the output rectangle (1280 x 720 at y 40): the demo font's cells are 6
 // texels wide and 7.5 high, at twice their size for the view's width and
 // twice again for the caption's scale. Its first word in the first colour
@@ -418,13 +418,25 @@ bool Near(uint32_t c, uint32_t rgb) {
 struct CaptionSeen {
     uint32_t first = 0, firstElsewhere = 0, second = 0, secondElsewhere = 0, box = 0, samples = 0;
     uint32_t marginOff = 0, outsideBox = 0;
+    int left = -1;  // where the text starts
 };
 CaptionSeen SeeCaption(const qeltest::ScreenDump& d) {
     const qeltest::DemoCaption c = qeltest::DemoCaptionText();
     const float unit = 2.0f * c.scale, glyphW = 6.0f * unit, lineH = 7.5f * unit;
-    const int x0 = int(std::lround(c.x * 1280.0f)), y0 = 40 + int(std::lround(c.y * 720.0f));
-    const int right = x0 + int(c.wrap * 1280.0f);
+    // The box's top left corner, looked for in the lower left quarter: the
+    // text starts a margin in from it.
+    int x0 = -1, y0 = -1;
+    for (int y = 400; y < 700 && x0 < 0; ++y)
+        for (int x = 0; x < 640 && x0 < 0; ++x)
+            if (Near(d.At(uint32_t(x), uint32_t(y)), c.boxColour & 0xFFFFFF) &&
+                Near(d.At(uint32_t(x + 4), uint32_t(y + 4)), c.boxColour & 0xFFFFFF)) {
+                x0 = x + c.margin;
+                y0 = y + c.margin;
+            }
     CaptionSeen s;
+    if (x0 < 0) return s;
+    s.left = x0;
+    const int right = x0 + int(c.wrap * 1280.0f);
     for (int line = 0; line < 2; ++line)
         for (int y = y0 + int(line * lineH) + 2; y < y0 + int((line + 1) * lineH) - 2; y += 2)
             for (int x = x0 + 2; x < x0 + int(5 * glyphW) - 2; x += 2) {
@@ -500,6 +512,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
     // script's caption in the demo font, its words in their colours,
     // wrapped inside its box.
     const CaptionSeen caption = SeeCaption(s);
+    EXPECT_NEAR(caption.left, qeltest::DemoCaptionText().x * 1280.0f, 2.0f);
     EXPECT_GT(caption.first, 20u);
     EXPECT_GT(caption.second, 20u);
     EXPECT_EQ(caption.firstElsewhere, 0u);
