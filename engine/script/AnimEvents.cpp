@@ -11,6 +11,7 @@
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/Ptr32.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"
@@ -154,6 +155,7 @@ void SCR_RegisterAnimEventServices() {
     services.callTextTrigger = &CallTextTrigger;
     // A text track's font: its list is there for the code that sets it.
     services.loadMaterialList = &Z3D_LoadMaterialList;
+    services.releaseMaterialList = [](void* list) { Z3D_MaterialList::Release(static_cast<Z3D_MaterialList*>(list)); };
     ANI_SetEventServices(services);
     ANI_SetEventHandler(ANI_KindScript, &SCR_EventCodeRun);
 }
