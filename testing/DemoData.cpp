@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -114,6 +115,16 @@ constexpr uint32_t kSkyVisual = 0x06000391;
 constexpr uint32_t kSkyGeometry = 0x0F000091;
 constexpr uint32_t kSkyMaterialList = 0x0F000092;
 constexpr uint32_t kSkyMaterial = 0x0F000093;
+// The font: its material list of one page, the page's material, texture,
+// image set and letter table; the script on the last object of the row
+// that makes it the screen strings' font and shows the caption.
+constexpr uint32_t kFontMaterialList = 0x0F0000A1;
+constexpr uint32_t kFontMaterial = 0x0F0000A2;
+constexpr uint32_t kFontTexture = 0x0F0000A3;
+constexpr uint32_t kFontImages = 0x0F0000A4;
+constexpr uint32_t kFontLetters = 0x0F0000A5;
+constexpr uint32_t kCaptionScript = 0x06000202;
+constexpr uint32_t kCaptionScriptParts = 0x0E000061;
 }  // namespace key
 
 struct DemoData {
@@ -223,8 +234,13 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
     cycle.kind = 1;
     cycle.flags = 0x0100 | 0x0200;  // plays without a start, loops
     cycle.events = {codeEvent(0x0008, 40, trace), codeEvent(0, 0, {})};
+    // A text track without events: its block names the demo font, which
+    // loading the list loads (block version 1, flags, no trigger, the key).
+    anib::TrackLayout captions;
+    captions.kind = 21;
+    captions.kindBlock = ResourceBuilder().U32(1).U32(0).U32(0).U32(key::kFontMaterialList).Payload();
     anib::TrackListLayout cycleList;
-    cycleList.tracks = {cycle};
+    cycleList.tracks = {cycle, captions};
     c.Add(key::kTrackList, "demo.ani", anib::TrackListFile(cycleList));
 
     typesb::EventsLayout events;
@@ -863,6 +879,28 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kCharacterObject, 0});
 }
 
+// The font's page and the script that shows the caption with it: the font
+// list as a key operand, resolved to the loaded list when the code links.
+void AddCaption(DemoData& d) {
+    ContainerBuilder& c = d.World();
+    d.common.Add(key::kFontImages, "font.img", demotex::FontImages());  // read once the world container closed
+    c.Add(key::kFontLetters, "font.fnt", demotex::FontLetters());
+    c.Add(key::kFontTexture, "font.tex", demotex::FontTexture(key::kFontImages, key::kFontLetters));
+    c.Add(key::kFontMaterial, "font.mat", CubeMaterial(key::kFontTexture, 0));
+    c.Add(key::kFontMaterialList, "font.mtl", MaterialList(key::kFontMaterial));
+    constexpr uint32_t kMaterialSet = 6060, kDisplay = 6070;
+    const DemoCaption caption = DemoCaptionText();
+    script::Code code;
+    code.GlobalVar(0, 4).Op1(script::vt::ObjectRef, key::kFontMaterialList).Op(kMaterialSet).Op(script::kw::Affect4);
+    // A negative time never runs out.
+    code.GlobalVar(4, 4).Text(caption.text).Vec(caption.x, caption.y, 0).Float(-1).Op(kDisplay);
+    code.Op(script::kw::Affect4);
+    code.Label("frame").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "frame");
+    for (const auto& part : script::MainScript(key::kCaptionScript, key::kCaptionScriptParts, "caption",
+                                               script::NamedInts({"pages", "slot"}), code))
+        c.Add(part.key, part.name, part.bytes);
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -891,6 +929,10 @@ void AddStartWorld(DemoData& d) {
             object.components.push_back({key::kKeyScript, 0});
             object.storedComponentCount = uint32_t(object.components.size());
         }
+        if (i == 3) {
+            object.components.push_back({key::kCaptionScript, 0});
+            object.storedComponentCount = uint32_t(object.components.size());
+        }
         AddObject(d, objectKey, object, "object" + std::to_string(i));
     }
     AddComponents(d, row);
@@ -900,6 +942,7 @@ void AddStartWorld(DemoData& d) {
     AddCharacter(d, world);
     AddPosts(d, world);
     AddSky(d, world);
+    AddCaption(d);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))
@@ -923,6 +966,17 @@ DemoCamera DemoViewCamera() {
     DemoCamera c{};
     std::copy(std::begin(kCamera), std::end(kCamera), c.rows);
     c.viewAngle = ViewportRecord{}.viewAngle;
+    return c;
+}
+
+DemoCaption DemoCaptionText() {
+    // Lower left in the view, clear of the cube, the posts and the ramp.
+    DemoCaption c{"", 0.03f, 0.6f, 0.16f, 2.0f, 8, 0xFF182860u, 0x40FF40u, 0xFF5050u};
+    char markup[160];
+    std::snprintf(markup, sizeof markup, "/Fw%.2f//Fd bgc=%08X bgs=%u X=%d Y=%d//S%.0f//C%06X/HELLO /C%06X/", c.wrap,
+                  c.boxColour, unsigned(demotex::kFontBoxGlyph), c.margin, c.margin, c.scale, c.firstColour,
+                  c.secondColour);
+    c.text = std::string(markup) + "FROM THE DEMO";
     return c;
 }
 

@@ -43,6 +43,18 @@ struct DemoCharacter {
 };
 DemoCharacter DemoWavingCharacter();
 
+// The caption the demo's script shows with the demo font: its text with
+// its markup, where it stands (fractions of the view from its top left
+// corner), its wrap width (a fraction of the view's width), its scale, its
+// box's margin in pixels and colour and the two colours of its words.
+struct DemoCaption {
+    std::string text;
+    float x, y, wrap, scale;
+    int margin;
+    uint32_t boxColour, firstColour, secondColour;  // 0xAARRGGBB, 0xRRGGBB
+};
+DemoCaption DemoCaptionText();
+
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);
 

@@ -577,7 +577,12 @@ void ReleaseTextBlock(ANI_TrackList*, ANI_Track* track) {
     auto* b = static_cast<ANI_TextBlock*>(track->kindData);
     if (!b) return;
     if (b->trigger && g_services.freeTrigger) g_services.freeTrigger(b->trigger);
-    if (b->font.object) wor::Release(b->font.object);
+    if (b->font.object) {
+        if (g_services.releaseMaterialList)
+            g_services.releaseMaterialList(b->font.object);
+        else
+            wor::Release(b->font.object);
+    }
     delete b;
     track->kindData = nullptr;
 }

@@ -242,6 +242,9 @@ struct ANI_EventServices {
     void (*resolveTrigger)(void* trigger) = nullptr;
     void (*freeTrigger)(void* trigger) = nullptr;
     loa::LoadCallback loadMaterialList = nullptr;
+    // Drops the reference a text block holds on its list; the loader's
+    // own release when unset.
+    void (*releaseMaterialList)(void* list) = nullptr;
     // The engine's global parameters, for parameter events without a
     // second object.
     void (*setGlobalFloat)(uint32_t id, float value) = nullptr;

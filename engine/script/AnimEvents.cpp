@@ -11,6 +11,8 @@
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/Ptr32.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/visuals/MaterialListLoad.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"
 #include "script/Resources.h"
@@ -151,6 +153,9 @@ void SCR_RegisterAnimEventServices() {
     services.resolveTrigger = &ResolveEventTrigger;
     services.freeTrigger = &FreeEventTrigger;
     services.callTextTrigger = &CallTextTrigger;
+    // A text track's font: its list is there for the code that sets it.
+    services.loadMaterialList = &Z3D_LoadMaterialList;
+    services.releaseMaterialList = [](void* list) { Z3D_MaterialList::Release(static_cast<Z3D_MaterialList*>(list)); };
     ANI_SetEventServices(services);
     ANI_SetEventHandler(ANI_KindScript, &SCR_EventCodeRun);
 }

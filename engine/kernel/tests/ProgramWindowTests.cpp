@@ -421,6 +421,67 @@ ArmFit FitArm(const qeltest::ScreenDump& d, const std::vector<float>& angles) {
     return fit;
 }
 
+// Each channel within 0x18 of the colour (0xRRGGBB).
+bool Near(uint32_t c, uint32_t rgb) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(c >> shift & 0xFF) - int(rgb >> shift & 0xFF)) > 0x18) return false;
+    return true;
+}
+
+// What a capture shows of the demo's caption, from the corner of its box
+// in the output rectangle (1280 x 720 at y 40): the demo font's cells are 6
+// texels wide and 7.5 high, at twice their size for the view's width and
+// twice again for the caption's scale. Its first word in the first colour
+// on the first line, the second colour on the second, the box colour
+// between the letters and in the margin round them, the sky outside.
+struct CaptionSeen {
+    uint32_t first = 0, firstElsewhere = 0, second = 0, secondElsewhere = 0, box = 0, samples = 0;
+    uint32_t marginOff = 0, outsideBox = 0;
+    int left = -1;  // where the text starts
+};
+CaptionSeen SeeCaption(const qeltest::ScreenDump& d) {
+    const qeltest::DemoCaption c = qeltest::DemoCaptionText();
+    const float unit = 2.0f * c.scale, glyphW = 6.0f * unit, lineH = 7.5f * unit;
+    // The box's top left corner, looked for in the lower left quarter: the
+    // text starts a margin in from it.
+    int x0 = -1, y0 = -1;
+    for (int y = 400; y < 700 && x0 < 0; ++y)
+        for (int x = 0; x < 640 && x0 < 0; ++x)
+            if (Near(d.At(uint32_t(x), uint32_t(y)), c.boxColour & 0xFFFFFF) &&
+                Near(d.At(uint32_t(x + 4), uint32_t(y + 4)), c.boxColour & 0xFFFFFF)) {
+                x0 = x + c.margin;
+                y0 = y + c.margin;
+            }
+    CaptionSeen s;
+    if (x0 < 0) return s;
+    s.left = x0;
+    const int right = x0 + int(c.wrap * 1280.0f);
+    for (int line = 0; line < 2; ++line)
+        for (int y = y0 + int(line * lineH) + 2; y < y0 + int((line + 1) * lineH) - 2; y += 2)
+            for (int x = x0 + 2; x < x0 + int(5 * glyphW) - 2; x += 2) {
+                const uint32_t px = d.At(uint32_t(x), uint32_t(y));
+                ++s.samples;
+                s.box += Near(px, c.boxColour & 0xFFFFFF);
+                const uint32_t mine = line == 0 ? c.firstColour : c.secondColour;
+                const uint32_t other = line == 0 ? c.secondColour : c.firstColour;
+                (line == 0 ? s.first : s.second) += Near(px, mine);
+                (line == 0 ? s.firstElsewhere : s.secondElsewhere) += Near(px, other);
+            }
+    // The margin above the text and left of it, a pixel in from both edges.
+    for (int x = x0 - c.margin + 2; x < right + c.margin - 2; x += 3) {
+        s.marginOff += !Near(d.At(uint32_t(x), uint32_t(y0 - c.margin + 2)), c.boxColour & 0xFFFFFF);
+        s.marginOff += !Near(d.At(uint32_t(x), uint32_t(y0 - 2)), c.boxColour & 0xFFFFFF);
+    }
+    for (int y = y0 - c.margin + 2; y < y0 + int(2 * lineH); y += 3)
+        s.marginOff += !Near(d.At(uint32_t(x0 - c.margin + 2), uint32_t(y)), c.boxColour & 0xFFFFFF);
+    for (int y = y0; y < y0 + int(2 * lineH); y += 3) {
+        s.outsideBox += Near(d.At(uint32_t(x0 - c.margin - 3), uint32_t(y)), c.boxColour & 0xFFFFFF);
+        s.outsideBox += Near(d.At(uint32_t(right + c.margin + 3), uint32_t(y)), c.boxColour & 0xFFFFFF);
+    }
+    return s;
+}
+bool CaptionShown(const CaptionSeen& s) { return s.first > 20 && s.second > 20 && s.box > s.samples / 4; }
+
 void CheckDemoCube(const std::vector<std::string>& options) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -459,13 +520,26 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         shot = x.Capture();
         if (shot) squares(*shot, orange, blue);
         // The shadow may come a frame after the cube.
-        if (orange > 20 && blue > 20 && Dark(shot->At(640, 720))) break;
+        if (orange > 20 && blue > 20 && Dark(shot->At(640, 720)) && CaptionShown(SeeCaption(*shot))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shot.has_value()) << ReadAll(log);
     EXPECT_GT(orange, 20u) << ReadAll(log);
     EXPECT_GT(blue, 20u) << ReadAll(log);
     const qeltest::ScreenDump& s = *shot;
+    // Lower left, clear of the posts, the sky samples and the ramp: the
+    // script's caption in the demo font, its words in their colours,
+    // wrapped inside its box.
+    const CaptionSeen caption = SeeCaption(s);
+    EXPECT_NEAR(caption.left, qeltest::DemoCaptionText().x * 1280.0f, 2.0f);
+    EXPECT_GT(caption.first, 20u);
+    EXPECT_GT(caption.second, 20u);
+    EXPECT_EQ(caption.firstElsewhere, 0u);
+    EXPECT_EQ(caption.secondElsewhere, 0u);
+    EXPECT_GT(caption.box, caption.samples / 4) << caption.box << " of " << caption.samples;
+    EXPECT_LT(caption.first + caption.second + caption.box, caption.samples) << "no glyph shapes, only cells";
+    EXPECT_EQ(caption.marginOff, 0u);
+    EXPECT_EQ(caption.outsideBox, 0u);
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     // The sky: warm at the top, blue at the bottom beside the ramp, the
@@ -548,8 +622,9 @@ void CheckDemoCube(const std::vector<std::string>& options) {
 // sun stay dark, and its shadow falls on the ramp behind it, which shows a
 // texture of its own; right of it the skinned character, its front leant
 // to the sun, waves its lit arm; left of it three posts share one draw; the
-// sky is behind them. The same in the deferred mode of another project,
-// lit over the G-buffer, and in both modes drawn multisampled.
+// sky is behind them; lower left, the script's caption in its box. The
+// same in the deferred mode of another project, lit over the G-buffer, and
+// in both modes drawn multisampled.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     struct Mode {

@@ -5,6 +5,7 @@
 
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
+#include "render/GpuResource.h"
 #include "render/Renderer2D.h"
 #include "render/scene/ViewDesc.h"
 #include "render/scene/Viewport.h"
@@ -25,7 +26,9 @@ public:
         if (page >= textures_.size()) return nullptr;
         if (!looked_[page]) {
             looked_[page] = true;
-            if (Z3D_Texture* t = STR_GetFontTexture(m_.Font(), page)) textures_[page] = t->gpuTexture;
+            // The 2D batch binds the device's own texture, not the engine's record of it.
+            if (const Z3D_GpuTexture* gpu = Z3D_GpuOf(STR_GetFontTexture(m_.Font(), page)))
+                textures_[page] = gpu->BaseTexture();
         }
         return textures_[page];
     }
@@ -45,7 +48,9 @@ uint32_t AddQuad(Z3D_Renderer2D& r2d, const Module& m, PageTextures& pages, cons
     void* texture = pages.Get(page);
     if (!texture) return 0;
     const uint32_t before = r2d.QuadCount();
-    r2d.AddSprite3D(c, rect[0], rect[3], rect[1], rect[2], colour, colour, colour, colour, m.Font(), page, texture);
+    // Texts are coloured 0xAARRGGBB; the 2D batch's vertices keep red in the low byte.
+    const uint32_t vertex = (colour & 0xFF00FF00u) | (colour >> 16 & 0xFFu) | (colour & 0xFFu) << 16;
+    r2d.AddSprite3D(c, rect[0], rect[3], rect[1], rect[2], vertex, vertex, vertex, vertex, m.Font(), page, texture);
     return r2d.QuadCount() - before;
 }
 

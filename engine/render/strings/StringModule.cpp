@@ -5,7 +5,9 @@
 
 #include "core/GrowArray.h"
 #include "render/RenderTargetPool.h"
+#include "render/TextureRegistry.h"
 #include "render/materials/Material.h"
+#include "render/materials/MaterialBlocks.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/TextureResources.h"
 
@@ -433,7 +435,21 @@ Module& GlobalModule() {
 void STR_Init() { GlobalModule().Init(); }
 void STR_Reset() { GlobalModule().Reset(); }
 void STR_Shutdown() { GlobalModule().Shutdown(); }
-int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list) { return GlobalModule().SetFont(list); }
+int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list) {
+    const int32_t pages = GlobalModule().SetFont(list);
+    // No visual draws the font's pages, so nothing else registers their
+    // textures: made resident here as a world's are when it starts.
+    if (pages > 0 && g_Z3D_TextureRegistry) {
+        bool missing = false;
+        for (uint32_t i = 0; i < list->Count(); ++i)
+            if (Z3D_Texture* t = STR_GetFontTexture(list, i); t && !t->gpuTexture) {
+                Z3D_RegisterMaterialTexture(t);
+                missing = true;
+            }
+        if (missing) Z3D_LoadPendingTextures(*g_Z3D_TextureRegistry, 0, 0);
+    }
+    return pages;
+}
 const Z3D_MaterialList* STR_GetFontMaterialList() { return GlobalModule().Font(); }
 
 Z3D_Texture* STR_GetFontTexture(const Z3D_MaterialList* list, uint32_t i) {

@@ -6,6 +6,9 @@
 
 #include <d3d9.h>
 
+#include <memory>
+
+#include "render/GpuResource.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/TextureResources.h"
 #include "render/strings/StringGlyphs.h"
@@ -31,17 +34,21 @@ public:
         }
         texture.width = texture.height = 256;
         texture.letters = &letters;
-        texture.gpuTexture = gpu;
+        // The texture record holds the engine's GPU texture, which owns the device's.
+        Z3D_TextureDesc desc;
+        desc.width = desc.height = 256;
+        wrapper = std::make_unique<Z3D_GpuTexture2D>(desc);
+        wrapper->object = gpu;
+        texture.gpuTexture = wrapper.get();
         EXPECT_TRUE(list.SetCount(1));
         EXPECT_TRUE(list.Slot(0)->SetLayerCount(1));
         auto* m = static_cast<materialkit::KitMaterial*>(kit.CreateMaterial());
         m->textures[0] = &texture;
         list.Slot(0)->Layer(0) = m;
     }
-    ~DeviceFont() {
-        if (gpu) gpu->Release();
-    }
+    ~DeviceFont() { texture.gpuTexture = nullptr; }
     IDirect3DTexture9* gpu = nullptr;
+    std::unique_ptr<Z3D_GpuTexture2D> wrapper;
     materialkit::KitTemplate kit{"kitdevicefont"};
     Z3D_FontLetters letters;
     Z3D_Texture texture;

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int W = 64, H = 32;
-constexpr uint32_t Red = 0xFF0000u, Green = 0x00FF00u;
+constexpr uint32_t Red = 0xFF0000u, Green = 0x00FF00u, Blue = 0x0000FFu;
 
 using fontkit::DeviceFont;
 
@@ -75,6 +75,16 @@ protected:
         return glyphs.glyphs;
     }
 
+    // No slot, the font kept (a reset forgets it, and without one nothing
+    // is drawn whatever the slots say).
+    void Restart() {
+        m_.Reset();
+        ASSERT_EQ(m_.SetFont(&font_->list), 1);
+    }
+    // The text's glyphs show in the colour inside each one's laid-out
+    // rectangle, the clear colour before, above and after it.
+    void ExpectTextWhereLaidOut(const std::u16string& text, uint32_t colour);
+
     std::unique_ptr<DeviceFont> font_;
     str::Module m_;
     Z3D_Viewport viewport_;
@@ -84,7 +94,19 @@ int Inner(float v) { return int(std::ceil(v)) + 1; }
 int Outer(float v) { return int(std::floor(v)) - 1; }
 
 TEST_F(ScreenStringPass, TextShowsItsGlyphsWhereItsLayoutPutsThem) {
-    const std::u16string text = u"/C00FF00/AB";
+    // Blue tells a colour whose red and blue bytes changed places.
+    struct Row {
+        const char16_t* text;
+        uint32_t colour;
+    };
+    for (const Row row : {Row{u"/C00FF00/AB", Green}, Row{u"/C0000FF/AB", Blue}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.colour);
+        Restart();
+        ExpectTextWhereLaidOut(row.text, row.colour);
+    }
+}
+
+void ScreenStringPass::ExpectTextWhereLaidOut(const std::u16string& text, uint32_t colour) {
     ASSERT_GE(m_.SetText(-1, text.c_str(), {0.1f, 0.2f, 0}, 0, 0, 0, 255, 0), 0);
     const std::vector<str::Glyph> g = Layout();
     ASSERT_EQ(g.size(), 2u);
@@ -101,7 +123,7 @@ TEST_F(ScreenStringPass, TextShowsItsGlyphsWhereItsLayoutPutsThem) {
         ASSERT_LT(x0, x1);
         ASSERT_LT(y0, y1);
         for (int y : {y0, (y0 + y1) / 2, y1})
-            for (int x : {x0, (x0 + x1) / 2, x1}) EXPECT_EQ(at(x, y), Green) << x << ", " << y;
+            for (int x : {x0, (x0 + x1) / 2, x1}) EXPECT_EQ(at(x, y), colour) << x << ", " << y;
     }
     // Before the text, above it and past its last glyph: the clear colour.
     EXPECT_EQ(at(Outer(g[0].x) - 1, Inner(g[0].y) + 1), Red);
@@ -122,8 +144,7 @@ TEST_F(ScreenStringPass, TextsTheViewDoesNotShowDrawNothing) {
     for (const Row row : {Row{"hidden", 0, 0, 0}, Row{"of another viewport", -1, 1, 0},
                           Row{"of a masked group", -1, 0, 0x1}}) {
         SCOPED_TRACE(row.what);
-        m_.Reset();
-        m_.SetGroupMask(0xFFFFFFFFu, 0);
+        Restart();
         const std::u16string text = u"/C00FF00/AB";
         const int32_t slot = m_.SetText(-1, text.c_str(), {0.1f, 0.2f, 0}, 0, 0, 0, 255, row.viewport);
         ASSERT_GE(slot, 0);
