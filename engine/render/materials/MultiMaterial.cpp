@@ -1,5 +1,6 @@
 #include "render/materials/MultiMaterial.h"
 
+#include <atomic>
 #include <new>
 
 #include "bigfile/Loader.h"
@@ -258,6 +259,17 @@ bool Z3D_MaterialList::Resize(uint16_t n, bool fill) {
 bool Z3D_MaterialList::SetCount(uint16_t n) { return Resize(n, true); }
 
 bool Z3D_MaterialList::SetCountEmpty(uint16_t n) { return Resize(n, false); }
+
+namespace {
+std::atomic<Z3D_MaterialListGone> g_listGone{nullptr};
+}  // namespace
+
+void Z3D_SetMaterialListGoneHook(Z3D_MaterialListGone hook) { g_listGone.store(hook); }
+
+Z3D_MaterialList::~Z3D_MaterialList() {
+    if (Z3D_MaterialListGone gone = g_listGone.load()) gone(this);
+    Clear();
+}
 
 void Z3D_MaterialList::Clear() {
     for (uint32_t i = 0; i < count; ++i) Z3D_MultiMaterial::Release(items[i]);

@@ -97,7 +97,7 @@ public:
     static constexpr uint16_t Prepared = 0x1;
 
     Z3D_MaterialList() = default;
-    virtual ~Z3D_MaterialList() { Clear(); }
+    virtual ~Z3D_MaterialList();
     Z3D_MaterialList(const Z3D_MaterialList&) = delete;
     Z3D_MaterialList& operator=(const Z3D_MaterialList&) = delete;
 
@@ -137,3 +137,8 @@ public:
 private:
     bool Resize(uint16_t n, bool fill);
 };
+
+// Told of every material list that goes, before its materials do: whoever
+// keeps one by pointer (the screen strings' font) forgets it there.
+using Z3D_MaterialListGone = void (*)(const Z3D_MaterialList* list);
+void Z3D_SetMaterialListGoneHook(Z3D_MaterialListGone hook);

@@ -86,6 +86,8 @@ void Module::Reset() {
 }
 
 void Module::Shutdown() {
+    // Lists freed after the shut-down have no font to take away.
+    if (this == &GlobalModule()) Z3D_SetMaterialListGoneHook(nullptr);
     std::lock_guard lock(mutex_);
     std::vector<char16_t>().swap(text_);
     std::vector<Slot>().swap(slots_);
@@ -117,6 +119,13 @@ int32_t Module::SetFont(const Z3D_MaterialList* list) {
 }
 
 const Z3D_MaterialList* Module::Font() const { return font_; }
+
+void Module::ForgetFont(const Z3D_MaterialList* list) {
+    std::lock_guard lock(mutex_);
+    if (list == nullptr || list != font_) return;
+    ClearAll();
+    font_ = nullptr;
+}
 
 int32_t Module::BindPage(uint32_t page) {
     if (page >= bindings_.size()) return -1;
@@ -436,6 +445,8 @@ void STR_Init() { GlobalModule().Init(); }
 void STR_Reset() { GlobalModule().Reset(); }
 void STR_Shutdown() { GlobalModule().Shutdown(); }
 int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list) {
+    // The module keeps the list by pointer; a world's unload may free it.
+    if (list) Z3D_SetMaterialListGoneHook([](const Z3D_MaterialList* gone) { GlobalModule().ForgetFont(gone); });
     const int32_t pages = GlobalModule().SetFont(list);
     // No visual draws the font's pages, so nothing else registers their
     // textures: made resident here as a world's are when it starts.

@@ -87,6 +87,8 @@ public:
     // nothing and answers 0, else the pages that have a table.
     int32_t SetFont(const Z3D_MaterialList* list);
     const Z3D_MaterialList* Font() const;
+    // The font list goes: the module forgets it and the texts drawn in it.
+    void ForgetFont(const Z3D_MaterialList* list);
     uint32_t PageCount() const { return uint32_t(pages_.size()); }
     Z3D_FontLetters* Page(uint32_t page) const { return page < pages_.size() ? pages_[page] : nullptr; }
     // A page's element of the glyph geometry for the string being built,

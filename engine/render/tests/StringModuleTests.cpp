@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "render/materials/MultiMaterial.h"
 #include "render/strings/StringModule.h"
 
 namespace {
@@ -164,6 +165,27 @@ TEST_F(StringModule, ARecordWhoseTimerRunsOutIsDrawnInThatFrameOnly) {
         EXPECT_EQ(segments(), st.segments) << st.dt;
     }
     EXPECT_EQ(timed(1.0f), 0) << "a slot whose timer ran out is free again";
+}
+
+}  // namespace
+
+namespace {
+
+// A world's unload frees its material lists, the font's among them: the
+// module must not keep drawing from the freed list.
+TEST(StringModuleFont, AFontListThatGoesIsForgottenAndOtherListsLeaveItAlone) {
+    str::Module& m = str::GlobalModule();
+    const bool ours = !m.Initialised();
+    if (ours) m.Init();
+    auto* font = new Z3D_MaterialList;
+    auto* other = new Z3D_MaterialList;
+    str::STR_SetFontMaterialList(font);
+    ASSERT_EQ(str::STR_GetFontMaterialList(), font);
+    delete other;
+    EXPECT_EQ(str::STR_GetFontMaterialList(), font);
+    delete font;
+    EXPECT_EQ(str::STR_GetFontMaterialList(), nullptr);
+    if (ours) m.Shutdown();
 }
 
 }  // namespace
