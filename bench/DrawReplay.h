@@ -6,6 +6,8 @@
 // straight through the translation layer, sending for each draw only what
 // differs from the draw before it.
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
@@ -187,6 +189,21 @@ inline void Finish(Z3D_Device* d) {
     while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     q->Release();
+}
+
+// A frame benchmark's loop over its fixture (error, device, steps): a set-up
+// error skips it; each turn ends once the device has drawn it.
+template <typename Fixture, typename Turn>
+void RunFrames(benchmark::State& state, Fixture& f, Turn turn) {
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        turn();
+        Finish(f.device);
+    }
+    state.counters["draws"] = double(f.steps.size());
 }
 
 }  // namespace drawreplay

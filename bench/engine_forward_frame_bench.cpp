@@ -193,35 +193,15 @@ ForwardFixture& GetFixture() {
     return f;
 }
 
-void Counters(benchmark::State& state, const ForwardFixture& f) {
-    state.counters["draws"] = double(f.steps.size());
-}
-
 void BM_ForwardFrameOf3000ObjectsAnd5Lights(benchmark::State& state) {
     ForwardFixture& f = GetFixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        f.Frame();
-        drawreplay::Finish(f.device);
-    }
-    Counters(state, f);
+    drawreplay::RunFrames(state, f, [&] { f.Frame(); });
 }
 BENCHMARK(BM_ForwardFrameOf3000ObjectsAnd5Lights)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopOfTheForwardFramesDraws(benchmark::State& state) {
     ForwardFixture& f = GetFixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        drawreplay::Replay(f.device->D3D(), f.steps);
-        drawreplay::Finish(f.device);
-    }
-    Counters(state, f);
+    drawreplay::RunFrames(state, f, [&] { drawreplay::Replay(f.device->D3D(), f.steps); });
 }
 BENCHMARK(BM_PlainLoopOfTheForwardFramesDraws)->Unit(benchmark::kMillisecond);
 

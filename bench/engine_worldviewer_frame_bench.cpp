@@ -146,29 +146,13 @@ FrameFixture& GetFrame() {
 
 void BM_ViewerFrameOf2000PatchesAndFullVegetation(benchmark::State& state) {
     FrameFixture& f = GetFrame();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        f.Frame();
-        drawreplay::Finish(f.device);
-    }
-    state.counters["draws"] = double(f.steps.size());
+    drawreplay::RunFrames(state, f, [&] { f.Frame(); });
 }
 BENCHMARK(BM_ViewerFrameOf2000PatchesAndFullVegetation)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainLoopOfTheSameDraws(benchmark::State& state) {
     FrameFixture& f = GetFrame();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        f.Plain();
-        drawreplay::Finish(f.device);
-    }
-    state.counters["draws"] = double(f.steps.size());
+    drawreplay::RunFrames(state, f, [&] { f.Plain(); });
 }
 BENCHMARK(BM_PlainLoopOfTheSameDraws)->Unit(benchmark::kMicrosecond);
 

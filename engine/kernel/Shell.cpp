@@ -68,14 +68,13 @@ bool HeadlessVideo() {
     return driver != nullptr && std::strcmp(driver, "dummy") == 0;
 }
 
-// The display from the command line, the empty render loop on it, then the
+// The display with the settings from the command line, the empty render loop on it, then the
 // renderer on its device.
-bool CreateDisplay(SDL_Window* window, const ENG_CommandLine& cl) {
+bool CreateDisplay(SDL_Window* window, Z3D_DisplaySettings settings) {
     if (HeadlessVideo()) {
         std::fprintf(stderr, "[Kernel] no video: the display is not created\n");
         return true;
     }
-    Z3D_DisplaySettings settings = ENG_DisplaySettingsFromOptions(cl);
     settings.window = window;
     // The GL driver's caches live for the process.
     mem::KeepScope driverCaches;
@@ -353,7 +352,7 @@ int Run(int argc, char** argv) {
     }
     if (!INP_StartControllers()) std::fprintf(stderr, "[Kernel] SDL: no game controllers: %s\n", SDL_GetError());
     if (!CreateSoundDevice(cl)) return Fatal("Can't create sound device !", window);
-    if (!CreateDisplay(window, cl)) return Fatal("Cannot create the display !", window);
+    if (!CreateDisplay(window, wanted)) return Fatal("Cannot create the display !", window);
     StartEngine();
     StartAiLibraries();
     SCR_CreateMessageRouter(&SCR_GameMessages());
