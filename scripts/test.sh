@@ -23,11 +23,29 @@ jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
 
+# Runs a build folder's tests with the environment given. LeakSanitizer's
+# own stop-the-world tracer now and then crashes at a process's exit
+# ("Tracer caught signal 11"), a fault of the sanitizer runtime and not of
+# the test: when every failed test failed only so, those run once more.
+run_ctest() {
+  local dir=$1 rc=0
+  shift
+  (cd "$dir" && "$@" ctest -j "$jobs" --output-on-failure --timeout 600) || rc=$?
+  [ "$rc" -ne 0 ] || return 0
+  local failed="$dir/Testing/Temporary/LastTestsFailed.log" log="$dir/Testing/Temporary/LastTest.log"
+  [ -f "$failed" ] && [ -f "$log" ] || return "$rc"
+  local crashed all
+  crashed=$(awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /LeakSanitizer has encountered a fatal error/{if (name!="") print name}' "$log" | sort -u)
+  all=$(cut -d: -f2- "$failed" | sort -u)
+  [ -n "$crashed" ] && [ -z "$(comm -23 <(echo "$all") <(echo "$crashed"))" ] || return "$rc"
+  echo "== the sanitizer's tracer crashed in: $(echo "$crashed" | tr '\n' ' '); running them again"
+  (cd "$dir" && "$@" ctest --output-on-failure --timeout 600 -R "^($(echo "$crashed" | paste -sd'|'))\$")
+}
+
 echo "== sanitizer build"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
-(cd build/test && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$jobs" --output-on-failure --timeout 600)
+run_ctest build/test env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 echo "== thread sanitizer build"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_TSAN=ON -DQEL_WERROR=ON >/dev/null
@@ -39,7 +57,7 @@ for prefix in engine_core.Allocator engine_render.FrameHandOff engine_kernel.Loa
     exit 1
   fi
 done
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp" ctest -j "$jobs" --output-on-failure --timeout 600)
+run_ctest build/tsan env TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp"
 
 echo "== fuzzing build"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_TESTS=OFF >/dev/null

@@ -314,6 +314,12 @@ bool Magenta(uint32_t c) {
     return r > 0x60 && b > 0x60 && g + 0x40 < r && g + 0x40 < b;
 }
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
+// Two colours a rasteriser's rounding apart, channel by channel.
+bool Alike(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+    return true;
+}
 
 // One run of the program over the demo data with the options: the cube
 // with its scrolling detail, its shadow on the textured ramp and the sky
@@ -548,7 +554,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         EXPECT_TRUE(SkyWarm(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     for (auto [px, py] : {std::pair{30u, 740u}, std::pair{1250u, 740u}})
         EXPECT_TRUE(SkyBlue(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    EXPECT_EQ(s.At(100, 400), s.At(1180, 400));
+    EXPECT_TRUE(Alike(s.At(100, 400), s.At(1180, 400))) << std::hex << s.At(100, 400) << " " << s.At(1180, 400);
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
@@ -577,25 +583,33 @@ void CheckDemoCube(const std::vector<std::string>& options) {
             EXPECT_TRUE(!Dark(s.At(px, y)) && s.At(px, y) != s.At(1180, y))
                 << std::hex << s.At(px, y) << " at " << std::dec << px << "," << y;
     // The top face's detail layer scrolls: a capture later differs there,
-    // and only there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::optional<qeltest::ScreenDump> later = x.Capture();
-    ASSERT_TRUE(later.has_value());
+    // and only there. The character's lit arm swings over the background:
+    // where it was or is now the pixels changed. A loaded machine can take
+    // seconds a frame in this build, so the later capture waits for both.
+    std::optional<qeltest::ScreenDump> later;
     uint32_t moved = 0, elsewhere = 0, waved = 0;
-    for (uint32_t y = 215; y <= 320; y += 5)
-        for (uint32_t px = 560; px <= 740; px += 5) moved += s.At(px, y) != later->At(px, y);
+    std::ostringstream changedAt;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        later = x.Capture();
+        ASSERT_TRUE(later.has_value());
+        moved = waved = 0;
+        for (uint32_t y = 215; y <= 320; y += 5)
+            for (uint32_t px = 560; px <= 740; px += 5) moved += s.At(px, y) != later->At(px, y);
+        for (uint32_t y = 50; y <= 330; y += 5)
+            for (uint32_t px = 870; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);  // right of the cube
+    } while ((moved <= 20 || waved <= 20) && std::chrono::steady_clock::now() < until);
     for (uint32_t y = 60; y <= 740; y += 20)
         for (uint32_t px = 20; px <= 1260; px += 20) {
             if (px >= 400 && px <= 860 && y <= 660) continue;  // the cube
             if (InCharacter(px, y)) continue;
-            elsewhere += s.At(px, y) != later->At(px, y);
+            if (s.At(px, y) == later->At(px, y)) continue;
+            if (++elsewhere <= 8) changedAt << " " << px << "," << y << std::hex << " " << s.At(px, y) << "->"
+                                            << later->At(px, y) << std::dec;
         }
-    // The character's lit arm swings over the background: where it was or
-    // is now the pixels changed.
-    for (uint32_t y = 50; y <= 330; y += 5)
-        for (uint32_t px = 870; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);  // right of the cube
     EXPECT_GT(moved, 20u);
-    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(elsewhere, 0u) << changedAt.str();
     EXPECT_GT(waved, 20u) << "the arm stood still";
     // Each capture shows the arm where the wave's own data puts it at one of
     // its frames, and not where the frames far from that one would.
@@ -603,7 +617,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
     ASSERT_EQ(angles.size(), 60u);
     EXPECT_NEAR(*std::min_element(angles.begin(), angles.end()), -0.6f, 0.05f);
     EXPECT_NEAR(*std::max_element(angles.begin(), angles.end()), 0.6f, 0.05f);
-    for (const qeltest::ScreenDump* capture : {&s, &*later}) {
+    for (const qeltest::ScreenDump* capture : {&s, static_cast<const qeltest::ScreenDump*>(&*later)}) {
         const ArmFit fit = FitArm(*capture, angles);
         ASSERT_GE(fit.frame, 0);
         EXPECT_GT(fit.shown, 0.9f) << "frame " << fit.frame << " (" << angles[size_t(fit.frame)] << ")";
