@@ -646,15 +646,19 @@ bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   }
   // At every draw: the counts and indices come from data, no fetch may pass
   // the buffer's end.
-  if (lastVertex < 0 || lastVertex > vertexLimit_ || static_cast<int64_t>(instances) - 1 > instanceLimit_) {
+  if (lastVertex < 0 || lastVertex > vertexLimit_ || static_cast<int64_t>(instances) - 1 > instanceLimit_) [[unlikely]] {
     LogRefusal("draw reads past the end of a vertex buffer");
     return false;
   }
-  if (unboundStream_) {
+  if (unboundStream_) [[unlikely]] {
     LogRefusal("draw with an unbound vertex stream");
     return false;
   }
-  if (!attributesDirty_) return true;
+  if (attributesDirty_) SetAttributePointers();
+  return true;
+}
+
+void Device::SetAttributePointers() {
   uint32_t enabled = 0;
   for (const ShaderAttribute& a : attributes_) {
     if (!a.element) {
@@ -672,7 +676,6 @@ bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   }
   EnableAttributes(enabled);
   attributesDirty_ = false;
-  return true;
 }
 
 bool Device::PrepareDraw() {
@@ -691,14 +694,16 @@ bool Device::PrepareDraw() {
     programDirty_ = false;
   }
   Program& p = *program_;
-  ApplyFramebuffer();
-  ApplyRenderStates();
+  // Each step is looked at here first: most draws change nothing, and the
+  // calls alone were a good part of what a draw cost on top of GL's.
+  if (framebufferDirty_) ApplyFramebuffer();
+  if (statesDirty_) ApplyRenderStates();
   if (samplersDirty_ | texturesDirty_) ApplySamplers();
   if (usedProgram_ != p.program) {
     glUseProgram(p.program);
     usedProgram_ = p.program;
   }
-  UploadConstants(p);
+  if (p.sentEpoch != uniformEpoch_) UploadConstants(p);
   if (programPointSize_ != static_cast<int>(p.pointSize)) {
     if (p.pointSize) glEnable(GL_PROGRAM_POINT_SIZE);
     else glDisable(GL_PROGRAM_POINT_SIZE);
