@@ -952,18 +952,6 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
   return D3D_OK;
 }
 
-HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
-  if (renderStates_[state] == value) return D3D_OK;
-  renderStates_[state] = value;
-  ChangeStates(StateGroups(state));
-  if (state == D3DRS_CLIPPLANEENABLE) ++clipGeneration_;
-  if (state == D3DRS_CLIPPLANEENABLE || state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC ||
-      state == D3DRS_ALPHAREF)
-    ++uniformEpoch_;
-  return D3D_OK;
-}
-
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
   if (state >= D3DRS_COUNT || !value) return D3DERR_INVALIDCALL;
   *value = renderStates_[state];

@@ -448,6 +448,19 @@ uint32_t Device::StateGroups(DWORD state) {
   }
 }
 
+// Beside the groups, so that their lookup is inlined into it.
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+  if (renderStates_[state] == value) return D3D_OK;
+  renderStates_[state] = value;
+  ChangeStates(StateGroups(state));
+  if (state == D3DRS_CLIPPLANEENABLE) ++clipGeneration_;
+  if (state == D3DRS_CLIPPLANEENABLE || state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC ||
+      state == D3DRS_ALPHAREF)
+    ++uniformEpoch_;
+  return D3D_OK;
+}
+
 void Device::ApplyRenderStates() {
   uint32_t dirty = statesDirty_;
   if (!dirty) return;
