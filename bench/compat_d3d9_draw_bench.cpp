@@ -167,11 +167,11 @@ void RawBatch(const Scene& s, Change change) {
   glBindVertexArray(static_cast<GLuint>(deviceVao));
 }
 
-// The calling thread's CPU time: llvmpipe's vertex work runs on it, its
-// rasteriser thread's waits do not count.
-double ThreadSeconds() {
+// CLOCK_THREAD_CPUTIME_ID: the calling thread's CPU time; llvmpipe's vertex
+// work runs on it, its rasteriser thread's waits do not count.
+double Seconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -203,18 +203,16 @@ void AlternatedDraws(benchmark::State& state, Change change) {
     state.SkipWithError("no device");
     return;
   }
-  double device = 0, raw = 0;
+  double device = 0, raw = 0, deviceWall = 0, rawWall = 0;
   bool deviceFirst = true;
   for (auto _ : state) {
     for (int side = 0; side < 2; ++side) {
-      double at = ThreadSeconds();
-      if ((side == 0) == deviceFirst) {
-        DeviceBatch(s.device, change);
-        device += ThreadSeconds() - at;
-      } else {
-        RawBatch(s, change);
-        raw += ThreadSeconds() - at;
-      }
+      double at = Seconds(CLOCK_THREAD_CPUTIME_ID), wallAt = Seconds(CLOCK_MONOTONIC);
+      bool isDevice = (side == 0) == deviceFirst;
+      if (isDevice) DeviceBatch(s.device, change);
+      else RawBatch(s, change);
+      (isDevice ? device : raw) += Seconds(CLOCK_THREAD_CPUTIME_ID) - at;
+      (isDevice ? deviceWall : rawWall) += Seconds(CLOCK_MONOTONIC) - wallAt;
     }
     deviceFirst = !deviceFirst;
   }
@@ -222,6 +220,8 @@ void AlternatedDraws(benchmark::State& state, Change change) {
   state.counters["device_us"] = device / batches * 1e6;
   state.counters["raw_us"] = raw / batches * 1e6;
   state.counters["ratio"] = raw > 0 ? device / raw : 0;
+  // With the wait for the rasteriser thread, which the machine's load moves.
+  state.counters["wall_ratio"] = rawWall > 0 ? deviceWall / rawWall : 0;
 }
 
 void BM_D3d9Draw_NoChange(benchmark::State& state) { DeviceDraws(state, Change::None); }
@@ -278,9 +278,9 @@ int CountCalls() {
 
 // llvmpipe rasterises on as many threads as the machine has cores, so both
 // sides' figures followed whatever else the machine ran: one thread unless
-// the caller chose. Steadiest on a shared machine:
-//   taskset -c 0-3 compat_d3d9_draw_bench --benchmark_repetitions=5
-//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// the caller chose. On a shared machine the BM_D3d9OverRawGl_ ratios are the
+// steady figures (both sides in turn within each repetition):
+//   compat_d3d9_draw_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "1", 0);
   for (int i = 1; i < argc; ++i)
