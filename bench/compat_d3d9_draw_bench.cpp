@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "GlCallCounter.h"
 #include "d3d9.h"
 #include "d3d9/src/GlProgram.h"
 #include "testing/D3d9TestKit.h"
@@ -135,52 +138,90 @@ enum class Change { None, Constant, RenderState };
 
 const float kColours[2][4] = {{0, 1, 0, 1}, {1, 0, 1, 1}};
 
+void DeviceBatch(IDirect3DDevice9* d, Change change) {
+  for (int i = 0; i < kDrawsPerBatch; ++i) {
+    if (change == Change::Constant) d->SetVertexShaderConstantF(1, kColours[i & 1], 1);
+    if (change == Change::RenderState) d->SetRenderState(D3DRS_ZWRITEENABLE, i & 1);
+    d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
+  }
+  glFinish();
+  d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+}
+
+// The same draws in GL alone; the device's program and vertex array are
+// given back afterwards so that its own view of the context stays true.
+void RawBatch(const Scene& s, Change change) {
+  GLint deviceProgram = 0, deviceVao = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &deviceProgram);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &deviceVao);
+  glUseProgram(s.program);
+  glBindVertexArray(s.vao);
+  for (int i = 0; i < kDrawsPerBatch; ++i) {
+    if (change == Change::Constant) glUniform4fv(s.colourLocation, 1, kColours[i & 1]);
+    if (change == Change::RenderState) glDepthMask((i & 1) ? GL_TRUE : GL_FALSE);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  glFinish();
+  glDepthMask(GL_TRUE);
+  glUseProgram(static_cast<GLuint>(deviceProgram));
+  glBindVertexArray(static_cast<GLuint>(deviceVao));
+}
+
+// CLOCK_THREAD_CPUTIME_ID: the calling thread's CPU time; llvmpipe's vertex
+// work runs on it, its rasteriser thread's waits do not count.
+double Seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void DeviceDraws(benchmark::State& state, Change change) {
   Scene& s = TheScene();
   if (!s.ok) {
     state.SkipWithError("no device");
     return;
   }
-  IDirect3DDevice9* d = s.device;
-  for (auto _ : state) {
-    for (int i = 0; i < kDrawsPerBatch; ++i) {
-      if (change == Change::Constant) d->SetVertexShaderConstantF(1, kColours[i & 1], 1);
-      if (change == Change::RenderState) d->SetRenderState(D3DRS_ZWRITEENABLE, i & 1);
-      d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
-    }
-    glFinish();
-  }
-  d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  for (auto _ : state) DeviceBatch(s.device, change);
   state.SetItemsProcessed(state.iterations() * kDrawsPerBatch);
 }
 
-// The same draws in GL alone; the device's program and vertex array are
-// given back afterwards so that its own view of the context stays true.
 void RawDraws(benchmark::State& state, Change change) {
   Scene& s = TheScene();
   if (!s.ok) {
     state.SkipWithError("no device");
     return;
   }
-  GLint deviceProgram = 0, deviceVao = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &deviceProgram);
-  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &deviceVao);
-  glUseProgram(s.program);
-  glBindVertexArray(s.vao);
-  for (auto _ : state) {
-    for (int i = 0; i < kDrawsPerBatch; ++i) {
-      if (change == Change::Constant) glUniform4fv(s.colourLocation, 1, kColours[i & 1]);
-      if (change == Change::RenderState) {
-        glDepthMask((i & 1) ? GL_TRUE : GL_FALSE);
-      }
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-    }
-    glFinish();
-  }
-  glDepthMask(GL_TRUE);
-  glUseProgram(static_cast<GLuint>(deviceProgram));
-  glBindVertexArray(static_cast<GLuint>(deviceVao));
+  for (auto _ : state) RawBatch(s, change);
   state.SetItemsProcessed(state.iterations() * kDrawsPerBatch);
+}
+
+// Both sides alternately, batch by batch, so that whatever else the machine
+// does falls on both alike: "ratio" is the device's CPU time over raw GL's.
+void AlternatedDraws(benchmark::State& state, Change change) {
+  Scene& s = TheScene();
+  if (!s.ok) {
+    state.SkipWithError("no device");
+    return;
+  }
+  double device = 0, raw = 0, deviceWall = 0, rawWall = 0;
+  bool deviceFirst = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      double at = Seconds(CLOCK_THREAD_CPUTIME_ID), wallAt = Seconds(CLOCK_MONOTONIC);
+      bool isDevice = (side == 0) == deviceFirst;
+      if (isDevice) DeviceBatch(s.device, change);
+      else RawBatch(s, change);
+      (isDevice ? device : raw) += Seconds(CLOCK_THREAD_CPUTIME_ID) - at;
+      (isDevice ? deviceWall : rawWall) += Seconds(CLOCK_MONOTONIC) - wallAt;
+    }
+    deviceFirst = !deviceFirst;
+  }
+  double batches = static_cast<double>(state.iterations());
+  state.counters["device_us"] = device / batches * 1e6;
+  state.counters["raw_us"] = raw / batches * 1e6;
+  state.counters["ratio"] = raw > 0 ? device / raw : 0;
+  // With the wait for the rasteriser thread, which the machine's load moves.
+  state.counters["wall_ratio"] = rawWall > 0 ? deviceWall / rawWall : 0;
 }
 
 void BM_D3d9Draw_NoChange(benchmark::State& state) { DeviceDraws(state, Change::None); }
@@ -189,6 +230,9 @@ void BM_D3d9Draw_ConstantChange(benchmark::State& state) { DeviceDraws(state, Ch
 void BM_RawGlDraw_ConstantChange(benchmark::State& state) { RawDraws(state, Change::Constant); }
 void BM_D3d9Draw_RenderStateChange(benchmark::State& state) { DeviceDraws(state, Change::RenderState); }
 void BM_RawGlDraw_RenderStateChange(benchmark::State& state) { RawDraws(state, Change::RenderState); }
+void BM_D3d9OverRawGl_NoChange(benchmark::State& state) { AlternatedDraws(state, Change::None); }
+void BM_D3d9OverRawGl_ConstantChange(benchmark::State& state) { AlternatedDraws(state, Change::Constant); }
+void BM_D3d9OverRawGl_RenderStateChange(benchmark::State& state) { AlternatedDraws(state, Change::RenderState); }
 
 BENCHMARK(BM_D3d9Draw_NoChange);
 BENCHMARK(BM_RawGlDraw_NoChange);
@@ -196,16 +240,51 @@ BENCHMARK(BM_D3d9Draw_ConstantChange);
 BENCHMARK(BM_RawGlDraw_ConstantChange);
 BENCHMARK(BM_D3d9Draw_RenderStateChange);
 BENCHMARK(BM_RawGlDraw_RenderStateChange);
+BENCHMARK(BM_D3d9OverRawGl_NoChange);
+BENCHMARK(BM_D3d9OverRawGl_ConstantChange);
+BENCHMARK(BM_D3d9OverRawGl_RenderStateChange);
+
+// --count_gl: the GL calls a draw of each side makes, by name, instead of
+// timing; the two columns should match where the device can match raw GL.
+int CountCalls() {
+  Scene& s = TheScene();
+  if (!s.ok) {
+    std::fprintf(stderr, "no device\n");
+    return 1;
+  }
+  qel_bench::GlCallCounter::Install();
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {{"NoChange", Change::None}, {"ConstantChange", Change::Constant}, {"RenderStateChange", Change::RenderState}};
+  for (const auto& c : cases) {
+    // One batch each first: what only the first draw after a switch sends
+    // is not per-draw work.
+    DeviceBatch(s.device, c.change);
+    RawBatch(s, c.change);
+    qel_bench::GlCallCounter::Reset();
+    DeviceBatch(s.device, c.change);
+    std::map<std::string, long> device = qel_bench::GlCallCounter::Counts();
+    qel_bench::GlCallCounter::Reset();
+    RawBatch(s, c.change);
+    std::printf("%s: GL calls a batch of %d draws (device / raw)\n", c.name, kDrawsPerBatch);
+    for (const auto& [name, count] : qel_bench::GlCallCounter::Counts())
+      if (count || device[name]) std::printf("  %-34s %6ld %6ld\n", name.c_str(), device[name], count);
+  }
+  return 0;
+}
 
 }  // namespace
 
 // llvmpipe rasterises on as many threads as the machine has cores, so both
 // sides' figures followed whatever else the machine ran: one thread unless
-// the caller chose. Steadiest on a shared machine:
-//   taskset -c 0-3 compat_d3d9_draw_bench --benchmark_repetitions=5
-//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// the caller chose. On a shared machine the BM_D3d9OverRawGl_ ratios are the
+// steady figures (both sides in turn within each repetition):
+//   compat_d3d9_draw_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "1", 0);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--count_gl") == 0) return CountCalls();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

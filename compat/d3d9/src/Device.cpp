@@ -952,18 +952,6 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
   return D3D_OK;
 }
 
-HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
-  if (renderStates_[state] == value) return D3D_OK;
-  renderStates_[state] = value;
-  ChangeStates(StateGroups(state));
-  if (state == D3DRS_CLIPPLANEENABLE) ++clipGeneration_;
-  if (state == D3DRS_CLIPPLANEENABLE || state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC ||
-      state == D3DRS_ALPHAREF)
-    ++uniformEpoch_;
-  return D3D_OK;
-}
-
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
   if (state >= D3DRS_COUNT || !value) return D3DERR_INVALIDCALL;
   *value = renderStates_[state];
@@ -1119,11 +1107,17 @@ template <size_t N>
 HRESULT SetFloats(ConstantBank<N>& bank, UINT start, const float* data, UINT count) {
   if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
   // The same values again (a material applied once more) change nothing.
-  if (count == 0 || std::memcmp(bank.floats[start], data, sizeof(float) * 4 * count) == 0) return D3D_OK;
-  std::memcpy(bank.floats[start], data, sizeof(float) * 4 * count);
+  // Register by register: a fixed 16-byte compare is inlined, a call to
+  // memcmp for one register cost more than the rest of the set.
+  UINT i = 0;
+  while (i < count && std::memcmp(bank.floats[start + i], data + 4 * i, sizeof(bank.floats[0])) == 0) ++i;
+  if (i == count) return D3D_OK;
+  // The leading registers that kept their values need not be sent again.
+  const UINT first = start + i;
+  std::memcpy(bank.floats[first], data + 4 * i, sizeof(bank.floats[0]) * (count - i));
   uint64_t generation = ++bank.floatGeneration;
-  std::fill(bank.floatStamps + start, bank.floatStamps + start + count, generation);
-  bank.changedFrom = std::min<uint32_t>(bank.changedFrom, start);
+  std::fill(bank.floatStamps + first, bank.floatStamps + start + count, generation);
+  bank.changedFrom = std::min<uint32_t>(bank.changedFrom, first);
   bank.changedTo = std::max<uint32_t>(bank.changedTo, start + count);
   return D3D_OK;
 }

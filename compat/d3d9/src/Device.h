@@ -256,6 +256,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void UploadConstants(Program& program);
   // lastVertex: the highest vertex a non-instanced stream is read at.
   bool BindAttributes(int64_t lastVertex, UINT& instances);
+  void SetAttributePointers();
   void BindUserAttributes(UINT stride);
   void ResolveAttributes(bool streamZeroOnly);
   void FindStreamLimits();

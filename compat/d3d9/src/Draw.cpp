@@ -448,6 +448,19 @@ uint32_t Device::StateGroups(DWORD state) {
   }
 }
 
+// Beside the groups, so that their lookup is inlined into it.
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+  if (renderStates_[state] == value) return D3D_OK;
+  renderStates_[state] = value;
+  ChangeStates(StateGroups(state));
+  if (state == D3DRS_CLIPPLANEENABLE) ++clipGeneration_;
+  if (state == D3DRS_CLIPPLANEENABLE || state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC ||
+      state == D3DRS_ALPHAREF)
+    ++uniformEpoch_;
+  return D3D_OK;
+}
+
 void Device::ApplyRenderStates() {
   uint32_t dirty = statesDirty_;
   if (!dirty) return;
@@ -457,79 +470,110 @@ void Device::ApplyRenderStates() {
     if (on) glEnable(cap);
     else glDisable(cap);
   };
-  if (dirty & kViewportState) {
-    glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
-               static_cast<GLsizei>(viewport_.Height));
-    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
-  }
-  if (dirty & kDepthTestState) enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != 0);
-  if (dirty & kDepthFuncState) glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
-  if (dirty & kDepthWriteState) glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  if (dirty & kStencilTestState) enable(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);
-  if (dirty & kStencilState) {
-    GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
-    GLuint mask = rs[D3DRS_STENCILMASK], write = rs[D3DRS_STENCILWRITEMASK];
-    // Direct3D's clockwise faces are GL's front faces here (see glFrontFace).
-    glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                        StencilOp(rs[D3DRS_STENCILPASS]));
-    bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-    glStencilFuncSeparate(GL_BACK, CompareFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_BACK, StencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
-                        StencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
-                        StencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
-    glStencilMask(write);
-  }
-  if (dirty & kCullState) {
-    enable(GL_CULL_FACE, rs[D3DRS_CULLMODE] != D3DCULL_NONE);
-    if (rs[D3DRS_CULLMODE] != D3DCULL_NONE) glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK);
-  }
-  if (dirty & kFillState)
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                               : GL_FILL);
-  if (dirty & kBlendTestState) enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
-  if (dirty & kBlendState) {
-    DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-    ResolveBoth(src, dst);
-    DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
-    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-      srcA = rs[D3DRS_SRCBLENDALPHA];
-      dstA = rs[D3DRS_DESTBLENDALPHA];
-      opA = rs[D3DRS_BLENDOPALPHA];
-      ResolveBoth(srcA, dstA);
+  // Bit by bit in the order of the groups: a draw after one change pays for
+  // that change alone.
+  for (uint32_t pending = dirty; pending; pending &= pending - 1) {
+    switch (pending & (~pending + 1)) {
+      case kViewportState:
+        glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
+                   static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+        glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+        break;
+      case kDepthTestState:
+        enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != 0);
+        break;
+      case kDepthFuncState:
+        glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+        break;
+      case kDepthWriteState:
+        glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        break;
+      case kStencilTestState:
+        enable(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);
+        break;
+      case kStencilState: {
+        GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
+        GLuint mask = rs[D3DRS_STENCILMASK], write = rs[D3DRS_STENCILWRITEMASK];
+        // Direct3D's clockwise faces are GL's front faces here (see glFrontFace).
+        glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, mask);
+        glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                            StencilOp(rs[D3DRS_STENCILPASS]));
+        bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+        glStencilFuncSeparate(GL_BACK, CompareFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]), ref, mask);
+        glStencilOpSeparate(GL_BACK, StencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
+                            StencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
+                            StencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
+        glStencilMask(write);
+        break;
+      }
+      case kCullState:
+        enable(GL_CULL_FACE, rs[D3DRS_CULLMODE] != D3DCULL_NONE);
+        if (rs[D3DRS_CULLMODE] != D3DCULL_NONE) glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK);
+        break;
+      case kFillState:
+        glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                         : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                                   : GL_FILL);
+        break;
+      case kBlendTestState:
+        enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
+        break;
+      case kBlendState: {
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+        ResolveBoth(src, dst);
+        DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+          srcA = rs[D3DRS_SRCBLENDALPHA];
+          dstA = rs[D3DRS_DESTBLENDALPHA];
+          opA = rs[D3DRS_BLENDOPALPHA];
+          ResolveBoth(srcA, dstA);
+        }
+        glBlendFuncSeparate(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcA, true),
+                            BlendFactor(dstA, true));
+        glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
+        break;
+      }
+      case kBlendColorState: {
+        D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
+        glBlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f, static_cast<float>((f >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
+        break;
+      }
+      case kColorMaskState: {
+        const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                                             D3DRS_COLORWRITEENABLE3};
+        for (GLuint i = 0; i < 4; ++i) {
+          DWORD m = rs[masks[i]];
+          glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+        }
+        break;
+      }
+      case kScissorTestState:
+        enable(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
+        break;
+      case kScissorRectState:
+        glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+        break;
+      case kDepthBiasState: {
+        float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        bool on = bias != 0.0f || slope != 0.0f;
+        enable(GL_POLYGON_OFFSET_FILL, on);
+        enable(GL_POLYGON_OFFSET_LINE, on);
+        enable(GL_POLYGON_OFFSET_POINT, on);
+        // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
+        if (on) glPolygonOffset(slope, bias * 16777215.0f);
+        break;
+      }
+      case kClipPlaneState:
+        for (GLenum i = 0; i < 6; ++i) enable(GL_CLIP_DISTANCE0 + i, (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) != 0);
+        break;
+      case kPointSizeState:
+        glPointSize(std::clamp(AsFloat(rs[D3DRS_POINTSIZE]), 1.0f, 64.0f));
+        break;
+      default:
+        break;
     }
-    glBlendFuncSeparate(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcA, true), BlendFactor(dstA, true));
-    glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
   }
-  if (dirty & kBlendColorState) {
-    D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
-    glBlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f, static_cast<float>((f >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
-  }
-  if (dirty & kColorMaskState) {
-    const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
-                                         D3DRS_COLORWRITEENABLE3};
-    for (GLuint i = 0; i < 4; ++i) {
-      DWORD m = rs[masks[i]];
-      glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
-    }
-  }
-  if (dirty & kScissorTestState) enable(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
-  if (dirty & kScissorRectState)
-    glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
-  if (dirty & kDepthBiasState) {
-    float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-    bool on = bias != 0.0f || slope != 0.0f;
-    enable(GL_POLYGON_OFFSET_FILL, on);
-    enable(GL_POLYGON_OFFSET_LINE, on);
-    enable(GL_POLYGON_OFFSET_POINT, on);
-    // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
-    if (on) glPolygonOffset(slope, bias * 16777215.0f);
-  }
-  if (dirty & kClipPlaneState)
-    for (GLenum i = 0; i < 6; ++i) enable(GL_CLIP_DISTANCE0 + i, (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) != 0);
-  if (dirty & kPointSizeState) glPointSize(std::clamp(AsFloat(rs[D3DRS_POINTSIZE]), 1.0f, 64.0f));
 }
 
 void Device::ApplySamplers() {
@@ -646,15 +690,19 @@ bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   }
   // At every draw: the counts and indices come from data, no fetch may pass
   // the buffer's end.
-  if (lastVertex < 0 || lastVertex > vertexLimit_ || static_cast<int64_t>(instances) - 1 > instanceLimit_) {
+  if (lastVertex < 0 || lastVertex > vertexLimit_ || static_cast<int64_t>(instances) - 1 > instanceLimit_) [[unlikely]] {
     LogRefusal("draw reads past the end of a vertex buffer");
     return false;
   }
-  if (unboundStream_) {
+  if (unboundStream_) [[unlikely]] {
     LogRefusal("draw with an unbound vertex stream");
     return false;
   }
-  if (!attributesDirty_) return true;
+  if (attributesDirty_) SetAttributePointers();
+  return true;
+}
+
+void Device::SetAttributePointers() {
   uint32_t enabled = 0;
   for (const ShaderAttribute& a : attributes_) {
     if (!a.element) {
@@ -672,7 +720,6 @@ bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   }
   EnableAttributes(enabled);
   attributesDirty_ = false;
-  return true;
 }
 
 bool Device::PrepareDraw() {
@@ -691,14 +738,16 @@ bool Device::PrepareDraw() {
     programDirty_ = false;
   }
   Program& p = *program_;
-  ApplyFramebuffer();
-  ApplyRenderStates();
+  // Each step is looked at here first: most draws change nothing, and the
+  // calls alone were a good part of what a draw cost on top of GL's.
+  if (framebufferDirty_) ApplyFramebuffer();
+  if (statesDirty_) ApplyRenderStates();
   if (samplersDirty_ | texturesDirty_) ApplySamplers();
   if (usedProgram_ != p.program) {
     glUseProgram(p.program);
     usedProgram_ = p.program;
   }
-  UploadConstants(p);
+  if (p.sentEpoch != uniformEpoch_) UploadConstants(p);
   if (programPointSize_ != static_cast<int>(p.pointSize)) {
     if (p.pointSize) glEnable(GL_PROGRAM_POINT_SIZE);
     else glDisable(GL_PROGRAM_POINT_SIZE);

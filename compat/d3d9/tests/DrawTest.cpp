@@ -759,6 +759,25 @@ TEST_F(DrawStateTest, TheDrawAfterAChangeShowsIt) {
          device_->SetVertexShaderConstantF(0, both[0], 2);
        },
        nullptr, redRightOnly},
+      // Registers a call gives their old bits again are not sent again: the
+      // changed one after them still is, also after another program drew.
+      {"two vertex constants in one call, the first as it was",
+       [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] {
+         const float same[2][4] = {{0, 0, 0, 0}, {1, 0, 0, 1}};
+         device_->SetVertexShaderConstantF(0, same[0], 2);
+       },
+       nullptr, centreRed},
+      {"two vertex constants in one call, the first as it was, another program drawing between",
+       [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] {
+         const float same[2][4] = {{0, 0, 0, 0}, {1, 0, 0, 1}};
+         device_->SetVertexShaderConstantF(0, same[0], 2);
+         device_->SetVertexShader(vs_);
+         Draw(kFarBlueQuad);
+         device_->SetVertexShader(constantVs_);
+       },
+       nullptr, centreRed},
       {"pixel constant", [&] { device_->SetPixelShader(constantPs_); device_->SetPixelShaderConstantF(0, green, 1); },
        [&] { device_->SetPixelShaderConstantF(0, red, 1); }, nullptr, centreRed},
       {"vertex constant set under another shader, switched back",
