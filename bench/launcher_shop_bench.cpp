@@ -118,7 +118,10 @@ void BM_ShopRows_BalanceRefresh(benchmark::State& state)
         layout->addWidget(rows.back());
     }
     page.show();
-    QCoreApplication::processEvents();
+    // Settled first: the rows built by the first paint lay out and paint
+    // again on later turns, which is the page's build and not a refresh.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
     uint32_t balance = 0;
     Measure(state, [&] {
         balance = (balance + 37) % 600;

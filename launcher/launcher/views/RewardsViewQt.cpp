@@ -799,8 +799,22 @@ void RewardsItemWidget::DrawState()
     myUi.myRedeemButton->setIconSize(picture.size());
     myUi.myOwnedLabel->setPixmap(picture);
     const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
+    if (button == myUi.myRedeemButton->isVisibleTo(this) && button != myUi.myOwnedLabel->isVisibleTo(this))
+        return;
+    // Showing a widget lays out every shown ancestor at once, up to the
+    // list of all rows, and a balance change swaps the two in most rows:
+    // swapped with their column's layout off, the column placed alone, and
+    // the ancestors follow on one later pass.
+    QLayout* column = myUi.verticalLayout_2;
+    const bool shown = myUi.widget_2->isVisible();
+    if (shown)
+        column->setEnabled(false);
     myUi.myRedeemButton->setVisible(button);
     myUi.myOwnedLabel->setVisible(!button);
+    if (shown) {
+        column->setEnabled(true);
+        column->activate();
+    }
 }
 
 void RewardsItemWidget::QtSlotRedeemClicked()
