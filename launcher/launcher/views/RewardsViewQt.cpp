@@ -774,6 +774,13 @@ void RewardsItemWidget::DrawState()
         }
     }
 
+    // A balance change refreshes every row, and most keep their state.
+    const QString drawnFrom = joined + QChar(0) + QString::number(m_state) + QChar(0) + value + QChar(0) +
+                              QString::number(width);
+    if (drawnFrom == myDrawnFrom)
+        return;
+    myDrawnFrom = drawnFrom;
+
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
     QPixmap picture(width, myUi.myRedeemButton->maximumHeight());
