@@ -362,11 +362,12 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
         m_titleMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myTitleLabel, m_titleWidth);
         m_bodyMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myBodyLabel, m_bodyWidth);
         m_dateSizes.clear();
+        // Each new text asks the hidden row for a layout on a later turn:
+        // not needed for the measures below. Off until the row is laid
+        // out again.
+        for (QLayout* l : Layouts())
+            l->setEnabled(false);
     }
-    // Each new text asks the hidden row for a layout on a later turn: not
-    // needed for the measures below.
-    for (QLayout* l : Layouts())
-        l->setEnabled(false);
     // Feeds repeat their few date phrases: each measured once.
     const QString dateText = GetDateText(item.date);
     auto date = m_dateSizes.constFind(dateText);
