@@ -22,6 +22,9 @@ namespace {
 using qelbench::App;
 using qelbench::Measure;
 
+// The balance the built rows are shown against.
+constexpr uint32_t kBalance = 250;
+
 std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n)
 {
     std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> rewards;
@@ -46,7 +49,7 @@ void BuildRows(benchmark::State& state, bool scrolled)
 {
     App();
     const hv::common::SharedPtr<launcher::controllers::Session> session(new launcher::controllers::Session());
-    session->GetUserInfo().balance->balance.Set(250);
+    session->GetUserInfo().balance->balance.Set(kBalance);
     const auto rewards = Rewards(int(state.range(0)));
     const QPixmap loading = Picture();
     Measure(state, [&] {
@@ -97,7 +100,9 @@ void BM_ListViewDelegate_Build(benchmark::State& state)
     for (const auto& reward : rewards)
         rows.push_back({picture, QString::fromStdString(reward->name.ToStdString()),
                         QString::fromStdString(reward->description.ToStdString()),
-                        reward->purchased.Get() ? QStringLiteral("Owned") : QStringLiteral("Redeem now"),
+                        reward->purchased.Get()     ? QStringLiteral("Owned")
+                        : reward->value <= kBalance ? QStringLiteral("Redeem now")
+                                                    : QStringLiteral("You need"),
                         QString::number(reward->value)});
     Measure(state, [&] { qelbench::BuildShopListView(rows, units, QSize(540, 600), QSize(524, 65)); });
 }
