@@ -1,7 +1,9 @@
 // The game page's news column on Qt's offscreen platform: the panel filled
 // with 100 items against a list view with a delegate showing the same
-// content. The panel lets the event loop run between rows, so its stall is
-// one row while the list view's is the whole build.
+// content (the symbol, the stripes, the bold title, the date and the body
+// as rich text with its links, each row measured by its own document). The
+// panel lets the event loop run between rows, so its stall is one row while
+// the list view's is the whole build.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/views/NewsViewQt.h"
+#include "launcher/widgets/RichText.h"
 
 namespace {
 
@@ -29,7 +32,9 @@ SharedPtr<models::NewsModel> News(int n)
     for (int i = 0; i < n; ++i) {
         const SharedPtr<models::NewsItemModel> item(new models::NewsItemModel());
         item->title = hv::common::String("News item ") + uint32_t(i);
-        item->description = "A line of news about the programme, with <b>bold</b> words and "
+        // Every body its own, as a feed's are.
+        item->description = hv::common::String("A line of news number ") + uint32_t(i) +
+                            " about the programme, with <b>bold</b> words and "
                             "<a href=\"https://news.example.org/item\">a link</a> to read on.";
         item->date = models::NewsDate(2026, uint32_t(1 + i % 12), uint32_t(1 + i % 28), 12, 0, 0);
         item->sourceKind = i % 3;
@@ -70,17 +75,30 @@ void BM_NewsListViewDelegate_Build(benchmark::State& state)
 {
     qelbench::App();
     const SharedPtr<models::NewsModel> news = News(int(state.range(0)));
-    const QIcon icon(qelbench::Picture(16, 16));
-    std::vector<qelbench::ListRow> rows;
+    const QPixmap symbols[] = {QPixmap(QStringLiteral(":newssymbols/news")),
+                               QPixmap(QStringLiteral(":newssymbols/twitter")),
+                               QPixmap(QStringLiteral(":newssymbols/sticky"))};
+    // The panel's font; the markup gives the sizes.
+    const QFont font(QStringLiteral("Arial"), 11);
+    std::vector<qelbench::RichListRow> rows;
     for (uint32_t i = 0; i < news->items.Count(); ++i) {
         const SharedPtr<models::NewsItemModel>& item = news->items.At(i);
-        rows.push_back({QString::fromStdString(item->title.ToStdString()) + QLatin1Char('\n') +
-                            launcher::NewsItemWidget::DateTextFrom(QDate(2026, 12, 28), item->date) +
-                            QLatin1Char('\n') + QString::fromStdString(item->description.ToStdString()),
-                        icon});
+        const QString html =
+            QStringLiteral("<style type=\"text/css\">a{color: #e6d575; text-decoration: none;}</style>"
+                           "<div style=\"font-size: 11px; color: white; font-weight: bold;\">") +
+            launcher::utils::SanitizeRichText(QString::fromStdString(item->title.ToStdString())) +
+            QStringLiteral("</div><div style=\"font-size: 9px; color: #ccc; font-weight: bold;\">") +
+            launcher::NewsItemWidget::DateTextFrom(QDate(2026, 12, 28), item->date).toHtmlEscaped() +
+            QStringLiteral("</div><div style=\"font-size: 11px; color: white;\">") +
+            launcher::utils::SanitizeRichText(QString::fromStdString(item->description.ToStdString())) +
+            QStringLiteral("</div>");
+        const bool stripe = i % 2 == 0;
+        const QColor background = item->sourceKind == 2 ? (stripe ? QColor(85, 98, 108, 192) : QColor(65, 78, 88, 192))
+                                  : stripe              ? QColor(81, 124, 149, 128)
+                                                        : QColor();
+        rows.push_back({html, symbols[item->sourceKind], background});
     }
-    qelbench::Measure(state,
-                      [&] { qelbench::BuildListView(rows, QSize(320, 600), QSize(304, 80), QSize(16, 16)); });
+    qelbench::Measure(state, [&] { qelbench::BuildRichListView(rows, font, QSize(267, 600), 251); });
 }
 BENCHMARK(BM_NewsListViewDelegate_Build)->Arg(100)->Unit(benchmark::kMillisecond);
 

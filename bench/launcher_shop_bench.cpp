@@ -1,7 +1,8 @@
 // The rewards shop's list on Qt's offscreen platform: building 50 reward
 // rows in the shop's scroll area against a list view with a delegate
-// showing the same content, building them all on screen at once, and the
-// refresh of every row on one balance change.
+// showing the same content (picture, bold name, wrapped description, the
+// state with price and units icon on the rows' gradient), building them all
+// on screen at once, and the refresh of every row on one balance change.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,9 @@ namespace {
 
 using qelbench::App;
 using qelbench::Measure;
+
+// The balance the built rows are shown against.
+constexpr uint32_t kBalance = 250;
 
 std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n)
 {
@@ -45,7 +49,7 @@ void BuildRows(benchmark::State& state, bool scrolled)
 {
     App();
     const hv::common::SharedPtr<launcher::controllers::Session> session(new launcher::controllers::Session());
-    session->GetUserInfo().balance->balance.Set(250);
+    session->GetUserInfo().balance->balance.Set(kBalance);
     const auto rewards = Rewards(int(state.range(0)));
     const QPixmap loading = Picture();
     Measure(state, [&] {
@@ -90,14 +94,17 @@ void BM_ListViewDelegate_Build(benchmark::State& state)
 {
     App();
     const auto rewards = Rewards(int(state.range(0)));
-    const QIcon icon(Picture());
-    std::vector<qelbench::ListRow> rows;
+    const QPixmap picture = Picture().scaledToWidth(57, Qt::SmoothTransformation);
+    QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
+    std::vector<qelbench::ShopListRow> rows;
     for (const auto& reward : rewards)
-        rows.push_back({QString::fromStdString(reward->name.ToStdString()) + QLatin1Char('\n') +
-                            QString::fromStdString(reward->description.ToStdString()) + QLatin1Char(' ') +
-                            QString::number(reward->value),
-                        icon});
-    Measure(state, [&] { qelbench::BuildListView(rows, QSize(540, 600), QSize(524, 65), QSize(57, 50)); });
+        rows.push_back({picture, QString::fromStdString(reward->name.ToStdString()),
+                        QString::fromStdString(reward->description.ToStdString()),
+                        reward->purchased.Get()     ? QStringLiteral("Owned")
+                        : reward->value <= kBalance ? QStringLiteral("Redeem now")
+                                                    : QStringLiteral("You need"),
+                        QString::number(reward->value)});
+    Measure(state, [&] { qelbench::BuildShopListView(rows, units, QSize(540, 600), QSize(524, 65)); });
 }
 BENCHMARK(BM_ListViewDelegate_Build)->Arg(50)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +123,10 @@ void BM_ShopRows_BalanceRefresh(benchmark::State& state)
         layout->addWidget(rows.back());
     }
     page.show();
-    QCoreApplication::processEvents();
+    // Settled first: the rows built by the first paint lay out and paint
+    // again on later turns, which is the page's build and not a refresh.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
     uint32_t balance = 0;
     Measure(state, [&] {
         balance = (balance + 37) % 600;

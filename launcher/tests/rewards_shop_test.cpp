@@ -291,6 +291,38 @@ TEST_F(RewardListScrolling, RowsBuiltAsTheyComeIntoViewLookLikeRowsBuiltAtOnce)
         EXPECT_EQ(lazy.rows[i]->geometry(), built.rows[i]->geometry()) << i;
 }
 
+// A balance change that swaps the redeem buttons and the owned labels of
+// shown rows shows what rows made at the new balance show.
+TEST_F(RewardListScrolling, ABalanceChangeShowsWhatRowsMadeAtThatBalanceShow)
+{
+    session->GetUserInfo().balance->balance.Set(1000);
+    List changed;
+    Fill(changed, true);
+    for (const uint32_t balance : {0u, 1000u, 200u}) {
+        SCOPED_TRACE(balance);
+        session->GetUserInfo().balance->balance.Set(balance);
+        for (RewardsItemWidget* row : changed.rows)
+            row->QtSlotRefresh();
+        QCoreApplication::processEvents();
+        List made;
+        Fill(made, true);
+        EXPECT_EQ(changed.view.grab().toImage(), made.view.grab().toImage());
+        for (size_t i = 0; i < made.rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const launcher::Ui_RewardItemView& was = changed.rows[i]->Form();
+            const launcher::Ui_RewardItemView& is = made.rows[i]->Form();
+            const std::pair<const QWidget*, const QWidget*> parts[] = {{was.myRedeemButton, is.myRedeemButton},
+                                                                       {was.myOwnedLabel, is.myOwnedLabel}};
+            for (const auto& [before, after] : parts) {
+                EXPECT_EQ(before->isVisible(), after->isVisible());
+                if (after->isVisible()) {
+                    EXPECT_EQ(before->geometry(), after->geometry());
+                }
+            }
+        }
+    }
+}
+
 // What a row is told before it is built shows once it is: the balance, the
 // redeem switch and a downloaded picture.
 TEST_F(RewardListScrolling, ChangesBeforeTheBuildShowAfterIt)

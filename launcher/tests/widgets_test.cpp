@@ -593,6 +593,15 @@ TEST_F(Widgets, RichLabelMeasureIsTheLabelsOwnHeightForWidth)
         std::vector<QString> texts = launcher::testing::RandomMarkup(unsigned(c.width), 60);
         texts.insert(texts.end(), {QString(), QStringLiteral(" "), QStringLiteral("<p></p><p></p>"),
                                    QStringLiteral("line<br><br>after"), QString(120, QLatin1Char('W'))});
+        // Plain lines, measured without a document when they fit: short,
+        // accented, spaced, in another script, and words up to and past
+        // the width, where a line breaks in two.
+        texts.insert(texts.end(), {QStringLiteral("News item 7"), QStringLiteral("x"),
+                                   QString::fromUtf8("R\u00e9serv\u00e9 \u00e0 tous"),
+                                   QStringLiteral("  two  spaces "), QString::fromUtf8("\u4e2d\u6587\u6807\u9898"),
+                                   QString::fromUtf8("Gr\u00fc\u00dfe\u00ad und mehr"), QStringLiteral("tab\tand")});
+        for (int n = 1; n <= 40; ++n)
+            texts.push_back(QStringLiteral("Wi ").repeated(n).trimmed());
         for (const QString& text : texts) {
             SCOPED_TRACE(text.toStdString());
             const int height = measure.HeightFor(text);

@@ -1,6 +1,7 @@
 #include "launcher/views/NewsViewQt.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -300,10 +301,15 @@ QString TitleMarkup(const models::NewsItemModel& item)
     return utils::SanitizeRichText(utils::StringToQString(item.title));
 }
 
+QString BodyText(const models::NewsItemModel& item)
+{
+    return utils::SanitizeRichText(utils::StringToQString(item.description));
+}
+
 QString BodyMarkup(const models::NewsItemModel& item)
 {
     return QStringLiteral("<style type=\"text/css\">a{color: #e6d575; text-decoration: none;}</style>") +
-           utils::SanitizeRichText(utils::StringToQString(item.description));
+           BodyText(item);
 }
 
 } // namespace
@@ -356,11 +362,12 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
         m_titleMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myTitleLabel, m_titleWidth);
         m_bodyMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myBodyLabel, m_bodyWidth);
         m_dateSizes.clear();
+        // Each new text asks the hidden row for a layout on a later turn:
+        // not needed for the measures below. Off until the row is laid
+        // out again.
+        for (QLayout* l : Layouts())
+            l->setEnabled(false);
     }
-    // Each new text asks the hidden row for a layout on a later turn: not
-    // needed for the measures below.
-    for (QLayout* l : Layouts())
-        l->setEnabled(false);
     // Feeds repeat their few date phrases: each measured once.
     const QString dateText = GetDateText(item.date);
     auto date = m_dateSizes.constFind(dateText);
@@ -371,7 +378,9 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
     }
     const int title = m_titleMeasure->HeightFor(TitleMarkup(item));
     const bool titleFits = m_titleMeasure->Fits();
-    const int body = m_bodyMeasure->HeightFor(BodyMarkup(item));
+    // Measured without the link style: a colour and an underline take no
+    // room, and the sheet is parsed again for every text.
+    const int body = m_bodyMeasure->HeightFor(BodyText(item));
     if (!titleFits || !m_bodyMeasure->Fits() || date->width() > m_dateWidth) {
         // A word wider than its column widens it: laid out in full.
         ShowTexts(item);
@@ -408,9 +417,30 @@ QSize NewsItemWidget::GetItemSizeHint() const
     return TextsSizeHint();
 }
 
+namespace {
+
+// The local date, worked out once a minute: the zone's rules are looked up
+// for every local date, and every row asks. Days and zone changes begin on
+// a whole minute.
+QDate Today()
+{
+    thread_local qint64 minute = -1;
+    thread_local QDate today;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 60000;
+    if (now != minute) {
+        // Kept for the minute read before it: a minute that ended while it
+        // was worked out is worked out again.
+        today = QDate::currentDate();
+        minute = now;
+    }
+    return today;
+}
+
+} // namespace
+
 QString NewsItemWidget::GetDateText(const models::NewsDate& date) const
 {
-    QDate today = QDate::currentDate();
+    QDate today = Today();
     if (m_debugOverrides && m_debugOverrides->GetBool(kSimulatedDateOn))
         today = QDate(m_debugOverrides->GetInteger(kSimulatedYear), m_debugOverrides->GetInteger(kSimulatedMonth),
                       m_debugOverrides->GetInteger(kSimulatedDay));

@@ -774,6 +774,13 @@ void RewardsItemWidget::DrawState()
         }
     }
 
+    // A balance change refreshes every row, and most keep their state.
+    const QString drawnFrom = joined + QChar(0) + QString::number(m_state) + QChar(0) + value + QChar(0) +
+                              QString::number(width);
+    if (drawnFrom == myDrawnFrom)
+        return;
+    myDrawnFrom = drawnFrom;
+
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
     QPixmap picture(width, myUi.myRedeemButton->maximumHeight());
@@ -799,8 +806,22 @@ void RewardsItemWidget::DrawState()
     myUi.myRedeemButton->setIconSize(picture.size());
     myUi.myOwnedLabel->setPixmap(picture);
     const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
+    if (button == myUi.myRedeemButton->isVisibleTo(this) && button != myUi.myOwnedLabel->isVisibleTo(this))
+        return;
+    // Showing a widget lays out every shown ancestor at once, up to the
+    // list of all rows, and a balance change swaps the two in most rows:
+    // swapped with their column's layout off, the column placed alone, and
+    // the ancestors follow on one later pass.
+    QLayout* column = myUi.verticalLayout_2;
+    const bool shown = myUi.widget_2->isVisible();
+    if (shown)
+        column->setEnabled(false);
     myUi.myRedeemButton->setVisible(button);
     myUi.myOwnedLabel->setVisible(!button);
+    if (shown) {
+        column->setEnabled(true);
+        column->activate();
+    }
 }
 
 void RewardsItemWidget::QtSlotRedeemClicked()

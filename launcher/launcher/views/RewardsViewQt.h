@@ -252,6 +252,9 @@ private:
     hv::common::SharedPtr<controllers::Session> mySession;
     hv::common::SharedPtr<SlotBridge> myImageBridge;
     State m_state = kYouNeed;
+    // What the mark was last drawn from: a refresh that changes none of it
+    // draws nothing.
+    QString myDrawnFrom;
     bool myBuilt = false;
     bool myRedeemEnabled = true;
     // An image path not loaded yet: the row is not built.

@@ -18,7 +18,7 @@ void Label::mousePressEvent(QMouseEvent* event)
     QLabel::mousePressEvent(event);
 }
 
-RichLabelMeasure::RichLabelMeasure(const QLabel& label, int width)
+RichLabelMeasure::RichLabelMeasure(const QLabel& label, int width) : m_metrics(label.font())
 {
     // The extras QLabel adds around its document for a size.
     const int margin = label.margin();
@@ -50,19 +50,41 @@ RichLabelMeasure::RichLabelMeasure(const QLabel& label, int width)
     m_wrapWidth = label.wordWrap() ? m_textWidth : -1;
 }
 
+bool RichLabelMeasure::FitsOneLine(const QString& markup) const
+{
+    if (markup.isEmpty())
+        return false;
+    for (const QChar c : markup) {
+        // Markup, entities, breaks and characters another font would draw
+        // (with a line height of its own) go through the document.
+        if (c == QLatin1Char('<') || c == QLatin1Char('&') || c.unicode() >= 0x250 ||
+            (!c.isPrint() && c != QLatin1Char(' ')) || !m_metrics.inFont(c))
+            return false;
+    }
+    // A pixel to spare: the document's line breaking rounds its own way.
+    return m_metrics.horizontalAdvance(markup) + 1 < m_textWidth;
+}
+
 int RichLabelMeasure::HeightFor(const QString& markup)
 {
+    m_fits = true;
+    if (m_oneLineHeight >= 0 && FitsOneLine(markup))
+        return m_oneLineHeight;
     // Without a page size the document is not laid out while it clears
     // and fills, but once, when it gets its width back.
     m_document.setPageSize(QSizeF(0, 0));
     m_document.setHtml(markup);
     m_document.setTextWidth(m_wrapWidth);
-    return std::max(qCeil(m_document.size().height()) + m_verticalExtra, m_minimumHeight);
+    m_fits = m_document.idealWidth() <= m_textWidth;
+    const int height = std::max(qCeil(m_document.size().height()) + m_verticalExtra, m_minimumHeight);
+    if (m_oneLineHeight < 0 && FitsOneLine(markup) && m_document.lineCount() == 1)
+        m_oneLineHeight = height;
+    return height;
 }
 
 bool RichLabelMeasure::Fits() const
 {
-    return m_document.idealWidth() <= m_textWidth;
+    return m_fits;
 }
 
 AlertCaption::AlertCaption(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -61,11 +62,18 @@ public:
     bool Fits() const;
 
 private:
+    // Plain text of the label's own font on one line: every such line is
+    // as tall as any other, so it needs no document.
+    bool FitsOneLine(const QString& markup) const;
+
     QTextDocument m_document;
+    QFontMetricsF m_metrics;
     int m_textWidth = 0;
     int m_wrapWidth = -1;
     int m_verticalExtra = 0;
     int m_minimumHeight = 0;
+    int m_oneLineHeight = -1;
+    bool m_fits = true;
 };
 
 // The terms-of-service text view. The service's markup is shown, but it never
