@@ -20,6 +20,7 @@
 #include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/CellSector.h"
 #include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/ViewCull.h"
@@ -781,6 +782,45 @@ TEST(ViewCull, TheVisualTestMatchesItsPlainReadingVisualForVisual) {
     // The views saw something, and walls stood in some of them.
     EXPECT_GT(handed, 500u);
     EXPECT_GT(hidden, 0u);
+}
+
+// Refused once in a run of collections over one volume, an occluder is
+// refused in every cell of the run: the run gives the candidates that a
+// run forgetting every refusal before each cell gives.
+TEST(OccluderCull, ARunOfCollectionsGivesWhatEachCellAloneGives) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> x(-280, 240), y(-280, 280), length(5, 40), turn(0, 6.2831853f);
+    OccluderWorld w(1);
+    for (int i = 0; i < 15; ++i) {
+        const float x0 = x(rng);
+        w.AddWall({x0, y(rng), -10, x0 + length(rng), 25});
+    }
+    auto* sector = static_cast<Z3D_CellSector*>(w.cull.Layer(0)->Sector(1));
+    ASSERT_NE(sector, nullptr);
+    Z3D_VisibilityShared& sh = w.cull.shared;
+    size_t kept = 0;
+    for (int view = 0; view < 6; ++view) {
+        w.Look({x(rng) * 0.5f, y(rng) * 0.5f, 6}, turn(rng));
+        Z3D_VisibleSet set;
+        w.cull.CullView(0, set);  // the view's frustum and distance stay in the shared record
+        ASSERT_NE(w.cull.currentClip, nullptr);
+        auto run = [&](bool forgetEachCell) {
+            Z3D_OccluderCandidates c;
+            Z3D_AdvanceStamp(sh.traversalStamp);
+            Z3D_AdvanceStamp(sh.collectionStamp);
+            for (uint32_t i = 0; i < sector->AllCellCount(); ++i) {
+                for (Z3D_Occluder* o : w.handles)
+                    if (o && forgetEachCell) o->refusedStamp = 0;
+                if (const Z3D_SectorCell* cell = sector->AllCell(i))
+                    Z3D_CollectOccluders(sh, *cell, *w.cull.currentClip, c);
+            }
+            return std::vector<const Z3D_Occluder*>(c.items, c.items + c.count);
+        };
+        const std::vector<const Z3D_Occluder*> once = run(false), each = run(true);
+        EXPECT_EQ(once, each) << view;
+        kept += once.size();
+    }
+    EXPECT_GT(kept, 0u);
 }
 
 // A box right behind a wall's middle, and what keeps it drawn.

@@ -244,6 +244,7 @@ void Z3D_SimpleSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
     // occluders only cut its portals and, when asked, its visuals.
     Z3D_OccluderCandidates candidates;
     if (clip) {
+        Z3D_AdvanceStamp(sh.collectionStamp);
         Z3D_CollectOccluders(sh, cell, *clip, candidates);
         Z3D_SelectOccluders(sh, candidates);
     }
