@@ -58,17 +58,7 @@ T* NewPooled(Args&&... args) {
 // on the far side.
 mth::Box BV_CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m) {
     mth::Vector3 lo, hi;
-    for (int j = 0; j < 3; ++j) {
-        float l = 0.0f, h = 0.0f;
-        for (int a = 0; a < 3; ++a) {
-            const float p = mn[a] * m.m[a][j], q = mx[a] * m.m[a][j];
-            const float tl = std::min(p, q), th = std::max(p, q);
-            l = a == 0 ? tl : l + tl;
-            h = a == 0 ? th : h + th;
-        }
-        lo[j] = std::min(l + m.m[3][j], mth::MTH_BigFloat);
-        hi[j] = std::max(h + m.m[3][j], -mth::MTH_BigFloat);
-    }
+    BV_CornersMinMax(mn, mx, m, lo, hi);
     return mth::Box::FromMinMax(lo, hi);
 }
 

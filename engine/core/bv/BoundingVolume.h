@@ -5,6 +5,8 @@
 // volume (giving its block back) at the last. The render thread may share
 // volumes with the game thread: counts are atomic and the pools locked.
 
+#include <xmmintrin.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -146,6 +148,46 @@ public:
 // The box around the eight corners of [mn, mx] moved by m (an affine
 // matrix), computed without moving them.
 mth::Box BV_CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m);
+
+// Its least and greatest corner, inline for the cull's loop. A row of m at
+// a time: the lanes are the output coordinates, each summed in the order
+// ((x m0j + y m1j) + z m2j) + m3j. min(q, p) and max(q, p) answer as
+// std::min(p, q) and std::max(p, q) do, NaNs and signed zeros included.
+inline void BV_CornersMinMax(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m, mth::Vector3& lo,
+                             mth::Vector3& hi) {
+    const __m128 r0 = _mm_loadu_ps(m.m[0]), r1 = _mm_loadu_ps(m.m[1]), r2 = _mm_loadu_ps(m.m[2]);
+    const __m128 p0 = _mm_mul_ps(_mm_set1_ps(mn.x), r0), q0 = _mm_mul_ps(_mm_set1_ps(mx.x), r0);
+    const __m128 p1 = _mm_mul_ps(_mm_set1_ps(mn.y), r1), q1 = _mm_mul_ps(_mm_set1_ps(mx.y), r1);
+    const __m128 p2 = _mm_mul_ps(_mm_set1_ps(mn.z), r2), q2 = _mm_mul_ps(_mm_set1_ps(mx.z), r2);
+    __m128 l = _mm_add_ps(_mm_add_ps(_mm_min_ps(q0, p0), _mm_min_ps(q1, p1)), _mm_min_ps(q2, p2));
+    __m128 h = _mm_add_ps(_mm_add_ps(_mm_max_ps(q0, p0), _mm_max_ps(q1, p1)), _mm_max_ps(q2, p2));
+    const __m128 t = _mm_loadu_ps(m.m[3]);
+    l = _mm_min_ps(_mm_set1_ps(mth::MTH_BigFloat), _mm_add_ps(l, t));
+    h = _mm_max_ps(_mm_set1_ps(-mth::MTH_BigFloat), _mm_add_ps(h, t));
+    alignas(16) float a[4], b[4];
+    _mm_store_ps(a, l);
+    _mm_store_ps(b, h);
+    lo = {a[0], a[1], a[2]};
+    hi = {b[0], b[1], b[2]};
+}
+
+// The world box ToWorldBox gives, without its virtual calls for the
+// common box and sphere volumes.
+inline void BV_WorldMinMax(const BoundingVolume& v, const mth::Matrix4& m, mth::Vector3& lo, mth::Vector3& hi) {
+    if (v.Type() == BV_TypeAABox) {
+        const auto& b = static_cast<const AABox&>(v);
+        BV_CornersMinMax(b.minimum, b.maximum, m, lo, hi);
+    } else if (v.Type() == BV_TypeSphere) {
+        const auto& s = static_cast<const Sphere&>(v);
+        const mth::Vector3 r{s.radius, s.radius, s.radius};
+        BV_CornersMinMax(s.centre - r, s.centre + r, m, lo, hi);
+    } else {
+        mth::Box b;
+        v.ToWorldBox(m, b);
+        lo = b.minimum;
+        hi = b.maximum;
+    }
+}
 
 // New pooled volumes (one reference each); none when the pool is exhausted.
 Sphere* BV_NewSphere(const mth::Vector3& centre, float radius);

@@ -43,16 +43,20 @@ struct TreeWorld {
         return visuals.back().get();
     }
     // Every visual lies in each cell whose rectangle its footprint meets
-    // inside, and in no cell it does not reach.
+    // inside, and in no cell it does not reach; in the outside cell only
+    // when it reaches none.
     void ExpectFiled() {
         for (auto& v : visuals) {
             const Z3D_SectorFootprint* fp = v->membership ? v->membership->footprint : nullptr;
             ASSERT_NE(fp, nullptr);
+            bool reached = false;
             for (const Z3D_TreeSector::CellEntry& e : tree->Entries()) {
                 const bool meets = fp->minX < e.rect[2] && fp->maxX > e.rect[0] && fp->minY < e.rect[3] &&
                                    fp->maxY > e.rect[1];
+                reached |= meets;
                 EXPECT_EQ(e.cell->visuals.Find(v.get()) >= 0, meets);
             }
+            EXPECT_EQ(tree->Outside()->visuals.Find(v.get()) >= 0, !reached);
         }
     }
     void Publish() { tree->PublishAllCells(nullptr); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <random>
@@ -19,6 +20,7 @@
 #include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/CellSector.h"
 #include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/ViewCull.h"
@@ -576,6 +578,250 @@ INSTANTIATE_TEST_SUITE_P(Sectors, OccluderCull,
                          ::testing::Values(OccluderCase{"simple", 0}, OccluderCase{"grid", 1},
                                            OccluderCase{"grid with planes", 2}),
                          [](const auto& info) { return std::string(info.param.kind == 0 ? "Simple" : info.param.kind == 1 ? "Grid" : "GridWithPlanes"); });
+
+// A grid and a tree sector joined by an open portal, walls in both, and
+// visuals of every volume kind under turned and scaled matrices, some in
+// both sectors, some of the wrong kind, view mask or render mask.
+struct MixedWorld : World {
+    MixedWorld() {
+        Z3D_VisibilityLayer& l = *cull.Layer(0);
+        l.CreateGridSector(1, 25, 25, 0);
+        l.CreateTreeSector(2, 8);
+        const float a0[3] = {-300, -300, -50}, a1[3] = {0, 300, 100};
+        const float b0[3] = {0, -300, -50}, b1[3] = {300, 300, 100};
+        l.SetSectorAABox(1, a0, a1);
+        l.SetSectorAABox(2, b0, b1);
+        l.SetSectorOcclusion(1, 1);
+        l.SetSectorOcclusion(2, 1);
+        const float portal[] = {0, -300, -50, 0, 300, -50, 0, 300, 100, 0, -300, 100};
+        l.CreatePortal({4, portal, 1, 2, 1});
+        l.Rebuild();
+        std::uniform_real_distribution<float> pos(-280, 280), width(5, 25);
+        for (int i = 0; i < 12; ++i) {
+            const float x = pos(rng), y = pos(rng), h = width(rng);
+            const float pts[] = {x - h, y, -10, x + h, y, -10, x + h, y, 30, x - h, y, 30};
+            const uint16_t sector[] = {uint16_t(x < 0 ? 1 : 2)};
+            handles.push_back(nullptr);
+            l.CreateOccluder({pts, 4, 1, sector}, &handles.back());
+        }
+        r.screenFit.viewport.rect.tag = 1;
+    }
+    ~MixedWorld() {
+        for (Z3D_Occluder* o : handles)
+            if (o) cull.Layer(0)->DestroyOccluder(o);
+    }
+    mth::Matrix4 RandomPlacement() {
+        std::uniform_real_distribution<float> pos(-290, 290), height(-20, 40), turn(0, 6.2831853f), scale(0.5f, 2);
+        const float t = turn(rng), k = scale(rng), c = std::cos(t) * k, s = std::sin(t) * k;
+        mth::Matrix4 m = mth::Matrix4::Identity();
+        m.SetRow(0, {c, s, 0});
+        m.SetRow(1, {-s, c, 0});
+        m.SetRow(2, {0, 0, k});
+        m.SetRow(3, {pos(rng), pos(rng), height(rng)});
+        return m;
+    }
+    void AddMixed(int i) {
+        std::uniform_real_distribution<float> size(0.3f, 6), reach(20, 500);
+        std::uniform_int_distribution<int> roll(0, 19);
+        auto v = std::make_unique<Z3D_Visual>(roll(rng) == 0 ? 0x80u : 0x20u);
+        v->worldMatrix = RandomPlacement();
+        const float h = size(rng);
+        BoundingVolume* bv = nullptr;
+        switch (i % 4) {
+            case 0: bv = BV_NewAABox(BoxAt({h * 0.3f, 0, h * 0.5f}, h)); break;
+            case 1: bv = BV_NewSphere({0, h * 0.2f, 0}, h); break;
+            case 2: {
+                OOBox* o = BV_NewOOBox({-h, -h * 0.5f, 0}, {h, h * 0.5f, h});
+                o->orientation.SetRow(0, {0.6f, 0.8f, 0});
+                o->orientation.SetRow(1, {-0.8f, 0.6f, 0});
+                bv = o;
+                break;
+            }
+            default: break;  // tested at its position
+        }
+        if (bv) {
+            v->SetBoundingVolume(bv);
+            BV_Release(bv);
+        }
+        if (roll(rng) == 0) v->viewMask = 0x2;
+        v->maskExempt = roll(rng) < 5;
+        v->viewDistance = reach(rng);
+        v->distanceKey = v->viewDistance;
+        v->viewportVisibility = uint16_t(rng());
+        const float x = v->worldMatrix.Translation().x;
+        const std::vector<uint16_t> sectors =
+            std::fabs(x) < 15 ? std::vector<uint16_t>{1, 2} : std::vector<uint16_t>{uint16_t(x < 0 ? 1 : 2)};
+        cull.Layer(0)->AssignVisual(v.get(), sectors.data(), uint32_t(sectors.size()));
+        visuals.push_back(std::move(v));
+    }
+    std::mt19937 rng{33};
+    std::deque<Z3D_Occluder*> handles;
+};
+
+// The visual test of the published cells as its steps read: each world box
+// around the eight corners of the volume's box moved one by one, each plane
+// test over that box's corners.
+std::vector<Z3D_Visual*> PlainCellVisualTest(Z3D_ViewCull& cull, uint32_t kindMask, uint32_t view, uint32_t viewMask) {
+    const float s = Z3D_GetRenderer()->CurrentLightingPreset().distanceScale * 0.01f;
+    const float threshold = s > 0.0f ? cull.keyThreshold / s : 0.0f;
+    auto bits = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    const uint16_t visibleBit = uint16_t(1u << (view * 3 + 2));
+    std::vector<Z3D_Visual*> out;
+    for (const Z3D_ViewCull::VisibleCell& e : cull.VisibleCells()) {
+        const Z3D_ClipVolume* clip = e.clip ? e.clip : cull.currentClip;
+        for (Z3D_Visual* v : e.cell->visuals) {
+            if (bits(v->distanceKey) < bits(threshold)) continue;
+            if (v->visitStamp == cull.shared.frameStamp) continue;
+            if (!(v->flags & (kindMask | 0x1000000u)) || !(v->viewMask & viewMask)) {
+                v->viewportVisibility &= uint16_t(~visibleBit);
+                continue;
+            }
+            const uint32_t mask = v->RenderMask();
+            if (!v->maskExempt && ((mask & cull.requiredMask) != cull.requiredMask || (mask & cull.excludedMask)))
+                continue;
+            float limit = cull.cullDistance;
+            if (cull.cullFlags & Z3D_ViewCull::KeyScaledDistance) limit = std::min(v->viewDistance * s, cull.cullDistance);
+            mth::Box local = {};
+            if (v->boundingVolume) v->boundingVolume->GetBox(local);
+            // The world box around the moved corners, then its own corners.
+            mth::Box world = mth::Box::Empty();
+            for (int i = 0; i < 8; ++i) {
+                const Vector3 c{(i & 1) ? local.maximum.x : local.minimum.x, (i & 2) ? local.maximum.y : local.minimum.y,
+                                (i & 4) ? local.maximum.z : local.minimum.z};
+                const Vector3 p = mth::MTH_MulPoint(c, v->worldMatrix);
+                world.minimum = mth::MTH_Min(world.minimum, p);
+                world.maximum = mth::MTH_Max(world.maximum, p);
+            }
+            Vector3 corners[8];
+            for (int i = 0; i < 8; ++i)
+                corners[i] = {(i & 1) ? world.maximum.x : world.minimum.x, (i & 2) ? world.maximum.y : world.minimum.y,
+                              (i & 4) ? world.maximum.z : world.minimum.z};
+            auto allBeyond = [&](const Z3D_Plane& p, bool outside) {
+                for (const Vector3& c : corners)
+                    if (outside ? !(p.Distance(c) > 0.0f) : !(p.Distance(c) < 0.0f)) return false;
+                return true;
+            };
+            bool visible = clip != nullptr;
+            for (uint32_t i = 0; visible && i < clip->planeCount; ++i) visible = !allBeyond(clip->planes[i], true);
+            for (uint32_t k = 0; visible && k < e.planeSetCount; ++k) {
+                const Z3D_OccluderPlaneSet& set = e.planeSets[k];
+                if (!set.enabled || set.planeCount == 0 || !set.planes) continue;
+                bool hidden = true;
+                for (uint32_t i = 0; hidden && i < set.planeCount; ++i) hidden = allBeyond(set.planes[i], false);
+                visible = !hidden;
+            }
+            float ahead = -INFINITY;
+            for (const Vector3& c : corners) ahead = std::max(ahead, cull.currentFrustum.back.Distance(c));
+            if (!visible || !(-ahead <= limit)) continue;
+            v->visitStamp = cull.shared.frameStamp;
+            v->viewportVisibility |= visibleBit;
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+// The cull's visual test against its plain reading over random views of
+// the mixed world, visuals moving between them: the same visuals in the
+// same order, the same stamps and visible bits.
+TEST(ViewCull, TheVisualTestMatchesItsPlainReadingVisualForVisual) {
+    MixedWorld w;
+    for (int i = 0; i < 3000; ++i) w.AddMixed(i);
+    struct Round {
+        uint32_t requiredMask;
+        float keyThreshold;
+        uint32_t flags;
+    };
+    const Round rounds[] = {{1, 0.0f, 0x9}, {2, 0.0f, 0x9}, {1, 150.0f, 0x9}, {1, 0.0f, 0x1}};
+    std::uniform_real_distribution<float> pos(-250, 250), turn(0, 6.2831853f), height(2, 30);
+    std::uniform_int_distribution<size_t> pick(0, w.visuals.size() - 1);
+    size_t handed = 0, hidden = 0;
+    for (int view = 0; view < 16; ++view) {
+        const Round& round = rounds[view % 4];
+        w.cull.requiredMask = round.requiredMask;
+        w.cull.keyThreshold = round.keyThreshold;
+        w.cull.cullFlags = round.flags;
+        w.r.viewIndex = uint32_t(view % 4);
+        w.Look({pos(w.rng), pos(w.rng), height(w.rng)}, turn(w.rng));
+        for (int m = 0; m < 100; ++m) {
+            Z3D_Visual* v = w.visuals[pick(w.rng)].get();
+            v->SetMatrix(w.RandomPlacement());
+            w.cull.Layer(0)->MoveVisual(v);
+        }
+        struct State {
+            uint32_t stamp;
+            uint16_t bits;
+        };
+        std::vector<State> before;
+        for (const auto& v : w.visuals) before.push_back({v->visitStamp, v->viewportVisibility});
+        Z3D_VisibleSet set;
+        // Only the opaque kind: the layer adds flag bits of its own.
+        set.kindMask = 0x20;
+        w.cull.CullView(0, set);
+        const std::vector<Z3D_Visual*> fast(set.Items(Z3D_VisibleSet::Opaque),
+                                            set.Items(Z3D_VisibleSet::Opaque) + set.Count(Z3D_VisibleSet::Opaque));
+        std::vector<State> after;
+        for (size_t i = 0; i < w.visuals.size(); ++i) {
+            after.push_back({w.visuals[i]->visitStamp, w.visuals[i]->viewportVisibility});
+            w.visuals[i]->visitStamp = before[i].stamp;
+            w.visuals[i]->viewportVisibility = before[i].bits;
+        }
+        const std::vector<Z3D_Visual*> plain = PlainCellVisualTest(w.cull, set.kindMask, w.r.viewIndex, 1);
+        ASSERT_EQ(fast, plain) << "view " << view;
+        for (size_t i = 0; i < w.visuals.size(); ++i) {
+            EXPECT_EQ(after[i].stamp, w.visuals[i]->visitStamp) << view << " " << i;
+            EXPECT_EQ(after[i].bits, w.visuals[i]->viewportVisibility) << view << " " << i;
+        }
+        for (const auto& c : w.cull.VisibleCells()) hidden += c.planeSetCount;
+        handed += fast.size();
+    }
+    // The views saw something, and walls stood in some of them.
+    EXPECT_GT(handed, 500u);
+    EXPECT_GT(hidden, 0u);
+}
+
+// Refused once in a run of collections over one volume, an occluder is
+// refused in every cell of the run: the run gives the candidates that a
+// run forgetting every refusal before each cell gives.
+TEST(OccluderCull, ARunOfCollectionsGivesWhatEachCellAloneGives) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> x(-280, 240), y(-280, 280), length(5, 40), turn(0, 6.2831853f);
+    OccluderWorld w(1);
+    for (int i = 0; i < 15; ++i) {
+        const float x0 = x(rng);
+        w.AddWall({x0, y(rng), -10, x0 + length(rng), 25});
+    }
+    auto* sector = static_cast<Z3D_CellSector*>(w.cull.Layer(0)->Sector(1));
+    ASSERT_NE(sector, nullptr);
+    Z3D_VisibilityShared& sh = w.cull.shared;
+    size_t kept = 0;
+    for (int view = 0; view < 6; ++view) {
+        w.Look({x(rng) * 0.5f, y(rng) * 0.5f, 6}, turn(rng));
+        Z3D_VisibleSet set;
+        w.cull.CullView(0, set);  // the view's frustum and distance stay in the shared record
+        ASSERT_NE(w.cull.currentClip, nullptr);
+        auto run = [&](bool forgetEachCell) {
+            Z3D_OccluderCandidates c;
+            Z3D_AdvanceStamp(sh.traversalStamp);
+            Z3D_AdvanceStamp(sh.collectionStamp);
+            for (uint32_t i = 0; i < sector->AllCellCount(); ++i) {
+                for (Z3D_Occluder* o : w.handles)
+                    if (o && forgetEachCell) o->refusedStamp = 0;
+                if (const Z3D_SectorCell* cell = sector->AllCell(i))
+                    Z3D_CollectOccluders(sh, *cell, *w.cull.currentClip, c);
+            }
+            return std::vector<const Z3D_Occluder*>(c.items, c.items + c.count);
+        };
+        const std::vector<const Z3D_Occluder*> once = run(false), each = run(true);
+        EXPECT_EQ(once, each) << view;
+        kept += once.size();
+    }
+    EXPECT_GT(kept, 0u);
+}
 
 // A box right behind a wall's middle, and what keeps it drawn.
 struct BehindCase {

@@ -158,6 +158,7 @@ void Z3D_CellSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
             }
             gathered.push_back({&cell, c, h});
         });
+        Z3D_AdvanceStamp(sh.collectionStamp);
         for (const Gathered& g : gathered) Z3D_CollectOccluders(sh, *g.cell, *clip, candidates);
         Z3D_SelectOccluders(sh, candidates);
         for (const Gathered& g : gathered) visit(*g.cell, g.centre, g.half, candidates);

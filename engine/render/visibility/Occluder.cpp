@@ -266,8 +266,14 @@ void Z3D_CollectOccluders(Z3D_VisibilityShared& shared, const Z3D_SectorCell& ce
         return;
     }
     for (Z3D_Occluder* o : cell.occluders) {
-        if (!o || o->traversalStamp == shared.traversalStamp) continue;
-        if (!Z3D_OccluderViewTest(shared, *o, clip)) continue;
+        if (!o || o->traversalStamp == shared.traversalStamp || o->refusedStamp == shared.collectionStamp) continue;
+        // The test reads only the occluder, the view and the volume, which
+        // stay while a collection run goes over the cells: refused once, it
+        // is refused in every cell of the run.
+        if (!Z3D_OccluderViewTest(shared, *o, clip)) {
+            o->refusedStamp = shared.collectionStamp;
+            continue;
+        }
         o->traversalStamp = shared.traversalStamp;
         if (!Z3D_OccluderProject(shared, *o)) continue;
         uint32_t at;

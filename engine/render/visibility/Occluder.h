@@ -33,6 +33,8 @@ struct Z3D_Occluder {
     DynArray<mth::Vector3> points;
     uint16_t pointCount = 0;
     uint32_t traversalStamp = 0;
+    // The collection whose view test refused it (see Z3D_CollectOccluders).
+    uint32_t refusedStamp = 0;
     mth::Vector3 boxCentre, boxHalf;
     Z3D_Plane planes[4];
     uint8_t planeCount = 0;
@@ -69,7 +71,8 @@ void Z3D_SetupOcclusionCamera(Z3D_VisibilityShared& shared, const mth::Matrix4& 
                               const mth::Matrix4& projection);
 // The cell's occluders that the view sees and that project onto the
 // occlusion camera, each once per traversal; none while the view looks
-// steeply up or down.
+// steeply up or down. The caller advances the shared collection stamp
+// before each run of calls over one clip volume.
 void Z3D_CollectOccluders(Z3D_VisibilityShared& shared, const Z3D_SectorCell& cell, const Z3D_ClipVolume& clip,
                           Z3D_OccluderCandidates& candidates);
 // Fuses, prunes, builds the planes of and measures the candidates: at most

@@ -67,7 +67,7 @@ void Z3D_TreeSector::Rebuild() {
 }
 
 template <class F>
-void Z3D_TreeSector::ForLeaves(const DynArray<SparseTreeLeaf*>& leaves, const F& f) {
+bool Z3D_TreeSector::ForLeafCells(const DynArray<SparseTreeLeaf*>& leaves, const F& f) {
     bool any = false;
     for (SparseTreeLeaf* l : leaves) {
         const uintptr_t entry = l ? l->owner : 0;
@@ -75,7 +75,12 @@ void Z3D_TreeSector::ForLeaves(const DynArray<SparseTreeLeaf*>& leaves, const F&
         any = true;
         f(*m_entries[uint32_t(entry - 1)].cell);
     }
-    if (!any && m_outside) f(*m_outside);
+    return any;
+}
+
+template <class F>
+void Z3D_TreeSector::ForLeaves(const DynArray<SparseTreeLeaf*>& leaves, const F& f) {
+    if (!ForLeafCells(leaves, f) && m_outside) f(*m_outside);
 }
 
 template <class F>
@@ -114,6 +119,11 @@ void Z3D_TreeSector::MoveVisual(Z3D_Visual* v, Z3D_SectorFootprint* fp) {
     tree.RemoveInBox(SparseTree::Root(), &fp->minX, &fp->maxX, fp, before);
     Z3D_FootprintBox(*v, &fp->minX);
     tree.InsertInBoxCollect(SparseTree::Root(), &fp->minX, &fp->maxX, fp, after);
+    // The outside cell stands for a box that reached no leaf, not for a
+    // list the shared leaves emptied: a visual whose box shrank into one
+    // of its leaves would be left there, dangling once it goes.
+    const auto none = [](Z3D_SectorCell&) {};
+    const bool wasOutside = !ForLeafCells(before, none), isOutside = !ForLeafCells(after, none);
     // A leaf in both keeps the visual in its cell.
     for (uint32_t i = 0; i < after.Count();) {
         const int32_t j = before.Find(after[i]);
@@ -124,10 +134,17 @@ void Z3D_TreeSector::MoveVisual(Z3D_Visual* v, Z3D_SectorFootprint* fp) {
             ++i;
         }
     }
-    const bool stayed = before.Empty() && after.Empty();
-    if (!stayed) {
-        ForLeaves(before, [&](Z3D_SectorCell& c) { c.RemoveVisual(v); });
-        ForLeaves(after, [&](Z3D_SectorCell& c) { c.InsertVisual(v); });
+    if (wasOutside != isOutside || !before.Empty() || !after.Empty()) {
+        const auto remove = [&](Z3D_SectorCell& c) { c.RemoveVisual(v); };
+        const auto insert = [&](Z3D_SectorCell& c) { c.InsertVisual(v); };
+        if (!wasOutside)
+            ForLeafCells(before, remove);
+        else if (m_outside)
+            remove(*m_outside);
+        if (!isOutside)
+            ForLeafCells(after, insert);
+        else if (m_outside)
+            insert(*m_outside);
     }
     ++tree.changeCounter;
 }

@@ -61,6 +61,9 @@ private:
     void BuildCells();
     template <class F>
     void ForLeaves(const DynArray<SparseTreeLeaf*>& leaves, const F& f);
+    // The cells of the leaves alone; whether there was one.
+    template <class F>
+    bool ForLeafCells(const DynArray<SparseTreeLeaf*>& leaves, const F& f);
     Z3D_SectorFootprint* FootprintOf(const Z3D_Visual* visual) const;
 
     DynArray<CellEntry> m_entries;

@@ -47,10 +47,9 @@ void PrefetchVolume(const Z3D_Visual* v) {
     __builtin_prefetch(p + sizeof(AABox) - 1);
 }
 
-}  // namespace
-
-bool Z3D_BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_ClipVolume& clip, float limit,
-                    const Z3D_Frustum& f, const Z3D_OccluderPlaneSet* sets, uint32_t setCount) {
+// Inlined into the visual loop; of the frustum it reads the back plane.
+inline bool BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_ClipVolume& clip, float limit,
+                       const Z3D_Plane& back, const Z3D_OccluderPlaneSet* sets, uint32_t setCount) {
     for (uint32_t i = 0; i < clip.planeCount; ++i)
         if (NearestCorner(clip.planes[i], lo, hi) > 0.0f) return false;
     // Wholly inside what an occluder hides: behind its wall, between its
@@ -63,7 +62,14 @@ bool Z3D_BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_Cl
         if (hidden) return false;
     }
     // Ahead of the eye: the back plane's distance, negated.
-    return -FarthestCorner(f.back, lo, hi) <= limit;
+    return -FarthestCorner(back, lo, hi) <= limit;
+}
+
+}  // namespace
+
+bool Z3D_BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_ClipVolume& clip, float limit,
+                    const Z3D_Frustum& f, const Z3D_OccluderPlaneSet* sets, uint32_t setCount) {
+    return BoxVisible(lo, hi, clip, limit, f.back, sets, setCount);
 }
 
 bool Z3D_ViewCull::VisibleIn(const Z3D_Visual& v, uint32_t view) { return (v.viewportVisibility >> (view * 3 + 2)) & 1; }
@@ -265,14 +271,12 @@ void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set
         if (((mask & requiredMask) != requiredMask || (mask & excludedMask)) && !v->maskExempt) continue;
         float limit = cullDistance;
         if (cullFlags & KeyScaledDistance) limit = std::min(v->viewDistance * s, cullDistance);
-        mth::Box box;
-        if (v->boundingVolume) {
-            v->boundingVolume->ToWorldBox(v->worldMatrix, box);
-        } else {
-            box.minimum = box.maximum = v->worldMatrix.Translation();
-        }
-        if (!clip || !Z3D_BoxVisible(box.minimum, box.maximum, *clip, limit, currentFrustum, entry.planeSets,
-                                     entry.planeSetCount))
+        mth::Vector3 lo, hi;
+        if (v->boundingVolume)
+            BV_WorldMinMax(*v->boundingVolume, v->worldMatrix, lo, hi);
+        else
+            lo = hi = v->worldMatrix.Translation();
+        if (!clip || !BoxVisible(lo, hi, *clip, limit, currentFrustum.back, entry.planeSets, entry.planeSetCount))
             continue;
         v->visitStamp = shared.frameStamp;
         v->viewportVisibility |= visibleBit;

@@ -160,7 +160,8 @@ uint32_t Z3D_SectorCell::GetVisualsFromKey(float threshold, Z3D_Visual* const** 
     const uint32_t n = visuals.Count();
     const uint32_t t = KeyBits(threshold);
     uint32_t start;
-    if (n == 0 || KeyBits(visuals[0]->distanceKey) >= t) {
+    // Every key passes a zero threshold: no record is read for it.
+    if (n == 0 || t == 0 || KeyBits(visuals[0]->distanceKey) >= t) {
         start = 0;
     } else if (KeyBits(visuals[n - 1]->distanceKey) < t) {
         start = n;
@@ -243,6 +244,7 @@ void Z3D_SimpleSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
     // occluders only cut its portals and, when asked, its visuals.
     Z3D_OccluderCandidates candidates;
     if (clip) {
+        Z3D_AdvanceStamp(sh.collectionStamp);
         Z3D_CollectOccluders(sh, cell, *clip, candidates);
         Z3D_SelectOccluders(sh, candidates);
     }

@@ -101,6 +101,8 @@ struct Z3D_VisibilityShared {
     Z3D_VisibilityShared& operator=(const Z3D_VisibilityShared&) = delete;
     uint32_t frameStamp = 0;
     uint32_t traversalStamp = 0;
+    // Advanced before each run of occluder collections over one clip volume.
+    uint32_t collectionStamp = 0;
     // Publishes a cell of the current traversal; null when none can be kept.
     void (*publish)(void* user, class Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) = nullptr;
     // Attaches plane sets to the visible cell at the index.
