@@ -66,6 +66,18 @@ constexpr uint32_t kGridManager = 0x06000037;
 // The landscape's script (flags on, a ring decal each frame).
 constexpr uint32_t kLandscapeScript = 0x06000251;
 constexpr uint32_t kLandscapeScriptParts = 0x0E000051;
+// The landscape world seen across the island: its container and world
+// file, and its own landscape and sky.
+constexpr uint32_t kLandscapeWorld = 0x00100010;
+constexpr uint32_t kAcrossLandscapeObject = 0x02000143;
+constexpr uint32_t kAcrossGridManager = 0x06000137;
+constexpr uint32_t kAcrossLandscapeScript = 0x06000351;
+constexpr uint32_t kAcrossLandscapeScriptParts = 0x0E000151;
+constexpr uint32_t kAcrossSkyObject = 0x02000191;
+constexpr uint32_t kAcrossSkyVisual = 0x06000491;
+constexpr uint32_t kAcrossSkyGeometry = 0x0F000191;
+constexpr uint32_t kAcrossSkyMaterialList = 0x0F000192;
+constexpr uint32_t kAcrossSkyMaterial = 0x0F000193;
 // The lit cube: its object, visual and light components and the renderer
 // resources they load.
 constexpr uint32_t kCubeObject = 0x02000041;
@@ -133,8 +145,10 @@ struct DemoData {
     ContainerBuilder common;
     std::map<std::pair<uint32_t, uint32_t>, ContainerBuilder> containers;  // {kind, key}
 
+    uint32_t worldKey = key::kDemoWorld;  // the world whose container World() fills
+
     ContainerBuilder& Container(uint32_t kind, uint32_t containerKey) { return containers[{kind, containerKey}]; }
-    ContainerBuilder& World() { return Container(kKindWorld, key::kDemoWorld); }
+    ContainerBuilder& World() { return Container(kKindWorld, worldKey); }
 };
 
 // A resource holding one length-prefixed text.
@@ -279,19 +293,35 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
 constexpr float kCameraHeight = 220.0f;
 constexpr float kCamera[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 128.0f, 128.0f, kCameraHeight, 1};
 
+// The keys of a landscape object, its grid manager and its script.
+struct LandscapeKeys {
+    uint32_t object, gridManager, script, scriptParts;
+};
+
+// Where the landscape world's camera stands (south of the island, above
+// the sea by its shore), how far it looks down and its full view angle
+// across, wide enough that the horizon stays in the picture.
+constexpr float kAcrossEye[3] = {192.0f, -40.0f, 100.0f};
+constexpr float kAcrossTilt = 0.42f;
+constexpr float kAcrossViewAngle = 1.6f;
+
 // The simulated landscape: an object of its own with a grid-manager
 // component, whose loading makes the simulation's world.
-void AddLandscape(DemoData& d, WorldFileLayout& world) {
-    d.World().Add(key::kGridManager, "landscape.tgm",
+void AddLandscape(DemoData& d, WorldFileLayout& world, const LandscapeKeys& keys) {
+    d.World().Add(keys.gridManager, "landscape.tgm",
                   typesb::GridManagerFile(17, {0.25f, 0.25f, 1.1f, 1.1f, 1.1f, 0.25f}));
     ObjectFileLayout object;
-    object.components.push_back({key::kGridManager, 55});
-    object.components.push_back({key::kLandscapeScript, 0});
+    object.components.push_back({keys.gridManager, 55});
+    object.components.push_back({keys.script, 0});
     object.storedComponentCount = 2;
-    AddObject(d, key::kLandscapeObject, object, "landscape");
-    for (const auto& part : script::LandscapeScript(key::kLandscapeScript, key::kLandscapeScriptParts))
+    AddObject(d, keys.object, object, "landscape");
+    for (const auto& part : script::LandscapeScript(keys.script, keys.scriptParts))
         d.World().Add(part.key, part.name, part.bytes);
-    world.objects.push_back({key::kLandscapeObject, 0});
+    world.objects.push_back({keys.object, 0});
+}
+
+void AddLandscape(DemoData& d, WorldFileLayout& world) {
+    AddLandscape(d, world, {key::kLandscapeObject, key::kGridManager, key::kLandscapeScript, key::kLandscapeScriptParts});
     // The cameras look straight down at the island (256 x 256 units from
     // the origin) from above its middle. The renderer's view looks along the
     // third row and shows the negated second row as up; the second row is
@@ -625,14 +655,23 @@ Bytes SkyMaterial() {
     return b.Build();
 }
 
+// The keys of a sky's object, visual, geometry, material list and material.
+struct SkyKeys {
+    uint32_t object, visual, geometry, materialList, material;
+};
+
 // The sky's object stands at the camera (the pass ignores where).
-void AddSky(DemoData& d, WorldFileLayout& world) {
+void AddSky(DemoData& d, WorldFileLayout& world, const SkyKeys& keys, const std::array<float, 3>& at) {
     ContainerBuilder& c = d.World();
-    c.Add(key::kSkyGeometry, "sky.geo", SkyGeometry());
-    c.Add(key::kSkyMaterial, "sky.mat", SkyMaterial());
-    c.Add(key::kSkyMaterialList, "sky.mtl", MaterialList(key::kSkyMaterial));
-    AddVisualObject(d, world, key::kSkyObject, key::kSkyVisual, key::kSkyGeometry, key::kSkyMaterialList,
-                    {128.0f, 128.0f, kCameraHeight}, "sky");
+    c.Add(keys.geometry, "sky.geo", SkyGeometry());
+    c.Add(keys.material, "sky.mat", SkyMaterial());
+    c.Add(keys.materialList, "sky.mtl", MaterialList(keys.material));
+    AddVisualObject(d, world, keys.object, keys.visual, keys.geometry, keys.materialList, at, "sky");
+}
+
+void AddSky(DemoData& d, WorldFileLayout& world) {
+    AddSky(d, world, {key::kSkyObject, key::kSkyVisual, key::kSkyGeometry, key::kSkyMaterialList, key::kSkyMaterial},
+           {128.0f, 128.0f, kCameraHeight});
 }
 
 // A quaternion turning by `angle` about z, packed in 48 bits as the
@@ -952,6 +991,28 @@ void AddStartWorld(DemoData& d) {
     d.common.Add(demo::kStartList, "start.wol", WorldListFile({{key::kDemoWorld, 0}}));
 }
 
+// The landscape world: the island seen across from above its southern
+// shore, with its own container holding the landscape and the sky.
+void AddLandscapeWorld(DemoData& d) {
+    d.worldKey = key::kLandscapeWorld;
+    WorldFileLayout world;
+    AddLandscape(d, world,
+                 {key::kAcrossLandscapeObject, key::kAcrossGridManager, key::kAcrossLandscapeScript,
+                  key::kAcrossLandscapeScriptParts});
+    const DemoCamera camera = DemoAcrossCamera();
+    AddSky(d, world,
+           {key::kAcrossSkyObject, key::kAcrossSkyVisual, key::kAcrossSkyGeometry, key::kAcrossSkyMaterialList,
+            key::kAcrossSkyMaterial},
+           {camera.rows[12], camera.rows[13], camera.rows[14]});
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(camera.rows), std::end(camera.rows), v.camera);
+        v.viewAngle = camera.viewAngle;
+    }
+    d.common.Add(key::kLandscapeWorld, "landscape.wor", WorldFile(world));
+    d.common.Add(demo::kLandscapeList, "landscape.wol", WorldListFile({{key::kLandscapeWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 bool Write(const DemoData& d, const std::string& folder) {
     DataFolderBuilder out(folder);
     out.DataInf(d.name, d.number);
@@ -967,6 +1028,13 @@ DemoCamera DemoViewCamera() {
     std::copy(std::begin(kCamera), std::end(kCamera), c.rows);
     c.viewAngle = ViewportRecord{}.viewAngle;
     return c;
+}
+
+DemoCamera DemoAcrossCamera() {
+    // Looking north (+y) and down by the tilt: the view's x is east, its y
+    // (down on the screen) lies under the way it looks.
+    const float c = std::cos(kAcrossTilt), s = std::sin(kAcrossTilt);
+    return {{1, 0, 0, 0, 0, -s, -c, 0, 0, c, -s, 0, kAcrossEye[0], kAcrossEye[1], kAcrossEye[2], 1}, kAcrossViewAngle};
 }
 
 DemoCaption DemoCaptionText() {
@@ -1000,6 +1068,7 @@ bool WriteDemoData(const std::string& folder) {
     AddConfiguration(data);
     AddWorldContainer(data);
     AddStartWorld(data);
+    AddLandscapeWorld(data);
     return Write(data, folder);
 }
 

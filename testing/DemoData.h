@@ -13,6 +13,9 @@ namespace qeltest {
 
 namespace demo {
 constexpr uint32_t kStartList = 0x00200001;  // the start world list (".wol")
+// The world list of the landscape alone, seen across the island to the
+// horizon.
+constexpr uint32_t kLandscapeList = 0x00200011;
 constexpr uint32_t kConfigText = 0x00010005;  // the target-configuration text
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
@@ -29,6 +32,8 @@ struct DemoCamera {
     float viewAngle;
 };
 DemoCamera DemoViewCamera();
+// The landscape world's camera.
+DemoCamera DemoAcrossCamera();
 
 // The waving character: its place in the world, its lean about x (its
 // rotation's rows are (1, 0, 0), (0, cos, sin), (0, -sin, cos)), the arm's

@@ -52,11 +52,16 @@ std::string WaterVertex() {
            "add o1.x, r6.w, -r6.x\nmov o1.y, r11.w\nmov o1.zw, v0.xyxy\nmov o2, r11\n";
 }
 
-// The water plane's vertices (x, y, z, 1) in plane units, the grid square
-// from -256 to 256, scaled to the grid's cells; o1 as the water's, open sea.
+// The water plane's vertices (x, y, z, 1) in plane units to the grid's
+// cells: the plane's inner square (-256 to 255) half a cell inside the
+// grid's own water (cells 0 to 2 c34.x - 1), so that the two overlap: edges
+// that only meet leave cracks along the grid's sides. o1 as the water's,
+// open sea.
 const char* const kPlaneVertex =
-    "vs_3_0\ndef c200, 256, 0.00390625, 1, 100\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
-    "add r0.xy, v0.xy, c200.x\nmul r0.xy, r0.xy, c34.xy\nmul r0.xy, r0.xy, c200.y\nmov r0.z, v0.z\nmov r0.w, c200.z\n"
+    "vs_3_0\ndef c200, -1, 0.00390625, 1, 100\ndef c201, -0.5, 0, 0, 0\n"
+    "dcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "add r2.xy, c34.xy, c200.x\nmul r0.xy, v0.xy, r2.xy\nmul r0.xy, r0.xy, c200.y\nadd r0.xy, r0.xy, c34.xy\n"
+    "add r0.xy, r0.xy, c201.x\nmov r0.z, v0.z\nmov r0.w, c200.z\n"
     "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\n"
     "mov o1.x, c200.w\nmov o1.y, r1.w\nmov o1.zw, r0.xyxy\n";
 
@@ -227,12 +232,33 @@ std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
 
 // The ground plane's piece vertices (distance, row) placed by the origin
 // (c37) and axes (c38) in the grid's centred units (the grid square from
-// -384 to 384), scaled to the grid's cells by c34, at the lowest ground
-// height (c32.x + c32.y); c28-c31 the view-projection. o1: clip position.
+// -384 to 384), scaled to the grid's cells by c34; c28-c31 the
+// view-projection. o1: clip position. Each vertex takes the height of the
+// grid's border cell nearest it (the ground's height texture on s3), so
+// that the plane meets the grid's edge without a step for the sky to show
+// through. Off the grid it bends down as the water plane's dome does (a
+// sphere of radius 40,000 grid units touching the grid's centre): a flat
+// plane would rise above the bending sea and stand as a band of sand at
+// the horizon.
 const char* const kGroundPlaneVertex =
-    "vs_3_0\ndef c200, 0.00390625, 384, 1, 0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
-    "mad r0.xy, v0.x, c38.xy, c37.xy\nmad r0.xy, v0.y, c38.zw, r0.xy\nadd r0.xy, r0.xy, c200.y\n"
-    "mul r0.xy, r0.xy, c34.xy\nmul r0.xy, r0.xy, c200.x\nadd r0.z, c32.x, c32.y\nmov r0.w, c200.z\n"
+    "vs_3_0\ndef c200, 0.0019569, 1.5, 1, 0\ndef c201, 0.6666667, 1600000000, 40000, 1\n"
+    "def c202, 0.5, 127.99609, 256, 0\n"
+    "dcl_position v0\ndcl_2d s3\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "mad r0.xy, v0.x, c38.xy, c37.xy\nmad r0.xy, v0.y, c38.zw, r0.xy\n"
+    // r2.x: the dome's drop at the vertex, none on the grid's edge.
+    "mul r2.xy, r0.xy, c201.x\nmov r2.zw, r2.xxxy\nabs r3.xy, r2.xy\nadd r3.xy, r3.xy, -c202.z\nmax r3.x, r3.x, r3.y\n"
+    "mov_sat r3.x, r3.x\n"
+    "mul r2.xy, r2.xy, r2.xy\nadd r2.x, r2.x, r2.y\nadd r2.x, c201.y, -r2.x\n"
+    "max r2.x, r2.x, c201.w\nrsq r2.y, r2.x\nmul r2.x, r2.x, r2.y\nadd r2.x, r2.x, -c201.z\nmul r2.x, r2.x, r3.x\n"
+    // To the grid's cells, the square from -256 to 255 grid units onto its
+    // vertices (0 to 2 c34.x - 1), then 1.5 units a cell.
+    "add r0.xy, r2.zw, c202.z\nadd r4.xy, c34.xy, c34.xy\nadd r4.xy, r4.xy, -c201.w\nmul r0.xy, r0.xy, r4.xy\n"
+    "mul r0.xy, r0.xy, c200.x\nmul r0.xy, r0.xy, c200.y\n"
+    // The border cell.
+    "mul r3.xy, r0.xy, c201.x\n"
+    "max r3.xy, r3.xy, c200.w\nmin r3.xy, r3.xy, r4.xy\nadd r3.xy, r3.xy, c202.x\nmul r3.xy, r3.xy, c34.zw\n"
+    "mov r3.zw, c200.w\ntexldl r5, r3, s3\nmul r0.z, r5.x, c202.y\nadd r0.z, r0.z, r2.x\n"
+    "mov r0.w, c200.z\n"
     "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\nmov o1, r1\n";
 
 std::vector<DemoTechnique> GroundPlaneTechniques(const char* effect) {

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         std::printf("shader data written to %s/Shaders and %s/Cache\n", argv[2], argv[2]);
     }
     std::printf("start world list: wol 0x%08X\n", qeltest::demo::kStartList);
+    std::printf("landscape world list: wol 0x%08X\n", qeltest::demo::kLandscapeList);
     std::printf("target configuration: 0x%08X (-cfg-define DEMO_SWAP turns the swap table on)\n",
                 qeltest::demo::kConfigText);
     return 0;

@@ -202,6 +202,21 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
 }
 
+// The demo's second list starts the landscape world alone: the landscape's
+// object with its script and grid manager, and the sky.
+TEST_F(ProgramRun, TheDemoLandscapeListStartsTheLandscapeWorldAlone) {
+    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
+    char list[16];
+    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kLandscapeList);
+    RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "4"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("start world list $k" + std::string(list + 2) + ": loaded, 1 world(s) started"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 1, VIS 1, TOLGDM 1\n"), std::string::npos) << r.output;
+    EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
+}
+
 // The events component plays its list's looping track, whose script event
 // logs as each cycle begins: once per entry into the event, not each frame.
 TEST_F(ProgramRun, TheDemoEventTrackRunsItsScriptEventOncePerCycle) {

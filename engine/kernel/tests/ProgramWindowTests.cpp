@@ -139,23 +139,23 @@ TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
     EXPECT_NE(ReadAll(log).find("window closed"), std::string::npos) << ReadAll(log);
 }
 
-// With the simulation libraries beside it the program shows the demo's
-// island: over most of the output rectangle the frame is no longer the
-// loading colour, and the grass (green above red and blue) is part of it.
-// The program with the stand-in simulation libraries beside it, the demo
-// data and shader data, in a 1280 x 800 screen of its own; its output in
-// program.txt of the folder.
-pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x) {
+// The program with the stand-in simulation libraries beside it (or
+// without them), the demo data and shader data, in a 1280 x 800 screen of
+// its own, started on a world list of the demo; its output in program.txt
+// of the folder.
+pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x, uint32_t list = qeltest::demo::kStartList,
+                     bool libraries = true) {
     const std::string program = dir / "QelStandalone";
     fs::copy_file(QEL_STANDALONE_PATH, program);
     const fs::path from = fs::path(QEL_STANDALONE_PATH).parent_path();
-    for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
-        fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
+    if (libraries)
+        for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
+            fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
     if (!qeltest::WriteDemoShaderData(dir.Path()) || !qeltest::WriteDemoData(dir / "Data")) return -1;
     if (!x.Start(dir.Path(), 1280, 800)) return -1;
     std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
     char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    std::snprintf(wol, sizeof wol, "0x%08X", list);
     return qeltest::SpawnProcess(
         {program, "Data", "-wol", wol},
         {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
@@ -164,15 +164,32 @@ pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x) {
         dir / "program.txt");
 }
 
+// One run of the program for a landscape test: its folder, its screen, the
+// process and its log.
+struct LandscapeRun {
+    qeltest::TempDir dir;
+    qeltest::XServer x;
+    pid_t pid = -1;
+    std::string log = dir / "program.txt";
+
+    bool Start(uint32_t list = qeltest::demo::kStartList, bool libraries = true) {
+        pid = dir.Valid() ? StartLandscape(dir, x, list, libraries) : -1;
+        return pid > 0;
+    }
+    bool Running() const { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); }
+    // SDL turns the termination request into the window-close message.
+    void Stop() const {
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+        qeltest::StopProcess(pid);
+    }
+};
+
 // The cube before the camera stays in front of the ground drawn after it.
 TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = StartLandscape(dir, x);
-    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
+    LandscapeRun run;
+    ASSERT_TRUE(run.Start()) << ReadAll(run.dir / "xvfb.txt");
     // Samples on a 32 x 18 lattice of the output rectangle (1280 x 720 at y 40).
     uint32_t drawn = 0, green = 0, samples = 0, orange = 0, blue = 0;
     auto count = [&](const qeltest::ScreenDump& d) {
@@ -194,8 +211,8 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) 
     };
     bool shown = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
-        if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
+    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
+        if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
             count(*shot);
             shown = drawn * 2 > samples && green * 10 > samples && orange > 20 && blue > 20;
         }
@@ -203,10 +220,8 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) 
     }
     EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green, cube " << orange << " orange, "
                        << blue << " blue\n"
-                       << ReadAll(log);
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-    qeltest::StopProcess(pid);
+                       << ReadAll(run.log);
+    run.Stop();
 }
 
 // What one capture shows of the landscape, over the output rectangle
@@ -216,28 +231,41 @@ struct LandscapeRegions {
     std::vector<uint32_t> waterAt, fireAt;  // the samples that showed water or fire, by index
     std::vector<uint32_t> colours;
 };
-// The simulation's burning patch left of the ring with the widest ring it
-// spreads to, and its lava pool between the posts and the character.
-bool InFire(uint32_t x, uint32_t y) { return x < 340 && y >= 320 && y < 660; }
-bool InLava(uint32_t x, uint32_t y) { return x >= 460 && x < 640 && y >= 40 && y < 190; }
-LandscapeRegions Regions(const qeltest::ScreenDump& d) {
+// Where a view shows the simulation's burning patch (with the widest ring
+// it spreads to) and its lava pool, in screen pixels.
+struct Box {
+    uint32_t x0, x1, y0, y1;
+    bool In(uint32_t x, uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+struct LandscapeView {
+    Box fire, lava;
+};
+// Straight down from the start world's camera: the fire left of the ring,
+// the lava between the posts and the character.
+constexpr LandscapeView kDownView{{0, 340, 320, 660}, {460, 640, 40, 190}};
+// Across the island from its southern shore: the fire right of the ring
+// beyond the island's middle, the lava nearer, left of it.
+constexpr LandscapeView kAcrossView{{560, 900, 240, 450}, {340, 540, 480, 620}};
+bool WaterColour(uint32_t c) { return (c & 0xFF) > (c >> 16) + 30 && (c & 0xFF) > 0x40; }
+
+LandscapeRegions Regions(const qeltest::ScreenDump& d, const LandscapeView& view) {
     LandscapeRegions r;
     for (uint32_t y = 40; y < 760 && y < d.height; y += 4)
         for (uint32_t x = 0; x < 1280 && x < d.width; x += 4) {
             const uint32_t c = d.At(x, y);
             const uint32_t red = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
             if (g > red + 8 && g > b + 8) ++r.grass;
-            if (b > red + 30 && b > 0x40) {
+            if (WaterColour(c)) {
                 ++r.water;
                 r.waterAt.push_back(r.samples);
             }
             // Flames added over the ground: orange to yellow; the lava's
             // own glow redder.
-            if (InFire(x, y) && red > 0xC0 && b < 0x60 && red > g + 0x20 && g > 0x60) {
+            if (view.fire.In(x, y) && red > 0xC0 && b < 0x60 && g > 0x60) {
                 ++r.fire;
                 r.fireAt.push_back(r.samples);
             }
-            if (InLava(x, y) && red > 0xC0 && g < 0x60 && b < 0x40) ++r.lava;
+            if (view.lava.In(x, y) && red > 0xC0 && g < 0x60 && b < 0x40) ++r.lava;
             if (red > 0xC0 && g > 0xA0 && b < 0x80) ++r.ring;
             // The viewer's own plants: teal tree crowns, purple heather.
             if (g > b + 8 && b > red + 0x18) ++r.trees;
@@ -247,34 +275,21 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d) {
         }
     return r;
 }
+bool LandscapeShown(const LandscapeRegions& r, uint32_t fire) {
+    return r.grass * 5 > r.samples && r.water * 20 > r.samples && r.ring > 20 && r.trees > 600 && r.heather > 150 &&
+           r.fire > fire && r.lava > 150;
+}
+std::string Describe(const LandscapeRegions& r) {
+    std::ostringstream o;
+    o << r.grass << " grass, " << r.water << " water, " << r.ring << " ring, " << r.trees << " trees, " << r.heather
+      << " heather, " << r.fire << " fire, " << r.lava << " lava of " << r.samples;
+    return o.str();
+}
 
-// The island in the game window: grass, the sea over the grid and beyond
-// it, the script's ring decal, the simulation's trees and heather, its fire
-// and lava; a later capture shows the sea's ripple and the fire moved.
-TEST(ProgramWindow, TheLandscapeShowsGrassSeaRingFireAndLavaAndTheSeaAndFireMove) {
-    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = StartLandscape(dir, x);
-    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
-    LandscapeRegions first;
-    bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
-        if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
-            first = Regions(*shot);
-            shown = first.grass * 5 > first.samples && first.water * 20 > first.samples && first.ring > 20 &&
-                    first.trees > 600 && first.heather > 150 && first.fire > 20 && first.lava > 150;
-        }
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    EXPECT_TRUE(shown) << first.grass << " grass, " << first.water << " water, " << first.ring << " ring, "
-                       << first.trees << " trees, " << first.heather << " heather, " << first.fire << " fire, "
-                       << first.lava << " lava of " << first.samples << "\n" << ReadAll(log);
-    // A loaded machine can take seconds a frame in this build: the sea and
-    // the fire have until then to move.
+// Captures until the sea and the fire the first capture showed have moved
+// (a tenth of their samples changed), or 30 seconds: a loaded machine can
+// take seconds a frame in the sanitizer build. The ring stays.
+void ExpectSeaAndFireMove(qeltest::XServer& x, const LandscapeView& view, const LandscapeRegions& first) {
     LandscapeRegions second;
     const auto movedOf = [&](const std::vector<uint32_t>& at) {
         uint32_t moved = 0;
@@ -288,16 +303,127 @@ TEST(ProgramWindow, TheLandscapeShowsGrassSeaRingFireAndLavaAndTheSeaAndFireMove
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::optional<qeltest::ScreenDump> later = x.Capture();
         ASSERT_TRUE(later.has_value());
-        second = Regions(*later);
+        second = Regions(*later, view);
         water = movedOf(first.waterAt);
         fire = movedOf(first.fireAt);
     }
     EXPECT_GT(water * 10, uint32_t(first.waterAt.size())) << water << " of " << first.waterAt.size();
     EXPECT_GT(fire * 10, uint32_t(first.fireAt.size())) << fire << " of " << first.fireAt.size();
     EXPECT_GT(second.ring, 20u);
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-    qeltest::StopProcess(pid);
+}
+
+// The island in the game window: grass, the sea over the grid and beyond
+// it, the script's ring decal, the simulation's trees and heather, its fire
+// and lava; a later capture shows the sea's ripple and the fire moved.
+TEST(ProgramWindow, TheLandscapeShowsGrassSeaRingFireAndLavaAndTheSeaAndFireMove) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    LandscapeRun run;
+    ASSERT_TRUE(run.Start()) << ReadAll(run.dir / "xvfb.txt");
+    LandscapeRegions first;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
+        if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
+            first = Regions(*shot, kDownView);
+            shown = LandscapeShown(first, 20);
+        }
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(shown) << Describe(first) << "\n" << ReadAll(run.log);
+    ExpectSeaAndFireMove(run.x, kDownView, first);
+    run.Stop();
+}
+
+// The sky: the demo sky's blue seen above the horizon.
+bool SkyAbove(uint32_t c) { return (c & 0xFF) > 0xB0 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x60; }
+
+// Where the sky ends at the column, from the top of the output rectangle.
+uint32_t SkyEnds(const qeltest::ScreenDump& d, uint32_t x) {
+    uint32_t y = 41;
+    while (y < 760 && SkyAbove(d.At(x, y))) ++y;
+    return y;
+}
+
+// The landscape world alone, seen across the island from above its
+// southern shore: the sky above the horizon, the sea below it out to both
+// sides of the picture (the plane beyond the grid carries it there and the
+// ground plane stays under it), the island's grass, trees, heather, ring,
+// fire and lava; a later capture shows the sea and the fire moved.
+TEST(ProgramWindow, AcrossTheIslandTheSeaReachesTheHorizonUnderTheSky) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    LandscapeRun run;
+    ASSERT_TRUE(run.Start(qeltest::demo::kLandscapeList)) << ReadAll(run.dir / "xvfb.txt");
+    LandscapeRegions first;
+    std::optional<qeltest::ScreenDump> shot;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
+        shot = run.x.Capture();
+        if (shot) {
+            first = Regions(*shot, kAcrossView);
+            shown = LandscapeShown(first, 15);
+        }
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(shown) << Describe(first) << "\n" << ReadAll(run.log);
+    const qeltest::ScreenDump& s = *shot;
+    // The horizon: the sky ends a little below the eye's level (row 123),
+    // lower at the sides, where the sea bends away over its larger reach.
+    const uint32_t middle = SkyEnds(s, 640), left = SkyEnds(s, 4), right = SkyEnds(s, 1275);
+    EXPECT_GT(middle, 130u);
+    EXPECT_LT(middle, 260u);
+    EXPECT_GE(left, middle);
+    EXPECT_LE(left, middle + 60);
+    EXPECT_NEAR(double(left), double(right), 4.0);
+    // Above it the sky along whole rows; below it the sea out to the
+    // picture's sides, with no band of anything else between them.
+    for (uint32_t y = 50; y + 6 < middle; y += 8)
+        for (uint32_t px : {20u, 330u, 640u, 950u, 1260u})
+            EXPECT_TRUE(SkyAbove(s.At(px, y))) << std::hex << s.At(px, y) << " at " << std::dec << px << "," << y;
+    for (uint32_t px : {4u, 1275u})
+        for (uint32_t y = SkyEnds(s, px); y < SkyEnds(s, px) + 60; y += 3)
+            EXPECT_TRUE(WaterColour(s.At(px, y))) << std::hex << s.At(px, y) << " at " << std::dec << px << "," << y;
+    for (uint32_t px = 0; px < 1280; px += 40)
+        EXPECT_TRUE(WaterColour(s.At(px, SkyEnds(s, px) + 2)))
+            << std::hex << s.At(px, SkyEnds(s, px) + 2) << " at " << std::dec << px;
+    ExpectSeaAndFireMove(run.x, kAcrossView, first);
+    run.Stop();
+    char started[64];
+    std::snprintf(started, sizeof started, "start world list $k%08X: loaded, 1 world(s) started",
+                  qeltest::demo::kLandscapeList);
+    EXPECT_NE(ReadAll(run.log).find(started), std::string::npos) << ReadAll(run.log);
+}
+
+// Without the simulation libraries the landscape world shows its sky
+// alone, and the program says once that the simulation is not loaded.
+TEST(ProgramWindow, WithoutTheSimulationLibrariesTheLandscapeWorldShowsItsSkyAlone) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    LandscapeRun run;
+    ASSERT_TRUE(run.Start(qeltest::demo::kLandscapeList, false)) << ReadAll(run.dir / "xvfb.txt");
+    std::optional<qeltest::ScreenDump> shot;
+    uint32_t sky = 0, samples = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && run.Running()) {
+        shot = run.x.Capture();
+        sky = samples = 0;
+        if (shot)
+            for (uint32_t y = 44; y < 760; y += 16)
+                for (uint32_t px = 4; px < 1280; px += 16, ++samples) sky += SkyAbove(shot->At(px, y));
+        if (samples > 0 && sky == samples) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(sky, samples) << ReadAll(run.log);
+    // A few frames on, it still runs.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(run.Running()) << ReadAll(run.log);
+    run.Stop();
+    const std::string out = ReadAll(run.log);
+    const std::string line = "[Simulation] the world-simulation libraries are not loaded";
+    const size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at != std::string::npos) {
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << out;
+    }
 }
 
 }  // namespace

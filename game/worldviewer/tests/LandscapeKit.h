@@ -4,6 +4,7 @@
 // target of the display's size to draw into.
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "StandInWorld.h"
@@ -60,6 +61,24 @@ protected:
         m.m[3][0] = -1.0f;
         m.m[3][1] = -1.0f;
         m.m[3][2] = 0.5f;
+        r->viewProjection = m;
+    }
+    // A camera at the eye (1.5 units a cell, heights as they are) looking
+    // north and down by the tilt, with the projection's scales across and
+    // up; D3D depth from 1 to 20,000.
+    void LookNorth(const float eye[3], float tilt, float sx, float sy) {
+        const float s = std::sin(tilt), c = std::cos(tilt), n = 1.0f, f = 20000.0f;
+        const float a = f / (f - n), b = -n * f / (f - n);
+        mth::Matrix4 m = mth::Matrix4::Identity();
+        const float right[3] = {1, 0, 0}, up[3] = {0, s, c}, ahead[3] = {0, c, -s};
+        for (int i = 0; i < 3; ++i) {
+            m.m[i][0] = right[i] * sx;
+            m.m[i][1] = up[i] * sy;
+            m.m[i][2] = ahead[i] * a;
+            m.m[i][3] = ahead[i];
+        }
+        for (int j = 0; j < 4; ++j)
+            m.m[3][j] = -(eye[0] * m.m[0][j] + eye[1] * m.m[1][j] + eye[2] * m.m[2][j]) + (j == 2 ? b : 0.0f);
         r->viewProjection = m;
     }
     // A colour target of the display's size (or the depth target's),

@@ -194,6 +194,72 @@ TEST_F(WaterDrawTest, ThePlaneCarriesTheWaterToTheHorizon) {
     EXPECT_EQ(viewer->waterPlane.IndexCount(), 18144u);
 }
 
+// Straight down on the grid's east edge (cells 248 to 264 across the
+// target, 4 pixels a cell): the sea runs from the grid's own water onto
+// the plane's without a crack between them.
+TEST_F(WaterDrawTest, TheGridsWaterAndThePlaneMeetWithoutACrack) {
+    viewer->State().simulatorFlags |= 1u << 18;
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    const float x0 = 1.5f * 248.0f, y0 = 1.5f * 124.0f, span = 1.5f * 16.0f;
+    m.m[0][0] = 2.0f / span;
+    m.m[1][1] = 4.0f / span;
+    m.m[2][2] = 0.001f;
+    m.m[3][0] = -1.0f - x0 * m.m[0][0];
+    m.m[3][1] = -1.0f - y0 * m.m[1][1];
+    m.m[3][2] = 0.5f;
+    r->viewProjection = m;
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    uint32_t dry = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) dry += Blue(p[y * w + x]) <= Red(p[y * w + x]) + 20;
+    EXPECT_EQ(dry, 0u);
+}
+
+// A camera far south of the island (1,800 cells), 60 units over the sea,
+// looking north along it: below the eye's level the sea, which bends away
+// with the plane's dome, up to its horizon and the scene beyond it; the
+// ground plane under the sea bends with it and never shows as a band of
+// sand between the sea's horizon and the eye's level.
+TEST_F(WaterDrawTest, TheGroundPlaneStaysUnderTheSeaToItsHorizon) {
+    viewer->State().simulatorFlags |= 1u << 18;
+    viewer->State().simulatorExtendedFlags |= 0xFu << 20;
+    const float eye[3] = {192.0f, -2700.0f, 60.0f};
+    LookNorth(eye, 0.0f, 4.0f, 8.0f);
+    Z3D_Texture* color = PushScene(1e6f, 1e6f);
+    ASSERT_TRUE(viewer->RenderPass(0));
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    // The island far off stands in the middle columns; the sea's horizon
+    // (the dome's rim) lies a few rows under the eye's level (the middle row).
+    uint32_t sand = 0, sea = 0, seaRows = 0, outer = 0;
+    for (uint32_t x = 0; x < w; ++x) outer += x < w / 4 || x >= 3 * w / 4;
+    for (uint32_t y = 0; y < h; ++y) {
+        uint32_t rowSea = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (x >= w / 4 && x < 3 * w / 4) continue;
+            const uint32_t c = p[y * w + x];
+            sand += Red(c) > Blue(c) + 0x10;
+            if (Blue(c) > Red(c) + 20) {
+                ++rowSea;
+            } else {
+                EXPECT_EQ(c & 0xFFFFFFu, kGrey & 0xFFFFFFu) << x << "," << y;
+            }
+            if (y <= h / 2) {
+                EXPECT_EQ(c & 0xFFFFFFu, kGrey & 0xFFFFFFu) << x << "," << y;
+            }
+        }
+        sea += rowSea;
+        seaRows += rowSea == outer;
+    }
+    EXPECT_EQ(sand, 0u);
+    // The sea fills the rows from its horizon down, and only those.
+    EXPECT_GE(seaRows, h / 4);
+    EXPECT_LT(seaRows, h / 2);
+    EXPECT_EQ(sea % outer, 0u);
+}
+
 }  // namespace
 
 namespace {
