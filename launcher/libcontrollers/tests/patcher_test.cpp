@@ -417,6 +417,7 @@ TEST_F(PatcherTest, FetchingAheadEndsLikeFetchingEachFileInItsTurn)
     };
     const auto run = [&](const std::string& folder, bool launcher, bool fetchAhead,
                          const std::vector<PatchFile>& before) {
+        SCOPED_TRACE(folder);
         Outcome outcome;
         const std::string live = m_folder.Path() + folder + "/";
         fs::remove_all(live);

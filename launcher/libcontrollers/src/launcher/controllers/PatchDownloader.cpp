@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -77,6 +76,13 @@ public:
         if (m_received != 0)
             Show();
     }
+    // The file's download is over: reports still on their way are dropped,
+    // as they are for an updater that is gone.
+    void Retire()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held = true;
+    }
 
 private:
     void Show()
@@ -119,9 +125,6 @@ Fetched Fetch(const String& url, const SharedPtr<ProgressUpdater>& updater = Sha
     return result;
 }
 
-// The next file's fetch, started on another worker of the pool once the
-// current file's body has arrived, so that it travels while the current one
-// is inflated, digested and written. Fetches still follow one another.
 std::string BodyBytes(const hv::clientbox::HttpResponse& response)
 {
     const auto& body = response.GetBody();
@@ -182,10 +185,11 @@ bool IsLauncherExecutable(const String& path)
 
 } // namespace
 
-// The next file's fetch, started on another worker of the pool once the
+// The next file's fetch, made on another worker of the pool once the
 // current file's body has arrived, so that it travels while the current one
-// is inflated, digested and written; fetches still follow one another.
-// Whichever comes first, that worker or the run, fetches it.
+// is inflated, digested and written; fetches still follow one another. The
+// worker that fetched one file goes on with the next when the run has
+// already named it. Whichever comes first, a worker or the run, fetches it.
 struct PatchDownloader::FetchAhead : hv::common::IntrusivePtrBase<FetchAhead> {
     // The copy in the download folder was already complete: nothing fetched.
     bool alreadyThere = false;
@@ -194,6 +198,36 @@ struct PatchDownloader::FetchAhead : hv::common::IntrusivePtrBase<FetchAhead> {
     std::atomic<bool> claimed{false};
     Fetched fetched;
     hv::common::Event done;
+    std::mutex lock;
+    bool ended = false;
+    // Fetched next, once this one has arrived whole.
+    SharedPtr<FetchAhead> then;
+
+    bool Succeeded() const { return fetched.completed && fetched.status == 200; }
+
+    // The fetch by whoever claimed it; the one to fetch next, if any.
+    SharedPtr<FetchAhead> Perform()
+    {
+        fetched = Fetch(url, updater);
+        SharedPtr<FetchAhead> following;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ended = true;
+            if (Succeeded())
+                following = then;
+            then = SharedPtr<FetchAhead>();
+        }
+        done.Set();
+        return following;
+    }
+
+    // Each fetch of a chain after the one before; stops where the run
+    // claimed one itself.
+    static void RunChain(SharedPtr<FetchAhead> ahead)
+    {
+        while (ahead && !ahead->claimed.exchange(true))
+            ahead = ahead->Perform();
+    }
 };
 
 PatchDownloader::PublicKey PatchDownloader::LauncherSigningKey()
@@ -421,17 +455,14 @@ void PatchDownloader::PrivPatch(SharedPtr<PatchModel> model)
         // The next file may travel while this one is finished, unless what
         // it finds on disk could still change: its name is this file's (or
         // one this file makes beside it) or waits for a commit.
-        const auto fetchNext = [&] {
-            if (!m_fetchAhead || i + 1 >= rows.Count())
-                return;
+        if (m_fetchAhead && i + 1 < rows.Count()) {
             const FileListRow& following = rows[i + 1];
             const String nextTarget = m_downloadFolder + following.file;
-            if (nextTarget.StartsWith(target) || batch.Contains(nextTarget) ||
-                inFlight.IndexOf(nextTarget) != HybridArray<String>::kNotFound)
-                return;
-            next = PrivFetchAhead(folder, following, total, done + row.size, model);
-        };
-        if (!PrivDownloadFile(folder, row, batch, total, done, model, ahead, fetchNext)) {
+            if (!nextTarget.StartsWith(target) && !batch.Contains(nextTarget) &&
+                inFlight.IndexOf(nextTarget) == HybridArray<String>::kNotFound)
+                next = PrivPrepareFetch(folder, following, total, done + row.size, model);
+        }
+        if (!PrivDownloadFile(folder, row, batch, total, done, model, ahead, next)) {
             HV_LOG_ERROR << "Failed to download file " << row.file << ".";
             // What was finished goes in place as it would have one by one.
             commitAll();
@@ -633,10 +664,10 @@ bool PatchDownloader::PrivNeedsPatching(const FileListRow& row)
     return true;
 }
 
-SharedPtr<PatchDownloader::FetchAhead> PatchDownloader::PrivFetchAhead(const String& versionFolder,
-                                                                       const FileListRow& row, uint32_t totalBytes,
-                                                                       uint32_t doneBytes,
-                                                                       const SharedPtr<PatchModel>& model)
+SharedPtr<PatchDownloader::FetchAhead> PatchDownloader::PrivPrepareFetch(const String& versionFolder,
+                                                                         const FileListRow& row,
+                                                                         uint32_t totalBytes, uint32_t doneBytes,
+                                                                         const SharedPtr<PatchModel>& model)
 {
     const SharedPtr<FetchAhead> ahead(new FetchAhead());
     const String target = m_downloadFolder + row.file;
@@ -646,19 +677,20 @@ SharedPtr<PatchDownloader::FetchAhead> PatchDownloader::PrivFetchAhead(const Str
     }
     ahead->url = m_baseUrl + versionFolder + "/" + row.file + ".z";
     ahead->updater = SharedPtr<ProgressUpdater>(new ProgressUpdater(totalBytes, doneBytes, row.size, model, true));
-    m_pool.AddJob(hv::common::MakeFunctor([ahead] {
-        if (ahead->claimed.exchange(true))
-            return;
-        ahead->fetched = Fetch(ahead->url, ahead->updater);
-        ahead->done.Set();
-    }));
     return ahead;
+}
+
+void PatchDownloader::PrivStartFetch(const SharedPtr<FetchAhead>& ahead)
+{
+    if (!ahead || ahead->alreadyThere)
+        return;
+    m_pool.AddJob(hv::common::MakeFunctor([ahead] { FetchAhead::RunChain(ahead); }));
 }
 
 bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileListRow& row,
                                        hv::common::CommitBatch& batch, uint32_t totalBytes, uint32_t doneBytes,
                                        const SharedPtr<PatchModel>& model, const SharedPtr<FetchAhead>& ahead,
-                                       const std::function<void()>& fetchNext)
+                                       const SharedPtr<FetchAhead>& next)
 {
     const String target = m_downloadFolder + row.file;
     const String url = m_baseUrl + versionFolder + "/" + row.file + ".z";
@@ -667,19 +699,46 @@ bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileLi
         ahead ? ahead->alreadyThere : File::Exists(target) && SameDigest(FileMd5(target), row.md5);
     if (alreadyThere) {
         HV_LOG_DEBUG << "Skipping already downloaded file with correct md5 " << target;
+        // Nothing is fetched for this file: the next one may go at once.
+        PrivStartFetch(next);
         return true;
     }
+    // Whoever still holds the fetch ahead, its reports end with this call.
+    struct Retiring {
+        const SharedPtr<FetchAhead>& ahead;
+        ~Retiring()
+        {
+            if (ahead && ahead->updater)
+                ahead->updater->Retire();
+        }
+    } retiring{ahead};
     Fetched fetched;
     if (ahead) {
+        // The next fetch follows this one's on the same worker, or starts
+        // here when this one has already arrived.
+        bool chained = false;
+        if (next && !next->alreadyThere) {
+            std::lock_guard<std::mutex> guard(ahead->lock);
+            if (!ahead->ended) {
+                ahead->then = next;
+                chained = true;
+            }
+        }
         ahead->updater->Release();
-        if (ahead->claimed.exchange(true))
+        if (ahead->claimed.exchange(true)) {
             ahead->done.Wait();
-        else
-            ahead->fetched = Fetch(url, ahead->updater);
+        } else {
+            PrivStartFetch(ahead->Perform());
+            chained = true;
+        }
+        if (!chained && ahead->Succeeded())
+            PrivStartFetch(next);
         fetched = ahead->fetched;
     } else {
         const SharedPtr<ProgressUpdater> updater(new ProgressUpdater(totalBytes, doneBytes, row.size, model));
         fetched = Fetch(url, updater);
+        if (fetched.completed && fetched.status == 200)
+            PrivStartFetch(next);
     }
     if (!fetched.completed) {
         HV_LOG_ERROR << "Failed to download file: " << url;
@@ -689,7 +748,6 @@ bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileLi
         HV_LOG_ERROR << "Got unexpected status code from patch server " << fetched.status;
         return false;
     }
-    fetchNext();
     if (!File::CreateDirectory(target, true)) {
         HV_LOG_ERROR << "Failed to create directory " << target << " while patching";
         return false;

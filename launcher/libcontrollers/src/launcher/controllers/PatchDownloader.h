@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "hv/common/HybridArray.h"
@@ -86,18 +85,21 @@ private:
     bool PrivGetFilelist(const hv::common::String& versionFolder, FileList& rows);
     bool PrivNeedsPatching(const FileListRow& row);
     struct FetchAhead;
-    // Starts fetching the row's file on another worker, unless a complete
-    // copy is already in the download folder.
-    hv::common::SharedPtr<FetchAhead> PrivFetchAhead(const hv::common::String& versionFolder, const FileListRow& row,
-                                                     uint32_t totalBytes, uint32_t doneBytes,
-                                                     const hv::common::SharedPtr<models::PatchModel>& model);
+    // What fetching the row's file ahead needs, or that a complete copy is
+    // already in the download folder; nothing is fetched yet.
+    hv::common::SharedPtr<FetchAhead> PrivPrepareFetch(const hv::common::String& versionFolder,
+                                                       const FileListRow& row, uint32_t totalBytes,
+                                                       uint32_t doneBytes,
+                                                       const hv::common::SharedPtr<models::PatchModel>& model);
+    void PrivStartFetch(const hv::common::SharedPtr<FetchAhead>& ahead);
     // A verified file waits in the batch for its commit. Takes the fetch
-    // started ahead for the row when there is one; fetchNext runs once the
-    // row's body has arrived.
+    // prepared for the row when there is one; next, prepared for the
+    // following row, starts once this row's body has arrived.
     bool PrivDownloadFile(const hv::common::String& versionFolder, const FileListRow& row,
                           hv::common::CommitBatch& batch, uint32_t totalBytes, uint32_t doneBytes,
                           const hv::common::SharedPtr<models::PatchModel>& model,
-                          const hv::common::SharedPtr<FetchAhead>& ahead, const std::function<void()>& fetchNext);
+                          const hv::common::SharedPtr<FetchAhead>& ahead,
+                          const hv::common::SharedPtr<FetchAhead>& next);
     // Puts the batch's files in place; one that cannot replace its live
     // file moves that aside to "_old" (listed on the model). False when
     // a file did not go in place.
