@@ -12,9 +12,13 @@ namespace qeltest {
 
 namespace {
 
-SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion) {
+SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion, const std::string& groups = {}) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr) return nullptr;
+    if (!groups.empty() && SSL_CTX_set1_groups_list(context, groups.c_str()) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
     if (maxVersion != 0) {
         // Old versions need the lowest security level to be offered at all.
         SSL_CTX_set_security_level(context, 0);
@@ -32,7 +36,7 @@ SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion) {
 }  // namespace
 
 TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServerOptions& options)
-    : context_(ServerContext(certificate, options.maxVersion)) {
+    : context_(ServerContext(certificate, options.maxVersion, options.groups)) {
     // OpenSSL writes to the socket with write(): a client that hung up must
     // not end the test program.
     signal(SIGPIPE, SIG_IGN);
@@ -47,6 +51,11 @@ TlsEchoServer::~TlsEchoServer() {
 std::string TlsEchoServer::LastServerName() {
     std::lock_guard<std::mutex> guard(lock_);
     return lastServerName_;
+}
+
+std::string TlsEchoServer::LastGroup() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastGroup_;
 }
 
 void TlsEchoServer::Serve(int fd) {
@@ -64,6 +73,8 @@ void TlsEchoServer::Serve(int fd) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             lastServerName_ = name != nullptr ? name : "";
+            const char* group = SSL_group_to_name(ssl, SSL_get_negotiated_group(ssl));
+            lastGroup_ = group != nullptr ? group : "";
         }
         char buffer[16384];
         while (!threads_.Stopping()) {

@@ -22,6 +22,9 @@ namespace qeltest {
 struct TlsServerOptions {
     // 0: the library's default; else TLS1_x_VERSION.
     int maxVersion = 0;
+    // The key exchange groups the server takes, in OpenSSL's list form;
+    // empty: the library's (or the machine's) default.
+    std::string groups;
 };
 
 // Accepts connections on 127.0.0.1, completes the handshake and echoes
@@ -41,6 +44,9 @@ public:
     int ResumedHandshakes() const { return resumed_.load(); }
     // The server name the last client sent (SNI); empty when none.
     std::string LastServerName();
+    // The key exchange group of the last completed handshake, by OpenSSL's
+    // name ("X25519", "secp384r1"); empty when none.
+    std::string LastGroup();
 
 private:
     void Serve(int fd);
@@ -52,6 +58,7 @@ private:
     std::atomic<int> resumed_{0};
     std::mutex lock_;
     std::string lastServerName_;
+    std::string lastGroup_;
     ConnectionThreads threads_;
 };
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -346,6 +347,134 @@ TEST_F(PatcherTest, FilesWaitingToGoInPlaceAllArriveWhateverEndsTheRun)
                 EXPECT_FALSE(name.ends_with("_tmp")) << name;
             }
         }
+    }
+}
+
+// Fetching the next file while the current one is finished leaves what
+// fetching each in its turn leaves: the same files, the same outcome, the
+// same steps in the log, and a progress that never goes back.
+TEST_F(PatcherTest, FetchingAheadEndsLikeFetchingEachFileInItsTurn)
+{
+    std::vector<PatchFile> many;
+    for (int i = 0; i < 24; ++i)
+        many.push_back({"pack" + std::to_string(i % 3) + "/f" + std::to_string(i),
+                        std::string(static_cast<size_t>(i) * 997, static_cast<char>('a' + i)) + std::to_string(i)});
+    const auto row = [](const std::string& bytes, const std::string& path) {
+        return qeltest::Md5Hex(bytes) + " " + std::to_string(bytes.size()) + " " + path + "\n";
+    };
+    // "one", "two" and "three" listed; the second published as given, or
+    // not at all.
+    const auto threeFiles = [&](const char* second) {
+        return [&row, second](PatcherTest& t) {
+            t.PublishRaw("latest.txt", "3");
+            t.PublishList(3, row("one", "one.bin") + row("two", "two.bin") + row("three", "three.bin"));
+            t.PublishRaw("0003/one.bin.z", qeltest::ZlibCompress("one"));
+            if (second != nullptr)
+                t.PublishRaw("0003/two.bin.z", qeltest::ZlibCompress(second));
+            t.PublishRaw("0003/three.bin.z", qeltest::ZlibCompress("three"));
+        };
+    };
+    const struct {
+        const char* what;
+        bool launcher;
+        std::function<void(PatcherTest&)> publish;
+        // Left in the folder before the run (relative to the live folder).
+        std::vector<PatchFile> before;
+        PatchModel::PatchType result;
+    } cases[] = {
+        {"many files in place", false, [&](PatcherTest& t) { t.Publish(3, many); }, {{"pack1/f4", many[4].bytes}},
+         PatchModel::kPatched},
+        {"launcher files, one already downloaded", true, [&](PatcherTest& t) { t.Publish(3, many); },
+         {{"patchtemp/pack2/f5", many[5].bytes}, {"patchtemp/pack0/f6", "half"}}, PatchModel::kPatched},
+        {"a file in the middle fails its digest", false, threeFiles("tampered"), {}, PatchModel::kFailed},
+        {"a file in the middle is missing", false, threeFiles(nullptr), {}, PatchModel::kFailed},
+        {"names that follow their own temporaries", false,
+         [&](PatcherTest& t) {
+             t.PublishRaw("latest.txt", "3");
+             t.PublishList(3, row("first", "a.bin") + row("first", "a.bin_tmp") + row("third", "a.bin") +
+                                  row("fourth", "b.bin"));
+             t.PublishRaw("0003/a.bin.z", qeltest::ZlibCompress("first"));
+             t.PublishRaw("0003/a.bin_tmp.z", qeltest::ZlibCompress("first"));
+             t.PublishRaw("0003/b.bin.z", qeltest::ZlibCompress("fourth"));
+         },
+         {}, PatchModel::kFailed},
+    };
+    struct Watcher : hv::common::IntrusivePtrBase<Watcher> {
+        std::mutex lock;
+        std::vector<float> progress;
+        void Progress(float p)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            progress.push_back(p);
+        }
+    };
+    // What a run leaves, with its folder's name taken out.
+    struct Outcome {
+        PatchModel::PatchType result = PatchModel::kChecking;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> steps;
+        std::vector<std::string> lingering;
+    };
+    const auto run = [&](const std::string& folder, bool launcher, bool fetchAhead,
+                         const std::vector<PatchFile>& before) {
+        SCOPED_TRACE(folder);
+        Outcome outcome;
+        const std::string live = m_folder.Path() + folder + "/";
+        fs::remove_all(live);
+        fs::create_directories(live);
+        for (const PatchFile& file : before)
+            Write(live + file.path, file.bytes);
+        PatchDownloader::Settings settings = Product();
+        settings.liveFolder = String(live);
+        settings.downloadFolder = String(launcher ? live + "patchtemp/" : live);
+        settings.fetchAhead = fetchAhead;
+        const SharedPtr<PatchDownloader> patcher(new PatchDownloader(settings));
+        const SharedPtr<PatchModel> model(new PatchModel());
+        const SharedPtr<Watcher> watcher(new Watcher());
+        model->progressChanged.Subscribe(watcher, &Watcher::Progress);
+        hv::common::testing::LogCapture log;
+        patcher->Patch(model);
+        EXPECT_TRUE(qeltest::PollFor([&] { return model->HasEnded() && model->GetProgress() == 1.0f; },
+                                     std::chrono::seconds(60)));
+        EXPECT_TRUE(qeltest::PollFor([&] {
+            std::lock_guard<std::mutex> g(watcher->lock);
+            return !watcher->progress.empty() && watcher->progress.back() == 1.0f;
+        }));
+        outcome.result = model->GetPatchType();
+        const auto unnamed = [&](std::string text) {
+            for (size_t at = text.find(live); at != std::string::npos; at = text.find(live))
+                text.replace(at, live.size(), "<live>/");
+            return text;
+        };
+        for (const auto& entry : fs::recursive_directory_iterator(live))
+            if (entry.is_regular_file())
+                outcome.files[unnamed(entry.path().string())] = Read(entry.path().string());
+        for (const auto& line : log.Lines())
+            for (const char* step : {"Downloading updated file", "Skipping already", "downloaded ", "Failed",
+                                     "MD5 of", "Could not", "Got unexpected"})
+                if (line.text.find(step) != std::string::npos) {
+                    outcome.steps.push_back(unnamed(line.text));
+                    break;
+                }
+        for (uint32_t k = 0; k < model->lingeringFiles.Count(); ++k)
+            outcome.lingering.push_back(unnamed(model->lingeringFiles[k].ToStdString()));
+        std::lock_guard<std::mutex> g(watcher->lock);
+        for (size_t k = 1; k < watcher->progress.size(); ++k)
+            EXPECT_GE(watcher->progress[k], watcher->progress[k - 1]) << "report " << k;
+        return outcome;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_server);
+        fs::create_directories(m_server);
+        c.publish(*this);
+        const Outcome plain = run("plain", c.launcher, false, c.before);
+        const Outcome ahead = run("ahead", c.launcher, true, c.before);
+        EXPECT_EQ(plain.result, c.result);
+        EXPECT_EQ(ahead.result, plain.result);
+        EXPECT_EQ(ahead.files, plain.files);
+        EXPECT_EQ(ahead.steps, plain.steps);
+        EXPECT_EQ(ahead.lingering, plain.lingering);
     }
 }
 

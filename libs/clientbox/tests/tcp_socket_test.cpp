@@ -259,6 +259,21 @@ TEST(TcpSocketTest, TlsCarriesLargeTransfersBothWays)
     EXPECT_EQ(server.LastServerName(), "") << "no SNI for an address";
 }
 
+// One ping over a new TLS connection, closed without TLS's close message
+// as HTTP does: whether it came back, and whether its session resumed.
+std::pair<bool, bool> PingOverTls(uint16_t port, const TlsOptions& options)
+{
+    const SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
+    const SharedPtr<Collector> collector = Collector::Watch(SocketPtr(socket));
+    socket->Connect(kLoopback, port, options);
+    socket->Send(ChainOf("ping"));
+    EXPECT_TRUE(WaitUntil([&] { return collector->Size() >= 4 || socket->IsClosed(); }));
+    const bool passed = !socket->IsClosed() && collector->Text() == "ping";
+    const bool resumed = socket->GetFilter().WasResumed();
+    socket->Close();
+    return {passed, resumed};
+}
+
 // A new connection resumes the session of an earlier one to the same
 // server and name only, and still checks the server's key against its
 // pins; HTTP opens one for every exchange and ends each by closing it.
@@ -306,16 +321,7 @@ TEST(TcpSocketTest, TlsResumesSessionsOnlyWhereTheyCameFrom)
         auto connect = [&](TlsOptions connection) {
             if (!connection.resumptionKey.IsEmpty())
                 connection.resumptionKey += hv::common::String(suffix);
-            const SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
-            const SharedPtr<Collector> collector = Collector::Watch(SocketPtr(socket));
-            socket->Connect(kLoopback, server.Port(), connection);
-            socket->Send(ChainOf("ping"));
-            EXPECT_TRUE(WaitUntil([&] { return collector->Size() >= 4 || socket->IsClosed(); }));
-            const bool passed = !socket->IsClosed() && collector->Text() == "ping";
-            const bool resumed = socket->GetFilter().WasResumed();
-            // Closed without TLS's close message, as HTTP does.
-            socket->Close();
-            return std::make_pair(passed, resumed);
+            return PingOverTls(server.Port(), connection);
         };
         const auto first = connect(options("127.0.0.1", "a"));
         ASSERT_TRUE(first.first);
@@ -325,6 +331,38 @@ TEST(TcpSocketTest, TlsResumesSessionsOnlyWhereTheyCameFrom)
         EXPECT_EQ(second.second, c.resumed);
         if (c.passes) {
             EXPECT_EQ(server.ResumedHandshakes(), c.resumed ? 1 : 0);
+        }
+    }
+}
+
+// Each HTTP exchange is a new connection and pays a key exchange even when
+// its session resumes: the client asks for X25519 first whatever order the
+// server (or the machine's OpenSSL settings) prefers, and still meets a
+// server without it on the next curve it offers.
+TEST(TcpSocketTest, TlsKeyExchangeTakesTheCheapGroupTheServerHas)
+{
+    const struct {
+        const char* serverGroups;
+        const char* group;
+    } cases[] = {
+        {"P-384:P-521:P-256:X25519", "x25519"},
+        {"X25519:P-384", "x25519"},
+        {"P-256", "secp256r1"},
+        {"P-384", "secp384r1"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverGroups);
+        qeltest::TlsServerOptions serverOptions;
+        serverOptions.groups = c.serverGroups;
+        qeltest::TlsEchoServer server(GetTestPki().good, serverOptions);
+        ASSERT_TRUE(server.Valid());
+        TlsOptions options = ClientTlsOptions("127.0.0.1");
+        options.resumptionKey = hv::common::String("groups:" + std::to_string(++round));
+        for (const bool resumed : {false, true}) {
+            SCOPED_TRACE(resumed ? "resumed" : "full handshake");
+            EXPECT_EQ(PingOverTls(server.Port(), options), std::make_pair(true, resumed));
+            EXPECT_EQ(server.LastGroup(), c.group);
         }
     }
 }

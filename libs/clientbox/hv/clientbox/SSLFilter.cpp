@@ -60,6 +60,7 @@ SSLCredentialsPtr& DefaultClientSlot()
 // older sessions go first.
 constexpr size_t kSessionsPerServer = 16;
 constexpr size_t kServersWithSessions = 64;
+constexpr const char* kClientGroups = "X25519:P-256:P-384:P-521";
 
 SSLCredentials::SSLCredentials(SSL_CTX* context) : m_context(context)
 {
@@ -144,6 +145,14 @@ SSLCredentialsPtr SSLCredentials::CreateClient(const String& caFile)
     }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    // Every exchange is a new connection, so each pays a key exchange even
+    // when its session resumes: X25519 first, as the machine's defaults may
+    // put a costly curve ahead of it. The others stay for servers without it.
+    if (SSL_CTX_set1_groups_list(context, kClientGroups) != 1) {
+        LogOpenSslErrors("TLS key exchange groups could not be set");
+        SSL_CTX_free(context);
+        return nullptr;
+    }
     const int loaded = caFile.IsEmpty() ? SSL_CTX_set_default_verify_paths(context)
                                         : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr);
     if (loaded != 1) {

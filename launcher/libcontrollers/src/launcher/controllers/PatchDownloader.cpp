@@ -1,8 +1,10 @@
 #include "launcher/controllers/PatchDownloader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "hv/clientbox/HttpRequest.h"
 #include "hv/clientbox/HttpResponse.h"
 #include "hv/clientbox/Url.h"
+#include "hv/common/Event.h"
 #include "hv/common/Functor.h"
 #include "hv/common/Logger.h"
 #include "hv/common/Md5.h"
@@ -48,27 +51,56 @@ constexpr uint64_t kBatchBytes = 32u << 20;
 
 // Tracks one file's download on the run's model. The list gives inflated
 // sizes and the wire carries compressed bytes, so a file's share is capped
-// at its size: the progress never passes the next file's start.
+// at its size: the progress never passes the next file's start. One fetched
+// ahead is held back until the run reaches its file, so the model moves as
+// it does when each file is fetched in its turn.
 class ProgressUpdater : public hv::common::IntrusivePtrBase<ProgressUpdater> {
 public:
-    ProgressUpdater(uint32_t totalBytes, uint32_t doneBytes, uint32_t fileBytes, SharedPtr<PatchModel> model)
-        : m_totalBytes(totalBytes), m_doneBytes(doneBytes), m_fileBytes(fileBytes), m_model(std::move(model))
+    ProgressUpdater(uint32_t totalBytes, uint32_t doneBytes, uint32_t fileBytes, SharedPtr<PatchModel> model,
+                    bool held = false)
+        : m_totalBytes(totalBytes), m_doneBytes(doneBytes), m_fileBytes(fileBytes), m_model(std::move(model)),
+          m_held(held)
     {
     }
     void OnProgress(uint32_t received)
     {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_received = received;
+        if (!m_held)
+            Show();
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held = false;
+        if (m_received != 0)
+            Show();
+    }
+    // The file's download is over: reports still on their way are dropped,
+    // as they are for an updater that is gone.
+    void Retire()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held = true;
+    }
+
+private:
+    void Show()
+    {
         if (m_totalBytes == 0)
             return;
-        const uint32_t share = received < m_fileBytes ? received : m_fileBytes;
+        const uint32_t share = m_received < m_fileBytes ? m_received : m_fileBytes;
         m_model->SetProgress(static_cast<float>(static_cast<uint32_t>(m_doneBytes + share)) /
                              static_cast<float>(m_totalBytes));
     }
 
-private:
     uint32_t m_totalBytes;
     uint32_t m_doneBytes;
     uint32_t m_fileBytes;
     SharedPtr<PatchModel> m_model;
+    std::mutex m_lock;
+    bool m_held;
+    uint32_t m_received = 0;
 };
 
 struct Fetched {
@@ -153,6 +185,51 @@ bool IsLauncherExecutable(const String& path)
 
 } // namespace
 
+// The next file's fetch, made on another worker of the pool once the
+// current file's body has arrived, so that it travels while the current one
+// is inflated, digested and written; fetches still follow one another. The
+// worker that fetched one file goes on with the next when the run has
+// already named it. Whichever comes first, a worker or the run, fetches it.
+struct PatchDownloader::FetchAhead : hv::common::IntrusivePtrBase<FetchAhead> {
+    // The copy in the download folder was already complete: nothing fetched.
+    bool alreadyThere = false;
+    String url;
+    SharedPtr<ProgressUpdater> updater;
+    std::atomic<bool> claimed{false};
+    Fetched fetched;
+    hv::common::Event done;
+    std::mutex lock;
+    bool ended = false;
+    // Fetched next, once this one has arrived whole.
+    SharedPtr<FetchAhead> then;
+
+    bool Succeeded() const { return fetched.completed && fetched.status == 200; }
+
+    // The fetch by whoever claimed it; the one to fetch next, if any.
+    SharedPtr<FetchAhead> Perform()
+    {
+        fetched = Fetch(url, updater);
+        SharedPtr<FetchAhead> following;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ended = true;
+            if (Succeeded())
+                following = then;
+            then = SharedPtr<FetchAhead>();
+        }
+        done.Set();
+        return following;
+    }
+
+    // Each fetch of a chain after the one before; stops where the run
+    // claimed one itself.
+    static void RunChain(SharedPtr<FetchAhead> ahead)
+    {
+        while (ahead && !ahead->claimed.exchange(true))
+            ahead = ahead->Perform();
+    }
+};
+
 PatchDownloader::PublicKey PatchDownloader::LauncherSigningKey()
 {
     return {0xe7, 0x6e, 0x33, 0xb2, 0x1f, 0xda, 0x8d, 0xa0, 0xcf, 0xdb, 0xa7, 0x2b, 0x3e, 0x0b, 0x1d, 0x43,
@@ -167,6 +244,7 @@ PatchDownloader::PatchDownloader(Settings settings)
       m_requestedVersion(settings.requestedVersion),
       m_onlyUpgrade(settings.onlyUpgrade),
       m_signingKey(settings.signingKey),
+      m_fetchAhead(settings.fetchAhead),
       m_pool(10)
 {
 }
@@ -359,9 +437,12 @@ void PatchDownloader::PrivPatch(SharedPtr<PatchModel> model)
         return PrivCommitBatch(batches[current], model) && earlier;
     };
     uint64_t batchBytes = 0;
+    SharedPtr<FetchAhead> next;
     for (i = 0; i < rows.Count(); ++i) {
         const FileListRow& row = rows[i];
         hv::common::CommitBatch& batch = batches[current];
+        const SharedPtr<FetchAhead> ahead = next;
+        next = SharedPtr<FetchAhead>();
         model->SetProgress(total == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(total));
         model->SetPatchType(PatchModel::kPatching);
         // A list naming one file twice: its first copy goes in place before
@@ -371,7 +452,17 @@ void PatchDownloader::PrivPatch(SharedPtr<PatchModel> model)
             PrivFinish(model, kept, PatchModel::kFailed);
             return;
         }
-        if (!PrivDownloadFile(folder, row, batch, total, done, model)) {
+        // The next file may travel while this one is finished, unless what
+        // it finds on disk could still change: its name is this file's (or
+        // one this file makes beside it) or waits for a commit.
+        if (m_fetchAhead && i + 1 < rows.Count()) {
+            const FileListRow& following = rows[i + 1];
+            const String nextTarget = m_downloadFolder + following.file;
+            if (!nextTarget.StartsWith(target) && !batch.Contains(nextTarget) &&
+                inFlight.IndexOf(nextTarget) == HybridArray<String>::kNotFound)
+                next = PrivPrepareFetch(folder, following, total, done + row.size, model);
+        }
+        if (!PrivDownloadFile(folder, row, batch, total, done, model, ahead, next)) {
             HV_LOG_ERROR << "Failed to download file " << row.file << ".";
             // What was finished goes in place as it would have one by one.
             commitAll();
@@ -573,19 +664,82 @@ bool PatchDownloader::PrivNeedsPatching(const FileListRow& row)
     return true;
 }
 
+SharedPtr<PatchDownloader::FetchAhead> PatchDownloader::PrivPrepareFetch(const String& versionFolder,
+                                                                         const FileListRow& row,
+                                                                         uint32_t totalBytes, uint32_t doneBytes,
+                                                                         const SharedPtr<PatchModel>& model)
+{
+    const SharedPtr<FetchAhead> ahead(new FetchAhead());
+    const String target = m_downloadFolder + row.file;
+    if (File::Exists(target) && SameDigest(FileMd5(target), row.md5)) {
+        ahead->alreadyThere = true;
+        return ahead;
+    }
+    ahead->url = m_baseUrl + versionFolder + "/" + row.file + ".z";
+    ahead->updater = SharedPtr<ProgressUpdater>(new ProgressUpdater(totalBytes, doneBytes, row.size, model, true));
+    return ahead;
+}
+
+void PatchDownloader::PrivStartFetch(const SharedPtr<FetchAhead>& ahead)
+{
+    if (!ahead || ahead->alreadyThere)
+        return;
+    m_pool.AddJob(hv::common::MakeFunctor([ahead] { FetchAhead::RunChain(ahead); }));
+}
+
 bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileListRow& row,
                                        hv::common::CommitBatch& batch, uint32_t totalBytes, uint32_t doneBytes,
-                                       const SharedPtr<PatchModel>& model)
+                                       const SharedPtr<PatchModel>& model, const SharedPtr<FetchAhead>& ahead,
+                                       const SharedPtr<FetchAhead>& next)
 {
     const String target = m_downloadFolder + row.file;
     const String url = m_baseUrl + versionFolder + "/" + row.file + ".z";
     HV_LOG_DEBUG << "Downloading updated file: " << url;
-    if (File::Exists(target) && SameDigest(FileMd5(target), row.md5)) {
+    const bool alreadyThere =
+        ahead ? ahead->alreadyThere : File::Exists(target) && SameDigest(FileMd5(target), row.md5);
+    if (alreadyThere) {
         HV_LOG_DEBUG << "Skipping already downloaded file with correct md5 " << target;
+        // Nothing is fetched for this file: the next one may go at once.
+        PrivStartFetch(next);
         return true;
     }
-    const SharedPtr<ProgressUpdater> updater(new ProgressUpdater(totalBytes, doneBytes, row.size, model));
-    const Fetched fetched = Fetch(url, updater);
+    // Whoever still holds the fetch ahead, its reports end with this call.
+    struct Retiring {
+        const SharedPtr<FetchAhead>& ahead;
+        ~Retiring()
+        {
+            if (ahead && ahead->updater)
+                ahead->updater->Retire();
+        }
+    } retiring{ahead};
+    Fetched fetched;
+    if (ahead) {
+        // The next fetch follows this one's on the same worker, or starts
+        // here when this one has already arrived.
+        bool chained = false;
+        if (next && !next->alreadyThere) {
+            std::lock_guard<std::mutex> guard(ahead->lock);
+            if (!ahead->ended) {
+                ahead->then = next;
+                chained = true;
+            }
+        }
+        ahead->updater->Release();
+        if (ahead->claimed.exchange(true)) {
+            ahead->done.Wait();
+        } else {
+            PrivStartFetch(ahead->Perform());
+            chained = true;
+        }
+        if (!chained && ahead->Succeeded())
+            PrivStartFetch(next);
+        fetched = ahead->fetched;
+    } else {
+        const SharedPtr<ProgressUpdater> updater(new ProgressUpdater(totalBytes, doneBytes, row.size, model));
+        fetched = Fetch(url, updater);
+        if (fetched.completed && fetched.status == 200)
+            PrivStartFetch(next);
+    }
     if (!fetched.completed) {
         HV_LOG_ERROR << "Failed to download file: " << url;
         return false;

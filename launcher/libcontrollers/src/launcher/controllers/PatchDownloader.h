@@ -39,6 +39,10 @@ public:
         // The key the file lists are signed with; the launcher's own unless
         // a test gives another.
         PublicKey signingKey = LauncherSigningKey();
+        // The next file is fetched while the current one is inflated and
+        // written; false fetches each in its turn (the plain form the
+        // tests hold the other against).
+        bool fetchAhead = true;
     };
 
     struct FileListRow {
@@ -80,10 +84,22 @@ private:
     uint32_t PrivGetCurrentVersion();
     bool PrivGetFilelist(const hv::common::String& versionFolder, FileList& rows);
     bool PrivNeedsPatching(const FileListRow& row);
-    // A verified file waits in the batch for its commit.
+    struct FetchAhead;
+    // What fetching the row's file ahead needs, or that a complete copy is
+    // already in the download folder; nothing is fetched yet.
+    hv::common::SharedPtr<FetchAhead> PrivPrepareFetch(const hv::common::String& versionFolder,
+                                                       const FileListRow& row, uint32_t totalBytes,
+                                                       uint32_t doneBytes,
+                                                       const hv::common::SharedPtr<models::PatchModel>& model);
+    void PrivStartFetch(const hv::common::SharedPtr<FetchAhead>& ahead);
+    // A verified file waits in the batch for its commit. Takes the fetch
+    // prepared for the row when there is one; next, prepared for the
+    // following row, starts once this row's body has arrived.
     bool PrivDownloadFile(const hv::common::String& versionFolder, const FileListRow& row,
                           hv::common::CommitBatch& batch, uint32_t totalBytes, uint32_t doneBytes,
-                          const hv::common::SharedPtr<models::PatchModel>& model);
+                          const hv::common::SharedPtr<models::PatchModel>& model,
+                          const hv::common::SharedPtr<FetchAhead>& ahead,
+                          const hv::common::SharedPtr<FetchAhead>& next);
     // Puts the batch's files in place; one that cannot replace its live
     // file moves that aside to "_old" (listed on the model). False when
     // a file did not go in place.
@@ -105,6 +121,7 @@ private:
     uint32_t m_requestedVersion;
     bool m_onlyUpgrade;
     PublicKey m_signingKey;
+    bool m_fetchAhead;
     hv::common::WorkerPool m_pool;
 };
 
