@@ -135,8 +135,13 @@ uint64_t* RadixSortPairs(uint64_t* from, uint64_t* to, uint32_t count) {
 }
 
 // The items' (key, position) pairs.
-std::vector<uint64_t>& Pairs(const Z3D_PlaneSortedList::Item* items, uint32_t count) {
+std::vector<uint64_t>& PairBuffer() {
     thread_local std::vector<uint64_t> pairs;
+    return pairs;
+}
+
+std::vector<uint64_t>& Pairs(const Z3D_PlaneSortedList::Item* items, uint32_t count) {
+    std::vector<uint64_t>& pairs = PairBuffer();
     pairs.resize(count);
     for (uint32_t i = 0; i < count; ++i) pairs[i] = (uint64_t(items[i].key) << 32) | i;
     return pairs;
@@ -182,8 +187,8 @@ bool TakeOrderIfSorted(const std::vector<uint64_t>& pairs, const std::vector<uin
 }
 }  // namespace
 
-const std::vector<uint64_t>& Z3D_PlaneSortedList::SortedPairs(const Item* range, uint32_t count) {
-    std::vector<uint64_t>& pairs = Pairs(range, count);
+const std::vector<uint64_t>& Z3D_PlaneSortedList::SortedPairs(std::vector<uint64_t>& pairs) {
+    const uint32_t count = uint32_t(pairs.size());
     if (count < RadixFrom) {
         SortPairs(pairs);
         return pairs;
@@ -223,6 +228,8 @@ void Z3D_PlaneSortedList::Sort() {
     const size_t n = items.size();
     sortItems.resize(n);
     planes.clear();
+    std::vector<uint64_t>& keyPairs = PairBuffer();
+    keyPairs.resize(n);
     // Keys from the last visual back: the objects routed last still have
     // their first line in the cache. The key also reads the line after
     // (matrix, layer and plane): asked for ahead, it arrives while later
@@ -237,6 +244,7 @@ void Z3D_PlaneSortedList::Sort() {
         item.visual = items[i];
         const Z3D_SortingPlane* plane = nullptr;
         item.key = KeyOf(item.visual, axis, item.point, &plane);
+        keyPairs[i] = (uint64_t(item.key) << 32) | i;
         if (plane && planesEnabled) planes.push_back({uint32_t(i), plane});
     }
     // The first 20 plane-carrying visuals in list order become the tree's
@@ -257,6 +265,15 @@ void Z3D_PlaneSortedList::Sort() {
         sortItems.resize(kept);
     }
     out_ = 0;
+    if (planes.empty()) {
+        // No tree: the whole list by key, its pairs made with the keys.
+        if (n == 1) {
+            Output(sortItems[0].visual);
+            return;
+        }
+        for (uint64_t pair : SortedPairs(keyPairs)) Output(sortItems[uint32_t(pair)].visual);
+        return;
+    }
     Emit(root, sortItems.data(), uint32_t(sortItems.size()));
 }
 
@@ -299,7 +316,7 @@ void Z3D_PlaneSortedList::Emit(uint16_t node, Item* range, uint32_t count) {
         if (count == 1) Output(range[0].visual);
         return;
     }
-    for (uint64_t pair : SortedPairs(range, count)) Output(range[uint32_t(pair)].visual);
+    for (uint64_t pair : SortedPairs(Pairs(range, count))) Output(range[uint32_t(pair)].visual);
 }
 
 bool Z3D_PlaneSortedList::Insert(Z3D_Visual* visual) {

@@ -101,9 +101,9 @@ private:
     void Emit(uint16_t node, Item* items, uint32_t count);
     void EmitSubtree(uint16_t node);
     void Output(Z3D_Visual* visual) { items[out_++] = visual; }
-    // The (key, position) pairs of a range in ascending order; from 60 items
-    // the order the same range had in the last sort is tried first.
-    const std::vector<uint64_t>& SortedPairs(const Item* range, uint32_t count);
+    // A range's (key, position) pairs in ascending order; from 60 items the
+    // order the same range had in the last sort is tried first.
+    const std::vector<uint64_t>& SortedPairs(std::vector<uint64_t>& pairs);
 
     mth::Vector3 camera_;
     uint32_t out_ = 0;
