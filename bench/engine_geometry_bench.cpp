@@ -38,8 +38,8 @@
 
 namespace {
 
-std::vector<std::unique_ptr<Z3D_GeometricObject>> Visuals(uint32_t n, uint32_t planes) {
-    std::mt19937 rng(3);
+std::vector<std::unique_ptr<Z3D_GeometricObject>> Visuals(uint32_t n, uint32_t planes, uint32_t seed = 3) {
+    std::mt19937 rng(seed);
     std::vector<std::unique_ptr<Z3D_GeometricObject>> v;
     for (uint32_t i = 0; i < n; ++i) {
         auto o = std::make_unique<Z3D_GeometricObject>();
@@ -64,6 +64,23 @@ void BM_RouteAndSort(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RouteAndSort)->Args({1000, 0})->Args({1000, 20})->Args({10000, 0})->Args({10000, 20});
+
+// The same with every frame unlike the one before: two scenes in turn, so
+// the order of the last sort never holds.
+void BM_RouteAndSortChanging(benchmark::State& state) {
+    const auto a = Visuals(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    const auto b = Visuals(uint32_t(state.range(0)), uint32_t(state.range(1)), 4);
+    Z3D_VisualCollector collector;
+    bool odd = false;
+    for (auto _ : state) {
+        collector.Clear();
+        for (const auto& v : (odd ? b : a)) collector.AddVisual(v.get());
+        odd = !odd;
+        collector.List(8).Sort();
+        benchmark::DoNotOptimize(collector.List(8).items.data());
+    }
+}
+BENCHMARK(BM_RouteAndSortChanging)->Args({10000, 0})->Args({10000, 20});
 
 void BM_StdSortKeys(benchmark::State& state) {
     std::mt19937 rng(3);

@@ -11,11 +11,14 @@ void ANI_TextEventRun(const ANI_EventContext& c) {
     const auto* e = ANI_TrackGetRecord<ANI_TextEvent>(&track, c.entry->event);
     const ANI_ObjectTable* table = c.instance->objTable;
     OBJ* object = table && e->slot < table->objects.size() ? table->objects[e->slot] : nullptr;
+    const auto* block = static_cast<const ANI_TextBlock*>(track.kindData);
+    const ANI_EventServices& services = ANI_GetEventServices();
+    // Without a font the display shows nothing: the track brings its own.
+    if (block->font.object && services.textFont && services.setTextFont && !services.textFont())
+        services.setTextFont(block->font.object);
     const int32_t done = (c.entry->state & ANI_EntryDone) ? 1 : 0;
     QeLUserManagerImplementation::NotifyEvent20(&e->text.key, done, c.entry->eventTime, c.entry->eventDuration, object,
                                                 0);
-    const auto* block = static_cast<const ANI_TextBlock*>(track.kindData);
-    const ANI_EventServices& services = ANI_GetEventServices();
     if (block->trigger && services.callTextTrigger)
         services.callTextTrigger(block->trigger, e->text.key, done, c.entry->eventTime, c.entry->eventDuration, object);
 }

@@ -254,6 +254,10 @@ struct ANI_EventServices {
     // its stock.
     void (*callTextTrigger)(void* trigger, uint32_t textKey, int32_t done, float time, float duration,
                             OBJ* object) = nullptr;
+    // The screen strings' font (a material list), and setting it: a text
+    // event gives its track's list to a display that has none.
+    const void* (*textFont)() = nullptr;
+    void (*setTextFont)(void* list) = nullptr;
 };
 void ANI_SetEventServices(const ANI_EventServices& services);
 const ANI_EventServices& ANI_GetEventServices();

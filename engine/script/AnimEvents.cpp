@@ -12,6 +12,7 @@
 #include "anim/TrackTime.h"
 #include "core/Ptr32.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/strings/StringModule.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"
@@ -153,9 +154,11 @@ void SCR_RegisterAnimEventServices() {
     services.resolveTrigger = &ResolveEventTrigger;
     services.freeTrigger = &FreeEventTrigger;
     services.callTextTrigger = &CallTextTrigger;
-    // A text track's font: its list is there for the code that sets it.
+    // A text track's font, loaded with the list and given to a display without one.
     services.loadMaterialList = &Z3D_LoadMaterialList;
     services.releaseMaterialList = [](void* list) { Z3D_MaterialList::Release(static_cast<Z3D_MaterialList*>(list)); };
+    services.textFont = [] { return static_cast<const void*>(str::STR_GetFontMaterialList()); };
+    services.setTextFont = [](void* list) { str::STR_SetFontMaterialList(static_cast<const Z3D_MaterialList*>(list)); };
     ANI_SetEventServices(services);
     ANI_SetEventHandler(ANI_KindScript, &SCR_EventCodeRun);
 }

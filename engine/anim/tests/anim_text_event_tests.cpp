@@ -118,6 +118,47 @@ TEST_F(TextEvents, TheTriggerHearsWhatTheListenersHear) {
     list.block.trigger = nullptr;
 }
 
+const void* g_font = nullptr;
+std::vector<void*> g_fontsSet;
+
+// The track's font goes to a display without one, before the listeners
+// hear the text; a display with a font keeps it, and a track without a
+// list gives none.
+TEST_F(TextEvents, ATrackGivesItsFontToADisplayWithoutOne) {
+    struct Row {
+        const char* what;
+        bool trackHasFont, displayHasFont;
+        bool set;
+    };
+    int trackFont = 0, displayFont = 0;
+    for (const Row row : {Row{"no font yet", true, false, true}, Row{"a font already", true, true, false},
+                          Row{"no list on the track", false, false, false}}) {
+        SCOPED_TRACE(row.what);
+        ANI_EventServices s = saved_;
+        s.textFont = [] { return g_font; };
+        s.setTextFont = [](void* list) {
+            g_fontsSet.push_back(list);
+            g_font = list;
+        };
+        ANI_SetEventServices(s);
+        g_font = row.displayHasFont ? &displayFont : nullptr;
+        g_fontsSet.clear();
+        listener_.heard.clear();
+        TextList list(0);
+        list.block.font.object = row.trackHasFont ? &trackFont : nullptr;
+        Run(list, 0, 0);
+        EXPECT_EQ(listener_.heard.size(), 1u) << "the text is heard either way";
+        if (row.set) {
+            EXPECT_EQ(g_fontsSet, std::vector<void*>{&trackFont});
+        } else {
+            EXPECT_TRUE(g_fontsSet.empty());
+        }
+        Run(list, 1, 0);
+        EXPECT_LE(g_fontsSet.size(), 1u) << "once set, the display has a font";
+        list.block.font.object = nullptr;
+    }
+}
+
 TEST_F(TextEvents, ATrackWithoutItsBlockSaysNothing) {
     TextList list(0);
     list.tracks[0].kindData = nullptr;

@@ -141,21 +141,23 @@ void Z3D_Visual::Render(uint32_t viewId, void* context) {
     if (g_Z3DRenderer && g_Z3DRenderer->sceneNesting < 2) lastRenderTime = g_Z3DRenderer->shaderTime;
 }
 
+Z3D_Visual::DepthAxis Z3D_Visual::CurrentDepthAxis() {
+    if (!g_Z3DRenderer) return {0, 0, 1, 0};
+    const mth::Matrix4& view = g_Z3DRenderer->view;
+    return {view.m[0][2], view.m[1][2], view.m[2][2], view.m[3][2]};
+}
+
+uint32_t Z3D_Visual::BoxDepthKey(mth::Vector3& centre, const DepthAxis& axis, float direction,
+                                 float farDistance) const {
+    mth::Box box;
+    boundingVolume->GetBox(box);
+    centre = mth::MTH_MulPoint(box.centre, worldMatrix);
+    return DepthKeyAt(centre, axis, direction, farDistance);
+}
+
 uint32_t Z3D_Visual::GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary) {
-    if (boundingVolume) {
-        mth::Box box;
-        boundingVolume->GetBox(box);
-        centre = mth::MTH_MulPoint(box.centre, worldMatrix);
-    } else {
-        centre = worldMatrix.Translation();
-    }
-    const mth::Matrix4 view = g_Z3DRenderer ? g_Z3DRenderer->view : mth::Matrix4::Identity();
-    float depth = centre.x * view.m[0][2] + centre.y * view.m[1][2] + centre.z * view.m[2][2] + view.m[3][2];
-    if (direction < 0.0f) depth = farDistance - depth;
     auxiliary = 0;
-    uint32_t bits;
-    std::memcpy(&bits, &depth, 4);
-    return bits >> 3;
+    return DepthKey(centre, CurrentDepthAxis(), direction, farDistance);
 }
 
 void Z3D_Visual::MarkMoved() {

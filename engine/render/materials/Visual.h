@@ -6,6 +6,7 @@
 // only through parameter commands queued on the renderer's command lists;
 // the render side hands them, in order, to HandleParam.
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 class BoundingVolume;
 struct Z3D_MaterialOverride;
+struct Z3D_SortingPlane;
 struct Z3D_SectorMembership;
 
 // A queued parameter command: the command-list header {target, id, op,
@@ -88,6 +90,24 @@ public:
     // View-space depth of the centre as an unsigned key; a negative
     // direction reverses the order from the far distance.
     virtual uint32_t GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary);
+    // The view matrix's third column (the depth of a point along the sight
+    // axis), the renderer's or the identity's.
+    struct DepthAxis {
+        float x, y, z, w;
+    };
+    static DepthAxis CurrentDepthAxis();
+    // The base's key for a depth axis read once for many visuals.
+    uint32_t DepthKey(mth::Vector3& centre, const DepthAxis& axis, float direction, float farDistance) const {
+        if (boundingVolume) return BoxDepthKey(centre, axis, direction, farDistance);
+        centre = worldMatrix.Translation();
+        return DepthKeyAt(centre, axis, direction, farDistance);
+    }
+    static uint32_t DepthKeyAt(const mth::Vector3& centre, const DepthAxis& axis, float direction, float farDistance) {
+        float depth = centre.x * axis.x + centre.y * axis.y + centre.z * axis.z + axis.w;
+        if (direction < 0.0f) depth = farDistance - depth;
+        // For positive depths the unsigned key grows with the float.
+        return std::bit_cast<uint32_t>(depth) >> 3;
+    }
 
     // Queued records reach HandleParam as a copy: a get on a queued record
     // has no one to answer to.
@@ -120,15 +140,20 @@ public:
     void UnlinkChild(Z3D_Visual* child);
     bool IsRegistered() const { return (stateFlags & StateRegistered) != 0; }
 
-    uint32_t lastViewId = 0xFFFFFFFFu;
-    // The words a frame's routing reads of every visible visual share the
-    // object's first cache line.
+    // What a frame's routing and sort read of every visible visual, first
+    // and together: its words and chain on the object's first cache line,
+    // the volume and matrix giving its reference point, and a geometric
+    // object's drawing layer and sorting plane on the line after.
     uint32_t flags;
-    uint32_t renderFlags = 0;
     uint32_t stateFlags = 0;
     Z3D_Visual* nextChild = nullptr;
-    mth::Matrix4 worldMatrix{};
     BoundingVolume* boundingVolume = nullptr;
+    mth::Matrix4 worldMatrix{};
+    // Owned by the geometric object (null for other visuals).
+    Z3D_SortingPlane* plane = nullptr;
+    uint8_t drawingLayer = 3;  // geometric objects only
+    uint32_t renderFlags = 0;
+    uint32_t lastViewId = 0xFFFFFFFFu;
     uint32_t visitStamp = 0;
     float viewDistance = 10000.0f;
     uint32_t viewMask = 0xFFFFFFFFu;
@@ -178,6 +203,7 @@ public:
 
 private:
     void MarkMoved();
+    uint32_t BoxDepthKey(mth::Vector3& centre, const DepthAxis& axis, float direction, float farDistance) const;
 };
 
 // Commands for the render side, queued on the renderer's current list in

@@ -56,8 +56,9 @@ uint32_t AddQuad(Z3D_Renderer2D& r2d, const Module& m, PageTextures& pages, cons
 
 }  // namespace
 
-uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewport& viewport, uint8_t viewportId,
-                               bool screenMode, bool debug) {
+namespace {
+uint32_t Draw(Module& m, Z3D_Renderer2D& r2d, float width, float height, const mth::Matrix4& camera, uint8_t viewportId,
+              bool screenMode, bool debug) {
     // Held across the build and the queueing: a new font would free the
     // pages being drawn.
     std::lock_guard lock(m.Mutex());
@@ -69,7 +70,7 @@ uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewpor
     uint32_t queued = 0;
     if (screenMode) {
         std::vector<SegmentQuad> segments;
-        STR_Draw2DLocked(m, viewportId, float(viewport.rect.width), float(viewport.rect.height), glyphs, segments);
+        STR_Draw2DLocked(m, viewportId, width, height, glyphs, segments);
         for (const Glyph& g : glyphs.glyphs) {
             if (!Drawn(g)) continue;
             const mth::Vector3 c[4] = {{g.x, g.y, g.depth},
@@ -81,7 +82,7 @@ uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewpor
         for (const SegmentQuad& q : segments) queued += AddQuad(r2d, m, pages, q.corners, q.rect, q.colour, q.page);
     } else {
         std::vector<Placed3D> placed;
-        STR_Draw3DLocked(m, viewportId, viewport.camera.world, debug, glyphs, placed);
+        STR_Draw3DLocked(m, viewportId, camera, debug, glyphs, placed);
         for (const Placed3D& p : placed) {
             for (size_t k = p.first; k < p.first + p.count && k < glyphs.glyphs.size(); ++k) {
                 const Glyph& g = glyphs.glyphs[k];
@@ -101,12 +102,25 @@ uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewpor
     r2d.layerFlags = r2d.layerFlags & ~ModeBits;
     return queued;
 }
+}  // namespace
+
+uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewport& viewport, uint8_t viewportId,
+                               bool screenMode, bool debug) {
+    return Draw(m, r2d, float(viewport.rect.width), float(viewport.rect.height), viewport.camera.world, viewportId,
+                screenMode, debug);
+}
 
 uint32_t STR_DrawScreenStrings(Z3D_Renderer& renderer, bool screenMode, bool debug) {
     Z3D_Renderer2D* r2d = renderer.Renderer2D();
     if (!r2d) return 0;
     const uint8_t id = renderer.currentView ? uint8_t(renderer.currentView->viewportId) : 0;
-    return STR_DrawScreenStrings(GlobalModule(), *r2d, renderer.screenFit.viewport, id, screenMode, debug);
+    // The screen quads cover the output rectangle, the picture, whatever
+    // the view's rectangle: positions are fractions of it.
+    const int32_t* out = renderer.screenFit.OutputRect();
+    const Z3D_ViewRect& rect = renderer.screenFit.viewport.rect;
+    const float width = out[2] > 0 ? float(out[2]) : float(rect.width);
+    const float height = out[3] > 0 ? float(out[3]) : float(rect.height);
+    return Draw(GlobalModule(), *r2d, width, height, renderer.screenFit.viewport.camera.world, id, screenMode, debug);
 }
 
 }  // namespace str

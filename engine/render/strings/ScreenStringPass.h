@@ -20,7 +20,9 @@ class Module;
 // only). Holds the module's mutex throughout. The quads queued.
 uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewport& viewport, uint8_t viewportId,
                                bool screenMode, bool debug);
-// The same over the global module and the renderer's current view.
+// The same over the global module and the renderer's current view, in
+// pixels of the output rectangle (the picture inside the window), where the
+// 2D batch's screen quads go.
 uint32_t STR_DrawScreenStrings(Z3D_Renderer& renderer, bool screenMode, bool debug);
 
 }  // namespace str

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/bv/BoundingVolume.h"
 #include "render/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/RenderList.h"
@@ -158,6 +159,223 @@ TEST_F(RenderListFixture, ALongListComesOutInItsKeysStableOrder) {
         ASSERT_EQ(l.Count(), n);
         for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(l.items[i], expected[i].second) << i;
     }
+}
+
+// The plane-partitioned sort read step by step, each key through the
+// visual's own operation: the reference the list's sort must match bit for
+// bit, tree and output positions included.
+class PlainPlaneSort {
+public:
+    struct Node {
+        mth::Vector3 point, normal;
+        float side = 0, d = 0;
+        Z3D_Visual* visual = nullptr;
+        uint16_t first = Z3D_PlaneSortedList::None, second = Z3D_PlaneSortedList::None, output = 0;
+        uint8_t priority = 0;
+    };
+    struct Item {
+        mth::Vector3 point;
+        uint32_t key;
+        Z3D_Visual* visual;
+    };
+
+    PlainPlaneSort(float sign, float twiceFar, bool planes) : sign_(sign), twiceFar_(twiceFar), planes_(planes) {}
+
+    void Run(const std::vector<Z3D_Visual*>& list) {
+        camera_ = g_Z3DRenderer->inverseView.Translation();
+        std::vector<Item> items;
+        for (Z3D_Visual* v : list) {
+            Item item{{}, 0, v};
+            uint32_t auxiliary = 0;
+            item.key = v->GetSortKey(item.point, sign_, twiceFar_, auxiliary);
+            const Z3D_SortingPlane* plane =
+                auxiliary == Z3D_GeometricObject::HasSortingPlane ? static_cast<Z3D_GeometricObject*>(v)->FindPlane()
+                                                                  : nullptr;
+            if (planes_ && plane && nodes.size() < Z3D_PlaneSortedList::MaxPlanes)
+                AddNode(item, *plane);
+            else
+                items.push_back(item);
+        }
+        Emit(root, items);
+    }
+
+    std::vector<Node> nodes;
+    uint16_t root = Z3D_PlaneSortedList::None;
+    std::vector<Z3D_Visual*> out;
+
+private:
+    static float Dot(const mth::Vector3& a, const mth::Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    float Side(const Node& n, const mth::Vector3& p) const { return (Dot(n.normal, p) + n.d) * n.side; }
+
+    void AddNode(const Item& item, const Z3D_SortingPlane& plane) {
+        Node n;
+        n.point = item.point;
+        n.visual = item.visual;
+        n.priority = plane.priority;
+        const mth::Matrix4& m = item.visual->worldMatrix;
+        const mth::Vector3 r0 = m.Row(0), r1 = m.Row(1), r2 = m.Row(2);
+        n.normal = {plane.normal[0] * r0.x + plane.normal[1] * r1.x + plane.normal[2] * r2.x,
+                    plane.normal[0] * r0.y + plane.normal[1] * r1.y + plane.normal[2] * r2.y,
+                    plane.normal[0] * r0.z + plane.normal[1] * r1.z + plane.normal[2] * r2.z};
+        const mth::Vector3 q = mth::MTH_MulPoint({plane.position[0], plane.position[1], plane.position[2]}, m);
+        n.d = -Dot(n.normal, q);
+        n.side = (Dot(n.normal, camera_) + n.d) * sign_;
+        const uint16_t index = uint16_t(nodes.size());
+        nodes.push_back(n);
+        uint16_t* link = &root;
+        while (*link != Z3D_PlaneSortedList::None) {
+            Node& k = nodes[*link];
+            Node& added = nodes[index];
+            if (added.priority > k.priority) {
+                (Side(added, k.point) >= 0 ? added.first : added.second) = *link;
+                *link = index;
+                return;
+            }
+            link = Side(k, added.point) >= 0 ? &k.first : &k.second;
+        }
+        *link = index;
+    }
+    void Put(Z3D_Visual* v) { out.push_back(v); }
+    void PutNode(uint16_t n) {
+        nodes[n].output = uint16_t(out.size());
+        Put(nodes[n].visual);
+    }
+    void Subtree(uint16_t n) {
+        if (n == Z3D_PlaneSortedList::None) return;
+        PutNode(n);
+        Subtree(nodes[n].first);
+        Subtree(nodes[n].second);
+    }
+    void Emit(uint16_t n, std::vector<Item> range) {
+        while (n != Z3D_PlaneSortedList::None) {
+            size_t g1 = 0;
+            for (size_t i = 0; i < range.size(); ++i)
+                if (Side(nodes[n], range[i].point) >= 0) std::swap(range[i], range[g1++]);
+            std::vector<Item> first(range.begin(), range.begin() + long(g1)), second(range.begin() + long(g1), range.end());
+            if (first.size() >= 2 || (first.size() == 1 && nodes[n].first != Z3D_PlaneSortedList::None))
+                Emit(nodes[n].first, first);
+            else if (first.size() == 1)
+                Put(first[0].visual);
+            else
+                Subtree(nodes[n].first);
+            PutNode(n);
+            n = nodes[n].second;
+            range = second;
+            if (range.empty()) {
+                Subtree(n);
+                return;
+            }
+            if (range.size() == 1 && n == Z3D_PlaneSortedList::None) {
+                Put(range[0].visual);
+                return;
+            }
+        }
+        // By key: the exchange sort on (key, position) pairs below 60, the
+        // stable sort from 60.
+        std::vector<std::pair<uint32_t, size_t>> pairs;
+        for (size_t i = 0; i < range.size(); ++i) pairs.push_back({range[i].key, i});
+        if (pairs.size() < Z3D_PlaneSortedList::RadixFrom) {
+            for (size_t i = 0; i < pairs.size(); ++i)
+                for (size_t j = i + 1; j < pairs.size(); ++j)
+                    if (pairs[j].first < pairs[i].first) std::swap(pairs[i], pairs[j]);
+        } else {
+            std::stable_sort(pairs.begin(), pairs.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        }
+        for (const auto& p : pairs) Put(range[p.second].visual);
+    }
+
+    float sign_, twiceFar_;
+    bool planes_;
+    mth::Vector3 camera_;
+};
+
+// A geometric object of a type of its own whose key is not the plain one.
+class OwnKeyObject final : public Z3D_GeometricObject {
+public:
+    uint32_t GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary) override {
+        return Z3D_GeometricObject::GetSortKey(centre, direction, farDistance, auxiliary) ^ 0x00F00000u;
+    }
+};
+
+// Random scenes sorted frame after frame against the plain reading: plain,
+// boxed, layered and plane-carrying objects among visuals of other types,
+// the camera turned, some objects moved between frames and some frames the
+// same again (the order of the frame before holds), short and long lists,
+// planes on and off, more planes than the tree takes.
+TEST_F(RenderListFixture, SortMatchesThePlainReadingFrameAfterFrame) {
+    std::mt19937 rng(11);
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(rng() % 100000) / 100000.0f; };
+    struct Row {
+        uint32_t count, planes;
+        float sign;
+        bool planesEnabled;
+    };
+    const Row rows[] = {{59, 0, -1, true},   {60, 0, 1, true},    {60, 3, -1, true},    {500, 5, 1, true},
+                        {500, 25, -1, true}, {3000, 0, -1, true}, {3000, 25, 1, false}, {3000, 22, -1, true}};
+    OOBox* box = BV_NewOOBox({-1, -2, 0}, {3, 2, 4});
+    ASSERT_NE(box, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.count << " visuals, " << row.planes << " planes, sign " << row.sign);
+        std::vector<std::unique_ptr<Z3D_Visual>> owned;
+        std::vector<Z3D_Visual*> scene;
+        for (uint32_t i = 0; i < row.count; ++i) {
+            const uint32_t kind = rng() % 10;
+            std::unique_ptr<Z3D_Visual> v;
+            if (kind == 0)
+                v = std::make_unique<Z3D_Visual>();
+            else if (kind == 1)
+                v = std::make_unique<OwnKeyObject>();
+            else
+                v = std::make_unique<Z3D_GeometricObject>();
+            if (auto* o = dynamic_cast<Z3D_GeometricObject*>(v.get())) {
+                o->SetMode(uint8_t(rng() % 8));
+                if (i % (row.count / std::max(row.planes, 1u) + 1) == 0 && row.planes) {
+                    Z3D_SortingPlane& p = o->Plane();
+                    p.priority = uint8_t(rng() % 4);
+                    p.position[0] = uniform(-2, 2);
+                    p.normal[0] = uniform(-1, 1);
+                    p.normal[1] = uniform(-1, 1);
+                }
+            }
+            if (kind == 2) v->SetBoundingVolume(box);
+            scene.push_back(v.get());
+            owned.push_back(std::move(v));
+        }
+        auto place = [&](Z3D_Visual* v) {
+            // Repeated depths among them: equal keys keep their order.
+            mth::Matrix4 m = mth::Matrix4::Identity();
+            m.SetTranslation({float(rng() % 64), float(rng() % 64) - 32, float(rng() % 64)});
+            v->worldMatrix = m;
+        };
+        for (Z3D_Visual* v : scene) place(v);
+        Z3D_PlaneSortedList l(row.sign, 16);
+        l.planesEnabled = row.planesEnabled;
+        l.twiceFar = 500.0f;
+        for (int frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            if (frame == 2 || frame == 4)
+                for (uint32_t i = 0; i < row.count / 10 + 1; ++i) place(scene[rng() % scene.size()]);
+            if (frame == 4) {
+                g_Z3DRenderer->view = qeltest::YawView({3, -40, 5}, uniform(0, 3));
+                g_Z3DRenderer->inverseView = mth::MTH_Matrix4InvertOrtho(g_Z3DRenderer->view);
+            }
+            if (frame == 5) scene.pop_back();  // one visual fewer
+            l.Clear();
+            for (Z3D_Visual* v : scene) l.Add(v);
+            l.Sort();
+            PlainPlaneSort plain(row.sign, l.twiceFar, row.planesEnabled);
+            plain.Run(scene);
+            ASSERT_EQ(l.items, plain.out);
+            ASSERT_EQ(l.nodeCount, plain.nodes.size());
+            EXPECT_EQ(l.root, plain.root);
+            for (size_t n = 0; n < plain.nodes.size(); ++n) {
+                EXPECT_EQ(l.nodes[n].output, plain.nodes[n].output) << n;
+                EXPECT_EQ(l.nodes[n].first, plain.nodes[n].first) << n;
+                EXPECT_EQ(l.nodes[n].second, plain.nodes[n].second) << n;
+            }
+        }
+    }
+    BV_Release(box);
 }
 
 TEST_F(RenderListFixture, InsertFindsItsPlaceByPlaneAndKey) {

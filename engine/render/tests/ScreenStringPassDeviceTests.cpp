@@ -15,6 +15,7 @@
 #include "core/Allocator.h"
 #include "d3d9_compat.h"
 #include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
 #include "render/materials/MultiMaterial.h"
@@ -22,7 +23,9 @@
 #include "render/scene/Viewport.h"
 #include "render/strings/ScreenStringPass.h"
 #include "render/strings/StringGlyphs.h"
+#include "render/strings/StringModule.h"
 #include "render/tests/FontKit.h"
+#include "testing/RendererTestKit.h"
 
 namespace {
 
@@ -155,6 +158,61 @@ TEST_F(ScreenStringPass, TextsTheViewDoesNotShowDrawNothing) {
         EXPECT_EQ(queued, 0u);
         for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(px[i], Red) << "pixel " << i;
     }
+}
+
+// A frame on a window whose picture is letterboxed (2.4:1 on the 2:1 back
+// buffer: 64 x 27 from y 3) while the view's rectangle is the whole window:
+// a text's position is a fraction of the picture, from its corner.
+TEST_F(ScreenStringPass, AFramesTextsArePlacedInThePictureNotTheWindow) {
+    str::Module& global = str::GlobalModule();
+    const bool wasInitialised = global.Initialised();
+    if (!wasInitialised) global.Init();
+    {
+        qeltest::ScopedRenderer scoped;
+        Z3D_Renderer& renderer = *scoped.get();
+        renderer.screenFit.ratioKind = 2;
+        ASSERT_TRUE(renderer.InitDevice(device_));
+        const int32_t* out = renderer.screenFit.OutputRect();
+        ASSERT_EQ(out[1], 3);
+        ASSERT_EQ(out[3], 27);
+        renderer.threaded = false;
+        renderer.SetFrameClear(0, 0xFFFF0000u);
+        ASSERT_EQ(global.SetFont(&font_->list), 1);
+        // Low in the picture: as a fraction of the window it would start 3
+        // pixels lower and run off its bottom.
+        ASSERT_GE(global.SetText(-1, u"/C00FF00/AB", {0.1f, 0.6f, 0}, 0, 0, 0, 255, 0), 0);
+        str::GlyphBatch laid;
+        std::vector<str::SegmentQuad> segments;
+        str::STR_Draw2D(global, 0, float(out[2]), float(out[3]), laid, segments);
+        ASSERT_EQ(laid.glyphs.size(), 2u);
+
+        renderer.BeginFrame();
+        Z3D_ViewRect& view = renderer.screenFit.viewport.rect;
+        view.x = view.y = 0;
+        view.width = W;
+        view.height = H;
+        EXPECT_EQ(str::STR_DrawScreenStrings(renderer, true, false), 2u);
+        renderer.EndFrame();
+        std::vector<uint32_t> px = ReadBackBuffer();
+        for (uint32_t& p : px) p &= 0xFFFFFF;
+        ASSERT_TRUE(renderer.Present());
+        ASSERT_EQ(px.size(), size_t(W * H));
+        auto at = [&](int x, int y) { return px[size_t(y * W + x)]; };
+        for (const str::Glyph& g : laid.glyphs) {
+            const float left = float(out[0]) + g.x, top = float(out[1]) + g.y;
+            SCOPED_TRACE(testing::Message() << "glyph at " << left << ", " << top);
+            const int x0 = Inner(left), y0 = Inner(top), x1 = Outer(left + g.width);
+            ASSERT_LT(x0, x1);
+            ASSERT_LT(y0 + 2, H);
+            for (int x : {x0, (x0 + x1) / 2, x1}) {
+                EXPECT_EQ(at(x, y0), Green) << x << ", " << y0;
+                EXPECT_EQ(at(x, y0 + 2), Green) << x << ", " << y0 + 2;
+                EXPECT_EQ(at(x, Outer(top) - 1), Red) << "above the glyph";
+            }
+        }
+        global.SetFont(nullptr);
+    }
+    if (!wasInitialised) global.Shutdown();
 }
 
 }  // namespace

@@ -311,9 +311,8 @@ uint32_t Z3D_GeometricObject::PrepareForDrawing(uint32_t stamp, uint32_t pass) {
 
 uint32_t Z3D_GeometricObject::GetSortKey(mth::Vector3& centre, float direction, float farDistance,
                                          uint32_t& auxiliary) {
-    const uint32_t key = Z3D_Visual::GetSortKey(centre, direction, farDistance, auxiliary);
     auxiliary = plane ? HasSortingPlane : 0;
-    return key | (uint32_t(drawingLayer & 7) << 29);
+    return LayeredDepthKey(centre, CurrentDepthAxis(), direction, farDistance);
 }
 
 void Z3D_GeometricObject::FaceCamera() {

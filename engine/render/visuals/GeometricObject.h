@@ -75,6 +75,10 @@ public:
     // says whether the object carries a sorting plane (FindPlane).
     static constexpr uint32_t HasSortingPlane = 1;
     uint32_t GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary) override;
+    // The same key for a depth axis read once for many objects.
+    uint32_t LayeredDepthKey(mth::Vector3& centre, const DepthAxis& axis, float direction, float farDistance) const {
+        return DepthKey(centre, axis, direction, farDistance) | (uint32_t(drawingLayer & 7) << 29);
+    }
     // Masked flag 0x40 under pass state 1, or flags-word bit 29.
     bool UsesForwardLighting() const;
     // Turns the matrix to the camera by the state flags.
@@ -112,9 +116,8 @@ public:
     Z3D_VisualResource* resource = nullptr;
     Z3D_VisualResource* drawn = nullptr;
     int32_t levelFlags = 0;
-    uint8_t firstByte = 1, levelIndex = 0, drawingLayer = 3, spareByte = 0;
-    // Beside the drawing layer: the sort reads both.
-    Z3D_SortingPlane* plane = nullptr;
+    // The drawing layer and sorting plane are the base's, beside its matrix.
+    uint8_t firstByte = 1, levelIndex = 0, spareByte = 0;
     float param74 = 1.0f, sizeFactor = 1.0f;
     uint32_t param86 = 0;
     void* positionTexture = nullptr;

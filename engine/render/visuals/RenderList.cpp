@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <typeinfo>
 
 #include "core/math/Matrix4.h"
 #include "render/Renderer.h"
@@ -55,7 +57,15 @@ mth::Vector3 CameraPosition() {
 }
 }  // namespace
 
-uint32_t Z3D_PlaneSortedList::KeyOf(Z3D_Visual* v, mth::Vector3& point, const Z3D_SortingPlane** plane) const {
+uint32_t Z3D_PlaneSortedList::KeyOf(Z3D_Visual* v, const Z3D_Visual::DepthAxis& axis, mth::Vector3& point,
+                                    const Z3D_SortingPlane** plane) const {
+    // A plain geometric object's key worked out here, with the view read
+    // once for the list, rather than through its virtual operation.
+    if (typeid(*v) == typeid(Z3D_GeometricObject)) {
+        const auto* o = static_cast<const Z3D_GeometricObject*>(v);
+        if (plane) *plane = o->FindPlane();
+        return o->LayeredDepthKey(point, axis, sign, twiceFar);
+    }
     uint32_t auxiliary = 0;
     const uint32_t key = v->GetSortKey(point, sign, twiceFar, auxiliary);
     // Only geometric objects answer that they carry a plane.
@@ -124,19 +134,31 @@ uint64_t* RadixSortPairs(uint64_t* from, uint64_t* to, uint32_t count) {
     return from;
 }
 
-// (key, position) pairs of the items in ascending key order: an exchange
-// sort below RadixFrom, a stable radix sort from it (the same order whatever
-// its digits), eight bytes a pass instead of a whole item.
-const std::vector<uint64_t>& SortedPairs(const Z3D_PlaneSortedList::Item* items, uint32_t count) {
-    thread_local std::vector<uint64_t> pairs, scratch;
+// The items' (key, position) pairs.
+std::vector<uint64_t>& PairBuffer() {
+    thread_local std::vector<uint64_t> pairs;
+    return pairs;
+}
+
+std::vector<uint64_t>& Pairs(const Z3D_PlaneSortedList::Item* items, uint32_t count) {
+    std::vector<uint64_t>& pairs = PairBuffer();
     pairs.resize(count);
     for (uint32_t i = 0; i < count; ++i) pairs[i] = (uint64_t(items[i].key) << 32) | i;
+    return pairs;
+}
+
+// The pairs in ascending key order: an exchange sort below RadixFrom, a
+// stable radix sort from it (the same order whatever its digits), eight
+// bytes a pass instead of a whole item.
+void SortPairs(std::vector<uint64_t>& pairs) {
+    const uint32_t count = uint32_t(pairs.size());
     if (count < Z3D_PlaneSortedList::RadixFrom) {
         for (uint32_t i = 0; i < count; ++i)
             for (uint32_t j = i + 1; j < count; ++j)
                 if ((pairs[j] >> 32) < (pairs[i] >> 32)) std::swap(pairs[i], pairs[j]);
-        return pairs;
+        return;
     }
+    thread_local std::vector<uint64_t> scratch;
     scratch.resize(count);
     // Long lists in three passes of 11 bits rather than four of 8: a pass's
     // bucket counter is a chain each key waits on when the key before fell
@@ -145,48 +167,113 @@ const std::vector<uint64_t>& SortedPairs(const Z3D_PlaneSortedList::Item* items,
     const uint64_t* sorted = count >= 4096 ? RadixSortPairs<11, 3>(pairs.data(), scratch.data(), count)
                                            : RadixSortPairs<8, 4>(pairs.data(), scratch.data(), count);
     if (sorted != pairs.data()) pairs.swap(scratch);
-    return pairs;
+}
+
+// The pairs in the order given when that order is the stable sort's: keys
+// ascending, equal keys by position, which is the pairs ascending as 64-bit
+// numbers (no two alike, so the order is a permutation).
+bool TakeOrderIfSorted(const std::vector<uint64_t>& pairs, const std::vector<uint32_t>& order,
+                       std::vector<uint64_t>& out) {
+    const size_t n = pairs.size();
+    if (order.size() != n) return false;
+    out.resize(n);
+    uint64_t previous = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t p = pairs[order[i]];
+        if (i && p <= previous) return false;
+        out[i] = previous = p;
+    }
+    return true;
 }
 }  // namespace
 
+const std::vector<uint64_t>& Z3D_PlaneSortedList::SortedPairs(std::vector<uint64_t>& pairs) {
+    const uint32_t count = uint32_t(pairs.size());
+    if (count < RadixFrom) {
+        SortPairs(pairs);
+        return pairs;
+    }
+    // A scene seen again from about the same place sorts as last time.
+    const uint32_t r = rangesSorted_++;
+    if (r >= lastOrders_.size()) lastOrders_.resize(r + 1);
+    std::vector<uint32_t>& order = lastOrders_[r];
+    thread_local std::vector<uint64_t> reordered;
+    if (TakeOrderIfSorted(pairs, order, reordered)) return reordered;
+    SortPairs(pairs);
+    order.resize(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = uint32_t(pairs[i]);
+    return pairs;
+}
+
 void Z3D_PlaneSortedList::SortByKey(Item* items, uint32_t count) {
     if (count < 2) return;
-    const std::vector<uint64_t>& pairs = SortedPairs(items, count);
+    std::vector<uint64_t>& pairs = Pairs(items, count);
+    SortPairs(pairs);
     thread_local std::vector<Item> moved;
     moved.assign(items, items + count);
     for (uint32_t i = 0; i < count; ++i) items[i] = moved[uint32_t(pairs[i])];
 }
 
 void Z3D_PlaneSortedList::Sort() {
+    constexpr size_t kAhead = 32;
     root = None;
     if (items.empty()) return;
     nodeCount = 0;
+    rangesSorted_ = 0;
     camera_ = CameraPosition();
+    const Z3D_Visual::DepthAxis axis = Z3D_Visual::CurrentDepthAxis();
     // Kept from sort to sort: the list is about as long each frame.
     thread_local std::vector<Item> sortItems;
-    sortItems.clear();
-    sortItems.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        // The key reads the object's first two lines and, for a geometric
-        // object, its fourth: asked for ahead, they arrive while earlier
-        // keys are worked out.
-        if (i + 16 < items.size()) {
-            const char* ahead = reinterpret_cast<const char*>(items[i + 16]);
+    thread_local std::vector<std::pair<uint32_t, const Z3D_SortingPlane*>> planes;
+    const size_t n = items.size();
+    sortItems.resize(n);
+    planes.clear();
+    std::vector<uint64_t>& keyPairs = PairBuffer();
+    keyPairs.resize(n);
+    // Keys from the last visual back: the objects routed last still have
+    // their first line in the cache. The key also reads the line after
+    // (matrix, layer and plane): asked for ahead, it arrives while later
+    // keys are worked out.
+    for (size_t i = n; i-- > 0;) {
+        if (i >= kAhead) {
+            const Z3D_Visual* ahead = items[i - kAhead];
             __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-            __builtin_prefetch(ahead + 192);
+            __builtin_prefetch(&ahead->worldMatrix.m[3][0]);
         }
-        Z3D_Visual* v = items[i];
-        Item item;
-        item.visual = v;
+        Item& item = sortItems[i];
+        item.visual = items[i];
         const Z3D_SortingPlane* plane = nullptr;
-        item.key = KeyOf(v, item.point, &plane);
-        if (planesEnabled && plane && nodeCount < MaxPlanes)
-            AddNode(item, *plane);
-        else
-            sortItems.push_back(item);
+        item.key = KeyOf(item.visual, axis, item.point, &plane);
+        keyPairs[i] = (uint64_t(item.key) << 32) | i;
+        if (plane && planesEnabled) planes.push_back({uint32_t(i), plane});
+    }
+    // The first 20 plane-carrying visuals in list order become the tree's
+    // nodes; the others stay items, in their order.
+    if (!planes.empty()) {
+        size_t kept = 0;
+        auto next = planes.rbegin();
+        for (size_t i = 0; i < n; ++i) {
+            if (next != planes.rend() && next->first == i) {
+                const Z3D_SortingPlane* plane = (next++)->second;
+                if (nodeCount < MaxPlanes) {
+                    AddNode(sortItems[i], *plane);
+                    continue;
+                }
+            }
+            sortItems[kept++] = sortItems[i];
+        }
+        sortItems.resize(kept);
     }
     out_ = 0;
+    if (planes.empty()) {
+        // No tree: the whole list by key, its pairs made with the keys.
+        if (n == 1) {
+            Output(sortItems[0].visual);
+            return;
+        }
+        for (uint64_t pair : SortedPairs(keyPairs)) Output(sortItems[uint32_t(pair)].visual);
+        return;
+    }
     Emit(root, sortItems.data(), uint32_t(sortItems.size()));
 }
 
@@ -229,12 +316,13 @@ void Z3D_PlaneSortedList::Emit(uint16_t node, Item* range, uint32_t count) {
         if (count == 1) Output(range[0].visual);
         return;
     }
-    for (uint64_t pair : SortedPairs(range, count)) Output(range[uint32_t(pair)].visual);
+    for (uint64_t pair : SortedPairs(Pairs(range, count))) Output(range[uint32_t(pair)].visual);
 }
 
 bool Z3D_PlaneSortedList::Insert(Z3D_Visual* visual) {
     mth::Vector3 p;
-    const uint32_t key = KeyOf(visual, p);
+    const Z3D_Visual::DepthAxis axis = Z3D_Visual::CurrentDepthAxis();
+    const uint32_t key = KeyOf(visual, axis, p);
     uint32_t start = 0, end = Count();
     if (planesEnabled && root != None) {
         const mth::Vector3 camera = CameraPosition();
@@ -251,7 +339,7 @@ bool Z3D_PlaneSortedList::Insert(Z3D_Visual* visual) {
         end = std::max(start, std::min(end, Count()));
     }
     mth::Vector3 scratch;
-    auto keyAt = [&](uint32_t i) { return KeyOf(items[i], scratch); };
+    auto keyAt = [&](uint32_t i) { return KeyOf(items[i], axis, scratch); };
     uint32_t at;
     if (start >= end || keyAt(start) >= key) {
         at = start;
@@ -341,18 +429,18 @@ void Z3D_VisualCollector::SetTwiceFar(float twiceFar) {
         if (auto* p = dynamic_cast<Z3D_PlaneSortedList*>(l)) p->twiceFar = twiceFar;
 }
 
-void Z3D_VisualCollector::Route(Z3D_Visual* v) {
-    const uint32_t f = v->flags;
-    // The lists as bits (bit n for list n) worked out without branches, then
-    // only the lists the visual goes to touched: most go to one or two, and
-    // a short body lets the next visual's record load while this one routes.
+namespace {
+// The lists (bit n for list n) of the flags word by the table's rules, but
+// for the state flag's L25. Every rule asks whether some bits are set, so a
+// word's lists are those of its bytes together.
+uint32_t RouteBits(uint32_t f, uint32_t mode, int32_t projectId) {
     auto on = [](bool when, uint32_t n) { return uint32_t(when) << n; };
-    uint32_t to = on((v->stateFlags & 0x40000) != 0, 25) | on((f & 0x20) != 0, 1) |
-                  on((f & 0x200) || (mode != 1 && (f & 0x400)), 5) | on((f & 0x1000) || (mode == 1 && (f & 0x400)), 6) |
-                  on((f & 0x10) != 0, 9) | on((f & 0x10000) != 0, 10) | on((f & 0x800) != 0, 7) |
-                  on((f & 0x8) != 0, 8) | on((f & 0x20000) != 0, 11) | on((f & 0x400000) != 0, 12) |
-                  on((f & 0x4000) != 0, 13) | on((f & 0x8000) != 0, 14) | on((f & 0x2000000) != 0, 15) |
-                  on((f & 0x100000) != 0, 16) | on((f & 0x80000) != 0, 17) | on((f & 0x40000000) != 0, 20);
+    uint32_t to = on((f & 0x20) != 0, 1) | on((f & 0x200) || (mode != 1 && (f & 0x400)), 5) |
+                  on((f & 0x1000) || (mode == 1 && (f & 0x400)), 6) | on((f & 0x10) != 0, 9) |
+                  on((f & 0x10000) != 0, 10) | on((f & 0x800) != 0, 7) | on((f & 0x8) != 0, 8) |
+                  on((f & 0x20000) != 0, 11) | on((f & 0x400000) != 0, 12) | on((f & 0x4000) != 0, 13) |
+                  on((f & 0x8000) != 0, 14) | on((f & 0x2000000) != 0, 15) | on((f & 0x100000) != 0, 16) |
+                  on((f & 0x80000) != 0, 17) | on((f & 0x40000000) != 0, 20);
     if (projectId == 2)
         to |= on((f & 0xA00000) != 0, 19) | on((f & 0x2000) != 0, 18);
     else if (projectId == 1)
@@ -360,14 +448,38 @@ void Z3D_VisualCollector::Route(Z3D_Visual* v) {
               on((f & 0x800000) != 0, 24);
     else
         to |= on((f & 0x2000) != 0, 18);
-    for (; to; to &= to - 1) List(uint32_t(__builtin_ctz(to))).Add(v);
+    return to;
+}
+}  // namespace
+
+void Z3D_VisualCollector::BuildTable() {
+    RouteTable& t = table_;
+    for (uint32_t b = 0; b < 4; ++b)
+        for (uint32_t x = 0; x < 256; ++x) t.byByte[b][x] = RouteBits(x << (8 * b), mode, projectId);
+    t.mode = mode;
+    t.projectId = projectId;
+    t.built = true;
+}
+
+inline void Z3D_VisualCollector::Route(Z3D_Visual* v) {
+    const uint32_t f = v->flags;
+    // Four table reads rather than the rules one by one: a short body lets
+    // the next visual's record load while this one routes. Most visuals go
+    // to one or two lists, and only those are touched.
+    const RouteTable& t = table_;
+    uint32_t to = t.byByte[0][f & 0xFF] | t.byByte[1][f >> 8 & 0xFF] | t.byByte[2][f >> 16 & 0xFF] |
+                  t.byByte[3][f >> 24] | uint32_t((v->stateFlags & 0x40000) != 0) << 25;
+    for (; to; to &= to - 1) List(uint32_t(__builtin_ctz(to))).Append(v);
     if (f & 0x1000000) v->visitStamp = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
     flagsUnion |= f;
 }
 
 void Z3D_VisualCollector::AddVisual(Z3D_Visual* visual) {
-    uint32_t steps = 0;
-    for (Z3D_Visual* v = visual; v && steps < kMaxChain; v = v->nextChild, ++steps) {
+    if (!visual) return;
+    if (!table_.built || table_.mode != mode || table_.projectId != projectId) BuildTable();
+    Route(visual);
+    uint32_t steps = 1;
+    for (Z3D_Visual* v = visual->nextChild; v && steps < kMaxChain; v = v->nextChild, ++steps) {
         if (v != visual) v->UpdateFlags();
         Route(v);
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/math/Vector3.h"
+#include "render/materials/Visual.h"
 
-class Z3D_Visual;
 struct Z3D_SortingPlane;
 
 class Z3D_RenderList {
@@ -22,6 +22,14 @@ public:
     virtual void Sort() {}
     // False, the visual dropped, when the array cannot grow.
     virtual bool Add(Z3D_Visual* visual);
+    // Add of the lists' own classes, inline while there is room.
+    bool Append(Z3D_Visual* visual) {
+        if (items.size() < capacity) {
+            items.push_back(visual);
+            return true;
+        }
+        return Add(visual);
+    }
 
     uint32_t Count() const { return uint32_t(items.size()); }
     uint32_t Capacity() const { return capacity; }
@@ -86,15 +94,23 @@ public:
     uint16_t root = None, nodeCount = 0;
 
 private:
-    uint32_t KeyOf(Z3D_Visual* visual, mth::Vector3& point, const Z3D_SortingPlane** plane = nullptr) const;
+    uint32_t KeyOf(Z3D_Visual* visual, const Z3D_Visual::DepthAxis& axis, mth::Vector3& point,
+                   const Z3D_SortingPlane** plane = nullptr) const;
     void AddNode(const Item& item, const Z3D_SortingPlane& plane);
     float Side(const PlaneNode& n, const mth::Vector3& p) const;
     void Emit(uint16_t node, Item* items, uint32_t count);
     void EmitSubtree(uint16_t node);
     void Output(Z3D_Visual* visual) { items[out_++] = visual; }
+    // A range's (key, position) pairs in ascending order; from 60 items the
+    // order the same range had in the last sort is tried first.
+    const std::vector<uint64_t>& SortedPairs(std::vector<uint64_t>& pairs);
 
     mth::Vector3 camera_;
     uint32_t out_ = 0;
+    // Per range sorted by key in one sort, in the order they come: the
+    // positions of its items in key order.
+    std::vector<std::vector<uint32_t>> lastOrders_;
+    uint32_t rangesSorted_ = 0;
 };
 
 // Calls each visual's draw resource's pre-render (which 0) or its
@@ -130,6 +146,16 @@ public:
 
 private:
     void Route(Z3D_Visual* visual);
+    // The lists (bit n for list n) of a flags word, one byte at a time: for
+    // the mode and project id it was built for.
+    struct RouteTable {
+        uint32_t byByte[4][256];
+        uint32_t mode = 0;
+        int32_t projectId = -1;
+        bool built = false;
+    };
+    void BuildTable();
+    RouteTable table_;
 };
 
 // One plane-sorted list (near first) of the chain's visuals with flag 0x2.

@@ -116,14 +116,17 @@ protected:
     bool DropLoaderReference();
 };
 
-// Resources allocated 16-byte aligned through the allocator service derive
-// from this as well; plain ones use the global operators.
+// Resources and objects allocated through the allocator service derive from
+// this as well; plain ones use the global operators. Aligned to a cache
+// line, so that the fields read together (a visual's sort inputs) share
+// the same lines in every object.
 struct Z3D_AlignedAllocation {
-    static void* operator new(std::size_t size) { return mem::GetAllocator().AllocAligned(size, 16); }
+    static constexpr std::size_t Alignment = 64;
+    static void* operator new(std::size_t size) { return mem::GetAllocator().AllocAligned(size, Alignment); }
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void* block) { mem::GetAllocator().FreeAligned(block); }
     static void operator delete(void*, void*) noexcept {}
-    static void* TryAllocate(std::size_t size) { return mem::GetAllocator().TryAllocAligned(size, 16); }
+    static void* TryAllocate(std::size_t size) { return mem::GetAllocator().TryAllocAligned(size, Alignment); }
 };
 
 namespace z3d_detail {
