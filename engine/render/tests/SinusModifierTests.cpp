@@ -234,28 +234,32 @@ TEST_F(SinusApply, ManyPointsMoveAsTheOnePointFormMovesThem) {
                 sinus->frequency[c] = any(rng) * 0.2f;
                 sinus->phase[c] = any(rng);
             }
-            const float* p = Run();
-            for (uint32_t i = 0; i < start.size(); ++i) {
-                float q[3] = {start[i].x, start[i].y, start[i].z};
-                float w = 1.0f;
-                if (weighting) {
-                    w = i < colors.size() ? float(colors[i] >> 24) / 255.0f : 1.0f;
-                    if (weighting & Z3D_SinusModifier::InvertWeight) w = 1.0f - w;
+            const float phase[3] = {sinus->phase[0], sinus->phase[1], sinus->phase[2]};
+            modkit::EachVectorForm([&] {
+                for (int c = 0; c < 3; ++c) sinus->phase[c] = phase[c];
+                const float* p = Run();
+                for (uint32_t i = 0; i < start.size(); ++i) {
+                    float q[3] = {start[i].x, start[i].y, start[i].z};
+                    float w = 1.0f;
+                    if (weighting) {
+                        w = i < colors.size() ? float(colors[i] >> 24) / 255.0f : 1.0f;
+                        if (weighting & Z3D_SinusModifier::InvertWeight) w = 1.0f - w;
+                    }
+                    constexpr int others[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+                    for (int c = 0; c < 3; ++c) {
+                        if (!(axes & (1u << c))) continue;
+                        for (int o : others[c])
+                            q[c] += sinus->amplitude[c] * w *
+                                    table[mth::MTH_SinTableIndex(q[o] * sinus->frequency[c] + sinus->phase[c])];
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        uint32_t want, got;
+                        std::memcpy(&want, &q[c], 4);
+                        std::memcpy(&got, &p[i * 3 + c], 4);
+                        ASSERT_EQ(got, want) << "point " << i << " axis " << c;
+                    }
                 }
-                constexpr int others[3][2] = {{1, 2}, {0, 2}, {0, 1}};
-                for (int c = 0; c < 3; ++c) {
-                    if (!(axes & (1u << c))) continue;
-                    for (int o : others[c])
-                        q[c] += sinus->amplitude[c] * w *
-                                table[mth::MTH_SinTableIndex(q[o] * sinus->frequency[c] + sinus->phase[c])];
-                }
-                for (int c = 0; c < 3; ++c) {
-                    uint32_t want, got;
-                    std::memcpy(&want, &q[c], 4);
-                    std::memcpy(&got, &p[i * 3 + c], 4);
-                    ASSERT_EQ(got, want) << "point " << i << " axis " << c;
-                }
-            }
+            });
         }
 }
 
