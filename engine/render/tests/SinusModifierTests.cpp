@@ -263,6 +263,34 @@ TEST_F(SinusApply, ManyPointsMoveAsTheOnePointFormMovesThem) {
         }
 }
 
+// Angles on both sides of half-way points, from the smallest to past 2^22
+// once scaled, and a few steps of a float apart: each reads the entry the
+// one-point form reads, in both vector forms.
+TEST_F(SinusApply, AnglesCloseToHalfWayPointsReadTheOnePointFormsEntries) {
+    std::vector<Z3D_Vec3f> start;
+    for (double half : {0.5, -0.5, 3.5, 511.5, -1023.5, 70000.5, 3000000.5, -5000000.5, 1e9 + 0.5}) {
+        float a = float(half / 162.97466);
+        for (int k = 0; k < 40; ++k) a = std::nextafter(a, -std::numeric_limits<float>::infinity());
+        for (int k = 0; k < 80; ++k, a = std::nextafter(a, std::numeric_limits<float>::infinity()))
+            start.push_back({0.0f, a, -a});
+    }
+    g->points = start;
+    sinus->flags = Z3D_SinusModifier::MoveX;
+    sinus->amplitude[0] = 1.0f;
+    sinus->frequency[0] = 1.0f;
+    const float* table = mth::MTH_SinTable();
+    modkit::EachVectorForm([&] {
+        sinus->phase[0] = 0.0f;
+        const float* p = Run();
+        for (size_t i = 0; i < start.size(); ++i) {
+            float want = start[i].x;
+            want += 1.0f * 1.0f * table[mth::MTH_SinTableIndex(start[i].y * 1.0f + 0.0f)];
+            want += 1.0f * 1.0f * table[mth::MTH_SinTableIndex(start[i].z * 1.0f + 0.0f)];
+            ASSERT_EQ(std::memcmp(&p[i * 3], &want, 4), 0) << "angle " << start[i].y;
+        }
+    });
+}
+
 TEST(SinusInGeometry, AStoredSinusJoinsTheModifierList) {
     Z3D_RegisterGeometryModifiers();
     for (bool big : {false, true}) {

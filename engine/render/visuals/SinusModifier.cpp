@@ -131,6 +131,29 @@ __attribute__((target("avx2"))) inline bool TableIndicesAvx2(const Lanes& angle,
     return true;
 }
 
+// Most angles are decided by the float product alone: it lies within
+// |s| 2^-22 of the double one, so where it is more than |s| 2^-21 from any
+// half-way point (and |s| < 2^22) both round to the same whole number.
+// False when a lane is not so decided.
+__attribute__((target("avx2"))) inline bool FloatTableIndicesAvx2(const Lanes& angle, Int8& index) {
+    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 scaled = _mm256_mul_ps(__m256(angle), _mm256_set1_ps(162.97466f));
+    const __m256 magnitude = _mm256_and_ps(scaled, magnitudeMask);
+    const __m256i whole = _mm256_cvttps_epi32(scaled);
+    const __m256 rest = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
+    const __m256 fromHalf =
+        _mm256_and_ps(_mm256_sub_ps(_mm256_and_ps(rest, magnitudeMask), _mm256_set1_ps(0.5f)), magnitudeMask);
+    const __m256 decided =
+        _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ),
+                      _mm256_cmp_ps(fromHalf, _mm256_mul_ps(magnitude, _mm256_set1_ps(0x1p-21f)), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(decided) != 0xFF) return false;
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+    const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(-0.5f), _CMP_LE_OQ));
+    const __m256i k = _mm256_add_epi32(_mm256_sub_epi32(whole, up), down);  // masks are -1 where true
+    index = Int8(_mm256_and_si256(k, _mm256_set1_epi32(int32_t(mth::MTH_SinTableSize - 1))));
+    return true;
+}
+
 __attribute__((target("avx2"))) inline void Gather(const float* table, const Int8& index, Lanes& sine) {
     sine = Lanes(_mm256_i32gather_ps(table, __m256i(index), 4));
 }
@@ -141,7 +164,7 @@ Z3D_LANES_INLINE void Sines(const float* table, const Lanes& angle, Lanes& sine)
     Int8 index;
     bool fast;
     if constexpr (kAvx2) {
-        fast = TableIndicesAvx2(angle, index);
+        fast = FloatTableIndicesAvx2(angle, index) || TableIndicesAvx2(angle, index);
     } else {
         Int4 a, b;
         fast = TableIndices(__builtin_shufflevector(angle, angle, 0, 1, 2, 3), a) &&
