@@ -562,15 +562,6 @@ void Z3D_geometric::ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& p, std::vec
 }
 
 namespace {
-// The point as four lanes (the fourth 0), or zeros past the points; only the
-// last point is read without its neighbour's first float.
-inline __m128 PointRow(const float* from, uint32_t pointCount, uint16_t i) {
-    if (!from || i >= pointCount) return _mm_setzero_ps();
-    const float* p = from + size_t(i) * 3;
-    if (i + 1u < pointCount) return _mm_and_ps(_mm_loadu_ps(p), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
-    return _mm_set_ps(0.0f, p[2], p[1], p[0]);
-}
-
 // Cross of a and b lane by lane: the same products and differences as Cross.
 inline __m128 CrossRow(__m128 a, __m128 b) {
     const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), bzxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
@@ -587,21 +578,39 @@ SumRow* NormalSums(size_t n) {
     if (sums.size() < n) sums.resize(n);
     return sums.data();
 }
+
+// The points as four-lane rows (the fourth 0) and one row of zeros after
+// them, which every corner past the points reads.
+SumRow* PointRows(const float* from, uint32_t& count) {
+    static std::vector<SumRow> rows;
+    if (!from) count = 0;
+    if (rows.size() < size_t(count) + 1) rows.resize(size_t(count) + 1);
+    for (uint32_t i = 0; i < count; ++i) rows[i].v = _mm_set_ps(0.0f, from[i * 3 + 2], from[i * 3 + 1], from[i * 3]);
+    rows[count].v = _mm_setzero_ps();
+    return rows.data();
+}
 }  // namespace
 
 void Z3D_geometric::ComputeNormalsFrom(const float* from, uint32_t pointCount, float* out) const {
     // The sums are added as AddFaceCrosses adds them (triangle order, each
     // from +0), one normal a four-lane row: a row's add is one instruction.
+    // Corners past the points read the zero row; those past the normals add
+    // to a spare row after them that nothing reads.
     const size_t normalCount = normals.size();
-    SumRow* sums = NormalSums(normalCount);
+    SumRow* sums = NormalSums(normalCount + 1);
     std::fill(sums, sums + normalCount, SumRow{_mm_setzero_ps()});
+    uint32_t rowCount = pointCount;
+    const SumRow* rows = PointRows(from, rowCount);
+    auto point = [&](uint16_t i) { return rows[std::min<uint32_t>(i, rowCount)].v; };
+    const uint32_t spare = uint32_t(normalCount);
     for (const Z3D_GeometryElement& e : elements)
         for (const Z3D_Triangle& t : e.triangles) {
-            const __m128 p0 = PointRow(from, pointCount, t.points[0]);
-            const __m128 c = CrossRow(_mm_sub_ps(PointRow(from, pointCount, t.points[1]), p0),
-                                      _mm_sub_ps(PointRow(from, pointCount, t.points[2]), p0));
-            for (uint16_t k : t.normals)
-                if (k < normalCount) sums[k].v = _mm_add_ps(sums[k].v, c);
+            const __m128 p0 = point(t.points[0]);
+            const __m128 c = CrossRow(_mm_sub_ps(point(t.points[1]), p0), _mm_sub_ps(point(t.points[2]), p0));
+            for (uint16_t k : t.normals) {
+                SumRow& sum = sums[std::min<uint32_t>(k, spare)];
+                sum.v = _mm_add_ps(sum.v, c);
+            }
         }
     // Z3D_Normalize of each row, four rows a step with its operations (a
     // vector square root and division are as exact as one).
