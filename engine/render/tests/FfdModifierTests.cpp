@@ -163,8 +163,8 @@ TEST(FfdApply, PointsInBlocksEndWhereTheOnePointEvaluationPutsThem) {
                 const bool inside = u >= 0 && u <= 1 && v >= 0 && v <= 1 && w >= 0 && w <= 1;
                 const Z3D_Vec3f want = inside ? m.Evaluate(u, v, w) : in[i];
                 EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
-                    << i << ": " << out[i].x << " " << out[i].y << " " << out[i].z << " want " << want.x << " " << want.y
-                    << " " << want.z;
+                    << i << ": " << out[i].x << " " << out[i].y << " " << out[i].z << " want " << want.x << " "
+                    << want.y << " " << want.z;
             }
         });
     }
