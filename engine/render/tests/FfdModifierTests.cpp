@@ -154,17 +154,19 @@ TEST(FfdApply, PointsInBlocksEndWhereTheOnePointEvaluationPutsThem) {
         in[3] = {3, 2, 2.5f};
         in[9] = {-1, 0, 0.5f};
         in[17] = {3.0001f, 1, 1};
-        const std::vector<Z3D_Vec3f> out = Deform(m, in);
-        for (size_t i = 0; i < in.size(); ++i) {
-            const float u = (in[i].x - m.origin.x) / (m.endPoint.x - m.origin.x);
-            const float v = (in[i].y - m.origin.y) / (m.endPoint.y - m.origin.y);
-            const float w = (in[i].z - m.origin.z) / (m.endPoint.z - m.origin.z);
-            const bool inside = u >= 0 && u <= 1 && v >= 0 && v <= 1 && w >= 0 && w <= 1;
-            const Z3D_Vec3f want = inside ? m.Evaluate(u, v, w) : in[i];
-            EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
-                << i << ": " << out[i].x << " " << out[i].y << " " << out[i].z << " want " << want.x << " " << want.y
-                << " " << want.z;
-        }
+        modkit::EachVectorForm([&] {
+            const std::vector<Z3D_Vec3f> out = Deform(m, in);
+            for (size_t i = 0; i < in.size(); ++i) {
+                const float u = (in[i].x - m.origin.x) / (m.endPoint.x - m.origin.x);
+                const float v = (in[i].y - m.origin.y) / (m.endPoint.y - m.origin.y);
+                const float w = (in[i].z - m.origin.z) / (m.endPoint.z - m.origin.z);
+                const bool inside = u >= 0 && u <= 1 && v >= 0 && v <= 1 && w >= 0 && w <= 1;
+                const Z3D_Vec3f want = inside ? m.Evaluate(u, v, w) : in[i];
+                EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
+                    << i << ": " << out[i].x << " " << out[i].y << " " << out[i].z << " want " << want.x << " "
+                    << want.y << " " << want.z;
+            }
+        });
     }
 }
 

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/visuals/GeometryModifier.h"
+#include "render/visuals/PointLanes.h"
 #include "testing/BigFileBuilder.h"
 
 namespace modkit {
@@ -39,5 +42,18 @@ public:
     void ResetObject(Z3D_Visual*) override {}
     void Destroy() override { delete this; }
 };
+
+// Runs check once with the plain vector loops and once with their AVX2
+// form (where the processor has it), then gives the choice back.
+template <typename Check>
+void EachVectorForm(Check&& check) {
+    for (int form : {0, 1}) {
+        z3d_lanes::ForceAvx2(form);
+        if (form == 1 && !z3d_lanes::UseAvx2()) break;
+        SCOPED_TRACE(form ? "AVX2 loops" : "plain loops");
+        check();
+    }
+    z3d_lanes::ForceAvx2(-1);
+}
 
 }  // namespace modkit

@@ -200,15 +200,11 @@ TEST(MorphPoints, ManyEntriesMoveAsOneAtATime) {
     const int32_t targets[6] = {0, 1, 2, 3, 4, 5};
     const float weights[6] = {0.3f, 0.7f, 1.1f, 0.05f, 2.5f, 0.9f};
     Z3D_MorphModifier::SetChannels(*channels, targets, weights, 6);
-    Z3D_GetModifierInput().Begin(g);
-    g.ApplyModifiers(&object, &object.worldMatrix);
-    const float* got = Z3D_GetModifierInput().points;
-    ASSERT_EQ(morph->activeCount, 6u);
     std::vector<float> want;
     for (const Z3D_Vec3f& p : g.points) want.insert(want.end(), {p.x, p.y, p.z});
-    for (uint32_t a = 0; a < morph->activeCount; ++a) {
-        const Z3D_MorphTarget& t = morph->targets[uint32_t(morph->activeTargets[a])];
-        const float w = morph->activeWeights[a];
+    for (uint32_t a = 0; a < 6; ++a) {  // each channel's target at its weight times the factor 1
+        const Z3D_MorphTarget& t = morph->targets[a];
+        const float w = weights[a] * 1.0f;
         for (size_t e = 0; e < std::min(t.indices.size(), t.deltas.size()); ++e) {
             if (t.indices[e] >= n) continue;
             float* p = &want[size_t(t.indices[e]) * 3];
@@ -217,12 +213,18 @@ TEST(MorphPoints, ManyEntriesMoveAsOneAtATime) {
             p[2] += t.deltas[e].z * w;
         }
     }
-    for (size_t k = 0; k < want.size(); ++k) {
-        uint32_t a, b;
-        std::memcpy(&a, &got[k], 4);
-        std::memcpy(&b, &want[k], 4);
-        ASSERT_EQ(a, b) << "float " << k;
-    }
+    modkit::EachVectorForm([&] {
+        Z3D_GetModifierInput().Begin(g);
+        g.ApplyModifiers(&object, &object.worldMatrix);
+        const float* got = Z3D_GetModifierInput().points;
+        ASSERT_EQ(morph->activeCount, 6u);
+        for (size_t k = 0; k < want.size(); ++k) {
+            uint32_t a, b;
+            std::memcpy(&a, &got[k], 4);
+            std::memcpy(&b, &want[k], 4);
+            ASSERT_EQ(a, b) << "float " << k;
+        }
+    });
     object.SetGeometry(nullptr);
 }
 

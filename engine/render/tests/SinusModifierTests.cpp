@@ -234,29 +234,61 @@ TEST_F(SinusApply, ManyPointsMoveAsTheOnePointFormMovesThem) {
                 sinus->frequency[c] = any(rng) * 0.2f;
                 sinus->phase[c] = any(rng);
             }
-            const float* p = Run();
-            for (uint32_t i = 0; i < start.size(); ++i) {
-                float q[3] = {start[i].x, start[i].y, start[i].z};
-                float w = 1.0f;
-                if (weighting) {
-                    w = i < colors.size() ? float(colors[i] >> 24) / 255.0f : 1.0f;
-                    if (weighting & Z3D_SinusModifier::InvertWeight) w = 1.0f - w;
+            const float phase[3] = {sinus->phase[0], sinus->phase[1], sinus->phase[2]};
+            modkit::EachVectorForm([&] {
+                for (int c = 0; c < 3; ++c) sinus->phase[c] = phase[c];
+                const float* p = Run();
+                for (uint32_t i = 0; i < start.size(); ++i) {
+                    float q[3] = {start[i].x, start[i].y, start[i].z};
+                    float w = 1.0f;
+                    if (weighting) {
+                        w = i < colors.size() ? float(colors[i] >> 24) / 255.0f : 1.0f;
+                        if (weighting & Z3D_SinusModifier::InvertWeight) w = 1.0f - w;
+                    }
+                    constexpr int others[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+                    for (int c = 0; c < 3; ++c) {
+                        if (!(axes & (1u << c))) continue;
+                        for (int o : others[c])
+                            q[c] += sinus->amplitude[c] * w *
+                                    table[mth::MTH_SinTableIndex(q[o] * sinus->frequency[c] + sinus->phase[c])];
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        uint32_t want, got;
+                        std::memcpy(&want, &q[c], 4);
+                        std::memcpy(&got, &p[i * 3 + c], 4);
+                        ASSERT_EQ(got, want) << "point " << i << " axis " << c;
+                    }
                 }
-                constexpr int others[3][2] = {{1, 2}, {0, 2}, {0, 1}};
-                for (int c = 0; c < 3; ++c) {
-                    if (!(axes & (1u << c))) continue;
-                    for (int o : others[c])
-                        q[c] += sinus->amplitude[c] * w *
-                                table[mth::MTH_SinTableIndex(q[o] * sinus->frequency[c] + sinus->phase[c])];
-                }
-                for (int c = 0; c < 3; ++c) {
-                    uint32_t want, got;
-                    std::memcpy(&want, &q[c], 4);
-                    std::memcpy(&got, &p[i * 3 + c], 4);
-                    ASSERT_EQ(got, want) << "point " << i << " axis " << c;
-                }
-            }
+            });
         }
+}
+
+// Angles on both sides of half-way points, from the smallest to past 2^22
+// once scaled, and a few steps of a float apart: each reads the entry the
+// one-point form reads, in both vector forms.
+TEST_F(SinusApply, AnglesCloseToHalfWayPointsReadTheOnePointFormsEntries) {
+    std::vector<Z3D_Vec3f> start;
+    for (double half : {0.5, -0.5, 3.5, 511.5, -1023.5, 70000.5, 3000000.5, -5000000.5, 1e9 + 0.5}) {
+        float a = float(half / 162.97466);
+        for (int k = 0; k < 40; ++k) a = std::nextafter(a, -std::numeric_limits<float>::infinity());
+        for (int k = 0; k < 80; ++k, a = std::nextafter(a, std::numeric_limits<float>::infinity()))
+            start.push_back({0.0f, a, -a});
+    }
+    g->points = start;
+    sinus->flags = Z3D_SinusModifier::MoveX;
+    sinus->amplitude[0] = 1.0f;
+    sinus->frequency[0] = 1.0f;
+    const float* table = mth::MTH_SinTable();
+    modkit::EachVectorForm([&] {
+        sinus->phase[0] = 0.0f;
+        const float* p = Run();
+        for (size_t i = 0; i < start.size(); ++i) {
+            float want = start[i].x;
+            want += 1.0f * 1.0f * table[mth::MTH_SinTableIndex(start[i].y * 1.0f + 0.0f)];
+            want += 1.0f * 1.0f * table[mth::MTH_SinTableIndex(start[i].z * 1.0f + 0.0f)];
+            ASSERT_EQ(std::memcmp(&p[i * 3], &want, 4), 0) << "angle " << start[i].y;
+        }
+    });
 }
 
 TEST(SinusInGeometry, AStoredSinusJoinsTheModifierList) {

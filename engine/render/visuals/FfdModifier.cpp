@@ -6,12 +6,13 @@
 
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
+#include "render/visuals/PointLanes.h"
 
 namespace {
 // The weights of 2 to 5 points in closed form, for one value or for lanes
 // of them; false for other counts.
 template <typename T>
-bool ClosedWeights(uint32_t count, const T& t, T* w) {
+Z3D_LANES_INLINE bool ClosedWeights(uint32_t count, const T& t, T* w) {
     const T s = 1.0f - t;
     switch (count) {
         case 2:
@@ -143,50 +144,54 @@ Z3D_GeometryModifier* Z3D_FFDModifier::Clone() {
 }
 
 namespace {
-// Eight points a step, each lane doing the one-point evaluation's operations
-// in its order, so the results match it bit for bit.
-using Lanes = float __attribute__((vector_size(32)));
-using LaneMask = int32_t __attribute__((vector_size(32)));
-constexpr uint32_t kLanes = 8;
+using z3d_lanes::Lanes;
+using z3d_lanes::Mask;
+
+// Every point of the array through a lattice of at most 5 points an axis,
+// eight at a time, each lane doing the one-point evaluation's operations in
+// its order, so the results match it bit for bit. kN, when not 0, is the
+// count of every axis known ahead (the loops then unroll).
+template <uint32_t kN>
+Z3D_LANES_INLINE void DeformAll(const Z3D_FFDModifier& m, float* points, uint32_t count) {
+    const uint32_t nx = kN ? kN : m.nx, ny = kN ? kN : m.ny, nz = kN ? kN : m.nz;
+    const float ox = m.origin.x, oy = m.origin.y, oz = m.origin.z;
+    const float sx = m.endPoint.x - ox, sy = m.endPoint.y - oy, sz = m.endPoint.z - oz;
+    const Z3D_Vec3f* lattice = m.controlPoints.data();
+    z3d_lanes::ForEachBlock(points, count, [&](Lanes& x, Lanes& y, Lanes& z, uint32_t, uint32_t) Z3D_LANES_ALWAYS {
+        const Lanes u = (x - ox) / sx, v = (y - oy) / sy, w = (z - oz) / sz;
+        const Mask inside = (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f) & (w >= 0.0f) & (w <= 1.0f);
+        Lanes bu[5], bv[5], bw[5];
+        ClosedWeights(nx, u, bu);
+        ClosedWeights(ny, v, bv);
+        ClosedWeights(nz, w, bw);
+        Lanes px{}, py{}, pz{};
+        const Z3D_Vec3f* c = lattice;
+        for (uint32_t i = 0; i < nx; ++i)
+            for (uint32_t j = 0; j < ny; ++j) {
+                const Lanes uv = bu[i] * bv[j];
+                for (uint32_t k = 0; k < nz; ++k, ++c) {
+                    const Lanes weight = uv * bw[k];
+                    px += weight * c->x;
+                    py += weight * c->y;
+                    pz += weight * c->z;
+                }
+            }
+        x = inside ? px : x;
+        y = inside ? py : y;
+        z = inside ? pz : z;
+    });
+}
+
+template <uint32_t kN>
+void DeformAllPlain(const Z3D_FFDModifier& m, float* points, uint32_t count) {
+    DeformAll<kN>(m, points, count);
+}
+template <uint32_t kN>
+__attribute__((target("avx2"))) void DeformAllAvx2(const Z3D_FFDModifier& m, float* points, uint32_t count) {
+    DeformAll<kN>(m, points, count);
+}
 
 }  // namespace
-
-bool Z3D_FFDModifier::EvaluateBlock(float* points, uint32_t count) const {
-    if (nx > 5 || ny > 5 || nz > 5) return false;
-    Lanes x{}, y{}, z{};
-    for (uint32_t l = 0; l < count; ++l) {
-        x[l] = points[l * 3];
-        y[l] = points[l * 3 + 1];
-        z[l] = points[l * 3 + 2];
-    }
-    const Lanes u = (x - origin.x) / (endPoint.x - origin.x);
-    const Lanes v = (y - origin.y) / (endPoint.y - origin.y);
-    const Lanes w = (z - origin.z) / (endPoint.z - origin.z);
-    const LaneMask inside = (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f) & (w >= 0.0f) & (w <= 1.0f);
-    Lanes bu[5], bv[5], bw[5];
-    ClosedWeights(nx, u, bu);
-    ClosedWeights(ny, v, bv);
-    ClosedWeights(nz, w, bw);
-    Lanes px{}, py{}, pz{};
-    const Z3D_Vec3f* c = controlPoints.data();
-    for (uint32_t i = 0; i < nx; ++i)
-        for (uint32_t j = 0; j < ny; ++j) {
-            const Lanes uv = bu[i] * bv[j];
-            for (uint32_t k = 0; k < nz; ++k, ++c) {
-                const Lanes weight = uv * bw[k];
-                px += weight * c->x;
-                py += weight * c->y;
-                pz += weight * c->z;
-            }
-        }
-    for (uint32_t l = 0; l < count; ++l)
-        if (inside[l]) {
-            points[l * 3] = px[l];
-            points[l * 3 + 1] = py[l];
-            points[l * 3 + 2] = pz[l];
-        }
-    return true;
-}
 
 const mth::Matrix4* Z3D_FFDModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
     (void)object;
@@ -194,10 +199,14 @@ const mth::Matrix4* Z3D_FFDModifier::Apply(Z3D_Visual* object, const mth::Matrix
     Z3D_ModifierInput& input = Z3D_GetModifierInput();
     float* points = input.MakePointsWritable();
     if (!points) return matrix;
-    uint32_t i = 0;
-    for (; i < input.pointCount; i += kLanes)
-        if (!EvaluateBlock(points + size_t(i) * 3, std::min(kLanes, input.pointCount - i))) break;
-    for (; i < input.pointCount; ++i) {
+    if (nx <= 5 && ny <= 5 && nz <= 5) {
+        const bool cube = nx == 3 && ny == 3 && nz == 3;  // the default lattice
+        const bool avx2 = z3d_lanes::UseAvx2();
+        (avx2 ? (cube ? DeformAllAvx2<3> : DeformAllAvx2<0>)
+              : (cube ? DeformAllPlain<3> : DeformAllPlain<0>))(*this, points, input.pointCount);
+        return matrix;
+    }
+    for (uint32_t i = 0; i < input.pointCount; ++i) {
         float* p = points + size_t(i) * 3;
         const float u = (p[0] - origin.x) / (endPoint.x - origin.x);
         const float v = (p[1] - origin.y) / (endPoint.y - origin.y);

@@ -29,9 +29,6 @@ public:
     void BuildRegularLattice();
     // The lattice at (u, v, w) in 0..1.
     Z3D_Vec3f Evaluate(float u, float v, float w) const;
-    // Up to eight interleaved points evaluated in place, those outside the
-    // box left alone; false, nothing done, for counts above 5 an axis.
-    bool EvaluateBlock(float* points, uint32_t count) const;
     static void BernsteinWeights(uint32_t count, float t, float* weights);
     Z3D_Vec3f& ControlPoint(uint32_t i, uint32_t j, uint32_t k) { return controlPoints[(i * ny + j) * nz + k]; }
 

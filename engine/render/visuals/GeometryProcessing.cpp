@@ -2,12 +2,14 @@
 // regrouping of vertices by smoothing groups, the two normal post-passes,
 // the uncompress constant and the finishing step after a load or build.
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "core/bv/BoundingVolume.h"
 #include "render/visuals/Geometry.h"
@@ -549,26 +551,6 @@ void AddFaceCrosses(const std::vector<Z3D_GeometryElement>& elements, size_t nor
                 if (k < normalCount) add(k, c);
         }
 }
-
-// Z3D_Normalize of rows of three floats, four rows a step with its
-// operations (a vector square root and division are as exact as one).
-void NormalizeRows(float* v, size_t count) {
-    using Lanes = __m128;
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        float* r = v + i * 3;
-        const Lanes x = {r[0], r[3], r[6], r[9]}, y = {r[1], r[4], r[7], r[10]}, z = {r[2], r[5], r[8], r[11]};
-        const Lanes n = _mm_sqrt_ps(x * x + y * y + z * z);
-        const auto zero = n == 0.0f;
-        const Lanes nx = zero ? Lanes{} : x / n, ny = zero ? Lanes{} : y / n, nz = zero ? Lanes{} : z / n;
-        for (int l = 0; l < 4; ++l) r[l * 3] = nx[l], r[l * 3 + 1] = ny[l], r[l * 3 + 2] = nz[l];
-    }
-    for (; i < count; ++i) {
-        float* r = v + i * 3;
-        const Z3D_Vec3f n = Z3D_Normalize({r[0], r[1], r[2]});
-        r[0] = n.x, r[1] = n.y, r[2] = n.z;
-    }
-}
 }  // namespace
 
 void Z3D_geometric::ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& p, std::vector<Z3D_Vec3f>& out) const {
@@ -579,20 +561,75 @@ void Z3D_geometric::ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& p, std::vec
     NormalizeAll(out);
 }
 
+namespace {
+// Cross of a and b lane by lane: the same products and differences as Cross.
+inline __m128 CrossRow(__m128 a, __m128 b) {
+    const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 bzxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 azxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 byzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
+}
+
+// Render-side sums of one normal a row (kept between draws).
+struct SumRow {
+    __m128 v;
+};
+SumRow* NormalSums(size_t n) {
+    static std::vector<SumRow> sums;
+    if (sums.size() < n) sums.resize(n);
+    return sums.data();
+}
+
+// The points as four-lane rows (the fourth 0) and one row of zeros after
+// them, which every corner past the points reads.
+SumRow* PointRows(const float* from, uint32_t& count) {
+    static std::vector<SumRow> rows;
+    if (!from) count = 0;
+    if (rows.size() < size_t(count) + 1) rows.resize(size_t(count) + 1);
+    for (uint32_t i = 0; i < count; ++i) rows[i].v = _mm_set_ps(0.0f, from[i * 3 + 2], from[i * 3 + 1], from[i * 3]);
+    rows[count].v = _mm_setzero_ps();
+    return rows.data();
+}
+}  // namespace
+
 void Z3D_geometric::ComputeNormalsFrom(const float* from, uint32_t pointCount, float* out) const {
-    std::fill(out, out + normals.size() * 3, 0.0f);
-    AddFaceCrosses(
-        elements, normals.size(),
-        [&](uint16_t i) {
-            return from && i < pointCount ? Z3D_Vec3f{from[i * 3], from[i * 3 + 1], from[i * 3 + 2]} : Z3D_Vec3f{};
-        },
-        [&](uint16_t k, const Z3D_Vec3f& c) {
-            float* o = out + size_t(k) * 3;
-            o[0] += c.x;
-            o[1] += c.y;
-            o[2] += c.z;
-        });
-    NormalizeRows(out, normals.size());
+    // The sums are added as AddFaceCrosses adds them (triangle order, each
+    // from +0), one normal a four-lane row: a row's add is one instruction.
+    // Corners past the points read the zero row; those past the normals add
+    // to a spare row after them that nothing reads.
+    const size_t normalCount = normals.size();
+    SumRow* sums = NormalSums(normalCount + 1);
+    std::fill(sums, sums + normalCount, SumRow{_mm_setzero_ps()});
+    uint32_t rowCount = pointCount;
+    const SumRow* rows = PointRows(from, rowCount);
+    auto point = [&](uint16_t i) { return rows[std::min<uint32_t>(i, rowCount)].v; };
+    const uint32_t spare = uint32_t(normalCount);
+    for (const Z3D_GeometryElement& e : elements)
+        for (const Z3D_Triangle& t : e.triangles) {
+            const __m128 p0 = point(t.points[0]);
+            const __m128 c = CrossRow(_mm_sub_ps(point(t.points[1]), p0), _mm_sub_ps(point(t.points[2]), p0));
+            for (uint16_t k : t.normals) {
+                SumRow& sum = sums[std::min<uint32_t>(k, spare)];
+                sum.v = _mm_add_ps(sum.v, c);
+            }
+        }
+    // Z3D_Normalize of each row, four rows a step with its operations (a
+    // vector square root and division are as exact as one).
+    size_t i = 0;
+    for (; i + 4 <= normalCount; i += 4) {
+        __m128 x = sums[i].v, y = sums[i + 1].v, z = sums[i + 2].v, w = sums[i + 3].v;
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 n = _mm_sqrt_ps(x * x + y * y + z * z);
+        const auto zero = n == 0.0f;
+        const __m128 nx = zero ? __m128{} : x / n, ny = zero ? __m128{} : y / n, nz = zero ? __m128{} : z / n;
+        float* r = out + i * 3;
+        for (int l = 0; l < 4; ++l) r[l * 3] = nx[l], r[l * 3 + 1] = ny[l], r[l * 3 + 2] = nz[l];
+    }
+    for (; i < normalCount; ++i) {
+        const Z3D_Vec3f n = Z3D_Normalize({sums[i].v[0], sums[i].v[1], sums[i].v[2]});
+        out[i * 3] = n.x, out[i * 3 + 1] = n.y, out[i * 3 + 2] = n.z;
+    }
 }
 
 void Z3D_geometric::ResetVertexUncompressInfo() {

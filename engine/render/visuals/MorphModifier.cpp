@@ -1,11 +1,14 @@
 #include "render/visuals/MorphModifier.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "core/StreamReader.h"
 #include "render/visuals/GeometricObject.h"
+#include "render/visuals/PointLanes.h"
 
 void Z3D_MorphChannels::Reset() {
     std::fill(std::begin(targets), std::end(targets), -1);
@@ -144,7 +147,76 @@ void Z3D_MorphModifier::Prepare() {
 
 namespace {
 using MorphLanes = float __attribute__((vector_size(16)));
+using Indices8 = uint32_t __attribute__((vector_size(32), aligned(32)));
 static_assert(sizeof(Z3D_Vec3f) == 12, "deltas are read as rows of floats");
+
+// Rows of floats moved by the same product and sum as one entry at a time.
+template <typename V>
+Z3D_LANES_INLINE void AddRows(float* p, const Z3D_Vec3f* deltas, size_t floats, float w) {
+    const char* d = reinterpret_cast<const char*>(deltas);
+    for (size_t k = 0; k < floats; k += sizeof(V) / sizeof(float)) {
+        V pv, dv;
+        std::memcpy(&pv, p + k, sizeof pv);
+        std::memcpy(&dv, d + k * sizeof(float), sizeof dv);
+        pv += dv * w;
+        std::memcpy(p + k, &pv, sizeof pv);
+    }
+}
+
+__attribute__((target("avx2"))) inline bool SameAvx2(const Indices8& a, const Indices8& b) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(__m256i(a), __m256i(b))) == -1;
+}
+
+// One target's entries added to the points at weight w. Entries of
+// consecutive points (as most targets are) move a run of floats at once:
+// four entries in the plain form, eight with AVX2.
+template <bool kAvx2>
+Z3D_LANES_INLINE void AddTarget(float* points, uint32_t limit, const uint32_t* indices, const Z3D_Vec3f* deltas,
+                                size_t n, float w) {
+    auto one = [&](size_t e) Z3D_LANES_ALWAYS {
+        const uint32_t i = indices[e];
+        if (i >= limit) return;
+        const Z3D_Vec3f d = deltas[e];
+        float* p = points + size_t(i) * 3;
+        p[0] += d.x * w;
+        p[1] += d.y * w;
+        p[2] += d.z * w;
+    };
+    size_t e = 0;
+    if constexpr (kAvx2) {
+        const Indices8 ramp = {0, 1, 2, 3, 4, 5, 6, 7};
+        for (; e + 8 <= n; e += 8) {
+            const uint32_t i = indices[e];
+            Indices8 got;
+            std::memcpy(&got, indices + e, sizeof got);
+            if (SameAvx2(got, i + ramp) && uint64_t(i) + 8 <= limit) {
+                AddRows<z3d_lanes::Lanes>(points + size_t(i) * 3, deltas + e, 24, w);
+            } else {
+                for (size_t k = 0; k < 8; ++k) one(e + k);
+            }
+        }
+    } else {
+        for (; e + 4 <= n; e += 4) {
+            const uint32_t i = indices[e];
+            if (indices[e + 1] == i + 1 && indices[e + 2] == i + 2 && indices[e + 3] == i + 3 &&
+                uint64_t(i) + 4 <= limit) {
+                AddRows<MorphLanes>(points + size_t(i) * 3, deltas + e, 12, w);
+            } else {
+                for (size_t k = 0; k < 4; ++k) one(e + k);
+            }
+        }
+    }
+    for (; e < n; ++e) one(e);
+}
+
+void AddTargetPlain(float* points, uint32_t limit, const uint32_t* indices, const Z3D_Vec3f* deltas, size_t n,
+                    float w) {
+    AddTarget<false>(points, limit, indices, deltas, n, w);
+}
+__attribute__((target("avx2"))) void AddTargetAvx2(float* points, uint32_t limit, const uint32_t* indices,
+                                                   const Z3D_Vec3f* deltas, size_t n, float w) {
+    AddTarget<true>(points, limit, indices, deltas, n, w);
+}
 }  // namespace
 
 const mth::Matrix4* Z3D_MorphModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
@@ -178,45 +250,11 @@ const mth::Matrix4* Z3D_MorphModifier::Apply(Z3D_Visual* object, const mth::Matr
     float* points = in.MakePointsWritable();
     if (!points) return matrix;
     in.flags |= Z3D_ModifierInput::PointsChanged;
+    const auto addTarget = z3d_lanes::UseAvx2() ? AddTargetAvx2 : AddTargetPlain;
     for (uint32_t a = 0; a < activeCount; ++a) {
         const Z3D_MorphTarget& t = targets[uint32_t(activeTargets[a])];
-        const float w = activeWeights[a];
-        // Locals: the stores through points could otherwise alias the
-        // vectors and the input, reloading them for every entry.
-        const uint32_t* indices = t.indices.data();
-        const Z3D_Vec3f* deltas = t.deltas.data();
-        const size_t n = std::min(t.indices.size(), t.deltas.size());
-        const uint32_t limit = in.pointCount;
-        auto one = [&](size_t e) {
-            const uint32_t i = indices[e];
-            if (i >= limit) return;
-            const Z3D_Vec3f d = deltas[e];
-            float* p = points + size_t(i) * 3;
-            p[0] += d.x * w;
-            p[1] += d.y * w;
-            p[2] += d.z * w;
-        };
-        size_t e = 0;
-        // Four entries of consecutive points (as most targets are) move twelve
-        // floats in a row, each by the same product and sum as one at a time.
-        for (; e + 4 <= n; e += 4) {
-            const uint32_t i = indices[e];
-            if (indices[e + 1] == i + 1 && indices[e + 2] == i + 2 && indices[e + 3] == i + 3 &&
-                uint64_t(i) + 4 <= limit) {
-                float* p = points + size_t(i) * 3;
-                const char* d = reinterpret_cast<const char*>(deltas + e);
-                for (int k = 0; k < 12; k += 4) {
-                    MorphLanes pv, dv;
-                    std::memcpy(&pv, p + k, sizeof pv);
-                    std::memcpy(&dv, d + k * sizeof(float), sizeof dv);
-                    pv += dv * w;
-                    std::memcpy(p + k, &pv, sizeof pv);
-                }
-            } else {
-                for (size_t k = 0; k < 4; ++k) one(e + k);
-            }
-        }
-        for (; e < n; ++e) one(e);
+        addTarget(points, in.pointCount, t.indices.data(), t.deltas.data(), std::min(t.indices.size(), t.deltas.size()),
+                  activeWeights[a]);
     }
     return matrix;
 }

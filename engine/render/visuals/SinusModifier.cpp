@@ -1,5 +1,7 @@
 #include "render/visuals/SinusModifier.h"
 
+#include <immintrin.h>
+
 #include <new>
 
 #include "core/FrameTimer.h"
@@ -9,6 +11,7 @@
 #include "render/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/PointLanes.h"
 
 Z3D_SinusModifier::~Z3D_SinusModifier() { ForEachCurve(mth::MTH_CurveRelease); }
 
@@ -81,33 +84,160 @@ void Z3D_SinusModifier::ResetObject(Z3D_Visual* object) {
 
 namespace {
 using Lanes4 = float __attribute__((vector_size(16)));
-using Wide4 = double __attribute__((vector_size(32)));
-using Whole4 = int64_t __attribute__((vector_size(32)));
+using Wide4 = double __attribute__((vector_size(32), aligned(32)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+using Int8 = int32_t __attribute__((vector_size(32), aligned(32)));
+using z3d_lanes::Lanes;
 
-// MTH_SinTableIndex of four angles at once.
-void TableIndices(const Lanes4& angle, int32_t* index) {
-    Wide4 scaled = __builtin_convertvector(angle, Wide4) * 162.97466;
+// MTH_SinTableIndex of four angles at once while all of them, scaled, lie
+// within 32 bits (nearly always): the same truncation and remainder steps
+// on integers the vector unit converts to and from doubles. False for the
+// rest, which the caller takes one at a time.
+Z3D_LANES_INLINE bool TableIndices(const Lanes4& angle, Int4& index) {
+    const Wide4 scaled = __builtin_convertvector(angle, Wide4) * 162.97466;
     const Wide4 magnitude = scaled < 0 ? -scaled : scaled;
-    // Within 32 bits (nearly always) the same steps run on 32-bit integers,
-    // which the vector unit converts to and from doubles; the low bits the
-    // index keeps are the same.
-    const Whole4 small = magnitude < 2147483647.0;
-    if (small[0] & small[1] & small[2] & small[3]) {
-        Int4 k = __builtin_convertvector(scaled, Int4);
-        const Wide4 rest = scaled - __builtin_convertvector(k, Wide4);
-        k -= __builtin_convertvector(rest >= 0.5, Int4);
-        k += __builtin_convertvector(rest <= -0.5, Int4);
-        k &= int32_t(mth::MTH_SinTableSize - 1);
-        for (int l = 0; l < 4; ++l) index[l] = k[l];
-        return;
-    }
-    scaled = magnitude < 9.0e15 ? scaled : Wide4{};  // far and NaN: entry 0
-    Whole4 k = __builtin_convertvector(scaled, Whole4);
+    const auto small = magnitude < 2147483647.0;
+    if (!(small[0] & small[1] & small[2] & small[3])) return false;
+    Int4 k = __builtin_convertvector(scaled, Int4);
     const Wide4 rest = scaled - __builtin_convertvector(k, Wide4);
-    k -= rest >= 0.5;  // comparisons answer -1 where true
-    k += rest <= -0.5;
-    for (int l = 0; l < 4; ++l) index[l] = int32_t(uint64_t(k[l]) & (mth::MTH_SinTableSize - 1));
+    k -= __builtin_convertvector(rest >= 0.5, Int4);  // comparisons answer -1 where true
+    k += __builtin_convertvector(rest <= -0.5, Int4);
+    index = k & int32_t(mth::MTH_SinTableSize - 1);
+    return true;
+}
+
+// The same for eight angles with AVX2, and the table entries they read.
+__attribute__((target("avx2"))) inline __m128i NearestAvx2(__m256d x) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d rest = _mm256_sub_pd(x, whole);
+    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(rest, _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
+    const __m256d down = _mm256_and_pd(_mm256_cmp_pd(rest, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one);
+    return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(whole, up), down));
+}
+
+__attribute__((target("avx2"))) inline bool TableIndicesAvx2(const Lanes& angle, Int8& index) {
+    const __m256d scale = _mm256_set1_pd(162.97466);
+    const __m256 a = __m256(angle);
+    const __m256d low = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), scale);
+    const __m256d high = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), scale);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d limit = _mm256_set1_pd(2147483647.0);
+    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(low, magnitude), limit, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(_mm256_and_pd(high, magnitude), limit, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(small) != 0xF) return false;
+    const __m256i k = _mm256_set_m128i(NearestAvx2(high), NearestAvx2(low));
+    index = Int8(_mm256_and_si256(k, _mm256_set1_epi32(int32_t(mth::MTH_SinTableSize - 1))));
+    return true;
+}
+
+// Most angles are decided by the float product alone: it lies within
+// |s| 2^-22 of the double one, so where it is more than |s| 2^-21 from any
+// half-way point (and |s| < 2^22) both round to the same whole number.
+// False when a lane is not so decided.
+__attribute__((target("avx2"))) inline bool FloatTableIndicesAvx2(const Lanes& angle, Int8& index) {
+    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 scaled = _mm256_mul_ps(__m256(angle), _mm256_set1_ps(162.97466f));
+    const __m256 magnitude = _mm256_and_ps(scaled, magnitudeMask);
+    const __m256i whole = _mm256_cvttps_epi32(scaled);
+    const __m256 rest = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
+    const __m256 fromHalf =
+        _mm256_and_ps(_mm256_sub_ps(_mm256_and_ps(rest, magnitudeMask), _mm256_set1_ps(0.5f)), magnitudeMask);
+    const __m256 decided =
+        _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ),
+                      _mm256_cmp_ps(fromHalf, _mm256_mul_ps(magnitude, _mm256_set1_ps(0x1p-21f)), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(decided) != 0xFF) return false;
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+    const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_set1_ps(-0.5f), _CMP_LE_OQ));
+    const __m256i k = _mm256_add_epi32(_mm256_sub_epi32(whole, up), down);  // masks are -1 where true
+    index = Int8(_mm256_and_si256(k, _mm256_set1_epi32(int32_t(mth::MTH_SinTableSize - 1))));
+    return true;
+}
+
+__attribute__((target("avx2"))) inline void Gather(const float* table, const Int8& index, Lanes& sine) {
+    sine = Lanes(_mm256_i32gather_ps(table, __m256i(index), 4));
+}
+
+// The table's sines of eight angles.
+template <bool kAvx2>
+Z3D_LANES_INLINE void Sines(const float* table, const Lanes& angle, Lanes& sine) {
+    Int8 index;
+    bool fast;
+    if constexpr (kAvx2) {
+        fast = FloatTableIndicesAvx2(angle, index) || TableIndicesAvx2(angle, index);
+    } else {
+        Int4 a, b;
+        fast = TableIndices(__builtin_shufflevector(angle, angle, 0, 1, 2, 3), a) &&
+               TableIndices(__builtin_shufflevector(angle, angle, 4, 5, 6, 7), b);
+        index = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    if (!fast)
+        for (int l = 0; l < 8; ++l) index[l] = int32_t(mth::MTH_SinTableIndex(angle[l]));
+    if constexpr (kAvx2) {
+        Gather(table, index, sine);
+    } else {
+        for (int l = 0; l < 8; ++l) sine[l] = table[index[l]];
+    }
+}
+
+// What one draw's wave is: per axis whether it moves, its amplitude,
+// frequency and phase, or its offset when it follows an offset curve.
+struct Wave {
+    bool moves[3];
+    bool offset[3];
+    float a[3], f[3], phase[3], offsets[3];
+    const uint32_t* colors;  // none: every point weighs 1
+    size_t colorCount;
+    bool invert;
+};
+
+// Each axis moves by sines of the other two, those already moved included:
+// x by y and z, y by the moved x and z, z by both moved. Each lane does the
+// one-point operations in their order (bit for bit the same); one axis at a
+// time over all the points, as a point's axes wait on each other and
+// different points' do not.
+template <bool kAvx2>
+Z3D_LANES_INLINE void MoveAll(const Wave& wave, float* points, uint32_t count) {
+    const float* table = mth::MTH_SinTable();
+    const uint32_t blocks = z3d_lanes::Blocks(count);
+    Lanes* lanes = z3d_lanes::Scratch(size_t(blocks) * (wave.colors ? 4 : 3));
+    Lanes* axes[3] = {lanes, lanes + blocks, lanes + size_t(blocks) * 2};
+    Lanes* weights = wave.colors ? lanes + size_t(blocks) * 3 : nullptr;
+    z3d_lanes::ToLanes(points, count, axes[0], axes[1], axes[2]);
+    if (weights)
+        for (uint32_t b = 0; b < blocks; ++b)
+            for (uint32_t l = 0; l < z3d_lanes::kCount; ++l) {
+                const size_t i = size_t(b) * z3d_lanes::kCount + l;
+                const float alpha = i < wave.colorCount ? float(wave.colors[i] >> 24) / 255.0f : 1.0f;
+                weights[b][l] = wave.invert ? 1.0f - alpha : alpha;
+            }
+    constexpr int kOthers[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+    for (int c = 0; c < 3; ++c) {
+        if (!wave.moves[c]) continue;
+        Lanes* v = axes[c];
+        const Lanes* p = axes[kOthers[c][0]];
+        const Lanes* q = axes[kOthers[c][1]];
+        const float a = wave.a[c], f = wave.f[c], phase = wave.phase[c], offset = wave.offsets[c];
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const Lanes w = weights ? weights[b] : Lanes{} + 1.0f;
+            if (wave.offset[c]) {
+                v[b] += offset * w;
+                continue;
+            }
+            const Lanes aw = a * w;
+            Lanes s;
+            Sines<kAvx2>(table, p[b] * f + phase, s);
+            v[b] += aw * s;
+            Sines<kAvx2>(table, q[b] * f + phase, s);
+            v[b] += aw * s;
+        }
+    }
+    z3d_lanes::FromLanes(points, count, axes[0], axes[1], axes[2]);
+}
+
+void MoveAllPlain(const Wave& wave, float* points, uint32_t count) { MoveAll<false>(wave, points, count); }
+__attribute__((target("avx2"))) void MoveAllAvx2(const Wave& wave, float* points, uint32_t count) {
+    MoveAll<true>(wave, points, count);
 }
 }  // namespace
 
@@ -117,70 +247,26 @@ const mth::Matrix4* Z3D_SinusModifier::Apply(Z3D_Visual* object, const mth::Matr
     Z3D_ModifierInput& input = Z3D_GetModifierInput();
     float* points = input.MakePointsWritable();
     if (!points) return matrix;
-    float a[3], f[3];
+    Wave wave{};
     for (int c = 0; c < 3; ++c) {
-        a[c] = amplitudeCurves[c] ? mth::MTH_CurveEvaluate(amplitudeCurves[c], time) : amplitude[c];
-        f[c] = frequencyCurves[c] ? mth::MTH_CurveEvaluate(frequencyCurves[c], time) : frequency[c];
+        wave.a[c] = amplitudeCurves[c] ? mth::MTH_CurveEvaluate(amplitudeCurves[c], time) : amplitude[c];
+        wave.f[c] = frequencyCurves[c] ? mth::MTH_CurveEvaluate(frequencyCurves[c], time) : frequency[c];
         const float s = speedCurves[c] ? mth::MTH_CurveEvaluate(speedCurves[c], time) : speed[c];
         phase[c] += s * dt * 10.0f;
+        wave.phase[c] = phase[c];
+        wave.offset[c] = offsetCurves[c] != nullptr;
+        wave.offsets[c] = offsetCurves[c] ? mth::MTH_CurveEvaluate(offsetCurves[c], time) : 0.0f;
     }
-    const uint32_t* colors = nullptr;
-    size_t colorCount = 0;
+    wave.moves[0] = (flags & MoveX) != 0;
+    wave.moves[1] = (flags & MoveY) != 0;
+    wave.moves[2] = (flags & MoveZ) != 0;
+    wave.invert = (flags & InvertWeight) != 0;
     if ((flags & WeightByLayer) && (weightSource == 1 || weightSource == 2))
         if (auto* o = dynamic_cast<Z3D_GeometricObject*>(object))
             if (const Z3D_ColorLayer* layer = o->GetColorLayer(weightSource - 1u)) {
-                colors = layer->colors.data();
-                colorCount = layer->colors.size();
+                wave.colors = layer->colors.data();
+                wave.colorCount = layer->colors.size();
             }
-    float offsets[3];
-    for (int c = 0; c < 3; ++c) offsets[c] = offsetCurves[c] ? mth::MTH_CurveEvaluate(offsetCurves[c], time) : 0.0f;
-    const float* table = mth::MTH_SinTable();
-    auto weightOf = [&](uint32_t i) {
-        if (!colors) return 1.0f;
-        const float alpha = i < colorCount ? float(colors[i] >> 24) / 255.0f : 1.0f;
-        return (flags & InvertWeight) ? 1.0f - alpha : alpha;
-    };
-    // Each axis moves by sines of the other two, those already moved
-    // included: x by y and z, y by the moved x and z, z by both moved.
-    const bool moves[3] = {(flags & MoveX) != 0, (flags & MoveY) != 0, (flags & MoveZ) != 0};
-    constexpr int kOthers[3][2] = {{1, 2}, {0, 2}, {0, 1}};
-    // Four points a step, each lane doing the one-point operations in their
-    // order (bit for bit the same). One axis at a time over all the points:
-    // a point's axes wait on each other, different points' do not.
-    const uint32_t blocked = input.pointCount / 4 * 4;
-    for (int c = 0; c < 3; ++c) {
-        if (!moves[c]) continue;
-        for (uint32_t i = 0; i < blocked; i += 4) {
-            float* q = points + size_t(i) * 3;
-            Lanes4 v = {q[c], q[c + 3], q[c + 6], q[c + 9]};
-            const Lanes4 w = {weightOf(i), weightOf(i + 1), weightOf(i + 2), weightOf(i + 3)};
-            if (offsetCurves[c]) {
-                v += offsets[c] * w;
-            } else {
-                const Lanes4 aw = a[c] * w;
-                for (int o : kOthers[c]) {
-                    const Lanes4 other = {q[o], q[o + 3], q[o + 6], q[o + 9]};
-                    int32_t index[4];
-                    TableIndices(other * f[c] + phase[c], index);
-                    const Lanes4 sine = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
-                    v += aw * sine;
-                }
-            }
-            for (uint32_t l = 0; l < 4; ++l) q[l * 3 + c] = v[l];
-        }
-    }
-    uint32_t i = blocked;
-    for (; i < input.pointCount; ++i) {
-        const float w = weightOf(i);
-        float* p = points + size_t(i) * 3;
-        for (int c = 0; c < 3; ++c) {
-            if (!moves[c]) continue;
-            if (offsetCurves[c]) {
-                p[c] += offsets[c] * w;
-                continue;
-            }
-            for (int o : kOthers[c]) p[c] += a[c] * w * table[mth::MTH_SinTableIndex(p[o] * f[c] + phase[c])];
-        }
-    }
+    (z3d_lanes::UseAvx2() ? MoveAllAvx2 : MoveAllPlain)(wave, points, input.pointCount);
     return matrix;
 }

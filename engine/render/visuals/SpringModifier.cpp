@@ -1,6 +1,7 @@
 #include "render/visuals/SpringModifier.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/FrameTimer.h"
@@ -215,9 +216,10 @@ const mth::Matrix4* Z3D_SpringModifier::Apply(Z3D_Visual* object, const mth::Mat
             Constrain(*state);
         }
     }
-    std::vector<Z3D_Vec3f> now(n);
-    for (size_t i = 0; i < n; ++i) now[i] = {current[i * 3], current[i * 3 + 1], current[i * 3 + 2]};
-    owner->ComputePointNormals(owner->pointNormals, &now);
+    // Kept between draws: no allocation a frame.
+    now_.resize(n);
+    std::memcpy(static_cast<void*>(now_.data()), current, n * sizeof(Z3D_Vec3f));
+    owner->ComputePointNormals(owner->pointNormals, &now_);
     if (flags & Wind)
         for (size_t i = 0; i < n && i < owner->pointNormals.size(); ++i) {
             const Z3D_Vec3f& v = owner->pointNormals[i];

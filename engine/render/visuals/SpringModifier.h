@@ -10,6 +10,7 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 
 struct Z3D_Spring {
@@ -77,4 +78,6 @@ private:
     void Accelerations(Z3D_SpringObjectState& state, const mth::Matrix4& m, const float* targets);
     void Integrate(Z3D_SpringObjectState& state, float dt, float* current);
     void Constrain(Z3D_SpringObjectState& state);
+
+    std::vector<Z3D_Vec3f> now_;  // the simulated points, for their normals
 };
