@@ -123,7 +123,7 @@ constexpr uint32_t kWaterDefines = 6;
 // Deep and shallow water by the depth over the ground, with a moving ripple
 // (pixel register 35.x the animation time).
 const char* const kWaterTint =
-    "def c0, 0.04, 0.16, 0.32, 0.9\ndef c1, 0.18, 0.5, 0.56, 0.55\ndef c2, 0.25, 0.7, 1.3, 0.05\n"
+    "def c0, 0.04, 0.16, 0.32, 1\ndef c1, 0.18, 0.5, 0.56, 0.55\ndef c2, 0.25, 0.7, 1.3, 0.05\n"
     "def c3, 0.159155, 0.5, 6.283185, -3.141593\n";
 // No water where its surface does not lie above the ground.
 const char* const kDry = "def c6, -0.01, 0, 0, 0\nadd r9, v0.xxxx, c6.xxxx\ntexkill r9\n";
