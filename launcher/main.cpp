@@ -171,8 +171,11 @@ int main(int argc, char** argv)
         QCoreApplication::installTranslator(
             new launcher::utils::QTLocalization(ServiceLocator::Get<hv::common::Localization>()));
 
+        // The platform and input plugins are in; the rest wait for the paint.
+        launcher::utils::HoldPlugins();
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
         mainView->SetPageHooks([] {
+            launcher::utils::ReleasePlugins();
             ServiceLocator::Get<launcher::controllers::ConfigurationController>()->ReadRememberedCredential();
             LoadPageModules();
         }, [] {
