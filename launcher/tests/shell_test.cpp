@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -460,6 +461,19 @@ TEST_F(Shell, PathHelpersUseForwardSlashesAndAClosingSlash)
     EXPECT_TRUE(base.EndsWith(String("/")));
     EXPECT_TRUE(launcher::utils::GetPatchTempDirectory() == base + "patchtemp/");
     EXPECT_TRUE(launcher::utils::GetStorageDirectory() == base + "storage/");
+}
+
+// The reading thread's result is kept across the join; a reader dropped
+// unjoined joins on its own, and fonts then lay out as before.
+TEST_F(Shell, FontConfigurationIsReadOnItsThreadAndJoinedOnce)
+{
+    {
+        launcher::utils::FontConfigurationReader reader;
+        EXPECT_TRUE(reader.Join());
+        EXPECT_FALSE(reader.Join());
+    }
+    { launcher::utils::FontConfigurationReader unjoined; }
+    EXPECT_GT(QFontMetrics(QApplication::font()).height(), 0);
 }
 
 TEST_F(Shell, SingleInstanceWaitsForTheHolderAndTakesOverWhenItEnds)
