@@ -116,6 +116,8 @@ String ReadVersionFile(const String& baseFolder)
 
 int main(int argc, char** argv)
 {
+    // Beside the logs, the single-instance wait and the application object.
+    launcher::utils::FontConfigurationReader fonts;
     const String base = launcher::utils::GetBaseDirectory();
     const String logsFolder = base + "logs/";
     const String logFile = logsFolder + "launcher_log.txt";
@@ -171,8 +173,12 @@ int main(int argc, char** argv)
         QCoreApplication::installTranslator(
             new launcher::utils::QTLocalization(ServiceLocator::Get<hv::common::Localization>()));
 
+        // The platform and input plugins are in; the rest wait for the paint.
+        launcher::utils::HoldPlugins();
+        fonts.Join();
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
         mainView->SetPageHooks([] {
+            launcher::utils::ReleasePlugins();
             ServiceLocator::Get<launcher::controllers::ConfigurationController>()->ReadRememberedCredential();
             LoadPageModules();
         }, [] {

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <QLibraryInfo>
+
 #include "game_pipe_client.h"
 #include "hv/common/Base64.h"
 #include "launcher/controllers/Configuration.h"
@@ -601,6 +603,18 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(loaded) << module;
+    }
+    // The image plugins, kept out of reach until the start-up window was
+    // painted, are found again for the pages built after it.
+    const std::string imagePlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/imageformats/";
+    if (std::filesystem::is_directory(imagePlugins) && !std::filesystem::is_empty(imagePlugins)) {
+        bool loaded = false;
+        for (int i = 0; i < 200 && !loaded; ++i) {
+            loaded = mapped(imagePlugins.c_str());
+            if (!loaded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(loaded) << imagePlugins;
     }
     // Nothing asked for a credential yet.
     EXPECT_FALSE(mapped("CorvaneGameLauncherSecret.so"));

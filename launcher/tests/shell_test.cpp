@@ -8,7 +8,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -415,6 +419,38 @@ TEST_F(Shell, StyleDropsFocusFramesEtchingAndDimsToolTips)
         EXPECT_FALSE(QPixmap(QString::fromLatin1(path)).isNull()) << path;
 }
 
+// Held plugins: the resource images, which have no suffix, decode through
+// Qt's own reader to the same pixels as read as PNG by name; afterwards the
+// library paths, and with them the plugin formats, are what they were.
+TEST_F(Shell, ResourceImagesReadTheSameWhilePluginsAreHeldAndPluginsComeBack)
+{
+    const QStringList paths = QCoreApplication::libraryPaths();
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    QStringList images;
+    for (QDirIterator it(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString name = it.next();
+        if (!name.startsWith(QLatin1String(":/qt-project.org")) && QFileInfo(name).suffix().isEmpty())
+            images << name;
+    }
+    ASSERT_GT(images.size(), 20);
+    QList<QImage> plain;
+    for (const QString& name : images)
+        plain << QImageReader(name, "png").read();
+
+    launcher::utils::HoldPlugins();
+    launcher::utils::HoldPlugins();
+    EXPECT_TRUE(QCoreApplication::libraryPaths().isEmpty());
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const QImage held(images[i]);
+        EXPECT_FALSE(held.isNull()) << images[i].toStdString();
+        EXPECT_EQ(held, plain[i]) << images[i].toStdString();
+    }
+    launcher::utils::ReleasePlugins();
+    launcher::utils::ReleasePlugins();
+    EXPECT_EQ(QCoreApplication::libraryPaths(), paths);
+    EXPECT_EQ(QImageReader::supportedImageFormats(), formats);
+}
+
 // --- Platform utilities
 
 TEST_F(Shell, PathHelpersUseForwardSlashesAndAClosingSlash)
@@ -425,6 +461,19 @@ TEST_F(Shell, PathHelpersUseForwardSlashesAndAClosingSlash)
     EXPECT_TRUE(base.EndsWith(String("/")));
     EXPECT_TRUE(launcher::utils::GetPatchTempDirectory() == base + "patchtemp/");
     EXPECT_TRUE(launcher::utils::GetStorageDirectory() == base + "storage/");
+}
+
+// The reading thread's result is kept across the join; a reader dropped
+// unjoined joins on its own, and fonts then lay out as before.
+TEST_F(Shell, FontConfigurationIsReadOnItsThreadAndJoinedOnce)
+{
+    {
+        launcher::utils::FontConfigurationReader reader;
+        EXPECT_TRUE(reader.Join());
+        EXPECT_FALSE(reader.Join());
+    }
+    { launcher::utils::FontConfigurationReader unjoined; }
+    EXPECT_GT(QFontMetrics(QApplication::font()).height(), 0);
 }
 
 TEST_F(Shell, SingleInstanceWaitsForTheHolderAndTakesOverWhenItEnds)

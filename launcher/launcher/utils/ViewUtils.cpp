@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QPainter>
-
+#include <QStringList>
 #include <QUrl>
 
 #include <cctype>
@@ -19,6 +19,37 @@ QString ReplaceFirst(QString text, const char* placeholder, const QString& value
     if (at >= 0)
         text.replace(at, qsizetype(std::strlen(placeholder)), value);
     return text;
+}
+
+namespace {
+
+bool s_pluginsHeld = false;
+
+QStringList& HeldLibraryPaths()
+{
+    static QStringList paths;
+    return paths;
+}
+
+} // namespace
+
+void HoldPlugins()
+{
+    if (s_pluginsHeld)
+        return;
+    s_pluginsHeld = true;
+    HeldLibraryPaths() = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
+}
+
+void ReleasePlugins()
+{
+    if (!s_pluginsHeld)
+        return;
+    s_pluginsHeld = false;
+    // Qt's plugin loaders look at the paths again and add what they find.
+    QCoreApplication::setLibraryPaths(HeldLibraryPaths());
+    HeldLibraryPaths().clear();
 }
 
 QPixmap LoadingImage()

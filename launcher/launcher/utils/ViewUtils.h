@@ -33,6 +33,15 @@ QPixmap LoadingImage();
 // passwords may stand before the host: neither is written.
 hv::common::String AddressForLog(const hv::common::String& address);
 
+// Qt asks every image-format plugin about an image whose name has no
+// suffix, as the resource addresses have, before its own PNG reader: each
+// plugin and its decoder library is loaded for it. The start-up window's
+// images are PNG, so the plugins are kept out of reach until the window is
+// painted (the library paths are emptied), then the paths come back and the
+// plugins are found again for the pages that follow. Both on the GUI thread.
+void HoldPlugins();
+void ReleasePlugins();
+
 // The application's one translator: answers Qt's look-ups from the
 // launcher's text table. A key without text shows between markers and is
 // logged, so a missing translation cannot pass unnoticed.

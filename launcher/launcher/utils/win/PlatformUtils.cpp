@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 
 #include <QCoreApplication>
@@ -146,6 +147,24 @@ void EnsureSingleInstance(uint32_t waitMs)
         hv::common::Logger::Get(0).Flush();
         std::exit(1);
     }
+}
+
+FontConfigurationReader::FontConfigurationReader()
+    : m_thread([this] { m_read = FcInit() == FcTrue; })
+{
+}
+
+FontConfigurationReader::~FontConfigurationReader()
+{
+    Join();
+}
+
+bool FontConfigurationReader::Join()
+{
+    if (!m_thread.joinable())
+        return false;
+    m_thread.join();
+    return m_read;
 }
 
 } // namespace launcher::utils

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "hv/common/String.h"
 
@@ -41,5 +42,26 @@ void EnsureSingleInstance(uint32_t waitMs = kInstanceWaitMs);
 // SIGTERM and SIGINT end the event loop, so that the shut-down still saves
 // the settings. Call once the application object exists.
 void QuitOnTerminationSignals();
+
+// The desktop's font configuration (some fifty files parsed, the caches of
+// every font folder opened) read on a thread of its own while the program
+// starts, instead of on the GUI thread when the first text is laid out.
+// Join before the first window is built: a text laid out while the reading
+// runs would read it all again.
+class FontConfigurationReader {
+public:
+    FontConfigurationReader();
+    ~FontConfigurationReader();
+    FontConfigurationReader(const FontConfigurationReader&) = delete;
+    FontConfigurationReader& operator=(const FontConfigurationReader&) = delete;
+
+    // Whether the configuration was read; false on every later call.
+    bool Join();
+
+private:
+    // Before the thread, which sets it.
+    bool m_read = false;
+    std::thread m_thread;
+};
 
 } // namespace launcher::utils

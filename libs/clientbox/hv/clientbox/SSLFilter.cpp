@@ -24,8 +24,16 @@ namespace {
 // OpenSSL's exit handler would run before the static destructor that stops
 // the library's threads, and the per-thread state of every thread that had
 // used TLS would be left behind unowned. Without it the state goes with
-// each thread and the rest with the process.
-const bool g_openSslStarted = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+// each thread and the rest with the process. The first start decides about
+// the handler for every later one, so the base start comes first of all;
+// the configuration file and the error texts wait for the first TLS use.
+const bool g_openSslStarted = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+bool StartTls()
+{
+    static const bool started = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    return g_openSslStarted && started;
+}
 
 void LogOpenSslErrors(const char* what)
 {
@@ -137,7 +145,10 @@ SSL_SESSION* SSLCredentials::TakeSession(const std::string& key)
 
 SSLCredentialsPtr SSLCredentials::CreateClient(const String& caFile)
 {
-    HV_ASSERT(g_openSslStarted);
+    if (!StartTls()) {
+        LogOpenSslErrors("TLS could not be started");
+        return nullptr;
+    }
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) {
         LogOpenSslErrors("TLS context could not be created");
