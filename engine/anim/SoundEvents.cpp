@@ -16,15 +16,17 @@ constexpr uint16_t kSoundBankType = 22;
 constexpr uint32_t kBankMode = 4;
 
 // The runtime block holds the event + 1, so that a fresh (zeroed) block
-// remembers no event.
+// remembers no event, and the instance's handle: freed memory comes back
+// for new instances, and the serial tells another instance at the address.
 struct Stored {
     SND_Instance* instance;
     int32_t eventPlusOne;
+    SND_Handle handle;
 };
 static_assert(sizeof(Stored) <= 64, "fits the entry's runtime block");
 
 Stored Load(const ANI_RuntimeEntry* e) {
-    Stored s{nullptr, 0};
+    Stored s{nullptr, 0, 0};
     if (e && e->runtime && !(e->state & ANI_EntryHoldsSubAnim)) std::memcpy(&s, e->runtime, sizeof s);
     return s;
 }
@@ -51,7 +53,7 @@ void ANI_SoundStreamEventRun(const ANI_EventContext& c) {
     const int32_t self = int32_t(c.entry->event);
     SND_System* system = SND_GetSystem();
     Stored s = Load(c.entry);
-    if (s.instance && !system->IsRegistered(s.instance)) s.instance = nullptr;
+    if (s.instance && (!system->IsRegistered(s.instance) || s.instance->handle != s.handle)) s.instance = nullptr;
     const bool remembered = s.eventPlusOne - 1 == self;
     const auto* data = SND_IsSoundData(ev->data.object) ? static_cast<const SND_SoundData*>(ev->data.object) : nullptr;
     if (data) {
@@ -85,6 +87,7 @@ void ANI_SoundStreamEventRun(const ANI_EventContext& c) {
         s.instance = nullptr;
         s.eventPlusOne = self + 1;
     }
+    s.handle = s.instance ? s.instance->handle : 0;
     std::memcpy(c.entry->runtime, &s, sizeof s);
 }
 

@@ -66,6 +66,7 @@ int Z3D_VertexBuffer::Restore() {
 }
 
 void Z3D_VertexBuffer::Release() {
+    if (object && g_Z3DDevice) g_Z3DDevice->ForgetBuffer(Buffer());
     ReleaseObject();
     flags &= ~Z3D_BufferLocked;
 }
@@ -119,6 +120,7 @@ int Z3D_IndexBuffer::Restore() {
 }
 
 void Z3D_IndexBuffer::Release() {
+    if (object && g_Z3DDevice) g_Z3DDevice->ForgetBuffer(Buffer());
     ReleaseObject();
     flags &= ~Z3D_BufferLocked;
 }

@@ -216,6 +216,10 @@ public:
     void SetDeclarationWithFormat(IDirect3DVertexDeclaration9* declaration, uint32_t format);
     uint32_t DeclarationFormat() const { return declarationFormat_; }
     void SetIndices(IDirect3DIndexBuffer9* indices);
+    // A buffer going away leaves no stream, index or instancing shadow
+    // naming it: a buffer made later at its address must be bound anew.
+    void ForgetBuffer(IDirect3DVertexBuffer9* buffer);
+    void ForgetBuffer(IDirect3DIndexBuffer9* buffer);
     void SetDepthBias(float bias, float slopeBias);
     // Slot n-1 holds the default pair for n colour targets (one use each).
     Z3D_GpuVertexShader* defaultVertexSlots[4] = {};

@@ -626,6 +626,22 @@ void Z3D_Device::SetIndices(IDirect3DIndexBuffer9* indices) {
     indices_ = indices;
 }
 
+void Z3D_Device::ForgetBuffer(IDirect3DVertexBuffer9* buffer) {
+    if (!buffer) return;
+    for (uint32_t i = 0; i < Streams; ++i)
+        if (streams_[i].buffer == buffer) {
+            if (device_) device_->SetStreamSource(i, nullptr, 0, 0);
+            streams_[i] = {};
+        }
+    if (instancing.buffer == buffer) instancing.buffer = nullptr;
+}
+
+void Z3D_Device::ForgetBuffer(IDirect3DIndexBuffer9* buffer) {
+    if (!buffer || indices_ != buffer) return;
+    if (device_) device_->SetIndices(nullptr);
+    indices_ = nullptr;
+}
+
 void Z3D_Device::SetDepthBias(float bias, float slopeBias) {
     if (!device_) return;
     const uint32_t b = FloatBits(bias), s = FloatBits(slopeBias);

@@ -93,11 +93,15 @@ TEST_F(SoundStream, AnEventThatStaysCurrentKeepsItsInstance) {
 TEST_F(SoundStream, TheNextEventRestartsTheSameSoundAndLeavesAnotherPlaying) {
     Make({a_, a_, b_});
     SND_Instance* first = Run(0);
+    ASSERT_NE(first, nullptr);
+    const SND_Handle firstHandle = first->handle;
     SND_Instance* second = Run(1);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(sound_.stops.size(), 1u) << "the same sound on a new event starts again";
     EXPECT_EQ(sound_.stops[0], std::make_pair(first, 1u));
-    EXPECT_FALSE(sound_.IsRegistered(first));
+    // By handle: the new instance may take the freed one's memory.
+    EXPECT_EQ(sound_.FromHandle(firstHandle), nullptr);
+    EXPECT_NE(second->handle, firstHandle);
     SND_Instance* third = Run(2);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->dataKey, kB);
@@ -132,6 +136,22 @@ TEST_F(SoundStream, AnInstanceTheSystemNoLongerKnowsIsForgotten) {
     sound_.ReleaseInstance(first);
     ASSERT_NE(Run(1), nullptr);
     EXPECT_TRUE(sound_.stops.empty()) << "nothing is asked of an instance the system let go";
+}
+
+TEST_F(SoundStream, AnotherInstanceAtTheRememberedAddressIsNotTakenForTheEntrysOwn) {
+    Make({a_, a_});
+    SND_Instance* first = Run(0);
+    ASSERT_NE(first, nullptr);
+    // As when the entry's instance was freed and a new one, made for someone
+    // else, took its memory: the system knows the pointer, the serial differs.
+    const SND_Handle own = first->handle;
+    first->handle = own + 0x10000;
+    SND_Instance* next = Run(1);
+    EXPECT_TRUE(sound_.stops.empty()) << "another's sound is not stopped";
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, first);
+    EXPECT_TRUE(sound_.IsRegistered(first));
+    first->handle = own;
 }
 
 TEST(SoundHandles, StaleReservedAndEndHandlesFindNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "DeviceKit.h"
@@ -317,6 +318,44 @@ TEST_F(DisplayTest, BuffersBoundBeforeADrawFromUserMemoryAreBoundAgainAfterIt) {
     ASSERT_EQ(device->D3D()->GetStreamSource(0, &stream, &offset, &stride), D3D_OK);
     EXPECT_EQ(stream, vertices->Buffer());
     if (stream) stream->Release();
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vertices->DropReference();
+    indices->DropReference();
+}
+
+// A buffer going away takes its bindings with it: the device no longer
+// holds it, and a buffer bound later under the same address (freed memory
+// comes back) is sent again instead of being taken for the one bound.
+TEST_F(DisplayTest, ABufferGoingAwayLeavesNoBindingThatALaterBufferAtItsAddressMatches) {
+    auto bound = [&] {
+        IDirect3DVertexBuffer9* stream = nullptr;
+        IDirect3DIndexBuffer9* index = nullptr;
+        UINT offset = 0, stride = 0;
+        EXPECT_EQ(device->D3D()->GetStreamSource(0, &stream, &offset, &stride), D3D_OK);
+        EXPECT_EQ(device->D3D()->GetIndices(&index), D3D_OK);
+        if (stream) stream->Release();
+        if (index) index->Release();
+        return std::pair<void*, void*>{stream, index};
+    };
+    auto* vertices = new Z3D_VertexBuffer(64, 0);
+    auto* indices = new Z3D_IndexBuffer(6, 0);
+    // Told directly: the same live buffers stand for ones made at the address.
+    device->SetStreamSource(0, vertices->Buffer(), 16, 0);
+    device->SetIndices(indices->Buffer());
+    device->ForgetBuffer(vertices->Buffer());
+    device->ForgetBuffer(indices->Buffer());
+    EXPECT_EQ(bound(), (std::pair<void*, void*>{nullptr, nullptr}));
+    device->SetStreamSource(0, vertices->Buffer(), 16, 0);
+    device->SetIndices(indices->Buffer());
+    EXPECT_EQ(bound(), (std::pair<void*, void*>{vertices->Buffer(), indices->Buffer()}));
+    // Through the buffers' own release and remaking.
+    vertices->Restore();
+    indices->Restore();
+    EXPECT_EQ(bound(), (std::pair<void*, void*>{nullptr, nullptr}));
+    device->SetStreamSource(0, vertices->Buffer(), 16, 0);
+    device->SetIndices(indices->Buffer());
+    EXPECT_EQ(bound(), (std::pair<void*, void*>{vertices->Buffer(), indices->Buffer()}));
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetIndices(nullptr);
     vertices->DropReference();

@@ -49,19 +49,22 @@ struct Layers {
                 vm.cull.Layer(l)->CreateSimpleSector(i);
                 vm.cull.Layer(l)->SetSectorAABox(i, kLo, kHi);
             }
-            third[l] = vm.cull.Layer(l)->CreateSimpleSector(3);
+            // Marked: a sector made anew in the slot may take the freed one's address.
+            vm.cull.Layer(l)->CreateSimpleSector(3)->priority = kOldThird;
             EXPECT_EQ(vm.cull.Layer(l)->CreatePortal(QuadPortal(4, 1, 2)), 0);
             const uint16_t one[] = {1};
             EXPECT_NE(vm.cull.Layer(l)->CreateOccluder({kWall, 4, 1, one}, &occluders[l]), nullptr);
         }
     }
-    Z3D_VisibilityManager vm;
+    static constexpr uint8_t kOldThird = 0;
+    // Variables the layers clear when their occluders go: they outlive vm.
     Z3D_Occluder* occluders[2] = {};
-    Z3D_Sector* third[2] = {};
+    Z3D_Occluder* made = nullptr;
+    Z3D_VisibilityManager vm;
     // Slot 3 holds a new sector of the kind.
     bool NewThird(const Z3D_VisibilityLayer& l, Z3D_Sector::Kind kind) const {
         const Z3D_Sector* s = l.Sector(3);
-        return s && s->kind == kind && s != third[0] && s != third[1];
+        return s && s->kind == kind && s->priority != kOldThird;
     }
 };
 
@@ -127,8 +130,7 @@ TEST(VisibilityManagerLayers, EachOperationReachesTheLayerItNamesAndNoOther) {
         {"CreateOccluder",
          [](Layers& w, uint32_t l) {
              const uint16_t two[] = {2};
-             Z3D_Occluder* handle = nullptr;
-             w.vm.CreateOccluder(l, {kWall, 4, 1, two}, &handle);
+             w.vm.CreateOccluder(l, {kWall, 4, 1, two}, &w.made);
          },
          [](Layers&, const Z3D_VisibilityLayer& l) { return l.Occluders().Count() == 2; }},
         {"DestroyOccluder", [](Layers& w, uint32_t l) { w.vm.DestroyOccluder(l, w.occluders[l < 2 ? l : 1]); },

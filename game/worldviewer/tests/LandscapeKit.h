@@ -15,6 +15,12 @@
 
 namespace viewertest {
 
+// The viewer's clock in these tests: each reading a tenth of a second
+// later, so that hand-overs stepped faster than frames would come are not
+// refused by the rate limit (which the wall clock makes depend on speed).
+inline double g_landscapeTime = 0.0;
+inline double LandscapeClock() { return g_landscapeTime += 0.1; }
+
 class LandscapeTest : public devicekit::RendererDeviceTest {
 protected:
     static constexpr uint32_t kShift = 8;  // the demo's 256 x 256 grid over the 64 x 32 target
@@ -24,6 +30,8 @@ protected:
         face_.loaded = true;
         g_meridanInterface = &face_;
         viewer = new WorldViewer;
+        g_landscapeTime = 0.0;
+        viewer->clock = &LandscapeClock;
         MeridanHostLink link;
         link.user = &face_;
         link.stepFinished = [](void* u) { static_cast<MeridanInterface*>(u)->ReportStep(); };
