@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer), the ThreadSanitizer build of the thread-safe
-# libraries and the engine's threaded tests, and a short run of every fuzzer.
+# UndefinedBehaviorSanitizer), the same tests optimised, the ThreadSanitizer
+# build of the thread-safe libraries and the engine's threaded tests, and a
+# short run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,6 +47,14 @@ echo "== sanitizer build"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
 run_ctest build/test env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+# The programs users run are optimised builds: a fault that the sanitizers'
+# memory layout hides (a freed address handed out again, a dead stack slot
+# written) shows here.
+echo "== optimised build"
+cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=ON >/dev/null
+cmake --build build/opt -j "$jobs"
+run_ctest build/opt env
 
 echo "== thread sanitizer build"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_TSAN=ON -DQEL_WERROR=ON >/dev/null
