@@ -29,9 +29,11 @@
 #include "core/Allocator.h"
 
 #include <pthread.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -238,23 +240,88 @@ static_assert(ClassSlotSize(ClassFor(33)) >= 33 && ClassSlotSize(ClassFor(257)) 
 void OnSanitizerReport(const char* report);
 #endif
 
+// The widest range of free addresses in [low, high), from the process's
+// own map; false when the map cannot be read. Runs before the heap exists:
+// no allocation, a stack buffer only.
+bool WidestFreeRange(uintptr_t low, uintptr_t high, uintptr_t& from, uintptr_t& to) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    size_t kept = 0;
+    uintptr_t freeFrom = low;  // where the gap before the next mapping starts
+    from = to = 0;
+    const auto mapped = [&](uintptr_t start, uintptr_t end) {
+        const uintptr_t gapEnd = std::min(start, high);
+        if (gapEnd > freeFrom && gapEnd - freeFrom > to - from) {
+            from = freeFrom;
+            to = gapEnd;
+        }
+        freeFrom = std::max(freeFrom, end);
+    };
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer + kept, sizeof buffer - kept);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        size_t n = kept + size_t(got), line = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n') continue;
+            // "start-end perms ...", both in hexadecimal.
+            uintptr_t v[2] = {0, 0};
+            int k = 0;
+            for (size_t j = line; j < i && k < 2; ++j) {
+                const char c = buffer[j];
+                const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                if (d >= 0) v[k] = v[k] * 16 + uintptr_t(d);
+                else ++k;
+            }
+            mapped(v[0], v[1]);
+            line = i + 1;
+        }
+        if (line == 0 && n == sizeof buffer) {  // a line longer than the buffer: its addresses come first
+            ok = false;
+            break;
+        }
+        kept = n - line;
+        std::memmove(buffer, buffer + line, kept);
+    }
+    ::close(fd);
+    if (!ok) return false;
+    mapped(high, high);
+    return to > from;
+}
+
+bool ReserveAt(uintptr_t base, size_t size) {
+    void* p = ::mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (reinterpret_cast<uintptr_t>(p) != base) {  // a kernel that took the address as a hint
+        ::munmap(p, size);
+        return false;
+    }
+    g_heap.base = static_cast<uint8_t*>(p);
+    g_heap.end = g_heap.base + size;
+    return true;
+}
+
 bool Reserve() {
     if (g_heap.reserved) return true;
     if (g_heap.reserveFailed) return false;
-    // Fixed low addresses first (up to the sanitizer shadow), then the
-    // kernel's 32-bit area, shrinking until something is granted.
-    for (uintptr_t base = kHeapPreferredBase; base + (256u << 20) <= kHeapLimit; base += 128u << 20) {
-        const size_t size = kHeapLimit - base;
-        void* p = ::mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p == MAP_FAILED) continue;
-        if (reinterpret_cast<uintptr_t>(p) != base) {  // a kernel that took the address as a hint
-            ::munmap(p, size);
-            continue;
+    // The preferred fixed range first (up to the sanitizer shadow). The C
+    // library's own heap is placed at random up to 1 GiB above the program
+    // and may stand in it: then the widest free range below the limit,
+    // leaving the C library's heap room to grow. Then the kernel's 32-bit
+    // area, shrinking until something is granted.
+    if (!ReserveAt(kHeapPreferredBase, kHeapLimit - kHeapPreferredBase)) {
+        constexpr uintptr_t kLowest = 16u << 20, kBrkRoom = 64u << 20, kAlign = 2u << 20;
+        uintptr_t from = 0, to = 0;
+        if (WidestFreeRange(kLowest, kHeapLimit, from, to)) {
+            from = (from + kBrkRoom + kAlign - 1) & ~(kAlign - 1);
+            if (to > from && to - from >= (256u << 20)) ReserveAt(from, to - from);
         }
-        g_heap.base = static_cast<uint8_t*>(p);
-        g_heap.end = g_heap.base + size;
-        break;
     }
     for (size_t size = 1u << 30; !g_heap.base && size >= (64u << 20); size /= 2) {
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT,

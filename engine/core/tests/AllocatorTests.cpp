@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -191,11 +194,27 @@ TEST(Allocator, FreedMemoryGoesBackToTheSystem) {
 }
 
 TEST(Allocator, StatisticsFollowLiveBlocks) {
+    const mem::AllocatorStats heap = A().GetStats();
+    EXPECT_LE(heap.heapBase + heap.heapReserved, uint64_t(mem::kHeapLimit));
+    // The preferred range unless something else stood in it (the C
+    // library's own heap, placed at random up to 1 GiB above a program that
+    // is not position independent): then the widest free range, never less
+    // than about half of the low 2 GiB.
+    if (heap.heapBase == uint64_t(mem::kHeapPreferredBase)) {
+        EXPECT_EQ(heap.heapReserved, uint64_t(mem::kHeapLimit - mem::kHeapPreferredBase));
+    } else {
+        bool blocked = false;
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);) {
+            const uint64_t start = std::stoull(line, nullptr, 16);
+            const uint64_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+            const bool ours = start >= heap.heapBase && end <= heap.heapBase + heap.heapReserved;
+            blocked |= !ours && end > mem::kHeapPreferredBase && start < mem::kHeapLimit;
+        }
+        EXPECT_TRUE(blocked) << std::hex << heap.heapBase;
+        EXPECT_GT(heap.heapReserved, uint64_t(768) << 20);
+    }
     const mem::AllocatorStats before = A().GetStats();
-    EXPECT_GT(before.heapReserved, uint64_t(1) << 30);
-    EXPECT_LE(before.heapBase + before.heapReserved, uint64_t(mem::kHeapLimit));
-    // Every build, the sanitizers' included, leaves the preferred range free.
-    EXPECT_EQ(before.heapBase, uint64_t(mem::kHeapPreferredBase));
     void* p = A().Alloc(100);
     void* q = A().AllocAligned(300, 64);
     void* r = A().Alloc(50000);
