@@ -337,6 +337,50 @@ TEST_F(NewsPanel, ItemHeightsAreThoseOfShownRowsAlsoWhenFilledHidden)
     }
 }
 
+// A row built after the measure takes its labels' heights from it: it is
+// laid out and painted as a row whose labels lay out their texts themselves.
+TEST_F(NewsPanel, MeasuredRowsLayOutAndPaintAsRowsThatMeasureThemselves)
+{
+    const struct {
+        const char* name;
+        SharedPtr<models::NewsModel> model;
+    } feeds[] = {{"mixed", MixedNews(1)}, {"random", RandomNews(27, 30)}};
+    for (const auto& feed : feeds) {
+        SCOPED_TRACE(feed.name);
+        const SharedPtr<NewsViewQt> panel = MakePanel();
+        DrainSignalLoopAtEnd drain;
+        QWidget window;
+        panel->CreateWidget(&window);
+        window.show();
+        panel->NewsModelUpdated(feed.model);
+        QListWidget* list = panel->Form().myNewsListWidget;
+        const int count = list->count();
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            auto* measured = qobject_cast<NewsItemWidget*>(list->itemWidget(list->item(i)));
+            const launcher::Ui_NewsItemView& form = measured->Form();
+            auto* plain = new NewsItemWidget(list, feed.model->items.At(uint32_t(i)), i % 2 == 0, overrides);
+            const launcher::Ui_NewsItemView& plainForm = plain->Form();
+            auto* item = new QListWidgetItem();
+            item->setSizeHint(list->item(i)->sizeHint());
+            list->addItem(item);
+            list->setItemWidget(item, plain);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(plain->size(), measured->size());
+            const std::pair<const QLabel*, const QLabel*> labels[] = {
+                {form.myTitleLabel, plainForm.myTitleLabel},
+                {form.myDateLabel, plainForm.myDateLabel},
+                {form.myBodyLabel, plainForm.myBodyLabel}};
+            for (const auto& [fast, own] : labels)
+                EXPECT_EQ(fast->mapTo(measured, QPoint()), own->mapTo(plain, QPoint()));
+            for (const auto& [fast, own] : labels)
+                EXPECT_EQ(fast->size(), own->size());
+            EXPECT_EQ(measured->grab().toImage(), plain->grab().toImage());
+            delete list->takeItem(count);
+        }
+    }
+}
+
 // Rows are built as they are painted: a list scrolled to its end shows the
 // same pixels as one whose rows were all built at once.
 TEST_F(NewsPanel, RowsScrolledToShowWhatRowsBuiltAtOnceShow)

@@ -169,6 +169,46 @@ void Ui_NewsItemView::setupRow(QWidget* NewsItemView)
     NewsItemView->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+namespace {
+
+// A wrapped text of a row whose height the measuring row already found:
+// the shown row's layout would lay the text out again for each hint it
+// asks. The column gives the label its width whatever these hints, as
+// long as no word is wider than it.
+class MeasuredLabel : public widgets::Label {
+public:
+    using widgets::Label::Label;
+
+    // Holds while the text and the font stay as they are now.
+    void SetMeasured(int width, int height)
+    {
+        m_text = text();
+        m_font = font();
+        m_width = width;
+        m_height = height;
+    }
+
+    QSize sizeHint() const override { return Known() ? QSize(m_width, m_height) : widgets::Label::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return Known() ? QSize(m_width, m_height) : widgets::Label::minimumSizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        return Known() && width == m_width ? m_height : widgets::Label::heightForWidth(width);
+    }
+
+private:
+    bool Known() const { return m_width >= 0 && text() == m_text && font() == m_font; }
+
+    QString m_text;
+    QFont m_font;
+    int m_width = -1;
+    int m_height = 0;
+};
+
+} // namespace
+
 void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
 {
     horizontalLayout = NamedLayout<QHBoxLayout>(NewsItemView, "horizontalLayout", 0, QMargins());
@@ -196,7 +236,7 @@ void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
     widget_2 = Named<QWidget>(myNewsItemBackground, "widget_2");
     widget_2->setContextMenuPolicy(Qt::NoContextMenu);
     verticalLayout_2 = NamedLayout<QVBoxLayout>(widget_2, "verticalLayout_2", 0, QMargins());
-    myTitleLabel = Named<widgets::Label>(widget_2, "myTitleLabel");
+    myTitleLabel = Named<MeasuredLabel>(widget_2, "myTitleLabel");
     // Not Fixed: a layout caps a Fixed label at its size hint, which QLabel
     // takes for wrapped text at a width of its own choosing, so a long title
     // lost lines and sat centred in the taller space the row kept for it.
@@ -209,7 +249,7 @@ void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
     myDateLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     myDateLabel->setStyleSheet(QStringLiteral("font-size: 9px;\ncolor: #ccc;\nfont-weight: bold;"));
     verticalLayout_2->addWidget(myDateLabel);
-    myBodyLabel = Named<widgets::Label>(widget_2, "myBodyLabel");
+    myBodyLabel = Named<MeasuredLabel>(widget_2, "myBodyLabel");
     myBodyLabel->setContextMenuPolicy(Qt::NoContextMenu);
     myBodyLabel->setStyleSheet(QStringLiteral("font-size: 11px;\ncolor: white;\nfont-weight: normal;"));
     myBodyLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
@@ -290,6 +330,15 @@ void NewsItemWidget::Build()
             QStringLiteral("#myNewsItemBackground{background: rgba(81,124,149,128);}"));
     }
     ShowTexts(*m_item);
+    const std::pair<QLabel*, Measured> measured[] = {{m_ui.myTitleLabel, m_measuredTitle},
+                                                     {m_ui.myBodyLabel, m_measuredBody}};
+    for (const auto& [label, size] : measured) {
+        if (size.width < 0)
+            continue;
+        // Polished first: its sheet sets the font the measure had.
+        label->ensurePolished();
+        static_cast<MeasuredLabel*>(label)->SetMeasured(size.width, size.height);
+    }
     utils::ShowBuiltContents(this);
 }
 
@@ -381,7 +430,10 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
     // Measured without the link style: a colour and an underline take no
     // room, and the sheet is parsed again for every text.
     const int body = m_bodyMeasure->HeightFor(BodyText(item));
+    m_measuredTitle = {m_titleWidth, title};
+    m_measuredBody = {m_bodyWidth, body};
     if (!titleFits || !m_bodyMeasure->Fits() || date->width() > m_dateWidth) {
+        m_measuredTitle = m_measuredBody = Measured();
         // A word wider than its column widens it: laid out in full.
         ShowTexts(item);
         LayOutHidden();
@@ -407,7 +459,11 @@ QSize NewsItemWidget::GetItemSizeHint() const
             measure->Build();
         }
         measure->m_debugOverrides = m_debugOverrides;
-        return measure->MeasureTexts(*m_item);
+        const QSize size = measure->MeasureTexts(*m_item);
+        auto* self = const_cast<NewsItemWidget*>(this);
+        self->m_measuredTitle = measure->m_measuredTitle;
+        self->m_measuredBody = measure->m_measuredBody;
+        return size;
     }
     auto* self = const_cast<NewsItemWidget*>(this);
     if (!m_built)

@@ -135,6 +135,15 @@ private:
     // Per date text: the date label's minimum width and its height.
     QHash<QString, QSize> m_dateSizes;
 
+    // The title's and the body's height at their column's width, as the
+    // measuring row found them for this row's texts (width -1: unknown).
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    Measured m_measuredTitle;
+    Measured m_measuredBody;
+
     bool m_stripe = false;
     bool m_built = false;
     QPixmap m_twitter;
