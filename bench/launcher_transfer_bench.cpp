@@ -199,10 +199,50 @@ struct Machine {
     KestoSavegameFs fs;
 };
 
+// The curl configurations of one round of PUTs and GETs of every savegame
+// under the user `user`; answers the round's folder.
+std::string WriteCurlSavegameRound(const std::string& user, CurlConnections connections)
+{
+    const std::string host = "https://127.0.0.1:" + std::to_string(GetPeers().storage->Port());
+    const std::string base = GetPeers().work / user;
+    const std::string ca = GetPeers().authority.CaFile();
+    std::string put;
+    std::string get;
+    for (uint32_t i = 0; i < kSavegames; ++i) {
+        const std::string name = std::to_string(i + 1) + ".savegame";
+        const std::string local = base + "/first/" + name;
+        WriteFile(local, SaveFiles()[i]);
+        const std::string md5 = qeltest::Md5Hex(SaveFiles()[i]);
+        std::string raw;
+        for (size_t b = 0; b + 1 < md5.size(); b += 2)
+            raw += static_cast<char>(std::stoi(md5.substr(b, 2), nullptr, 16));
+        const std::string url = host + "/saves/" + user + "/17/" + name;
+        put += CurlRequest(ca, url, connections) + "upload-file = \"" + local + "\"\nheader = \"Content-MD5: " +
+               hv::common::Base64::Encode(raw.data(), static_cast<int>(raw.size())).ToStdString() + "\"\n";
+        get += CurlRequest(ca, url, connections) + "output = \"" + base + "/second/" + name + "\"\ncreate-dirs\n";
+    }
+    // Without the first request's "next".
+    WriteFile(base + "/put.cfg", put.substr(5));
+    WriteFile(base + "/get.cfg", get.substr(5));
+    return base;
+}
+
 bool SkipWithoutStorage(benchmark::State& state)
 {
-    if (GetPeers().storage->Valid())
-        return false;
+    if (GetPeers().storage->Valid()) {
+        // The store is a script engine that speeds up as it runs: one round
+        // before the first measured one, so that every side meets it warm.
+        static const bool warmed = [] {
+            const std::string base = WriteCurlSavegameRound("warm", CurlConnections::kKept);
+            const bool ok = RunCurl(base + "/put.cfg", 8) && RunCurl(base + "/get.cfg", 8);
+            fs::remove_all(base);
+            return ok;
+        }();
+        if (warmed)
+            return false;
+        state.SkipWithError("the S3-style store could not be warmed");
+        return true;
+    }
     state.SkipWithError(("the S3-style store did not start: " + GetPeers().storage->Error()).c_str());
     return true;
 }
@@ -252,30 +292,10 @@ void CurlSavegamesUpAndDown(benchmark::State& state, CurlConnections connections
 {
     if (SkipWithoutStorage(state))
         return;
-    const std::string host = "https://127.0.0.1:" + std::to_string(GetPeers().storage->Port());
     uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string base = GetPeers().work / ("curl" + std::to_string(++round));
-        const std::string ca = GetPeers().authority.CaFile();
-        std::string put;
-        std::string get;
-        for (uint32_t i = 0; i < kSavegames; ++i) {
-            const std::string name = std::to_string(i + 1) + ".savegame";
-            const std::string local = base + "/first/" + name;
-            WriteFile(local, SaveFiles()[i]);
-            const std::string md5 = qeltest::Md5Hex(SaveFiles()[i]);
-            std::string raw;
-            for (size_t b = 0; b + 1 < md5.size(); b += 2)
-                raw += static_cast<char>(std::stoi(md5.substr(b, 2), nullptr, 16));
-            const std::string url = host + "/saves/curl" + std::to_string(round) + "/17/" + name;
-            put += CurlRequest(ca, url, connections) + "upload-file = \"" + local + "\"\nheader = \"Content-MD5: " +
-                   hv::common::Base64::Encode(raw.data(), static_cast<int>(raw.size())).ToStdString() + "\"\n";
-            get += CurlRequest(ca, url, connections) + "output = \"" + base + "/second/" + name + "\"\ncreate-dirs\n";
-        }
-        // Without the first request's "next".
-        WriteFile(base + "/put.cfg", put.substr(5));
-        WriteFile(base + "/get.cfg", get.substr(5));
+        const std::string base = WriteCurlSavegameRound("curl" + std::to_string(++round), connections);
         state.ResumeTiming();
         if (!RunCurl(base + "/put.cfg", 8) || !RunCurl(base + "/get.cfg", 8)) {
             state.SkipWithError("curl failed");
