@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,6 +27,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/views/MainViewQt.h"
+#include "launcher/views/StartUpViewQt.h"
 #include "launcher/widgets/FrameWidgets.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
@@ -167,6 +169,35 @@ TEST_F(MainView, AStartUpLetGoBeforeItsFirstAnswerShowsNothingAfterwards)
     launcher::testing::SpinUntil([] { return false; }, 200);
     EXPECT_EQ(shows.count, 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The start-up view's last holder may be another thread (the signal loop
+// ending a delivery to it) while the GUI thread still paints its window,
+// which the view watches for its first paint. A race: each run of the
+// rounds meets it only now and then, which the address sanitizer reports.
+TEST_F(MainView, TheStartUpMayBeLetGoOnAnotherThreadWhileItsWindowPaints)
+{
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        SharedPtr<launcher::MainViewQt> main = Start(Required());
+        const QPointer<QWidget> window = main->StartUp().GetWindow();
+        ASSERT_FALSE(window.isNull());
+        const QPointer<launcher::StartUpViewQt> view(&main->StartUp());
+        std::thread holder([held = std::move(main), round]() mutable {
+            std::this_thread::sleep_for(std::chrono::microseconds(97 * (round % 23)));
+            held = SharedPtr<launcher::MainViewQt>();
+        });
+        // Until the view is gone, wherever its last holder lets it go.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!view.isNull() && std::chrono::steady_clock::now() < end) {
+            if (!window.isNull())
+                window->repaint();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(view.isNull());
+        holder.join();
+        EXPECT_TRUE(launcher::testing::DrainSignalLoop());
+    }
 }
 
 // A relaunch in a child process: the new launcher is a script that writes

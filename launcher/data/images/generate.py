@@ -225,7 +225,7 @@ def main():
     # image: edge and top light stay, the fill stretches.
     for n, top, low, edge, light in (('major-issue', '#7a2226', '#4a1216', '#c0474b', '#9c3a3e'),
                                       ('minor-issue', '#6e5418', '#45330c', '#c99a3a', '#8e7030'),
-                                      ('settings', '#334052', '#232c39', '#5b6b80', '#445468')):
+                                      ('settings', '#7e8ea3', '#6f7f94', '#a3b2c4', '#8d9db1')):
         bar = Canvas(16, 70, top, low)
         bar.frame(edge, light)
         img('background', n, bar)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -60,6 +61,31 @@ inline void DeleteInGuiThread(QObject* object)
         QCoreApplication::instance(), [watched = QPointer<QObject>(object)] { delete watched.data(); },
         Qt::QueuedConnection);
 }
+
+// Watches an object's events from a child of it. A view that watches its
+// own window may be released last on a controller's thread while the GUI
+// thread still delivers the window's events; the watcher goes with the
+// window instead, on the GUI thread, and must reach its view through a weak
+// pointer.
+class EventWatcher final : public QObject {
+public:
+    EventWatcher(QObject* watched, std::function<void(QEvent*)> onEvent)
+        : QObject(watched), m_onEvent(std::move(onEvent))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent())
+            m_onEvent(event);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QEvent*)> m_onEvent;
+};
 
 // The guard of every operation that controllers may call from their own
 // threads: on the GUI thread it answers true and the caller does the work;

@@ -1,5 +1,7 @@
 #include "launcher/views/NewsViewQt.h"
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -567,7 +569,13 @@ QWidget* NewsViewQt::CreateWidget(QWidget* parent)
     // The ring turns only while its page is seen: not under the rows or the
     // notice, nor while the game page is away.
     connect(m_ui.myNewsStack, &QStackedWidget::currentChanged, this, [this] { UpdateRing(); });
-    m_page->installEventFilter(this);
+    const auto view = std::make_shared<const hv::common::WeakPtr<NewsViewQt>>(GetSharedPtr());
+    new utils::EventWatcher(m_page, [view](QEvent* event) {
+        if (event->type() != QEvent::Hide && event->type() != QEvent::Show)
+            return;
+        if (const SharedPtr<NewsViewQt> self = view->Lock())
+            self->UpdateRing();
+    });
     return m_page;
 }
 
@@ -576,13 +584,6 @@ void NewsViewQt::PrepareToShow()
     m_ui.myLoadingLabel->Start();
     m_ui.myNewsStack->setCurrentIndex(kLoadingPage);
     UpdateRing();
-}
-
-bool NewsViewQt::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_page && (event->type() == QEvent::Hide || event->type() == QEvent::Show))
-        UpdateRing();
-    return QObject::eventFilter(watched, event);
 }
 
 void NewsViewQt::UpdateRing()

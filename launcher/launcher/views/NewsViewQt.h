@@ -174,9 +174,6 @@ public:
 
     const Ui_NewsView& Form() const { return m_ui; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void UpdateRing();
 

@@ -1,6 +1,7 @@
 #include "launcher/views/StartUpViewQt.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <QCoreApplication>
@@ -99,24 +100,25 @@ void StartUpViewQt::Start()
     m_game->ReadSplashImage(m_splashRead);
 }
 
-bool StartUpViewQt::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_window && event->type() == QEvent::Paint && !m_painted) {
-        m_painted = true;
-        // After the paint has gone out, not inside it.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_stopped)
-                WindowPainted.Emit();
-        });
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 void StartUpViewQt::CreateWindow()
 {
     m_window = new QWidget(nullptr, Qt::FramelessWindowHint);
     m_window->setObjectName(QStringLiteral("StartUpWindow"));
-    m_window->installEventFilter(this);
+    // Held once, not copied per event: copying a weak pointer locks it, and
+    // the copy could end up the view's last holder inside the window's paint.
+    const auto view = std::make_shared<const hv::common::WeakPtr<StartUpViewQt>>(GetSharedPtr());
+    new utils::EventWatcher(m_window, [view, painted = false](QEvent* event) mutable {
+        if (event->type() != QEvent::Paint || painted)
+            return;
+        painted = true;
+        // After the paint has gone out, not inside it; the application as
+        // the context, since the view may end the window from this call.
+        QTimer::singleShot(0, QCoreApplication::instance(), [view] {
+            const SharedPtr<StartUpViewQt> self = view->Lock();
+            if (self && !self->m_stopped)
+                self->WindowPainted.Emit();
+        });
+    });
     m_window->setContentsMargins(0, 0, 0, 0);
     m_window->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_window->setStyleSheet(LauncherStyle::StyleSheet());

@@ -75,7 +75,6 @@ public:
     // window does not need waits for it, so that it comes up first.
     hv::common::Signal WindowPainted;
 
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // CallInGuiThread, and on the GUI thread true only while not stopped.
@@ -132,7 +131,6 @@ private:
     hv::common::SharedPtr<models::ProductConfigurationModel> m_splashRead;
     hv::common::SharedPtr<models::IsGameVersionBannedModel> m_ban;
     bool m_subscribed = false;
-    bool m_painted = false;
     bool m_noticePagesBuilt = false;
 };
 

@@ -1018,11 +1018,11 @@ TEST_F(OnlineSessionTest, AdsComeWithTheirPicturesOnDisk)
     model->StatusSignal.Subscribe(answer, &Answer::AdStatus);
     ad->GetAd(model);
     ASSERT_EQ(answer->Wait(), models::AdModel::kSuccess);
-    ASSERT_EQ(model->offers.Count(), 3u);
-    const int sizes[] = {0, 1, 0};
+    ASSERT_EQ(model->offers.Count(), 4u);
+    const int sizes[] = {0, 1, 1, 0};
     const char* links[] = {"https://example.org/season-pass", "https://example.org/large",
-                           "https://example.org/weekend"};
-    for (uint32_t i = 0; i < 3; ++i) {
+                           "https://example.org/sky-cape", "https://example.org/weekend"};
+    for (uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(model->offers.At(i).bannerSize, sizes[i]);
         EXPECT_EQ(model->offers.At(i).link, String(links[i]));
