@@ -25,6 +25,9 @@ struct TlsServerOptions {
     // The key exchange groups the server takes, in OpenSSL's list form;
     // empty: the library's (or the machine's) default.
     std::string groups;
+    // False: a resumed session brings no new ticket, only full handshakes
+    // hand tickets out, as some servers (node's) do.
+    bool renewTickets = true;
 };
 
 // Accepts connections on 127.0.0.1, completes the handshake and echoes

@@ -335,6 +335,37 @@ TEST(TcpSocketTest, TlsResumesSessionsOnlyWhereTheyCameFrom)
     }
 }
 
+// Every connection after the first resumes, also where the server hands
+// out tickets only on full handshakes: the last ticket kept is used again,
+// though OpenSSL marks a TLS 1.3 session it resumed as used up.
+TEST(TcpSocketTest, TlsResumesEveryLaterConnection)
+{
+    const struct {
+        const char* name;
+        bool renewTickets;
+        int serverMaxVersion;
+    } cases[] = {
+        {"tickets renewed", true, 0},
+        {"tickets of full handshakes only", false, 0},
+        {"TLS 1.2", true, TLS1_2_VERSION},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::TlsServerOptions serverOptions;
+        serverOptions.renewTickets = c.renewTickets;
+        serverOptions.maxVersion = c.serverMaxVersion;
+        qeltest::TlsEchoServer server(GetTestPki().good, serverOptions);
+        ASSERT_TRUE(server.Valid());
+        TlsOptions options = ClientTlsOptions("127.0.0.1");
+        options.resumptionKey = hv::common::String("later:" + std::to_string(++round));
+        constexpr int kConnections = 6;
+        for (int i = 0; i < kConnections; ++i)
+            EXPECT_EQ(PingOverTls(server.Port(), options), std::make_pair(true, i > 0)) << "connection " << i;
+        EXPECT_EQ(server.ResumedHandshakes(), kConnections - 1);
+    }
+}
+
 // Each HTTP exchange is a new connection and pays a key exchange even when
 // its session resumes: the client asks for X25519 first whatever order the
 // server (or the machine's OpenSSL settings) prefers, and still meets a
