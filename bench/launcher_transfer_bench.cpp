@@ -251,7 +251,8 @@ void BM_SyncSavegamesUpAndDown(benchmark::State& state)
 {
     if (SkipWithoutStorage(state))
         return;
-    uint32_t round = 0;
+    // Counted across repetitions: every round meets an empty online area.
+    static uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = GetPeers().work / ("sync" + std::to_string(++round));
@@ -292,7 +293,8 @@ void CurlSavegamesUpAndDown(benchmark::State& state, CurlConnections connections
 {
     if (SkipWithoutStorage(state))
         return;
-    uint32_t round = 0;
+    // Counted across repetitions: every round meets an empty online area.
+    static uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = WriteCurlSavegameRound("curl" + std::to_string(++round), connections);
