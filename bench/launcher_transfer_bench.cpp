@@ -230,12 +230,18 @@ std::string WriteCurlSavegameRound(const std::string& user, CurlConnections conn
 bool SkipWithoutStorage(benchmark::State& state)
 {
     if (GetPeers().storage->Valid()) {
-        // The store is a script engine that speeds up as it runs: one round
-        // before the first measured one, so that every side meets it warm.
+        // The store is a script engine that speeds up as it runs: a round on
+        // kept connections and one with a new connection for each request
+        // before the first measured one, so that every side meets warm the
+        // paths it takes.
         static const bool warmed = [] {
-            const std::string base = WriteCurlSavegameRound("warm", CurlConnections::kKept);
-            const bool ok = RunCurl(base + "/put.cfg", 8) && RunCurl(base + "/get.cfg", 8);
-            fs::remove_all(base);
+            bool ok = true;
+            for (const CurlConnections connections : {CurlConnections::kKept, CurlConnections::kOnePerRequest}) {
+                const std::string base = WriteCurlSavegameRound(
+                    connections == CurlConnections::kKept ? "warm" : "warmnew", connections);
+                ok = ok && RunCurl(base + "/put.cfg", 8) && RunCurl(base + "/get.cfg", 8);
+                fs::remove_all(base);
+            }
             return ok;
         }();
         if (warmed)
@@ -251,7 +257,8 @@ void BM_SyncSavegamesUpAndDown(benchmark::State& state)
 {
     if (SkipWithoutStorage(state))
         return;
-    uint32_t round = 0;
+    // Counted across repetitions: every round meets an empty online area.
+    static uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = GetPeers().work / ("sync" + std::to_string(++round));
@@ -292,7 +299,8 @@ void CurlSavegamesUpAndDown(benchmark::State& state, CurlConnections connections
 {
     if (SkipWithoutStorage(state))
         return;
-    uint32_t round = 0;
+    // Counted across repetitions: every round meets an empty online area.
+    static uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = WriteCurlSavegameRound("curl" + std::to_string(++round), connections);

@@ -12,6 +12,23 @@ namespace qeltest {
 
 namespace {
 
+int NoTicket(SSL*, void*) { return 1; }
+
+// A ticket that decrypts is used and not renewed.
+SSL_TICKET_RETURN UseWithoutRenewing(SSL*, SSL_SESSION*, const unsigned char*, size_t, SSL_TICKET_STATUS status,
+                                     void*) {
+    switch (status) {
+    case SSL_TICKET_SUCCESS:
+    case SSL_TICKET_SUCCESS_RENEW:
+        return SSL_TICKET_RETURN_USE;
+    case SSL_TICKET_EMPTY:
+    case SSL_TICKET_NO_DECRYPT:
+        return SSL_TICKET_RETURN_IGNORE_RENEW;
+    default:
+        return SSL_TICKET_RETURN_ABORT;
+    }
+}
+
 SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion, const std::string& groups = {}) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr) return nullptr;
@@ -37,6 +54,9 @@ SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion, const
 
 TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServerOptions& options)
     : context_(ServerContext(certificate, options.maxVersion, options.groups)) {
+    reads_ = options.reads;
+    if (context_ != nullptr && !options.renewTickets)
+        SSL_CTX_set_session_ticket_cb(context_, &NoTicket, &UseWithoutRenewing, nullptr);
     // OpenSSL writes to the socket with write(): a client that hung up must
     // not end the test program.
     signal(SIGPIPE, SIG_IGN);
@@ -77,6 +97,8 @@ void TlsEchoServer::Serve(int fd) {
             lastGroup_ = group != nullptr ? group : "";
         }
         char buffer[16384];
+        while (!reads_ && !threads_.Stopping())
+            usleep(20000);
         while (!threads_.Stopping()) {
             if (SSL_pending(ssl) == 0) {
                 pollfd p{fd, POLLIN, 0};

@@ -25,6 +25,12 @@ struct TlsServerOptions {
     // The key exchange groups the server takes, in OpenSSL's list form;
     // empty: the library's (or the machine's) default.
     std::string groups;
+    // False: a resumed session brings no new ticket, only full handshakes
+    // hand tickets out, as some servers (node's) do.
+    bool renewTickets = true;
+    // False: after the handshake nothing more is read, as from a stalled
+    // peer; what the client sends piles up until its send blocks.
+    bool reads = true;
 };
 
 // Accepts connections on 127.0.0.1, completes the handshake and echoes
@@ -59,6 +65,7 @@ private:
     std::mutex lock_;
     std::string lastServerName_;
     std::string lastGroup_;
+    bool reads_ = true;
     ConnectionThreads threads_;
 };
 

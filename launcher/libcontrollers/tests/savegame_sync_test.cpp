@@ -833,9 +833,37 @@ TEST_F(SavegameSyncTest, EachPairOfLocalAndOnlineStatesGetsItsDecision)
     }
 }
 
+// Hashing side by side answers what each slot's own hash answers, a slot
+// without its save file included, for fewer slots than threads and more.
+TEST_F(SavegameSyncTest, SaveFilesHashedSideBySideMatchTheirOwnHashes)
+{
+    Machine here(installed);
+    hv::common::HybridArray<hv::common::SharedPtr<SavegameItem>> slots;
+    for (uint32_t id = 1; id <= 3 * KestoSaveGameSynchronizer::kHashThreads + 1; ++id)
+        slots.Add(SlotIn(here.fs, 400, id, SaveBytes(std::string(id * 1000, static_cast<char>('a' + id % 26)))));
+    std::filesystem::remove(slots[4]->GetSaveFilePath().ToStdString());
+    for (const uint32_t count : {0u, 1u, 5u, slots.Count()}) {
+        SCOPED_TRACE(count);
+        hv::common::HybridArray<hv::common::SharedPtr<SavegameItem>> some;
+        for (uint32_t i = 0; i < count; ++i)
+            some.Add(slots[i]);
+        hv::common::HybridArray<String> md5s;
+        KestoSaveGameSynchronizer::HashSaveFiles(some, md5s);
+        ASSERT_EQ(md5s.Count(), count);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(md5s[i], some[i]->GetMd5Hex()) << i;
+    }
+    hv::common::HybridArray<String> md5s;
+    KestoSaveGameSynchronizer::HashSaveFiles(slots, md5s);
+    EXPECT_TRUE(md5s[4].IsEmpty());
+    EXPECT_EQ(md5s[0].ToStdString(), Md5Of(ReadFile(slots[0]->GetSaveFilePath().ToStdString())));
+}
+
 // The confirmation pass records the listing's time on every unconfirmed
 // slot whose content the listing shows, more slots than go in place at
-// once included, and leaves the rest and no temporary behind.
+// once included, and leaves the rest and no temporary behind. A slot
+// listed twice is judged by each entry as it is then; one not in the
+// store is passed over.
 TEST_F(SavegameSyncTest, ConfirmationRecordsTheTimeOfEveryMatchingSlot)
 {
     Machine here(installed);
@@ -859,7 +887,26 @@ TEST_F(SavegameSyncTest, ConfirmationRecordsTheTimeOfEveryMatchingSlot)
         entry.md5 = String(id % 7 == 0 ? Md5Of("other") : Md5Of(bytes));
         listing.entries.Add(entry);
     }
+    const std::string twiceBytes = SaveBytes("listed twice");
+    SlotIn(here.fs, 400, kSlots + 1, twiceBytes);
+    for (const std::string& online : {std::string("other"), twiceBytes}) {
+        RemoteMetadata entry;
+        entry.productId = 400;
+        entry.savegameId = kSlots + 1;
+        entry.timestamp = online == twiceBytes ? 140000000000000000ull : 150000000000000000ull;
+        entry.size = static_cast<uint32_t>(online.size());
+        entry.md5 = String(Md5Of(online));
+        listing.entries.Add(entry);
+    }
+    RemoteMetadata absent = listing.entries[0];
+    absent.savegameId = kSlots + 2;
+    listing.entries.Add(absent);
     KestoSaveGameSynchronizer::ConfirmSyncedSaves(here.fs, listing);
+    hv::common::SharedPtr<SavegameItem> twice;
+    ASSERT_TRUE(here.fs.GetSavegame(400, kSlots + 1, twice));
+    EXPECT_EQ(twice->GetTimestamp(), 140000000000000000ull);
+    hv::common::SharedPtr<SavegameItem> none;
+    EXPECT_FALSE(here.fs.GetSavegame(400, kSlots + 2, none));
     for (uint32_t id = 1; id <= kSlots; ++id) {
         SCOPED_TRACE(id);
         hv::common::SharedPtr<SavegameItem> after;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -333,6 +334,64 @@ TEST(TcpSocketTest, TlsResumesSessionsOnlyWhereTheyCameFrom)
             EXPECT_EQ(server.ResumedHandshakes(), c.resumed ? 1 : 0);
         }
     }
+}
+
+// Every connection after the first resumes, also where the server hands
+// out tickets only on full handshakes: the last ticket kept is used again,
+// though OpenSSL marks a TLS 1.3 session it resumed as used up.
+TEST(TcpSocketTest, TlsResumesEveryLaterConnection)
+{
+    const struct {
+        const char* name;
+        bool renewTickets;
+        int serverMaxVersion;
+    } cases[] = {
+        {"tickets renewed", true, 0},
+        {"tickets of full handshakes only", false, 0},
+        {"TLS 1.2", true, TLS1_2_VERSION},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::TlsServerOptions serverOptions;
+        serverOptions.renewTickets = c.renewTickets;
+        serverOptions.maxVersion = c.serverMaxVersion;
+        qeltest::TlsEchoServer server(GetTestPki().good, serverOptions);
+        ASSERT_TRUE(server.Valid());
+        TlsOptions options = ClientTlsOptions("127.0.0.1");
+        options.resumptionKey = hv::common::String("later:" + std::to_string(++round));
+        constexpr int kConnections = 6;
+        for (int i = 0; i < kConnections; ++i)
+            EXPECT_EQ(PingOverTls(server.Port(), options), std::make_pair(true, i > 0)) << "connection " << i;
+        EXPECT_EQ(server.ResumedHandshakes(), kConnections - 1);
+    }
+}
+
+// Bytes sent while the handshake goes on go out from the sender's thread
+// once it ends, not from the select loop's: a peer that reads nothing
+// holds up only that sender, and other connections still get answers.
+TEST(TcpSocketTest, TlsSendToAStalledPeerHoldsUpNoOtherSocket)
+{
+    qeltest::TlsServerOptions stalledOptions;
+    stalledOptions.reads = false;
+    qeltest::TlsEchoServer stalled(GetTestPki().good, stalledOptions);
+    qeltest::TlsEchoServer echo(GetTestPki().good);
+    ASSERT_TRUE(stalled.Valid());
+    ASSERT_TRUE(echo.Valid());
+    const SharedPtr<TCPSocketSelected> stuck = TCPSocketSelected::Create();
+    std::atomic<bool> returned{false};
+    // Far more than the socket buffers hold, sent right after connecting.
+    std::thread sender([&] {
+        BufferPtr payload = MakeChain(Pattern(32 << 20, 3));
+        stuck->Connect(kLoopback, stalled.Port(), ClientTlsOptions("127.0.0.1"));
+        stuck->Send(payload);
+        returned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return stalled.CompletedHandshakes() == 1; }));
+    EXPECT_EQ(PingOverTls(echo.Port(), ClientTlsOptions("127.0.0.1")), std::make_pair(true, false));
+    EXPECT_FALSE(returned.load()) << "the send was left to the loop";
+    stuck->Close();
+    sender.join();
 }
 
 // Each HTTP exchange is a new connection and pays a key exchange even when

@@ -382,6 +382,49 @@ TEST(FileCommitBatch, SyncsAllThenRenamesInOrder)
     EXPECT_EQ(g_seenAtHook, expected);
 }
 
+// A batch far larger than the threads that sync it: every temporary is
+// still whole and every target old when the first rename comes, and all go
+// in place in order.
+TEST(FileCommitBatch, LargeBatchSyncsAllBeforeTheFirstRename)
+{
+    TempFolder t;
+    g_batchFolder = &t;
+    fs::create_directory(t / "sub");
+    std::vector<std::string> targets;
+    CommitBatch batch;
+    for (int i = 0; i < 150; ++i) {
+        const std::string target = (i % 2 == 0 ? "sub/" : "") + std::to_string(i);
+        targets.push_back(target);
+        t.Write(target, "old " + target);
+        t.Write(target + "_tmp", "new " + target);
+        batch.Add(S(t / (target + "_tmp")), S(t / target));
+    }
+    static std::vector<std::string>* s_targets = nullptr;
+    s_targets = &targets;
+    g_seenAtHook.clear();
+    File::SetCommitHookForTesting([](const String& target) {
+        if (!g_seenAtHook.empty())
+            return;
+        std::string seen = target.ToStdString().substr(g_batchFolder->Path().size());
+        for (const std::string& name : *s_targets) {
+            if (g_batchFolder->Read(name) != "old " + name || g_batchFolder->Read(name + "_tmp") != "new " + name)
+                seen += " changed:" + name;
+        }
+        g_seenAtHook.push_back(seen);
+    });
+    HybridArray<bool> placed;
+    const bool committed = batch.Commit(placed);
+    File::SetCommitHookForTesting(nullptr);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(g_seenAtHook, std::vector<std::string>{"sub/0"});
+    ASSERT_EQ(placed.Count(), targets.size());
+    for (uint32_t i = 0; i < targets.size(); ++i) {
+        EXPECT_TRUE(placed[i]) << targets[i];
+        EXPECT_EQ(t.Read(targets[i]), "new " + targets[i]);
+        EXPECT_FALSE(fs::exists(t / (targets[i] + "_tmp")));
+    }
+}
+
 TEST(FileCommitBatch, FailuresKeepTheOldTargets)
 {
     using Files = std::vector<std::pair<std::string, std::string>>;

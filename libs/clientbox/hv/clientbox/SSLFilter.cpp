@@ -132,11 +132,15 @@ SSL_SESSION* SSLCredentials::TakeSession(const std::string& key)
         // A fresh TLS 1.3 ticket for each connection while there are some:
         // servers hand out new ones. The last one is used again, as earlier
         // versions use their session: a ticket may come after the response
-        // that ends a connection, and then none would be left.
-        if (sessions.empty() || SSL_SESSION_get_protocol_version(session) < TLS1_3_VERSION) {
-            SSL_SESSION_up_ref(session);
-            sessions.push_back(session);
-        }
+        // that ends a connection, and some servers give none on resumption.
+        if (!sessions.empty() && SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION)
+            return session;
+        // The connection gets a copy: OpenSSL marks a TLS 1.3 session it
+        // resumed as used up, and the kept one would never resume again.
+        sessions.push_back(session);
+        if (SSL_SESSION* copy = SSL_SESSION_dup(session))
+            return copy;
+        SSL_SESSION_up_ref(session);
         return session;
     }
     m_sessions.erase(found);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "hv/common/Functor.h"
 #include "hv/common/Logger.h"
 #include "hv/common/Md5.h"
+#include "hv/common/SideBySide.h"
 #include "hv/common/win/File.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
@@ -302,8 +304,35 @@ bool KestoSaveGameSynchronizer::SyncWithListing(uint32_t productId, KestoSavegam
     return true;
 }
 
+void KestoSaveGameSynchronizer::HashSaveFiles(const hv::common::IArray<SharedPtr<SavegameItem>>& items,
+                                              hv::common::HybridArray<String>& out)
+{
+    out.Clear();
+    for (uint32_t i = 0; i < items.Count(); ++i)
+        out.Add(String());
+    hv::common::ForEachSideBySide(items.Count(), kHashThreads, 1, [&](size_t i) {
+        out[static_cast<uint32_t>(i)] = items[static_cast<uint32_t>(i)]->GetMd5Hex();
+    });
+}
+
 void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const RemoteListing& listing)
 {
+    // The slots that may be confirmed are hashed first, side by side: after
+    // a run that downloaded many saves, hashing them one by one is most of
+    // the pass.
+    hv::common::HybridArray<SharedPtr<SavegameItem>> items;
+    hv::common::HybridArray<SharedPtr<SavegameItem>> unconfirmed;
+    std::vector<uint32_t> hashOf;
+    for (const RemoteMetadata& entry : listing.entries) {
+        SharedPtr<SavegameItem> item;
+        fs.GetSavegame(entry.productId, entry.savegameId, item);
+        items.Add(item);
+        hashOf.push_back(unconfirmed.Count());
+        if (item && !item->IsDeleted() && item->GetTimestamp() == 0)
+            unconfirmed.Add(item);
+    }
+    hv::common::HybridArray<String> md5s;
+    HashSaveFiles(unconfirmed, md5s);
     // A run that downloaded many saves confirms them all here: their
     // metadata goes in place in batches, not with two syncs each.
     hv::common::CommitBatch batch;
@@ -315,12 +344,26 @@ void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const Re
             waiting[i]->FinishMetadata(committed && i < placed.Count() && placed[i]);
         waiting.Clear();
     };
-    for (const RemoteMetadata& entry : listing.entries) {
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (uint32_t e = 0; e < listing.entries.Count(); ++e) {
+        const RemoteMetadata& entry = listing.entries[e];
+        // An earlier entry of the same slot may have changed it: read anew,
+        // and hashed anew.
+        const bool again = !seen.insert({entry.productId, entry.savegameId}).second;
         SharedPtr<SavegameItem> item;
-        if (!fs.GetSavegame(entry.productId, entry.savegameId, item))
+        if (again)
+            fs.GetSavegame(entry.productId, entry.savegameId, item);
+        else
+            item = items[e];
+        if (!item)
             continue;
+        const auto md5 = [&] {
+            const uint32_t index = hashOf[e];
+            return !again && index < unconfirmed.Count() && unconfirmed[index] == item ? md5s[index]
+                                                                                      : item->GetMd5Hex();
+        };
         if (!item->IsDeleted()) {
-            if (item->GetTimestamp() == 0 && item->GetMd5Hex() == entry.md5) {
+            if (item->GetTimestamp() == 0 && md5() == entry.md5) {
                 HV_LOG_DEBUG << "Savegame(" << entry.productId << ", " << entry.savegameId << ") is in sync";
                 if (item->MarkInSync(entry.timestamp, batch))
                     waiting.Add(item);

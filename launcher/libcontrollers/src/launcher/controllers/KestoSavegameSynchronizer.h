@@ -258,6 +258,11 @@ public:
     bool StartRemoteDelete(const hv::common::SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue);
 
     static void ConfirmSyncedSaves(KestoSavegameFs& fs, const RemoteListing& listing);
+    // What SavegameItem::GetMd5Hex answers for each item, worked out on up
+    // to kHashThreads threads side by side.
+    static constexpr uint32_t kHashThreads = 8;
+    static void HashSaveFiles(const hv::common::IArray<hv::common::SharedPtr<SavegameItem>>& items,
+                              hv::common::HybridArray<hv::common::String>& out);
     static void PairSavegames(KestoSavegameFs& fs, const RemoteListing& listing, uint32_t productId,
                               hv::common::HybridArray<SavegamePair>& out);
     static void CollectUsedSlots(const hv::common::HybridArray<SavegamePair>& pairs, const RemoteListing& listing,

@@ -15,6 +15,7 @@
 
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
+#include "hv/common/SideBySide.h"
 
 namespace hv::common {
 
@@ -292,6 +293,27 @@ bool CommitBatch::Contains(const String& target) const
     return false;
 }
 
+namespace {
+
+// Syncs of a batch on this many threads at most: waits that overlap are
+// served by one journal commit, where one after the other each may wait
+// for its own.
+constexpr size_t kSyncThreads = 8;
+constexpr size_t kDescriptorsPerSyncThread = 8;
+
+// Every descriptor synced; false when one failed.
+bool SyncAll(const std::vector<int>& descriptors)
+{
+    std::atomic<bool> failed{false};
+    ForEachSideBySide(descriptors.size(), kSyncThreads, kDescriptorsPerSyncThread, [&](size_t i) {
+        if (::fsync(descriptors[i]) != 0)
+            failed = true;
+    });
+    return !failed;
+}
+
+} // namespace
+
 bool CommitBatch::Commit(HybridArray<bool>& placed)
 {
     placed.Clear();
@@ -310,11 +332,9 @@ bool CommitBatch::Commit(HybridArray<bool>& placed)
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         descriptors.push_back(fd);
     }
-    bool synced = opened;
-    for (const int fd : descriptors) {
-        synced = synced && ::fsync(fd) == 0;
+    const bool synced = opened && SyncAll(descriptors);
+    for (const int fd : descriptors)
         ::close(fd);
-    }
     if (!synced) {
         m_entries.Clear();
         return false;
