@@ -130,13 +130,15 @@ int main(int argc, char** argv)
     log.AddBackend(new hv::logger::ConsoleBackend(true, true, -1));
     log.AddBackend(new hv::logger::FileBackend(logFile, true, true, kLogFileSize));
 
-    {
+    // The interfaces, routes and name servers are read beside the start too;
+    // the report is on disk before the launcher is configured.
+    launcher::utils::StartUpThread networkReport([networkFile] {
         const String network = hv::clientbox::GetNetworkInformation();
         std::ofstream file;
         File::OpenForWriting(networkFile, file, File::kBinary);
         if (file.is_open())
             file.write(network.Utf8Data(), static_cast<std::streamsize>(network.Utf8Size() - 1));
-    }
+    });
 
     // Start options come from the command line only.
     hv::common::CommandLine commandLine(argc, argv);
@@ -176,6 +178,7 @@ int main(int argc, char** argv)
         // The platform and input plugins are in; the rest wait for the paint.
         launcher::utils::HoldPlugins();
         fonts.Join();
+        networkReport.Join();
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
         mainView->SetPageHooks([] {
             launcher::utils::ReleasePlugins();
