@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QOpenGLContext>
 #include <QWidget>
 
@@ -130,13 +131,15 @@ int main(int argc, char** argv)
     log.AddBackend(new hv::logger::ConsoleBackend(true, true, -1));
     log.AddBackend(new hv::logger::FileBackend(logFile, true, true, kLogFileSize));
 
-    {
+    // The interfaces, routes and name servers are read beside the start too;
+    // the report is on disk before the launcher is configured.
+    launcher::utils::StartUpThread networkReport([networkFile] {
         const String network = hv::clientbox::GetNetworkInformation();
         std::ofstream file;
         File::OpenForWriting(networkFile, file, File::kBinary);
         if (file.is_open())
             file.write(network.Utf8Data(), static_cast<std::streamsize>(network.Utf8Size() - 1));
-    }
+    });
 
     // Start options come from the command line only.
     hv::common::CommandLine commandLine(argc, argv);
@@ -154,6 +157,10 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication application(argc, argv);
+        // Qt's accessibility bridge connects to the session bus when the
+        // start-up window's first text is set, and the GUI thread waits for
+        // it there; the connection is made beside the window instead.
+        launcher::utils::StartUpThread sessionBus([] { QDBusConnection::sessionBus(); });
         launcher::utils::QuitOnTerminationSignals();
         QApplication::setStyle(new launcher::LauncherStyle());
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
@@ -176,6 +183,7 @@ int main(int argc, char** argv)
         // The platform and input plugins are in; the rest wait for the paint.
         launcher::utils::HoldPlugins();
         fonts.Join();
+        networkReport.Join();
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
         mainView->SetPageHooks([] {
             launcher::utils::ReleasePlugins();

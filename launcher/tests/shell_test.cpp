@@ -476,6 +476,47 @@ TEST_F(Shell, FontConfigurationIsReadOnItsThreadAndJoinedOnce)
     EXPECT_GT(QFontMetrics(QApplication::font()).height(), 0);
 }
 
+// Started beside the GUI thread, the work runs once on a thread of its own,
+// which may run wherever its starter may, also when the starter may run on
+// one processor only and no other is left to start it on.
+TEST_F(Shell, StartUpThreadRunsItsWorkOnceWhereverItsStarterMayRun)
+{
+    cpu_set_t original;
+    ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof(original), &original), 0);
+    for (const bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "starter on one processor" : "starter anywhere");
+        cpu_set_t starter = original;
+        if (pinned) {
+            CPU_ZERO(&starter);
+            const int here = ::sched_getcpu();
+            ASSERT_GE(here, 0);
+            CPU_SET(here, &starter);
+            ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(starter), &starter), 0);
+        }
+        int runs = 0;
+        pthread_t worker{};
+        cpu_set_t seen;
+        CPU_ZERO(&seen);
+        {
+            launcher::utils::StartUpThread thread([&] {
+                ++runs;
+                worker = ::pthread_self();
+                ::pthread_getaffinity_np(worker, sizeof(seen), &seen);
+            });
+            EXPECT_TRUE(thread.Join());
+            EXPECT_FALSE(thread.Join());
+        }
+        EXPECT_EQ(runs, 1);
+        EXPECT_FALSE(::pthread_equal(worker, ::pthread_self()));
+        EXPECT_TRUE(CPU_EQUAL(&seen, &starter));
+        ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(original), &original), 0);
+    }
+    // Never joined: the end of its scope waits for the work.
+    std::atomic<bool> done{false};
+    { launcher::utils::StartUpThread unjoined([&] { done = true; }); }
+    EXPECT_TRUE(done);
+}
+
 TEST_F(Shell, SingleInstanceWaitsForTheHolderAndTakesOverWhenItEnds)
 {
     hv::common::testing::TempFolder runtime;

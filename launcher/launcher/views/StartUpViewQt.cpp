@@ -126,7 +126,10 @@ void StartUpViewQt::CreateWindow()
     m_grid->setContentsMargins(0, 0, 0, 0);
     QWidget* frame = m_frame->CreateWidget(m_window);
     m_grid->addWidget(frame, 0, 0);
-    m_frame->GetFrameLayout()->addWidget(m_patch->CreateWidget(frame), 0, 0);
+    // Made inside the frame's content widget, where the grid puts it: moved
+    // there from the frame page, the whole page would be styled again.
+    QGridLayout* content = m_frame->GetFrameLayout();
+    content->addWidget(m_patch->CreateWidget(content->parentWidget()), 0, 0);
     m_stack = new StackWidget(frame, true);
     m_frame->GetFrameLayout()->addWidget(m_stack, 0, 0);
     m_window->setWindowTitle(Tr("AllViews", "AllViews.WindowTitle"));

@@ -149,22 +149,60 @@ void EnsureSingleInstance(uint32_t waitMs)
     }
 }
 
-FontConfigurationReader::FontConfigurationReader()
-    : m_thread([this] { m_read = FcInit() == FcTrue; })
+StartUpThread::StartUpThread(std::function<void()> work) : m_work(std::move(work))
 {
+    CPU_ZERO(&m_allowed);
+    pthread_attr_t attributes;
+    const bool withAttributes = ::pthread_attr_init(&attributes) == 0;
+    if (withAttributes && ::sched_getaffinity(0, sizeof(m_allowed), &m_allowed) == 0) {
+        cpu_set_t elsewhere = m_allowed;
+        const int here = ::sched_getcpu();
+        if (here >= 0 && here < CPU_SETSIZE)
+            CPU_CLR(here, &elsewhere);
+        m_placed = CPU_COUNT(&elsewhere) > 0 &&
+                   ::pthread_attr_setaffinity_np(&attributes, sizeof(elsewhere), &elsewhere) == 0;
+    }
+    m_started = ::pthread_create(&m_thread, withAttributes ? &attributes : nullptr, &StartUpThread::Run, this) == 0;
+    if (withAttributes)
+        ::pthread_attr_destroy(&attributes);
+    if (!m_started && m_placed) {
+        // Made anywhere rather than not at all.
+        m_placed = false;
+        m_started = ::pthread_create(&m_thread, nullptr, &StartUpThread::Run, this) == 0;
+    }
+    if (!m_started)
+        m_work();
 }
 
-FontConfigurationReader::~FontConfigurationReader()
+StartUpThread::~StartUpThread()
 {
     Join();
 }
 
+void* StartUpThread::Run(void* self)
+{
+    auto* thread = static_cast<StartUpThread*>(self);
+    if (thread->m_placed)
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(thread->m_allowed), &thread->m_allowed);
+    thread->m_work();
+    return nullptr;
+}
+
+bool StartUpThread::Join()
+{
+    if (m_joined)
+        return false;
+    m_joined = true;
+    if (m_started)
+        ::pthread_join(m_thread, nullptr);
+    return true;
+}
+
+FontConfigurationReader::FontConfigurationReader() : m_thread([this] { m_read = FcInit() == FcTrue; }) {}
+
 bool FontConfigurationReader::Join()
 {
-    if (!m_thread.joinable())
-        return false;
-    m_thread.join();
-    return m_read;
+    return m_thread.Join() && m_read;
 }
 
 } // namespace launcher::utils

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdint>
-#include <thread>
+#include <functional>
 
 #include "hv/common/String.h"
 
@@ -43,6 +46,32 @@ void EnsureSingleInstance(uint32_t waitMs = kInstanceWaitMs);
 // the settings. Call once the application object exists.
 void QuitOnTerminationSignals();
 
+// Work done on a thread of its own while the program starts. The thread is
+// made on another processor than its starter's: made on the same one, it
+// took that processor over for a whole time slice (some 4 ms measured)
+// before the scheduler moved one of the two. Once running it may go
+// anywhere the starter may. Without a thread the work runs at once.
+class StartUpThread {
+public:
+    explicit StartUpThread(std::function<void()> work);
+    ~StartUpThread();
+    StartUpThread(const StartUpThread&) = delete;
+    StartUpThread& operator=(const StartUpThread&) = delete;
+
+    // Waits for the work; true on the first call.
+    bool Join();
+
+private:
+    static void* Run(void* self);
+
+    std::function<void()> m_work;
+    cpu_set_t m_allowed;
+    bool m_placed = false;
+    bool m_started = false;
+    bool m_joined = false;
+    pthread_t m_thread{};
+};
+
 // The desktop's font configuration (some fifty files parsed, the caches of
 // every font folder opened) read on a thread of its own while the program
 // starts, instead of on the GUI thread when the first text is laid out.
@@ -51,9 +80,6 @@ void QuitOnTerminationSignals();
 class FontConfigurationReader {
 public:
     FontConfigurationReader();
-    ~FontConfigurationReader();
-    FontConfigurationReader(const FontConfigurationReader&) = delete;
-    FontConfigurationReader& operator=(const FontConfigurationReader&) = delete;
 
     // Whether the configuration was read; false on every later call.
     bool Join();
@@ -61,7 +87,7 @@ public:
 private:
     // Before the thread, which sets it.
     bool m_read = false;
-    std::thread m_thread;
+    StartUpThread m_thread;
 };
 
 } // namespace launcher::utils
