@@ -315,15 +315,32 @@ QLinearGradient ListGradient()
 
 void RewardRowBackground::paintEvent(QPaintEvent*)
 {
-    // Loaded once, on the GUI thread.
-    static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
+    // Every row of a size shows the same picture, and stretching the
+    // frame's picture smoothly over the row was most of a row's paint:
+    // drawn once for each size and shared. The gradient makes it opaque,
+    // so it shows over any ground as if drawn there.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("reward-row-background:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        // Loaded once, on the GUI thread.
+        static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
+        drawn = QPixmap(size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        const QRect area(QPoint(), size());
+        painter.fillRect(area, ListGradient());
+        // A one-pixel frame cut from the picture's edges and stretched, as a
+        // sheet's border image is drawn.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QMargins edge(1, 1, 1, 1);
+        qDrawBorderPixmap(&painter, area, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+        painter.end();
+        QPixmapCache::insert(key, drawn);
+    }
     QPainter painter(this);
-    painter.fillRect(rect(), ListGradient());
-    // A one-pixel frame cut from the picture's edges and stretched, as a
-    // sheet's border image is drawn.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QMargins edge(1, 1, 1, 1);
-    qDrawBorderPixmap(&painter, rect(), edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+    painter.drawPixmap(0, 0, drawn);
 }
 
 void RewardPlusButton::paintEvent(QPaintEvent*)
