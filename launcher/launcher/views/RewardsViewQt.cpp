@@ -1,6 +1,7 @@
 #include "launcher/views/RewardsViewQt.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -740,10 +741,10 @@ private:
     std::vector<QWidget*> myLaidOut;
 };
 
-// Rows painted by the stamp, waiting for their own widgets: one is built
-// on each later turn of the event loop, so that showing a list never holds
-// the loop for the rows' widgets all at once. A row gone meanwhile is
-// skipped.
+// Rows painted by the stamp, waiting for their own widgets: built on the
+// later turns of the event loop, as many as a few milliseconds of each turn
+// allow, so that showing a list never holds the loop for the rows' widgets
+// all at once. A row gone meanwhile is skipped.
 class RowBuildQueue {
 public:
     static RowBuildQueue& Get()
@@ -776,13 +777,16 @@ private:
 
     void BuildNext()
     {
-        while (!myRows.empty()) {
+        // Well under a frame: the list's relayout and repaint after the
+        // builds come on top.
+        constexpr qint64 kTurnNs = 4'000'000;
+        QElapsedTimer turn;
+        turn.start();
+        while (!myRows.empty() && turn.nsecsElapsed() < kTurnNs) {
             const QPointer<RewardsItemWidget> row = myRows.front();
             myRows.pop_front();
-            if (row != nullptr && !row->IsBuilt()) {
+            if (row != nullptr && !row->IsBuilt())
                 row->Form();
-                break;
-            }
         }
         if (myRows.empty())
             myTimer.stop();

@@ -201,10 +201,10 @@ private:
 // or label telling what the user can do with it. A row not built yet keeps
 // the size of a built one; its first paint shows what a built row shows
 // (drawn by one hidden built row filled with its reward), and its own
-// contents are built on a later turn of the event loop, one row a turn
-// (first when the pointer enters it), or at once when it is pressed or its
-// form is asked for: a long list builds only the rows scrolled into view,
-// and never all in one turn.
+// contents are built on the later turns of the event loop, a few
+// milliseconds of rows a turn (first when the pointer enters it), or at once
+// when it is pressed or its form is asked for: a long list builds only the
+// rows scrolled into view, and never all in one turn.
 class RewardsItemWidget : public QWidget {
     Q_OBJECT
 public:
