@@ -698,8 +698,17 @@ public:
     // the row's own would be.
     void Prepare(const QWidget& row)
     {
-        if (palette() != row.palette())
-            setPalette(row.palette());
+        // A window never shown is never active: it paints with its inactive
+        // colours, which are made the ones the row paints with.
+        QPalette look = row.palette();
+        if (row.isActiveWindow()) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto r = QPalette::ColorRole(role);
+                look.setBrush(QPalette::Inactive, r, look.brush(QPalette::Active, r));
+            }
+        }
+        if (palette() != look)
+            setPalette(look);
         if (font() != row.font())
             setFont(row.font());
         if (isEnabled() != row.isEnabled())
