@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 #include "QtListBench.h"
@@ -44,8 +45,10 @@ QPixmap Picture()
     return qelbench::Picture(200, 170);
 }
 
-// Fifty rows in a column on the given widget, shown and painted.
-void BuildRows(benchmark::State& state, bool scrolled)
+// Fifty rows in a column on the given widget, shown and painted; when
+// settled, the event loop also turns until every row on screen has built
+// its own widgets.
+void BuildRows(benchmark::State& state, bool scrolled, bool settled = false)
 {
     App();
     const hv::common::SharedPtr<launcher::controllers::Session> session(new launcher::controllers::Session());
@@ -67,10 +70,20 @@ void BuildRows(benchmark::State& state, bool scrolled)
         rows->setSpacing(1);
         if (scrolled)
             rows->setContentsMargins(0, 0, 0, 0);
-        for (const auto& reward : rewards)
-            rows->addWidget(new launcher::RewardsItemWidget(content, reward, session, loading, true));
+        std::vector<launcher::RewardsItemWidget*> made;
+        for (const auto& reward : rewards) {
+            made.push_back(new launcher::RewardsItemWidget(content, reward, session, loading, true));
+            rows->addWidget(made.back());
+        }
         window->show();
         QCoreApplication::processEvents();
+        const auto waiting = [&] {
+            return std::any_of(made.begin(), made.end(), [](const launcher::RewardsItemWidget* row) {
+                return !row->IsBuilt() && !row->visibleRegion().isEmpty();
+            });
+        };
+        for (int turn = 0; settled && turn < 1000 && waiting(); ++turn)
+            QCoreApplication::processEvents();
     });
 }
 
@@ -81,6 +94,14 @@ void BM_ShopRows_Build(benchmark::State& state)
     BuildRows(state, true);
 }
 BENCHMARK(BM_ShopRows_Build)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The shop's list until the rows on screen have their own widgets, which
+// they build on the turns after the first paint.
+void BM_ShopRows_BuildSettled(benchmark::State& state)
+{
+    BuildRows(state, true, true);
+}
+BENCHMARK(BM_ShopRows_BuildSettled)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Every row on screen at once: a page as tall as the list, without a
 // scroll area. The cost of building and painting all rows.

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QTranslator>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -273,22 +274,131 @@ TEST_F(RewardListScrolling, RowsBuiltAsTheyComeIntoViewLookLikeRowsBuiltAtOnce)
     Fill(lazy, false);
     ASSERT_EQ(lazy.view.verticalScrollBar()->maximum(), built.view.verticalScrollBar()->maximum());
     ASSERT_GT(lazy.view.verticalScrollBar()->maximum(), 0);
-    EXPECT_TRUE(lazy.rows.front()->IsBuilt());
+    // Painted before any is built, then built on later turns: the same
+    // pixels both ways.
+    EXPECT_FALSE(lazy.rows.front()->IsBuilt());
+    EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
+    EXPECT_TRUE(SpinUntil([&] { return lazy.rows.front()->IsBuilt(); }));
     EXPECT_FALSE(lazy.rows.back()->IsBuilt());
     EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
-    // Scrolled to the end: the rows that come into view are built for the
-    // very paint that shows them, texts and state included.
+    // Scrolled to the end: the rows that come into view show their texts
+    // and state from the very paint that shows them.
     for (List* list : {&built, &lazy})
         list->view.verticalScrollBar()->setValue(list->view.verticalScrollBar()->maximum());
     const QImage lazyEnd = lazy.view.grab().toImage();
     EXPECT_EQ(lazyEnd, built.view.grab().toImage());
     RewardsItemWidget* last = lazy.rows.back();
-    EXPECT_TRUE(last->IsBuilt());
+    EXPECT_TRUE(SpinUntil([&] { return last->IsBuilt(); }));
     EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
     EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Reward number 13"));
     EXPECT_EQ(last->CurrentState(), RewardsItemWidget::kYouNeed);
+    EXPECT_EQ(lazy.view.grab().toImage(), lazyEnd);
     for (size_t i = 0; i < lazy.rows.size(); ++i)
         EXPECT_EQ(lazy.rows[i]->geometry(), built.rows[i]->geometry()) << i;
+}
+
+// A row not built yet is painted from one hidden built row filled with its
+// reward, and built on a later turn: before and after its build it shows
+// the pixels of a row built at once, whatever its texts, state, picture and
+// redeem switch, with the plain style and under the launcher's sheet; once
+// built, its widgets lie where a row built at once has them.
+TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
+{
+    const launcher::LauncherStyle style; // loads the image bundle
+    QTemporaryDir folder;
+    const QString picturePath = folder.filePath(QStringLiteral("picture.png"));
+    {
+        QPixmap picture(120, 90);
+        picture.fill(Qt::darkMagenta);
+        ASSERT_TRUE(picture.save(picturePath));
+    }
+    const struct {
+        const char* name;
+        const char* description;
+        uint32_t value;
+        bool purchased;
+        const char* download;
+        bool picture;
+        bool redeemEnabled;
+    } cases[] = {
+        {"Reward", "Short", 10, false, "", false, true},
+        {"", "", 0, false, "", false, true},
+        {"A reward with a name long enough to run past the description column and the button beside it", "x", 500,
+         false, "", false, true},
+        {"Many lines", "One two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+                       "sixteen seventeen eighteen nineteen twenty twenty-one twenty-two twenty-three",
+         99999, false, "", true, true},
+        {"Unbroken", "Averyveryverylongwordwithoutanyroomtobreakitanywhereacrossthewholeofthecolumn", 120, false, "",
+         false, false},
+        {"Owned", "Bought already", 40, true, "", true, true},
+        {"Download", "Bought, with a download", 40, true, "https://example.org/d", false, true},
+        {"Greek and accents", "Ελληνικά, façade, naïve, Zürich", 121, false, "", false, true},
+    };
+    for (const bool sheet : {false, true}) {
+        qApp->setStyleSheet(sheet ? launcher::LauncherStyle::StyleSheet() : QString());
+        for (const bool gameOwned : {true, false}) {
+            SCOPED_TRACE(std::string(sheet ? "sheet" : "plain") + (gameOwned ? " owned" : " not owned"));
+            std::vector<SharedPtr<models::RewardModel>> shown;
+            for (const auto& c : cases) {
+                const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+                reward->name = c.name;
+                reward->description = c.description;
+                reward->value = c.value;
+                reward->downloadUrl = c.download;
+                reward->purchased.Set(c.purchased);
+                if (c.picture)
+                    reward->image.Set(launcher::utils::QStringToString(picturePath));
+                shown.push_back(reward);
+            }
+            struct Page {
+                QWidget page;
+                std::vector<RewardsItemWidget*> rows;
+            };
+            const auto fill = [&](Page& page, bool buildFirst) {
+                page.page.resize(540, 70 * int(shown.size()));
+                auto* column = new QVBoxLayout(&page.page);
+                column->setSpacing(1);
+                column->setContentsMargins(0, 0, 0, 0);
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    auto* row = new RewardsItemWidget(&page.page, shown[i], session, loading, gameOwned);
+                    row->SetRedeemEnabled(cases[i].redeemEnabled);
+                    if (buildFirst)
+                        row->Form();
+                    page.rows.push_back(row);
+                    column->addWidget(row);
+                }
+                page.page.show();
+                QCoreApplication::processEvents();
+            };
+            Page built;
+            Page lazy;
+            fill(built, true);
+            fill(lazy, false);
+            const QImage expected = built.page.grab().toImage();
+            for (RewardsItemWidget* row : lazy.rows)
+                EXPECT_FALSE(row->IsBuilt());
+            EXPECT_EQ(lazy.page.grab().toImage(), expected);
+            ASSERT_TRUE(SpinUntil([&] {
+                return std::all_of(lazy.rows.begin(), lazy.rows.end(), [](auto* row) { return row->IsBuilt(); });
+            }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(lazy.page.grab().toImage(), expected);
+            for (size_t i = 0; i < shown.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(lazy.rows[i]->geometry(), built.rows[i]->geometry());
+                const QList<QWidget*> was = built.rows[i]->findChildren<QWidget*>();
+                const QList<QWidget*> is = lazy.rows[i]->findChildren<QWidget*>();
+                ASSERT_EQ(was.size(), is.size());
+                for (qsizetype w = 0; w < was.size(); ++w) {
+                    SCOPED_TRACE(was[w]->objectName().toStdString());
+                    EXPECT_EQ(is[w]->objectName(), was[w]->objectName());
+                    EXPECT_EQ(is[w]->geometry(), was[w]->geometry());
+                    EXPECT_EQ(is[w]->isVisible(), was[w]->isVisible());
+                }
+            }
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 // A balance change that swaps the redeem buttons and the owned labels of
@@ -346,8 +456,7 @@ TEST_F(RewardListScrolling, ChangesBeforeTheBuildShowAfterIt)
     QCoreApplication::processEvents();
     EXPECT_FALSE(row->IsBuilt());
     lazy.view.verticalScrollBar()->setValue(lazy.view.verticalScrollBar()->maximum());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(row->IsBuilt());
+    ASSERT_TRUE(SpinUntil([&] { return row->IsBuilt(); }));
     EXPECT_TRUE(row->Form().myRedeemButton->isVisible());
     EXPECT_FALSE(row->Form().myRedeemButton->isEnabled());
     EXPECT_EQ(row->Form().myPictureLabel->pixmap().toImage().pixelColor(2, 2), QColor(Qt::blue));

@@ -1,6 +1,7 @@
 #include "launcher/views/RewardsViewQt.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -11,13 +12,16 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalMapper>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
@@ -315,15 +319,32 @@ QLinearGradient ListGradient()
 
 void RewardRowBackground::paintEvent(QPaintEvent*)
 {
-    // Loaded once, on the GUI thread.
-    static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
+    // Every row of a size shows the same picture, and stretching the
+    // frame's picture smoothly over the row was most of a row's paint:
+    // drawn once for each size and shared. The gradient makes it opaque,
+    // so it shows over any ground as if drawn there.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("reward-row-background:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        // Loaded once, on the GUI thread.
+        static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
+        drawn = QPixmap(size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        const QRect area(QPoint(), size());
+        painter.fillRect(area, ListGradient());
+        // A one-pixel frame cut from the picture's edges and stretched, as a
+        // sheet's border image is drawn.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QMargins edge(1, 1, 1, 1);
+        qDrawBorderPixmap(&painter, area, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+        painter.end();
+        QPixmapCache::insert(key, drawn);
+    }
     QPainter painter(this);
-    painter.fillRect(rect(), ListGradient());
-    // A one-pixel frame cut from the picture's edges and stretched, as a
-    // sheet's border image is drawn.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QMargins edge(1, 1, 1, 1);
-    qDrawBorderPixmap(&painter, rect(), edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+    painter.drawPixmap(0, 0, drawn);
 }
 
 void RewardPlusButton::paintEvent(QPaintEvent*)
@@ -585,6 +606,205 @@ const QWidget& RowTemplate()
     return *row;
 }
 
+// The plus over the picture, as every built row has it.
+RewardPlusButton* AddPlus(Ui_RewardItemView& ui)
+{
+    auto* plus = Named<RewardPlusButton>(ui.myRewardsItemViewBackground, "myPlusButton");
+    plus->setGeometry(12, 32, 14, 14);
+    plus->raise();
+    return plus;
+}
+
+// Clears what hides a child made under a widget not shown yet, for every
+// descendant not hidden on purpose: laid out as a shown row's are, and
+// painted by render().
+void UnhideDescendants(QWidget* root)
+{
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            child->setVisible(true);
+    }
+}
+
+// A description label that remembers its heights for widths while its
+// text and font stay: the stamp lays out a new text for every row, and its
+// layouts ask the same widths several times.
+class MemoLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (myText != text() || myFont != font()) {
+            myText = text();
+            myFont = font();
+            myHeights.clear();
+        }
+        for (const auto& [w, h] : myHeights) {
+            if (w == width)
+                return h;
+        }
+        const int height = QLabel::heightForWidth(width);
+        myHeights.emplace_back(width, height);
+        return height;
+    }
+
+private:
+    mutable QString myText;
+    mutable QFont myFont;
+    mutable std::vector<std::pair<int, int>> myHeights;
+};
+
+// A built row that is never shown, filled with the reward of each row not
+// built yet and drawn into that row's paint: creating, showing and
+// destroying a row's widgets is most of what a row costs, and a shown list
+// otherwise paid it for every row on screen before its first paint ended.
+// Its own window: nothing it lays out reaches the list. Made once, on the
+// GUI thread.
+class RewardRowStamp : public QWidget {
+public:
+    RewardRowStamp()
+    {
+        myForm.setupUi(this);
+        // The description as the form makes it, remembering its heights.
+        QLabel* plain = myForm.myDescLabel;
+        auto* memo = Named<MemoLabel>(plain->parentWidget(), "myDescLabel");
+        memo->setFont(plain->font());
+        utils::SetTextColour(memo, Qt::white);
+        memo->setSizePolicy(plain->sizePolicy());
+        memo->setAlignment(plain->alignment());
+        memo->setWordWrap(plain->wordWrap());
+        delete myForm.verticalLayout->replaceWidget(plain, memo);
+        delete plain;
+        myForm.myDescLabel = memo;
+        // The width a built row scales its picture to: its label's before
+        // the first layout.
+        myPictureWidth = myForm.myPictureLabel->width();
+        AddPlus(myForm);
+        myForm.myTitleLabel->setTextFormat(Qt::PlainText);
+        myForm.myDescLabel->setTextFormat(Qt::PlainText);
+        // Sized as the list sizes a row: a window's layout would also work
+        // out the window's least size, and ask every text for it.
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        UnhideDescendants(this);
+        myLayouts = findChildren<QLayout*>();
+        // Parents before children, as findChildren lists them.
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if (child->layout() != nullptr)
+                myLaidOut.push_back(child);
+        }
+    }
+
+    // Takes the look the row inherits, then lays the filled form out as
+    // the row's own would be.
+    void Prepare(const QWidget& row)
+    {
+        // A window never shown is never active: it paints with its inactive
+        // colours, which are made the ones the row paints with.
+        QPalette look = row.palette();
+        if (row.isActiveWindow()) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto r = QPalette::ColorRole(role);
+                look.setBrush(QPalette::Inactive, r, look.brush(QPalette::Active, r));
+            }
+        }
+        if (palette() != look)
+            setPalette(look);
+        if (font() != row.font())
+            setFont(row.font());
+        if (isEnabled() != row.isEnabled())
+            setEnabled(row.isEnabled());
+        if (size() != row.size())
+            resize(row.size());
+    }
+
+    // The layouts of a window never shown are not told that hints below
+    // them changed: every layout and every cached hint is dropped here,
+    // children first, then each is placed, parents first.
+    void LayOut()
+    {
+        UnhideDescendants(this);
+        for (QLayout* layout : myLayouts)
+            layout->invalidate();
+        for (auto it = myLaidOut.rbegin(); it != myLaidOut.rend(); ++it)
+            (*it)->updateGeometry();
+        layout()->activate();
+        for (QWidget* widget : myLaidOut)
+            widget->layout()->activate();
+    }
+
+    Ui_RewardItemView& Form() { return myForm; }
+    QString& DrawnFrom() { return myDrawnFrom; }
+    int PictureWidth() const { return myPictureWidth; }
+
+    static RewardRowStamp& Get()
+    {
+        static RewardRowStamp* const stamp = new RewardRowStamp();
+        return *stamp;
+    }
+
+private:
+    Ui_RewardItemView myForm;
+    QString myDrawnFrom;
+    int myPictureWidth = 0;
+    QList<QLayout*> myLayouts;
+    std::vector<QWidget*> myLaidOut;
+};
+
+// Rows painted by the stamp, waiting for their own widgets: built on the
+// later turns of the event loop, as many as a few milliseconds of each turn
+// allow, so that showing a list never holds the loop for the rows' widgets
+// all at once. A row gone meanwhile is skipped.
+class RowBuildQueue {
+public:
+    static RowBuildQueue& Get()
+    {
+        static RowBuildQueue* const queue = new RowBuildQueue();
+        return *queue;
+    }
+
+    void Add(RewardsItemWidget* row)
+    {
+        myRows.emplace_back(row);
+        if (!myTimer.isActive())
+            myTimer.start();
+    }
+
+    // The row under the pointer goes first.
+    void AddFirst(RewardsItemWidget* row)
+    {
+        myRows.emplace_front(row);
+        if (!myTimer.isActive())
+            myTimer.start();
+    }
+
+private:
+    RowBuildQueue()
+    {
+        myTimer.setInterval(0);
+        QObject::connect(&myTimer, &QTimer::timeout, [this] { BuildNext(); });
+    }
+
+    void BuildNext()
+    {
+        // Well under a frame: the list's relayout and repaint after the
+        // builds come on top.
+        constexpr qint64 kTurnNs = 4'000'000;
+        QElapsedTimer turn;
+        turn.start();
+        while (!myRows.empty() && turn.nsecsElapsed() < kTurnNs) {
+            const QPointer<RewardsItemWidget> row = myRows.front();
+            myRows.pop_front();
+            if (row != nullptr && !row->IsBuilt())
+                row->Form();
+        }
+        if (myRows.empty())
+            myTimer.stop();
+    }
+
+    std::deque<QPointer<RewardsItemWidget>> myRows;
+    QTimer myTimer;
+};
+
 } // namespace
 
 RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardModel> reward,
@@ -620,6 +840,8 @@ void RewardsItemWidget::SetRedeemEnabled(bool enabled)
     myRedeemEnabled = enabled;
     if (myBuilt)
         myUi.myRedeemButton->setEnabled(enabled);
+    else
+        update();
 }
 
 // Built or not, a row reports the template's sizes: the form fixes them
@@ -647,11 +869,54 @@ int RewardsItemWidget::heightForWidth(int width) const
 
 bool RewardsItemWidget::event(QEvent* event)
 {
-    // Built before its first paint, so that the same pass paints its
-    // contents: rows never scrolled to are never built.
-    if (event->type() == QEvent::Paint && !myBuilt)
-        Build();
+    if (!myBuilt) {
+        switch (event->type()) {
+        case QEvent::Paint:
+            // Painted as a built row and built on a later turn, or built
+            // now for the same pass to paint its contents.
+            if (PaintUnbuilt())
+                return true;
+            Build();
+            break;
+        case QEvent::Enter:
+            // Its buttons answer the pointer from the next turn.
+            myBuildQueued = true;
+            RowBuildQueue::Get().AddFirst(this);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            Build();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::event(event);
+}
+
+bool RewardsItemWidget::PaintUnbuilt()
+{
+    QPainter painter(this);
+    // render() places the stamp in device pixels: only an untransformed
+    // paint is drawn this way.
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxTranslate)
+        return false;
+    RewardRowStamp& stamp = RewardRowStamp::Get();
+    stamp.Prepare(*this);
+    {
+        ScopedLock lock(myMutex);
+        LoadPendingPicture();
+    }
+    Fill(stamp.Form(), &stamp, stamp.DrawnFrom());
+    ShowPicture(stamp.Form(), stamp.PictureWidth());
+    stamp.LayOut();
+    stamp.render(&painter, toDevice.map(QPoint()), QRegion(), QWidget::DrawChildren);
+    if (!myBuildQueued) {
+        myBuildQueued = true;
+        RowBuildQueue::Get().Add(this);
+    }
+    return true;
 }
 
 void RewardsItemWidget::Build()
@@ -662,24 +927,24 @@ void RewardsItemWidget::Build()
     // The service's texts are shown as they are, never as markup.
     myUi.myTitleLabel->setTextFormat(Qt::PlainText);
     myUi.myDescLabel->setTextFormat(Qt::PlainText);
-    myUi.myTitleLabel->setText(utils::StringToQString(myReward->name));
-    myUi.myDescLabel->setText(utils::StringToQString(myReward->description));
-    if (!myPendingImage.isNull()) {
-        myPicture = QPixmap(myPendingImage);
-        myPendingImage = QString();
-    }
-    ShowPicture();
-    auto* plus = Named<RewardPlusButton>(myUi.myRewardsItemViewBackground, "myPlusButton");
-    plus->setGeometry(12, 32, 14, 14);
-    myUi.myOwnedLabel->setFrameStyle(myGameOwned ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
-    plus->raise();
+    LoadPendingPicture();
+    ShowPicture(myUi, myUi.myPictureLabel->width());
+    RewardPlusButton* plus = AddPlus(myUi);
     connect(plus, &QAbstractButton::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
     connect(myUi.myPictureLabel, &widgets::ClickableLabel::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
     connect(myUi.myRedeemButton, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotRedeemClicked);
     myUi.myRedeemButton->SetPlayClickSound(false);
-    myUi.myRedeemButton->setEnabled(myRedeemEnabled);
-    DrawState();
+    Fill(myUi, this, myDrawnFrom);
     utils::ShowBuiltContents(this);
+}
+
+void RewardsItemWidget::Fill(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom)
+{
+    ui.myTitleLabel->setText(utils::StringToQString(myReward->name));
+    ui.myDescLabel->setText(utils::StringToQString(myReward->description));
+    ui.myOwnedLabel->setFrameStyle(myGameOwned ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+    ui.myRedeemButton->setEnabled(myRedeemEnabled);
+    DrawState(ui, root, drawnFrom);
 }
 
 RewardsItemWidget::State RewardsItemWidget::StateOf(bool purchased, const String& downloadUrl, uint32_t value,
@@ -690,21 +955,28 @@ RewardsItemWidget::State RewardsItemWidget::StateOf(bool purchased, const String
     return value <= balance ? kRedeemNow : kYouNeed;
 }
 
-void RewardsItemWidget::ShowPicture()
+void RewardsItemWidget::LoadPendingPicture()
+{
+    if (!myPendingImage.isNull()) {
+        myPicture = QPixmap(myPendingImage);
+        myPendingImage = QString();
+    }
+}
+
+void RewardsItemWidget::ShowPicture(Ui_RewardItemView& ui, int width)
 {
     if (myPicture.isNull()) {
-        myUi.myPictureLabel->setPixmap(QPixmap());
+        ui.myPictureLabel->setPixmap(QPixmap());
         return;
     }
     // The rows of a list mostly show the same loading picture: scaled once.
-    const int width = myUi.myPictureLabel->width();
     const QString key = QStringLiteral("reward-row:%1:%2").arg(myPicture.cacheKey()).arg(width);
     QPixmap scaled;
     if (!QPixmapCache::find(key, &scaled)) {
         scaled = myPicture.scaledToWidth(width, Qt::SmoothTransformation);
         QPixmapCache::insert(key, scaled);
     }
-    myUi.myPictureLabel->setPixmap(scaled);
+    ui.myPictureLabel->setPixmap(scaled);
 }
 
 void RewardsItemWidget::QtSlotRefresh()
@@ -715,13 +987,17 @@ void RewardsItemWidget::QtSlotRefresh()
     const bool purchased = myReward->purchased.Get();
     const String download = purchased ? myReward->downloadUrl : String();
     const uint32_t balance = mySession->GetUserInfo().balance->balance.Get();
-    m_state = StateOf(purchased, download, myReward->value, balance);
+    const State state = StateOf(purchased, download, myReward->value, balance);
+    const bool changed = state != m_state;
+    m_state = state;
     // A row not built yet draws its state when it is.
     if (myBuilt)
-        DrawState();
+        DrawState(myUi, this, myDrawnFrom);
+    else if (changed)
+        update();
 }
 
-void RewardsItemWidget::DrawState()
+void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom)
 {
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
@@ -767,7 +1043,7 @@ void RewardsItemWidget::DrawState()
                                                 kIconRightMargin);
     // Unchanged sizes and sheets are not set again: each set lays out or
     // polishes the row anew, and a balance change refreshes every row.
-    for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
+    for (QWidget* w : {static_cast<QWidget*>(ui.myRedeemButton), static_cast<QWidget*>(ui.myOwnedLabel)}) {
         if (w->minimumWidth() != width || w->maximumWidth() != width) {
             w->setMinimumWidth(width);
             w->setMaximumWidth(width);
@@ -775,15 +1051,15 @@ void RewardsItemWidget::DrawState()
     }
 
     // A balance change refreshes every row, and most keep their state.
-    const QString drawnFrom = joined + QChar(0) + QString::number(m_state) + QChar(0) + value + QChar(0) +
-                              QString::number(width);
-    if (drawnFrom == myDrawnFrom)
+    const QString from = joined + QChar(0) + QString::number(m_state) + QChar(0) + value + QChar(0) +
+                         QString::number(width) + QChar(myGameOwned ? u'o' : u'-');
+    if (from == drawnFrom)
         return;
-    myDrawnFrom = drawnFrom;
+    drawnFrom = from;
 
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
-    QPixmap picture(width, myUi.myRedeemButton->maximumHeight());
+    QPixmap picture(width, ui.myRedeemButton->maximumHeight());
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);
@@ -802,22 +1078,22 @@ void RewardsItemWidget::DrawState()
                                picture.height() / 2 - check.height() / 2, check);
         }
     }
-    myUi.myRedeemButton->setIcon(QIcon(picture));
-    myUi.myRedeemButton->setIconSize(picture.size());
-    myUi.myOwnedLabel->setPixmap(picture);
+    ui.myRedeemButton->setIcon(QIcon(picture));
+    ui.myRedeemButton->setIconSize(picture.size());
+    ui.myOwnedLabel->setPixmap(picture);
     const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
-    if (button == myUi.myRedeemButton->isVisibleTo(this) && button != myUi.myOwnedLabel->isVisibleTo(this))
+    if (button == ui.myRedeemButton->isVisibleTo(root) && button != ui.myOwnedLabel->isVisibleTo(root))
         return;
     // Showing a widget lays out every shown ancestor at once, up to the
     // list of all rows, and a balance change swaps the two in most rows:
     // swapped with their column's layout off, the column placed alone, and
     // the ancestors follow on one later pass.
-    QLayout* column = myUi.verticalLayout_2;
-    const bool shown = myUi.widget_2->isVisible();
+    QLayout* column = ui.verticalLayout_2;
+    const bool shown = ui.widget_2->isVisible();
     if (shown)
         column->setEnabled(false);
-    myUi.myRedeemButton->setVisible(button);
-    myUi.myOwnedLabel->setVisible(!button);
+    ui.myRedeemButton->setVisible(button);
+    ui.myOwnedLabel->setVisible(!button);
     if (shown) {
         column->setEnabled(true);
         column->activate();
@@ -840,11 +1116,13 @@ void RewardsItemWidget::QtSlotImageChanged(String aNewImage)
         return;
     ScopedLock lock(myMutex);
     if (!myBuilt) {
+        // Shown by the next paint, built or not.
         myPendingImage = utils::StringToQString(aNewImage);
+        update();
         return;
     }
     myPicture = QPixmap(utils::StringToQString(aNewImage));
-    ShowPicture();
+    ShowPicture(myUi, myUi.myPictureLabel->width());
     update();
 }
 

@@ -198,10 +198,13 @@ private:
 };
 
 // One reward of the shop's list: picture, name, description and a button
-// or label telling what the user can do with it. The row's contents are
-// built when it is first painted (or its form is asked for): a long list
-// builds only the rows scrolled into view. Until then it keeps the size of
-// a built row.
+// or label telling what the user can do with it. A row not built yet keeps
+// the size of a built one; its first paint shows what a built row shows
+// (drawn by one hidden built row filled with its reward), and its own
+// contents are built on the later turns of the event loop, a few
+// milliseconds of rows a turn (first when the pointer enters it), or at once
+// when it is pressed or its form is asked for: a long list builds only the
+// rows scrolled into view, and never all in one turn.
 class RewardsItemWidget : public QWidget {
     Q_OBJECT
 public:
@@ -241,8 +244,14 @@ private Q_SLOTS:
 
 private:
     void Build();
-    void ShowPicture();
-    void DrawState();
+    // What a built row shows of this reward, set on a form: this row's own
+    // or the hidden one that paints rows not built yet.
+    void Fill(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom);
+    void LoadPendingPicture();
+    void ShowPicture(Ui_RewardItemView& ui, int width);
+    void DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom);
+    // False when this paint cannot show the stamp.
+    bool PaintUnbuilt();
 
     Ui_RewardItemView myUi;
     QPixmap myPicture;
@@ -256,6 +265,7 @@ private:
     // draws nothing.
     QString myDrawnFrom;
     bool myBuilt = false;
+    bool myBuildQueued = false;
     bool myRedeemEnabled = true;
     // An image path not loaded yet: the row is not built.
     QString myPendingImage;
