@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QOpenGLContext>
 #include <QWidget>
 
@@ -157,10 +156,6 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication application(argc, argv);
-        // Qt's accessibility bridge connects to the session bus when the
-        // start-up window's first text is set, and the GUI thread waits for
-        // it there; the connection is made beside the window instead.
-        launcher::utils::StartUpThread sessionBus([] { QDBusConnection::sessionBus(); });
         launcher::utils::QuitOnTerminationSignals();
         QApplication::setStyle(new launcher::LauncherStyle());
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());

@@ -467,3 +467,26 @@ TEST_F(AccountPage, EveryServiceAnswerHasAReaction)
 }
 
 } // namespace
+
+// The product's registration picture takes the middle strip's place of the
+// form's own, and the strip paints it.
+TEST_F(AccountPage, TheProductsRegistrationPictureIsTheMiddleStripsBackground)
+{
+    const std::string path = folder / "register.png";
+    QImage picture(600, 150, QImage::Format_RGB32);
+    picture.fill(QColor(18, 171, 52));
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    controllers::Configuration::Product product;
+    product.registerAccountBackgroundImage = path.c_str();
+    configuration->SetProduct(product);
+    page->CreateWidget(&parent);
+    page->PrepareToShow();
+    QWidget* middle = Child("myCreateAccountViewMiddle");
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->styleSheet(), QStringLiteral("QWidget#myCreateAccountViewMiddle{background-image: url(\"%1\")}")
+                                        .arg(QString::fromStdString(path)));
+    QImage shown(middle->size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    middle->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    EXPECT_EQ(shown.pixelColor(3, 3), QColor(18, 171, 52));
+}

@@ -447,8 +447,8 @@ void CreateAccountViewQt::PrepareToShow()
     const QString image = utils::StyleSheetImageUrl(
         utils::StringToQString(m_configuration->GetProduct().registerAccountBackgroundImage));
     if (!image.isEmpty())
-        m_middle->setStyleSheet(QStringLiteral("QWidget#myCreateAccountViewMiddle{background-image: url(") + image +
-                                QStringLiteral(")}"));
+        m_middle->setStyleSheet(QStringLiteral("QWidget#myCreateAccountViewMiddle{background-image: ") + image +
+                                QStringLiteral("}"));
 }
 
 void CreateAccountViewQt::QtSlotCountryCurrentIndexChanged(int index)
