@@ -134,7 +134,7 @@ create_account() {
   shot terms 1
   # Germany asks for both consents.
   xdotool mousemove 362 514 click 1
-  xdotool mousemove 362 529 click 1
+  xdotool mousemove 362 538 click 1
   xdotool mousemove 876 560 click 1
   wait_for "Account creation for player11 answered 13"
   echo "Account player11 created."
