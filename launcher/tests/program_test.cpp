@@ -368,6 +368,22 @@ protected:
         ASSERT_FALSE(temp_.Path().empty());
         runtime_ = temp_.Path() + "runtime";
         ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+        // A server that reports a display nobody can reach (one that just
+        // ended on the same number may take its socket away) is replaced.
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(StartXvfb());
+            const pid_t probe = Spawn({"xwd", "-root", "-silent", "-display", display_, "-out", "/dev/null"}, {},
+                                      temp_.Path() + "probe.txt");
+            if (WaitExit(probe, std::chrono::seconds(10)) != 0) {
+                StopXvfb();
+                display_.clear();
+            }
+        }
+        ASSERT_FALSE(display_.empty()) << ReadAll(temp_.Path() + "probe.txt");
+    }
+
+    void StartXvfb()
+    {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
@@ -392,15 +408,21 @@ protected:
         display_ = ":" + number.substr(0, number.find('\n'));
     }
 
-    void TearDown() override
+    void StopXvfb()
     {
-        for (pid_t pid : launchers_)
-            Stop(pid);
         if (xvfb_ > 0) {
             ::kill(xvfb_, SIGTERM);
             if (!WaitExit(xvfb_, std::chrono::seconds(10)))
                 Stop(xvfb_);
         }
+        xvfb_ = -1;
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : launchers_)
+            Stop(pid);
+        StopXvfb();
     }
 
     std::vector<std::string> Environment() const
