@@ -54,7 +54,6 @@ SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion, const
 
 TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServerOptions& options)
     : context_(ServerContext(certificate, options.maxVersion, options.groups)) {
-    reads_ = options.reads;
     if (context_ != nullptr && !options.renewTickets)
         SSL_CTX_set_session_ticket_cb(context_, &NoTicket, &UseWithoutRenewing, nullptr);
     // OpenSSL writes to the socket with write(): a client that hung up must
@@ -97,8 +96,6 @@ void TlsEchoServer::Serve(int fd) {
             lastGroup_ = group != nullptr ? group : "";
         }
         char buffer[16384];
-        while (!reads_ && !threads_.Stopping())
-            usleep(20000);
         while (!threads_.Stopping()) {
             if (SSL_pending(ssl) == 0) {
                 pollfd p{fd, POLLIN, 0};

@@ -28,9 +28,6 @@ struct TlsServerOptions {
     // False: a resumed session brings no new ticket, only full handshakes
     // hand tickets out, as some servers (node's) do.
     bool renewTickets = true;
-    // False: after the handshake nothing more is read, as from a stalled
-    // peer; what the client sends piles up until its send blocks.
-    bool reads = true;
 };
 
 // Accepts connections on 127.0.0.1, completes the handshake and echoes
@@ -65,7 +62,6 @@ private:
     std::mutex lock_;
     std::string lastServerName_;
     std::string lastGroup_;
-    bool reads_ = true;
     ConnectionThreads threads_;
 };
 

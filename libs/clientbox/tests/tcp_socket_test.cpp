@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -365,33 +364,6 @@ TEST(TcpSocketTest, TlsResumesEveryLaterConnection)
             EXPECT_EQ(PingOverTls(server.Port(), options), std::make_pair(true, i > 0)) << "connection " << i;
         EXPECT_EQ(server.ResumedHandshakes(), kConnections - 1);
     }
-}
-
-// Bytes sent while the handshake goes on go out from the sender's thread
-// once it ends, not from the select loop's: a peer that reads nothing
-// holds up only that sender, and other connections still get answers.
-TEST(TcpSocketTest, TlsSendToAStalledPeerHoldsUpNoOtherSocket)
-{
-    qeltest::TlsServerOptions stalledOptions;
-    stalledOptions.reads = false;
-    qeltest::TlsEchoServer stalled(GetTestPki().good, stalledOptions);
-    qeltest::TlsEchoServer echo(GetTestPki().good);
-    ASSERT_TRUE(stalled.Valid());
-    ASSERT_TRUE(echo.Valid());
-    const SharedPtr<TCPSocketSelected> stuck = TCPSocketSelected::Create();
-    std::atomic<bool> returned{false};
-    // Far more than the socket buffers hold, sent right after connecting.
-    std::thread sender([&] {
-        BufferPtr payload = MakeChain(Pattern(32 << 20, 3));
-        stuck->Connect(kLoopback, stalled.Port(), ClientTlsOptions("127.0.0.1"));
-        stuck->Send(payload);
-        returned = true;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return stalled.CompletedHandshakes() == 1; }));
-    EXPECT_EQ(PingOverTls(echo.Port(), ClientTlsOptions("127.0.0.1")), std::make_pair(true, false));
-    EXPECT_FALSE(returned.load()) << "the send was left to the loop";
-    stuck->Close();
-    sender.join();
 }
 
 // Each HTTP exchange is a new connection and pays a key exchange even when

@@ -28,13 +28,6 @@ namespace {
 // to move in large steps, few enough that every other socket is served soon.
 constexpr int kReadsPerPass = 16;
 
-// How long a sender waits for a handshake whose connection had no bound;
-// past it, its bytes go out once the handshake ends, as they would anyway.
-constexpr uint32_t kUnboundedHandshakeWaitMs = 10000;
-
-// Buffers handed to one send call: 64 KiB of full ones.
-constexpr int kBuffersPerSend = 16;
-
 void SetOption(int fd, int level, int name, int value, const char* failure)
 {
     if (setsockopt(fd, level, name, &value, sizeof(value)) != 0 && failure != nullptr)
@@ -53,33 +46,6 @@ bool SendAll(int fd, const uint8_t* data, size_t count)
         }
         data += sent;
         count -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-// The whole vector, however many calls the kernel needs; false with errno.
-// The vector is used up.
-bool SendVector(int fd, iovec* vector, int count)
-{
-    while (count > 0) {
-        msghdr message{};
-        message.msg_iov = vector;
-        message.msg_iovlen = static_cast<size_t>(count);
-        ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        while (count > 0 && static_cast<size_t>(sent) >= vector->iov_len) {
-            sent -= static_cast<ssize_t>(vector->iov_len);
-            ++vector;
-            --count;
-        }
-        if (count > 0) {
-            vector->iov_base = static_cast<uint8_t*>(vector->iov_base) + sent;
-            vector->iov_len -= static_cast<size_t>(sent);
-        }
     }
     return true;
 }
@@ -188,7 +154,6 @@ void TCPSocketSelected::Connect(const IpAddress& address, uint16_t port, const T
 {
     ScopedLock lock(m_lock);
     const ConnectDeadline deadline(timeoutMs);
-    m_handshakeDeadline = deadline;
     if (!Open(options))
         return;
     if (!ConnectTo(address, port, deadline)) {
@@ -207,7 +172,6 @@ void TCPSocketSelected::ConnectViaProxy(const String& target, const IpAddress& p
 {
     ScopedLock lock(m_lock);
     const ConnectDeadline deadline(timeoutMs);
-    m_handshakeDeadline = deadline;
     if (!Open(options))
         return;
     const std::string name = target.ToStdString();
@@ -300,8 +264,6 @@ void TCPSocketSelected::CompleteConnect(const BufferPtr& surplus)
         CloseSocket(-1);
         return;
     }
-    if (!m_filter.IsEnabled() || m_filter.IsEstablished())
-        EndHandshakeWait();
     if (hello) {
         m_outgoing.Append(hello);
         m_outgoingQueued.store(true, std::memory_order_release);
@@ -325,9 +287,6 @@ void TCPSocketSelected::Send(BufferPtr chain)
     if (!chain)
         return;
     HV_ASSERT(chain->GetMode() == Buffer::kReadMode);
-    // Never on the select loop's thread: the handshake ends there.
-    if (!SelectLoop::GetInstance().IsLoopThread())
-        WaitForHandshake();
     {
         ScopedLock lock(m_lock);
         if (IsClosed())
@@ -380,23 +339,10 @@ void TCPSocketSelected::Flush(bool wait)
 
 bool TCPSocketSelected::SendRaw(const BufferPtr& chain, int& error)
 {
-    // The chain's buffers are small (a TLS record spans several): up to
-    // kBuffersPerSend of them go in one call, so that a bulk upload takes
-    // few calls and the peer few wake-ups.
-    iovec vector[kBuffersPerSend];
-    Buffer* next = chain.Get();
-    while (next != nullptr) {
-        int count = 0;
-        for (; next != nullptr && count < kBuffersPerSend; next = next->GetNext().Get()) {
-            const uint8_t* unread = nullptr;
-            const uint32_t size = next->GetUnread(&unread);
-            if (size == 0)
-                continue;
-            vector[count].iov_base = const_cast<uint8_t*>(unread);
-            vector[count].iov_len = size;
-            ++count;
-        }
-        if (!SendVector(m_descriptor, vector, count)) {
+    for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
+        const uint8_t* unread = nullptr;
+        const uint32_t count = buffer->GetUnread(&unread);
+        if (!SendAll(m_descriptor, unread, count)) {
             error = errno;
             return false;
         }
@@ -404,33 +350,10 @@ bool TCPSocketSelected::SendRaw(const BufferPtr& chain, int& error)
     return true;
 }
 
-void TCPSocketSelected::EndHandshakeWait()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_handshakeLock);
-        m_handshakeEnded = true;
-    }
-    m_handshakeEnd.notify_all();
-}
-
-bool TCPSocketSelected::WaitForHandshake()
-{
-    uint32_t remaining = 0;
-    {
-        ScopedLock lock(m_lock);
-        remaining = m_handshakeDeadline.RemainingMs();
-    }
-    const uint32_t waitMs = remaining == kNoConnectTimeout ? kUnboundedHandshakeWaitMs : remaining;
-    std::unique_lock<std::mutex> lock(m_handshakeLock);
-    return m_handshakeEnd.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                   [this] { return m_handshakeEnded || IsClosed(); });
-}
-
 // Lock held.
 void TCPSocketSelected::CloseSocket(int error)
 {
     HV_ASSERT(m_lock.IsLockedByCurrentThread());
-    EndHandshakeWait();
     // Ends a send blocked on another thread; the descriptor stays open
     // until destruction.
     if (m_descriptor >= 0)
@@ -470,8 +393,6 @@ void TCPSocketSelected::HandleReceived(const BufferPtr& chain)
         CloseSocket(-1);
         return;
     }
-    if (m_filter.IsEstablished())
-        EndHandshakeWait();
     m_received.AppendChain(plaintext);
     if (toSend) {
         m_outgoing.Append(toSend);

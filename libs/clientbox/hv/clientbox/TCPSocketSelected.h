@@ -1,9 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "hv/clientbox/MemoryStream.h"
 #include "hv/clientbox/SSLFilter.h"
@@ -17,8 +15,7 @@ namespace hv::clientbox {
 
 // An IPv4 TCP client connection, optionally through an HTTP CONNECT tunnel
 // and optionally under TLS. Connecting and sending block the caller's
-// thread (a send first waits for the TLS handshake, within the connect
-// time-out); received bytes arrive on the select loop's thread.
+// thread; received bytes arrive on the select loop's thread.
 //
 // Locks: the socket lock guards the state, the receive chain and the TLS
 // filter; the send lock keeps what goes out in the order the filter made it.
@@ -76,10 +73,6 @@ private:
     void Flush(bool wait);
     bool SendRaw(const BufferPtr& chain, int& error);
     void CloseSocket(int error);
-    // The handshake's end (or the socket's) for a sender waiting on it.
-    void EndHandshakeWait();
-    // False when the time-out passed first.
-    bool WaitForHandshake();
 
     hv::common::Mutex m_lock;
     hv::common::Mutex m_sendLock;
@@ -99,13 +92,6 @@ private:
     MemoryStream m_outgoing;
     std::atomic<bool> m_outgoingQueued{false};
     bool m_registered = false;
-    // A sender waits for the handshake so that it encrypts and sends its
-    // own bytes: held back, they would go out from the select loop's
-    // thread, whose blocking send would hold up every other socket.
-    std::mutex m_handshakeLock;
-    std::condition_variable m_handshakeEnd;
-    bool m_handshakeEnded = false;
-    ConnectDeadline m_handshakeDeadline{kNoConnectTimeout};
 };
 
 } // namespace hv::clientbox
