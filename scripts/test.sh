@@ -9,10 +9,11 @@ root=$(pwd)
 bash scripts/deps.sh
 # The savegame tests' storage server comes from the npm registry.
 if [ ! -x "$HOME/.cache/qel/s3rver/node_modules/.bin/s3rver" ]; then
+  # A Node of another origin (its own npm inside) is used as it is: Debian's
+  # npm package cannot be installed beside it.
   missing=()
-  for p in nodejs npm; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
   if [ ${#missing[@]} -gt 0 ]; then
     SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
     $SUDO apt-get update -qq
