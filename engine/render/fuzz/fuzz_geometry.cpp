@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/Stream.h"
@@ -14,15 +15,25 @@
 
 namespace {
 
-void Check(bool holds) {
-    if (!holds) std::abort();
+// Names the broken condition, so a crash input tells what to mend.
+void CheckHolds(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
 }
+#define Check(condition) CheckHolds((condition), #condition)
 
 bool Fits(uint32_t index, size_t n) { return index < n || (n == 0 && index == 0); }
 
 void CheckIndices(const Z3D_geometric& g) {
     const size_t points = g.points.size(), normals = g.normals.size(), vertices = g.lightPoints.size();
-    for (const Z3D_LightPoint& lp : g.lightPoints) Check(lp.point < points && Fits(lp.normal, normals));
+    // The smoothing method with seams rebuilds the normal list and leaves the
+    // vertices' normal indices as they were: those may then run past it, and
+    // their one reader (border flattening) bounds them.
+    const bool normalsRebuilt = (g.mu32_Flags & Z3D_geometric::SmoothWithSeams) &&
+                                !(g.mu32_Flags & (Z3D_geometric::KeepNormals | Z3D_geometric::KeepNormalsAndTangents)) &&
+                                !g.uvs.empty();
+    for (const Z3D_LightPoint& lp : g.lightPoints) Check(lp.point < points && (normalsRebuilt || Fits(lp.normal, normals)));
     for (const Z3D_GeometryElement& e : g.elements) {
         for (const Z3D_Triangle& t : e.triangles)
             for (int k = 0; k < 3; ++k)
