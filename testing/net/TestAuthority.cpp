@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace qeltest {
 
@@ -112,6 +115,12 @@ TestCertificate TestAuthority::Issue(const std::string& fileStem, const std::vec
     if (made && WritePem(certFile, cert, nullptr) && WritePem(keyFile, nullptr, key)) {
         result.certFile = certFile;
         result.keyFile = keyFile;
+    } else {
+        // The caller sees only empty names: say which step failed and why.
+        const int error = errno;
+        std::fprintf(stderr, "test authority: no certificate for %s (%s; errno %d: %s)\n", fileStem.c_str(),
+                     made ? "writing its files failed" : "making it failed", error, std::strerror(error));
+        ERR_print_errors_fp(stderr);
     }
     X509_free(cert);
     EVP_PKEY_free(key);
