@@ -449,11 +449,13 @@ TEST_F(HttpsTest, SchemeInAnyCaseSpeaksTls)
     const std::string bytes = testing::PatternBytes(100000);
     ASSERT_TRUE(s_nginx->WriteFile("secure.bin", bytes));
     const std::string port = std::to_string(s_nginx->TlsPort());
+    // A failed exchange says why only in the client's log.
+    hv::common::testing::LogCapture capture;
     for (const char* scheme : {"https", "HTTPS", "Https"}) {
         SCOPED_TRACE(scheme);
         for (const char* path : {"/secure.bin", "/chunked/secure.bin"}) {
             const auto exchange = Get(std::string(scheme) + "://127.0.0.1:" + port + path);
-            ASSERT_TRUE(exchange.ok);
+            ASSERT_TRUE(exchange.ok) << capture.All();
             EXPECT_EQ(exchange.response->GetStatusCode(), 200);
             EXPECT_EQ(ToStd(exchange.response->GetBody()), bytes);
         }
