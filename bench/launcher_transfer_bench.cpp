@@ -111,12 +111,16 @@ enum class CurlConnections { kKept, kOnePerRequest };
 
 // The options every request of a curl config file repeats: "next" starts
 // a request with none of the earlier ones. Asking the peer to close after
-// its answer makes curl connect again for the next request.
+// its answer makes curl connect again for the next request; it then asks
+// for the key exchange the launcher's client asks for first, as the
+// machine's default (P-384) costs the peer several times more for each
+// connection.
 std::string CurlRequest(const std::string& caFile, const std::string& url,
                         CurlConnections connections = CurlConnections::kKept)
 {
     return "next\nsilent\nfail\nnoproxy = \"*\"\ncacert = \"" + caFile + "\"\nurl = \"" + url + "\"\n" +
-           (connections == CurlConnections::kOnePerRequest ? "header = \"Connection: close\"\n" : "");
+           (connections == CurlConnections::kOnePerRequest ? "header = \"Connection: close\"\ncurves = \"X25519\"\n"
+                                                           : "");
 }
 
 // curl with a config file of its requests, n at a time (one after the
@@ -253,12 +257,34 @@ bool SkipWithoutStorage(benchmark::State& state)
     return true;
 }
 
+// How a round's time divides between the way up and the way down (the
+// second half timed to the end of the round's timed part), in milliseconds
+// per round.
+struct UpAndDown {
+    void Add(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point uploaded)
+    {
+        const auto end = std::chrono::steady_clock::now();
+        up += std::chrono::duration<double, std::milli>(uploaded - start).count();
+        down += std::chrono::duration<double, std::milli>(end - uploaded).count();
+    }
+
+    void Report(benchmark::State& state) const
+    {
+        state.counters["up_ms"] = benchmark::Counter(up, benchmark::Counter::kAvgIterations);
+        state.counters["down_ms"] = benchmark::Counter(down, benchmark::Counter::kAvgIterations);
+    }
+
+    double up = 0;
+    double down = 0;
+};
+
 void BM_SyncSavegamesUpAndDown(benchmark::State& state)
 {
     if (SkipWithoutStorage(state))
         return;
     // Counted across repetitions: every round meets an empty online area.
     static uint32_t round = 0;
+    UpAndDown phases;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = GetPeers().work / ("sync" + std::to_string(++round));
@@ -278,10 +304,14 @@ void BM_SyncSavegamesUpAndDown(benchmark::State& state)
         const SharedPtr<KestoSaveGameSynchronizer> down(new KestoSaveGameSynchronizer(
             SharedPtr<StorageAccessSource>(source), second.session, second.installed, {}));
         state.ResumeTiming();
-        if (!up->Sync(kSavegameProduct) || !down->Sync(kSavegameProduct)) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool synced = up->Sync(kSavegameProduct);
+        const auto uploaded = std::chrono::steady_clock::now();
+        if (!synced || !down->Sync(kSavegameProduct)) {
             state.SkipWithError("a synchronisation failed");
             return;
         }
+        phases.Add(start, uploaded);
         state.PauseTiming();
         SharedPtr<SavegameItem> last;
         if (!second.fs.GetSavegame(kSavegameProduct, kSavegames, last) ||
@@ -292,6 +322,7 @@ void BM_SyncSavegamesUpAndDown(benchmark::State& state)
         fs::remove_all(base);
         state.ResumeTiming();
     }
+    phases.Report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kSavegames * kSavegameBytes);
 }
 
@@ -301,14 +332,19 @@ void CurlSavegamesUpAndDown(benchmark::State& state, CurlConnections connections
         return;
     // Counted across repetitions: every round meets an empty online area.
     static uint32_t round = 0;
+    UpAndDown phases;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = WriteCurlSavegameRound("curl" + std::to_string(++round), connections);
         state.ResumeTiming();
-        if (!RunCurl(base + "/put.cfg", 8) || !RunCurl(base + "/get.cfg", 8)) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool put = RunCurl(base + "/put.cfg", 8);
+        const auto uploaded = std::chrono::steady_clock::now();
+        if (!put || !RunCurl(base + "/get.cfg", 8)) {
             state.SkipWithError("curl failed");
             return;
         }
+        phases.Add(start, uploaded);
         state.PauseTiming();
         if (ReadFile(base + "/second/" + std::to_string(kSavegames) + ".savegame") != SaveFiles().back()) {
             state.SkipWithError("curl fetched other bytes");
@@ -317,6 +353,7 @@ void CurlSavegamesUpAndDown(benchmark::State& state, CurlConnections connections
         fs::remove_all(base);
         state.ResumeTiming();
     }
+    phases.Report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kSavegames * kSavegameBytes);
 }
 

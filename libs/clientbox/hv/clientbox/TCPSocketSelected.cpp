@@ -28,26 +28,49 @@ namespace {
 // to move in large steps, few enough that every other socket is served soon.
 constexpr int kReadsPerPass = 16;
 
+// Buffers handed to one send call: a bulk upload's records go in a few
+// calls. One call per 4 KiB buffer made as many segments and as many
+// wake-ups of the peer, which a busy single-threaded server pays for.
+constexpr size_t kBuffersPerSend = 64;
+
 void SetOption(int fd, int level, int name, int value, const char* failure)
 {
     if (setsockopt(fd, level, name, &value, sizeof(value)) != 0 && failure != nullptr)
         HV_LOG_ERROR << failure;
 }
 
-// The whole range, however many calls the kernel needs; false with errno.
-bool SendAll(int fd, const uint8_t* data, size_t count)
+// The whole vector, however many calls the kernel needs; false with errno.
+// The vector is used up.
+bool SendVector(int fd, iovec* vector, size_t count)
 {
     while (count > 0) {
-        const ssize_t sent = send(fd, data, count, MSG_NOSIGNAL);
+        msghdr message{};
+        message.msg_iov = vector;
+        message.msg_iovlen = count;
+        ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        data += sent;
-        count -= static_cast<size_t>(sent);
+        while (count > 0 && static_cast<size_t>(sent) >= vector->iov_len) {
+            sent -= static_cast<ssize_t>(vector->iov_len);
+            ++vector;
+            --count;
+        }
+        if (count > 0) {
+            vector->iov_base = static_cast<uint8_t*>(vector->iov_base) + sent;
+            vector->iov_len -= static_cast<size_t>(sent);
+        }
     }
     return true;
+}
+
+// The whole range; false with errno.
+bool SendAll(int fd, const uint8_t* data, size_t count)
+{
+    iovec range{const_cast<uint8_t*>(data), count};
+    return SendVector(fd, &range, 1);
 }
 
 // A target goes into the request line as it is: nothing that could end the
@@ -339,10 +362,20 @@ void TCPSocketSelected::Flush(bool wait)
 
 bool TCPSocketSelected::SendRaw(const BufferPtr& chain, int& error)
 {
-    for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
-        const uint8_t* unread = nullptr;
-        const uint32_t count = buffer->GetUnread(&unread);
-        if (!SendAll(m_descriptor, unread, count)) {
+    iovec vector[kBuffersPerSend];
+    Buffer* next = chain.Get();
+    while (next != nullptr) {
+        size_t count = 0;
+        for (; next != nullptr && count < kBuffersPerSend; next = next->GetNext().Get()) {
+            const uint8_t* unread = nullptr;
+            const uint32_t size = next->GetUnread(&unread);
+            if (size == 0)
+                continue;
+            vector[count].iov_base = const_cast<uint8_t*>(unread);
+            vector[count].iov_len = size;
+            ++count;
+        }
+        if (!SendVector(m_descriptor, vector, count)) {
             error = errno;
             return false;
         }
