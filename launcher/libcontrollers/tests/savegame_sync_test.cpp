@@ -834,7 +834,8 @@ TEST_F(SavegameSyncTest, EachPairOfLocalAndOnlineStatesGetsItsDecision)
 }
 
 // Hashing side by side answers what each slot's own hash answers, a slot
-// without its save file included, for fewer slots than threads and more.
+// without its save file and a slot left out included, for fewer slots than
+// threads and more.
 TEST_F(SavegameSyncTest, SaveFilesHashedSideBySideMatchTheirOwnHashes)
 {
     Machine here(installed);
@@ -857,6 +858,14 @@ TEST_F(SavegameSyncTest, SaveFilesHashedSideBySideMatchTheirOwnHashes)
     KestoSaveGameSynchronizer::HashSaveFiles(slots, md5s);
     EXPECT_TRUE(md5s[4].IsEmpty());
     EXPECT_EQ(md5s[0].ToStdString(), Md5Of(ReadFile(slots[0]->GetSaveFilePath().ToStdString())));
+    // A slot left out keeps its place, with no hash.
+    hv::common::HybridArray<hv::common::SharedPtr<SavegameItem>> gapped;
+    gapped.Add(hv::common::SharedPtr<SavegameItem>());
+    gapped.Add(slots[0]);
+    KestoSaveGameSynchronizer::HashSaveFiles(gapped, md5s);
+    ASSERT_EQ(md5s.Count(), 2u);
+    EXPECT_TRUE(md5s[0].IsEmpty());
+    EXPECT_EQ(md5s[1], slots[0]->GetMd5Hex());
 }
 
 // The confirmation pass records the listing's time on every unconfirmed

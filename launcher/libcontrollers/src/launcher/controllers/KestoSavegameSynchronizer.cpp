@@ -311,7 +311,8 @@ void KestoSaveGameSynchronizer::HashSaveFiles(const hv::common::IArray<SharedPtr
     for (uint32_t i = 0; i < items.Count(); ++i)
         out.Add(String());
     hv::common::ForEachSideBySide(items.Count(), kHashThreads, 1, [&](size_t i) {
-        out[static_cast<uint32_t>(i)] = items[static_cast<uint32_t>(i)]->GetMd5Hex();
+        if (const SharedPtr<SavegameItem>& item = items[static_cast<uint32_t>(i)])
+            out[static_cast<uint32_t>(i)] = item->GetMd5Hex();
     });
 }
 
@@ -319,20 +320,24 @@ void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const Re
 {
     // The slots that may be confirmed are hashed first, side by side: after
     // a run that downloaded many saves, hashing them one by one is most of
-    // the pass.
+    // the pass. One item and one hash for each entry; an entry of a slot
+    // listed before has neither, as an earlier entry may change the slot.
+    const uint32_t count = listing.entries.Count();
     hv::common::HybridArray<SharedPtr<SavegameItem>> items;
-    hv::common::HybridArray<SharedPtr<SavegameItem>> unconfirmed;
-    std::vector<uint32_t> hashOf;
-    for (const RemoteMetadata& entry : listing.entries) {
+    hv::common::HybridArray<SharedPtr<SavegameItem>> toHash;
+    std::vector<bool> again(count, false);
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (uint32_t e = 0; e < count; ++e) {
+        const RemoteMetadata& entry = listing.entries[e];
         SharedPtr<SavegameItem> item;
-        fs.GetSavegame(entry.productId, entry.savegameId, item);
+        again[e] = !seen.insert({entry.productId, entry.savegameId}).second;
+        if (!again[e])
+            fs.GetSavegame(entry.productId, entry.savegameId, item);
         items.Add(item);
-        hashOf.push_back(unconfirmed.Count());
-        if (item && !item->IsDeleted() && item->GetTimestamp() == 0)
-            unconfirmed.Add(item);
+        toHash.Add(item && !item->IsDeleted() && item->GetTimestamp() == 0 ? item : SharedPtr<SavegameItem>());
     }
     hv::common::HybridArray<String> md5s;
-    HashSaveFiles(unconfirmed, md5s);
+    HashSaveFiles(toHash, md5s);
     // A run that downloaded many saves confirms them all here: their
     // metadata goes in place in batches, not with two syncs each.
     hv::common::CommitBatch batch;
@@ -344,26 +349,16 @@ void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const Re
             waiting[i]->FinishMetadata(committed && i < placed.Count() && placed[i]);
         waiting.Clear();
     };
-    std::set<std::pair<uint32_t, uint32_t>> seen;
-    for (uint32_t e = 0; e < listing.entries.Count(); ++e) {
+    for (uint32_t e = 0; e < count; ++e) {
         const RemoteMetadata& entry = listing.entries[e];
-        // An earlier entry of the same slot may have changed it: read anew,
-        // and hashed anew.
-        const bool again = !seen.insert({entry.productId, entry.savegameId}).second;
-        SharedPtr<SavegameItem> item;
-        if (again)
+        // A slot listed before is read anew, and hashed anew.
+        SharedPtr<SavegameItem> item = items[e];
+        if (again[e])
             fs.GetSavegame(entry.productId, entry.savegameId, item);
-        else
-            item = items[e];
         if (!item)
             continue;
-        const auto md5 = [&] {
-            const uint32_t index = hashOf[e];
-            return !again && index < unconfirmed.Count() && unconfirmed[index] == item ? md5s[index]
-                                                                                      : item->GetMd5Hex();
-        };
         if (!item->IsDeleted()) {
-            if (item->GetTimestamp() == 0 && md5() == entry.md5) {
+            if (item->GetTimestamp() == 0 && (again[e] ? item->GetMd5Hex() : md5s[e]) == entry.md5) {
                 HV_LOG_DEBUG << "Savegame(" << entry.productId << ", " << entry.savegameId << ") is in sync";
                 if (item->MarkInSync(entry.timestamp, batch))
                     waiting.Add(item);

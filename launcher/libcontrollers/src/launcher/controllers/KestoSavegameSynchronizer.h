@@ -258,8 +258,8 @@ public:
     bool StartRemoteDelete(const hv::common::SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue);
 
     static void ConfirmSyncedSaves(KestoSavegameFs& fs, const RemoteListing& listing);
-    // What SavegameItem::GetMd5Hex answers for each item, worked out on up
-    // to kHashThreads threads side by side.
+    // What SavegameItem::GetMd5Hex answers for each item (empty for an empty
+    // pointer), worked out on up to kHashThreads threads side by side.
     static constexpr uint32_t kHashThreads = 8;
     static void HashSaveFiles(const hv::common::IArray<hv::common::SharedPtr<SavegameItem>>& items,
                               hv::common::HybridArray<hv::common::String>& out);
