@@ -570,11 +570,10 @@ void Ui_RewardsNotCurrentGameWarningView::retranslateUi(QWidget*)
 
 // ---------------------------------------------------------------- bridge
 
-SlotBridge::SlotBridge(QObject* receiver, const char* slot)
+void SlotBridge::RegisterText()
 {
     static const int registered = qRegisterMetaType<hv::common::String>("hv::common::String");
     (void)registered;
-    connect(this, SIGNAL(QtSignal(hv::common::String)), receiver, slot, Qt::QueuedConnection);
 }
 
 void SlotBridge::Bind(hv::common::Signal1<String>& source)
@@ -813,7 +812,7 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
 {
     ScopedLock lock(myMutex);
     myUi.setupRow(this);
-    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageChanged(hv::common::String))));
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &RewardsItemWidget::QtSlotImageChanged));
     myImageBridge->Bind(myReward->image.Changed);
     const String image = myReward->image.Get();
     if (image.IsEmpty())
@@ -1152,7 +1151,7 @@ ProductButton::ProductButton(QWidget* parent, SharedPtr<models::GameModel> game,
     setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0); "));
     const String packShot = myGame->packShot.Get();
     setIcon(QIcon(packShot.IsEmpty() ? myLoadingImage : QPixmap(utils::StringToQString(packShot))));
-    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageUpdated(hv::common::String))));
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &ProductButton::QtSlotImageUpdated));
     myImageBridge->Bind(myGame->packShot.Changed);
     myCode = myGame->code;
 }

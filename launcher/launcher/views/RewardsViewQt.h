@@ -186,14 +186,22 @@ public:
 class SlotBridge : public QObject, public hv::common::IntrusivePtrBase<SlotBridge> {
     Q_OBJECT
 public:
-    // The bridge must be held by a SharedPtr before Bind.
-    SlotBridge(QObject* receiver, const char* slot);
+    // The bridge must be held by a SharedPtr before Bind. Connected by the
+    // slot's address: by its name, every row's bridge looked both up again.
+    template <typename Receiver>
+    SlotBridge(Receiver* receiver, void (Receiver::*slot)(hv::common::String))
+    {
+        RegisterText();
+        connect(this, &SlotBridge::QtSignal, receiver, slot, Qt::QueuedConnection);
+    }
     void Bind(hv::common::Signal1<hv::common::String>& source);
 
 Q_SIGNALS:
     void QtSignal(hv::common::String aString);
 
 private:
+    // The queued text's type, made known once.
+    static void RegisterText();
     void Forward(hv::common::String text);
 };
 
