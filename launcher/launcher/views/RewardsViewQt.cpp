@@ -369,7 +369,10 @@ void Ui_RewardItemView::setupRow(QWidget* RewardItemView)
     RewardItemView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     RewardItemView->setMinimumSize(0, 0);
     RewardItemView->setMaximumSize(10000, 10000);
-    RewardItemView->setWindowTitle(QString());
+    // A row of a list is no window: a title would only make Qt give it a
+    // window's data and tell its accessibility of the change.
+    if (RewardItemView->isWindow())
+        RewardItemView->setWindowTitle(QString());
     RewardItemView->setAutoFillBackground(true);
 }
 
