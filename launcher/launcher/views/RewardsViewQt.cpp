@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPalette>
@@ -876,7 +877,7 @@ bool RewardsItemWidget::event(QEvent* event)
         case QEvent::Paint:
             // Painted as a built row and built on a later turn, or built
             // now for the same pass to paint its contents.
-            if (PaintUnbuilt())
+            if (PaintUnbuilt(static_cast<QPaintEvent*>(event)->region()))
                 return true;
             Build();
             break;
@@ -896,7 +897,7 @@ bool RewardsItemWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool RewardsItemWidget::PaintUnbuilt()
+bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
 {
     QPainter painter(this);
     // render() places the stamp in device pixels: only an untransformed
@@ -913,7 +914,10 @@ bool RewardsItemWidget::PaintUnbuilt()
     Fill(stamp.Form(), &stamp, stamp.DrawnFrom());
     ShowPicture(stamp.Form(), stamp.PictureWidth());
     stamp.LayOut();
-    stamp.render(&painter, toDevice.map(QPoint()), QRegion(), QWidget::DrawChildren);
+    // Only what the paint shows: the last row of a list is mostly below it.
+    // render() places the region's corner at the offset.
+    const QRegion shown = region & rect();
+    stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
     if (!myBuildQueued) {
         myBuildQueued = true;
         RowBuildQueue::Get().Add(this);

@@ -258,8 +258,9 @@ private:
     void LoadPendingPicture();
     void ShowPicture(Ui_RewardItemView& ui, int width);
     void DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom);
-    // False when this paint cannot show the stamp.
-    bool PaintUnbuilt();
+    // False when this paint cannot show the stamp. The region is the
+    // paint's, in the row's coordinates.
+    bool PaintUnbuilt(const QRegion& region);
 
     Ui_RewardItemView myUi;
     QPixmap myPicture;
