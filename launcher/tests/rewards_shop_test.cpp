@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollArea>
@@ -174,6 +175,20 @@ TEST(RewardRowWidget, ThePriceStandsApartFromTheStateText)
         // then the price; the units icon takes the last 20 pixels.
         const int textEnd = 8 + metrics.horizontalAdvance(QString::fromLatin1(c.text));
         ASSERT_LT(textEnd + 4, picture.width());
+        // Up to there, the pixels of the text drawn from x 8 on some line.
+        const QImage stateColumns = picture.copy(0, 0, textEnd, picture.height());
+        bool drawnThere = false;
+        for (int baseline = 0; baseline < picture.height() && !drawnThere; ++baseline) {
+            QImage direct(picture.size(), picture.format());
+            direct.fill(Qt::transparent);
+            QPainter painter(&direct);
+            painter.setPen(Qt::white);
+            painter.setFont(font);
+            painter.drawText(8, baseline, QString::fromLatin1(c.text));
+            painter.end();
+            drawnThere = direct.copy(0, 0, textEnd, picture.height()) == stateColumns;
+        }
+        EXPECT_TRUE(drawnThere);
         for (int x = textEnd; x < textEnd + 4; ++x)
             EXPECT_FALSE(inkIn(x)) << x;
         int priceInk = 0;

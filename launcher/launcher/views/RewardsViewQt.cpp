@@ -1065,15 +1065,37 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
 
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
-    QPixmap picture(width, ui.myRedeemButton->maximumHeight());
-    picture.fill(Qt::transparent);
+    const int height = ui.myRedeemButton->maximumHeight();
+    const int y = height / 2 + metrics.overlinePos() / 2 - 1;
+    const auto begin = [&](QPixmap& drawn) {
+        drawn.fill(Qt::transparent);
+        auto painter = std::make_unique<QPainter>(&drawn);
+        painter->setPen(Qt::white);
+        painter->setFont(*font);
+        return painter;
+    };
+    // Each state text drawn once, as the mark draws it, on its own clear
+    // picture as wide as the widest text and its margins, which the mark
+    // always is: copied onto the clear mark, it gives the pixels drawing it
+    // there gave, and drawing it was most of a mark. Font, pen and pixel
+    // ratio never change, so the texts and the height are all it hangs on.
+    static auto* const stateTexts = new std::vector<QPixmap>();
+    static QString drawnTexts;
+    if (drawnTexts != joined || stateTexts->empty() || stateTexts->front().height() != height) {
+        stateTexts->clear();
+        for (const QString& text : texts) {
+            QPixmap drawn(kStateTextX + widest + kStateTextX, height);
+            begin(drawn)->drawText(kStateTextX, y, text);
+            stateTexts->push_back(drawn);
+        }
+        drawnTexts = joined;
+    }
+    QPixmap picture(width, height);
     {
-        QPainter painter(&picture);
-        painter.setPen(Qt::white);
-        painter.setFont(*font);
-        const int y = picture.height() / 2 + metrics.overlinePos() / 2 - 1;
+        const std::unique_ptr<QPainter> drawing = begin(picture);
+        QPainter& painter = *drawing;
         if (myGameOwned)
-            painter.drawText(kStateTextX, y, texts[m_state - 1]);
+            painter.drawPixmap(0, 0, (*stateTexts)[size_t(m_state - 1)]);
         if (m_state == kRedeemNow || m_state == kYouNeed) {
             const int iconX = picture.width() - units.width() - kIconRightMargin;
             painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
