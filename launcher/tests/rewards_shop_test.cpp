@@ -478,9 +478,19 @@ TEST_F(RewardListScrolling, ChangesBeforeTheBuildShowAfterIt)
 }
 
 // Before it is built a row asks its layout for the room a built one takes.
+// Rows report no height for width: a built row's own layout gives the
+// form's height at every width a list may give it, also where a long
+// description alone asks for more lines than the row has room for.
 TEST_F(RewardListScrolling, ARowNotBuiltReportsTheSizesOfABuiltOne)
 {
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "many words ";
+    const SharedPtr<models::RewardModel> wordy(new models::RewardModel());
+    wordy->description = words.c_str();
+    rewards.push_back(wordy);
     for (const auto& reward : rewards) {
+        SCOPED_TRACE(reward->description.ToStdString());
         QWidget parent;
         RewardsItemWidget lazy(&parent, reward, session, loading, reward->value % 80 == 0);
         RewardsItemWidget built(&parent, reward, session, loading, reward->value % 80 == 0);
@@ -488,10 +498,17 @@ TEST_F(RewardListScrolling, ARowNotBuiltReportsTheSizesOfABuiltOne)
         ASSERT_FALSE(lazy.IsBuilt());
         EXPECT_EQ(lazy.sizeHint(), built.sizeHint());
         EXPECT_EQ(lazy.minimumSizeHint(), built.minimumSizeHint());
-        EXPECT_EQ(lazy.hasHeightForWidth(), built.hasHeightForWidth());
-        for (int width : {300, 524, 540, 900})
-            EXPECT_EQ(lazy.heightForWidth(width), built.heightForWidth(width)) << width;
+        EXPECT_FALSE(lazy.hasHeightForWidth());
+        EXPECT_FALSE(built.hasHeightForWidth());
+        ASSERT_TRUE(built.layout()->hasHeightForWidth());
+        for (int width : {120, 300, 524, 540, 900}) {
+            EXPECT_EQ(built.layout()->totalHeightForWidth(width), built.sizeHint().height()) << width;
+            EXPECT_EQ(lazy.heightForWidth(width), built.sizeHint().height()) << width;
+        }
     }
+    QWidget parent;
+    RewardsItemWidget row(&parent, wordy, session, loading, true);
+    EXPECT_GT(row.Form().myDescLabel->heightForWidth(200), row.sizeHint().height());
 }
 
 // The row draws its background, frame and plus and colours its texts

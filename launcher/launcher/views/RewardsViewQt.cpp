@@ -860,9 +860,12 @@ QSize RewardsItemWidget::minimumSizeHint() const
     return RowTemplate().minimumSizeHint();
 }
 
+// The background fixes a row's height whatever its width, though the
+// wrapped description inside asks for a height for each width: a list
+// whose rows said so laid every row out again for each width it tried.
 bool RewardsItemWidget::hasHeightForWidth() const
 {
-    return RowTemplate().hasHeightForWidth();
+    return false;
 }
 
 int RewardsItemWidget::heightForWidth(int width) const
