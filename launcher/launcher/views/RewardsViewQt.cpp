@@ -330,10 +330,10 @@ void RewardRowBackground::paintEvent(QPaintEvent*)
     if (!QPixmapCache::find(key, &drawn)) {
         // Loaded once, on the GUI thread.
         static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
-        drawn = QPixmap(size() * ratio);
-        drawn.setDevicePixelRatio(ratio);
-        drawn.fill(Qt::transparent);
-        QPainter painter(&drawn);
+        QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
         const QRect area(QPoint(), size());
         painter.fillRect(area, ListGradient());
         // A one-pixel frame cut from the picture's edges and stretched, as a
@@ -342,6 +342,9 @@ void RewardRowBackground::paintEvent(QPaintEvent*)
         const QMargins edge(1, 1, 1, 1);
         qDrawBorderPixmap(&painter, area, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
         painter.end();
+        // With no pixel left clear, the pixmap takes an opaque format: each
+        // row's paint copies it instead of blending it.
+        drawn = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, drawn);
     }
     QPainter painter(this);
