@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollArea>
@@ -174,6 +175,20 @@ TEST(RewardRowWidget, ThePriceStandsApartFromTheStateText)
         // then the price; the units icon takes the last 20 pixels.
         const int textEnd = 8 + metrics.horizontalAdvance(QString::fromLatin1(c.text));
         ASSERT_LT(textEnd + 4, picture.width());
+        // Up to there, the pixels of the text drawn from x 8 on some line.
+        const QImage stateColumns = picture.copy(0, 0, textEnd, picture.height());
+        bool drawnThere = false;
+        for (int baseline = 0; baseline < picture.height() && !drawnThere; ++baseline) {
+            QImage direct(picture.size(), picture.format());
+            direct.fill(Qt::transparent);
+            QPainter painter(&direct);
+            painter.setPen(Qt::white);
+            painter.setFont(font);
+            painter.drawText(8, baseline, QString::fromLatin1(c.text));
+            painter.end();
+            drawnThere = direct.copy(0, 0, textEnd, picture.height()) == stateColumns;
+        }
+        EXPECT_TRUE(drawnThere);
         for (int x = textEnd; x < textEnd + 4; ++x)
             EXPECT_FALSE(inkIn(x)) << x;
         int priceInk = 0;
@@ -463,9 +478,19 @@ TEST_F(RewardListScrolling, ChangesBeforeTheBuildShowAfterIt)
 }
 
 // Before it is built a row asks its layout for the room a built one takes.
+// Rows report no height for width: a built row's own layout gives the
+// form's height at every width a list may give it, also where a long
+// description alone asks for more lines than the row has room for.
 TEST_F(RewardListScrolling, ARowNotBuiltReportsTheSizesOfABuiltOne)
 {
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "many words ";
+    const SharedPtr<models::RewardModel> wordy(new models::RewardModel());
+    wordy->description = words.c_str();
+    rewards.push_back(wordy);
     for (const auto& reward : rewards) {
+        SCOPED_TRACE(reward->description.ToStdString());
         QWidget parent;
         RewardsItemWidget lazy(&parent, reward, session, loading, reward->value % 80 == 0);
         RewardsItemWidget built(&parent, reward, session, loading, reward->value % 80 == 0);
@@ -473,10 +498,17 @@ TEST_F(RewardListScrolling, ARowNotBuiltReportsTheSizesOfABuiltOne)
         ASSERT_FALSE(lazy.IsBuilt());
         EXPECT_EQ(lazy.sizeHint(), built.sizeHint());
         EXPECT_EQ(lazy.minimumSizeHint(), built.minimumSizeHint());
-        EXPECT_EQ(lazy.hasHeightForWidth(), built.hasHeightForWidth());
-        for (int width : {300, 524, 540, 900})
-            EXPECT_EQ(lazy.heightForWidth(width), built.heightForWidth(width)) << width;
+        EXPECT_FALSE(lazy.hasHeightForWidth());
+        EXPECT_FALSE(built.hasHeightForWidth());
+        ASSERT_TRUE(built.layout()->hasHeightForWidth());
+        for (int width : {120, 300, 524, 540, 900}) {
+            EXPECT_EQ(built.layout()->totalHeightForWidth(width), built.sizeHint().height()) << width;
+            EXPECT_EQ(lazy.heightForWidth(width), built.sizeHint().height()) << width;
+        }
     }
+    QWidget parent;
+    RewardsItemWidget row(&parent, wordy, session, loading, true);
+    EXPECT_GT(row.Form().myDescLabel->heightForWidth(200), row.sizeHint().height());
 }
 
 // The row draws its background, frame and plus and colours its texts

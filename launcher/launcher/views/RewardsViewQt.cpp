@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPalette>
@@ -329,10 +330,10 @@ void RewardRowBackground::paintEvent(QPaintEvent*)
     if (!QPixmapCache::find(key, &drawn)) {
         // Loaded once, on the GUI thread.
         static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
-        drawn = QPixmap(size() * ratio);
-        drawn.setDevicePixelRatio(ratio);
-        drawn.fill(Qt::transparent);
-        QPainter painter(&drawn);
+        QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
         const QRect area(QPoint(), size());
         painter.fillRect(area, ListGradient());
         // A one-pixel frame cut from the picture's edges and stretched, as a
@@ -341,6 +342,9 @@ void RewardRowBackground::paintEvent(QPaintEvent*)
         const QMargins edge(1, 1, 1, 1);
         qDrawBorderPixmap(&painter, area, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
         painter.end();
+        // With no pixel left clear, the pixmap takes an opaque format: each
+        // row's paint copies it instead of blending it.
+        drawn = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, drawn);
     }
     QPainter painter(this);
@@ -369,7 +373,10 @@ void Ui_RewardItemView::setupRow(QWidget* RewardItemView)
     RewardItemView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     RewardItemView->setMinimumSize(0, 0);
     RewardItemView->setMaximumSize(10000, 10000);
-    RewardItemView->setWindowTitle(QString());
+    // A row of a list is no window: a title would only make Qt give it a
+    // window's data and tell its accessibility of the change.
+    if (RewardItemView->isWindow())
+        RewardItemView->setWindowTitle(QString());
     RewardItemView->setAutoFillBackground(true);
 }
 
@@ -570,11 +577,10 @@ void Ui_RewardsNotCurrentGameWarningView::retranslateUi(QWidget*)
 
 // ---------------------------------------------------------------- bridge
 
-SlotBridge::SlotBridge(QObject* receiver, const char* slot)
+void SlotBridge::RegisterText()
 {
     static const int registered = qRegisterMetaType<hv::common::String>("hv::common::String");
     (void)registered;
-    connect(this, SIGNAL(QtSignal(hv::common::String)), receiver, slot, Qt::QueuedConnection);
 }
 
 void SlotBridge::Bind(hv::common::Signal1<String>& source)
@@ -813,7 +819,7 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
 {
     ScopedLock lock(myMutex);
     myUi.setupRow(this);
-    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageChanged(hv::common::String))));
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &RewardsItemWidget::QtSlotImageChanged));
     myImageBridge->Bind(myReward->image.Changed);
     const String image = myReward->image.Get();
     if (image.IsEmpty())
@@ -857,9 +863,12 @@ QSize RewardsItemWidget::minimumSizeHint() const
     return RowTemplate().minimumSizeHint();
 }
 
+// The background fixes a row's height whatever its width, though the
+// wrapped description inside asks for a height for each width: a list
+// whose rows said so laid every row out again for each width it tried.
 bool RewardsItemWidget::hasHeightForWidth() const
 {
-    return RowTemplate().hasHeightForWidth();
+    return false;
 }
 
 int RewardsItemWidget::heightForWidth(int width) const
@@ -874,7 +883,7 @@ bool RewardsItemWidget::event(QEvent* event)
         case QEvent::Paint:
             // Painted as a built row and built on a later turn, or built
             // now for the same pass to paint its contents.
-            if (PaintUnbuilt())
+            if (PaintUnbuilt(static_cast<QPaintEvent*>(event)->region()))
                 return true;
             Build();
             break;
@@ -894,7 +903,7 @@ bool RewardsItemWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool RewardsItemWidget::PaintUnbuilt()
+bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
 {
     QPainter painter(this);
     // render() places the stamp in device pixels: only an untransformed
@@ -911,7 +920,10 @@ bool RewardsItemWidget::PaintUnbuilt()
     Fill(stamp.Form(), &stamp, stamp.DrawnFrom());
     ShowPicture(stamp.Form(), stamp.PictureWidth());
     stamp.LayOut();
-    stamp.render(&painter, toDevice.map(QPoint()), QRegion(), QWidget::DrawChildren);
+    // Only what the paint shows: the last row of a list is mostly below it.
+    // render() places the region's corner at the offset.
+    const QRegion shown = region & rect();
+    stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
     if (!myBuildQueued) {
         myBuildQueued = true;
         RowBuildQueue::Get().Add(this);
@@ -1059,15 +1071,37 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
 
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
-    QPixmap picture(width, ui.myRedeemButton->maximumHeight());
-    picture.fill(Qt::transparent);
+    const int height = ui.myRedeemButton->maximumHeight();
+    const int y = height / 2 + metrics.overlinePos() / 2 - 1;
+    const auto begin = [&](QPixmap& drawn) {
+        drawn.fill(Qt::transparent);
+        auto painter = std::make_unique<QPainter>(&drawn);
+        painter->setPen(Qt::white);
+        painter->setFont(*font);
+        return painter;
+    };
+    // Each state text drawn once, as the mark draws it, on its own clear
+    // picture as wide as the widest text and its margins, which the mark
+    // always is: copied onto the clear mark, it gives the pixels drawing it
+    // there gave, and drawing it was most of a mark. Font, pen and pixel
+    // ratio never change, so the texts and the height are all it hangs on.
+    static auto* const stateTexts = new std::vector<QPixmap>();
+    static QString drawnTexts;
+    if (drawnTexts != joined || stateTexts->empty() || stateTexts->front().height() != height) {
+        stateTexts->clear();
+        for (const QString& text : texts) {
+            QPixmap drawn(kStateTextX + widest + kStateTextX, height);
+            begin(drawn)->drawText(kStateTextX, y, text);
+            stateTexts->push_back(drawn);
+        }
+        drawnTexts = joined;
+    }
+    QPixmap picture(width, height);
     {
-        QPainter painter(&picture);
-        painter.setPen(Qt::white);
-        painter.setFont(*font);
-        const int y = picture.height() / 2 + metrics.overlinePos() / 2 - 1;
+        const std::unique_ptr<QPainter> drawing = begin(picture);
+        QPainter& painter = *drawing;
         if (myGameOwned)
-            painter.drawText(kStateTextX, y, texts[m_state - 1]);
+            painter.drawPixmap(0, 0, (*stateTexts)[size_t(m_state - 1)]);
         if (m_state == kRedeemNow || m_state == kYouNeed) {
             const int iconX = picture.width() - units.width() - kIconRightMargin;
             painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
@@ -1152,7 +1186,7 @@ ProductButton::ProductButton(QWidget* parent, SharedPtr<models::GameModel> game,
     setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0); "));
     const String packShot = myGame->packShot.Get();
     setIcon(QIcon(packShot.IsEmpty() ? myLoadingImage : QPixmap(utils::StringToQString(packShot))));
-    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageUpdated(hv::common::String))));
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &ProductButton::QtSlotImageUpdated));
     myImageBridge->Bind(myGame->packShot.Changed);
     myCode = myGame->code;
 }

@@ -186,14 +186,22 @@ public:
 class SlotBridge : public QObject, public hv::common::IntrusivePtrBase<SlotBridge> {
     Q_OBJECT
 public:
-    // The bridge must be held by a SharedPtr before Bind.
-    SlotBridge(QObject* receiver, const char* slot);
+    // The bridge must be held by a SharedPtr before Bind. Connected by the
+    // slot's address: by its name, every row's bridge looked both up again.
+    template <typename Receiver>
+    SlotBridge(Receiver* receiver, void (Receiver::*slot)(hv::common::String))
+    {
+        RegisterText();
+        connect(this, &SlotBridge::QtSignal, receiver, slot, Qt::QueuedConnection);
+    }
     void Bind(hv::common::Signal1<hv::common::String>& source);
 
 Q_SIGNALS:
     void QtSignal(hv::common::String aString);
 
 private:
+    // The queued text's type, made known once.
+    static void RegisterText();
     void Forward(hv::common::String text);
 };
 
@@ -250,8 +258,9 @@ private:
     void LoadPendingPicture();
     void ShowPicture(Ui_RewardItemView& ui, int width);
     void DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom);
-    // False when this paint cannot show the stamp.
-    bool PaintUnbuilt();
+    // False when this paint cannot show the stamp. The region is the
+    // paint's, in the row's coordinates.
+    bool PaintUnbuilt(const QRegion& region);
 
     Ui_RewardItemView myUi;
     QPixmap myPicture;
