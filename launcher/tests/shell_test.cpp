@@ -419,6 +419,31 @@ TEST_F(Shell, StyleDropsFocusFramesEtchingAndDimsToolTips)
         EXPECT_FALSE(QPixmap(QString::fromLatin1(path)).isNull()) << path;
 }
 
+// A window is styled by the launcher's sheet in every case, but carries its
+// own copy only when the application does not already.
+TEST_F(Shell, WindowTakesTheSheetOnlyWhenTheApplicationLacksIt)
+{
+    const QString launcherSheet = launcher::LauncherStyle::StyleSheet();
+    const struct {
+        const char* name;
+        QString application;
+        bool windowCarriesIt;
+    } cases[] = {{"none", QString(), true},
+                 {"the launcher's", launcherSheet, false},
+                 {"another", QStringLiteral("QLabel { color: #102030; }"), true}};
+    for (const auto& c : cases) {
+        qApp->setStyleSheet(c.application);
+        QWidget window;
+        auto* label = new QLabel(QStringLiteral("user"), &window);
+        label->setObjectName(QStringLiteral("GameUser"));
+        launcher::LauncherStyle::ApplyStyleSheet(&window);
+        EXPECT_EQ(window.styleSheet(), c.windowCarriesIt ? launcherSheet : QString()) << c.name;
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xff, 0xff, 0xff)) << c.name;
+    }
+    qApp->setStyleSheet(QString());
+}
+
 // Held plugins: the resource images, which have no suffix, decode through
 // Qt's own reader to the same pixels as read as PNG by name; afterwards the
 // library paths, and with them the plugin formats, are what they were.

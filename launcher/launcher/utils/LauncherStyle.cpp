@@ -1,6 +1,8 @@
 #include "launcher/utils/LauncherStyle.h"
 
+#include <QApplication>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include "launcher/controllers/Constants.h"
 
@@ -64,6 +66,13 @@ QString LauncherStyle::StyleSheet()
                " #TosView launcher--widgets--Label, #TosView launcher--widgets--CheckBox,"
                " #WelcomeView launcher--widgets--Label { color: #d6e0cc; }"
                "#WelcomeView QLabel#myHeaderLabel { color: #ffffff; }");
+}
+
+void LauncherStyle::ApplyStyleSheet(QWidget* window)
+{
+    const QString sheet = StyleSheet();
+    if (qApp->styleSheet() != sheet)
+        window->setStyleSheet(sheet);
 }
 
 } // namespace launcher

@@ -3,6 +3,8 @@
 #include <QProxyStyle>
 #include <QString>
 
+class QWidget;
+
 namespace launcher {
 
 // Qt's Windows style without the decorations that style sheets cannot
@@ -19,6 +21,9 @@ public:
 
     // The application's style sheet over the embedded images.
     static QString StyleSheet();
+    // The sheet on a window, unless the application carries it already:
+    // the same rules twice would double the matching for every widget.
+    static void ApplyStyleSheet(QWidget* window);
 };
 
 } // namespace launcher

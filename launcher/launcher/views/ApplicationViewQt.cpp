@@ -134,7 +134,7 @@ void ApplicationViewQt::BuildWindow()
     QRect frame = m_window->frameGeometry();
     frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
     m_window->move(frame.topLeft());
-    m_window->setStyleSheet(LauncherStyle::StyleSheet());
+    LauncherStyle::ApplyStyleSheet(m_window);
 
     m_centralWidget = new QWidget(m_window);
     m_centralWidget->setObjectName(QStringLiteral("centralWidget"));

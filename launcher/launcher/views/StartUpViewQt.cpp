@@ -121,7 +121,7 @@ void StartUpViewQt::CreateWindow()
     });
     m_window->setContentsMargins(0, 0, 0, 0);
     m_window->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_window->setStyleSheet(LauncherStyle::StyleSheet());
+    LauncherStyle::ApplyStyleSheet(m_window);
     m_grid = new QGridLayout(m_window);
     m_grid->setContentsMargins(0, 0, 0, 0);
     QWidget* frame = m_frame->CreateWidget(m_window);
