@@ -50,6 +50,21 @@ TEST_F(LocalizationFile, LinesOfKeyTabText)
     EXPECT_TRUE(loc_.SecondFileFailed());
 }
 
+// Trimming takes any Unicode white space and zeros at the ends; zeros
+// inside a key or text are dropped.
+TEST_F(LocalizationFile, UnicodeSpacesAndZerosAroundAndInsideFields)
+{
+    Load(std::string("\xC2\xA0Wide\xE3\x80\x80\t\xE2\x80\x83text\xE2\x80\xA8\r\n"
+                     "Ze\0ro\tte\0xt\0\r\n"
+                     "\0\t\0\r\n"
+                     "Gap\t\xC2\xA0\0\r\n",
+                     50));
+    EXPECT_EQ(T("Wide"), String("text"));
+    EXPECT_EQ(T("Zero"), String("text"));
+    EXPECT_EQ(T("Gap"), String("Gap"));
+    EXPECT_EQ(loc_.GetLanguageTableCount(), 3u);
+}
+
 TEST_F(LocalizationFile, LineFeedsAloneDoNotEndLines)
 {
     Load("A\tone\nB\ttwo\n");

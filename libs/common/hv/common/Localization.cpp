@@ -1,5 +1,6 @@
 #include "hv/common/Localization.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -7,6 +8,40 @@
 #include "hv/common/Logger.h"
 
 namespace hv::common {
+
+namespace {
+
+// The code points of [begin, end) without white space at either end and
+// without the zeros inside, as String::Trim gives them.
+String Trimmed(const uint32_t* begin, const uint32_t* end)
+{
+    while (begin < end && IsWhiteSpaceChar(*begin))
+        ++begin;
+    while (end > begin && IsWhiteSpaceChar(end[-1]))
+        --end;
+    String result;
+    if (begin == end)
+        return result;
+    const auto count = static_cast<uint32_t>(end - begin);
+    result.SetCodePoints(begin, static_cast<int>(count));
+    return std::find(begin, end, 0u) == end ? result : result.Substring(0, count);
+}
+
+// One line: a key, a tab and its text. Cut in place: copies of every line
+// and field took longer than reading the whole file.
+void AddLine(const uint32_t* begin, const uint32_t* end, Localization::Table& table)
+{
+    const uint32_t* tab = std::find(begin, end, static_cast<uint32_t>('\t'));
+    if (tab == end || std::find(tab + 1, end, static_cast<uint32_t>('\t')) != end)
+        return;
+    const String key = Trimmed(begin, tab);
+    if (key.Length() == 0)
+        return;
+    const String value = Trimmed(tab + 1, end);
+    table.Insert(key, value.Length() != 0 ? value : key);
+}
+
+} // namespace
 
 Localization::Localization() = default;
 Localization::~Localization() = default;
@@ -37,18 +72,12 @@ bool Localization::LoadTable(const char* fileName, Table& table)
         return true;
     const String lineEnd("\r\n");
     const uint32_t n = text.Length();
+    const uint32_t* cps = text.CodePoints();
     uint32_t position = 0;
     for (;;) {
         const int32_t found = position < n ? text.Find(lineEnd, position) : -1;
         const uint32_t end = found < 0 ? n : static_cast<uint32_t>(found);
-        const String line = text.Substring(position, end);
-        HybridArray<String> fields;
-        if (line.Split('\t', fields) && fields.Count() == 2) {
-            const String key = fields.At(0).Trim();
-            const String value = fields.At(1).Trim();
-            if (key.Length() != 0)
-                table.Insert(key, value.Length() != 0 ? value : key);
-        }
+        AddLine(cps + position, cps + end, table);
         if (found < 0)
             break;
         position = end + 2;
