@@ -1027,17 +1027,25 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
     QString texts[std::size(kTexts)];
     for (size_t i = 0; i < std::size(kTexts); ++i)
         texts[i] = utils::Tr(kRowContext, kTexts[i]);
-    static QString measuredTexts;
-    static int measuredWidest = 0;
+    // The texts' widest width and each text drawn once, as the mark draws
+    // it, for the texts and mark height they were made for.
+    struct StateTexts {
+        QString joined;
+        int widest = 0;
+        int height = 0;
+        std::vector<QPixmap> drawn;
+    };
+    static auto* const stateTexts = new StateTexts();
     const QString joined = texts[0] + QChar(0) + texts[1] + QChar(0) + texts[2] + QChar(0) + texts[3];
-    if (joined != measuredTexts) {
+    if (joined != stateTexts->joined) {
         int w = 0;
         for (const QString& text : texts)
             w = std::max(w, metrics.horizontalAdvance(text));
-        measuredTexts = joined;
-        measuredWidest = w;
+        stateTexts->joined = joined;
+        stateTexts->widest = w;
+        stateTexts->drawn.clear();
     }
-    const int widest = measuredWidest;
+    const int widest = stateTexts->widest;
     static const int fourDigits = metrics.horizontalAdvance(QStringLiteral("0000"));
     // The state text sits on the left, the price with the units icon on
     // the right. Fifty pixels beside the widest text hold only two digits
@@ -1080,28 +1088,26 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
         painter->setFont(*font);
         return painter;
     };
-    // Each state text drawn once, as the mark draws it, on its own clear
-    // picture as wide as the widest text and its margins, which the mark
-    // always is: copied onto the clear mark, it gives the pixels drawing it
-    // there gave, and drawing it was most of a mark. Font, pen and pixel
-    // ratio never change, so the texts and the height are all it hangs on.
-    static auto* const stateTexts = new std::vector<QPixmap>();
-    static QString drawnTexts;
-    if (drawnTexts != joined || stateTexts->empty() || stateTexts->front().height() != height) {
-        stateTexts->clear();
+    // Each state text on its own clear picture as wide as the widest text
+    // and its margins, which the mark always is: copied onto the clear mark,
+    // it gives the pixels drawing it there gave, and drawing it was most of
+    // a mark. Font, pen and pixel ratio never change, so the texts and the
+    // height are all it hangs on.
+    if (stateTexts->drawn.empty() || stateTexts->height != height) {
+        stateTexts->drawn.clear();
         for (const QString& text : texts) {
             QPixmap drawn(kStateTextX + widest + kStateTextX, height);
             begin(drawn)->drawText(kStateTextX, y, text);
-            stateTexts->push_back(drawn);
+            stateTexts->drawn.push_back(drawn);
         }
-        drawnTexts = joined;
+        stateTexts->height = height;
     }
     QPixmap picture(width, height);
     {
         const std::unique_ptr<QPainter> drawing = begin(picture);
         QPainter& painter = *drawing;
         if (myGameOwned)
-            painter.drawPixmap(0, 0, (*stateTexts)[size_t(m_state - 1)]);
+            painter.drawPixmap(0, 0, stateTexts->drawn[size_t(m_state - 1)]);
         if (m_state == kRedeemNow || m_state == kYouNeed) {
             const int iconX = picture.width() - units.width() - kIconRightMargin;
             painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);

@@ -11,33 +11,20 @@ namespace hv::common {
 
 namespace {
 
-// The code points of [begin, end) without white space at either end and
-// without the zeros inside, as String::Trim gives them.
-String Trimmed(const uint32_t* begin, const uint32_t* end)
+// One line, [begin, end) of the text: a key, a tab and its text. The
+// fields are cut straight from the text: copies of every line and of its
+// pieces took longer than reading the whole file.
+void AddLine(const String& text, uint32_t begin, uint32_t end, Localization::Table& table)
 {
-    while (begin < end && IsWhiteSpaceChar(*begin))
-        ++begin;
-    while (end > begin && IsWhiteSpaceChar(end[-1]))
-        --end;
-    String result;
-    if (begin == end)
-        return result;
-    const auto count = static_cast<uint32_t>(end - begin);
-    result.SetCodePoints(begin, static_cast<int>(count));
-    return std::find(begin, end, 0u) == end ? result : result.Substring(0, count);
-}
-
-// One line: a key, a tab and its text. Cut in place: copies of every line
-// and field took longer than reading the whole file.
-void AddLine(const uint32_t* begin, const uint32_t* end, Localization::Table& table)
-{
-    const uint32_t* tab = std::find(begin, end, static_cast<uint32_t>('\t'));
-    if (tab == end || std::find(tab + 1, end, static_cast<uint32_t>('\t')) != end)
+    const uint32_t* cps = text.CodePoints();
+    const uint32_t* tab = std::find(cps + begin, cps + end, static_cast<uint32_t>('\t'));
+    if (tab == cps + end || std::find(tab + 1, cps + end, static_cast<uint32_t>('\t')) != cps + end)
         return;
-    const String key = Trimmed(begin, tab);
+    const auto at = static_cast<uint32_t>(tab - cps);
+    const String key = text.Substring(begin, at).Trim();
     if (key.Length() == 0)
         return;
-    const String value = Trimmed(tab + 1, end);
+    const String value = text.Substring(at + 1, end).Trim();
     table.Insert(key, value.Length() != 0 ? value : key);
 }
 
@@ -72,12 +59,11 @@ bool Localization::LoadTable(const char* fileName, Table& table)
         return true;
     const String lineEnd("\r\n");
     const uint32_t n = text.Length();
-    const uint32_t* cps = text.CodePoints();
     uint32_t position = 0;
     for (;;) {
         const int32_t found = position < n ? text.Find(lineEnd, position) : -1;
         const uint32_t end = found < 0 ? n : static_cast<uint32_t>(found);
-        AddLine(cps + position, cps + end, table);
+        AddLine(text, position, end, table);
         if (found < 0)
             break;
         position = end + 2;
