@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -49,51 +50,79 @@ std::string MakeFolder(const char* name)
     return made != nullptr ? std::string(made) : std::string();
 }
 
-// Xvfb on a free display, for the whole program run.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-
-    XServer()
+// A server started beside the benchmark, which tells on a descriptor
+// given on its command line where it can be reached; ended with the run.
+class Server {
+public:
+    // `arguments` makes the command line from the descriptor's number.
+    explicit Server(const std::function<std::vector<std::string>(const std::string&)>& arguments)
     {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
-        pid = ::fork();
-        if (pid == 0) {
-            const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> line = arguments(std::to_string(fds[1]));
+        std::vector<char*> argv;
+        for (std::string& argument : line)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::close(fds[0]);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);
-        std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-            char buffer[16];
+        while (m_told.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+            char buffer[256];
             const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
             if (n <= 0)
                 break;
-            number.append(buffer, static_cast<size_t>(n));
+            m_told.append(buffer, static_cast<size_t>(n));
         }
         ::close(fds[0]);
-        if (number.find('\n') != std::string::npos) {
-            char text[32];
-            std::snprintf(text, sizeof(text), ":%d", std::atoi(number.c_str()));
-            display = text;
-        }
+        const size_t end = m_told.find('\n');
+        m_told = end != std::string::npos ? m_told.substr(0, end) : std::string();
     }
-    ~XServer()
+    ~Server()
     {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
         }
     }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Its first line; empty when it did not start.
+    const std::string& Told() const { return m_told; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_told;
 };
+
+// Xvfb on a free display, for the whole program run: ":N", or empty.
+std::string StartXServer()
+{
+    static Server server([](const std::string& fd) {
+        return std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    });
+    return server.Told().empty() ? std::string() : ":" + server.Told();
+}
+
+// A session bus of its own, as a desktop session has: without one, Qt's
+// accessibility bridge would have libdbus try to launch a bus at the first
+// label's text. Empty when dbus-daemon is missing.
+std::string StartSessionBus()
+{
+    static Server bus([](const std::string& fd) {
+        return std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=" + fd};
+    });
+    return bus.Told();
+}
 
 // Whether any top-level window on the server is mapped: the server is
 // ours alone, so it is the started program's.
@@ -118,11 +147,12 @@ bool AnyWindowShown(Display* display)
 // then SIGTERM and the ordered shut-down, outside the timing.
 void MeasureStartToShownWindow(benchmark::State& state, std::vector<std::string> arguments)
 {
-    static XServer server;
+    static const std::string xDisplay = StartXServer();
+    static const std::string bus = StartSessionBus();
     static Display* display = [] {
         // A window may go between the tree query and the attributes one.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return server.display.empty() ? nullptr : XOpenDisplay(server.display.c_str());
+        return xDisplay.empty() ? nullptr : XOpenDisplay(xDisplay.c_str());
     }();
     if (display == nullptr) {
         state.SkipWithError("no X server");
@@ -131,8 +161,8 @@ void MeasureStartToShownWindow(benchmark::State& state, std::vector<std::string>
     const std::string runtime = MakeFolder("l2-bench-run");
     const std::string data = MakeFolder("l2-bench-data");
     ::chmod(runtime.c_str(), 0700);
-    std::vector<std::string> env = {"DISPLAY=" + server.display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
-                                    "XDG_DATA_HOME=" + data, "DBUS_SESSION_BUS_ADDRESS="};
+    std::vector<std::string> env = {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
+                                    "XDG_DATA_HOME=" + data, "DBUS_SESSION_BUS_ADDRESS=" + bus};
     for (char** e = environ; *e != nullptr; ++e)
         env.emplace_back(*e);
     std::vector<char*> envp;

@@ -200,6 +200,29 @@ TEST_F(Shell, GuardedCallForADestroyedObjectIsDroppedAndTheWorkerWakes)
     EXPECT_EQ(probe, nullptr);
 }
 
+// At exit the application object drops the calls still queued to it; a
+// worker waiting on one must go on, or the exit waits out the threads'
+// stop time.
+TEST_F(Shell, GuardedCallDroppedWithTheApplicationsPendingEventsWakesTheWorker)
+{
+    Probe probe;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        probe.Record(7, "dropped");
+        finished = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(finished.load());
+    // Lets a worker that was not woken go, so that the test can end.
+    SpinUntil([&] { return finished.load(); });
+    worker.join();
+    EXPECT_EQ(probe.sum, 0);
+}
+
 // --- Page containers
 
 TEST_F(Shell, StackShowsOnePageAtATimeAndGoesBack)

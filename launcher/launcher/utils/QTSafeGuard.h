@@ -24,7 +24,7 @@ public:
     ~QTSafeGuard() override;
 
     // Hands the call over and waits until the GUI thread has run or
-    // skipped it.
+    // skipped it, or the call went with the application's pending events.
     void CallAndWait();
 
 public Q_SLOTS:

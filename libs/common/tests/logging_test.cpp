@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,18 +221,26 @@ TEST_F(LoggingTest, BackendsAreKeptOnceAndFlushed)
     EXPECT_GE(backend.flushes, 1);
 }
 
+// An old log's bytes, in a pattern that shows where a cut begins.
+std::string OldLog(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    return bytes;
+}
+
 TEST_F(LoggingTest, FileIsCutToItsLastBytes)
 {
     TempFolder folder;
-    std::string big(3000000, '\0');
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<char>('a' + i % 23);
+    const std::string big = OldLog(3000000);
     folder.Write("big.txt", big);
     folder.Write("small.txt", "small old log\n");
     {
         hv::logger::FileBackend cut(String(folder / "big.txt"), false, false, 1048576);
         hv::logger::FileBackend kept(String(folder / "small.txt"), false, false, 1048576);
-        // Nothing written yet: the trimmed content alone.
+        // Nothing written yet: the trimmed content alone, once the cut is done.
+        cut.Flush();
         EXPECT_EQ(folder.Read("big.txt"), big.substr(big.size() - 1048576));
         EXPECT_EQ(folder.Read("small.txt"), "small old log\n");
         cut.Log(kLogInfo, "f.cpp", 1, "new");
@@ -246,6 +255,35 @@ TEST_F(LoggingTest, FileIsCutToItsLastBytes)
     ASSERT_GT(after.size(), 1048576u);
     EXPECT_EQ(after.substr(0, 1048576), big.substr(big.size() - 1048576));
     EXPECT_NE(after.find("new"), std::string::npos);
+}
+
+// The cut runs beside the start: what is logged meanwhile follows the kept
+// bytes, every line once and in order.
+TEST_F(LoggingTest, LinesLoggedWhileTheFileIsCutFollowItsKeptBytes)
+{
+    TempFolder folder;
+    const std::string big = OldLog(3000000);
+    folder.Write("big.txt", big);
+    std::string expected;
+    {
+        hv::logger::FileBackend cut(String(folder / "big.txt"), false, false, 1048576);
+        for (int i = 0; i < 300; ++i) {
+            const std::string text = "line " + std::to_string(i);
+            cut.Log(kLogInfo, "f.cpp", i, text.c_str());
+            expected += text;
+        }
+    }
+    const std::string after = folder.Read("big.txt");
+    ASSERT_GT(after.size(), 1048576u);
+    EXPECT_EQ(after.substr(0, 1048576), big.substr(big.size() - 1048576));
+    std::string texts;
+    std::istringstream lines(after.substr(1048576));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("line ");
+        ASSERT_NE(at, std::string::npos) << line;
+        texts += line.substr(at, line.find_last_not_of(' ') + 1 - at);
+    }
+    EXPECT_EQ(texts, expected);
 }
 
 TEST_F(LoggingTest, UnopenableFileStaysSilent)

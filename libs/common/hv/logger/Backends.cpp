@@ -1,6 +1,9 @@
 #include "hv/logger/Backends.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "hv/common/Assert.h"
@@ -79,27 +82,75 @@ void ConsoleBackend::Write(const char* line)
 
 FileBackend::FileBackend(const hv::common::String& path, bool showTime, bool showLocation,
                          int32_t size)
-    : LoggerBackend(showTime, showLocation, size)
+    : LoggerBackend(showTime, showLocation, size), m_path(path)
 {
-    if (size > 0)
-        TrimFile(hv::common::File::NativePath(path), size);
-    m_file = hv::common::File::Open(path, hv::common::File::kAppend);
+    const std::string native = hv::common::File::NativePath(path);
+    struct stat status {};
+    if (size <= 0 || ::stat(native.c_str(), &status) != 0 || status.st_size <= size) {
+        m_file = hv::common::File::Open(path, hv::common::File::kAppend);
+        return;
+    }
+    m_cutting = true;
+    try {
+        m_cut = std::thread([this, native, size] {
+            TrimFile(native, size);
+            OpenAndWritePending();
+        });
+    } catch (const std::system_error&) {
+        TrimFile(native, size);
+        OpenAndWritePending();
+    }
 }
 
 FileBackend::~FileBackend()
 {
+    FinishCut();
     if (m_file != nullptr)
         std::fclose(m_file);
 }
 
+void FileBackend::OpenAndWritePending()
+{
+    std::FILE* file = hv::common::File::Open(m_path, hv::common::File::kAppend);
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_file = file;
+    m_cutting = false;
+    if (m_file != nullptr && !m_pending.empty()) {
+        std::fputs(m_pending.c_str(), m_file);
+        std::fflush(m_file);
+    }
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+}
+
+void FileBackend::FinishCut()
+{
+    const std::lock_guard<std::mutex> lock(m_joinLock);
+    if (m_cut.joinable())
+        m_cut.join();
+}
+
+bool FileBackend::IsOpen()
+{
+    FinishCut();
+    return m_file != nullptr;
+}
+
 void FileBackend::Flush()
 {
+    FinishCut();
+    const std::lock_guard<std::mutex> lock(m_lock);
     if (m_file != nullptr)
         std::fflush(m_file);
 }
 
 void FileBackend::Write(const char* line)
 {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_cutting) {
+        m_pending.append(line).push_back('\n');
+        return;
+    }
     if (m_file == nullptr)
         return;
     std::fprintf(m_file, "%s\n", line);

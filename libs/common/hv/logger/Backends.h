@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "hv/common/Logger.h"
 #include "hv/common/String.h"
@@ -16,7 +19,10 @@ public:
 };
 
 // Lines appended to a log file that is first cut to its last `size` bytes;
-// `size` is also the line limit. Flushed after every line.
+// `size` is also the line limit. Flushed after every line. The cut of a
+// full log (a megabyte read and written again at every start) runs beside
+// the caller; lines logged meanwhile wait in memory and reach the file
+// when it is done, or at the latest at Flush.
 class FileBackend : public hv::common::LoggerBackend {
 public:
     FileBackend(const hv::common::String& path, bool showTime, bool showLocation, int32_t size);
@@ -25,10 +31,20 @@ public:
     void Write(const char* line) override;
     int FormatLine(char* buffer, size_t bufferSize, const char* time, uint32_t threadId,
                    const char* levelName, const char* location, const char* text) override;
-    bool IsOpen() const { return m_file != nullptr; }
+    // Waits for the cut.
+    bool IsOpen();
 
 private:
+    void OpenAndWritePending();
+    void FinishCut();
+
+    hv::common::String m_path;
+    std::mutex m_lock;
     std::FILE* m_file = nullptr;
+    bool m_cutting = false;
+    std::string m_pending;
+    std::thread m_cut;
+    std::mutex m_joinLock;
 };
 
 // Debugger output: "path(line) : text". There is no debugger channel on this
