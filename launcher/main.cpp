@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <optional>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QOpenGLContext>
 #include <QWidget>
 
@@ -156,6 +158,13 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication application(argc, argv);
+        // Qt's accessibility bridge connects to the session bus at the first
+        // label's text and waits for it: the connection is opened beside the
+        // window instead. Only with a bus address: without one libdbus would
+        // start a bus by forking beside the busy GUI thread.
+        std::optional<launcher::utils::StartUpThread> busConnection;
+        if (launcher::controllers::SecretServiceStore::IsAvailable())
+            busConnection.emplace([] { QDBusConnection::sessionBus(); });
         launcher::utils::QuitOnTerminationSignals();
         QApplication::setStyle(new launcher::LauncherStyle());
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
