@@ -157,6 +157,20 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
+        // The controllers and the user's settings need no application
+        // object: they are made while Qt makes it. Nothing else touches the
+        // service locator until the thread is joined.
+        SharedPtr<launcher::controllers::InstalledFiles> installed;
+        launcher::utils::StartUpThread controllers([&] {
+            launcher::RegisterControllerFactories();
+            ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
+            installed = ServiceLocator::Get<launcher::controllers::InstalledFiles>();
+            installed->Open(base + "Installed_files.txt");
+            installed->AddFile(logFile);
+            installed->AddFile(networkFile);
+            // The remembered token is read with the pages, after the first paint.
+            ServiceLocator::Get<launcher::controllers::ConfigurationController>()->LoadWithoutCredential();
+        });
         QApplication application(argc, argv);
         // Qt's accessibility bridge connects to the session bus at the first
         // label's text and waits for it: the connection is opened beside the
@@ -170,15 +184,8 @@ int main(int argc, char** argv)
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
 
         launcher::controllers::SecretServiceStore::SetBackendLoader(&LoadSecretStore);
-        launcher::RegisterViewFactories();
-        ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
-        SharedPtr<launcher::controllers::InstalledFiles> installed =
-            ServiceLocator::Get<launcher::controllers::InstalledFiles>();
-        installed->Open(base + "Installed_files.txt");
-        installed->AddFile(logFile);
-        installed->AddFile(networkFile);
-        // The remembered token is read with the pages, after the first paint.
-        ServiceLocator::Get<launcher::controllers::ConfigurationController>()->LoadWithoutCredential();
+        controllers.Join();
+        launcher::RegisterPageFactories();
 
         // Qt keeps the translator for the rest of the run.
         QCoreApplication::installTranslator(

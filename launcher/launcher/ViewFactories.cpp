@@ -141,8 +141,13 @@ void RegisterControllerFactories()
 
 void RegisterViewFactories()
 {
-    using namespace controllers;
     RegisterControllerFactories();
+    RegisterPageFactories();
+}
+
+void RegisterPageFactories()
+{
+    using namespace controllers;
     PerRequest<ActionsViewQt, Configuration, Session>();
     PerRequest<ActionToolTipViewQt>();
     PerRequest<ApplicationViewQt, Configuration, Session, IssueReporter, Game, Profile, Statistics, Achievement,
