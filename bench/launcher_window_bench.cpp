@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,42 +144,49 @@ bool AnyWindowShown(Display* display)
     return shown;
 }
 
-// From a program's start until the server has its first window mapped;
-// then SIGTERM and the ordered shut-down, outside the timing.
-void MeasureStartToShownWindow(benchmark::State& state, std::vector<std::string> arguments)
-{
-    static const std::string xDisplay = StartXServer();
-    static const std::string bus = StartSessionBus();
-    static Display* display = [] {
-        // A window may go between the tree query and the attributes one.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return xDisplay.empty() ? nullptr : XOpenDisplay(xDisplay.c_str());
-    }();
-    if (display == nullptr) {
-        state.SkipWithError("no X server");
-        return;
+// Starts programs on the benchmark's own X server and session bus.
+class Starter {
+public:
+    Starter()
+    {
+        static const std::string xDisplay = StartXServer();
+        static const std::string bus = StartSessionBus();
+        static Display* display = [] {
+            // A window may go between the tree query and the attributes one.
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            return xDisplay.empty() ? nullptr : XOpenDisplay(xDisplay.c_str());
+        }();
+        m_display = display;
+        const std::string runtime = MakeFolder("l2-bench-run");
+        const std::string data = MakeFolder("l2-bench-data");
+        ::chmod(runtime.c_str(), 0700);
+        m_env = {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + data,
+                 "DBUS_SESSION_BUS_ADDRESS=" + bus};
+        for (char** e = environ; *e != nullptr; ++e)
+            m_env.emplace_back(*e);
     }
-    const std::string runtime = MakeFolder("l2-bench-run");
-    const std::string data = MakeFolder("l2-bench-data");
-    ::chmod(runtime.c_str(), 0700);
-    std::vector<std::string> env = {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime,
-                                    "XDG_DATA_HOME=" + data, "DBUS_SESSION_BUS_ADDRESS=" + bus};
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
 
-    for (auto _ : state) {
-        if (AnyWindowShown(display)) {
-            state.SkipWithError("a window of the last run is still shown");
-            return;
+    // Seconds from the program's start until the server has its first
+    // window mapped; then SIGTERM and the ordered shut-down, outside the
+    // time. Negative, with `error` set, when it could not be measured.
+    double StartToShownWindow(std::vector<std::string> arguments, const char*& error)
+    {
+        if (m_display == nullptr) {
+            error = "no X server";
+            return -1;
         }
+        if (AnyWindowShown(m_display)) {
+            error = "a window of the last run is still shown";
+            return -1;
+        }
+        std::vector<char*> envp;
+        for (std::string& e : m_env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -191,33 +199,56 @@ void MeasureStartToShownWindow(benchmark::State& state, std::vector<std::string>
         bool shown = false;
         const auto limit = start + std::chrono::seconds(30);
         while (!shown && std::chrono::steady_clock::now() < limit) {
-            shown = AnyWindowShown(display);
+            shown = AnyWindowShown(m_display);
             if (!shown)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         const auto end = std::chrono::steady_clock::now();
-        state.PauseTiming();
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         // The server unmaps the windows of a closed connection on its own time.
-        for (int i = 0; i < 2000 && AnyWindowShown(display); ++i)
+        for (int i = 0; i < 2000 && AnyWindowShown(m_display); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        state.ResumeTiming();
         if (!shown) {
-            state.SkipWithError("no window was shown");
+            error = "no window was shown";
+            return -1;
+        }
+        return std::chrono::duration<double>(end - start).count();
+    }
+
+private:
+    Display* m_display = nullptr;
+    std::vector<std::string> m_env;
+};
+
+std::vector<std::string> LauncherCommand()
+{
+    std::vector<std::string> arguments = {QEL_LAUNCHER_PROGRAM};
+    for (const char* option : kOptions)
+        arguments.emplace_back(option);
+    return arguments;
+}
+
+void MeasureStartToShownWindow(benchmark::State& state, const std::vector<std::string>& arguments)
+{
+    Starter starter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const char* error = nullptr;
+        const double seconds = starter.StartToShownWindow(arguments, error);
+        state.ResumeTiming();
+        if (seconds < 0) {
+            state.SkipWithError(error);
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(seconds);
     }
 }
 
 // The start-up window, which shows while the product configuration is read.
 void BM_ProgramStartToShownWindow(benchmark::State& state)
 {
-    std::vector<std::string> arguments = {QEL_LAUNCHER_PROGRAM};
-    for (const char* option : kOptions)
-        arguments.emplace_back(option);
-    MeasureStartToShownWindow(state, arguments);
+    MeasureStartToShownWindow(state, LauncherCommand());
 }
 BENCHMARK(BM_ProgramStartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -227,6 +258,50 @@ void BM_MinimalQtProgramStartToShownWindow(benchmark::State& state)
     MeasureStartToShownWindow(state, {QEL_MINIMAL_QT_PROGRAM});
 }
 BENCHMARK(BM_MinimalQtProgramStartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Both programs started in turns, the first of each pair alternating, so
+// that a slower stretch of the machine weighs on both alike: the time is
+// the launcher's, and the counters give both medians and their ratio.
+void BM_ProgramAgainstMinimalQtProgram(benchmark::State& state)
+{
+    Starter starter;
+    const std::vector<std::string> launcher = LauncherCommand();
+    const std::vector<std::string> minimal = {QEL_MINIMAL_QT_PROGRAM};
+    std::vector<double> launcherTimes;
+    std::vector<double> minimalTimes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const char* error = nullptr;
+        const bool launcherFirst = launcherTimes.size() % 2 == 0;
+        double first = starter.StartToShownWindow(launcherFirst ? launcher : minimal, error);
+        double second = first < 0 ? -1 : starter.StartToShownWindow(launcherFirst ? minimal : launcher, error);
+        state.ResumeTiming();
+        if (first < 0 || second < 0) {
+            state.SkipWithError(error);
+            return;
+        }
+        if (!launcherFirst)
+            std::swap(first, second);
+        launcherTimes.push_back(first);
+        minimalTimes.push_back(second);
+        state.SetIterationTime(first);
+    }
+    if (launcherTimes.empty())
+        return;
+    const double launcherMedian = Median(launcherTimes);
+    const double minimalMedian = Median(minimalTimes);
+    state.counters["launcher_ms"] = launcherMedian * 1000;
+    state.counters["minimal_ms"] = minimalMedian * 1000;
+    state.counters["ratio"] = launcherMedian / minimalMedian;
+}
+BENCHMARK(BM_ProgramAgainstMinimalQtProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The page tree built, the start options applied and the first window exposed.
 void BM_MainViewStartToExposedWindow(benchmark::State& state)
