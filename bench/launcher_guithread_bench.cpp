@@ -8,11 +8,10 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
-#include <vector>
 
+#include "InTurns.h"
 #include "QtListBench.h"
 
 #include "launcher/utils/QTSafeGuard.h"
@@ -80,38 +79,21 @@ void BM_InvokeMethodBlockingQueued_RoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_InvokeMethodBlockingQueued_RoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Both in turns, a thousand calls of each per iteration, the first of each
-// pair alternating, so that the machine's slower stretches weigh on both
-// alike; the counters give both medians per call and their ratio.
+// Both in turns, a thousand calls of each per iteration; the counters give
+// both medians per call and their ratio.
 void BM_CallInGuiThreadAgainstInvokeMethod(benchmark::State& state)
 {
     App();
     Counter guarded;
     Counter invoked;
-    auto guardedCall = [&] { launcher::utils::CallInGuiThread(&guarded, &Counter::Add, 1); };
-    auto invokedCall = [&] {
-        QMetaObject::invokeMethod(&invoked, [&invoked] { invoked.Add(1); }, Qt::BlockingQueuedConnection);
-    };
-    std::vector<double> guardedTimes;
-    std::vector<double> invokedTimes;
-    for (auto _ : state) {
-        const bool guardFirst = guardedTimes.size() % 2 == 0;
-        const double first = guardFirst ? TimeFromWorker(guardedCall) : TimeFromWorker(invokedCall);
-        const double second = guardFirst ? TimeFromWorker(invokedCall) : TimeFromWorker(guardedCall);
-        guardedTimes.push_back(guardFirst ? first : second);
-        invokedTimes.push_back(guardFirst ? second : first);
-        state.SetIterationTime(guardedTimes.back());
-    }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const size_t middle = values.size() / 2;
-        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    };
-    const double guardedMedian = median(guardedTimes);
-    const double invokedMedian = median(invokedTimes);
-    state.counters["guard_us"] = guardedMedian * 1e6 / kCallsPerIteration;
-    state.counters["invoke_us"] = invokedMedian * 1e6 / kCallsPerIteration;
-    state.counters["ratio"] = guardedMedian / invokedMedian;
+    qelbench::MeasureInTurns(
+        state, [&] { return TimeFromWorker([&] { launcher::utils::CallInGuiThread(&guarded, &Counter::Add, 1); }); },
+        [&] {
+            return TimeFromWorker([&] {
+                QMetaObject::invokeMethod(&invoked, [&invoked] { invoked.Add(1); }, Qt::BlockingQueuedConnection);
+            });
+        },
+        "guard_us", "invoke_us", 1e6 / kCallsPerIteration);
     if (guarded.total != invoked.total || guarded.total != long(state.iterations()) * kCallsPerIteration)
         state.SkipWithError("calls were lost");
 }

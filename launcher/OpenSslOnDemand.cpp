@@ -65,7 +65,8 @@ void LoadLocked(Loader& loader)
     if (ssl == nullptr)
         CannotLoad(::dlerror());
     // The start asked for earlier comes before any other call, as it would
-    // have with the libraries linked: the first start decides for all.
+    // have with the libraries linked: the first start decides for all. Had
+    // it failed, every later start fails too, the TLS start among them.
     if (loader.startAsked) {
         auto* start = reinterpret_cast<decltype(&OPENSSL_init_crypto)>(::dlsym(crypto, "OPENSSL_init_crypto"));
         if (start == nullptr)

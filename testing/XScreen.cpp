@@ -94,36 +94,62 @@ void StopProcess(pid_t pid) {
 
 bool HasXvfbAndXwd() { return ::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/xwd", X_OK) == 0; }
 
-XServer::~XServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    if (!WaitProcess(pid_, std::chrono::seconds(10))) StopProcess(pid_);
-}
+namespace {
 
-bool XServer::Start(const std::string& folder, uint32_t width, uint32_t height) {
-    folder_ = folder;
+// Starts a server that writes the first line of where to reach it on the
+// descriptor its arguments name as "{fd}", and answers that line; empty
+// when none came within 20 seconds.
+std::string StartAnnouncing(std::vector<std::string> args, const std::string& output, pid_t& pid) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid_ = SpawnProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, {},
-                        folder_ + "/xvfb.txt", fds[1]);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::string();
+    for (std::string& a : args)
+        if (const size_t at = a.find("{fd}"); at != std::string::npos) a.replace(at, 4, std::to_string(fds[1]));
+    pid = SpawnProcess(args, {}, output, fds[1]);
     ::close(fds[1]);
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
+    std::string told;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
+    while (std::chrono::steady_clock::now() < end && told.find('\n') == std::string::npos) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
-            char buffer[16];
+            char buffer[256];
             const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
             if (n <= 0) break;
-            number.append(buffer, size_t(n));
+            told.append(buffer, size_t(n));
         }
     }
     ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
-    display_ = ":" + number.substr(0, number.find('\n'));
+    const size_t newline = told.find('\n');
+    return newline == std::string::npos ? std::string() : told.substr(0, newline);
+}
+
+void EndServer(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (!WaitProcess(pid, std::chrono::seconds(10))) StopProcess(pid);
+}
+
+}  // namespace
+
+XServer::~XServer() { EndServer(pid_); }
+
+bool XServer::Start(const std::string& folder, uint32_t width, uint32_t height) {
+    folder_ = folder;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // Xvfb writes its display number once it accepts clients.
+    const std::string number = StartAnnouncing({"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"},
+                                               folder_ + "/xvfb.txt", pid_);
+    if (number.empty()) return false;
+    display_ = ":" + number;
     return true;
+}
+
+SessionBus::~SessionBus() { EndServer(pid_); }
+
+bool SessionBus::Start(const std::string& folder) {
+    // The daemon writes its address once it accepts connections.
+    address_ = StartAnnouncing({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"},
+                               folder + "/dbus.txt", pid_);
+    return !address_.empty();
 }
 
 std::optional<ScreenDump> XServer::Capture() const {

@@ -1,7 +1,7 @@
 #pragma once
-// Whole-program window tests: a private X server (Xvfb), child processes
-// with their output in a file, and screen dumps read from xwd's window-dump
-// format.
+// Whole-program window tests: a private X server (Xvfb) and session bus,
+// child processes with their output in a file, and screen dumps read from
+// xwd's window-dump format.
 
 #include <sys/types.h>
 
@@ -50,6 +50,24 @@ public:
 
 private:
     std::string folder_, display_;
+    pid_t pid_ = -1;
+};
+
+// A session bus of its own (dbus-daemon), as a desktop session has.
+class SessionBus {
+public:
+    SessionBus() = default;
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    // False (the log says why) when no bus answered within 20 seconds.
+    bool Start(const std::string& folder);
+    // For DBUS_SESSION_BUS_ADDRESS.
+    const std::string& Address() const { return address_; }
+
+private:
+    std::string address_;
     pid_t pid_ = -1;
 };
 
