@@ -16,7 +16,7 @@ shift
 game_args=("$@")
 
 if [ -z "${DISPLAY:-}" ]; then
-  QEL_DEMO_HEADLESS=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$bin" "${game_args[@]}"
+  QEL_DEMO_HEADLESS=1 exec xvfb-run -a -s "-noreset -screen 0 1280x800x24" "$0" "$bin" "${game_args[@]}"
 fi
 
 work=$(mktemp -d)

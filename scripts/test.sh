@@ -47,7 +47,12 @@ run_ctest() {
 echo "== sanitizer build"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
-run_ctest build/test env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# GCC 12's runtime takes a dynamic TLS block that happens to start 16 bytes
+# into a page for one with an old glibc header and reads the words before
+# it: LeakSanitizer's tracer then dies with signal 11 at exit, now and then.
+# glibc has had no such header since 2.25; the programs the tests start
+# inherit the setting.
+run_ctest build/test env ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
 
 # The programs users run are optimised builds: a fault that the sanitizers'
 # memory layout hides (a freed address handed out again, a dead stack slot

@@ -132,14 +132,17 @@ void EndServer(pid_t pid) {
 
 XServer::~XServer() { EndServer(pid_); }
 
-bool XServer::Start(const std::string& folder, uint32_t width, uint32_t height) {
+bool XServer::Start(const std::string& folder, uint32_t width, uint32_t height, int number) {
     folder_ = folder;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // Xvfb writes its display number once it accepts clients.
-    const std::string number = StartAnnouncing({"Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"},
-                                               folder_ + "/xvfb.txt", pid_);
-    if (number.empty()) return false;
-    display_ = ":" + number;
+    // Xvfb writes its display number once it accepts clients. Without
+    // -noreset it resets whenever its last client leaves (a capture between
+    // two program starts) and refuses the connections made meanwhile.
+    std::vector<std::string> args{"Xvfb", "-displayfd", "{fd}", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"};
+    if (number >= 0) args.insert(args.begin() + 1, ":" + std::to_string(number));
+    const std::string told = StartAnnouncing(args, folder_ + "/xvfb.txt", pid_);
+    if (told.empty()) return false;
+    display_ = ":" + told;
     return true;
 }
 

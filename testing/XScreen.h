@@ -41,9 +41,10 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // A screen of the size, depth 24; false (the log says why) when it does
-    // not accept clients within 20 seconds.
-    bool Start(const std::string& folder, uint32_t width, uint32_t height);
+    // A screen of the size, depth 24, on the display number given or the
+    // first free one; false (the log says why) when it does not accept
+    // clients within 20 seconds.
+    bool Start(const std::string& folder, uint32_t width, uint32_t height, int number = -1);
     const std::string& Display() const { return display_; }
     // The root window as xwd dumps it.
     std::optional<ScreenDump> Capture() const;

@@ -68,6 +68,21 @@ bool HeadlessVideo() {
     return driver != nullptr && std::strcmp(driver, "dummy") == 0;
 }
 
+// SDL's video, tried again for a few seconds: an X server that is resetting
+// (its last client just left) or still starting refuses connections for a
+// moment.
+bool StartVideo() {
+    constexpr int kAttempts = 6;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+        std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
+        if (attempt == kAttempts) return false;
+        std::fprintf(stderr, "[Kernel] the display cannot be opened; trying again (attempt %d of %d)\n", attempt + 1,
+                     kAttempts);
+        SDL_Delay(Uint32(100 << attempt));
+    }
+}
+
 // The display with the settings from the command line, the empty render loop on it, then the
 // renderer on its device.
 bool CreateDisplay(SDL_Window* window, Z3D_DisplaySettings settings) {
@@ -334,10 +349,7 @@ int Run(int argc, char** argv) {
     ENG_ApplyConfigVariables();
     ReadProjectId(cl);
 
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
-        return Fatal("Cannot create the main window !");
-    }
+    if (!StartVideo()) return Fatal("Cannot create the main window !");
     // The size the display keeps, so that the window fits the desktop too.
     const Z3D_DisplaySettings wanted = ENG_DisplaySettingsFromOptions(cl);
     const int width = int(wanted.width), height = int(wanted.height);

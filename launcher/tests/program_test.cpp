@@ -386,8 +386,10 @@ protected:
     {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                       "tcp"},
+        // -noreset: a server that resets when its last client leaves refuses
+        // the connections made meanwhile.
+        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0", "1280x800x24",
+                       "-nolisten", "tcp"},
                       {}, temp_.Path() + "xvfb.txt", fds[1]);
         ::close(fds[1]);
         // Xvfb writes its display number once it accepts clients.

@@ -51,31 +51,44 @@ bool SkyBlue(uint32_t c) { return (c & 0xFF) > 0xB0 && (c & 0xFF) > (c >> 16 & 0
 // The output rectangle while the world loads, or once its sky is drawn.
 bool Framed(uint32_t c, bool top) { return c == kLoadingColour || (top ? SkyWarm(c) : SkyBlue(c)); }
 
+// A copy of the program in the folder, with the shader data beside it as
+// it is shipped, and the demo data in "Data".
+bool InstallDemo(const qeltest::TempDir& dir) {
+    std::error_code e;
+    fs::copy_file(QEL_STANDALONE_PATH, dir / "QelStandalone", e);
+    return !e && qeltest::WriteDemoShaderData(dir.Path()) && qeltest::WriteDemoData(dir / "Data");
+}
+
+// The installed program on the display, started on a world list of the demo
+// with the options; its output in program.txt of the folder.
+pid_t StartDemo(const qeltest::TempDir& dir, const std::string& display, uint32_t list,
+                const std::vector<std::string>& options = {}) {
+    // The X video driver keeps a block of its own until exit.
+    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    char wol[16];
+    std::snprintf(wol, sizeof wol, "0x%08X", list);
+    std::vector<std::string> arguments = {dir / "QelStandalone", "Data", "-wol", wol};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return qeltest::SpawnProcess(
+        arguments,
+        {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
+         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
+         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
+        dir / "program.txt");
+}
+
 TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    // A copy of the program, with the shader data beside it as it is shipped.
-    const std::string program = dir / "QelStandalone";
-    fs::copy_file(QEL_STANDALONE_PATH, program);
-    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
-    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
+    ASSERT_TRUE(InstallDemo(dir));
     // The screen's one mode is the desktop mode: with no graphics settings
     // stored the program runs full screen at 1280 x 800, bigger than the
     // window it opens (1024 x 768), so the window must be moved and sized.
     qeltest::XServer x;
     ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
-    // The X video driver keeps a block of its own until exit.
-    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
     const std::string log = dir / "program.txt";
-    char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
-    const pid_t pid = qeltest::SpawnProcess(
-        {program, "Data", "-wol", wol},
-        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
-         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
-         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        log);
+    const pid_t pid = StartDemo(dir, x.Display(), qeltest::demo::kStartList);
     // The window covers the screen; the default ratio shows a 16:9 output
     // rectangle with bars above and below it.
     const uint32_t left = 0, top = 0;
@@ -139,29 +152,56 @@ TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
     EXPECT_NE(ReadAll(log).find("window closed"), std::string::npos) << ReadAll(log);
 }
 
+// A display that refuses the program at first (an X server still starting,
+// or resetting as its last client left) is tried again, and the log says so.
+TEST(ProgramWindow, ADisplayThatComesUpLateIsOpenedOnARetry) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    ASSERT_TRUE(InstallDemo(dir));
+    // A display number no server holds yet (servers that choose their own
+    // count up from 0).
+    int number = 90;
+    while (number < 200 && (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+                            fs::exists("/tmp/.X11-unix/X" + std::to_string(number))))
+        ++number;
+    const std::string log = dir / "program.txt";
+    const pid_t pid = StartDemo(dir, ":" + std::to_string(number), qeltest::demo::kStartList);
+    bool refused = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!refused && std::chrono::steady_clock::now() < until && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        refused = ReadAll(log).find("the display cannot be opened; trying again") != std::string::npos;
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(refused) << ReadAll(log);
+    qeltest::XServer x;
+    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800, number)) << ReadAll(dir / "xvfb.txt");
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        const std::optional<qeltest::ScreenDump> shot = x.Capture();
+        shown = shot && Framed(shot->At(2, 42), true) && Framed(shot->At(2, 757), false);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(shown) << ReadAll(log);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
 // The program with the stand-in simulation libraries beside it (or
 // without them), the demo data and shader data, in a 1280 x 800 screen of
 // its own, started on a world list of the demo; its output in program.txt
 // of the folder.
 pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x, uint32_t list = qeltest::demo::kStartList,
                      bool libraries = true) {
-    const std::string program = dir / "QelStandalone";
-    fs::copy_file(QEL_STANDALONE_PATH, program);
+    if (!InstallDemo(dir)) return -1;
     const fs::path from = fs::path(QEL_STANDALONE_PATH).parent_path();
     if (libraries)
         for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
             fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
-    if (!qeltest::WriteDemoShaderData(dir.Path()) || !qeltest::WriteDemoData(dir / "Data")) return -1;
     if (!x.Start(dir.Path(), 1280, 800)) return -1;
-    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
-    char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", list);
-    return qeltest::SpawnProcess(
-        {program, "Data", "-wol", wol},
-        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
-         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
-         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        dir / "program.txt");
+    return StartDemo(dir, x.Display(), list);
 }
 
 // One run of the program for a landscape test: its folder, its screen, the
@@ -259,9 +299,10 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d, const LandscapeView& view
                 ++r.water;
                 r.waterAt.push_back(r.samples);
             }
-            // Flames added over the ground: orange to yellow; the lava's
-            // own glow redder.
-            if (view.fire.In(x, y) && red > 0xC0 && b < 0x60 && g > 0x60) {
+            // Flames added over the ground: orange to yellow, by hue (only
+            // where several overlap are they bright); the caption's red text
+            // beside them and the lava's own glow are redder.
+            if (view.fire.In(x, y) && red > 0x90 && g * 2 > red && g + 0x18 < red && b < 0x60 && b * 3 < red) {
                 ++r.fire;
                 r.fireAt.push_back(r.samples);
             }
@@ -275,10 +316,12 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d, const LandscapeView& view
         }
     return r;
 }
-bool LandscapeShown(const LandscapeRegions& r, uint32_t fire) {
+// Everything but the fire.
+bool SceneryShown(const LandscapeRegions& r) {
     return r.grass * 5 > r.samples && r.water * 20 > r.samples && r.ring > 20 && r.trees > 600 && r.heather > 150 &&
-           r.fire > fire && r.lava > 150;
+           r.lava > 150;
 }
+bool LandscapeShown(const LandscapeRegions& r, uint32_t fire) { return SceneryShown(r) && r.fire > fire; }
 std::string Describe(const LandscapeRegions& r) {
     std::ostringstream o;
     o << r.grass << " grass, " << r.water << " water, " << r.ring << " ring, " << r.trees << " trees, " << r.heather
@@ -312,6 +355,34 @@ void ExpectSeaAndFireMove(qeltest::XServer& x, const LandscapeView& view, const 
     EXPECT_GT(second.ring, 20u);
 }
 
+// Captures until the landscape shows (or two minutes). The burning ring
+// grows from a small patch and starts again, so one capture may show few
+// flames: the fire counts every sample that showed flames in any capture
+// since the landscape appeared. The last capture is kept in `shot`.
+bool WaitForLandscape(const LandscapeRun& run, const LandscapeView& view, uint32_t fire, LandscapeRegions& regions,
+                      std::optional<qeltest::ScreenDump>& shot) {
+    std::vector<bool> burning;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
+        shot = run.x.Capture();
+        if (shot) {
+            regions = Regions(*shot, view);
+            // Only flames seen with the landscape count.
+            if (!SceneryShown(regions)) burning.clear();
+            burning.resize(regions.samples, false);
+            for (uint32_t i : regions.fireAt) burning[i] = true;
+            regions.fireAt.clear();
+            for (uint32_t i = 0; i < burning.size(); ++i)
+                if (burning[i]) regions.fireAt.push_back(i);
+            regions.fire = uint32_t(regions.fireAt.size());
+            shown = LandscapeShown(regions, fire);
+        }
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return shown;
+}
+
 // The island in the game window: grass, the sea over the grid and beyond
 // it, the script's ring decal, the simulation's trees and heather, its fire
 // and lava; a later capture shows the sea's ripple and the fire moved.
@@ -320,16 +391,8 @@ TEST(ProgramWindow, TheLandscapeShowsGrassSeaRingFireAndLavaAndTheSeaAndFireMove
     LandscapeRun run;
     ASSERT_TRUE(run.Start()) << ReadAll(run.dir / "xvfb.txt");
     LandscapeRegions first;
-    bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
-        if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
-            first = Regions(*shot, kDownView);
-            shown = LandscapeShown(first, 20);
-        }
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    EXPECT_TRUE(shown) << Describe(first) << "\n" << ReadAll(run.log);
+    std::optional<qeltest::ScreenDump> shot;
+    EXPECT_TRUE(WaitForLandscape(run, kDownView, 20, first, shot)) << Describe(first) << "\n" << ReadAll(run.log);
     ExpectSeaAndFireMove(run.x, kDownView, first);
     run.Stop();
 }
@@ -355,17 +418,7 @@ TEST(ProgramWindow, AcrossTheIslandTheSeaReachesTheHorizonUnderTheSky) {
     ASSERT_TRUE(run.Start(qeltest::demo::kLandscapeList)) << ReadAll(run.dir / "xvfb.txt");
     LandscapeRegions first;
     std::optional<qeltest::ScreenDump> shot;
-    bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
-        shot = run.x.Capture();
-        if (shot) {
-            first = Regions(*shot, kAcrossView);
-            shown = LandscapeShown(first, 15);
-        }
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(shown) << Describe(first) << "\n" << ReadAll(run.log);
+    ASSERT_TRUE(WaitForLandscape(run, kAcrossView, 15, first, shot)) << Describe(first) << "\n" << ReadAll(run.log);
     const qeltest::ScreenDump& s = *shot;
     // The horizon: the sky ends a little below the eye's level (row 123),
     // lower at the sides, where the sea bends away over its larger reach.
@@ -617,24 +670,11 @@ bool CaptionShown(const CaptionSeen& s) { return s.first > 20 && s.second > 20 &
 void CheckDemoCube(const std::vector<std::string>& options) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    const std::string program = dir / "QelStandalone";
-    fs::copy_file(QEL_STANDALONE_PATH, program);
-    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
-    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
+    ASSERT_TRUE(InstallDemo(dir));
     qeltest::XServer x;
     ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
-    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
     const std::string log = dir / "program.txt";
-    char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
-    std::vector<std::string> arguments = {program, "Data", "-wol", wol};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    const pid_t pid = qeltest::SpawnProcess(
-        arguments,
-        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
-         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
-         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        log);
+    const pid_t pid = StartDemo(dir, x.Display(), qeltest::demo::kStartList, options);
     // The top face's squares inside the rectangle x 560-740, y 215-320 of
     // the screen (the output rectangle starts at y 40).
     auto squares = [](const qeltest::ScreenDump& s, uint32_t& orange, uint32_t& blue) {
