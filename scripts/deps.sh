@@ -12,6 +12,8 @@ packages=(
   xauth x11-apps openssl
   # The HTTP benchmark's yardstick.
   curl
+  # The include check.
+  python3
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

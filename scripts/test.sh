@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/deps.sh
+# Includes go only the ways include_rules.txt allows; the checker's own
+# tests first.
+python3 scripts/tests/check_includes_test.py
+python3 scripts/check_includes.py
 # The savegame tests' storage server comes from the npm registry.
 if [ ! -x "$HOME/.cache/qel/s3rver/node_modules/.bin/s3rver" ]; then
   # A Node of another origin (its own npm inside) is used as it is: Debian's
