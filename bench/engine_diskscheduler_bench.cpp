@@ -127,7 +127,9 @@ void BM_SchedulerOneByOne(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainPread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SchedulerBatch)->Arg(1)->ArgName("drive_model")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SchedulerBatch)->Arg(0)->ArgName("drive_model")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SchedulerOneByOne)->Unit(benchmark::kMillisecond);
+// Wall time on every side: the scheduler reads on a thread of its own, so
+// the submitting thread's CPU time leaves out the reads themselves.
+BENCHMARK(BM_PlainPread)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchedulerBatch)->Arg(1)->ArgName("drive_model")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchedulerBatch)->Arg(0)->ArgName("drive_model")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchedulerOneByOne)->UseRealTime()->Unit(benchmark::kMillisecond);

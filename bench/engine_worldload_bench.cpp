@@ -119,7 +119,7 @@ void BM_WorldLoadSynchronous(benchmark::State& state) {
     state.counters["objects/s"] =
         benchmark::Counter(double(kSets[set].objects), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_WorldLoadSynchronous)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldLoadSynchronous)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Argument: the set.
 void BM_WorldUnload(benchmark::State& state) {

@@ -21,6 +21,15 @@ inline void Put16(Bytes& b, size_t at, uint16_t v) {
 inline void Put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
+inline uint32_t Get32(const Bytes& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
+    return v;
+}
+// Little-endian into memory of any alignment.
+inline void Put32Raw(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 inline void PutF(Bytes& b, size_t at, float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);
@@ -160,32 +169,40 @@ inline Bytes Build(const Animation& a, Layout* layout = nullptr) {
 // user-channel counts at 16 and 18, offsets from their own fields at 24,
 // 32 and 44 to the bind pose, the name hashes and the user-channel flags),
 // then those three parts each on a 16-byte boundary. An empty part gets
-// offset 0.
+// offset 0. Packed: the bind pose, then the flags and the hashes right
+// behind each other, as only a part copied as a unit (the pose) needs a
+// boundary.
 struct Skeleton {
     std::vector<std::vector<float>> joints;  // 12 floats each: rotation, translation (4), scale
     std::vector<uint32_t> hashes;
     uint16_t userCount = 0;
     Bytes userFlags;
+    bool packed = false;
 };
 
 inline Bytes BuildSkeleton(const Skeleton& s) {
     Bytes b(48, 0);
     Put16(b, 16, uint16_t(s.joints.size()));
     Put16(b, 18, s.userCount);
-    auto part = [&b](size_t field, const Bytes& bytes) {
+    auto part = [&b](size_t field, const Bytes& bytes, bool boundary) {
         if (bytes.empty()) return;
-        PadTo(b, 16);
+        if (boundary) PadTo(b, 16);
         Put32(b, field, uint32_t(b.size() - field));
         Append(b, bytes);
     };
     Bytes joints;
     for (const auto& j : s.joints)
         for (float f : j) Append(joints, F32s({f}));
-    part(24, joints);
+    part(24, joints, true);
     Bytes hashes(4 * s.hashes.size());
     for (size_t i = 0; i < s.hashes.size(); ++i) Put32(hashes, 4 * i, s.hashes[i]);
-    part(32, hashes);
-    part(44, s.userFlags);
+    if (s.packed) {
+        part(44, s.userFlags, false);
+        part(32, hashes, false);
+    } else {
+        part(32, hashes, true);
+        part(44, s.userFlags, true);
+    }
     PadTo(b, 16);
     Put32(b, 4, uint32_t(b.size()));
     return b;

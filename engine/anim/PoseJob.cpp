@@ -134,12 +134,12 @@ void ANI_LocalToModel(const mth::Transform* locals, const int32_t* fathers, uint
 namespace {
 
 // The part an offset field names: null when absent; false when it leaves
-// the block or is not 16-aligned.
-bool Part(const uint8_t* block, uint32_t size, uint32_t field, uint64_t bytes, const uint8_t*& out) {
+// the block or, for a part copied as a unit (a pose), is not 16-aligned.
+bool Part(const uint8_t* block, uint32_t size, uint32_t field, uint64_t bytes, bool copied, const uint8_t*& out) {
     out = nullptr;
     const int64_t at = EdgeAnim_OffsetTarget(block, field);
     if (at == -1) return true;
-    if (at < 0 || (at & 15) != 0 || uint64_t(at) + bytes > size) return false;
+    if (at < 0 || (copied && (at & 15) != 0) || uint64_t(at) + bytes > size) return false;
     out = block + at;
     return true;
 }
@@ -168,13 +168,15 @@ bool ANI_EdgeSkeletonView(const uint8_t* block, uint32_t size, EdgeAnimSkeleton&
     if (LE_ReadU32(block + 4) > size) return false;
     const uint16_t joints = LE_ReadU16(block + 16), users = LE_ReadU16(block + 18);
     const uint8_t *bind, *hashes, *flags;
-    if (!Part(block, size, 24, uint64_t(joints) * sizeof(EdgeAnimJoint), bind) || !bind ||
-        !Part(block, size, 32, uint64_t(joints) * 4, hashes) || !Part(block, size, 44, users, flags))
+    // The bind pose is copied into every pose; the hashes and the flags are
+    // read where they lie, wherever that is.
+    if (!Part(block, size, 24, uint64_t(joints) * sizeof(EdgeAnimJoint), true, bind) || !bind ||
+        !Part(block, size, 32, uint64_t(joints) * 4, false, hashes) || !Part(block, size, 44, users, false, flags))
         return false;
     out.jointCount = joints;
     out.userCount = users;
     out.bindPose = reinterpret_cast<const EdgeAnimJoint*>(bind);
-    out.nameHashes = reinterpret_cast<const uint32_t*>(hashes);
+    out.nameHashes = hashes;
     out.userFlags = flags;
     return true;
 }

@@ -733,6 +733,11 @@ void OBJ_ResolveInitFather(OBJ* o) {
     if (h->father && h->father != f) OBJ_RemoveChild(h->father, o);
     h->father = f;
     OBJ_AddChild(f, o);
+    // The stored placement is in the father's frame. Without a block of its
+    // own the initial placement would be the current block, global once the
+    // object follows its father, and every reset would apply the father to
+    // it again; the block starts as the stored placement, as a created link's.
+    if (!(o->control & OBJ_C_KeepInitTransform)) OBJ_KeepInitTransform(o, true);
 }
 
 void OBJ_ReplaceFatherRef(OBJ* o, OBJ* oldObject, OBJ* newObject) {

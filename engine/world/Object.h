@@ -234,6 +234,9 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     // Internal: the object is in the kernel lists (set by registration,
     // cleared by unregistration), so a teardown never leaves it listed.
     bool inKernelLists = false;
+    // Internal: the object's place in the bounds-refresh list; it is listed
+    // only while that place holds it (world/ObjectLife.cpp).
+    uint32_t boundsRefreshPlace = UINT32_MAX;
 
     // Room for the current placement block, so that most objects need no
     // allocation of their own for it and a pass finds the position beside

@@ -164,6 +164,8 @@ void WOR_FreeEmptyShells(bool all);
 // (giving up an object key), and the asynchronous list is emptied.
 void WOR_DestroyDeferred();
 void WOR_FreeBoundsRefreshList();
+// Constant time; the list's other entries keep their places.
+void WOR_LeaveBoundsRefreshList(OBJ* o);
 std::vector<OBJ*>* WOR_BoundsRefreshList();
 
 // ---- pending component list (the kernel's MDF_PendingList) ----

@@ -117,6 +117,7 @@ void OBJ_Delete(OBJ* o) {
         p.erase(std::remove(p.begin(), p.end(), o), p.end());
     }
     WOR_LeaveMarkedLists(o);
+    WOR_LeaveBoundsRefreshList(o);
     WOR_SetObjectListMask(o, 0);
     o->~OBJ();
     if (IsPoolRecord(o)) OBJ_PoolFree(o);
@@ -404,10 +405,7 @@ void Teardown(OBJ* o, bool delayed) {
     // A final destruction skips the unregistration; no list may keep the object.
     if (o->inKernelLists) WOR_UnregisterObject(o);
     WOR_LeaveMarkedLists(o);
-    if (g_boundsRefresh) {
-        auto it = std::find(g_boundsRefresh->begin(), g_boundsRefresh->end(), o);
-        if (it != g_boundsRefresh->end()) g_boundsRefresh->erase(it);
-    }
+    WOR_LeaveBoundsRefreshList(o);
     BV_Release(o->volume);
     o->volume = nullptr;
     ENG_SpatialTreeRemove(o);
@@ -542,14 +540,31 @@ void WOR_FreeEmptyShells(bool all) {
 
 // ---------------------------------------------------------------- bounds-refresh list
 
+namespace {
+// The list only grows, has places emptied and is cleared: an object's place
+// holds it exactly while it is listed, so no mark outlives its entry.
+bool InBoundsRefreshList(const OBJ* o) {
+    return g_boundsRefresh && o->boundsRefreshPlace < g_boundsRefresh->size() &&
+           (*g_boundsRefresh)[o->boundsRefreshPlace] == o;
+}
+}  // namespace
+
 void OBJ_QueueBoundsRefresh(OBJ* o) {
     if (!g_boundsRefresh) {
         g_boundsRefresh = new (std::nothrow) std::vector<OBJ*>;
         if (!g_boundsRefresh) return;
         g_boundsRefresh->reserve(32);
     }
-    if (std::find(g_boundsRefresh->begin(), g_boundsRefresh->end(), o) == g_boundsRefresh->end())
-        g_boundsRefresh->push_back(o);
+    if (InBoundsRefreshList(o)) return;
+    o->boundsRefreshPlace = static_cast<uint32_t>(g_boundsRefresh->size());
+    g_boundsRefresh->push_back(o);
+}
+
+void WOR_LeaveBoundsRefreshList(OBJ* o) {
+    if (!InBoundsRefreshList(o)) return;
+    // Emptied, not erased: a refresh walking the list keeps its places.
+    (*g_boundsRefresh)[o->boundsRefreshPlace] = nullptr;
+    while (!g_boundsRefresh->empty() && !g_boundsRefresh->back()) g_boundsRefresh->pop_back();
 }
 
 std::vector<OBJ*>* WOR_BoundsRefreshList() { return g_boundsRefresh; }

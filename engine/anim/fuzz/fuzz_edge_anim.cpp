@@ -12,6 +12,7 @@
 #include "anim/edge/anim/EdgeAnim.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
 #include "anim/PoseJob.h"
+#include "core/ByteOrder.h"
 
 namespace {
 constexpr uint32_t kJoints = 8, kUsers = 4;
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ANI_EdgeSkeletonView(block, uint32_t(size), read)) {
         volatile float sum = 0.0f;
         for (uint32_t j = 0; j < read.jointCount; ++j)
-            sum = sum + read.bindPose[j].scale[3] + float(read.nameHashes ? read.nameHashes[j] : 0u);
+            sum = sum + read.bindPose[j].scale[3] + float(read.nameHashes ? LE_ReadU32(read.nameHashes + 4 * j) : 0u);
         for (uint32_t u = 0; read.userFlags && u < read.userCount; ++u) sum = sum + float(read.userFlags[u]);
     }
     std::free(block);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -176,12 +177,27 @@ TEST_F(EdgeEval, ATreeDeeperThanTheLocalPosesSpillsAndGivesTheSameResult) {
     EXPECT_TRUE(run(3, 0).empty()) << "without external room the stack is full";
 }
 
-TEST_F(EdgeEval, AFormat5JointTheSkeletonLacksGoesToTheSpareSlot) {
+// Format 5 re-targets every listed joint by its name hash, found in a
+// table of a u32 per joint index the lists use; the joint count at offset
+// 14 is no part of the evaluation, and the skeleton's hashes lie on no
+// particular boundary.
+struct Format5Row {
+    const char* name;
+    uint16_t storedJointCount;
+    size_t skeletonHashShift;  // bytes off a 4-byte boundary
+    friend void PrintTo(const Format5Row& r, std::ostream* os) { *os << r.name; }
+};
+class Format5Retarget : public EdgeEval, public ::testing::WithParamInterface<Format5Row> {};
+
+TEST_P(Format5Retarget, EveryListedJointFindsItsSkeletonJointByHash) {
     ASSERT_TRUE(Init(3, 0));
-    const uint32_t hashes[kJoints] = {0xA0, 0xA1, 0xA2};
+    uint8_t room[4 * kJoints + 4] = {};
+    uint8_t* hashes = room + GetParam().skeletonHashShift;
+    for (uint32_t j = 0; j < kJoints; ++j) edgeb::Put32Raw(hashes + 4 * j, 0xA0 + j);
     skeleton.nameHashes = hashes;
     edgeb::Animation a = Plain();
     a.tag = 0x45413035;
+    a.jointCount = GetParam().storedJointCount;
     a.nameHashes = {0xA1, 0xFF, 0xA2};  // animation joint 0 is skeleton joint 1; joint 1 is none of them
     Aligned block(edgeb::Build(a));
     const EdgeAnimBlendLeaf leaf = Leaf(block, 2.5f / 30);
@@ -191,6 +207,39 @@ TEST_F(EdgeEval, AFormat5JointTheSkeletonLacksGoesToTheSpareSlot) {
     EXPECT_NEAR(p.joints[1].translation[0], 2.5f, 1e-4f) << "animation joint 0's track";
     EXPECT_EQ(p.joints[0].translation[0], 0.0f) << "the bind pose";
     EXPECT_NEAR(p.joints[kJoints].translation[0], 25.0f, 1e-4f) << "the spare slot";
+    // Animation joint 2, the last the table names: its constants.
+    EXPECT_EQ(p.joints[2].translation[0], 5.0f);
+    EXPECT_EQ(p.joints[2].translation[2], 7.0f);
+    EXPECT_NEAR(p.joints[2].rotation[2], kH, 1e-4f);
+    EXPECT_NEAR(p.joints[2].rotation[3], kH, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Format5Retarget,
+                         ::testing::Values(Format5Row{"JointCountAsStored", 3, 0},
+                                           Format5Row{"JointCountBelowTheListedJoints", 1, 0},
+                                           Format5Row{"NoJointCount", 0, 0},
+                                           Format5Row{"JointCountPastTheHeader", 0xFFFF, 0},
+                                           Format5Row{"SkeletonHashesOffTheirBoundary", 3, 1},
+                                           Format5Row{"SkeletonHashesOnAnOddByte", 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A list naming a joint past the room the header block has for hashes
+// reads nothing beyond the block: that joint goes to the spare slot.
+TEST_F(EdgeEval, AFormat5JointPastTheHashTablesRoomGoesToTheSpareSlot) {
+    ASSERT_TRUE(Init(3, 0));
+    uint32_t hashes[kJoints] = {0xA0, 0xA1, 0xA2};
+    skeleton.nameHashes = reinterpret_cast<const uint8_t*>(hashes);
+    edgeb::Animation a = Plain();
+    a.tag = 0x45413035;
+    a.lists[1] = {40};  // the constant translation, of a joint the table cannot hold
+    a.nameHashes = {0xA0, 0xA1, 0xA2};
+    Aligned block(edgeb::Build(a));
+    const EdgeAnimBlendLeaf leaf = Leaf(block, 2.5f / 30);
+    const char* why = nullptr;
+    ASSERT_TRUE(EdgeAnim_ProcessBlendTree(&context, EDGE_ChildLeaf | 0, nullptr, 0, &leaf, 1, skeleton, &why)) << why;
+    const EdgePoseView p = Top();
+    EXPECT_EQ(p.joints[2].translation[0], 2.0f) << "the bind pose";
+    EXPECT_EQ(p.joints[kJoints].translation[0], 5.0f) << "the spare slot";
 }
 
 TEST_F(EdgeEval, BadTreesAndAnimationsStopTheEvaluation) {

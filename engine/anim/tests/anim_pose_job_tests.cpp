@@ -14,6 +14,7 @@
 
 #include "anim/PoseJob.h"
 #include "anim/tests/edge_test_support.h"
+#include "core/ByteOrder.h"
 #include "core/Job.h"
 #include "core/JobQueue.h"
 #include "world/Skeleton.h"
@@ -150,7 +151,7 @@ edgeb::Skeleton EdgeSkeleton(uint32_t joints = kJoints) {
     for (uint32_t j = 0; j < joints; ++j) k.joints.push_back({0, 0, 0, 1, float(j), 0, 0, 0, 1, 1, 1, 1});
     for (uint32_t j = 0; j < joints; ++j) k.hashes.push_back(0x1000 + j);
     k.userCount = 2;
-    k.userFlags = {0, 0};
+    k.userFlags = {1, 2};
     return k;
 }
 
@@ -158,11 +159,14 @@ struct EdgeSkeletonRow {
     const char* name;
     void (*damage)(Bytes& b);
     bool accepted;
+    bool packed = false;  // the hashes and flags right behind the pose, off the 16-byte grid
 };
 class EdgeSkeletonBlocks : public ::testing::TestWithParam<EdgeSkeletonRow> {};
 
 TEST_P(EdgeSkeletonBlocks, AreReadOnlyWhenEveryPartLiesInside) {
-    Bytes b = edgeb::BuildSkeleton(EdgeSkeleton());
+    edgeb::Skeleton k = EdgeSkeleton();
+    k.packed = GetParam().packed;
+    Bytes b = edgeb::BuildSkeleton(k);
     GetParam().damage(b);
     Aligned block(b);
     EdgeAnimSkeleton view;
@@ -172,7 +176,12 @@ TEST_P(EdgeSkeletonBlocks, AreReadOnlyWhenEveryPartLiesInside) {
     EXPECT_EQ(view.userCount, 2u);
     EXPECT_EQ(view.bindPose[2].translation[0], 2.0f);
     if (view.nameHashes) {
-        EXPECT_EQ(view.nameHashes[1], 0x1001u);
+        EXPECT_EQ(LE_ReadU32(view.nameHashes + 4), 0x1001u);
+        EXPECT_EQ(LE_ReadU32(view.nameHashes + 4 * (kJoints - 1)), 0x1000u + kJoints - 1);
+    }
+    if (view.userFlags) {
+        EXPECT_EQ(view.userFlags[0], 1u);
+        EXPECT_EQ(view.userFlags[1], 2u);
     }
 }
 
@@ -187,14 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeSkeletonRow{"MoreJointsThanTheBindPoseHolds", [](Bytes& b) { edgeb::Put16(b, 16, 200); }, false},
         EdgeSkeletonRow{"FlagsPastTheEnd", [](Bytes& b) { edgeb::Put16(b, 18, 0xFFFF); }, false},
         EdgeSkeletonRow{"BindPoseBeforeTheBlock", [](Bytes& b) { edgeb::Put32(b, 24, uint32_t(-40)); }, false},
-        EdgeSkeletonRow{"BindPoseOffTheGrid", [](Bytes& b) { edgeb::Put32(b, 24, 24 + 4); }, false}),
+        EdgeSkeletonRow{"BindPoseOffTheGrid", [](Bytes& b) { edgeb::Put32(b, 24, 24 + 4); }, false},
+        EdgeSkeletonRow{"HashesAndFlagsOffTheGrid", [](Bytes&) {}, true, true},
+        EdgeSkeletonRow{"PackedHashesPastTheEnd", [](Bytes& b) { edgeb::Put32(b, 32, edgeb::Get32(b, 32) + 16); }, false,
+                        true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A skeleton component of `bones` bones carrying that EDGE skeleton.
 struct SkeletonRig {
     SKL_Data data;
     SKL skeleton;
-    SkeletonRig(uint32_t bones, uint32_t joints) {
+    SkeletonRig(uint32_t bones, uint32_t joints, bool packed = false) {
         data.bones.resize(bones);
         data.parents.assign(bones, -1);
         data.localBind.resize(bones);
@@ -203,7 +215,9 @@ struct SkeletonRig {
             t.position = {-1, -1, -1};
         }
         data.globalBind = data.localBind;
-        data.extra = edgeb::BuildSkeleton(EdgeSkeleton(joints));
+        edgeb::Skeleton k = EdgeSkeleton(joints);
+        k.packed = packed;
+        data.extra = edgeb::BuildSkeleton(k);
         data.hasExtra = true;
         skeleton.data = &data;
         SKL_CopyDataArrays(&skeleton);
@@ -248,10 +262,12 @@ TEST(PoseJob, NoJobWithoutAnEdgeSkeletonOrWithMoreJointsThanBones) {
     struct Row {
         uint32_t bones, joints;
         bool edge, submitted;
+        bool packed = false;  // hashes and flags off the 16-byte grid, as the format allows
     };
     for (const Row& r : {Row{kJoints, kJoints, false, false}, Row{kJoints - 1, kJoints, true, false},
-                         Row{kJoints + 2, kJoints, true, true}, Row{1, 1, true, true}}) {
-        SkeletonRig rig(r.bones, r.joints);
+                         Row{kJoints + 2, kJoints, true, true}, Row{1, 1, true, true},
+                         Row{kJoints, kJoints, true, true, true}}) {
+        SkeletonRig rig(r.bones, r.joints, r.packed);
         rig.data.hasExtra = r.edge;
         EXPECT_EQ(ANI_SkeletonHasEdge(&rig.skeleton), r.submitted) << r.bones;
         EXPECT_EQ(ANI_EdgeSubmitJob(&rig.skeleton, block.data, block.size, 0.0f) != nullptr, r.submitted) << r.bones;

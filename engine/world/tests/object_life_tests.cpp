@@ -353,6 +353,38 @@ TEST_F(Life, DestructionLeavesNoListPointingAtTheObject) {
     EXPECT_EQ(OBJ_GetMainActor(2), nullptr);
 }
 
+// The listed objects, in order, without the places emptied by a teardown.
+std::vector<OBJ*> BoundsListed() {
+    std::vector<OBJ*> out;
+    if (std::vector<OBJ*>* list = WOR_BoundsRefreshList())
+        for (OBJ* o : *list)
+            if (o) out.push_back(o);
+    return out;
+}
+
+TEST_F(Life, BoundsRefreshListHoldsEachObjectOnceAndNoFreedOne) {
+    OBJ* a = Make();
+    OBJ* b = Make();
+    OBJ* c = Make();
+    OBJ* d = Make();
+    for (OBJ* o : {a, b, c, a, b, a}) OBJ_QueueBoundsRefresh(o);
+    EXPECT_EQ(BoundsListed(), (std::vector<OBJ*>{a, b, c}));
+    Forget(b);
+    OBJ_Destroy(b, false, true);
+    OBJ_QueueBoundsRefresh(c);
+    EXPECT_EQ(BoundsListed(), (std::vector<OBJ*>{a, c}));
+    // Freed straight back to the pool, as a failed load frees its object.
+    Forget(c);
+    OBJ_Delete(c);
+    EXPECT_EQ(BoundsListed(), (std::vector<OBJ*>{a}));
+    // The frame's refresh empties the list; a place the object had before
+    // then names another object and the object is queued again.
+    WOR_BoundsRefreshList()->clear();
+    for (OBJ* o : {d, a, d, a}) OBJ_QueueBoundsRefresh(o);
+    EXPECT_EQ(BoundsListed(), (std::vector<OBJ*>{d, a}));
+    EXPECT_EQ(WOR_BoundsRefreshList()->size(), 2u);
+}
+
 }  // namespace
 }  // namespace objtest
 

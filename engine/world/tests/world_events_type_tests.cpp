@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "testing/WorldTestKit.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
+#include "kernel/EngineKernel.h"
+#include "kernel/Frame.h"
+#include "testing/TrackListBuilder.h"
+#include "world/Object.h"
 #include "world/Events.h"
 #include "world/MdfLoad.h"
 #include "world/WorldServices.h"
@@ -291,5 +297,111 @@ TEST_F(EventsRead, ACutPayloadOrACountBeyondItIsRefusedWithALine) {
     EXPECT_EQ(e->trackList, nullptr) << "no track-list reader installed";
     e->Unregister(true);
 }
+
+}  // namespace
+
+// ---- in the game: the kernel frame advances the events of a loaded world ----
+
+namespace {
+
+using namespace qeltest;
+
+double g_now = 0.0;
+double Clock() { return g_now; }
+
+// A looping position track on the owner: x goes from 0 to 30 in the first
+// second and back to 0 in the next, in frames of 1/30 s.
+Bytes LoopingPositionList() {
+    anib::TrackListLayout l;
+    l.frameDelay = 1.0f / 30.0f;
+    anib::TrackLayout t;
+    t.kind = ANI_KindPosition;
+    t.flags = ANI_TrackAutoStart | ANI_TrackLoops;
+    auto position = [](uint16_t length, float x) {
+        return anib::KindEvent(false, 0, length, [x](anib::ResourceBuilder& b) { b.F32(x).F32(0).F32(0); });
+    };
+    t.events = {position(30, 0), position(30, 30), position(0, 0)};
+    l.tracks = {t};
+    return anib::TrackListFile(l);
+}
+
+// Where the loop puts the owner after n frames of 1/30 s.
+float LoopX(int frames) {
+    const int f = frames % 60;
+    return float(f <= 30 ? f : 60 - f);
+}
+
+struct FramePathRow {
+    const char* name;
+    bool background;      // a background load, flushed, instead of a synchronous one
+    bool inOwnedSector;   // the object lies in a sector its world owns
+    uint32_t extraFlags;  // 0x20000: always active, whatever its sectors
+    bool applySector;     // something applies the sector (a script would)
+    bool plays;           // false: after the first frame, which runs before its sectors are known
+    friend void PrintTo(const FramePathRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class EventsInTheGame : public WorldDataTest, public ::testing::WithParamInterface<FramePathRow> {
+protected:
+    void TearDown() override {
+        ENG_SetClock(nullptr);
+        WorldDataTest::TearDown();
+    }
+    void Frame() {
+        g_now += 1.0 / 30.0;
+        ENG_UpdateFrame();
+    }
+};
+
+TEST_P(EventsInTheGame, ALoopingListOfAnEventsComponentPlaysFrameAfterFrame) {
+    const FramePathRow& row = GetParam();
+    constexpr uint32_t kList = 0x0D000001;
+    Add(kList, "loop.trl", LoopingPositionList());
+    typesb::EventsLayout events;
+    events.trackListKey = kList;
+    Add(ComponentKey(1), "loop.eve", typesb::EventsFile(events));
+    ObjectFileLayout o;
+    o.flags |= row.extraFlags;
+    o.components = {{ComponentKey(1), EVE_TypeKey}};
+    WorldFileLayout w;
+    w.objects = {{ObjectKey(1), 0}};
+    if (row.inOwnedSector) {
+        o.sectorExceptions = {1};  // the object's forced sector
+        w.preset.version = 15;     // the sector block follows
+        SectorRecord sector;
+        sector.number = 1;
+        sector.flags = 1;  // owned by the world
+        w.sectors.sectors = {sector};
+    }
+    AddObject(ObjectKey(1), o);
+    AddWorld(WorldKey(1), w);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Open();
+    g_now = 10.0;
+    ENG_SetClock(&Clock);
+    ASSERT_EQ(WOR_LoadList(ListKey(1), row.background), 1);
+    if (row.background) {
+        ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 2; }));
+        WOR_FlushList();
+        ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 0; }));
+    }
+    if (row.applySector) ENG_SectorAddApply(1, 1);
+    OBJ* owner = OBJ_FindByKey(ObjectKey(1));
+    ASSERT_NE(owner, nullptr);
+    for (int frame = 1; frame <= 75; ++frame) {
+        Frame();
+        const float want = row.plays ? LoopX(frame) : LoopX(1);
+        ASSERT_NEAR(owner->GetPosition().x, want, 1e-3f) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EventsInTheGame,
+    ::testing::Values(FramePathRow{"NoSectors", false, false, 0, false, true},
+                      FramePathRow{"NoSectorsBackgroundLoad", true, false, 0, false, true},
+                      FramePathRow{"OwnedSectorNobodyApplies", false, true, 0, false, false},
+                      FramePathRow{"OwnedSectorAlwaysActive", false, true, 0x20000, false, true},
+                      FramePathRow{"OwnedSectorApplied", false, true, 0, true, true}),
+    [](const ::testing::TestParamInfo<FramePathRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "anim/ObjectRead.h"
@@ -757,5 +759,113 @@ TEST_F(WorldLoadStart, BackgroundLoadStartsTheNewObjectsInTheirInitialStateOnce)
     EXPECT_FALSE(o->status & OBJ_S_PendingInit);
     EXPECT_EQ(WOR_Objects()->pendingInit.Count(), 0u);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace qeltest;
+using mth::Vector3;
+
+void ExpectAt(OBJ* o, const Vector3& position, const Vector3& axisX, const Vector3& axisZ) {
+    EXPECT_NEAR(o->GetPosition().x, position.x, 1e-4f);
+    EXPECT_NEAR(o->GetPosition().y, position.y, 1e-4f);
+    EXPECT_NEAR(o->GetPosition().z, position.z, 1e-4f);
+    EXPECT_NEAR(o->GetAxisX().x, axisX.x, 1e-4f);
+    EXPECT_NEAR(o->GetAxisX().y, axisX.y, 1e-4f);
+    EXPECT_NEAR(o->GetAxisX().z, axisX.z, 1e-4f);
+    EXPECT_NEAR(o->GetAxisZ().x, axisZ.x, 1e-4f);
+    EXPECT_NEAR(o->GetAxisZ().y, axisZ.y, 1e-4f);
+    EXPECT_NEAR(o->GetAxisZ().z, axisZ.z, 1e-4f);
+}
+
+// Root at (10, 0, 5) turned a quarter about z; Child, its son, at (2, 0, 0)
+// in the father's frame; Grandson, Child's son, at (1, 0, 1) turned a
+// quarter about x. Each stands where its stored placement puts it in its
+// father's frame, once, after the world starts and after every reset.
+struct HierarchyStartCase {
+    const char* name;
+    uint32_t flags;      // 0x80: the objects keep an initial block
+    bool sonsFirst;      // the object array lists the grandson, the son, the father
+    bool background;     // a background load, flushed, instead of a synchronous one
+    friend void PrintTo(const HierarchyStartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HierarchyStart : public WorldLoad, public ::testing::WithParamInterface<HierarchyStartCase> {};
+
+TEST_P(HierarchyStart, SonsStandInTheirFathersFrameOnceAfterTheStartAndAfterAReset) {
+    const HierarchyStartCase& c = GetParam();
+    ObjectFileLayout root, child, grandson;
+    root.position[0] = 10;
+    root.position[2] = 5;
+    const float quarterZ[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    const float quarterX[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    std::memcpy(root.rotation, quarterZ, sizeof(quarterZ));
+    child.position[0] = 2;
+    child.fatherKey = ObjectKey(1);
+    grandson.position[0] = 1;
+    grandson.position[2] = 1;
+    std::memcpy(grandson.rotation, quarterX, sizeof(quarterX));
+    grandson.fatherKey = ObjectKey(2);
+    for (ObjectFileLayout* o : {&root, &child, &grandson}) o->flags = c.flags;
+    AddObject(ObjectKey(1), root);
+    AddObject(ObjectKey(2), child);
+    AddObject(ObjectKey(3), grandson);
+    WorldFileLayout w;
+    w.objects = c.sonsFirst ? std::vector<std::pair<uint32_t, uint32_t>>{{ObjectKey(3), 0}, {ObjectKey(2), 0}, {ObjectKey(1), 0}}
+                            : std::vector<std::pair<uint32_t, uint32_t>>{{ObjectKey(1), 0}, {ObjectKey(2), 0}, {ObjectKey(3), 0}};
+    AddWorld(WorldKey(1), w);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Open();
+    ASSERT_EQ(WOR_LoadList(ListKey(1), c.background), 1);
+    if (c.background) {
+        ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 2; }));
+        WOR_FlushList();
+        ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 0; }));
+    }
+    World* world = WOR_FindWorldByKey(WorldKey(1));
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->objects.size(), 3u);
+    OBJ* r = OBJ_FindByKey(ObjectKey(1));
+    OBJ* s = OBJ_FindByKey(ObjectKey(2));
+    OBJ* g = OBJ_FindByKey(ObjectKey(3));
+    ASSERT_TRUE(r && s && g);
+    ASSERT_EQ(OBJ_GetInitFather(s), r);
+    ASSERT_EQ(OBJ_GetInitFather(g), s);
+    auto expectInitial = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ExpectAt(r, {10, 0, 5}, {0, 1, 0}, {0, 0, 1});
+        ExpectAt(s, {10, 2, 5}, {0, 1, 0}, {0, 0, 1});
+        ExpectAt(g, {10, 3, 6}, {0, 1, 0}, {1, 0, 0});
+    };
+    expectInitial("after the world start");
+
+    // The game reset, as at the end of every world load.
+    for (int round = 0; round < 2; ++round)
+        for (OBJ* o : world->objects) OBJ_ResetToInitialState(o);
+    expectInitial("after two resets");
+
+    // Moved and turned, the grandson taken from its father: a reset puts
+    // the sons back in their fathers' frames and under their fathers.
+    mth::Transform moved;
+    mth::MTH_TransformSetIdentity(moved);
+    moved.position = Vector3(-4, 4, 0);
+    OBJ_SetLocalTransform(s, moved);
+    OBJ_SetFather(g, nullptr);
+    OBJ_SetMatrix(g, moved, true, true);
+    for (OBJ* o : world->objects) OBJ_ResetToInitialState(o);
+    EXPECT_EQ(g->Father(), s);
+    expectInitial("after a move and a reset");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HierarchyStart,
+    ::testing::Values(HierarchyStartCase{"no_initial_block", 0x00000C7C, false, false},
+                      HierarchyStartCase{"no_initial_block_sons_first", 0x00000C7C, true, false},
+                      HierarchyStartCase{"initial_block", 0x00000CFC, false, false},
+                      HierarchyStartCase{"initial_block_sons_first", 0x00000CFC, true, false},
+                      HierarchyStartCase{"no_initial_block_background", 0x00000C7C, false, true},
+                      HierarchyStartCase{"initial_block_sons_first_background", 0x00000CFC, true, true}),
+    [](const ::testing::TestParamInfo<HierarchyStartCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -348,9 +348,11 @@ const char* EdgeAnim_CheckHeader(const uint8_t* b, uint32_t size, EdgeAnimView* 
         return "has frame-set locations past its header";
     if (Target(b, 76) >= 0) return "names per-track packing data";
     if (tag == EDGE_AnimTag5) {
-        v.nameHashCount = U16(b + 14);
-        if (!part(88, 4ull * v.nameHashCount, v.nameHashes) || !v.nameHashes)
-            return "has joint name hashes past its header";
+        // A u32 per joint index the lists use; the header's joint count is
+        // no part of the evaluation, so the table is bounded by the header
+        // block it lies in.
+        if (!part(88, 0, v.nameHashes) || !v.nameHashes) return "has joint name hashes past its header";
+        v.nameHashCount = uint32_t((hs - uint64_t(v.nameHashes - b)) / 4);
     }
     // Weights lie in the block where it says: an address from the data is
     // never followed.

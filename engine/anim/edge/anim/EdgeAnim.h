@@ -45,8 +45,8 @@ struct EdgeAnimView {
     const uint8_t* lodSettings = nullptr;  // null: none
     const uint8_t* weights = nullptr;      // null: none
     uint32_t weightsSize = 0;
-    const uint8_t* nameHashes = nullptr;  // format 5: a u32 per joint of the header's count
-    uint32_t nameHashCount = 0;
+    const uint8_t* nameHashes = nullptr;  // format 5: a u32 per joint index the lists use
+    uint32_t nameHashCount = 0;           // the entries the header block has room for
 };
 
 // Null when the block of size bytes may be read through; else why not. The

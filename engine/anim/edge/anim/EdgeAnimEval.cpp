@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ByteOrder.h"
+
 namespace {
 
 constexpr uint32_t kFlagsBlock = 16;
@@ -240,10 +242,9 @@ bool EvaluateLeaf(EdgeAnimContext* c, const EdgeAnimBlendLeaf& leaf, const EdgeA
                 const uint16_t joint = list[k];
                 uint32_t to = skeleton.jointCount;
                 if (joint < v.nameHashCount && skeleton.nameHashes) {
-                    uint32_t hash;
-                    std::memcpy(&hash, v.nameHashes + 4 * joint, 4);
+                    const uint32_t hash = LE_ReadU32(v.nameHashes + 4 * joint);
                     for (uint32_t j = from; j < skeleton.jointCount; ++j)
-                        if (skeleton.nameHashes[j] == hash) {
+                        if (LE_ReadU32(skeleton.nameHashes + 4 * j) == hash) {
                             to = j;
                             from = j;
                             break;

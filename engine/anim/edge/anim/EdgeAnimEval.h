@@ -43,7 +43,7 @@ struct EdgeAnimSkeleton {
     uint32_t jointCount = 0;
     uint32_t userCount = 0;
     const EdgeAnimJoint* bindPose = nullptr;
-    const uint32_t* nameHashes = nullptr;
+    const uint8_t* nameHashes = nullptr;  // a little-endian u32 per joint, on no particular boundary
     const uint8_t* userFlags = nullptr;  // bit 0 clamp to 0..1, bit 1 keep the larger value
 };
 
