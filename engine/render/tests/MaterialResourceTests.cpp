@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KeyedDataKit.h"
 #include "MaterialKit.h"
+#include "OpaqueBlocksKit.h"
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
@@ -307,12 +309,28 @@ protected:
         ResourceBuilder texture;
         texture.Format(12).U32(0x4).U16(4).U16(4).U8(0).U8(2).U8(0).U8(1).U8(1).U32(0).U32(0).U16(0).U32(0).U32(0).U32(0);
         container.Add(0x60, "t.tex", texture.Build());
+        container.Add(opaquekit::kDiffuse, "d.tex", texture.Build());
         // Two layers asking for that texture; the second cannot be read.
         ResourceBuilder textured;
         textured.U32(3).U16(0).F32(1.0f).U32(2).U32(0).U32(0).U16(2);
         textured.Raw(NameField("KitTextured")).U32(0).U32(0x60).U32(7);
         textured.Raw(NameField("KitTextured")).U32(0).U32(0x60).U32(0xFFFFFFFF);
         container.Add(0x44, "t.mat", textured.Build());
+        // An opaque layer of version 16 whose first UV block stores one
+        // modifier and no modifier behind it.
+        ResourceBuilder opaque;
+        opaque.U32(16);
+        opaquekit::Blocks(opaque, 16, 2, 2);
+        opaque.U32(1);
+        Bytes params = opaque.Payload();
+        const uint8_t firstUv[] = {6, 0, 0, 0, 0, 0x11, 0, 0};
+        const auto at = std::search(params.begin(), params.end(), std::begin(firstUv), std::end(firstUv));
+        ASSERT_NE(at, params.end());
+        at[7] = 1;
+        ResourceBuilder post;
+        post.U32(3).U16(0).F32(1.0f).U32(2).U32(0).U32(0).U16(1);
+        post.Raw(NameField("Z3D_material_BasicOpaque")).U32(0).Raw(params);
+        container.Add(0x45, "post.mat", post.Build());
         ASSERT_NO_FATAL_FAILURE(data_.Start(container));
     }
     void TearDown() override {
@@ -350,6 +368,16 @@ TEST_F(MaterialResourceLoad, ALayerDroppedWhileItsTextureIsRequestedTakesTheRequ
     EXPECT_EQ(loader_.GetRefCount(texture), 1) << "only the kept layer holds the texture";
     Z3D_MultiMaterial::Release(m);
     EXPECT_EQ(loader_.Find(0x60), nullptr) << "the kept layer's reference was the last";
+}
+
+// The opaque layer has asked for its diffuse and detail textures when its
+// first UV block fails.
+TEST_F(MaterialResourceLoad, AnOpaqueLayerWhoseUvBlockCannotBeReadLeavesNoTextureRequestBehind) {
+    auto* m = static_cast<Z3D_MultiMaterial*>(data_.Load(0x45, &Z3D_LoadMaterialResource));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->LayerCount(), 0);
+    EXPECT_EQ(loader_.Find(opaquekit::kDiffuse), nullptr) << "the texture was asked for by no layer that is kept";
+    Z3D_MultiMaterial::Release(m);
 }
 
 TEST_F(MaterialResourceLoad, AListOfVersion3ReadsItsEmbeddedMaterialsInTurn) {
