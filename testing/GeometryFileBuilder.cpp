@@ -259,6 +259,7 @@ Bytes Build(const GeometryLayout& g, bool big) {
     o.Zero(2 * g.gpuToPoint.size() * (v >= 28 ? 4 : 2));
     o.U32(g.vertexFormatFlags);
     o.U32(g.boundsKind);
+    for (float f : g.boundsRecord) o.F32(f);
     if (v < 32) {
         o.U32(0);          // no obsolete records
         o.U32(0);          // node word

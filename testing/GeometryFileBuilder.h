@@ -61,6 +61,9 @@ struct GeometryLayout {
     std::vector<uint16_t> gpuToPoint;
     uint32_t vertexFormatFlags = 0;
     uint32_t boundsKind = 2;
+    // Written after the kind as they stand: for a sphere centre and radius,
+    // for a box centre, minimum and maximum.
+    std::vector<float> boundsRecord;
     // Version 32 on: the new tree; nodes as {word, leaf entries} with the
     // entries written right after their node.
     struct Node {

@@ -53,7 +53,8 @@ struct Z3D_Texture {
     // Stores the GPU texture and takes its width, height and format code; a
     // null GPU texture changes nothing.
     void AttachGpuTexture(Z3D_GpuTexture* gpu);
-    // 1 + log2 of the smaller side (at most 5 for a cube), limited by the
+    // 1 without a mip chain (singleLevel 1); else 1 + log2 of the smaller
+    // side (0 for an empty texture, at most 5 for a cube), limited by the
     // requested count when there is one.
     uint32_t GetMipCount() const;
     // Texel data of a level and face of the image data; null when missing.

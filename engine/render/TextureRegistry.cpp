@@ -95,7 +95,7 @@ void Z3D_TextureRegistry::FitMemoryBudget(SizeOf size, int32_t skipMips) {
                         t->ReleaseGpuTexture();
                     }
                     currentSize -= size(*t, true);
-                    const uint32_t last = t->GetMipCount() - 1;
+                    const uint32_t last = std::max(t->GetMipCount(), 1u) - 1;
                     t->firstMip = uint16_t(std::min<uint32_t>(t->firstMip + 1u, last));
                     currentSize += size(*t, true);
                     remaining = left();
@@ -110,5 +110,5 @@ void Z3D_TextureRegistry::FitMemoryBudget(SizeOf size, int32_t skipMips) {
     }
     if (skipMips >= 0)
         for (Z3D_Texture* t : slots)
-            if (t) t->firstMip = uint16_t(std::min<uint32_t>(uint32_t(skipMips), t->GetMipCount() - 1));
+            if (t) t->firstMip = uint16_t(std::min<uint32_t>(uint32_t(skipMips), std::max(t->GetMipCount(), 1u) - 1));
 }

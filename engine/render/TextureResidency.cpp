@@ -177,8 +177,9 @@ Z3D_ResidencyRequest RequestOf(const Z3D_Texture& t) {
 }  // namespace
 
 uint32_t Z3D_Texture::GetMipCount() const {
-    uint32_t levels = 1;
-    for (uint32_t side = std::min(width, height); side > 1; side >>= 1) ++levels;
+    if (singleLevel == 1) return 1;
+    uint32_t levels = 0;
+    for (uint32_t side = std::min(width, height); side > 0; side >>= 1) ++levels;
     if (flags & Cube) levels = std::min(levels, 5u);
     if (mipLevelsWanted) levels = std::min(levels, mipLevelsWanted);
     return levels;

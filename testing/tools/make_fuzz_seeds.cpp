@@ -549,6 +549,19 @@ bool GeometrySeeds(const std::string& folder) {
         const Bytes sr = geob::SpringRecord(spring, big != 0);
         g.modifiers.insert(g.modifiers.end(), sr.begin(), sr.end());
         ok = WriteSeed(folder, big ? "big-modifiers" : "modifiers", big, geob::Build(g, big != 0)) && ok;
+        // Stored bounds: a sphere (centre, radius) and a box (centre,
+        // minimum, maximum); a file without stored arrays.
+        for (uint32_t kind : {0u, 1u}) {
+            geob::GeometryLayout bounded = geob::SampleTriangle(kind == 0 ? 43 : 38);
+            bounded.boundsKind = kind;
+            bounded.boundsRecord = kind == 0 ? std::vector<float>{0.5f, 1, 0, 1.2f}
+                                             : std::vector<float>{0.5f, 1, 0, 0, 0, 0, 1, 2, 0};
+            ok = WriteSeed(folder, Numbered(big ? "big-bounds-" : "bounds-", kind), big,
+                           geob::Build(bounded, big != 0)) && ok;
+        }
+        geob::GeometryLayout bare = geob::SampleTriangle(43);
+        bare.flags = 0x80;
+        ok = WriteSeed(folder, big ? "big-no-arrays" : "no-arrays", big, geob::Build(bare, big != 0)) && ok;
         geob::GeometryLayout strip = geob::SampleTriangle(30);
         strip.points.clear();
         strip.vertices.clear();

@@ -9,6 +9,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/bv/BoundingVolume.h"
 #include "core/math/Transform.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
@@ -47,6 +48,11 @@ void CheckIndices(const Z3D_geometric& g) {
         for (uint16_t p : m.points) Check(p < points);
     const Z3D_StoredSearchTree& tree = g.storedTree;
     for (const Z3D_StoredSearchTree::Node& n : tree.nodes) Check(n.firstEntry <= tree.entries.size());
+    // Coordinates are held whole or not at all; the volume, stored or the
+    // default box, is the geometry's alone.
+    Check(g.uvs.empty() || g.NumUVs() == g.mu32_NumUVs);
+    Check(g.uvs2.empty() || g.NumUVs2() == g.mu32_NumUVs2);
+    Check(g.boundingVolume && g.boundingVolume->RefCount() == 1);
 }
 
 // Segments through the loaded mesh walk its stored tree: every node and

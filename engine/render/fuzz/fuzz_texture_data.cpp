@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Z3D_TgaImage image;
             if (Z3D_ReadTgaImage(image, reader, 1)) {
                 const uint32_t w = image.bytes[12] | image.bytes[13] << 8, h = image.bytes[14] | image.bytes[15] << 8;
-                Check(image.size == 18 + w * h * 4 && image.size <= size - 1);
+                // The header as read, the pixels behind it, 50 bytes more than
+                // the pixels in all; the data held header and pixels.
+                Check(image.size == w * h * 4 + Z3D_TgaImage::BlockExtra && 18 + w * h * 4 <= size - 1 &&
+                      std::memcmp(image.bytes, data + 1, 18) == 0);
                 Z3D_FreeTgaImage(image);
             }
         }

@@ -27,6 +27,9 @@
 
 void Z3D_Material::Destroy(bool releaseTextures) {
     (void)releaseTextures;
+    // A layer dropped while its texture requests wait (one that failed to
+    // read) must not be written into when they are answered.
+    LOA_CancelRequestsInto(this, GetSize());
     delete this;
 }
 

@@ -218,11 +218,11 @@ bool Z3D_ReadTgaImage(Z3D_TgaImage& image, StreamReader& reader, uint32_t key) {
         return false;
     }
     if (!reader.Skip(idLength)) return false;  // weighed above
-    const uint32_t size = Z3D_TgaImage::HeaderSize + uint32_t(pixels);
+    const uint32_t size = Z3D_TgaImage::BlockExtra + uint32_t(pixels);
     auto* bytes = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(size));
     if (!bytes) return false;
+    std::memset(bytes, 0, size);
     std::memcpy(bytes, header, sizeof(header));
-    bytes[0] = 0;  // the identifier field is not kept
     if (!reader.ReadExact(bytes + Z3D_TgaImage::HeaderSize, uint32_t(pixels))) {
         mem::GetAllocator().Free(bytes);
         return false;
@@ -388,12 +388,16 @@ Z3D_TextureImages* Z3D_AllocTextureImages(const Z3D_Texture& t, uint32_t format)
     set->flags = cube ? 1 : 0;
     set->layout = (t.flags & kLayoutSkip) ? 2 : (t.flags & 0x4000) ? 4 : 0;
     const uint32_t n = faces * mips;
-    set->levels = static_cast<Z3D_TextureImages::Level*>(mem::GetAllocator().TryAlloc(sizeof(Z3D_TextureImages::Level) * n));
-    if (!set->levels) {
-        delete set;
-        return nullptr;
+    // An empty texture has no level.
+    if (n) {
+        set->levels =
+            static_cast<Z3D_TextureImages::Level*>(mem::GetAllocator().TryAlloc(sizeof(Z3D_TextureImages::Level) * n));
+        if (!set->levels) {
+            delete set;
+            return nullptr;
+        }
+        std::memset(static_cast<void*>(set->levels), 0, sizeof(Z3D_TextureImages::Level) * n);
     }
-    std::memset(static_cast<void*>(set->levels), 0, sizeof(Z3D_TextureImages::Level) * n);
     set->mipCount = uint8_t(mips);
     set->faceCount = uint8_t(faces);
     const uint64_t bits = Z3D_TextureBitsPerPixel(format);

@@ -84,11 +84,12 @@ uint32_t Z3D_ReadFontLetters(Z3D_FontLetters& font, StreamReader& reader, uint32
 // payload), or null when the key's data cannot be opened.
 void* Z3D_LoadFont(loa::LoadRequest* request);
 
-// A TGA image as the script functions read it: the 18 header bytes (the
-// identifier field not kept: its length byte reads 0), then width x height
-// 32-bit pixels as stored.
+// A TGA image as the script functions read it: the 18 header bytes as
+// read (the identifier itself not kept), then width x height 32-bit pixels
+// as stored, then zero bytes up to the block's 50 bytes beyond the pixels.
 struct Z3D_TgaImage {
     static constexpr uint32_t HeaderSize = 18;
+    static constexpr uint32_t BlockExtra = 50;
     // Pixel bytes above this are refused.
     static constexpr uint64_t MaxPixelBytes = uint64_t(256) << 20;
     uint8_t* bytes = nullptr;  // from the engine allocator

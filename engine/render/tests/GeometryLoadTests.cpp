@@ -290,6 +290,9 @@ TEST_F(GeometryLoad, CutFilesAreRefused) {
         layout.blockWord = 0xC0DE0002u;
         layout.blockBytes = {1, 2, 3, 4, 5};
         if (v >= 32) layout.tree = {{1 << 2, {0, 1, 0}}};
+        // Cuts inside a stored sphere's and a stored box's record too.
+        layout.boundsKind = v == 36 ? 0 : 1;
+        layout.boundsRecord.assign(v == 36 ? 4 : 9, 0.5f);
         const geob::Bytes bytes = geob::Build(layout);
         bool ok = false;
         GeometryPtr whole = Load(bytes, false, ok);
@@ -336,8 +339,8 @@ TEST_F(GeometryLoad, DamagedFilesAreRefused) {
              t.storedRanges = 0x7FFFFFF;
              g.indexTable = geob::IndexTableBytes(t);
          }},
-        {"sphere bounds", [](geob::GeometryLayout& g) { g.boundsKind = 0; }},
-        {"box bounds", [](geob::GeometryLayout& g) { g.boundsKind = 1; }},
+        {"sphere bounds without their record", [](geob::GeometryLayout& g) { g.boundsKind = 0; }},
+        {"box bounds without their record", [](geob::GeometryLayout& g) { g.boundsKind = 1; }},
         {"name length", [](geob::GeometryLayout& g) { g.elements[0].storedNameLength = 0x7FFFFFFF; }},
     };
     for (const Row& row : rows) {
@@ -349,6 +352,121 @@ TEST_F(GeometryLoad, DamagedFilesAreRefused) {
         Load(geob::Build(layout), false, ok);
         EXPECT_FALSE(ok);
         EXPECT_TRUE(LoggedKey());
+    }
+}
+
+// A stored sphere (centre, radius) or box (centre, minimum, maximum)
+// becomes the volume; the box is fitted to the points afterwards unless
+// visual flag bit 0 keeps it, the sphere never is. Any other kind keeps the
+// default box.
+TEST_F(GeometryLoad, StoredBoundingVolumesReplaceTheDefaultBox) {
+    struct Row {
+        uint32_t kind;
+        std::vector<float> record;
+        uint16_t visFlags;
+        uint32_t type;
+        mth::Vector3 min, max;  // of the volume's box
+    };
+    const Row rows[] = {
+        {0, {1, 2, 3, 4}, 0, BV_TypeSphere, {-3, -2, -1}, {5, 6, 7}},
+        {0, {1, 2, 3, 4}, 1, BV_TypeSphere, {-3, -2, -1}, {5, 6, 7}},
+        {1, {0.5f, 1, 1.5f, -1, -2, -3, 2, 4, 6}, 1, BV_TypeOOBox, {-1, -2, -3}, {2, 4, 6}},
+        {1, {0.5f, 1, 1.5f, -1, -2, -3, 2, 4, 6}, 0, BV_TypeOOBox, {0, 0, 0}, {1, 2, 0}},
+        {2, {}, 0, BV_TypeOOBox, {0, 0, 0}, {1, 2, 0}},
+        {5, {}, 1, BV_TypeOOBox, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Row& row : rows)
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << row.kind << " visual flags " << row.visFlags
+                                            << (big ? " big-endian" : ""));
+            geob::GeometryLayout layout = Triangle(43);
+            layout.boundsKind = row.kind;
+            layout.boundsRecord = row.record;
+            const geob::Bytes bytes = geob::Build(layout, big);
+            MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+            StreamReader reader(&stream, big);
+            GeometryPtr g(new Z3D_geometric);
+            g->mu16_VISFlags = row.visFlags;
+            uint32_t result = 0;
+            ASSERT_TRUE(g->LoadStored(reader, nullptr, kKey, result));
+            EXPECT_EQ(reader.GetPosition(), bytes.size());
+            ASSERT_NE(g->boundingVolume, nullptr);
+            EXPECT_EQ(g->boundingVolume->Type(), row.type);
+            EXPECT_EQ(g->boundingVolume->RefCount(), 1) << "held by the geometry alone";
+            if (row.type == BV_TypeSphere) {
+                const auto* sphere = static_cast<const Sphere*>(g->boundingVolume);
+                EXPECT_EQ(sphere->centre.y, 2.0f);
+                EXPECT_EQ(sphere->radius, 4.0f);
+            }
+            mth::Box box;
+            g->boundingVolume->GetBox(box);
+            EXPECT_EQ(box.minimum.x, row.min.x);
+            EXPECT_EQ(box.minimum.y, row.min.y);
+            EXPECT_EQ(box.minimum.z, row.min.z);
+            EXPECT_EQ(box.maximum.x, row.max.x);
+            EXPECT_EQ(box.maximum.y, row.max.y);
+            EXPECT_EQ(box.maximum.z, row.max.z);
+            EXPECT_TRUE(g_lines.empty()) << g_lines.front();
+        }
+}
+
+// A file without stored arrays (flag 0x80) keeps its coordinate counts;
+// coordinates are held on the CPU side only for a GPU build from the mesh:
+// without a stored block or table, or for a file before 38.
+TEST_F(GeometryLoad, TextureCoordinatesAreHeldOnlyForAGpuBuildFromTheMesh) {
+    struct Row {
+        const char* what;
+        uint32_t version, flags;
+        bool block, table;
+        bool held;
+    };
+    const Row rows[] = {
+        {"no stored GPU data", 43, 0, false, false, true},
+        {"a block without a table", 43, 0, true, false, true},
+        {"a table without a block", 43, 0, false, true, true},
+        {"block and table", 43, 0, true, true, false},
+        {"block and table of a file rebuilt from its mesh", 37, 0, true, true, true},
+        {"no stored arrays", 43, 0x80, false, false, false},
+        {"no stored arrays, block and table", 43, 0x80, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        geob::GeometryLayout layout = Triangle(row.version);
+        layout.flags = row.flags;
+        layout.uvs = 3;
+        layout.uvs2 = 2;
+        layout.uvValues = {0.25f, 0.5f, 1, 2, 3, 4};
+        layout.elements[0].flags = 0x20;
+        layout.elements[0].secondSet = {1, 0, 1};
+        if (row.block) {
+            layout.vertexBlock = true;
+            layout.blockBytes.assign(48, 0);
+        }
+        if (row.table) {
+            geob::IndexTableLayout t;
+            t.ranges = {{0, 0, 0, 3, 0}};
+            geob::IndexBufferLayout b;
+            b.vertexCount = 4;
+            b.data = geob::IndexData({0, 1, 2});
+            t.buffers = {b};
+            layout.indexTablePresent = 1;
+            layout.indexTable = geob::IndexTableBytes(t);
+        }
+        GeometryPtr g = LoadWhole(layout);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->mu32_NumUVs, 3u);
+        EXPECT_EQ(g->mu32_NumUVs2, 2u);
+        EXPECT_EQ(g->elements[0].triangles[0].uvs[0], 2u) << "the indices stay as stored";
+        if (row.held) {
+            ASSERT_EQ(g->NumUVs(), 3u);
+            EXPECT_EQ(g->uvs[1], 0.5f);
+            EXPECT_EQ(g->uvs[5], 4.0f);
+            EXPECT_EQ(g->NumUVs2(), 2u);
+        } else {
+            EXPECT_EQ(g->NumUVs(), 0u);
+            EXPECT_EQ(g->NumUVs2(), 0u);
+            EXPECT_EQ(g->uvs.capacity(), 0u) << "no memory kept for them";
+        }
     }
 }
 

@@ -69,7 +69,7 @@ protected:
     static inline const std::vector<std::pair<uint32_t, qeltest::Bytes>> files = {
         {0x21, StoredList(0x3, 0x1234, 4, 2, {0x50, 0x51})},  // old: no marker
         {0x22, StoredList(0x0, 0xFFFF, 2, 2, {0x50, 0x51})},
-        {0x23, StoredList(0x1, 0xFFFF, 4, 3, {0, 0x50, 0})},
+        {0x23, StoredList(0x1, 0xFFFF, 4, 4, {0, 0x50, 0xFFFFFFFF, 0})},
         {0x24, StoredList(0x0, 0xFFFF, 4, 3, {0, 0})},  // keys cut short
         {0x25, StoredList(0x0, 0xFFFF, 3, 1, {})},
     };
@@ -87,7 +87,7 @@ TEST_F(MaterialListLoad, StoredFormsByVersion) {
         bool loads;
         uint32_t slots;
         uint16_t flags;
-    } rows[] = {{0x21, true, 0, 0x2}, {0x22, true, 0, 0}, {0x23, true, 3, 0}, {0x24, false, 0, 0}, {0x25, false, 0, 0}};
+    } rows[] = {{0x21, true, 0, 0x2}, {0x22, true, 0, 0}, {0x23, true, 4, 0}, {0x24, false, 0, 0}, {0x25, false, 0, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
         g_lines.clear();
@@ -106,14 +106,17 @@ TEST_F(MaterialListLoad, StoredFormsByVersion) {
     }
 }
 
-// Null keys leave their slots empty; the others arrive in their own slots.
+// Keys naming no resource (0 and 0xFFFFFFFF) leave their slots empty and
+// are no error; the others arrive in their own slots.
 TEST_F(MaterialListLoad, KeysLoadIntoTheirSlots) {
     Z3D_MaterialList* list = Load(0x23);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(g_materialKeys, (std::vector<uint32_t>{0x50}));
+    EXPECT_TRUE(g_lines.empty()) << g_lines.front();
     EXPECT_EQ(list->Slot(0), nullptr);
     EXPECT_NE(list->Slot(1), nullptr);
     EXPECT_EQ(list->Slot(2), nullptr);
+    EXPECT_EQ(list->Slot(3), nullptr);
     delete list->Slot(1);
     list->Slot(1) = nullptr;
     Z3D_MaterialList::Release(list);

@@ -3,19 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KeyedDataKit.h"
 #include "MaterialKit.h"
+#include "OpaqueBlocksKit.h"
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
+#include "render/RenderTargetPool.h"
+#include "render/materials/MaterialBlocks.h"
 #include "render/materials/MaterialResource.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/materials/TextureResources.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
@@ -29,6 +34,39 @@ using qeltest::ResourceBuilder;
 
 KitTemplate g_opaque("Z3D_material_KitOpaque");
 KitTemplate g_pixelLit("Z3D_material_PixelLitTransparency");
+
+// A layer class that asks for a texture before the rest of its parameters:
+// a bare texture key, then a word whose value 0xFFFFFFFF it cannot read.
+class TexturedLayer final : public Z3D_Material {
+public:
+    void RegisterTextures() override {}
+    void CollectResources(GrowArray&) const override {}
+    uint32_t GetSize() const override { return sizeof(*this); }
+    Z3D_MaterialTemplate& GetTemplate() const override;
+    bool Load(StreamReader& reader, const ResourceHeader* context) override {
+        Z3D_BlockReader r(reader, context);
+        uint32_t word = 0;
+        r.PlainTexture(texture);
+        r.U32(word, "u32_Word");
+        return r.Ok() && word != 0xFFFFFFFFu;
+    }
+    void Destroy(bool releaseTextures) override {
+        if (releaseTextures) Z3D_DestroyTexture(texture);
+        texture = nullptr;
+        Z3D_Material::Destroy(releaseTextures);
+    }
+    Z3D_Texture* texture = nullptr;
+};
+
+class TexturedTemplate final : public Z3D_MaterialTemplate {
+public:
+    TexturedTemplate() : Z3D_MaterialTemplate(nullptr, 0, nullptr, 0) {}
+    const char* GetClassName() const override { return "Z3D_material_KitTextured"; }
+    const char* GetDisplayName() const override { return "Textured test material"; }
+    Z3D_Material* CreateMaterial() const override { return new (std::nothrow) TexturedLayer; }
+} g_textured;
+
+Z3D_MaterialTemplate& TexturedLayer::GetTemplate() const { return g_textured; }
 
 uint32_t Bits(float f) {
     uint32_t u;
@@ -265,6 +303,34 @@ protected:
             inlineList.Raw(record);
         }
         container.Add(0x43, "i.mtl", inlineList.Build());
+        // A plain 4 x 4 texture of version 12: flags, size, format, budget
+        // class, a skipped byte, addressing, letter-table key, user word,
+        // mip limit, 8 skipped bytes, image key.
+        ResourceBuilder texture;
+        texture.Format(12).U32(0x4).U16(4).U16(4).U8(0).U8(2).U8(0).U8(1).U8(1).U32(0).U32(0).U16(0).U32(0).U32(0).U32(0);
+        container.Add(0x60, "t.tex", texture.Build());
+        container.Add(opaquekit::kDiffuse, "d.tex", texture.Build());
+        // Two layers asking for that texture; the second cannot be read.
+        ResourceBuilder textured;
+        textured.U32(3).U16(0).F32(1.0f).U32(2).U32(0).U32(0).U16(2);
+        textured.Raw(NameField("KitTextured")).U32(0).U32(0x60).U32(7);
+        textured.Raw(NameField("KitTextured")).U32(0).U32(0x60).U32(0xFFFFFFFF);
+        container.Add(0x44, "t.mat", textured.Build());
+        // An opaque layer of version 16 whose first UV block stores one
+        // modifier and no modifier behind it.
+        ResourceBuilder opaque;
+        opaque.U32(16);
+        opaquekit::Blocks(opaque, 16, 2, 2);
+        opaque.U32(1);
+        Bytes params = opaque.Payload();
+        const uint8_t firstUv[] = {6, 0, 0, 0, 0, 0x11, 0, 0};
+        const auto at = std::search(params.begin(), params.end(), std::begin(firstUv), std::end(firstUv));
+        ASSERT_NE(at, params.end());
+        at[7] = 1;
+        ResourceBuilder post;
+        post.U32(3).U16(0).F32(1.0f).U32(2).U32(0).U32(0).U16(1);
+        post.Raw(NameField("Z3D_material_BasicOpaque")).U32(0).Raw(params);
+        container.Add(0x45, "post.mat", post.Build());
         ASSERT_NO_FATAL_FAILURE(data_.Start(container));
     }
     void TearDown() override {
@@ -288,6 +354,30 @@ TEST_F(MaterialResourceLoad, AListsKeysLoadTheirMaterialsOnceEachAndADamagedOneL
     EXPECT_EQ(loader_.GetRefCount(list->Slot(0)), 2);
     Z3D_MaterialList::Release(list);
     EXPECT_EQ(loader_.Find(0x40), nullptr) << "the list's two references were its last";
+}
+
+// The layer that fails is dropped at once, its texture request still
+// waiting in the queue: answered, it would write into the freed layer.
+TEST_F(MaterialResourceLoad, ALayerDroppedWhileItsTextureIsRequestedTakesTheRequestWithIt) {
+    auto* m = static_cast<Z3D_MultiMaterial*>(data_.Load(0x44, &Z3D_LoadMaterialResource));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->LayerCount(), 1);
+    Z3D_Texture* texture = static_cast<TexturedLayer*>(m->Layer(0))->texture;
+    ASSERT_NE(texture, nullptr) << "the kept layer's request is answered";
+    EXPECT_EQ(texture->width, 4u);
+    EXPECT_EQ(loader_.GetRefCount(texture), 1) << "only the kept layer holds the texture";
+    Z3D_MultiMaterial::Release(m);
+    EXPECT_EQ(loader_.Find(0x60), nullptr) << "the kept layer's reference was the last";
+}
+
+// The opaque layer has asked for its diffuse and detail textures when its
+// first UV block fails.
+TEST_F(MaterialResourceLoad, AnOpaqueLayerWhoseUvBlockCannotBeReadLeavesNoTextureRequestBehind) {
+    auto* m = static_cast<Z3D_MultiMaterial*>(data_.Load(0x45, &Z3D_LoadMaterialResource));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->LayerCount(), 0);
+    EXPECT_EQ(loader_.Find(opaquekit::kDiffuse), nullptr) << "the texture was asked for by no layer that is kept";
+    Z3D_MultiMaterial::Release(m);
 }
 
 TEST_F(MaterialResourceLoad, AListOfVersion3ReadsItsEmbeddedMaterialsInTurn) {

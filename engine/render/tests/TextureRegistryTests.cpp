@@ -109,9 +109,12 @@ TEST(TextureRegistry, SkipMipsSetsEverySkipWhateverTheBudget) {
     Textures x;
     Z3D_Texture* big = x.Add(64, 2);
     Z3D_Texture* two = x.Add(2, 2);
+    Z3D_Texture* empty = x.Add(0, 2);
     r.Register(big);
     r.Register(two);
+    r.Register(empty);
     r.FitMemoryBudget(Size, 2);
     EXPECT_EQ(big->firstMip, 2u);
     EXPECT_EQ(two->firstMip, 1u);
+    EXPECT_EQ(empty->firstMip, 0u) << "an empty texture has no level to skip";
 }

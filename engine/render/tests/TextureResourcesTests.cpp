@@ -60,21 +60,33 @@ TEST(TextureSizes, LevelSizesFollowTheFormatsBitsAndBlocks) {
     for (uint32_t code : noSize) EXPECT_EQ(Z3D_TextureBitsPerPixel(code), 0u) << code;
 }
 
-TEST(TextureSizes, MipCountsFollowTheSmallerSideTheCubeCapAndTheLimit) {
+TEST(TextureSizes, MipCountsFollowTheSmallerSideTheCubeCapTheLimitAndTheSingleLevelMark) {
     struct Row {
         uint32_t w, h, limit;
         bool cube;
+        uint8_t singleLevel;
         uint32_t levels;
     };
-    const Row rows[] = {{256, 64, 0, false, 7}, {256, 64, 4, false, 4}, {64, 64, 0, true, 5},
-                        {64, 64, 3, true, 3},   {1, 1, 0, false, 1},   {2048, 2048, 0, false, 12}};
+    const Row rows[] = {
+        {256, 64, 0, false, 0, 7}, {256, 64, 4, false, 0, 4}, {64, 64, 0, true, 0, 5},
+        {64, 64, 3, true, 0, 3},   {1, 1, 0, false, 0, 1},   {2048, 2048, 0, false, 0, 12},
+        // Empty: no level at all, limit or not.
+        {0, 0, 0, false, 0, 0},    {256, 0, 0, false, 0, 0},  {0, 0, 4, false, 0, 0},
+        {0, 0, 0, true, 0, 0},
+        // No mip chain: one level whatever the size.
+        {256, 64, 0, false, 1, 1}, {0, 0, 0, false, 1, 1},    {64, 64, 3, true, 1, 1},
+        // Only 1 marks it.
+        {256, 64, 0, false, 2, 7},
+    };
     for (const Row& row : rows) {
         Z3D_Texture t;
         t.width = row.w;
         t.height = row.h;
         t.mipLevelsWanted = row.limit;
+        t.singleLevel = row.singleLevel;
         if (row.cube) t.flags |= Z3D_Texture::Cube;
-        EXPECT_EQ(t.GetMipCount(), row.levels) << row.w << " x " << row.h << " limit " << row.limit;
+        EXPECT_EQ(t.GetMipCount(), row.levels)
+            << row.w << " x " << row.h << " limit " << row.limit << " single level " << int(row.singleLevel);
     }
 }
 
@@ -236,17 +248,17 @@ Bytes Tga(uint8_t idLength, uint8_t type, uint16_t mapLength, uint16_t w, uint16
     return b.Payload();
 }
 
-TEST_F(TextureData, TgaImagesKeepTheirHeaderAndPixelsWithoutTheIdentifier) {
+TEST_F(TextureData, TgaImagesKeepTheirHeaderAsReadAndPixelsInABlockOf50BytesMore) {
     for (uint8_t idLength : {0, 5, 255}) {
         const Bytes data = Tga(idLength, 2, 0, 3, 2, 32, 24);
         MemoryStream stream(data.data(), uint32_t(data.size()));
         StreamReader reader(&stream);
         Z3D_TgaImage image;
         ASSERT_TRUE(Z3D_ReadTgaImage(image, reader, 0x76)) << int(idLength);
-        ASSERT_EQ(image.size, 18u + 24u);
-        EXPECT_EQ(image.bytes[0], 0) << "no identifier kept";
-        EXPECT_EQ(std::memcmp(image.bytes + 1, data.data() + 1, 17), 0) << "the rest of the header as read";
+        ASSERT_EQ(image.size, 3u * 2u * 4u + 50u);
+        EXPECT_EQ(std::memcmp(image.bytes, data.data(), 18), 0) << "the header as read, its first byte included";
         for (uint32_t i = 0; i < 24; ++i) ASSERT_EQ(image.bytes[18 + i], uint8_t(i)) << int(idLength) << " " << i;
+        for (uint32_t i = 18 + 24; i < image.size; ++i) ASSERT_EQ(image.bytes[i], 0) << "past the pixels, byte " << i;
         Z3D_FreeTgaImage(image);
         EXPECT_EQ(image.bytes, nullptr);
     }
@@ -479,7 +491,8 @@ TEST_F(TextureLoad, ADestroyedTextureGoesWithItsLastReferenceAndTakesItsSetAndLe
 TEST_F(TextureLoad, ATgaImageLoadsByKey) {
     auto* image = static_cast<Z3D_TgaImage*>(Load(0x64, &Z3D_LoadTgaImage));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->size, 18u + 8u);
+    EXPECT_EQ(image->size, 2u * 1u * 4u + 50u);
+    EXPECT_EQ(image->bytes[0], 3u) << "the identifier length as stored";
     EXPECT_EQ(image->bytes[18], 0u);
     EXPECT_EQ(image->bytes[25], 7u);
     loader_.Release(image);
@@ -504,6 +517,7 @@ TEST(TextureSizes, MemorySizesSumTheLevelsFromTheFirstLoadedOneTimesSixForCubes)
         {256, 256, 9, 0, 2, false, false, 43704},
         {64, 64, 0, Z3D_Texture::Cube, 0, true, false, 130944},
         {4, 4, 9, 0, 0, true, true, 32 * 3},  // padded, every small level is two by two blocks
+        {0, 0, 0, 0, 0, true, true, 0},       // empty: no level counted
     };
     for (const Row& row : rows) {
         Z3D_Texture t;
@@ -527,6 +541,7 @@ TEST(TextureImagesAlloc, EveryLevelOfEveryFaceIsAllocatedForTheShape) {
         {32, 32, 0, Z3D_Texture::Cube, 6, 5, 0, {4096, 1024, 256, 64, 16}},
         {8, 2, 9, 0x4000, 1, 2, 4, {16, 8}},
         {16, 16, 11, 0x1000000, 1, 5, 2, {256, 64, 16, 16, 16}},
+        {0, 0, 0, 0, 1, 0, 0, {}},  // an empty texture: a set without levels
     };
     for (const Row& row : rows) {
         Z3D_Texture t;

@@ -375,6 +375,9 @@ public:
     uint8_t pendingFinish = 0;
     // Tangent and bitangent counts kept from a file whose arrays were not read.
     uint32_t storedTangentCount = 0, storedBitangentCount = 0;
+    // The texture-coordinate counts a file stores, whether or not the
+    // coordinates are held (uvs, uvs2; NumUVs() counts what is held).
+    uint32_t mu32_NumUVs = 0, mu32_NumUVs2 = 0;
     uint32_t vertexDeclarationId = 0;
     uint32_t materialListKey = 0;
     Z3D_StoredSearchTree storedTree;
@@ -418,6 +421,11 @@ public:
     uint32_t NumNormals() const { return static_cast<uint32_t>(normals.size()); }
     uint32_t NumLightPoints() const { return static_cast<uint32_t>(lightPoints.size()); }
     uint32_t NumUVs() const { return static_cast<uint32_t>(uvs.size() / 2); }
+    // Drawn from the stored GPU block and index table as they are, not
+    // from a GPU build of the mesh.
+    bool DrawsStoredGpuData() const {
+        return !storedVertices.bytes.empty() && hasStoredTable && !(pendingFinish & FinishGpuData);
+    }
     uint32_t NumUVs2() const { return static_cast<uint32_t>(uvs2.size() / 2); }
 
 protected:

@@ -80,6 +80,7 @@ private:
     bool ObsoleteTree();
     bool ObsoleteNode(uint32_t depth);
     bool Tree();
+    bool BoundingVolumeRecord(uint32_t kind);
     void Finish();
     void RequestMaterialList();
 
@@ -159,9 +160,10 @@ bool GeometryReader::PointArrays() {
         if (!Fits(lp.point, numPoints_, false) || !Fits(lp.normal, numNormals_, true))
             return Fail("a vertex names a point or normal past its array");
     }
-    // The coordinates are kept: without a stored GPU block (or with one to
-    // rebuild) the GPU build packs them, and without them every corner
-    // would sample the texture at (0, 0).
+    // The counts stay whatever the file holds; the coordinates are read
+    // here, and Finish keeps them only for a GPU build from the mesh.
+    g_.mu32_NumUVs = numUVs_;
+    g_.mu32_NumUVs2 = numUVs2_;
     if (stored) {
         g_.uvs.assign(size_t(numUVs_) * 2, 0.0f);
         g_.uvs2.assign(size_t(numUVs2_) * 2, 0.0f);
@@ -331,6 +333,26 @@ bool GeometryReader::Tree() {
     return true;
 }
 
+// A sphere as centre and radius, a box as centre, minimum and maximum; the
+// new volume replaces the default box (kept when the pool has none left).
+bool GeometryReader::BoundingVolumeRecord(uint32_t kind) {
+    float f[9] = {};
+    if (!Words(f, kind == BV_TypeSphere ? 4 : 9)) return false;
+    const mth::Vector3 centre{f[0], f[1], f[2]};
+    BoundingVolume* volume = nullptr;
+    if (kind == BV_TypeSphere) {
+        volume = BV_NewSphere(centre, f[3]);
+    } else {
+        const mth::Box box{centre, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}};
+        volume = BV_NewOOBox(box.minimum, box.maximum);
+        if (volume) volume->SetBox(box);
+    }
+    if (!volume) return true;
+    g_.SetBoundingVolume(volume);
+    volume->Release();  // the geometry's reference is the one left
+    return true;
+}
+
 bool GeometryReader::Tail() {
     uint32_t present = 0;
     if (!U32(present)) return false;
@@ -374,9 +396,7 @@ bool GeometryReader::Tail() {
     if (!U32(g_.vertexFormat)) return false;
     uint32_t bounds = 0;
     if (!U32(bounds)) return false;
-    // The sphere and box records are read by the volumes themselves, and
-    // their versioned layouts are not known here.
-    if (bounds == 0 || bounds == 1) return Fail("its bounding-volume record cannot be read yet");
+    if ((bounds == BV_TypeSphere || bounds == BV_TypeOOBox) && !BoundingVolumeRecord(bounds)) return false;
     if (v_ < 32) {
         if (!ObsoleteTree()) return false;
     } else if (!Tree()) {
@@ -441,6 +461,14 @@ void GeometryReader::Finish() {
     g_.Finalize(v_ < 32, false, v_ < 36);
     g_.pendingFinish = v_ < 38 ? Z3D_geometric::FinishGpuData : 0;
     g_.staticFlag = (g_.vertexFormat & Z3D_geometric::DynamicFormatBits) ? 0 : 1;
+    // The stored GPU block carries the coordinates for drawing; only a GPU
+    // build from the mesh (no block or table, or a file before 38) packs
+    // them from here, and without them every corner would sample the
+    // texture at (0, 0).
+    if (g_.DrawsStoredGpuData()) {
+        std::vector<float>().swap(g_.uvs);
+        std::vector<float>().swap(g_.uvs2);
+    }
 }
 
 // Only once the file is read whole: the loader writes into the geometry's

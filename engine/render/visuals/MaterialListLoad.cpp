@@ -17,6 +17,8 @@ namespace {
 constexpr uint16_t kMarker = 0xFFFF;
 constexpr uint16_t kInlineVersion = 3;
 constexpr uint16_t kKeyedVersion = 4;
+// Slots the editor left empty hold either key that names no resource.
+constexpr uint32_t kNoMaterial = 0xFFFFFFFFu;
 
 std::atomic<loa::LoadCallback> g_materialLoader{&Z3D_LoadMaterialResource};
 
@@ -65,7 +67,7 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t material = 0;
         if (!reader.ReadU32(material)) return false;  // weighed above
-        if (material == 0) continue;
+        if (material == 0 || material == kNoMaterial) continue;
         if (!loader || !materialLoader) {
             unloaded = true;
             continue;
