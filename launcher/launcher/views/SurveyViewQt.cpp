@@ -79,11 +79,13 @@ QWidget* SurveyViewQt::CreateWidget(QWidget* parent)
     m_center->SetWidget(m_page);
     BuildPage();
 
-    m_loadingTimer = new QTimer(this);
+    // The timers go with the page, on the GUI thread: the view's last holder
+    // may be another thread.
+    m_loadingTimer = new QTimer(m_center);
     m_loadingTimer->setInterval(kCancelDelayMs);
     m_loadingTimer->setSingleShot(true);
     connect(m_loadingTimer, &QTimer::timeout, this, &SurveyViewQt::QtSlotLoadingTimerTimeout);
-    m_animationTimer = new QTimer(this);
+    m_animationTimer = new QTimer(m_center);
     m_animationTimer->setInterval(kAnimationDelayMs);
     m_animationTimer->setSingleShot(true);
     connect(m_animationTimer, &QTimer::timeout, this, &SurveyViewQt::QtSlotTimeToShowLoadingAnimation);

@@ -24,7 +24,7 @@ class SurveyWebPane;
 // names, and keeps for its address what the user did with it: finished
 // (the survey's own page says so), skipped, or put off (later, cancel while
 // loading, close after a failed load). Each way out raises SurveyClosed.
-class SurveyViewQt : public QWidget, public ViewQt {
+class SurveyViewQt : public QObject, public ViewQt {
     Q_OBJECT
 public:
     static constexpr int kAnimationDelayMs = 2000;
