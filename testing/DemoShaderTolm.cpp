@@ -463,12 +463,16 @@ std::vector<DemoTechnique> PreprocessTechniques(const char* effect, const char* 
     // Bits: 0 FADE_BORDERS, 1 USE_BLUE_CHANNEL_FOR_WATER_PARAMS, 2 USE_ALPHA_CHANNEL_FOR_OTHER_PARAMS, 3 RESET.
     // Merge: target 0 common (water depth over the ground, slope, ground
     // height, 1), 1 ground (the grid colour's upper half: vegetation, its
-    // season, sand, burn), 2 water (its lower half with the water depth in
+    // season, sand, burn; smoothed over the cells around), 2 water (its lower half with the water depth in
     // blue); the override (stage 13) replaces those channels.
     const auto merge = [](uint32_t m) {
         std::string s = std::string(kUnits) +
                         "def c1, 0.025, 2, 0, 0\ndcl_2d s11\ndcl_2d s1\ndcl_2d s10\ndcl_2d s6\n"
-                        "texld r0, v0, s11\nmul r0.xy, r0.xy, c0.x\nmov r1, v0\nmul r1.y, v0.y, c0.y\ntexld r2, r1, s1\n"
+                        "texld r0, v0, s11\nmul r0.xy, r0.xy, c0.x\nmov r1, v0\nmul r1.y, v0.y, c0.y\n"
+                        // The upper half over the 2 x 2 cells nearest (c128: half a cell, then its negation).
+                        "add r7.xy, r1.xy, c128.xy\ntexld r2, r7, s1\nadd r7.xy, r1.xy, c128.zw\ntexld r8, r7, s1\n"
+                        "add r2, r2, r8\nadd r7.xy, r1.xy, c128.xw\ntexld r8, r7, s1\nadd r2, r2, r8\n"
+                        "add r7.xy, r1.xy, c128.zy\ntexld r8, r7, s1\nadd r2, r2, r8\nmul r2, r2, c0.z\n"
                         "add r1.y, r1.y, c0.y\ntexld r3, r1, s10\ntexld r4, v0, s6\n"
                         "add r5.x, r0.y, -r0.x\nmul_sat r5.x, r5.x, c0.z\nmad r5.y, r4.z, -c1.y, c1.y\n"
                         "mul_sat r5.z, r0.x, c1.x\nmov r5.w, c0.w\nmov r3.z, r5.x\n";

@@ -411,6 +411,9 @@ void WorldViewerPreprocess::RenderParameterTargets() {
         BindGpu(10, GridColour(), kPointClamp);
         r->BindTexture(6, normalMap, 2);
         if (o.texture) r->BindTexture(13, o.texture, 2);
+        // Half a grid cell of the colour texture (twice the grid's height), and its negation.
+        const float cx = 0.5f / float(1u << s.shiftA), cy = 0.25f / float(1u << s.shiftB);
+        Vector(128, cx, cy, -cx, -cy);
         Key(effect, techniques[MergePass], defines[FadeBorders] | overrides);
         Z3D_DrawScreenQuad();
         End();

@@ -285,6 +285,25 @@ TEST_F(PreprocessDrawTest, TheScrollMapsAdvanceByTheSpeedAndTheirPrecisionSwitch
     EXPECT_NEAR(red(P().scrollMaps[index]), held, 0.001f);
 }
 
+// After a device reset the season's two scroll flags are 0 for two
+// frames that are not frozen (the map keeps their product in alpha).
+TEST_F(PreprocessDrawTest, AfterADeviceResetTheScrollFlagsAreZeroForTwoFrames) {
+    WorldViewerState& s = viewer->State();
+    s.simulatorFlags &= ~(1u << 15);
+    viewer->season.flagA = viewer->season.flagB = 1.0f;
+    P().resetCounter = 2;
+    const float want[] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (float w : want) {
+        P().UpdateSceneInputs();
+        P().UpdateUvScrollMaps();
+        const std::vector<uint8_t> raw = Raw(P().scrollMaps[P().scrollIndex], 16);
+        ASSERT_GE(raw.size(), 16u);
+        float alpha;
+        std::memcpy(&alpha, raw.data() + 12, 4);
+        EXPECT_EQ(alpha, w);
+    }
+}
+
 // The grass colour: the terrain's ramp entry halfway to its grass colour,
 // its opacity the vegetation; none without a colour table.
 TEST_F(PreprocessDrawTest, TheGrassColourComesFromTheRampAndTheVegetation) {
