@@ -92,9 +92,9 @@ std::string GroundColour(uint32_t mask) {
         "mad_sat r0.y, v0.z, c3.z, c3.w\nmad_sat r0.z, v0.x, c4.x, c4.y\nadd_sat r0.y, r0.y, r0.z\n"
         "lrp r2, r0.y, c2, r1\n"
         // The preprocessed ground parameters (stage 0): vegetation deepens
-        // the grass's green (never the sand's), burnt ground darkens.
+        // the grass's green (fading out towards the sand), burnt ground darkens.
         "def c8, 0.16, 0.36, 0.1, 0.3\ndef c9, 0.45, 0, 0, 0\ndcl_texcoord2 v2\ndcl_2d s0\ntexld r5, v2, s0\n"
-        "mul r5.x, r5.x, c8.w\nmul r5.x, r5.x, r0.x\nlrp r2.xyz, r5.x, c8, r2\nmad r5.w, r5.w, -c9.x, c5.z\nmul r2.xyz, r2, r5.w\n"
+        "mul r5.x, r5.x, c8.w\nmul r5.x, r5.x, r0.x\nmul r5.x, r5.x, r0.x\nlrp r2.xyz, r5.x, c8, r2\nmad r5.w, r5.w, -c9.x, c5.z\nmul r2.xyz, r2, r5.w\n"
         "mov r0.w, v0.y\n";
     if (mask & kMapLit)
         // The sun on the normal map's normal (stage 4), the grass colour

@@ -326,6 +326,34 @@ TEST_F(PreprocessDrawTest, TheGrassColourComesFromTheRampAndTheVegetation) {
     EXPECT_NEAR(float(Alpha(At(P().grassColor, 256, 256))), 128.0f, 2.0f) << "left as it was";
 }
 
+// With the infinite water shown (extended bit 13) the pre-render carries
+// the heightfield's water into the 560 x 560 plane texture; without it
+// neither plane texture is made.
+TEST_F(PreprocessDrawTest, TheInfiniteWaterTextureCarriesTheHeightfieldsWater) {
+    WorldViewerState& s = viewer->State();
+    WriteHeights([](uint32_t, uint32_t, float& g, float& w) {
+        g = -6.0f;
+        w = 2.5f;
+    });
+    s.simulatorExtendedFlags &= ~(1u << 13);
+    P().RenderGridSteps();
+    EXPECT_EQ(P().planeWater[0], nullptr);
+    EXPECT_EQ(P().planeWater[1], nullptr);
+    s.simulatorExtendedFlags |= 1u << 13;
+    P().RenderGridSteps();
+    ASSERT_NE(P().planeWater[0], nullptr);
+    ASSERT_NE(P().planeWater[1], nullptr);
+    EXPECT_EQ(P().planeWater[0]->width, 560u);
+    EXPECT_EQ(P().planeWater[0]->format, 3u);
+    const std::vector<uint8_t> raw = Raw(P().planeWater[0], 8);
+    ASSERT_EQ(raw.size(), 560u * 560u * 8u);
+    for (size_t at : {size_t(0), size_t(280 * 560 + 280), size_t(560 * 560 - 1)}) {
+        uint16_t water;
+        std::memcpy(&water, raw.data() + at * 8, 2);
+        EXPECT_NEAR(Half(water), 2.5f, 0.01f) << at;
+    }
+}
+
 // A grid resize gives the parameter maps and the normal map back; the next
 // frame makes them again, cleared.
 TEST_F(PreprocessDrawTest, AGridResizeReleasesTheParameterMaps) {
