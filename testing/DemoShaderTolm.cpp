@@ -20,7 +20,7 @@ const char* const kHeightFetch =
     "def c200, 0.5, 127.99609, 1, 0\n"
     "def c201, 1, 0, 1.5, 0\n"
     "dcl_position v0\ndcl_2d s3\n"
-    "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n"
     "add r0.xy, c34.xy, c34.xy\nadd r0.xy, r0.xy, -c201.x\n"
     "min r1.xy, v0.xy, r0.xy\nadd r1.xy, r1.xy, c200.x\nmul r1.xy, r1.xy, c34.zw\nmov r1.zw, c200.w\n"
     "texldl r2, r1, s3\n"
@@ -43,7 +43,9 @@ std::string GroundVertex() {
            "dp3_sat r9.x, r8, c33\nmul r9.x, r9.x, c33.w\n"
            "mov r10.z, r6.x\n" + kPlace +
            "mov o1.x, r6.x\nmov o1.y, r9.x\nadd o1.z, c200.z, -r8.z\nmov o1.w, r6.w\n"
-           "mov o2.xy, v0.xy\nmov o2.zw, r11.zw\n";
+           "mov o2.xy, v0.xy\nmov o2.zw, r11.zw\n"
+           // o3: the vertex's place on the preprocessed 512 x 512 maps; o4 the sun.
+           "add r12.xy, v0.xy, c200.x\nmul o3.xy, r12.xy, c34.zw\nmov o3.zw, c200.w\nmov o4, c33\n";
 }
 
 // o1: (water depth over the ground, view depth, x, y).
@@ -75,6 +77,8 @@ const char* const kDecalLineVertex =
 // Ground bits: 0 USE_ZGZW_STREAM, 1 SHOW_GRID, 2 MASK_LAVA, 3 USE_2D_RAMP,
 // 4 USE_AMBIANT_CUBEMAP.
 constexpr uint32_t kGroundDefines = 5, kShowGrid = 2;
+// Not a define: the forward variants light by the normal map.
+constexpr uint32_t kMapLit = 1u << 16;
 
 // Sand below 1 turning to grass by 3, rock on slopes and above 40, lit by
 // the sun over an ambient quarter, lava over it; the grid lines every 16
@@ -86,7 +90,20 @@ std::string GroundColour(uint32_t mask) {
         "dcl_texcoord0 v0\ndcl_texcoord1 v1\n"
         "mad_sat r0.x, v0.x, c3.x, c3.y\nlrp r1, r0.x, c1, c0\n"
         "mad_sat r0.y, v0.z, c3.z, c3.w\nmad_sat r0.z, v0.x, c4.x, c4.y\nadd_sat r0.y, r0.y, r0.z\n"
-        "lrp r2, r0.y, c2, r1\nmad r0.w, v0.y, c4.z, c4.w\nmul r2.xyz, r2, r0.w\n"
+        "lrp r2, r0.y, c2, r1\n"
+        // The preprocessed ground parameters (stage 0): vegetation deepens
+        // the grass's green (fading out towards the sand), burnt ground darkens.
+        "def c8, 0.16, 0.36, 0.1, 0.3\ndef c9, 0.45, 0, 0, 0\ndcl_texcoord2 v2\ndcl_2d s0\ntexld r5, v2, s0\n"
+        "mul r5.x, r5.x, c8.w\nmul r5.x, r5.x, r0.x\nmul r5.x, r5.x, r0.x\nlrp r2.xyz, r5.x, c8, r2\nmad r5.w, r5.w, -c9.x, c5.z\nmul r2.xyz, r2, r5.w\n"
+        "mov r0.w, v0.y\n";
+    if (mask & kMapLit)
+        // The sun on the normal map's normal (stage 4), the grass colour
+        // (stage 11) over the grass by its opacity.
+        s += "def c10, 2, -1, 0.5, 0\ndcl_texcoord3 v3\ndcl_2d s4\ndcl_2d s11\ntexld r6, v2, s4\n"
+             "mad r6.xyz, r6, c10.x, c10.y\ndp3_sat r0.w, r6, v3\nmul r0.w, r0.w, v3.w\n"
+             "texld r7, v2, s11\nmul r7.w, r7.w, c10.z\nlrp r2.xyz, r7.w, r7, r2\n";
+    s +=
+        "mad r0.w, r0.w, c4.z, c4.w\nmul r2.xyz, r2, r0.w\n"
         // Lava stands above dry ground (elsewhere on land the surface is the
         // ground) and glows unlit.
         "def c7, 1, 0.25, 0.05, 0\nadd r4.x, v0.w, -v0.x\ncmp r4.x, v0.x, r4.x, c5.w\nmov_sat r4.x, r4.x\n"
@@ -122,16 +139,20 @@ constexpr uint32_t kWaterDefines = 6;
 
 // Deep and shallow water by the depth over the ground, with a moving ripple
 // (pixel register 35.x the animation time).
+// The water block's vectors: c39 (frame, fraction) of the 8-frame
+// animation, c41 deep, c42 shallow, c43 (depth scale, ripple frequencies
+// across and along, amplitude); the scroll map on stage 1 moves the ripple.
 const char* const kWaterTint =
-    "def c0, 0.04, 0.16, 0.32, 1\ndef c1, 0.18, 0.5, 0.56, 0.55\ndef c2, 0.25, 0.7, 1.3, 0.05\n"
-    "def c3, 0.159155, 0.5, 6.283185, -3.141593\n";
+    "def c0, 0, 0, 0, 1\ndef c3, 0.159155, 0.5, 6.283185, -3.141593\ndef c7, 0.125, 8, 0, 0\ndcl_2d s1\n";
 // No water where its surface does not lie above the ground.
 const char* const kDry = "def c6, -0.01, 0, 0, 0\nadd r9, v0.xxxx, c6.xxxx\ntexkill r9\n";
 // r1 the tint of depth r0.x at ripple coordinates r0.zw.
 const char* const kWaterShade =
-    "mul_sat r0.x, r0.x, c2.x\nlrp r1, r0.x, c0, c1\n"
-    "mad r2.x, r0.z, c2.y, c35.x\nmad r2.x, r0.w, c2.z, r2.x\nmad r2.x, r2.x, c3.x, c3.y\nfrc r2.x, r2.x\n"
-    "mad r2.x, r2.x, c3.z, c3.w\nsincos r3.xy, r2.x\nmad r1.xyz, r3.x, c2.w, r1\n";
+    "mul_sat r0.x, r0.x, c43.x\nlrp r1, r0.x, c41, c42\n"
+    "mul r2.x, r0.z, c43.y\nmad r2.x, r0.w, c43.z, r2.x\nmul r2.x, r2.x, c3.x\n"
+    "add r2.y, c39.x, c39.y\nmad r2.x, r2.y, c7.x, r2.x\nmov r8, c3.y\ntexld r8, r8, s1\nmad r2.x, r8.x, c7.y, r2.x\n"
+    "add r2.x, r2.x, c3.y\nfrc r2.x, r2.x\n"
+    "mad r2.x, r2.x, c3.z, c3.w\nsincos r3.xy, r2.x\nmad r1.xyz, r3.x, c43.w, r1\n";
 
 std::string WaterForward(uint32_t) {
     return std::string(kWaterTint) + "dcl_texcoord0 v0\n" + kDry + "mov r0, v0\n" + kWaterShade + "mov oC0, r1\n";
@@ -379,6 +400,138 @@ std::vector<DemoTechnique> VegetationTechniques(const char* effect) {
     return t;
 }
 
+// The pre-render's maps, each a screen quad over a 512 x 512 target. The
+// grid height texture holds signed 16-bit ground and water in 1/256 units
+// (c0.x back to units); the maps keep the grid's rows.
+const char* const kUnits = "def c0, 127.99609, 0.5, 0.25, 1\ndcl_texcoord0 v0\n";
+
+std::vector<DemoTechnique> HeightfieldTechniques(const char* effect, const char* quad) {
+    // Bits: 0 R32_MRT, 2 USE_BLEND_FROM_TEX (its texture on stage 2 leans the heights towards its red and green).
+    const auto filter = [](uint32_t m) {
+        std::string s = std::string(kUnits) + "dcl_2d s0\ntexld r0, v0, s0\nmul r1.xy, r0.xy, c0.x\n";
+        if (m & 4) s += "dcl_2d s2\ntexld r2, v0, s2\nmul r2.xy, r2.xy, c0.x\nlrp r1.xy, r2.w, r2.xy, r1.xy\n";
+        if (m & 1) return s + "mov oC0, r1.y\nmov oC1, r1.x\n";  // the water, then the ground
+        return s + "mov r1.zw, c0.w\nmov oC0, r1\n";
+    };
+    const auto copy = [](uint32_t m) {
+        std::string s = "dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n";
+        if (m & 1) s += "dcl_2d s1\ntexld r1, v0, s1\nmov oC1, r1\n";
+        return s;
+    };
+    const std::vector<uint32_t> masks = {0, 1, 4, 5};
+    std::vector<DemoTechnique> t;
+    for (const char* name : {"Technique_FilterHeightField", "Technique_FilterHeightField_Stencil"}) {
+        DemoTechnique f{name, {}, quad, masks};
+        for (uint32_t m : masks) f.pixels.push_back({effect, name, true, m, "ps_3_0\n" + filter(m), m & 1 ? 2 : 1});
+        t.push_back(f);
+    }
+    DemoTechnique c{"Technique_FilterHeightField_Copy", {}, quad, {0, 1}};
+    for (uint32_t m : c.vertexMasks) c.pixels.push_back({effect, c.name, true, m, "ps_3_0\n" + copy(m), m & 1 ? 2 : 1});
+    t.push_back(c);
+    return t;
+}
+
+// The normal from the heights two texels apart (c128: the texel step,
+// then 1 / (2 run) across and along); bit 0 reads the grid height texture
+// on stage 0, bit 1 the 32-bit ground heightfield on stage 1, otherwise the
+// packed heightfield on stage 0. Stored as n / 2 + 1/2.
+std::string NormalMapPixel(uint32_t m) {
+    const char* sampler = m & 2 ? "s1" : "s0";
+    std::string s = std::string(kUnits) + "def c1, 0, 0, 0, 0\ndcl_2d " + sampler + "\n" +
+                    "mov r8, c1\nmov r8.x, c128.x\nadd r1, v0, -r8\nadd r2, v0, r8\n"
+                    "mov r8.x, c1.x\nmov r8.y, c128.y\nadd r3, v0, -r8\nadd r4, v0, r8\n";
+    for (const char* t : {"texld r5, r1, ", "texld r6, r2, ", "texld r7, r3, ", "texld r10, r4, "})
+        s += std::string(t) + sampler + "\n";
+    s += "add r11.x, r5.x, -r6.x\nadd r11.y, r7.x, -r10.x\n";
+    if (m & 1) s += "mul r11.xy, r11.xy, c0.x\n";
+    return s + "mul r11.x, r11.x, c128.z\nmul r11.y, r11.y, c128.w\nmov r11.z, c0.w\nnrm r12.xyz, r11\n"
+               "mad r12.xyz, r12, c0.y, c0.y\nmov r12.w, c0.w\nmov oC0, r12\n";
+}
+
+// Five taps (the centre and four at the offsets of c200) of a sampler, averaged into a target.
+std::string Blur(const char* sampler, const char* target) {
+    return std::string("def c1, 0.2, 0, 0, 0\ndcl_2d ") + sampler + "\n" +
+           "add r0.xy, v0.xy, c200.xz\nadd r0.zw, v0.xy, c200.yw\nadd r1.xy, v0.xy, c200.zy\nadd r1.zw, v0.xy, c200.wx\n"
+           "texld r2, v0, " + sampler + "\ntexld r3, r0.xy, " + sampler + "\ntexld r4, r0.zw, " + sampler +
+           "\ntexld r5, r1.xy, " + sampler + "\ntexld r6, r1.zw, " + sampler + "\n"
+           "add r2, r2, r3\nadd r2, r2, r4\nadd r2, r2, r5\nadd r2, r2, r6\nmul r2, r2, c1.x\nmov " + target + ", r2\n";
+}
+
+std::vector<DemoTechnique> PreprocessTechniques(const char* effect, const char* quad) {
+    const auto one = [](std::string code) { return [code](uint32_t) { return code; }; };
+    const std::string copy = "dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n";
+    // Bits: 0 FADE_BORDERS, 1 USE_BLUE_CHANNEL_FOR_WATER_PARAMS, 2 USE_ALPHA_CHANNEL_FOR_OTHER_PARAMS, 3 RESET.
+    // Merge: target 0 common (water depth over the ground, slope, ground
+    // height, 1), 1 ground (the grid colour's upper half: vegetation, its
+    // season, sand, burn; smoothed over the cells around), 2 water (its lower half with the water depth in
+    // blue); the override (stage 13) replaces those channels.
+    const auto merge = [](uint32_t m) {
+        std::string s = std::string(kUnits) +
+                        "def c1, 0.025, 2, 0, 0\ndcl_2d s11\ndcl_2d s1\ndcl_2d s10\ndcl_2d s6\n"
+                        "texld r0, v0, s11\nmul r0.xy, r0.xy, c0.x\nmov r1, v0\nmul r1.y, v0.y, c0.y\n"
+                        // The upper half over the 2 x 2 cells nearest (c128: half a cell, then its negation).
+                        "add r7.xy, r1.xy, c128.xy\ntexld r2, r7, s1\nadd r7.xy, r1.xy, c128.zw\ntexld r8, r7, s1\n"
+                        "add r2, r2, r8\nadd r7.xy, r1.xy, c128.xw\ntexld r8, r7, s1\nadd r2, r2, r8\n"
+                        "add r7.xy, r1.xy, c128.zy\ntexld r8, r7, s1\nadd r2, r2, r8\nmul r2, r2, c0.z\n"
+                        "add r1.y, r1.y, c0.y\ntexld r3, r1, s10\ntexld r4, v0, s6\n"
+                        "add r5.x, r0.y, -r0.x\nmul_sat r5.x, r5.x, c0.z\nmad r5.y, r4.z, -c1.y, c1.y\n"
+                        "mul_sat r5.z, r0.x, c1.x\nmov r5.w, c0.w\nmov r3.z, r5.x\n";
+        if (m & 6) s += "dcl_2d s13\ntexld r6, v0, s13\n";
+        if (m & 2) s += "mov r3.z, r6.z\n";
+        if (m & 4) s += "mov r5.w, r6.w\nmov r2.w, r6.w\n";
+        return s + "mov oC0, r5\nmov oC1, r2\nmov oC2, r3\n";
+    };
+    std::vector<DemoTechnique> t;
+    DemoTechnique mergePass{"Technique_Merge_Pass", {}, quad, AllMasks(3)};
+    for (uint32_t m : mergePass.vertexMasks) mergePass.pixels.push_back({effect, mergePass.name, true, m, "ps_3_0\n" + merge(m), 3});
+    t.push_back(mergePass);
+    // Scroll: the previous map (stage 2) moved by the speed (c36.x) across
+    // and half of it along, wrapping; the cycle and the season's flags kept
+    // beside. RESET starts from zero.
+    DemoTechnique scroll{"Technique_UVScroll", {}, quad, {0, 8}};
+    scroll.pixels.push_back({effect, scroll.name, true, 0,
+                             "ps_3_0\ndef c0, 0.5, 1, 0, 0\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\n"
+                             "add r0.x, r0.x, c36.x\nmad r0.y, c36.x, c0.x, r0.y\nfrc r0.xy, r0.xy\nmov r0.z, c36.y\n"
+                             "mul r0.w, c36.z, c36.w\nmov oC0, r0\n", 1});
+    scroll.pixels.push_back({effect, scroll.name, true, 8, "ps_3_0\ndef c0, 0, 0, 0, 0\nmov oC0, c0\n", 1});
+    t.push_back(scroll);
+    for (const char* name : {"Technique_Copy", "Technique_FilterFlux", "Technique_MRTCopy", "Technique_ParamsFillBorder"})
+        t.push_back(Technique(effect, name, quad, 0, one(copy)));
+    // Two targets: the common temporary (stage 7) and the ground's (stage 3).
+    t.push_back(Technique(effect, "Technique_Blur_Params", quad, 0,
+                          one("dcl_texcoord0 v0\n" + Blur("s7", "oC0") + Blur("s3", "oC1")), 2));
+    t.push_back(Technique(effect, "Technique_BlurWater_Params", quad, 0, one("dcl_texcoord0 v0\n" + Blur("s4", "oC0"))));
+    // The normal's slope (stage 8) scaled by the water depth (stage 4's blue) and the upper height (c128.z).
+    t.push_back(Technique(effect, "Technique_WaterDisplacement", quad, 0,
+                          one("def c0, 2, -1, 0, 0\ndcl_texcoord0 v0\ndcl_2d s4\ndcl_2d s8\ntexld r0, v0, s4\n"
+                              "texld r1, v0, s8\nmad r1.xy, r1.xy, c0.x, c0.y\nmul r2.xy, r1.xy, r0.z\n"
+                              "mul r2.xy, r2.xy, c128.z\nmov r2.zw, c0.z\nmov oC0, r2\n")));
+    // The ramp's entry (stage 12) at the vegetation's season (grid colour's
+    // upper half, stage 10), halfway to the terrain's grass colour (c128);
+    // opacity the vegetation.
+    t.push_back(Technique(effect, "Technique_ComputeGrassColorAndOpacity", quad, 0,
+                          one("def c0, 0.5, 0.9375, 0.03125, 0\ndcl_texcoord0 v0\ndcl_2d s10\ndcl_2d s12\n"
+                              "mov r0, v0\nmul r0.y, v0.y, c0.x\ntexld r1, r0, s10\nmad r2.x, r1.y, c0.y, c0.z\n"
+                              "mov r2.y, c0.x\ntexld r3, r2, s12\nadd r3.xyz, r3, c128\nmul r3.xyz, r3, c0.x\n"
+                              "mov r3.w, r1.x\nmov oC0, r3\n")));
+    // A ripple normal tiling the map, moving a whole period over the eight
+    // frames (c40: frame, fraction, the two detail values), scaled by the
+    // water textures' red (stage 2) and green (stage 9).
+    t.push_back(Technique(effect, "Technique_AnimatedWaterDetailMap", quad, 0,
+                          one("def c0, 0.125, 0, 0.5, 1\ndef c1, 0.159155, 0.5, 6.283185, -3.141593\n"
+                              "def c2, 3, 5, 0.3, 0\ndcl_texcoord0 v0\ndcl_2d s2\ndcl_2d s9\n"
+                              "texld r1, v0, s2\ntexld r2, v0, s9\nadd r0.x, c40.x, c40.y\nmul r0.x, r0.x, c0.x\n"
+                              "mul r3.x, v0.x, c2.x\nmad r3.x, v0.y, c2.y, r3.x\nadd r3.x, r3.x, r0.x\nfrc r3.x, r3.x\n"
+                              "mad r3.x, r3.x, c1.z, c1.w\nsincos r4.xy, r3.x\nmul r5.xy, r4.xy, c2.z\n"
+                              "mul r5.xy, r5.xy, c40.zw\nmul r5.x, r5.x, r1.x\nmul r5.y, r5.y, r2.y\nmov r5.z, c0.w\n"
+                              "nrm r6.xyz, r5\nmad r6.xyz, r6, c0.z, c0.z\nmov r6.w, c0.w\nmov oC0, r6\n")));
+    // One level down: the level c40.x of stage 9, filtered.
+    t.push_back(Technique(effect, "Technique_MipmapGen", quad, 0,
+                          one("dcl_texcoord0 v0\ndcl_2d s9\nmov r0.xy, v0.xy\nmov r0.z, c40.y\nmov r0.w, c40.x\n"
+                              "texldl r1, r0, s9\nmov oC0, r1\n")));
+    return t;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> TolmEffects() {
@@ -393,7 +546,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* groundPlane = "tolm\\groundplane.fx";
     const char* vegetation = "tolm\\worldviewer_vegetation.fx";
     const char* quad = DemoQuadVertex();
-    const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
+    const auto colour = [](uint32_t m) { return GroundColour(m | kMapLit) + "mov oC0, r2\n"; };
     return {
         {ground,
          {Technique(ground, "Technique_RenderForward", groundVertex.c_str(), kGroundDefines, colour),
@@ -432,6 +585,9 @@ std::vector<DemoEffect> TolmEffects() {
                                "dcl_texcoord0 v0\ndcl_2d s5\ndcl_2d s8\ndcl_2d s10\n"
                                "texld r4, v0, s5\ntexld r5, v0, s8\ntexld r6, v0, s10\n"
                                "add r0.x, r5.x, -r4.x\nmul r0.zw, v0.xyxy, c5.xyxy\n" + kWaterShade +
+                               // The animated detail map (stage 9), tiled and scrolled.
+                               "dcl_2d s9\nmad r10.xy, v0.xy, c7.y, r8.xy\ntexld r9, r10, s9\nadd r9.x, r9.x, -c3.y\n"
+                               "mad r1.xyz, r9.x, c43.w, r1\n" +
                                "lrp r7.xyz, r1.w, r1, r6\nmov r7.w, c0.w\nadd r0.y, r0.x, c6.x\ncmp r7.w, r0.y, r7.w, c4.x\nmov oC0, r7\n";
                     }),
           // Four taps around the texel of the blob shapes.
@@ -451,8 +607,13 @@ std::vector<DemoEffect> TolmEffects() {
         {plane,
          {Technique(plane, "Technique_RenderForward", kPlaneVertex, 1, WaterForward),
           Technique(plane, "Technique_RenderWaterZOnly", kPlaneVertex, 1, WaterDepth),
+          // The heightfield's water (stage 1) beside the previous texture's (stage 0).
           Technique(plane, "Technique_ProcessTexture", quad, 1,
-                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
+                    [](uint32_t) {
+                        return std::string("def c0, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\n"
+                                           "texld r0, v0, s0\ntexld r1, v0, s1\nmov r2, c0\nmov r2.x, r1.y\n"
+                                           "mov r2.y, r0.x\nmov oC0, r2\n");
+                    })},
          {"WATERPLANE_TRANSITION_ENABLED"}},
         {decals,
          {DecalTexture(decals),
@@ -472,11 +633,20 @@ std::vector<DemoEffect> TolmEffects() {
         // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
         // projection, the depth P32 / (z - P22).
         {preprocess,
-         {Technique(preprocess, "Technique_MergeDepthBuffer", quad, 0,
-                    [](uint32_t) {
-                        return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r1.x, r0.x, -c0.x\n"
-                                           "rcp r1.x, r1.x\nmul oC0, c0.y, r1.x\n");
-                    })}},
+         [&] {
+             std::vector<DemoTechnique> t = {Technique(preprocess, "Technique_MergeDepthBuffer", quad, 0, [](uint32_t) {
+                 return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r1.x, r0.x, -c0.x\n"
+                                    "rcp r1.x, r1.x\nmul oC0, c0.y, r1.x\n");
+             })};
+             for (DemoTechnique& p : PreprocessTechniques(preprocess, quad)) t.push_back(std::move(p));
+             return t;
+         }(),
+         {"FADE_BORDERS", "USE_BLUE_CHANNEL_FOR_WATER_PARAMS", "USE_ALPHA_CHANNEL_FOR_OTHER_PARAMS", "RESET"}},
+        {"tolm\\worldviewer_normalmap.fx",
+         {Technique("tolm\\worldviewer_normalmap.fx", "Technique_RenderNormalMap", quad, {0, 1, 2}, NormalMapPixel)},
+         {"USE_MERIDAN_HEIGHTFIELD", "USE_SEPARATE_ZGZW_TEX"}},
+        {"tolm\\heightfield.fx", HeightfieldTechniques("tolm\\heightfield.fx", quad),
+         {"R32_MRT", "FADE_BORDERS", "USE_BLEND_FROM_TEX"}},
     };
 }
 

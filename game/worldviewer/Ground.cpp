@@ -95,6 +95,31 @@ void WorldViewerGround::SetConstants(uint32_t kind) {
     }
 }
 
+namespace {
+// The pixel stages of the ground's textures 1-6.
+constexpr uint32_t kGroundTextureStages[6] = {1, 2, 3, 7, 10, 13};
+constexpr uint32_t kBoundStages[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 13};
+}  // namespace
+
+void WorldViewerGround::BindTextures(uint32_t kind) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const WorldViewerPreprocess& p = viewer_.preprocess;
+    if (kind == 2 || kind == 3 || !r) return;
+    r->BindTexture(0, p.groundParams, 2);
+    if (kind == 4) return;
+    const WorldViewerGroundBlock& g = p.terrain.ground;
+    for (uint32_t i = 0; i < 6; ++i)
+        r->BindTexture(kGroundTextureStages[i], p.terrain.hasGround ? g.textures[1 + i] : nullptr, i == 0 ? 2 : 6);
+    r->BindTexture(4, p.normalMap, 2);
+    r->BindTexture(6, p.commonParams, 2);
+    r->BindTexture(5, p.scrollMaps[p.scrollIndex & 1], 0);
+    r->BindTexture(11, p.grassColor, 2);
+}
+
+void WorldViewerGround::UnbindTextures() {
+    for (uint32_t stage : kBoundStages) g_Z3DDevice->SetTexture(stage, nullptr);
+}
+
 void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
     Z3D_Device* d = g_Z3DDevice;
     Z3D_Renderer* r = Z3D_GetRenderer();
@@ -131,8 +156,10 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
         }
     }
     SetConstants(kind);
+    BindTextures(kind);
     if (kind == 5) {
         RenderDeferred();
+        UnbindTextures();
         return;
     }
     r->SetBlendState(kind == 3 ? 20 : 0);
@@ -154,6 +181,7 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
     if (s.simulatorExtendedFlags & (0xFu << 20)) viewer_.groundPlane.Render(kind);
     d->SetWireframe(false);
     d->SetVertexTexture(3, nullptr);
+    UnbindTextures();
     if (groundBuffer && groundBuffer->gpuTexture) {
         r->PopRenderContext();
         r->ApplyRenderContext();

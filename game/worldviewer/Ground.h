@@ -52,6 +52,11 @@ public:
     float animationRate = 1.0f;  // the terrain's rate of the animation time
     Z3D_Texture* GroundBuffer() const { return groundBuffer_; }
 
+    // The preprocessed maps and the terrain's ground textures of a kind's
+    // pixel stages (kind 4 takes the ground parameters only).
+    void BindTextures(uint32_t kind);
+    void UnbindTextures();
+
 private:
     void SetConstants(uint32_t kind);
     void RenderDeferred();

@@ -111,6 +111,23 @@ void WorldViewerWater::SetConstants() {
     d->SetVertexShaderConstants(51, fixed, 1);
 }
 
+void WorldViewerWater::BindTextures() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const WorldViewerPreprocess& p = viewer_.preprocess;
+    const bool block = p.terrain.hasWater;
+    r->BindTexture(0, p.waterParams, 2);
+    r->BindTexture(2, block ? p.terrain.water.textureA : nullptr, 6);
+    r->BindTexture(3, block ? p.terrain.water.textureB : nullptr, 2);
+    r->BindTexture(4, p.normalMap, 2);
+    r->BindTexture(6, p.commonParams, 2);
+    r->BindTexture(9, p.waterDetail, 6);
+}
+
+void WorldViewerWater::BindScrollMap() {
+    const WorldViewerPreprocess& p = viewer_.preprocess;
+    Z3D_GetRenderer()->BindTexture(1, p.scrollMaps[p.scrollIndex & 1], 0);
+}
+
 void WorldViewerWater::DrawPatches(uint32_t technique, uint64_t extraDefines) {
     Z3D_Device* d = g_Z3DDevice;
     WorldViewerState& s = viewer_.State();
@@ -221,9 +238,13 @@ void WorldViewerWater::DepthPrePass(Z3D_Texture* depth, uint32_t clearFlags, uin
     d->Clear(clearFlags, none, 1.0f, 0);
     r->SetDepthStencilState(4, 7);
     r->SetBlendState(0);
+    const bool displaced = Bit(viewer_.State().simulatorExtendedFlags, 2);
+    if (displaced) d->SetVertexTexture(1, Gpu(viewer_.preprocess.waterDisplacement));
     SetConstants();
+    BindTextures();
     DrawPatches(RenderWaterZOnly, extra);
     if (Bit(viewer_.State().simulatorFlags, 18)) viewer_.waterPlane.Render(2);
+    if (displaced) d->SetVertexTexture(1, nullptr);
     r->PopRenderContext();
     r->ApplyRenderContext();
     d->SetCullMode(0);
@@ -239,12 +260,14 @@ void WorldViewerWater::BeginComposite(Z3D_Texture* colour, Z3D_Texture* depth, u
     SetCameraVectors();
     SetConstants();
     g_Z3DDevice->SetShaderKey(effect, techniques[RenderWaterDeferred], extra, extra);
+    BindTextures();
+    BindScrollMap();
     BindCompositeInputs(reduced_);
 }
 
 void WorldViewerWater::EndComposite() {
     Z3D_Renderer* r = Z3D_GetRenderer();
-    for (uint32_t stage : {1u, 5u, 8u, 10u}) g_Z3DDevice->SetTexture(stage, nullptr);
+    for (uint32_t stage : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u}) g_Z3DDevice->SetTexture(stage, nullptr);
     r->PopRenderContext();
     r->ApplyRenderContext();
     r->SetBlendState(0);

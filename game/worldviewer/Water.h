@@ -43,8 +43,8 @@ public:
     uint8_t effect = 255;
     uint8_t techniques[TechniqueCount] = {143, 143, 143, 143, 143, 143};
     uint64_t defines[DefineCount] = {};
-    // The render state's nine water vectors (the terrain's water block);
-    // vector 0 starts with the animation time.
+    // The render state's nine water vectors, from the terrain's water block
+    // each pre-render.
     float vectors[9][4] = {};
     float depthClear = 10000.0f;  // the lighting preset's water depth clear
     // The scene's linear view depth (stage 8); the deferred renderer's when null.
@@ -53,6 +53,11 @@ public:
     // The scene's view depth from its depth target, drawn into `target`.
     void LinearizeSceneDepth(Z3D_Texture* depth, Z3D_Texture* target);
     uint8_t mergeEffect = 255, mergeTechnique = 143;
+    // Stages 0, 2, 3, 4, 6 and 9: the water parameters, the terrain's two
+    // water textures, the normal map, the common parameters and the
+    // animated detail map; the scroll map on stage 1.
+    void BindTextures();
+    void BindScrollMap();
 
 private:
     void RenderMultisampled();

@@ -4,6 +4,7 @@
 
 #include "render/Buffers.h"
 #include "render/Device.h"
+#include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/VertexDecl.h"
@@ -70,6 +71,10 @@ void WorldViewerWaterPlane::Render(uint32_t kind) {
     if (r) r->SetBlendState(0);
     d->SetShaderKey(effect, techniques[forward ? RenderForward : RenderWaterZOnly], defines, defines);
     if (s.gridConstants) d->SetVertexShaderConstants(20, s.gridConstants[0], 17);
+    // The grid's water carried to the edge, once the pre-render made it.
+    Z3D_Texture* carried = viewer_.preprocess.planeWater[0];
+    const bool transition = Bit(s.simulatorExtendedFlags, 13) && carried && carried->gpuTexture;
+    if (transition && r) r->BindVertexTexture(1, carried, 0);
     d->SetCullMode(2);
     d->SetDeclaration(declaration_->Declaration());
     d->SetIndices(indices_->Buffer());
@@ -77,4 +82,5 @@ void WorldViewerWaterPlane::Render(uint32_t kind) {
     const float top[4] = {viewer_.heightRange.top, 0, 0, 0};
     d->SetVertexShaderConstants(64, top, 1);
     d->DrawIndexed(0, 0, 0, vertexCount_, 0, indexCount_ / 3);
+    if (transition) d->SetVertexTexture(1, nullptr);
 }

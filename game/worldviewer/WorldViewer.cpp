@@ -175,6 +175,8 @@ WorldViewer::WorldViewer() {
                 auto* v = static_cast<WorldViewer*>(user);
                 v->resetFlag_ = 1;
                 v->resetCounter_ = 2;
+                v->preprocess.resetCounter = 2;
+                v->preprocess.rampAfterReset = true;
             },
             this, 0);
     if (g_meridanInterface) {
@@ -200,7 +202,7 @@ void WorldViewer::GetSunVector(float out[4]) {
 
 void WorldViewer::RefreshLink() {
     link_.time = float(unfrozenTime);
-    link_.waterTime = water.vectors[0][0];
+    link_.waterTime = float(unfrozenTime);
     link_.paused = (state_.simulatorFlags & (1u << 15)) != 0;
     GetSunVector(link_.sun);
 }
@@ -300,12 +302,15 @@ void WorldViewer::PreRender() {
             in.screenHeight = float(g_Z3DDevice->BackBufferHeight());
         }
         WorldViewerSetGridConstants(state_, in);
+        preprocess.UpdateSceneInputs();
+        if (state_.HasGrid()) preprocess.RenderGridSteps();
     }
     const bool frozen = (state_.simulatorFlags & (1u << 15)) != 0;
     if (!frozen) {
         unfrozenTime = clock ? clock() : SYS_GetTime();
         season = WorldViewerUpdateSeasonCycle(unfrozenTime, seasonRate, phase);
     }
+    preprocess.RenderLateSteps();
     RefreshLink();
     handOver_.fetch_and(~HandOverResetScroll, std::memory_order_acq_rel);
 }
@@ -379,7 +384,6 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             ForwardDecals();
             if (state_.simulatorFlags & (1u << 6)) {
                 MeridanProfileScope scope(markers_[RenderWater]);
-                water.vectors[0][0] = float(unfrozenTime);
                 water.Render();
                 if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->msaaOn) r->ResolveMsaa(true, false);
             }
@@ -391,6 +395,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
                 MeridanProfileScope scope(markers_[RenderParticles]);
                 particles.Render(drawn);
             }
+            preprocess.ReleaseNormalMap();
             break;
         case 3:
             if ((state_.simulatorFlags & (1u << 29)) && groundOn) {
@@ -733,6 +738,7 @@ void WorldViewer::ResizeGrid(uint32_t a, uint32_t b) {
 }
 
 void WorldViewer::ReleaseGridResources() {
+    preprocess.ReleaseGridTargets();
     for (auto& ib : patchIndices_) Release(ib);
     Release(staticVertices_);
     for (auto& t : gridTextures_) Release(t);

@@ -244,6 +244,8 @@ public:
     WorldViewerVegetation vegetation{*this};
     // The plants drawn while no terrain material gives a mesh table.
     WorldViewerPlants plants;
+    // The maps the pre-render draws for the ground, water and plants.
+    WorldViewerPreprocess preprocess{*this};
     // Vertices of the static grid buffer: the grid read 512 wide, with the
     // row past the last that the last patches reach.
     static uint32_t StaticGridVertices(uint32_t shiftB) { return kStaticGridWidth * ((1u << shiftB) + 1); }

@@ -212,26 +212,33 @@ protected:
         }
         return t;
     }
-    // The pixels of a colour target as 0xAARRGGBB, rows top first.
-    std::vector<uint32_t> Pixels(Z3D_GpuTexture* target) {
+    // The texels of a render target, `bytes` each, rows top first.
+    std::vector<uint8_t> Texels(Z3D_GpuTexture* target, uint32_t bytes) {
         IDirect3DSurface9* s = target->GetSurface();
         D3DSURFACE_DESC desc{};
         s->GetDesc(&desc);
         IDirect3DSurface9* copy = nullptr;
-        std::vector<uint32_t> out;
+        std::vector<uint8_t> out;
         if (device->D3D()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
                                                        nullptr) != D3D_OK)
             return out;
         if (device->ReadRenderTarget(target, 0, copy)) {
             D3DLOCKED_RECT locked;
             copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-            out.resize(size_t(desc.Width) * desc.Height);
+            out.resize(size_t(desc.Width) * desc.Height * bytes);
             for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(out.data() + y * desc.Width, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            desc.Width * 4u);
+                std::memcpy(out.data() + size_t(y) * desc.Width * bytes,
+                            static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, desc.Width * bytes);
             copy->UnlockRect();
         }
         copy->Release();
+        return out;
+    }
+    // The pixels of a colour target as 0xAARRGGBB, rows top first.
+    std::vector<uint32_t> Pixels(Z3D_GpuTexture* target) {
+        const std::vector<uint8_t> texels = Texels(target, 4);
+        std::vector<uint32_t> out(texels.size() / 4);
+        if (!out.empty()) std::memcpy(out.data(), texels.data(), texels.size());
         return out;
     }
     uint32_t Pixel(Z3D_GpuTexture* target, uint32_t x, uint32_t y) {

@@ -137,3 +137,36 @@ TEST(Preprocess, KindWordsPackValueStateSizeClassAndDissolvingLevel) {
 }
 
 }  // namespace
+
+// The nine water vectors: the block's scaled values, whatever the time;
+// only the animation frame (16 a second, modulo 8) and its fraction move.
+TEST(Preprocess, WaterVectorsComeFromTheBlockAndTheAnimationFrame) {
+    WorldViewerWaterBlock b;
+    b.scroll[0] = 0.5f;
+    b.scroll[3] = 0.25f;
+    b.waves[1] = 2.0f;
+    b.heights[0] = 1.0f;
+    b.heights[1] = 5.0f;
+    b.detail[0] = 4.0f;
+    b.detail[1] = 0.0f;  // no reciprocal of zero
+    struct Case {
+        double time;
+        float frame, fraction;
+    } cases[] = {{0.0, 0, 0}, {0.5, 0, 0}, {1.0 / 32.0, 0, 0.5f}, {1.7, 3, 0.2f}, {-1.0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        float v[9][4];
+        WorldViewerWaterVectors(b, c.time, 0.75f, v);
+        EXPECT_EQ(std::vector<float>(v[0], v[0] + 4), (std::vector<float>{10.0f, 20.0f * 0.005f, 0.0f, 50.0f}));
+        EXPECT_FLOAT_EQ(v[1][1], 1.3f);
+        EXPECT_FLOAT_EQ(v[1][3], b.waves[3]);
+        EXPECT_EQ(std::vector<float>(v[2], v[2] + 4), (std::vector<float>{1.0f, 5.0f, 0.25f, 1.0f / 512.0f}));
+        EXPECT_EQ(std::vector<float>(v[3], v[3] + 4), (std::vector<float>{4.0f, 0.0f, 0.25f, 0.0f}));
+        EXPECT_EQ(v[4][0], c.frame);
+        EXPECT_NEAR(v[4][1], c.fraction, 1e-4f);
+        EXPECT_EQ(v[4][2], 0.75f);
+        EXPECT_EQ(std::vector<float>(v[5], v[5] + 4), (std::vector<float>{200.0f, -2.0f, -200.0f, 198.0f}));
+        EXPECT_EQ(std::vector<float>(v[6], v[6] + 4), std::vector<float>(b.deep, b.deep + 4));
+        EXPECT_EQ(std::vector<float>(v[8], v[8] + 4), std::vector<float>(b.ripple, b.ripple + 4));
+    }
+}

@@ -103,11 +103,12 @@ TEST_F(WaterDrawTest, TheCompositeTintsTheSeaInFrontOfTheScene) {
     ASSERT_NE(viewer->water.GetColorDepthTarget(), nullptr);
 }
 
-// The ripple moves with the animation time.
+// The ripple moves with the water block's animation frame.
 TEST_F(WaterDrawTest, TheRippleMovesWithTime) {
     std::vector<uint32_t> frames[2];
     for (int i = 0; i < 2; ++i) {
         viewer->unfrozenTime = 1.7 * i;
+        viewer->preprocess.UpdateSceneInputs();
         Z3D_Texture* color = PushScene(2.0f, 2.0f);
         ASSERT_TRUE(viewer->RenderPass(1));
         frames[i] = Pixels(Z3D_GpuOf(color));
@@ -116,6 +117,36 @@ TEST_F(WaterDrawTest, TheRippleMovesWithTime) {
     uint32_t moved = 0;
     for (size_t i = 0; i < frames[0].size(); ++i) moved += frames[0][i] != frames[1][i];
     EXPECT_GT(moved, 10u);
+}
+
+// The composite's colours come from the terrain's water block, and its
+// first vector carries the block, not the time.
+TEST_F(WaterDrawTest, TheWaterBlockGivesTheSeaItsColours) {
+    WorldViewerWaterBlock& block = viewer->preprocess.terrain.water;
+    const float red[4] = {0.9f, 0.1f, 0.05f, 1.0f};
+    std::memcpy(block.deep, red, sizeof red);
+    std::memcpy(block.shallow, red, sizeof red);
+    block.ripple[3] = 0.0f;
+    block.scroll[0] = 0.125f;
+    for (double t : {0.0, 3.3}) {
+        viewer->unfrozenTime = t;
+        viewer->preprocess.UpdateSceneInputs();
+        EXPECT_EQ(viewer->water.vectors[0][0], 2.5f) << t;
+    }
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    uint32_t sea = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float lo, hi;
+            GroundSpan(x, y, w, h, lo, hi);
+            if (hi >= -1.0f) continue;
+            const uint32_t c = p[y * w + x];
+            EXPECT_GT(Red(c), Blue(c) + 60) << x << "," << y << " " << std::hex << c;
+            ++sea;
+        }
+    EXPECT_GT(sea, 20u);
 }
 
 // Without the water bit (6), or without a world, the forward pass leaves
