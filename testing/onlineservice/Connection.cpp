@@ -113,6 +113,20 @@ void Connection::CutOff()
     m_fd = -1;
 }
 
+void Connection::CloseNotifyAndWait()
+{
+    if (m_ssl == nullptr || m_fd < 0)
+        return;
+    SSL_shutdown(m_ssl);
+    char ignored[256];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, ignored, sizeof ignored, 0);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        break;
+    }
+}
+
 void Connection::ShutdownWrite()
 {
     if (m_fd >= 0 && m_ssl == nullptr)

@@ -33,6 +33,9 @@ public:
     // Closes the socket at once, without the TLS close message: as a close
     // forged by someone on the path looks.
     void CutOff();
+    // Sends the TLS close message and keeps the socket open until the peer
+    // closes it (bounded by the receive time-out), as some servers do.
+    void CloseNotifyAndWait();
 
 private:
     int m_fd;
