@@ -780,7 +780,10 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
     qeltest::OnlineServiceOptions options;
     options.certFile = certificate.certFile;
     options.keyFile = certificate.keyFile;
-    options.extraArguments = {"--storage-s3", "127.0.0.1:" + std::to_string(storage.Port()) + "/saves"};
+    // A game session outlasts the service's patience with an idle satellite
+    // connection: the sign-in's connection is gone when the game ends.
+    options.extraArguments = {"--storage-s3", "127.0.0.1:" + std::to_string(storage.Port()) + "/saves",
+                              "--satellite-idle-seconds", "2"};
     qeltest::OnlineServiceProcess service(options);
     ASSERT_TRUE(service.Valid());
     const std::string program = InstallProgram();
@@ -806,7 +809,11 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
         const int fd = JoinAsTheGame(cookie, welcome);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(welcome.status(), kesto::STATUS_OK);
+        const int closes = service.IdleCloses();
         game(fd);
+        for (const auto end = Clock::now() + std::chrono::seconds(30); service.IdleCloses() == closes && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(service.IdleCloses(), closes);
         ::close(fd);
         std::ofstream(folder + "release").put('x');
         ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(60))) << ReadAll(log);
