@@ -371,8 +371,16 @@ TEST_F(ShellPages, SettingsApplyWritesWhatTheFormHolds)
         EXPECT_EQ(syncEnabled->n.load(), c.syncEnabledSignals);
         EXPECT_EQ(profile->GetSyncSaveGames(), c.applied ? c.syncTicked : c.syncBefore);
         EXPECT_EQ(configuration->soundEnabled, c.applied ? c.soundTicked : true);
-        if (!c.applied)
+        // A refusal is told on the page, next to the field, until the next
+        // showing.
+        EXPECT_EQ(!Child<QLabel>(root, "myProxyPortErrorLabel")->isHidden(), !c.applied);
+        if (!c.applied) {
+            EXPECT_EQ(Child<QLabel>(root, "myProxyPortErrorLabel")->text(),
+                      QStringLiteral("SettingsView.ProxyPortInvalid"));
+            page->Refresh();
+            EXPECT_TRUE(Child<QLabel>(root, "myProxyPortErrorLabel")->isHidden());
             continue;
+        }
         // The next showing reads back what was written.
         page->Refresh();
         EXPECT_EQ(Child<QLineEdit>(root, "myProxyHostLineEdit")->text(), QString::fromLatin1(c.writtenHost));
@@ -630,8 +638,8 @@ double Luminance(const QColor& colour)
     return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
-// The texts of the account, terms and welcome pages stand on the pages'
-// own dark artwork: each label's, check box's and link's ink contrasts with the
+// The texts of the account, terms, welcome and profile pages stand on the
+// pages' own artwork: each label's, check box's and link's ink contrasts with the
 // ground behind it (the median of what the page draws under it) at least
 // 4.5 to 1.
 TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
@@ -640,10 +648,15 @@ TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
     const launcher::testing::DrainSignalLoopAtEnd drain;
     main->Application().Start();
     QWidget* window = main->Application().GetWindow();
-    for (const char* name : {"CreateAccountView", "TosView", "WelcomeView"}) {
+    for (const char* name : {"CreateAccountView", "TosView", "WelcomeView", "ProfileView"}) {
         SCOPED_TRACE(name);
         QWidget* page = window->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(page, nullptr);
+        // The profile's name and quote as a signed-in user has them.
+        if (auto* user = page->findChild<QLabel*>(QStringLiteral("myUsernameLabel")))
+            user->setText(QStringLiteral("player1"));
+        if (auto* quote = page->findChild<QLabel*>(QStringLiteral("myQuoteLabel")))
+            quote->setText(QStringLiteral("Onwards to the coast"));
         page->ensurePolished();
         page->resize(page->sizeHint().expandedTo(QSize(600, 370)));
         const QImage shot = page->grab().toImage();
