@@ -220,6 +220,7 @@ TEST_F(SyncPage, EveryStatusTextFitsThePage)
         QCoreApplication::processEvents();
         page->Page()->layout()->activate();
         ASSERT_EQ(label()->text(), translator.translate("SavegameSyncView", key));
+        ASSERT_FALSE(label()->text().startsWith(QLatin1String(launcher::utils::QTLocalization::kMarkerBefore)));
         const QRect box = label()->contentsRect();
         const int flags = static_cast<int>(label()->alignment()) | (label()->wordWrap() ? Qt::TextWordWrap : 0);
         const QRect needed = label()->fontMetrics().boundingRect(box, flags, label()->text());
