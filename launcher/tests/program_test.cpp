@@ -160,6 +160,15 @@ bool ShowsSignedIn(const Dump& s)
            CountIn(s, kButton, 773, 639, 1040, 707) > 250 * 60;
 }
 
+// The survey page (618 by 598, centred on the game page): the light edges
+// of its Skip and Later buttons at the right end of the bar under the web
+// area.
+constexpr uint32_t kSkipX = 806, kSkipY = 685;
+bool ShowsSurveyButtons(const Dump& s)
+{
+    return CountIn(s, Hex(0xa3b2c4), 764, 673, 940, 697) > 200;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
             int keepFd = -1)
 {
@@ -557,6 +566,21 @@ protected:
         ASSERT_EQ(cookie.size(), 16u);
     }
 
+    // The demo's survey is a page over plain http, which gets no bridge to
+    // the launcher (it cannot close itself): the user skips it.
+    void SkipTheSurvey(pid_t launcher, const std::string& log)
+    {
+        ASSERT_TRUE(WaitForLog(log, "Showing the survey", std::chrono::seconds(60)))
+            << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+        step_ = "survey";
+        ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSurveyButtons)) << ReadAll(log);
+        ASSERT_TRUE(Xdotool(display_, {"mousemove", std::to_string(kSkipX), std::to_string(kSkipY), "click", "1"},
+                            temp_.Path() + "xdotool.txt"));
+        ASSERT_TRUE(WaitForLog(log, "The survey closed with status 3", std::chrono::seconds(60)))
+            << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+        EXPECT_EQ(ReadAll(log).find("The survey closed with status 2"), std::string::npos);
+    }
+
     // The game's start request with the cookie it was handed.
     static hv::protocol::kestodll::Request Hello(const std::string& cookie)
     {
@@ -749,10 +773,8 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
         EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
         ::close(late);
     }
-    // The product's survey comes first; it answers itself and closes
-    // through the page's bridge to the launcher.
-    ASSERT_TRUE(WaitForLog(log, "The survey closed with status 2", std::chrono::seconds(60)))
-        << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+    // The product's survey comes first.
+    ASSERT_NO_FATAL_FAILURE(SkipTheSurvey(launcher, log));
     ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(30)))
         << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
     ASSERT_EQ(::kill(launcher, SIGTERM), 0);
@@ -817,6 +839,10 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
         ::close(fd);
         std::ofstream(folder + "release").put('x');
         ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(60))) << ReadAll(log);
+        // The survey once skipped is not offered again.
+        if (name == "first") {
+            ASSERT_NO_FATAL_FAILURE(SkipTheSurvey(launcher, log));
+        }
         // The demo product's after-game page waits for the user; the
         // synchronisation after the game has to end before the launcher.
         ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(60))) << ReadAll(log);
