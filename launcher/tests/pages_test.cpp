@@ -638,8 +638,8 @@ double Luminance(const QColor& colour)
     return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
-// The texts of the account, terms, welcome and profile pages stand on the
-// pages' own artwork: each label's, check box's and link's ink contrasts with the
+// The texts of the account, terms and welcome pages stand on the pages'
+// own dark artwork: each label's, check box's and link's ink contrasts with the
 // ground behind it (the median of what the page draws under it) at least
 // 4.5 to 1.
 TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
@@ -648,15 +648,10 @@ TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
     const launcher::testing::DrainSignalLoopAtEnd drain;
     main->Application().Start();
     QWidget* window = main->Application().GetWindow();
-    for (const char* name : {"CreateAccountView", "TosView", "WelcomeView", "ProfileView"}) {
+    for (const char* name : {"CreateAccountView", "TosView", "WelcomeView"}) {
         SCOPED_TRACE(name);
         QWidget* page = window->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(page, nullptr);
-        // The profile's name and quote as a signed-in user has them.
-        if (auto* user = page->findChild<QLabel*>(QStringLiteral("myUsernameLabel")))
-            user->setText(QStringLiteral("player1"));
-        if (auto* quote = page->findChild<QLabel*>(QStringLiteral("myQuoteLabel")))
-            quote->setText(QStringLiteral("Onwards to the coast"));
         page->ensurePolished();
         page->resize(page->sizeHint().expandedTo(QSize(600, 370)));
         const QImage shot = page->grab().toImage();
@@ -687,6 +682,37 @@ TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
             ++checked;
         }
         EXPECT_GT(checked, 0);
+    }
+}
+
+// The profile's dark name and quote stand on its parchment band, which
+// repeats downwards only: the band must span the whole strip, or the texts
+// stand on the dark page beside it.
+TEST_F(ShellPages, TheProfileBandSpansTheStripUnderItsTexts)
+{
+    const SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    main->Application().Start();
+    QWidget* page = main->Application().GetWindow()->findChild<QWidget*>(QStringLiteral("ProfileView"));
+    ASSERT_NE(page, nullptr);
+    QWidget* strip = page->findChild<QWidget*>(QStringLiteral("myProfileBackground"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->styleSheet().contains(QLatin1String("url(:/background/profile)")));
+    ASSERT_TRUE(strip->styleSheet().contains(QLatin1String("repeat-y")));
+    const QImage band(QStringLiteral(":/background/profile"));
+    ASSERT_FALSE(band.isNull());
+    EXPECT_GE(band.width(), strip->maximumWidth());
+    // Light under the texts: the dark ink reads at 4.5 to 1 or better.
+    for (const char* name : {"myUsernameLabel", "myQuoteLabel"}) {
+        SCOPED_TRACE(name);
+        auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr);
+        label->ensurePolished();
+        const double ink = Luminance(label->palette().color(label->foregroundRole()));
+        for (int y : {0, band.height() / 2, band.height() - 4}) {
+            const double back = Luminance(band.pixelColor(band.width() - 8, y));
+            EXPECT_GE((std::max(ink, back) + 0.05) / (std::min(ink, back) + 0.05), 4.5) << y;
+        }
     }
 }
 
