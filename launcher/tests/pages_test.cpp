@@ -371,8 +371,16 @@ TEST_F(ShellPages, SettingsApplyWritesWhatTheFormHolds)
         EXPECT_EQ(syncEnabled->n.load(), c.syncEnabledSignals);
         EXPECT_EQ(profile->GetSyncSaveGames(), c.applied ? c.syncTicked : c.syncBefore);
         EXPECT_EQ(configuration->soundEnabled, c.applied ? c.soundTicked : true);
-        if (!c.applied)
+        // A refusal is told on the page, next to the field, until the next
+        // showing.
+        EXPECT_EQ(!Child<QLabel>(root, "myProxyPortErrorLabel")->isHidden(), !c.applied);
+        if (!c.applied) {
+            EXPECT_EQ(Child<QLabel>(root, "myProxyPortErrorLabel")->text(),
+                      QStringLiteral("SettingsView.ProxyPortInvalid"));
+            page->Refresh();
+            EXPECT_TRUE(Child<QLabel>(root, "myProxyPortErrorLabel")->isHidden());
             continue;
+        }
         // The next showing reads back what was written.
         page->Refresh();
         EXPECT_EQ(Child<QLineEdit>(root, "myProxyHostLineEdit")->text(), QString::fromLatin1(c.writtenHost));
@@ -674,6 +682,37 @@ TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
             ++checked;
         }
         EXPECT_GT(checked, 0);
+    }
+}
+
+// The profile's dark name and quote stand on its parchment band, which
+// repeats downwards only: the band must span the whole strip, or the texts
+// stand on the dark page beside it.
+TEST_F(ShellPages, TheProfileBandSpansTheStripUnderItsTexts)
+{
+    const SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    main->Application().Start();
+    QWidget* page = main->Application().GetWindow()->findChild<QWidget*>(QStringLiteral("ProfileView"));
+    ASSERT_NE(page, nullptr);
+    QWidget* strip = page->findChild<QWidget*>(QStringLiteral("myProfileBackground"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->styleSheet().contains(QLatin1String("url(:/background/profile)")));
+    ASSERT_TRUE(strip->styleSheet().contains(QLatin1String("repeat-y")));
+    const QImage band(QStringLiteral(":/background/profile"));
+    ASSERT_FALSE(band.isNull());
+    EXPECT_GE(band.width(), strip->maximumWidth());
+    // Light under the texts: the dark ink reads at 4.5 to 1 or better.
+    for (const char* name : {"myUsernameLabel", "myQuoteLabel"}) {
+        SCOPED_TRACE(name);
+        auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr);
+        label->ensurePolished();
+        const double ink = Luminance(label->palette().color(label->foregroundRole()));
+        for (int y : {0, band.height() / 2, band.height() - 4}) {
+            const double back = Luminance(band.pixelColor(band.width() - 8, y));
+            EXPECT_GE((std::max(ink, back) + 0.05) / (std::min(ink, back) + 0.05), 4.5) << y;
+        }
     }
 }
 

@@ -160,6 +160,15 @@ bool ShowsSignedIn(const Dump& s)
            CountIn(s, kButton, 773, 639, 1040, 707) > 250 * 60;
 }
 
+// The survey page (618 by 598, centred on the game page): the light edges
+// of its Skip and Later buttons at the right end of the bar under the web
+// area.
+constexpr uint32_t kSkipX = 806, kSkipY = 685;
+bool ShowsSurveyButtons(const Dump& s)
+{
+    return CountIn(s, Hex(0xa3b2c4), 764, 673, 940, 697) > 200;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
             int keepFd = -1)
 {
@@ -559,6 +568,21 @@ protected:
         ASSERT_EQ(cookie.size(), 16u);
     }
 
+    // The demo's survey is a page over plain http, which gets no bridge to
+    // the launcher (it cannot close itself): the user skips it.
+    void SkipTheSurvey(pid_t launcher, const std::string& log)
+    {
+        ASSERT_TRUE(WaitForLog(log, "Showing the survey", std::chrono::seconds(60)))
+            << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+        step_ = "survey";
+        ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSurveyButtons)) << ReadAll(log);
+        ASSERT_TRUE(Xdotool(display_, {"mousemove", std::to_string(kSkipX), std::to_string(kSkipY), "click", "1"},
+                            temp_.Path() + "xdotool.txt"));
+        ASSERT_TRUE(WaitForLog(log, "The survey closed with status 3", std::chrono::seconds(60)))
+            << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+        EXPECT_EQ(ReadAll(log).find("The survey closed with status 2"), std::string::npos);
+    }
+
     // The game's start request with the cookie it was handed.
     static hv::protocol::kestodll::Request Hello(const std::string& cookie)
     {
@@ -751,10 +775,8 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
         EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
         ::close(late);
     }
-    // The product's survey comes first; it answers itself and closes
-    // through the page's bridge to the launcher.
-    ASSERT_TRUE(WaitForLog(log, "The survey closed with status 2", std::chrono::seconds(60)))
-        << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+    // The product's survey comes first.
+    ASSERT_NO_FATAL_FAILURE(SkipTheSurvey(launcher, log));
     ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(30)))
         << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
     ASSERT_EQ(::kill(launcher, SIGTERM), 0);
@@ -782,7 +804,10 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
     qeltest::OnlineServiceOptions options;
     options.certFile = certificate.certFile;
     options.keyFile = certificate.keyFile;
-    options.extraArguments = {"--storage-s3", "127.0.0.1:" + std::to_string(storage.Port()) + "/saves"};
+    // A game session outlasts the service's patience with an idle satellite
+    // connection: the sign-in's connection is gone when the game ends.
+    options.extraArguments = {"--storage-s3", "127.0.0.1:" + std::to_string(storage.Port()) + "/saves",
+                              "--satellite-idle-seconds", "2"};
     qeltest::OnlineServiceProcess service(options);
     ASSERT_TRUE(service.Valid());
     const std::string program = InstallProgram();
@@ -808,10 +833,18 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
         const int fd = JoinAsTheGame(cookie, welcome);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(welcome.status(), kesto::STATUS_OK);
+        const int closes = service.IdleCloses();
         game(fd);
+        for (const auto end = Clock::now() + std::chrono::seconds(30); service.IdleCloses() == closes && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(service.IdleCloses(), closes);
         ::close(fd);
         std::ofstream(folder + "release").put('x');
         ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(60))) << ReadAll(log);
+        // The survey once skipped is not offered again.
+        if (name == "first") {
+            ASSERT_NO_FATAL_FAILURE(SkipTheSurvey(launcher, log));
+        }
         // The demo product's after-game page waits for the user; the
         // synchronisation after the game has to end before the launcher.
         ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(60))) << ReadAll(log);

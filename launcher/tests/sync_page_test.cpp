@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QPushButton>
 
@@ -14,12 +16,14 @@
 #include <thread>
 
 #include "hv/common/Event.h"
+#include "hv/common/Localization.h"
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/utils/ViewUtils.h"
 #include "launcher/views/SaveGameSyncViewQt.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/Labels.h"
@@ -197,6 +201,41 @@ TEST_F(SyncPage, ContinueTypeAndOutcomeDecideWhereTheLauncherGoes)
         EXPECT_EQ(continues->plays.load() + continues->quits.load(), (c.plays + c.quits) * (once ? 2 : 1));
         EXPECT_EQ(page->IsSynchronized(), c.state == S::kSynchronized);
     }
+}
+
+// In English and with the fonts the machine has, each status the page shows
+// lies whole inside its label, and the label inside the 300 x 200 page.
+TEST_F(SyncPage, EveryStatusTextFitsThePage)
+{
+    const SharedPtr<hv::common::Localization> table(new hv::common::Localization());
+    table->Load(String(QEL_LAUNCHER_TEXTS), String());
+    launcher::utils::QTLocalization translator(table);
+    QCoreApplication::installTranslator(&translator);
+    QWidget* shown = page->Page()->parentWidget();
+    shown->resize(800, 600);
+    shown->show();
+    const auto label = [&] { return page->Page()->findChild<QLabel*>(QStringLiteral("myStatusLabel")); };
+    const auto check = [&](const char* key) {
+        SCOPED_TRACE(key);
+        QCoreApplication::processEvents();
+        page->Page()->layout()->activate();
+        ASSERT_EQ(label()->text(), translator.translate("SavegameSyncView", key));
+        ASSERT_FALSE(label()->text().startsWith(QLatin1String(launcher::utils::QTLocalization::kMarkerBefore)));
+        const QRect box = label()->contentsRect();
+        const int flags = static_cast<int>(label()->alignment()) | (label()->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect needed = label()->fontMetrics().boundingRect(box, flags, label()->text());
+        EXPECT_TRUE(box.contains(needed)) << needed.x() << "," << needed.y() << " " << needed.width() << "x"
+                                          << needed.height() << " in " << box.width() << "x" << box.height();
+        const QRect onPage(label()->mapTo(page->Page(), QPoint(0, 0)), label()->size());
+        EXPECT_TRUE(page->Page()->rect().contains(onPage));
+    };
+    page->StartSync();
+    check("SavegameSyncView.Synchronizing");
+    Answer(SaveGameSyncModel::kSyncError);
+    Settle();
+    check("SavegameSyncView.SyncFailed");
+    QCoreApplication::removeTranslator(&translator);
+    shown->hide();
 }
 
 TEST_F(SyncPage, LaterQuitOnASucceededRunQuitsAtOnce)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -229,6 +231,72 @@ TEST_F(Widgets, LinkButtonSoundsAndOpensOnlyWebLinks)
 
     for (const char* scheme : {"http", "https", "file", "javascript"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// The arrow tells that a click opens the browser: an action inside the
+// launcher has none, and no room kept for it.
+TEST_F(Widgets, OnlyLinksThatOpenTheBrowserCarryTheLinkIcon)
+{
+    const struct {
+        const char* name;
+        const char* link;  // null: none set
+        bool local;
+        bool command;
+        bool icon;
+    } cases[] = {
+        {"an action", nullptr, false, false, false},
+        {"a command", nullptr, false, true, false},
+        {"a web link", "https://example.org/help", false, false, true},
+        {"a page of our own", "file:///tmp/help.html", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher::widgets::LinkButton button;
+        button.SetText(QStringLiteral("Settings"));
+        if (c.command)
+            button.SetCommandStyle();
+        if (c.link != nullptr && c.local)
+            button.SetLocalLink(QString::fromLatin1(c.link));
+        else if (c.link != nullptr)
+            button.SetLink(QString::fromLatin1(c.link));
+        button.show();
+        EXPECT_EQ(button.ShowsLinkIcon(), c.icon);
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(10);
+        const int text = QFontMetrics(font).horizontalAdvance(QStringLiteral("Settings")) + 4;
+        const QImage icon(QStringLiteral(":/icons/link-white"));
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(button.width(), text + (c.icon ? icon.width() : 0));
+        // The icon's place at the right end: tinted pixels only with a link.
+        const QImage shot = button.grab().toImage();
+        int tinted = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = text; x < shot.width(); ++x)
+                tinted += shot.pixelColor(x, y) == button.CurrentColour() ? 1 : 0;
+        EXPECT_EQ(tinted > 0, c.icon) << tinted;
+    }
+}
+
+// The units, balance and news signs are drawn shapes on a clear ground, not
+// filled squares: their corners are clear and a mark stands on each.
+TEST_F(Widgets, TheUnitsAndNewsSignsAreDrawnShapes)
+{
+    for (const char* name : {":/icons/tarvounits", ":/icons/tarvounits_15", ":/icons/tarvounits_15a",
+                             ":/icons/tarvounits_15_grey", ":/misc/rewards_plus", ":/newssymbols/news",
+                             ":/newssymbols/sticky", ":/newssymbols/twitter"}) {
+        SCOPED_TRACE(name);
+        const QImage image = QImage(QString::fromLatin1(name)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        const int right = image.width() - 1, bottom = image.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+            EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << corner.x() << "," << corner.y();
+        std::set<QRgb> inks;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    inks.insert(image.pixel(x, y));
+        EXPECT_GE(inks.size(), 2u);
+    }
 }
 
 TEST_F(Widgets, LinkButtonTakesTheHoverColourOfItsSchemeAndDropsItWhenDisabled)

@@ -82,4 +82,13 @@ uint16_t OnlineServiceProcess::Port(const std::string& name) const
     return it == ports_.end() ? 0 : it->second;
 }
 
+int OnlineServiceProcess::IdleCloses() const
+{
+    std::ifstream in(dir_ / "ports.idle");
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        ++count;
+    return count;
+}
+
 }  // namespace qeltest

@@ -35,6 +35,9 @@ public:
     // 0 when the service has no such port ("satellite", "http", "https",
     // "satellite-tls").
     uint16_t Port(const std::string& name) const;
+    // Satellite connections the service has closed for sending nothing
+    // (see "--satellite-idle-seconds").
+    int IdleCloses() const;
     // Empty in a build without the program (the fuzzing build).
     static std::string Binary();
     static std::string DefaultDataFolder();

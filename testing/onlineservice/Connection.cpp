@@ -37,18 +37,28 @@ Connection::~Connection()
         ::close(m_fd);
 }
 
+void Connection::SetReadTimeout(unsigned seconds)
+{
+    timeval timeout{static_cast<time_t>(seconds), 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
 size_t Connection::Read(void* buffer, size_t size)
 {
+    m_timedOut = false;
     if (m_fd < 0 || size == 0)
         return 0;
     if (m_ssl != nullptr) {
+        errno = 0;
         const int n = SSL_read(m_ssl, buffer, static_cast<int>(size));
+        m_timedOut = n <= 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         return n > 0 ? static_cast<size_t>(n) : 0;
     }
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        m_timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         return n > 0 ? static_cast<size_t>(n) : 0;
     }
 }
@@ -111,6 +121,20 @@ void Connection::CutOff()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+}
+
+void Connection::CloseNotifyAndWait()
+{
+    if (m_ssl == nullptr || m_fd < 0)
+        return;
+    SSL_shutdown(m_ssl);
+    char ignored[256];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, ignored, sizeof ignored, 0);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        break;
+    }
 }
 
 void Connection::ShutdownWrite()

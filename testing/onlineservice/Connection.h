@@ -21,8 +21,12 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // How long a read waits for the peer (30 s unless set).
+    void SetReadTimeout(unsigned seconds);
     // Bytes read, 0 at the peer's close or on failure.
     size_t Read(void* buffer, size_t size);
+    // The last read gave up because the peer sent nothing for the time-out.
+    bool TimedOut() const { return m_timedOut; }
     bool Write(const void* data, size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
     // Reads until the text holds the delimiter (kept with what follows it
@@ -33,10 +37,14 @@ public:
     // Closes the socket at once, without the TLS close message: as a close
     // forged by someone on the path looks.
     void CutOff();
+    // Sends the TLS close message and keeps the socket open until the peer
+    // closes it (bounded by the receive time-out), as some servers do.
+    void CloseNotifyAndWait();
 
 private:
     int m_fd;
     ssl_st* m_ssl = nullptr;
+    bool m_timedOut = false;
 };
 
 } // namespace onlineservice

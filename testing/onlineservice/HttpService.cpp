@@ -663,7 +663,8 @@ void ServeTest(Connection& connection, ServiceData& data, const Request& request
         while (connection.Read(ignored, sizeof ignored) != 0) {
         }
     } else if (request.path == "/test/raw") {
-        // "cut=1": the close that follows lacks the TLS close message.
+        // "cut=1": the close that follows lacks the TLS close message;
+        // "hold=1": the close message comes, the TCP close only the client's.
         const auto bytes = data.Read("raw/" + request.Query("name"));
         if (!bytes)
             Respond(connection, request, 404, "text/plain", "no such fixture\n");
@@ -671,6 +672,8 @@ void ServeTest(Connection& connection, ServiceData& data, const Request& request
             connection.Write(*bytes);
         if (request.Query("cut") == "1")
             connection.CutOff();
+        else if (request.Query("hold") == "1")
+            connection.CloseNotifyAndWait();
     } else {
         Respond(connection, request, 404, "text/plain", "no such test\n");
     }

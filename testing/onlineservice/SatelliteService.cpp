@@ -1,6 +1,8 @@
 #include "SatelliteService.h"
 
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 
 #include "Connection.h"
 #include "ServiceData.h"
@@ -146,6 +148,16 @@ bool HandleVersionBan(SatelliteSession& session, MessageReader& reader)
     return Send(session.connection, writer);
 }
 
+void TellIdleClose(const SatelliteSettings& settings)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    std::fprintf(stderr, "satellite: closing a connection idle for %u s\n", settings.idleSeconds);
+    if (settings.idleLog.empty())
+        return;
+    std::ofstream(settings.idleLog, std::ios::app) << "idle\n";
+}
+
 } // namespace
 
 void ServeSatellite(Connection& connection, ServiceData& data, const SatelliteSettings& settings)
@@ -153,10 +165,14 @@ void ServeSatellite(Connection& connection, ServiceData& data, const SatelliteSe
     SatelliteSession session{connection, data, settings, std::string(), Account()};
     MemoryStream received;
     char buffer[4096];
+    connection.SetReadTimeout(settings.idleSeconds);
     for (;;) {
         const size_t n = connection.Read(buffer, sizeof buffer);
-        if (n == 0)
+        if (n == 0) {
+            if (connection.TimedOut())
+                TellIdleClose(settings);
             break;
+        }
         received.Write(buffer, static_cast<uint32_t>(n));
         MessageReader reader;
         for (;;) {

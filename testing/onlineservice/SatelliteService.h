@@ -41,6 +41,10 @@ struct SatelliteSettings {
     // Address named in version-ban replies.
     std::string banPage;
     uint32_t maxSavegameBytes = 16u << 20;
+    // A connection that sends nothing for this long is closed.
+    unsigned idleSeconds = 30;
+    // Where each such close is told by a line; empty: nowhere.
+    std::string idleLog;
 };
 
 void ServeSatellite(Connection& connection, ServiceData& data, const SatelliteSettings& settings);

@@ -5,6 +5,10 @@
 //   qel_online_service --port-file PATH [--data DIR]... [--tls-cert PEM
 //                      --tls-key PEM] [--ban-page URL]
 //                      [--storage-s3 HOST:PORT/BUCKET]
+//                      [--satellite-idle-seconds N]
+//
+// A satellite connection that sends nothing for N seconds (30 unless
+// given) is closed, and a line "idle" appended to PATH.idle for each.
 //
 // Once every port listens it writes "NAME PORT" lines (satellite, http and,
 // with a certificate, https and satellite-tls) to the port file, by a rename,
@@ -19,7 +23,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -96,6 +102,7 @@ int main(int argc, char** argv)
     std::string banPage = "http://127.0.0.1/banned.html";
     // HOST:PORT/BUCKET of an S3-style storage to hand out instead of our own.
     std::string s3Storage;
+    unsigned idleSeconds = 30;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const std::string value = argv[i + 1];
@@ -111,6 +118,8 @@ int main(int argc, char** argv)
             banPage = value;
         else if (option == "--storage-s3")
             s3Storage = value;
+        else if (option == "--satellite-idle-seconds")
+            idleSeconds = static_cast<unsigned>(std::max(1L, std::min(3600L, std::strtol(value.c_str(), nullptr, 10))));
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -152,6 +161,8 @@ int main(int argc, char** argv)
     // The launcher reaches the storage over TLS only.
     satellite.storageHost = "127.0.0.1:" + std::to_string(listeners[tls != nullptr ? 2 : 1].port);
     satellite.banPage = banPage;
+    satellite.idleSeconds = idleSeconds;
+    satellite.idleLog = portFile + ".idle";
     if (const size_t slash = s3Storage.find('/'); slash != std::string::npos) {
         satellite.storageHost = s3Storage.substr(0, slash);
         satellite.s3Bucket = s3Storage.substr(slash + 1);

@@ -146,12 +146,70 @@ def cover_flow_arrow(name):
     return c
 
 
+def units_coin(grey=False):
+    # The rewards' unit: a coin with a rim, a light on its upper left and a
+    # five-pointed star struck into it.
+    rim, face, light, ink = (('#5f5f5f', '#a8a8a8', '#d6d6d6', '#6e6e6e') if grey else
+                             ('#7a5a1c', '#e0b84a', '#f7e3a0', '#8a6414'))
+    c = Canvas(16, 16)
+    c.dot(7.5, 7.5, colour(rim), 7.5)
+    c.dot(7.5, 7.5, colour(face), 6.2)
+    c.dot(5.5, 5.0, colour(light), 2.0)
+    points = []
+    for i in range(10):
+        a = math.radians(-90 + i * 36)
+        r = 4.4 if i % 2 == 0 else 1.9
+        points.append((7.5 + r * math.cos(a), 7.8 + r * math.sin(a)))
+    for i in range(0, 10, 2):
+        x0, y0 = points[i]
+        x1, y1 = points[(i + 3) % 10]
+        x2, y2 = points[(i + 7) % 10]
+        c.triangle(x0, y0, x1, y1, x2, y2, ink)
+    c.dot(7.5, 7.8, colour(ink), 1.9)
+    return c
+
+
+def news_symbol(name):
+    # The kinds of news item, on the news list's dark ground.
+    c = Canvas(16, 16)
+    if name == 'news':
+        # A folded sheet with a headline and lines of text.
+        c.rect(2, 2, 13, 13, '#e9e2cf')
+        c.rect(2, 2, 13, 2, '#ffffff')
+        c.triangle(10, 13.5, 13.5, 13.5, 13.5, 10, '#b8ad90')
+        c.rect(4, 4, 11, 5, '#5a4a24')
+        for y in (7, 9, 11):
+            c.rect(4, y, 11 if y < 11 else 8, y, '#8a7d60')
+    elif name == 'sticky':
+        # A pin: a red head with a light, and its needle.
+        c.line(8, 9, 4, 14, '#c9d4e0', 1.4)
+        c.dot(9.5, 6.0, colour('#a02020'), 4.2)
+        c.dot(9.5, 6.0, colour('#d94040'), 3.2)
+        c.dot(8.3, 4.8, colour('#f2a0a0'), 1.1)
+    else:
+        # A short message: a light blue speech bubble with its tail.
+        c.dot(8, 7, colour('#5aa8e6'), 6.5)
+        c.triangle(3, 10, 7, 12, 2, 15, '#5aa8e6')
+        for x in (4.5, 8, 11.5):
+            c.dot(x, 7, colour('#ffffff'), 0.9)
+    return c
+
+
+def plus_sign():
+    # Units still to earn: a gold plus on a dark disc.
+    c = Canvas(16, 16)
+    c.dot(7.5, 7.5, colour('#3b2f12'), 7.5)
+    c.rect(6, 3, 9, 12, '#e0b84a')
+    c.rect(3, 6, 12, 9, '#e0b84a')
+    return c
+
+
 def main():
     shutil.rmtree(os.path.join(HERE, 'png'), ignore_errors=True)
     for n in ('tarvo', 'transparent', 'zan_small'):
         img('logo', n, Canvas(64, 64, '#3a4a5e'))
     img('misc', 'empty', Canvas(1, 1))
-    img('misc', 'rewards_plus', Canvas(16, 16, '#d9b650'))
+    img('misc', 'rewards_plus', plus_sign())
     img('frame', 'border', Canvas(8, 8, '#8a6d2c'))
     img('frame', 'header', Canvas(4, 32, '#3b4758', '#262e39'))
     for n in ('reward_platform_facebook_light alert reward_platform_pc_dark light-green-check-star '
@@ -175,6 +233,8 @@ def main():
             mark.rect(6, 4, 7, 8, '#2a1d05')
             mark.rect(6, 10, 7, 11, '#2a1d05')
             img('icons', n, mark)
+        elif n.startswith('tarvounits'):
+            img('icons', n, units_coin(grey=n.endswith('_grey')))
         elif n not in ('alert', 'link-white'):
             img('icons', n, Canvas(16, 16, '#6fae4a'))
     # The link sign: a white arrow leaving a box, tinted by the link button.
@@ -194,8 +254,15 @@ def main():
               'actions rewards_products rewards footer-low game_links border_small footer_login '
               'actions_lower_pane miniheader').split():
         if n == 'profile':
-            # The profile strip carries dark text: a light parchment band.
-            img('background', n, Canvas(8, 57, '#efe9dc', '#d4ccb9'))
+            # The profile strip carries dark text: a light parchment band as
+            # wide as the strip (it repeats downwards only), a gold rule at
+            # its foot and a soft shade at its right end.
+            band = Canvas(320, 57, '#efe9dc', '#d4ccb9')
+            band.rect(0, 55, 319, 55, '#c9a44c')
+            band.rect(0, 56, 319, 56, '#8a6d2c')
+            for i, tone in enumerate(('#cfc6b2', '#c4bba6', '#b8ae98')):
+                band.rect(317 + i, 0, 317 + i, 54, tone)
+            img('background', n, band)
         elif n == 'rewards_products_tone':
             # Dims the games beside the selected one, which lies above it.
             img('background', n, Canvas(8, 131, '#00000099', '#00000099'))
@@ -283,7 +350,7 @@ def main():
     img('game2web', 'tarvo_banner_520x160', Canvas(520, 160, '#31445c', '#1b2430'))
     img('rewards', 'image-loading', Canvas(64, 64, '#3a4a5e'))
     for n in 'news sticky twitter'.split():
-        img('newssymbols', n, Canvas(16, 16, '#c9b27a'))
+        img('newssymbols', n, news_symbol(n))
     # Check boxes: a framed box, ticked when checked, lit edge when focused,
     # greyed when disabled.
     for n in 'disabled checked-disabled normal checked checked-focused focused'.split():

@@ -68,6 +68,10 @@ QWidget* SaveGameSyncViewQt::CreateWidget(QWidget* parent)
     m_statusLabel->setFont(font);
     m_statusLabel->setStyleSheet(QStringLiteral("font-size: 10pt;\ncolor:rgb(255, 255, 255);\n"));
     m_statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // A status wider than the page, as a long translation or a wide
+    // fallback font makes it, takes a second line instead of losing its ends.
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setContentsMargins(10, 0, 10, 0);
     m_statusLabel->setText(Tr(kContext, "__DO_NOT_TRANSLATE__"));
     inner->addWidget(m_statusLabel);
 

@@ -165,6 +165,12 @@ void SettingsViewQt::SetUpUi(QWidget* page)
     m_ui.myProxyPortLineEdit->setMinimumSize(170, 0);
     m_ui.myProxyPortLineEdit->setContextMenuPolicy(Qt::NoContextMenu);
     grid->addWidget(m_ui.myProxyPortLineEdit, 4, 1);
+    m_ui.myProxyPortErrorLabel = Named<QLabel>(panel, "myProxyPortErrorLabel");
+    m_ui.myProxyPortErrorLabel->setStyleSheet(QStringLiteral("color: rgb(255, 110, 90);"));
+    m_ui.myProxyPortErrorLabel->setWordWrap(true);
+    m_ui.myProxyPortErrorLabel->setText(Tr("SettingsView.ProxyPortInvalid"));
+    m_ui.myProxyPortErrorLabel->hide();
+    grid->addWidget(m_ui.myProxyPortErrorLabel, 5, 0, 1, 2);
     auto* filler = Named<QWidget>(panel, "widget");
     NamedLayout<QVBoxLayout>(filler, "verticalLayout_3", 0, QMargins());
     grid->addWidget(filler, 10, 1);
@@ -260,6 +266,7 @@ void SettingsViewQt::Refresh()
     QtSlotProxyComboBoxCurrentIndexChanged(index);
     m_ui.myEnableSavegameSynchingCheckBox->setChecked(m_profile->GetSyncSaveGames());
     m_ui.myEnableSoundCheckBox->setChecked(m_configuration->soundEnabled);
+    m_ui.myProxyPortErrorLabel->hide();
     m_ui.myProxyCombobox->setFocus();
 }
 
@@ -299,10 +306,12 @@ void SettingsViewQt::QtSlotApplyButtonClicked()
     if (!ReadPort(m_ui.myProxyPortLineEdit->text(), port)) {
         // A port that does not exist is not turned into another one.
         HV_LOG_INFO << "Settings not applied: the proxy port is outside 0 to 65535";
+        m_ui.myProxyPortErrorLabel->show();
         m_ui.myProxyPortLineEdit->setFocus();
         m_ui.myProxyPortLineEdit->selectAll();
         return;
     }
+    m_ui.myProxyPortErrorLabel->hide();
     m_configuration->SetProxy(type, host, port);
     const bool sync = m_ui.myEnableSavegameSynchingCheckBox->isChecked();
     if (!m_profile->GetSyncSaveGames() && sync)

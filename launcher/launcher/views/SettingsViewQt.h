@@ -82,6 +82,8 @@ private:
         widgets::ComboBox* myProxyCombobox = nullptr;
         widgets::LineEdit* myProxyHostLineEdit = nullptr;
         widgets::LineEdit* myProxyPortLineEdit = nullptr;
+        // Says why Apply refused the port; hidden otherwise.
+        QLabel* myProxyPortErrorLabel = nullptr;
         QWidget* mySettingsViewSaveGameBackground = nullptr;
         widgets::CheckBox* myEnableSavegameSynchingCheckBox = nullptr;
         QWidget* mySettingsViewSoundBackground = nullptr;

@@ -80,6 +80,7 @@ void LinkButton::SetLink(const QString& url)
     m_local = false;
     m_scheme = WebLink;
     setCursor(Qt::PointingHandCursor);
+    UpdateSize();
 }
 
 void LinkButton::UpdateSize()
@@ -90,7 +91,7 @@ void LinkButton::UpdateSize()
     m_font.setPixelSize(10);
     const QFontMetrics metrics(m_font);
     setFixedHeight(std::max(metrics.height(), m_icon.height()));
-    const int width = m_icon.width() + metrics.horizontalAdvance(m_text) + 4;
+    const int width = (ShowsLinkIcon() ? m_icon.width() : 0) + metrics.horizontalAdvance(m_text) + 4;
     setMinimumWidth(width);
     setMaximumWidth(width);
     update();
@@ -151,11 +152,13 @@ void LinkButton::paintEvent(QPaintEvent*)
         const QColor colour = CurrentColour();
         painter.setBrush(colour);
         painter.setPen(colour);
-        const QPoint iconAt(width() - m_icon.width(), height() / 2 - m_icon.height() / 2);
-        painter.drawImage(iconAt, m_icon);
-        // Tints the icon's opaque pixels only.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.drawRect(QRect(iconAt, m_icon.size()));
+        if (ShowsLinkIcon()) {
+            const QPoint iconAt(width() - m_icon.width(), height() / 2 - m_icon.height() / 2);
+            painter.drawImage(iconAt, m_icon);
+            // Tints the icon's opaque pixels only.
+            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.drawRect(QRect(iconAt, m_icon.size()));
+        }
         painter.setFont(m_font);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);

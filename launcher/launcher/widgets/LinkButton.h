@@ -23,7 +23,8 @@ bool OpenWebOrLocalLink(const QUrl& url);
 
 namespace launcher::widgets {
 
-// A painted text link with a tinted icon on its right.
+// A painted text link; a link that opens the browser carries a tinted
+// icon on its right, an action inside the launcher none.
 class LinkButton : public QPushButton {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
     void UpdateSize();
 
     ColourScheme Scheme() const { return m_scheme; }
+    bool ShowsLinkIcon() const { return !m_link.isEmpty(); }
     bool IsHovered() const { return m_hovered; }
     // The colour the text is drawn in now.
     QColor CurrentColour() const;

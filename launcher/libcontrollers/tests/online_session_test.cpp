@@ -874,6 +874,39 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
     EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", KestoFacade::kStorageStore, access), KestoFacade::kStorageNotLoggedIn);
 }
 
+// A service that closes a satellite connection idle for a second, as the
+// real one does after a longer while (during a game, say).
+class IdleClosingSessionTest : public OnlineSessionTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_fixtures = new qeltest::TempDir();
+        s_service = new testing::TrustedOnlineService({s_fixtures->Path()}, {"--satellite-idle-seconds", "1"});
+    }
+};
+
+// Each request after the service closed the connection is made on a new one,
+// signed in again as the session's user; once signed out, nothing is.
+TEST_F(IdleClosingSessionTest, AClosedConnectionIsSignedInAgainBeforeTheNextRequest)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    for (int closes = 1; closes <= 2; ++closes) {
+        SCOPED_TRACE(closes);
+        ASSERT_TRUE(WaitUntil([&] { return s_service->IdleCloses() >= closes; }, 20000));
+        KestoFacade::StorageAccess granted;
+        EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "d41d8cd98f00b204e9800998ecf8427e",
+                                                   KestoFacade::kStorageStore, granted),
+                  KestoFacade::kStorageGranted);
+        EXPECT_EQ(granted.path, String("/storage/1001/17/3.savegame"));
+        EXPECT_EQ(granted.method, String("PUT"));
+    }
+    profile->LogOut();
+    ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
+    KestoFacade::StorageAccess access;
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", KestoFacade::kStorageStore, access),
+              KestoFacade::kStorageNotLoggedIn);
+}
+
 // The same service handing out an S3-style storage instead of its own.
 class S3StorageSessionTest : public OnlineSessionTest {
 protected:

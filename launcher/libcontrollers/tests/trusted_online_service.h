@@ -52,6 +52,7 @@ public:
     // For a program of its own that is to trust the service.
     const std::string& CaFile() const { return m_authority.CaFile(); }
     uint16_t Port(const std::string& name) const { return m_service->Port(name); }
+    int IdleCloses() const { return m_service->IdleCloses(); }
 
     // The satellite over TLS and the web services over https.
     void Configure(Configuration& configuration) const

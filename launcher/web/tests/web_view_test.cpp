@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -219,19 +220,28 @@ TEST_F(WebPanel, ProxyFollowsTheLaunchersOwnSetting)
     factory.SetProxySettings(saved);
 }
 
-// The survey's pages find "tarvopc" in every document, also when they call
-// it before the channel is up; only pages of the survey's origin count.
+// The survey's pages of the program's own files and of https find "tarvopc"
+// in every document, also when they call it before the channel is up; only
+// pages of the survey's origin count.
 TEST_F(WebPanel, SurveyPagesOfItsOwnOriginCloseItThroughTheBridge)
 {
     const std::string port = std::to_string(s_nginx->Port());
-    const std::string close = "<html><body><script>tarvopc.closeSurvey();</script></body></html>";
-    s_nginx->WriteFile("survey/now.html", close);
-    s_nginx->WriteFile("survey/later.html", "<html><body><script>setTimeout(function() {"
-                                             " tarvopc.closeSurvey(); }, 300);</script></body></html>");
-    s_nginx->WriteFile("survey/next.html",
-                       "<html><body><script>location.href = 'later.html';</script></body></html>");
-    s_nginx->WriteFile("survey/away.html", "<html><body><script>location.href = 'http://localhost:" + port +
-                                               "/survey/later.html';</script></body></html>");
+    // The pages lie in the program's own files: the view loads them as the
+    // survey page would load its https address, which the test's server
+    // cannot give with a certificate the browser trusts.
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder.Path() + name) << text;
+    };
+    write("now.html", "<html><body><script>tarvopc.closeSurvey();</script></body></html>");
+    write("later.html", "<html><body><script>setTimeout(function() { tarvopc.closeSurvey(); }, 300);</script>"
+                        "</body></html>");
+    write("next.html", "<html><body><script>location.href = 'later.html';</script></body></html>");
+    write("away.html", "<html><body><script>location.href = 'http://127.0.0.1:" + port +
+                           "/survey/plain.html';</script></body></html>");
+    // Over plain http: no bridge at all, whatever the page tries.
+    s_nginx->WriteFile("survey/plain.html",
+                       "<html><body><script>document.title = 'offered:' + (typeof tarvopc) + '/' + (typeof qt);"
+                       "try { tarvopc.closeSurvey(); } catch (e) {}</script></body></html>");
     const struct {
         const char* page;
         bool closes;
@@ -240,24 +250,55 @@ TEST_F(WebPanel, SurveyPagesOfItsOwnOriginCloseItThroughTheBridge)
         {"later.html", true},
         {"next.html", true},
         {"away.html", false},
+        {"http", false},
     };
-    const std::string ignored = "Ignored a survey's close from http://localhost:" + port + "/survey/later.html";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
-        hv::common::testing::LogCapture log;
         launcher::widgets::SurveyWebWidget pane;
         pane.resize(600, 500);
         pane.show();
         QSignalSpy closed(&pane, &launcher::widgets::SurveyWebPane::QtSignalCloseSurvey);
-        pane.Load(String(Http(std::string("survey/") + c.page + "?lang=en-US")));
+        if (std::string(c.page) == "http") {
+            pane.Load(String(Http("survey/plain.html?lang=en-US")));
+        } else {
+            const QUrl file = QUrl::fromLocalFile(QString::fromStdString(folder.Path() + c.page));
+            pane.Load(String(file.toString().toStdString()));
+            pane.View()->QWebEngineView::load(file);
+        }
         if (c.closes) {
             EXPECT_TRUE(SpinUntil([&] { return !closed.isEmpty(); }, 60000));
         } else {
-            EXPECT_TRUE(SpinUntil([&] { return log.All().find(ignored) != std::string::npos; }, 60000)) << log.All();
+            const QString plain = QStringLiteral("offered:undefined/undefined");
+            EXPECT_TRUE(SpinUntil([&] { return pane.View()->page()->title() == plain; }, 60000))
+                << pane.View()->page()->title().toStdString() << " at "
+                << pane.View()->page()->url().toString().toStdString();
             SpinUntil([] { return false; }, 300);
             EXPECT_TRUE(closed.isEmpty());
         }
     }
+}
+
+// Only https pages and the program's own files are offered the bridge.
+TEST(SurveyBridge, IsOfferedOnlyToHttpsAndTheProgramsOwnFiles)
+{
+    const struct {
+        const char* url;
+        bool offered;
+    } cases[] = {
+        {"https://survey.example.org/s?id=1", true},
+        {"HTTPS://survey.example.org/", true},
+        {"file:///opt/launcher/data/survey.html", true},
+        {"qrc:/survey/done.html", true},
+        {"http://survey.example.org/s?id=1", false},
+        {"data:text/html,<script>tarvopc.closeSurvey()</script>", false},
+        {"javascript:tarvopc.closeSurvey()", false},
+        {"about:blank", false},
+        {"https:///no-host", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launcher::widgets::SurveyWebWidget::OffersBridgeTo(QUrl(QString::fromLatin1(c.url))), c.offered)
+            << c.url;
 }
 
 } // namespace

@@ -420,23 +420,29 @@ testing::RawAnswers* HttpsTest::s_fixtures = nullptr;
 qeltest::OnlineServiceProcess* HttpsTest::s_service = nullptr;
 
 // Over TLS a close that comes without the TLS close message may be forged:
-// a body that only the close ends is then cut short, not complete.
+// a body that only the close ends is then cut short, not complete. The close
+// message itself ends the body, even while the server keeps the TCP
+// connection open for the client to close.
 TEST_F(HttpsTest, ABodyEndedByACloseWithoutTheTlsCloseMessageIsTruncated)
 {
     const struct {
         const char* name;
-        bool cut;
+        const char* ending;
         bool ok;
     } cases[] = {
-        {"until-close", false, true},
-        {"until-close", true, false},
-        {"by-length", true, true},
-        {"chunked", true, true},
+        {"until-close", "", true},
+        {"until-close", "&cut=1", false},
+        {"until-close", "&hold=1", true},
+        {"by-length", "&cut=1", true},
+        {"chunked", "&cut=1", true},
+        {"by-length", "&hold=1", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.cut ? " cut" : ""));
+        SCOPED_TRACE(std::string(c.name) + c.ending);
+        // Well within the time-out, which a held connection would run out.
         const auto exchange = Get("https://127.0.0.1:" + std::to_string(s_service->Port("https")) +
-                                  "/test/raw?name=" + c.name + (c.cut ? "&cut=1" : ""));
+                                      "/test/raw?name=" + c.name + c.ending,
+                                  3000);
         EXPECT_EQ(exchange.ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(ToStd(exchange.response->GetBody()), "abc");

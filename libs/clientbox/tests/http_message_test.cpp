@@ -137,6 +137,7 @@ struct BodyCase {
 TEST(HttpResponseParserTest, ReadsEveryBodyKindAndRefusesBrokenOnes)
 {
     using P = HttpResponseParser;
+    using namespace std::string_literals;
     const BodyCase cases[] = {
         {"by length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, P::kComplete, 200, "hello", 0},
         {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, P::kComplete, 200, "", 0},
@@ -175,6 +176,10 @@ TEST(HttpResponseParserTest, ReadsEveryBodyKindAndRefusesBrokenOnes)
         {"closed inside the header", "HTTP/1.1 200 OK\r\nContent-Le", true, P::kFailed, 0, "", 0},
         {"closed before anything", "", true, P::kFailed, 0, "", 0},
         {"corrupt status line", "HTTP/1.1\r\nContent-Length: 1\r\n\r\nz", false, P::kFailed, 0, "", 0},
+        {"NUL inside a header value", "HTTP/1.1 200 OK\r\nX-Name: a\0b\r\nContent-Length: 1\r\n\r\nz"s,
+         false, P::kFailed, 0, "", 0},
+        {"NUL inside the status line", "HTTP/1.1 200 O\0K\r\nContent-Length: 1\r\n\r\nz"s, false,
+         P::kFailed, 0, "", 0},
     };
     for (const BodyCase& c : cases) {
         for (size_t piece : {size_t(0), size_t(1), size_t(7)}) {

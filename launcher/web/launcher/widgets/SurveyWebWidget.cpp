@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -66,7 +67,56 @@ SurveyWebWidget::SurveyWebWidget(QWidget* parent) : SurveyWebPane(parent)
     m_bridge = new SurveyJavascriptObject(this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("tarvopc"), m_bridge);
-    m_webView->page()->setWebChannel(m_channel);
+    // The channel's transport lies in a world of our own, out of the pages'
+    // reach, until a navigation goes to a page that may have the bridge.
+    m_webView->page()->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    connect(m_webView->page(), &QWebEnginePage::navigationRequested, this,
+            [this](QWebEngineNavigationRequest& request) {
+                if (!request.isMainFrame() || OffersBridgeTo(request.url()) == m_offered)
+                    return;
+                // The channel cannot change while a navigation is asked: this
+                // one is dropped, the bridge changed, and the page loaded anew.
+                const QUrl url = request.url();
+                request.reject();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, url] {
+                        OfferBridgeTo(url);
+                        m_webView->page()->load(url);
+                    },
+                    Qt::QueuedConnection);
+            });
+
+    connect(m_bridge, &SurveyJavascriptObject::QtSignalCloseSurvey, this, &SurveyWebWidget::QtSlotCloseSurvey);
+    connect(m_webView, &WebView::QtSignalLoadFinished, this, &SurveyWebPane::QtSignalLoadFinished);
+}
+
+bool SurveyWebWidget::OffersBridgeTo(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return scheme == QLatin1String("qrc") || url.isLocalFile();
+}
+
+void SurveyWebWidget::OfferBridgeTo(const QUrl& url)
+{
+    QWebEnginePage* page = m_webView->page();
+    const bool offer = OffersBridgeTo(url);
+    const QList<QWebEngineScript> offered = page->scripts().find(QStringLiteral("tarvopc"));
+    if (offer != m_offered) {
+        page->setWebChannel(m_channel, offer ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld);
+        m_offered = offer;
+    }
+    if (!offer) {
+        for (const QWebEngineScript& script : offered)
+            page->scripts().remove(script);
+        return;
+    }
+    if (!offered.isEmpty())
+        return;
     // In every document of the main frame, the survey's pages as they
     // navigate; frames inside them get nothing.
     QWebEngineScript script;
@@ -75,10 +125,7 @@ SurveyWebWidget::SurveyWebWidget(QWidget* parent) : SurveyWebPane(parent)
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    m_webView->page()->scripts().insert(script);
-
-    connect(m_bridge, &SurveyJavascriptObject::QtSignalCloseSurvey, this, &SurveyWebWidget::QtSlotCloseSurvey);
-    connect(m_webView, &WebView::QtSignalLoadFinished, this, &SurveyWebPane::QtSignalLoadFinished);
+    page->scripts().insert(script);
 }
 
 void SurveyWebWidget::Load(const hv::common::String& url)
@@ -90,7 +137,7 @@ void SurveyWebWidget::Load(const hv::common::String& url)
 void SurveyWebWidget::QtSlotCloseSurvey()
 {
     const QUrl page = m_webView->page()->url();
-    if (!SameOrigin(page, m_survey)) {
+    if (!OffersBridgeTo(page) || !SameOrigin(page, m_survey)) {
         HV_LOG_ERROR << "Ignored a survey's close from " << utils::AddressForLog(utils::QStringToString(page.toString()));
         return;
     }

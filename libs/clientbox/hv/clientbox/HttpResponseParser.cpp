@@ -221,6 +221,11 @@ size_t HttpResponseParser::FeedHeader(const uint8_t* data, size_t size)
     }
     const size_t used = end + 4 - before;
     m_header.resize(end + 4);
+    // A NUL would end the value early for one reader and not for another.
+    if (m_header.find('\0') != std::string::npos) {
+        Fail("HTTP response header holds a NUL byte");
+        return used;
+    }
     m_response->GetHeaderText() = HeaderBytesToString(m_header);
     if (!m_response->ParseHeader()) {
         Fail("HTTP response header is corrupt");

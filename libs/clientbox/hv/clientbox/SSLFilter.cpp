@@ -461,7 +461,7 @@ bool SSLFilter::Decrypt(BufferPtr& plaintext)
             plaintext = chain.Take();
             const int error = SSL_get_error(m_ssl, got);
             // Waiting for the rest of a record, or the server ended TLS:
-            // the TCP side will see the close.
+            // the socket closes then.
             if (error == SSL_ERROR_ZERO_RETURN)
                 m_peerClosed = true;
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_ZERO_RETURN)

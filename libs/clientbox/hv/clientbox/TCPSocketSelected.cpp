@@ -301,6 +301,10 @@ void TCPSocketSelected::CompleteConnect(const BufferPtr& surplus)
     OnConnected.Emit();
     if (!m_received.IsEmpty())
         OnData.Emit();
+    if (m_filter.HasPeerClosed()) {
+        CloseSocket(0);
+        return;
+    }
     m_registered = true;
     SelectLoop::GetInstance().Add(SharedPtr<SocketSelected>(GetSharedPtr()));
 }
@@ -488,6 +492,12 @@ void TCPSocketSelected::OnReadable()
             HandleReceived(chain.Take());
             if (!IsClosed())
                 OnData.Emit();
+        }
+        // The TLS close message ends the connection as a TCP close does: a
+        // server may send it and then wait for the client to close.
+        if (!closed && !IsClosed() && m_filter.HasPeerClosed()) {
+            closed = true;
+            m_lastError = 0;
         }
         if (closed && !IsClosed())
             CloseSocket(m_lastError);

@@ -118,14 +118,9 @@ SharedPtr<hv::clientbox::MessageConnection> KestoFacade::SessionOrNewConnection(
     return Connect();
 }
 
-KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String& password, LogInReply& reply,
-                                            const SharedPtr<models::BanModel>& ban)
+KestoFacade::LogInResult KestoFacade::SignInOn(hv::clientbox::MessageConnection& connection, const String& userName,
+                                               const String& password, LogInReply& reply, uint32_t& serviceResult)
 {
-    const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
-    if (!connection) {
-        HV_LOG_ERROR << "Log in failed. Failed to connect.";
-        return kConnectionFailed;
-    }
     const Configuration::Product product = m_configuration->GetProduct();
     hv::clientbox::MemoryStream writer;
     writer.BeginMessage(kLogInRequest);
@@ -134,38 +129,54 @@ KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String
     writer.WriteUInt32(product.productId);
     writer.WriteString(VersionText(product.gameVersion));
     hv::clientbox::MessageReader reader;
-    if (!SendAndWait(*connection, writer, reader, "Log in"))
+    if (!SendAndWait(connection, writer, reader, "Log in"))
         return kConnectionFailed;
-    uint32_t result = 0;
+    serviceResult = 0;
+    const bool readable = reader.GetType() == kLogInReply && reader.ReadUInt32(serviceResult) &&
+                          reader.ReadString(reply.token) && reader.ReadUInt32(reply.userId) &&
+                          reader.ReadString(reply.userName);
+    const LogInResult result = !readable                        ? kUnreadableReply
+                               : serviceResult != kLoggedIn     ? static_cast<LogInResult>(serviceResult)
+                               : reply.token.IsEmpty()          ? kUnreadableReply
+                                                                : kLoggedIn;
+    if (result != kLoggedIn)
+        connection.Close();
+    if (!readable)
+        HV_LOG_ERROR << "Log in failed. Failed to parse response";
+    else if (serviceResult == kLoggedIn && reply.token.IsEmpty())
+        HV_LOG_ERROR << "Log in failed. The reply carries no token";
+    return result;
+}
+
+KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String& password, LogInReply& reply,
+                                            const SharedPtr<models::BanModel>& ban)
+{
+    const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
+    if (!connection) {
+        HV_LOG_ERROR << "Log in failed. Failed to connect.";
+        return kConnectionFailed;
+    }
     LogInReply answer;
-    const bool readable = reader.GetType() == kLogInReply && reader.ReadUInt32(result) &&
-                          reader.ReadString(answer.token) && reader.ReadUInt32(answer.userId) &&
-                          reader.ReadString(answer.userName);
-    if (!readable || result != kLoggedIn || answer.token.IsEmpty()) {
-        connection->Close();
-    } else {
+    uint32_t result = 0;
+    const LogInResult signedIn = SignInOn(*connection, userName, password, answer, result);
+    if (signedIn == kLoggedIn) {
         // The storage requests of this session go over this connection.
         SharedPtr<hv::clientbox::MessageConnection> previous;
         {
             ScopedLock lock(m_lock);
             previous = m_signedIn;
             m_signedIn = connection;
+            m_signedInUser = userName;
+            m_signedInPassword = password;
         }
         if (previous)
             previous->Close();
-    }
-    if (!readable) {
-        HV_LOG_ERROR << "Log in failed. Failed to parse response";
-        return kUnreadableReply;
-    }
-    switch (result) {
-    case kLoggedIn:
-        if (answer.token.IsEmpty()) {
-            HV_LOG_ERROR << "Log in failed. The reply carries no token";
-            return kUnreadableReply;
-        }
         reply = answer;
         return kLoggedIn;
+    }
+    if (signedIn == kConnectionFailed || signedIn == kUnreadableReply)
+        return signedIn;
+    switch (result) {
     case kTemporarilyBanned:
         if (ban)
             ban->bannedSignal.Emit(models::BanModel::kTemporarilyBanned);
@@ -179,6 +190,35 @@ KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String
     }
 }
 
+SharedPtr<hv::clientbox::MessageConnection> KestoFacade::SignInAgain()
+{
+    String userName;
+    String password;
+    {
+        ScopedLock lock(m_lock);
+        userName = m_signedInUser;
+        password = m_signedInPassword;
+    }
+    if (userName.IsEmpty())
+        return SharedPtr<hv::clientbox::MessageConnection>();
+    HV_LOG_INFO << "The satellite connection was closed; signing in again";
+    const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
+    LogInReply reply;
+    uint32_t result = 0;
+    if (!connection || SignInOn(*connection, userName, password, reply, result) != kLoggedIn) {
+        HV_LOG_ERROR << "Signing in again failed";
+        return SharedPtr<hv::clientbox::MessageConnection>();
+    }
+    ScopedLock lock(m_lock);
+    // A log-out meanwhile ends the session: this connection is not kept.
+    if (m_signedInUser != userName) {
+        connection->Close();
+        return SharedPtr<hv::clientbox::MessageConnection>();
+    }
+    m_signedIn = connection;
+    return connection;
+}
+
 void KestoFacade::LogOut(const String& token)
 {
     SharedPtr<hv::clientbox::MessageConnection> connection;
@@ -186,6 +226,8 @@ void KestoFacade::LogOut(const String& token)
         ScopedLock lock(m_lock);
         connection = m_signedIn;
         m_signedIn.Reset();
+        m_signedInUser = String();
+        m_signedInPassword = String();
     }
     if (!connection || connection->IsClosed())
         connection = Connect();
@@ -250,18 +292,39 @@ KestoFacade::StorageResult KestoFacade::BlockingGetStorageRequest(uint32_t produ
         return kStorageNotLoggedIn;
     }
     ScopedLock exchange(m_exchangeLock);
+    // The service may close the connection at any time: a closed one is
+    // replaced before the request, and one found closed by the request
+    // itself once after it.
+    bool renewed = false;
+    if (connection->IsClosed()) {
+        connection = SignInAgain();
+        renewed = true;
+        if (!connection) {
+            HV_LOG_ERROR << "GetStorageRequest failed. Connection failed";
+            return kStorageFailed;
+        }
+    }
     const uint32_t requestId = ++m_requestCounter;
-    hv::clientbox::MemoryStream writer;
-    writer.BeginMessage(kStorageRequest);
-    writer.WriteUInt32(requestId);
-    writer.WriteUInt32(productId);
-    writer.WriteUInt32(savegameId);
-    writer.WriteUInt32(operation);
-    writer.WriteUInt32(size);
-    writer.WriteString(md5);
-    hv::clientbox::MessageReader reader;
-    if (!SendAndWait(*connection, writer, reader, "GetStorageRequest"))
-        return kStorageFailed;
+    const auto ask = [&](hv::clientbox::MessageConnection& on, hv::clientbox::MessageReader& answer) {
+        hv::clientbox::MemoryStream writer;
+        writer.BeginMessage(kStorageRequest);
+        writer.WriteUInt32(requestId);
+        writer.WriteUInt32(productId);
+        writer.WriteUInt32(savegameId);
+        writer.WriteUInt32(operation);
+        writer.WriteUInt32(size);
+        writer.WriteString(md5);
+        return SendAndWait(on, writer, answer, "GetStorageRequest");
+    };
+    hv::clientbox::MessageReader first;
+    hv::clientbox::MessageReader second;
+    hv::clientbox::MessageReader* answer = &first;
+    if (!ask(*connection, first)) {
+        if (renewed || !(connection = SignInAgain()) || !ask(*connection, second))
+            return kStorageFailed;
+        answer = &second;
+    }
+    hv::clientbox::MessageReader& reader = *answer;
     uint32_t answeredId = 0;
     uint32_t result = 0;
     StorageAccess granted;

@@ -100,6 +100,14 @@ public:
 
 private:
     hv::common::SharedPtr<hv::clientbox::MessageConnection> Connect();
+    // The log-in exchange on a new connection; the connection is open and
+    // signed in only when the result is kLoggedIn.
+    LogInResult SignInOn(hv::clientbox::MessageConnection& connection, const hv::common::String& userName,
+                         const hv::common::String& password, LogInReply& reply, uint32_t& serviceResult);
+    // The service closes a connection that stays idle (as during a long
+    // game): a new one, signed in as the session's user; null when that
+    // fails. Exchange lock held.
+    hv::common::SharedPtr<hv::clientbox::MessageConnection> SignInAgain();
     // The signed-in connection when it is still open, else a new one
     // (which is not signed in).
     hv::common::SharedPtr<hv::clientbox::MessageConnection> SessionOrNewConnection(bool& kept);
@@ -110,6 +118,10 @@ private:
     hv::common::Mutex m_lock;
     hv::clientbox::TlsOptions m_tls;
     hv::common::SharedPtr<hv::clientbox::MessageConnection> m_signedIn;
+    // What signed the session in, for a new connection in its place; in
+    // memory only, and only until the log-out.
+    hv::common::String m_signedInUser;
+    hv::common::String m_signedInPassword;
     // One exchange at a time on the signed-in connection, so that each
     // reply meets its request.
     hv::common::Mutex m_exchangeLock;
