@@ -435,6 +435,78 @@ void Z3D_LightingPreset::BlendOverlay(const Z3D_LightingPreset& a, const Z3D_Lig
     }
 }
 
+namespace {
+float Lerp(float a, float b, float t) { return a + t * (b - a); }
+void LerpFloats(float* out, const float* a, const float* b, size_t n, float t) {
+    for (size_t i = 0; i < n; ++i) out[i] = Lerp(a[i], b[i], t);
+}
+template <size_t N>
+void LerpFloats(float (&out)[N], const float (&a)[N], const float (&b)[N], float t) {
+    LerpFloats(out, a, b, N, t);
+}
+}  // namespace
+
+void Z3D_LightingPreset::CopyOverlayTextures(const Z3D_LightingPreset&, const Z3D_LightingPreset& b, float) {
+    std::memcpy(overlayTextures, b.overlayTextures, sizeof overlayTextures);
+}
+
+void Z3D_LightingPreset::BlendSun(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t) {
+    const Z3D_SunParams& x = a.sun;
+    const Z3D_SunParams& y = b.sun;
+    Z3D_SunParams& o = sun;
+    o.flags = x.flags;
+    o.color = x.color;
+    o.shadows = x.shadows;
+    o.notLoaded16 = x.notLoaded16;
+    o.intensity = x.intensity;
+    o.notLoaded32 = x.notLoaded32;
+    o.cascadeCount = y.cascadeCount;
+    o.cascadeStart = y.cascadeStart;
+    o.level = static_cast<uint8_t>(Lerp(float(x.level), float(y.level), t));
+    o.maxShadowDistance = Lerp(x.maxShadowDistance, y.maxShadowDistance, t);
+    o.cascadeFactor = Lerp(x.cascadeFactor, y.cascadeFactor, t);
+    o.thresholdFarCulling = Lerp(x.thresholdFarCulling, y.thresholdFarCulling, t);
+    LerpFloats(o.volumeMin, x.volumeMin, y.volumeMin, t);
+    LerpFloats(o.volumeMax, x.volumeMax, y.volumeMax, t);
+    LerpFloats(&o.perViewport[0][0], &x.perViewport[0][0], &y.perViewport[0][0], 5 * 6, t);
+    o.vsmEpsilon = Lerp(x.vsmEpsilon, y.vsmEpsilon, t);
+    o.vsmLightBleedingScale = Lerp(x.vsmLightBleedingScale, y.vsmLightBleedingScale, t);
+    o.enabled = y.enabled;
+}
+
+void Z3D_LightingPreset::CopyEnvironmentTable(const Z3D_LightingPreset&, const Z3D_LightingPreset& b, float) {
+    environmentCount = b.environmentCount;
+    std::memcpy(environmentColors, b.environmentColors, sizeof environmentColors);
+    std::memcpy(environmentTextures, b.environmentTextures, sizeof environmentTextures);
+    std::memcpy(environmentImages, b.environmentImages, sizeof environmentImages);
+}
+
+void Z3D_LightingPreset::BlendSky(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t,
+                                  float frameTime) {
+    skyWord = b.skyWord;
+    const Z3D_SkyParams& x = a.sky;
+    const Z3D_SkyParams& y = b.sky;
+    Z3D_SkyParams& o = sky;
+    LerpFloats(o.firstColor, x.firstColor, y.firstColor, t);
+    LerpFloats(o.secondColor, x.secondColor, y.secondColor, t);
+    LerpFloats(o.horizonColor, x.horizonColor, y.horizonColor, t);
+    LerpFloats(o.sunColor, x.sunColor, y.sunColor, t);
+    LerpFloats(o.haloColor, x.haloColor, y.haloColor, t);
+    float Z3D_SkyParams::* const scalars[] = {&Z3D_SkyParams::firstShape,    &Z3D_SkyParams::secondShape,
+                                              &Z3D_SkyParams::sunIntensity,  &Z3D_SkyParams::haloIntensity,
+                                              &Z3D_SkyParams::gradientStart, &Z3D_SkyParams::gradientEnd,
+                                              &Z3D_SkyParams::thirdShape,    &Z3D_SkyParams::horizonValue};
+    for (float Z3D_SkyParams::* f : scalars) o.*f = Lerp(x.*f, y.*f, t);
+    LerpFloats(&o.layers[0][0], &x.layers[0][0], &y.layers[0][0], Z3D_SkyParams::kLayers * 8, t);
+    // Offsets keep only their fraction: a long run never loses precision.
+    for (int layer = 0; layer < Z3D_SkyParams::kLayers; ++layer)
+        for (int k = 0; k < 2; ++k) {
+            float& offset = o.scrollOffsets[layer][k];
+            offset += o.layers[layer][k] * frameTime;
+            offset -= std::trunc(offset);
+        }
+}
+
 void Z3D_LightingPreset::Reset() { SetDefaults(); }
 
 void Z3D_LightingPreset::SetDefaults() { *this = Z3D_LightingPreset(); }

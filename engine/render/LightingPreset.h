@@ -2,8 +2,8 @@
 
 // The lighting preset stored with a world or a render-parameter component:
 // the record with its defaults and its stored reader. Textures and curves
-// are kept as the resource keys the data names; nothing requests them yet,
-// and mixing presets is not built yet.
+// are kept as the resource keys the data names; nothing requests them yet.
+// The blocks whose mix is more than a lerp or a copy blend themselves here.
 
 #include <cstdint>
 
@@ -230,6 +230,14 @@ public:
     // time is lerped between the sides whose scroll runs (flag bit 1).
     static constexpr uint32_t OverlayScrollRuns = 0x2;
     void BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t, float frameTime);
+    // The other mixed blocks, each from a to b at t into this preset. The
+    // sun keeps a's colour, flags and intensity and b's cascade counts and
+    // switch; the sky advances this preset's scroll offsets by the mixed
+    // speeds times the frame time, keeping only their fractions.
+    void CopyOverlayTextures(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t);
+    void BlendSun(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t);
+    void CopyEnvironmentTable(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t);
+    void BlendSky(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t, float frameTime);
     // A preset body of version 0 (or above 15) is skipped by these rules.
     bool SkipLegacy(StreamReader& reader);
     // The animated overlay as shaders lay it over the world grid: its
@@ -256,11 +264,10 @@ public:
     uint32_t categories = 0;
     uint32_t changedCategories = kAllCategories;
     // Blending state: groups whose transition restarts when offered again,
-    // groups present in a blended or snapshot set, the image-effect block's
-    // own presence bits, the group-26 switch and the changed mark.
+    // groups present in a blended or snapshot set, the group-26 switch and
+    // the changed mark.
     uint32_t restartMask = 0;
     uint32_t groupFlags = kAllCategories;  // a stored preset holds every block
-    uint32_t imageEffectFlags = 0;
     uint32_t group26Switch = 0;
     uint32_t blendChanged = 0;
     uint32_t clearColor = 0x56595E;

@@ -327,6 +327,11 @@ public:
     void DrawOverlayObjects();
     // The view's viewport, camera, clear colour, view word and preset become current.
     void MakeCurrent(const Z3D_ViewDesc& view);
+    // The preset's ambient colour, fog and view distance to this renderer,
+    // its ambient-occlusion values and light-block word to the deferred
+    // renderer; SetLightingPreset also keeps a copy as the current preset.
+    void ApplyLightingPresetValues(const Z3D_LightingPreset& preset);
+    void SetLightingPreset(const Z3D_LightingPreset& preset);
     // An off-screen view's target from the render-target pool (kept while it fits).
     void PrepareTarget(Z3D_ViewDesc& view);
     // Bits of viewMode: 0x08 a mirrored view is drawn, 0x80 an off-screen one.

@@ -493,6 +493,11 @@ bool Magenta(uint32_t c) {
     return r > 0x60 && b > 0x60 && g + 0x40 < r && g + 0x40 < b;
 }
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
+// Lit by the ambient colour alone (the mixer's default set, 0xC0 grey):
+// the texture shows, and no channel comes near what the sun adds.
+bool AmbientOnly(uint32_t c) {
+    return !Dark(c) && (c >> 16 & 0xFF) <= 0xC0 && (c >> 8 & 0xFF) <= 0xC0 && (c & 0xFF) <= 0xC0;
+}
 // Two colours a rasteriser's rounding apart, channel by channel.
 bool Alike(uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16})
@@ -627,11 +632,12 @@ struct CaptionSeen {
 CaptionSeen SeeCaption(const qeltest::ScreenDump& d) {
     const qeltest::DemoCaption c = qeltest::DemoCaptionText();
     const float unit = 2.0f * c.scale, glyphW = 6.0f * unit, lineH = 7.5f * unit;
-    // The box's top left corner, looked for in the lower left quarter: the
+    // The box's top left corner, looked for in the lower left quarter left
+    // of the cube (whose dark blue squares the ambient colour shows): the
     // text starts a margin in from it.
     int x0 = -1, y0 = -1;
     for (int y = 400; y < 700 && x0 < 0; ++y)
-        for (int x = 0; x < 640 && x0 < 0; ++x)
+        for (int x = 0; x < 400 && x0 < 0; ++x)
             if (Near(d.At(uint32_t(x), uint32_t(y)), c.boxColour & 0xFFFFFF) &&
                 Near(d.At(uint32_t(x + 4), uint32_t(y + 4)), c.boxColour & 0xFFFFFF)) {
                 x0 = x + c.margin;
@@ -685,14 +691,26 @@ void CheckDemoCube(const std::vector<std::string>& options) {
                 blue += Blue(s.At(px, y));
             }
     };
-    std::optional<qeltest::ScreenDump> shot;
+    // The ambient colour fades in from the preset default's near black as
+    // the world starts: the shadow is settled once frames went on (the top
+    // face's detail layer scrolls) and it kept its colour.
+    auto settled = [](const qeltest::ScreenDump& before, const qeltest::ScreenDump& now) {
+        uint32_t scrolled = 0;
+        for (uint32_t y = 215; y <= 320; y += 5)
+            for (uint32_t px = 560; px <= 740; px += 5) scrolled += before.At(px, y) != now.At(px, y);
+        const uint32_t shadow = now.At(640, 720);
+        return scrolled > 0 && AmbientOnly(shadow) && shadow == before.At(640, 720);
+    };
+    std::optional<qeltest::ScreenDump> shot, previous;
     uint32_t orange = 0, blue = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
         if (shot) squares(*shot, orange, blue);
         // The shadow may come a frame after the cube.
-        if (orange > 20 && blue > 20 && Dark(shot->At(640, 720)) && CaptionShown(SeeCaption(*shot))) break;
+        if (orange > 20 && blue > 20 && previous && settled(*previous, *shot) && CaptionShown(SeeCaption(*shot)))
+            break;
+        previous = shot;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shot.has_value()) << ReadAll(log);
@@ -712,8 +730,9 @@ void CheckDemoCube(const std::vector<std::string>& options) {
     EXPECT_LT(caption.first + caption.second + caption.box, caption.samples) << "no glyph shapes, only cells";
     EXPECT_EQ(caption.marginOff, 0u);
     EXPECT_EQ(caption.outsideBox, 0u);
+    // The two side faces the sun does not reach are lit by the ambient colour.
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
-        EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+        EXPECT_TRUE(AmbientOnly(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     // The sky: warm at the top, blue at the bottom beside the ramp, the
     // same across each row.
     for (auto [px, py] : {std::pair{100u, 100u}, std::pair{1180u, 100u}})
@@ -735,7 +754,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
     EXPECT_GT(green, 10u);
     EXPECT_GT(magenta, 10u);
     for (auto [px, py] : {std::pair{640u, 720u}, std::pair{600u, 740u}, std::pair{660u, 745u}})
-        EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+        EXPECT_TRUE(AmbientOnly(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     // The character leans its front, the face the camera sees, to the sun:
     // its body shows the lit texture (skinned normals follow their bone).
     uint32_t bodyLit = 0, bodySamples = 0;
@@ -799,7 +818,8 @@ void CheckDemoCube(const std::vector<std::string>& options) {
 // The demo world's cube stands 8 units before the camera, its top face
 // towards the sun: that face shows the squares of its compressed texture
 // under a scrolling detail layer, the two side faces turned away from the
-// sun stay dark, and its shadow falls on the ramp behind it, which shows a
+// sun show it by the ambient colour alone, and its shadow, lit by the same
+// ambient colour, falls on the ramp behind it, which shows a
 // texture of its own; right of it the skinned character, its front leant
 // to the sun, waves its lit arm; left of it three posts share one draw; the
 // sky is behind them; lower left, the script's caption in its box. The

@@ -160,7 +160,7 @@ void Z3D_Renderer::MakeCurrent(const Z3D_ViewDesc& v) {
     if (Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager()) vm->SetViewSwitches(v.flags, v.secondaryCamera);
     SetSceneClearColor(v.preset.clearColor);
     viewWord = v.viewWord;
-    *m_preset = v.preset;
+    SetLightingPreset(v.preset);
     Z3D_Viewport& current = screenFit.viewport;
     current.rect.CopyFrom(v.viewport.rect);
     // The camera's two further matrices are the renderer's own.
@@ -169,6 +169,22 @@ void Z3D_Renderer::MakeCurrent(const Z3D_ViewDesc& v) {
     current.camera.previousWorld = previousWorld;
     current.camera.previousView = previousView;
     current.camera.SetNearFar(v.preset.nearClip, v.preset.farClip);
+}
+
+void Z3D_Renderer::ApplyLightingPresetValues(const Z3D_LightingPreset& preset) {
+    SetAmbientColor(preset.ambientColor);
+    if (Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer) {
+        d->SetAmbientOcclusion(preset.deferredSwitch);
+        d->SetAmbientOcclusionValue(preset.deferredValue);
+        d->SetLightBlockValue(preset.lightWord);
+    }
+    SetFogParameters(preset.fog);
+    SetMaxViewDistance(preset.viewDistance);
+}
+
+void Z3D_Renderer::SetLightingPreset(const Z3D_LightingPreset& preset) {
+    ApplyLightingPresetValues(preset);
+    *m_preset = preset;
 }
 
 void Z3D_Renderer::PrepareTarget(Z3D_ViewDesc& v) {

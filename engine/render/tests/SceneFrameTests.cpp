@@ -706,4 +706,145 @@ TEST(LightingPresetOverlay, WhileTheSimulationStandsStillOnlyLayersWhoseScrollRu
     }
 }
 
+// Making a view current hands its preset's values to the renderer and the
+// deferred renderer before it keeps the copy: a face the sun does not reach
+// is lit by the preset's ambient colour, not left black.
+TEST(SceneFrame, MakingAViewCurrentGivesTheRendererThePresetsAmbientFogDistanceAndDeferredValues) {
+    Frame f;
+    Z3D_ViewDesc v;
+    Z3D_LightingPreset& p = v.preset;
+    p.ambientColor = 0x00405060;
+    p.thirdColor = 0x00ABCDEF;
+    p.deferredSwitch = 1;
+    p.deferredValue = 0.3f;
+    p.lightWord = 0;
+    p.viewDistance = 750.0f;
+    p.fog.flags = 1;
+    p.fog.density = 2.0f;
+    p.fog.start = 0.25f;
+    p.fog.end = 0.75f;
+    f.deferred->SetLightBlockValue(1);
+    f.r.MakeCurrent(v);
+    EXPECT_EQ(f.r.ambientColor, 0x00405060u);
+    EXPECT_EQ(f.r.fogEnabled, 1u);
+    EXPECT_FLOAT_EQ(f.r.fog.density, 2.0f);
+    EXPECT_FLOAT_EQ(f.r.fog.end, 0.75f);
+    EXPECT_FLOAT_EQ(f.r.maxViewDistance, 750.0f);
+    EXPECT_EQ(f.deferred->ambientOcclusion, 1u);
+    EXPECT_FLOAT_EQ(f.deferred->ambientOcclusionValue, 0.3f);
+    EXPECT_EQ(f.deferred->lightBlockValue, 0u);
+    EXPECT_EQ(f.r.CurrentLightingPreset().thirdColor, 0x00ABCDEFu);
+    // The next view's preset replaces every value, fog switched off again.
+    Z3D_ViewDesc next;
+    f.r.MakeCurrent(next);
+    EXPECT_EQ(f.r.ambientColor, next.preset.ambientColor);
+    EXPECT_EQ(f.r.fogEnabled, 0u);
+    EXPECT_EQ(f.deferred->lightBlockValue, 1u);
+    EXPECT_FLOAT_EQ(f.deferred->ambientOcclusionValue, 0.55f);
+}
+
+// The sun of a mix keeps the first side's colour, flags and intensity and
+// the second side's cascade counts and switch; its level and every distance
+// and bias are faded, the level truncated.
+TEST(LightingPresetBlend, TheSunFadesItsLevelAndDistancesAndTakesEachSidesOwnFields) {
+    Z3D_LightingPreset a, b, mixed;
+    a.sun.color = 0x112233;
+    a.sun.intensity = 2.0f;
+    a.sun.shadows = 0;
+    a.sun.level = 100;
+    a.sun.cascadeCount = 1;
+    a.sun.maxShadowDistance = 100.0f;
+    a.sun.perViewport[4][5] = 2.0f;
+    a.sun.vsmLightBleedingScale = 0.0f;
+    b.sun.color = 0x445566;
+    b.sun.intensity = 8.0f;
+    b.sun.level = 201;
+    b.sun.cascadeCount = 3;
+    b.sun.cascadeStart = 2;
+    b.sun.maxShadowDistance = 300.0f;
+    b.sun.volumeMax[2] = 400.0f;
+    b.sun.perViewport[4][5] = 4.0f;
+    b.sun.vsmLightBleedingScale = 1.0f;
+    b.sun.enabled = 1;
+    mixed.BlendSun(a, b, 0.5f);
+    const Z3D_SunParams& s = mixed.sun;
+    EXPECT_EQ(s.level, 150) << "150.5, truncated";
+    EXPECT_EQ(s.color, 0x112233u);
+    EXPECT_FLOAT_EQ(s.intensity, 2.0f);
+    EXPECT_EQ(s.shadows, 0);
+    EXPECT_EQ(s.cascadeCount, 3);
+    EXPECT_EQ(s.cascadeStart, 2);
+    EXPECT_EQ(s.enabled, 1u);
+    EXPECT_FLOAT_EQ(s.maxShadowDistance, 200.0f);
+    EXPECT_FLOAT_EQ(s.volumeMax[2], 300.0f);
+    EXPECT_FLOAT_EQ(s.perViewport[4][5], 3.0f);
+    EXPECT_FLOAT_EQ(s.vsmLightBleedingScale, 0.5f);
+}
+
+// The sky of a mix: its word from the second side, every colour, shape and
+// layer value faded, and the mixed offsets advanced by the faded speeds
+// times the frame time, keeping only their fraction.
+TEST(LightingPresetBlend, TheSkyFadesItsValuesAndItsScrollOffsetsStayWithinOneTurn) {
+    struct Case {
+        const char* name;
+        float speedA, speedB, t, frameTime, start, offset;
+    };
+    const Case cases[] = {
+        {"half way between two speeds", 1.0f, 3.0f, 0.5f, 0.1f, 0.0f, 0.2f},
+        {"past a whole turn", 4.0f, 4.0f, 1.0f, 0.3f, 0.0f, 0.2f},
+        {"backwards past a whole turn", -4.0f, -4.0f, 0.0f, 0.3f, -0.5f, -0.7f},
+        {"a long frame", 100.0f, 100.0f, 1.0f, 10.25f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Z3D_LightingPreset a, b, mixed;
+        a.sky.layers[2][1] = c.speedA;
+        b.sky.layers[2][1] = c.speedB;
+        b.skyWord = 1;
+        a.sky.firstColor[0] = 0.0f;
+        b.sky.firstColor[0] = 1.0f;
+        a.sky.horizonValue = 2.0f;
+        b.sky.horizonValue = 4.0f;
+        mixed.sky.scrollOffsets[2][1] = c.start;
+        mixed.BlendSky(a, b, c.t, c.frameTime);
+        EXPECT_EQ(mixed.skyWord, 1u);
+        EXPECT_FLOAT_EQ(mixed.sky.firstColor[0], c.t);
+        EXPECT_FLOAT_EQ(mixed.sky.horizonValue, 2.0f + 2.0f * c.t);
+        EXPECT_FLOAT_EQ(mixed.sky.layers[2][1], c.speedA + c.t * (c.speedB - c.speedA));
+        EXPECT_NEAR(mixed.sky.scrollOffsets[2][1], c.offset, 1e-4f);
+        for (const auto& layer : mixed.sky.scrollOffsets)
+            for (float o : layer) {
+                EXPECT_GT(o, -1.0f);
+                EXPECT_LT(o, 1.0f);
+            }
+    }
+}
+
+// The overlay textures and the environment table are the second side's whole.
+TEST(LightingPresetBlend, OverlayTexturesAndTheEnvironmentTableComeFromTheSecondSide) {
+    Z3D_LightingPreset a, b, mixed;
+    Z3D_Texture cube;
+    for (uint32_t i = 0; i < 4; ++i) {
+        a.overlayTextures[i] = 0x0A000000 + i;
+        b.overlayTextures[i] = 0x0B000000 + i;
+        a.environmentColors[i] = 0xAA;
+        b.environmentColors[i] = 0xB0 + i;
+        a.environmentTextures[i] = 0x0C000000;
+    }
+    a.environmentCount = 4;
+    b.environmentCount = 1;
+    b.environmentTextures[0] = 0x0D000000;
+    b.environmentImages[0] = &cube;
+    mixed.CopyOverlayTextures(a, b, 0.25f);
+    mixed.CopyEnvironmentTable(a, b, 0.25f);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mixed.overlayTextures[i], 0x0B000000 + i);
+        EXPECT_EQ(mixed.environmentColors[i], 0xB0 + i);
+    }
+    EXPECT_EQ(mixed.environmentCount, 1u);
+    EXPECT_EQ(mixed.environmentTextures[0], 0x0D000000u);
+    EXPECT_EQ(mixed.environmentTextures[1], 0u);
+    EXPECT_EQ(mixed.environmentImages[0], &cube);
+}
+
 }  // namespace

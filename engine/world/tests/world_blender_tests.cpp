@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "core/FrameTimer.h"
 #include "render/RenderTargetPool.h"
@@ -13,7 +15,7 @@
 namespace {
 
 constexpr uint32_t kColors = 1u << 1;  // group 1: three colours
-constexpr uint32_t kLight = 1u << 11;  // group 11: a three-float vector
+constexpr uint32_t kNoise = 1u << 11;  // group 11: the noise effect's three floats
 
 Z3D_LightingPreset Set(uint8_t priority, uint8_t viewports, uint32_t categories, uint32_t color, float fadeIn = 1.0f,
                        float fadeOut = 1.0f) {
@@ -22,7 +24,7 @@ Z3D_LightingPreset Set(uint8_t priority, uint8_t viewports, uint32_t categories,
     p.viewportMask = viewports;
     p.categories = categories;
     p.clearColor = color;
-    p.lightValues[0] = float(color & 0xFF);
+    p.fx.noiseIntensity = float(color & 0xFF);
     p.fadeInSeconds = fadeIn;
     p.fadeOutSeconds = fadeOut;
     return p;
@@ -43,14 +45,14 @@ TEST(RenderParamBlender, WithoutOffersTheDefaultSetWins) {
 
 TEST(RenderParamBlender, OfferedSetsWinPerViewportAndFadeIn) {
     RDP_Blender b;
-    Z3D_LightingPreset high = Set(5, 0x1, kColors | kLight, 0x000000C8, 2.0f);
+    Z3D_LightingPreset high = Set(5, 0x1, kColors | kNoise, 0x000000C8, 2.0f);
     b.Offer(&high, nullptr);
     b.Blend(0, 0.0);
     EXPECT_EQ(b.groups[1].target, &high);
     EXPECT_FLOAT_EQ(b.groups[1].duration, 2.0f);
     b.Blend(0, 1.0);  // half way
     EXPECT_EQ(b.output->clearColor & 0xFF, 0x64u);
-    EXPECT_FLOAT_EQ(b.output->lightValues[0], 110.0f) << "from the output's starting 20";
+    EXPECT_FLOAT_EQ(b.output->fx.noiseIntensity, 100.25f) << "from the output's starting 0.5";
     EXPECT_TRUE(b.transitionMask & kColors);
     b.Blend(0, 2.5);
     EXPECT_EQ(b.output->clearColor, 0x000000C8u);
@@ -148,6 +150,146 @@ TEST(RenderParamBlender, TheCloudLayerTakesTheTargetsTextureAndScrollsByTheFrame
     }
     EXPECT_LT(b.output->overlayScroll[0], 10.0f);
     SYS_FrameTimer().frameTime = 0.0f;
+}
+
+// One row per parameter group: a set offering only that group, with a mark
+// in the members of every group, fades in over 2 s from the default set.
+// Half way the group's member is lerped or already taken, at the end it is
+// the set's; no other group's member moves, and the group's post-process
+// effect, if it has one, runs while the set's does.
+TEST(RenderParamBlender, EachGroupMixesItsOwnMembersByItsRuleAndNoOthers) {
+    using P = Z3D_LightingPreset;
+    struct Row {
+        uint32_t group;
+        void (*mark)(P&);
+        double (*read)(const P&);
+        double half, end;
+        int slot;  // the effect slot whose enable bit the group carries, -1 none
+    };
+    // The default set's value of each member is the lighting preset's default.
+    const Row rows[] = {
+        {0, [](P& p) { p.viewportMask = 0x03; }, [](const P& p) { return double(p.viewportMask); }, 3, 3, -1},
+        {1, [](P& p) { p.ambientColor = 0x10; }, [](const P& p) { return double(p.ambientColor & 0xFF); }, 104, 16,
+         -1},
+        {2, [](P& p) { p.fog.flags = 1, p.fog.density = 0.8f; }, [](const P& p) { return double(p.fog.density); },
+         0.4, 0.8, -1},
+        {3, [](P& p) { p.deferredValue = 0.875f; }, [](const P& p) { return double(p.deferredValue); }, 0.875,
+         0.875, -1},
+        {4, [](P& p) { p.viewDistance = 500.0f; }, [](const P& p) { return double(p.viewDistance); }, 500, 500, -1},
+        {5, [](P& p) { p.lightValues[0] = 7.0f; }, [](const P& p) { return double(p.lightValues[0]); }, 7, 7, -1},
+        {6, [](P& p) { p.aaEnabled = 1, p.aaValues[5] = 2.5f; }, [](const P& p) { return double(p.aaValues[5]); },
+         2.5, 2.5, 1},
+        {7, [](P& p) { p.fx.brightThreshold[0] = 0.25f; },
+         [](const P& p) { return double(p.fx.brightThreshold[0]); }, 0.5, 0.25, 0},
+        {8, [](P& p) { p.fx.dofFarBlur = 10.0f; }, [](const P& p) { return double(p.fx.dofFarBlur); }, 30, 10, 2},
+        {9, [](P& p) { p.fx.refractionFlags = 3; }, [](const P& p) { return double(p.fx.refractionFlags); }, 3, 3, 3},
+        {10, [](P& p) { p.fx.saturation = 0.0f; }, [](const P& p) { return double(p.fx.saturation); }, 0.5, 0, 4},
+        {11, [](P& p) { p.fx.noiseIntensity = 1.5f; }, [](const P& p) { return double(p.fx.noiseIntensity); }, 1.0,
+         1.5, 5},
+        {12, [](P& p) { p.fx.remanenceStrength = 0.75f; },
+         [](const P& p) { return double(p.fx.remanenceStrength); }, 0.5, 0.75, 6},
+        {13, [](P& p) { p.hdr.values3[0] = 3.0f; }, [](const P& p) { return double(p.hdr.values3[0]); }, 3, 3, -1},
+        {14, [](P& p) { p.fx.zoomBlurStrength = 3.0f; }, [](const P& p) { return double(p.fx.zoomBlurStrength); }, 2,
+         3, 8},
+        {15, [](P& p) { p.fx.boxBlurSizeX = 4.0f; }, [](const P& p) { return double(p.fx.boxBlurSizeX); }, 3, 4, 9},
+        {16, [](P& p) { p.overlayColors[0] = 0x01; }, [](const P& p) { return double(p.overlayColors[0]); }, 1, 1,
+         -1},
+        {17, [](P& p) { p.overlayVectorA[0] = 0.0f; }, [](const P& p) { return double(p.overlayVectorA[0]); }, 0.5,
+         0, -1},
+        {18, [](P& p) { p.overlayTextures[3] = 0x0A000001; }, [](const P& p) { return double(p.overlayTextures[3]); },
+         0x0A000001, 0x0A000001, -1},
+        {19, [](P& p) { p.sun.maxShadowDistance = 100.0f; },
+         [](const P& p) { return double(p.sun.maxShadowDistance); }, 150, 100, -1},
+        {20, [](P& p) { p.environmentCount = 2; }, [](const P& p) { return double(p.environmentCount); }, 2, 2, -1},
+        {21, [](P& p) { p.fx.glitchBlockWidth = 15; }, [](const P& p) { return double(p.fx.glitchBlockWidth); }, 12,
+         15, 10},
+        {22, [](P& p) { p.sky.sunIntensity = 3.0f; }, [](const P& p) { return double(p.sky.sunIntensity); }, 2, 3,
+         -1},
+        {23, [](P& p) { p.fx.shakeAmplitude = 9.0f; }, [](const P& p) { return double(p.fx.shakeAmplitude); }, 9, 9,
+         11},
+        {24, [](P& p) { p.projObjectsMask = 1; }, [](const P& p) { return double(p.projObjectsMask); }, 1, 1, -1},
+        {25, [](P& p) { p.fx.zoomBlurExt[0] = 2.0f; }, [](const P& p) { return double(p.fx.zoomBlurExt[0]); }, 1, 2,
+         12},
+        {26, [](P& p) { p.fx.jitterScale = 3.0f; }, [](const P& p) { return double(p.fx.jitterScale); }, 2, 3, 13},
+    };
+    static_assert(std::size(rows) == RDP_GroupCount);
+    constexpr uint32_t kAllEffects = 0x3FFF;
+    SYS_FrameTimer().frameTime = 0.0f;
+    // The default set at rest, in a blender that nothing is offered to.
+    const auto settled = [](RDP_Blender& b) {
+        b.defaults->fadeInSeconds = 0.0f;
+        b.Blend(0, 0.0);
+        b.Blend(0, 0.01);
+    };
+    RDP_Blender reference;
+    settled(reference);
+    for (const Row& row : rows) {
+        SCOPED_TRACE("group " + std::to_string(row.group));
+        RDP_Blender b;
+        settled(b);
+        P offered;
+        for (const Row& r : rows) r.mark(offered);
+        offered.fx.effectFlags = kAllEffects;
+        offered.priority = 5;
+        offered.categories = 1u << row.group;
+        offered.fadeInSeconds = 2.0f;
+        b.Offer(&offered, nullptr);
+        const uint32_t effectBit = row.slot < 0 ? 0u : 1u << row.slot;
+        struct Moment {
+            double now;
+            double want;
+        };
+        for (const Moment m : {Moment{10.0, -1.0}, Moment{11.0, row.half}, Moment{13.0, row.end}}) {
+            b.Blend(0, m.now);
+            reference.Blend(0, m.now);
+            if (m.want >= 0.0) {
+                EXPECT_FLOAT_EQ(float(row.read(*b.output)), float(m.want)) << "at " << m.now;
+            }
+            for (const Row& other : rows) {
+                if (other.group == row.group) continue;
+                EXPECT_EQ(other.read(*b.output), other.read(*reference.output))
+                    << "group " << other.group << " moved at " << m.now;
+            }
+            EXPECT_EQ(b.output->fx.effectFlags & ~effectBit, reference.output->fx.effectFlags & ~effectBit);
+            if (effectBit && m.now > 10.0) {
+                EXPECT_TRUE(b.output->fx.effectFlags & effectBit) << "at " << m.now;
+            }
+        }
+        EXPECT_EQ(b.output->categories, Z3D_LightingPreset::kAllCategories);
+        EXPECT_EQ(b.output->fxEnabled, 1u);
+    }
+}
+
+// An effect's enable bit fades as the fog's switch does: on while either
+// side runs it, the target's once the fade is over.
+TEST(RenderParamBlender, AnEffectRunsThroughTheFadeAndThenAsItsTargetSays) {
+    constexpr uint32_t kBloomGroup = 1u << 7, kBloomSlot = 0x1;
+    struct Case {
+        const char* name;
+        uint32_t from, to;
+        bool during, after;
+    };
+    const Case cases[] = {
+        {"switched on", 0, kBloomSlot, true, true},
+        {"switched off", kBloomSlot, 0, true, false},
+        {"off on both sides", 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RDP_Blender b;
+        b.defaults->fadeInSeconds = 0.0f;
+        b.defaults->fx.effectFlags = c.from;
+        b.Blend(0, 0.0);
+        b.Blend(0, 0.01);
+        Z3D_LightingPreset next = Set(5, 0xFF, kBloomGroup, 0, 2.0f);
+        next.fx.effectFlags = c.to;
+        b.Offer(&next, nullptr);
+        b.Blend(0, 1.0);
+        b.Blend(0, 2.0);
+        EXPECT_EQ((b.output->fx.effectFlags & kBloomSlot) != 0, c.during);
+        b.Blend(0, 3.5);
+        EXPECT_EQ((b.output->fx.effectFlags & kBloomSlot) != 0, c.after);
+    }
 }
 
 TEST(RenderParamBlender, AForcedSetStopsTheBlend) {
