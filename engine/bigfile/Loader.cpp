@@ -208,6 +208,14 @@ void LOA_PrefetchRegistration(const void* object) {
     if (t.ready && object) t.objects.Prefetch(object);
 }
 
+void LOA_PrefetchRecords(const void* object, uint32_t key) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (!t.ready) return;
+    if (object) t.objects.Prefetch(object);
+    if (key) t.loaded.Prefetch(key);
+}
+
 namespace loa {
 
 Interface* GetInterface() {
