@@ -222,7 +222,15 @@ Interface* GetInterface() {
     return static_cast<Interface*>(com::ClassManager::Get().FindService("loa::Interface"));
 }
 
-HookedRead::HookedRead(uint32_t bytes) : HookedRead(GetInterface() ? GetInterface()->GetReadHook() : nullptr, bytes) {}
+namespace {
+ReadHook CurrentReadHook() {
+    const Interface* loader = GetInterface();
+    return loader ? loader->GetReadHook() : nullptr;
+}
+}  // namespace
+
+// Every entry read passes here: one service look-up, not two.
+HookedRead::HookedRead(uint32_t bytes) : HookedRead(CurrentReadHook(), bytes) {}
 
 HookedRead::HookedRead(ReadHook hook, uint32_t bytes) : hook_(hook), called_(hook && hook(1, bytes) != 0) {}
 
