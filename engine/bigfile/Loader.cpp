@@ -208,13 +208,29 @@ void LOA_PrefetchRegistration(const void* object) {
     if (t.ready && object) t.objects.Prefetch(object);
 }
 
+void LOA_PrefetchRecords(const void* object, uint32_t key) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (!t.ready) return;
+    if (object) t.objects.Prefetch(object);
+    if (key) t.loaded.Prefetch(key);
+}
+
 namespace loa {
 
 Interface* GetInterface() {
     return static_cast<Interface*>(com::ClassManager::Get().FindService("loa::Interface"));
 }
 
-HookedRead::HookedRead(uint32_t bytes) : HookedRead(GetInterface() ? GetInterface()->GetReadHook() : nullptr, bytes) {}
+namespace {
+ReadHook CurrentReadHook() {
+    const Interface* loader = GetInterface();
+    return loader ? loader->GetReadHook() : nullptr;
+}
+}  // namespace
+
+// Every entry read passes here: one service look-up, not two.
+HookedRead::HookedRead(uint32_t bytes) : HookedRead(CurrentReadHook(), bytes) {}
 
 HookedRead::HookedRead(ReadHook hook, uint32_t bytes) : hook_(hook), called_(hook && hook(1, bytes) != 0) {}
 

@@ -152,3 +152,7 @@ uint32_t LOA_LoadedCount();
 // callback calls it once it has made its object, long before it returns:
 // the registration then finds the object's table slot in the cache.
 void LOA_PrefetchRegistration(const void* object);
+// Starts fetching both records of a registered object (its object slot and
+// its key's slot): a caller releasing many objects one after another calls
+// it a few objects ahead, so that their reference counts are in the cache.
+void LOA_PrefetchRecords(const void* object, uint32_t key);

@@ -30,6 +30,8 @@ using mth::Transform;
 namespace {
 
 constexpr uint32_t kObjectsPerBlock = 200;
+// How many shells ahead a release of many fetches their loader records.
+constexpr size_t kReleaseAhead = 4;
 
 BlockPool& Pool() {
     // Emptied blocks leave the block array with the later blocks moving down.
@@ -525,6 +527,11 @@ void WOR_FreeEmptyShells(bool all) {
     if (!s) return;
     loa::Interface* loader = Loader();
     for (size_t i = 0; i < s->emptyShells.Count();) {
+        // Each freed shell's place takes the last one, so the shells freed
+        // next come from the end: their loader records are fetched early.
+        if (all && s->emptyShells.Count() > i + kReleaseAhead)
+            if (const OBJ* next = s->emptyShells[s->emptyShells.Count() - kReleaseAhead])
+                LOA_PrefetchRecords(next, next->key);
         OBJ* o = s->emptyShells[i];
         const bool sourceGone = o->sourceKey != 0 && (!loader || !loader->Find(o->sourceKey));
         if (!all && !sourceGone) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "anim/ObjectRead.h"
+#include "bigfile/Loader.h"
 #include "platform/UserManager.h"
 #include "render/LightingPreset.h"
 #include "render/TextureRegistry.h"
@@ -72,7 +73,13 @@ void FreeWorld(World* w, bool delayed) {
     for (MDF* c : w->components)
         if (c) c->Unregister(true);
     std::vector<MDF*>().swap(w->components);
-    for (OBJ* o : w->objects) {
+    // The loader's records of a big world lie all over its tables: those of
+    // the objects a few places on are fetched while this one goes.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < w->objects.size(); ++i) {
+        if (i + kAhead < w->objects.size())
+            if (const OBJ* next = w->objects[i + kAhead]) LOA_PrefetchRecords(next, next->key);
+        OBJ* o = w->objects[i];
         if (!o) continue;
         o->world = nullptr;
         OBJ_Destroy(o, delayed, false);

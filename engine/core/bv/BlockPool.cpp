@@ -1,5 +1,8 @@
 #include "core/bv/BlockPool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 
@@ -7,6 +10,24 @@ namespace {
 constexpr size_t kHeader = 16;  // room before the chunk record
 
 size_t RoundUp(size_t n, size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
+
+// A chunk spanning many pages has all of them written at once (its free
+// list links every block): one request maps them all, instead of a fault
+// per page. Where the system cannot, the writes fault them in as before.
+constexpr size_t kPrefaultBytes = size_t(64) << 10;
+
+void Prefault(void* mem, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (bytes < kPrefaultBytes) return;
+    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = RoundUp(reinterpret_cast<uintptr_t>(mem), page);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(mem) + bytes) & ~uintptr_t(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)mem;
+    (void)bytes;
+#endif
+}
 
 uint32_t ValidAlignment(uint32_t a) {
     if (a < 16 || (a & (a - 1)) != 0) return 16;
@@ -35,6 +56,7 @@ BlockPool::Chunk* BlockPool::NewChunk() {
     const size_t bytes = head + size_t(m_blockSize) * m_blocksPerChunk;
     void* mem = ::operator new(bytes, std::align_val_t(m_alignment), std::nothrow);
     if (!mem) return nullptr;
+    Prefault(mem, bytes);
     auto* c = static_cast<Chunk*>(mem);
     c->blocks = static_cast<uint8_t*>(mem) + head;
     c->used = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -66,20 +67,31 @@ TEST(BlockPool, ChunkReleaseOrderAndLimit) {
 
 // Blocks of an aligned pool start on their alignment, also in later chunks
 // and for a size that is not a multiple of it; a bad alignment means 16.
+// Every block holds its own bytes, also in chunks that span many pages
+// (the object pool's shape), which are mapped before their free list is
+// linked.
 TEST(BlockPool, BlocksKeepTheAskedAlignment) {
     struct Case {
-        uint32_t size, alignment, expectedAlignment, expectedSize;
+        uint32_t size, alignment, expectedAlignment, expectedSize, perChunk;
     };
-    for (const Case& c : {Case{624, 64, 64, 640}, Case{100, 128, 128, 128}, Case{40, 48, 16, 48}, Case{8, 0, 16, 16}}) {
-        BlockPool pool(c.size, 3, true, c.alignment);
+    for (const Case& c : {Case{624, 64, 64, 640, 3}, Case{100, 128, 128, 128, 3}, Case{40, 48, 16, 48, 3},
+                          Case{8, 0, 16, 16, 3}, Case{624, 16, 16, 624, 200}}) {
+        BlockPool pool(c.size, c.perChunk, true, c.alignment);
         EXPECT_EQ(pool.BlockSize(), c.expectedSize) << c.size << " " << c.alignment;
         std::vector<void*> blocks;
-        for (int i = 0; i < 7; ++i) blocks.push_back(pool.Alloc());
-        for (void* b : blocks) {
-            ASSERT_NE(b, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % c.expectedAlignment, 0u) << c.size << " " << c.alignment;
+        for (uint32_t i = 0; i < 2 * c.perChunk + 1; ++i) blocks.push_back(pool.Alloc());
+        EXPECT_EQ(pool.ChunkCount(), 3u);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            ASSERT_NE(blocks[i], nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % c.expectedAlignment, 0u) << c.size << " " << c.alignment;
+            std::memset(blocks[i], int(i % 251), c.expectedSize);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto* b = static_cast<const uint8_t*>(blocks[i]);
+            EXPECT_TRUE(b[0] == i % 251 && b[c.expectedSize - 1] == i % 251) << c.size << " block " << i;
         }
         for (void* b : blocks) EXPECT_TRUE(pool.Free(b));
+        EXPECT_EQ(pool.ChunkCount(), 0u);
     }
 }
 
