@@ -693,4 +693,26 @@ TEST_F(DeferredLightingDevice, TwoShaftLightsShareOneTargetAndTheirCompositeAtTh
     EXPECT_GT(Brighter(Pixels(Z3D_GpuOf(r->backBufferColor))), w * h / 16);
 }
 
+// The depth linearisation draws into its own target between the opaque
+// scene and the transparency: what the view draws after it (the shaft
+// composite, transparent visuals) goes to the view's colour target again.
+TEST_F(DeferredLightingDevice, AfterTheDepthIsLinearisedTheViewsTargetIsBoundAgain) {
+    dr->CreateSizeTargets();
+    ASSERT_NE(dr->linearDepth, nullptr);
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->backBufferColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    r->LinearizeDepth();
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, Z3D_GpuOf(r->backBufferColor));
+    const float red[4] = {1, 0, 0, 1};
+    r->ResetDrawState(0, 0, 0);
+    r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+    device->SetPixelShaderConstants(0, red, 1);
+    Z3D_DrawScreenQuad();
+    r->EditRenderContext();
+    r->PopRenderContext();
+    EXPECT_EQ(Pixel(Z3D_GpuOf(r->backBufferColor), w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
+}
+
 }  // namespace
