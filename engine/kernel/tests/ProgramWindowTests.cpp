@@ -21,6 +21,7 @@
 #include "anim/PoseJob.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
 #include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
 #include "testing/DemoShaderData.h"
 #include "testing/TempDir.h"
 #include "testing/XScreen.h"
@@ -145,23 +146,9 @@ TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
 // of the folder.
 pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x, uint32_t list = qeltest::demo::kStartList,
                      bool libraries = true) {
-    const std::string program = dir / "QelStandalone";
-    fs::copy_file(QEL_STANDALONE_PATH, program);
-    const fs::path from = fs::path(QEL_STANDALONE_PATH).parent_path();
-    if (libraries)
-        for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
-            fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
-    if (!qeltest::WriteDemoShaderData(dir.Path()) || !qeltest::WriteDemoData(dir / "Data")) return -1;
-    if (!x.Start(dir.Path(), 1280, 800)) return -1;
-    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
-    char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", list);
-    return qeltest::SpawnProcess(
-        {program, "Data", "-wol", wol},
-        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
-         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
-         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        dir / "program.txt");
+    std::vector<std::string> libs;
+    if (libraries) libs = {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"};
+    return qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, list, {}, libs);
 }
 
 // One run of the program for a landscape test: its folder, its screen, the
@@ -617,24 +604,10 @@ bool CaptionShown(const CaptionSeen& s) { return s.first > 20 && s.second > 20 &
 void CheckDemoCube(const std::vector<std::string>& options) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    const std::string program = dir / "QelStandalone";
-    fs::copy_file(QEL_STANDALONE_PATH, program);
-    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
-    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
     qeltest::XServer x;
-    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
-    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, options);
+    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
     const std::string log = dir / "program.txt";
-    char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
-    std::vector<std::string> arguments = {program, "Data", "-wol", wol};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    const pid_t pid = qeltest::SpawnProcess(
-        arguments,
-        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
-         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
-         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        log);
     // The top face's squares inside the rectangle x 560-740, y 215-320 of
     // the screen (the output rectangle starts at y 40).
     auto squares = [](const qeltest::ScreenDump& s, uint32_t& orange, uint32_t& blue) {
