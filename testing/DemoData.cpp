@@ -137,6 +137,9 @@ constexpr uint32_t kFontImages = 0x0F0000A4;
 constexpr uint32_t kFontLetters = 0x0F0000A5;
 constexpr uint32_t kCaptionScript = 0x06000202;
 constexpr uint32_t kCaptionScriptParts = 0x0E000061;
+// The spot light whose shaft hangs in the view, and its object.
+constexpr uint32_t kShaftLightObject = 0x020000A1;
+constexpr uint32_t kShaftLight = 0x060003A1;
 }  // namespace key
 
 struct DemoData {
@@ -573,6 +576,32 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kSunObject, 0});
 }
 
+// A warm spot light (kind 4), enabled and showing its shaft (0x201), in a
+// light block of version 20: no textures, so its shaft is the volume's own
+// fade and holds still; its short reach lights nothing of the scene.
+Bytes ShaftLight() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 9, 1, 0xD);
+    b.U32(0x56000000u | 20).U8(4).U8(0).U8(0x03).U32(0x201).U32(0x00FFD890).F32(1.0f);
+    b.U8(64).U8(1).U8(2).U32(0x20).U32(0).U32(0);
+    // Near and far radius, the two half-angles, shaft scale, speed, intensity.
+    for (float f : {0.2f, 1.0f, 0.3f, 0.5f, 1.0f, 1.0f, 0.8f}) b.F32(f);
+    return b.Build();
+}
+
+void AddShaftLight(DemoData& d, WorldFileLayout& world) {
+    d.World().Add(key::kShaftLight, "shaft.lig", ShaftLight());
+    ObjectFileLayout light;
+    std::copy(std::begin(demo::kShaftPosition), std::end(demo::kShaftPosition), light.position);
+    // The shaft opens along the light's y: the world's +x, which the camera shows to the left.
+    const float rows[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    std::memcpy(light.rotation, rows, sizeof rows);
+    light.components = {{key::kShaftLight, 9}};
+    light.storedComponentCount = 1;
+    AddObject(d, key::kShaftLightObject, light, "shaftlight");
+    world.objects.push_back({key::kShaftLightObject, 0});
+}
+
 // The sky: a sphere of quads of radius kSkyRadius, seen from inside. The
 // sky pass draws it around the eye in the world's axes, beyond the island;
 // its shaders take y for up and the way from the centre for the sun's. The
@@ -981,6 +1010,7 @@ void AddStartWorld(DemoData& d) {
     AddCharacter(d, world);
     AddPosts(d, world);
     AddSky(d, world);
+    AddShaftLight(d, world);
     AddCaption(d);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);

@@ -22,6 +22,9 @@ constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables
 // (testing/ScriptSamples.h).
 constexpr uint32_t kScriptComponent = 0x06000000;
+// Where the spot light whose shaft hangs in the view stands (its shaft
+// opens towards the world's +x, a unit long).
+constexpr float kShaftPosition[3] = {122.9f, 129.4f, 210.0f};
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

@@ -345,6 +345,9 @@ std::vector<Effect> Effects() {
           {"tech_LinearizeZBuffer",
            one(utils, "tech_LinearizeZBuffer",
                "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0.x\n"),
+           kQuadVertex},
+          {"tech_MulConst",
+           one(utils, "tech_MulConst", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, r0, c0\n"),
            kQuadVertex}}},
         {msaa,
          {{"tech_ResolveMSAA1X", resolve(1), kQuadVertex, {1, 2, 3}},
@@ -484,6 +487,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : SurfaceEffects()) list.push_back(std::move(e));
     for (Effect& e : GameMaterialEffects()) list.push_back(std::move(e));
     for (Effect& e : CharacterEffects()) list.push_back(std::move(e));
+    for (Effect& e : ShaftEffects()) list.push_back(std::move(e));
     AddPostProcessShaders(list);
     return list;
 }

@@ -10,7 +10,8 @@
 //                      tech_debug_text           (the vertex colour times s0's red)
 //   core\utils.fx      tech_Copy, tech_FillConst, tech_QuadStencil (s0; c0; c0)
 //                      tech_GeomStencil (c0, positions through c4-c7)
-//                      tech_LinearizeZBuffer (s0's red)
+//                      tech_LinearizeZBuffer (s0's red), tech_MulConst (s0 x c0)
+//   lighting\lightshaft.fx  tech_Shaft, tech_ZBufResize, tech_ShaftBlur (NO_SHAPE, NO_MODUL)
 //   core\fog.fx        tech_FogLinear (c1), tech_FogExp (c0), tech_FogSky (c2,
 //                      USE_FOG_SUN c5), tech_TolmFog (blue, FOG_WATER_Z s5)
 //   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,

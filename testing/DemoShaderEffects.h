@@ -74,6 +74,8 @@ std::string DemoGBufferOutputs(int targets, const char* normal, const char* dept
 std::vector<DemoEffect> MaterialEffects();
 // The deferred lighting's effects ("lighting/").
 std::vector<DemoEffect> LightingEffects();
+// The light shafts' effect ("lighting/lightShaft.fx").
+std::vector<DemoEffect> ShaftEffects();
 
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();

@@ -105,6 +105,7 @@ Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     g_Z3D_DeferredRenderer = this;
     Z3D_CreateScenePasses(passes);
     CreateLightVolumeMeshes();
+    CreateShaftMeshes();
     forwardLights.Register();
     postProcess = new Z3D_PostProcess;
     shadowMaps = new Z3D_ShadowMapManager;
@@ -119,6 +120,7 @@ Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
     DestroyLightVolumeMeshes();
+    DestroyShaftMeshes();
     Z3D_DestroyScenePasses(passes);
     ReleaseSizeTargets();
     delete shadowMaps;
@@ -436,6 +438,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         Trace(S::DebugOverlay);
         viewer->DrawDebugOverlay();
     }
+    ReleaseShaftTargets();
     --r->sceneNesting;
 }
 

@@ -22,6 +22,7 @@
 #include "render/scene/LightVolumes.h"
 #include "render/scene/RenderPasses.h"
 #include "render/scene/Viewport.h"
+#include "render/visuals/LightShafts.h"
 #include "render/visuals/VisibleSet.h"
 
 struct Z3D_Texture;
@@ -259,6 +260,23 @@ public:
     Z3D_Texture* shaftColor = nullptr;
     Z3D_Texture* shaftDepth = nullptr;
     Z3D_Texture* shaftReducedDepth = nullptr;
+    // ---- light shafts: the volumes built with the renderer; each spot or
+    // box light with flag 0x200 adds its volume to the quarter-size shaft
+    // target in the light pass, over the scene's depth reduced to that
+    // size; the end of the pass after lighting blurs the target and files
+    // the composite among the transparent visuals at the lights' mean
+    // mid-point, whose draw lays it over the scene and lets the target go.
+    Z3D_LightShafts shafts;
+    void CreateShaftMeshes();
+    void DestroyShaftMeshes();
+    void RenderLightShaft(Z3D_Light& light);
+    // False, nothing drawn, when the reduced depth target cannot be had.
+    bool BuildShaftReducedDepth();
+    void FinishShafts();
+    void BlurShaftTarget();
+    // What the view's shafts hold; a view that draws no transparency
+    // composites nothing and lets go of it at its end.
+    void ReleaseShaftTargets();
     // Each step of the frame as it runs (tests, tools); pass runs come
     // with their slot, the others with 0.
     void (*trace)(void* user, Z3D_FrameStep step, uint32_t slot) = nullptr;

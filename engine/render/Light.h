@@ -85,7 +85,7 @@ struct Z3D_LightRecord {
 class Z3D_Light : public Z3D_Visual {
 public:
     static constexpr uint32_t FlagEnabled = 0x1, FlagCastsShadows = 0x40, FlagOldRenderMask = 0x80,
-                              FlagShadowMask = 0x400, FlagSavedCopy = 0x10000, FlagVsm = 0x400000,
+                              FlagShafts = 0x200, FlagShadowMask = 0x400, FlagSavedCopy = 0x10000, FlagVsm = 0x400000,
                               FlagSunDirectShadow = 0x800000;
     // Bit 28 of a parameter id: the saved copy.
     static constexpr uint32_t SavedCopyBit = 1u << 28;
@@ -148,6 +148,10 @@ public:
     float* GetVectorB(uint8_t selector) const { return BlockWord(selector, 3); }
     float GetScalarA(uint8_t selector) const { return BlockValue(selector, 3); }
     float GetScalarB(uint8_t selector) const { return BlockValue(selector, 9); }
+    // A shaft value of the block (entries 6, 7, 8 of box lights, 10, 11,
+    // 12 of spots): the saved copy's when asked for the animated one and
+    // the light has one, else the light's own; 0 past the block's end.
+    float GetShaftParam(uint32_t entry, bool animated) const { return BlockValue(animated ? 1 : 0, entry); }
 
     Z3D_LightRecord record;
     Z3D_LightRecord* saved = nullptr;  // owned, while flag 0x10000 asked for it

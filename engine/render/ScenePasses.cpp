@@ -76,6 +76,8 @@ void Z3D_Renderer::LinearizeDepth() {
     Z3D_DrawScreenQuad();
     EditRenderContext();
     PopRenderContext();
+    // What the view draws next (its transparency) goes to the view's targets again.
+    ApplyRenderContext();
 }
 
 void Z3D_Renderer::DrawStencilMesh(Z3D_MeshGeometry* mesh, const mth::Matrix4& matrix) {

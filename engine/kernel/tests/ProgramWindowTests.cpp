@@ -21,6 +21,7 @@
 #include "anim/PoseJob.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
 #include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
 #include "testing/DemoShaderData.h"
 #include "testing/TempDir.h"
 #include "testing/XScreen.h"
@@ -51,44 +52,18 @@ bool SkyBlue(uint32_t c) { return (c & 0xFF) > 0xB0 && (c & 0xFF) > (c >> 16 & 0
 // The output rectangle while the world loads, or once its sky is drawn.
 bool Framed(uint32_t c, bool top) { return c == kLoadingColour || (top ? SkyWarm(c) : SkyBlue(c)); }
 
-// A copy of the program in the folder, with the shader data beside it as
-// it is shipped, and the demo data in "Data".
-bool InstallDemo(const qeltest::TempDir& dir) {
-    std::error_code e;
-    fs::copy_file(QEL_STANDALONE_PATH, dir / "QelStandalone", e);
-    return !e && qeltest::WriteDemoShaderData(dir.Path()) && qeltest::WriteDemoData(dir / "Data");
-}
-
-// The installed program on the display, started on a world list of the demo
-// with the options; its output in program.txt of the folder.
-pid_t StartDemo(const qeltest::TempDir& dir, const std::string& display, uint32_t list,
-                const std::vector<std::string>& options = {}) {
-    // The X video driver keeps a block of its own until exit.
-    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
-    char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", list);
-    std::vector<std::string> arguments = {dir / "QelStandalone", "Data", "-wol", wol};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    return qeltest::SpawnProcess(
-        arguments,
-        {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
-         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
-         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        dir / "program.txt");
-}
-
 TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    ASSERT_TRUE(InstallDemo(dir));
+    ASSERT_TRUE(qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH));
     // The screen's one mode is the desktop mode: with no graphics settings
     // stored the program runs full screen at 1280 x 800, bigger than the
     // window it opens (1024 x 768), so the window must be moved and sized.
     qeltest::XServer x;
     ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
     const std::string log = dir / "program.txt";
-    const pid_t pid = StartDemo(dir, x.Display(), qeltest::demo::kStartList);
+    const pid_t pid = qeltest::SpawnDemoProgram(dir, x.Display(), qeltest::demo::kStartList);
     // The window covers the screen; the default ratio shows a 16:9 output
     // rectangle with bars above and below it.
     const uint32_t left = 0, top = 0;
@@ -158,7 +133,7 @@ TEST(ProgramWindow, ADisplayThatComesUpLateIsOpenedOnARetry) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    ASSERT_TRUE(InstallDemo(dir));
+    ASSERT_TRUE(qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH));
     // A display number no server holds yet (servers that choose their own
     // count up from 0).
     int number = 90;
@@ -166,7 +141,7 @@ TEST(ProgramWindow, ADisplayThatComesUpLateIsOpenedOnARetry) {
                             fs::exists("/tmp/.X11-unix/X" + std::to_string(number))))
         ++number;
     const std::string log = dir / "program.txt";
-    const pid_t pid = StartDemo(dir, ":" + std::to_string(number), qeltest::demo::kStartList);
+    const pid_t pid = qeltest::SpawnDemoProgram(dir, ":" + std::to_string(number), qeltest::demo::kStartList);
     bool refused = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!refused && std::chrono::steady_clock::now() < until && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
@@ -195,13 +170,9 @@ TEST(ProgramWindow, ADisplayThatComesUpLateIsOpenedOnARetry) {
 // of the folder.
 pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x, uint32_t list = qeltest::demo::kStartList,
                      bool libraries = true) {
-    if (!InstallDemo(dir)) return -1;
-    const fs::path from = fs::path(QEL_STANDALONE_PATH).parent_path();
-    if (libraries)
-        for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
-            fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
-    if (!x.Start(dir.Path(), 1280, 800)) return -1;
-    return StartDemo(dir, x.Display(), list);
+    std::vector<std::string> libs;
+    if (libraries) libs = {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"};
+    return qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, list, {}, libs);
 }
 
 // One run of the program for a landscape test: its folder, its screen, the
@@ -676,11 +647,10 @@ bool CaptionShown(const CaptionSeen& s) { return s.first > 20 && s.second > 20 &
 void CheckDemoCube(const std::vector<std::string>& options) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    ASSERT_TRUE(InstallDemo(dir));
     qeltest::XServer x;
-    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, options);
+    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
     const std::string log = dir / "program.txt";
-    const pid_t pid = StartDemo(dir, x.Display(), qeltest::demo::kStartList, options);
     // The top face's squares inside the rectangle x 560-740, y 215-320 of
     // the screen (the output rectangle starts at y 40).
     auto squares = [](const qeltest::ScreenDump& s, uint32_t& orange, uint32_t& blue) {

@@ -161,6 +161,7 @@ void Z3D_DeferredRenderer::DrawLights() {
             case Z3D_LightSun: DrawSunLight(*l); break;
             default: break;
         }
+        RenderLightShaft(*l);
     }
 
     r->PopRenderContext();

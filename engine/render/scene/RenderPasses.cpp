@@ -16,7 +16,6 @@
 #include "render/ShaderData.h"
 #include "render/materials/ViewConstants.h"
 #include "render/materials/Visual.h"
-#include "render/visuals/LightShafts.h"
 #include "render/visuals/TextureProjectorVisual.h"
 #include "render/visuals/VisibleSet.h"
 #include "worldviewer/WorldViewer.h"
@@ -142,7 +141,7 @@ public:
             selectionMask &= ~0x40u;
         }
         Z3D_RenderPass::Render(v, n);
-        Z3D_ComposeLightShafts();
+        if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->FinishShafts();
     }
     void Begin() override {
         PrepareWithView();

@@ -18,6 +18,8 @@
 #include "render/materials/Visual.h"
 #include "render/scene/RenderPasses.h"
 #include "render/scene/ViewDesc.h"
+#include "render/visuals/LightShafts.h"
+#include "render/visuals/VisualTypes.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ protected:
         r->ambientColor = 0;
     }
     void TearDown() override {
+        dr->ReleaseShaftTargets();
         r->ambientColor = ambient;
         r->projectId = -1;
         r->view = r->projection = r->viewProjection = mth::Matrix4::Identity();
@@ -573,6 +576,143 @@ TEST_F(DeferredLightingDevice, ACaptureDrawsTheFrameIntoEachCubeFaceFromTheLight
     }
     EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 0u);
     dr->envLightCount = dr->captureLightCount = 0;
+}
+
+// ---- light shafts
+
+// Pixels of a target with red above the grey the G-buffer fill clears to.
+uint32_t Brighter(const std::vector<uint32_t>& image) {
+    uint32_t n = 0;
+    for (uint32_t p : image) n += ((p >> 16) & 0xFF) > 0x80;
+    return n;
+}
+uint32_t NotBlack(const std::vector<uint32_t>& image) {
+    uint32_t n = 0;
+    for (uint32_t p : image) n += (p & 0xFFFFFF) != 0;
+    return n;
+}
+
+// A white light at (x, -1, z) whose volume opens upwards (its local y,
+// twice the unit size), shafts on unless told.
+void PlaceShaft(Z3D_Light& l, uint8_t kind, float x, float z, bool shafts = true) {
+    Place(l, kind, {x, -1, z});
+    l.record.color = 0xFFFFFF;
+    if (shafts) l.record.flags |= Z3D_Light::FlagShafts;
+    l.worldMatrix = mth::Matrix4{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {x, -1, z, 1}}};
+    Z3D_ShaftEntries e;
+    ASSERT_TRUE(Z3D_ShaftEntriesOf(kind, e));
+    auto* block = static_cast<float*>(l.record.params);
+    block[e.intensity] = 10.0f;
+    block[e.length] = 4.0f;
+}
+
+constexpr float kBlack[4] = {0, 0, 0, 1};
+
+TEST_F(DeferredLightingDevice, ASpotOrBoxLightsShaftIsDrawnBeforeThePlaneAndHiddenBehindIt) {
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        float z;  // the volume spans z - 2 to z + 2; the plane is at 10
+        bool shown;
+    };
+    const Case cases[] = {{"spot before the plane", Z3D_LightSpot, 6.0f, true},
+                          {"box before the plane", Z3D_LightBoxDir, 6.0f, true},
+                          {"spot behind the plane", Z3D_LightSpot, 14.0f, false},
+                          {"box behind the plane", Z3D_LightBoxDir, 14.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Z3D_Light light;
+        PlaceShaft(light, c.kind, 0.0f, c.z);
+        FillGBuffer(1.0f, kBlack);
+        Lit({&light});
+        ASSERT_NE(dr->shaftColor, nullptr);
+        EXPECT_EQ(dr->shaftColor->width, std::max(w / 4, 1u));
+        EXPECT_EQ(dr->shaftColor->height, std::max(h / 4, 1u));
+        ASSERT_NE(dr->shaftReducedDepth, nullptr);
+        const uint32_t lit = NotBlack(Pixels(Z3D_GpuOf(dr->shaftColor)));
+        if (c.shown) {
+            EXPECT_GE(lit, 4u);
+            EXPECT_LT(lit, dr->shaftColor->width * dr->shaftColor->height / 2) << "the volume, not the target";
+        } else {
+            EXPECT_EQ(lit, 0u);
+        }
+        dr->ReleaseShaftTargets();
+    }
+}
+
+TEST_F(DeferredLightingDevice, WithoutShaftLightsNoShaftTargetIsTakenAndNothingIsComposited) {
+    Z3D_Light omni, spot;
+    Place(omni, Z3D_LightOmni, {0, 0, 8});
+    omni.record.flags |= Z3D_Light::FlagShafts;
+    PlaceShaft(spot, Z3D_LightSpot, 0.0f, 6.0f, false);
+    FillGBuffer(1.0f, kBlack);
+    Lit({&omni, &spot});
+    EXPECT_EQ(dr->shaftColor, nullptr);
+    EXPECT_EQ(dr->shaftReducedDepth, nullptr);
+    dr->FinishShafts();
+    EXPECT_EQ(dr->mainSet.Count(Z3D_VisibleSet::Transparency), 0u);
+}
+
+TEST_F(DeferredLightingDevice, TwoShaftLightsShareOneTargetAndTheirCompositeAtTheMeanMidPointBrightensTheView) {
+    Z3D_Light left, right;
+    PlaceShaft(left, Z3D_LightSpot, -3.0f, 6.0f);
+    PlaceShaft(right, Z3D_LightBoxDir, 3.0f, 6.0f);
+    FillGBuffer(1.0f, kBlack);
+    const std::vector<uint32_t> before = Lit({&left, &right});
+    ASSERT_NE(dr->shaftColor, nullptr);
+    // Both volumes in the one target: its left and right halves lit.
+    const std::vector<uint32_t> shaft = Pixels(Z3D_GpuOf(dr->shaftColor));
+    const uint32_t sw = dr->shaftColor->width, sh = dr->shaftColor->height;
+    uint32_t halves[2] = {};
+    for (uint32_t y = 0; y < sh; ++y)
+        for (uint32_t x = 0; x < sw; ++x) halves[x * 2 / sw] += (shaft[y * sw + x] & 0xFFFFFF) != 0;
+    EXPECT_GT(halves[0], 0u);
+    EXPECT_GT(halves[1], 0u);
+
+    dr->FinishShafts();
+    EXPECT_EQ(dr->shaftReducedDepth, nullptr);
+    ASSERT_EQ(dr->mainSet.Count(Z3D_VisibleSet::Transparency), 1u);
+    Z3D_Visual* v = dr->mainSet.Items(Z3D_VisibleSet::Transparency)[0];
+    EXPECT_EQ(v, &dr->shafts.visual);
+    EXPECT_EQ(dr->shafts.visual.drawn, &Z3D_StaticShaftVisual());
+    EXPECT_TRUE(v->flags & 0x8);
+    // The mid-points (position + y axis x length / 2): (-3, 3, 6) and (3, 3, 6).
+    EXPECT_EQ(v->worldMatrix.Translation(), mth::Vector3(0, 3, 6));
+    EXPECT_EQ(v->worldMatrix.Row(0), mth::Vector3(1, 0, 0));
+
+    // The transparency pass asks the packetless visual to draw itself.
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->backBufferColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    v->DrawWithoutElements(nullptr);
+    r->EditRenderContext();
+    r->PopRenderContext();
+    EXPECT_EQ(dr->shaftColor, nullptr) << "the composite lets the target go";
+    EXPECT_EQ(Brighter(before), 0u);
+    EXPECT_GT(Brighter(Pixels(Z3D_GpuOf(r->backBufferColor))), w * h / 16);
+}
+
+// The depth linearisation draws into its own target between the opaque
+// scene and the transparency: what the view draws after it (the shaft
+// composite, transparent visuals) goes to the view's colour target again.
+TEST_F(DeferredLightingDevice, AfterTheDepthIsLinearisedTheViewsTargetIsBoundAgain) {
+    dr->CreateSizeTargets();
+    ASSERT_NE(dr->linearDepth, nullptr);
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->backBufferColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    r->LinearizeDepth();
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, Z3D_GpuOf(r->backBufferColor));
+    const float red[4] = {1, 0, 0, 1};
+    r->ResetDrawState(0, 0, 0);
+    r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+    device->SetPixelShaderConstants(0, red, 1);
+    Z3D_DrawScreenQuad();
+    r->EditRenderContext();
+    r->PopRenderContext();
+    EXPECT_EQ(Pixel(Z3D_GpuOf(r->backBufferColor), w / 2, h / 2) & 0xFFFFFF, 0xFF0000u);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <memory>
 
 #include "core/Random.h"
+#include "render/Light.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/LightShafts.h"
 #include "render/visuals/ShaftMeshes.h"
+#include "render/visuals/VisibleSet.h"
 
 namespace {
 
@@ -134,6 +137,97 @@ TEST(ShaftFrame, TheNoiseOffsetWrapsAt100AndTheCompositeSitsAtTheMeanMidPoint) {
     p.Add({0, 0, 0}, {0, 1, 0}, 4);
     p.Add({10, 0, 0}, {0, 0, 1}, 2);
     EXPECT_EQ(p.Mean(), mth::Vector3(5, 1, 0.5f));
+}
+
+// Each kind's shaft values come from its own block fields; other kinds have none.
+TEST(ShaftFrame, ALightsShaftValuesAreItsKindsBlockFields) {
+    Z3D_Light spot, box;
+    spot.lightKind = Z3D_LightSpot;
+    box.lightKind = Z3D_LightBoxDir;
+    ASSERT_GT(spot.AllocParams(false), 0u);
+    ASSERT_GT(box.AllocParams(false), 0u);
+    auto* s = spot.Params<Z3D_LightSpotParams>();
+    s->farSphere.radius = 9, s->shaftScale = 1, s->shaftSpeed = 2, s->shaftIntensity = 3;
+    auto* b = box.Params<Z3D_LightBoxDirParams>();
+    b->farHalf[1] = 8, b->shaftScale = 4, b->shaftSpeed = 5, b->shaftIntensity = 6;
+    struct Row {
+        const Z3D_Light* light;
+        Z3D_ShaftMeshKind mesh;
+        float intensity, speed, scale, length;
+    };
+    for (const Row& row : {Row{&spot, Z3D_ShaftMeshKind::Pyramid, 3, 2, 1, 9}, Row{&box, Z3D_ShaftMeshKind::Box, 6, 5, 4, 8}}) {
+        Z3D_ShaftEntries e;
+        ASSERT_TRUE(Z3D_ShaftEntriesOf(row.light->lightKind, e));
+        EXPECT_EQ(e.mesh, row.mesh);
+        EXPECT_EQ(row.light->GetShaftParam(e.intensity, false), row.intensity);
+        EXPECT_EQ(row.light->GetShaftParam(e.speed, false), row.speed);
+        EXPECT_EQ(row.light->GetShaftParam(e.scale, false), row.scale);
+        EXPECT_EQ(row.light->GetShaftParam(e.length, false), row.length);
+    }
+    Z3D_ShaftEntries e;
+    for (uint8_t kind : {Z3D_LightOmni, Z3D_LightDirect, Z3D_LightSun, Z3D_LightBoxEnv})
+        EXPECT_FALSE(Z3D_ShaftEntriesOf(kind, e)) << int(kind);
+    // The animated value is the saved copy's, when the light keeps one.
+    spot.record.flags |= Z3D_Light::FlagSavedCopy;
+    spot.UpdateSavedCopy();
+    ASSERT_NE(spot.saved, nullptr);
+    spot.Params<Z3D_LightSpotParams>(true)->shaftIntensity = 7;
+    EXPECT_EQ(spot.GetShaftParam(12, true), 7.0f);
+    EXPECT_EQ(spot.GetShaftParam(12, false), 3.0f);
+}
+
+TEST(ShaftFrame, TheVertexRegistersCarryTheLightsMatricesTheCameraAndTheNoise) {
+    const mth::Matrix4 world{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
+    Z3D_ShaftView view;
+    view.viewProjection = mth::Matrix4::Identity();
+    view.viewProjection.m[3][0] = 10;
+    view.c1 = mth::Matrix4::Identity();
+    view.c2 = mth::Matrix4::Identity();
+    view.cameraPosition = {1, 2, 3};
+    view.cameraForward = {0, 0, 1};
+    float c[23][4];
+    Z3D_ShaftVertexConstants(world, view, 2.0f, 3.0f, 0.5f, c);
+    // A point through registers 0-3 (dp4 per row) is the point by W x VP.
+    const float p[4] = {1, 0, 0, 1};
+    auto dot = [&](const float* r) { return r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + r[3] * p[3]; };
+    EXPECT_FLOAT_EQ(dot(c[0]), 15.0f);  // x: 0 + 5 + 10
+    EXPECT_FLOAT_EQ(dot(c[1]), 7.0f);   // y: 1 + 6
+    EXPECT_FLOAT_EQ(dot(c[4]), 5.0f);   // W alone
+    // The inverse brings the light's position back to the origin.
+    const float q[4] = {5, 6, 7, 1};
+    float back[4] = {};
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) back[col] += q[row] * c[8 + row][col];
+    EXPECT_NEAR(back[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(back[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(back[2], 0.0f, 1e-5f);
+    // Texture space: x to 0.5 + x / 2, y to 0.5 - y / 2.
+    EXPECT_FLOAT_EQ(dot(c[16]), 0.5f + 5 * 0.5f);
+    EXPECT_FLOAT_EQ(dot(c[17]), 0.5f - 7 * 0.5f);
+    const float tail[3][4] = {{1, 2, 3, 0}, {0, 0, 1, 0}, {6, 2, 0, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(c[20 + i][k], tail[i][k]) << 20 + i << "." << k;
+}
+
+// A visual filed after the sort goes where the sort would have put it.
+TEST(ShaftFrame, AVisualInsertedIntoASortedBucketTakesItsPlaceByDepth) {
+    struct At : Z3D_Visual {
+        explicit At(float z) : Z3D_Visual(0x8) { worldMatrix = mth::Matrix4::Identity(), worldMatrix.m[3][2] = z; }
+    };
+    At a(10), b(30), c(50), late(20), farthest(90), nearest(1);
+    for (At* inserted : {&late, &farthest, &nearest}) {
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        for (At* v : {&a, &b, &c}) set.Add(v);
+        set.Sort();
+        ASSERT_TRUE(set.Insert(Z3D_VisibleSet::Transparency, inserted));
+        ASSERT_EQ(set.Count(Z3D_VisibleSet::Transparency), 4u);
+        // Far to near.
+        for (uint32_t i = 1; i < 4; ++i)
+            EXPECT_GE(set.Items(Z3D_VisibleSet::Transparency)[i - 1]->worldMatrix.m[3][2],
+                      set.Items(Z3D_VisibleSet::Transparency)[i]->worldMatrix.m[3][2])
+                << inserted->worldMatrix.m[3][2];
+    }
 }
 
 }  // namespace

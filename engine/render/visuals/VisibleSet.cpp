@@ -93,6 +93,28 @@ bool Z3D_VisibleSet::AddMaterials(Z3D_Visual* visual) {
     return ok;
 }
 
+namespace {
+
+uint32_t SortKey(Z3D_Visual* visual, Z3D_VisibleSet::Bucket b) {
+    mth::Vector3 centre;
+    uint32_t auxiliary = 0;
+    return visual->GetSortKey(centre, FarToNear(b) ? -1.0f : 1.0f, 10000.0f, auxiliary);
+}
+
+}  // namespace
+
+bool Z3D_VisibleSet::Insert(Bucket b, Z3D_Visual* visual) {
+    DynArray<Z3D_Visual*>& list = m_buckets[b];
+    const uint32_t key = SortKey(visual, b);
+    uint32_t at = 0;
+    while (at < list.Count() && SortKey(list.Data()[at], b) <= key) ++at;
+    if (!list.Push(visual)) return false;
+    Z3D_Visual** items = list.Data();
+    for (uint32_t i = list.Count() - 1; i > at; --i) items[i] = items[i - 1];
+    items[at] = visual;
+    return true;
+}
+
 void Z3D_VisibleSet::Sort() {
     struct Keyed {
         uint32_t key;
@@ -102,13 +124,8 @@ void Z3D_VisibleSet::Sort() {
     for (uint32_t b = 0; b < BucketCount; ++b) {
         DynArray<Z3D_Visual*>& list = m_buckets[b];
         if (list.Count() < 2) continue;
-        const float direction = FarToNear(Bucket(b)) ? -1.0f : 1.0f;
         keyed.clear();
-        for (uint32_t i = 0; i < list.Count(); ++i) {
-            mth::Vector3 centre;
-            uint32_t auxiliary = 0;
-            keyed.push_back({list.Data()[i]->GetSortKey(centre, direction, 10000.0f, auxiliary), list.Data()[i]});
-        }
+        for (uint32_t i = 0; i < list.Count(); ++i) keyed.push_back({SortKey(list.Data()[i], Bucket(b)), list.Data()[i]});
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& c) { return a.key < c.key; });
         for (uint32_t i = 0; i < list.Count(); ++i) list.Data()[i] = keyed[i].visual;
     }

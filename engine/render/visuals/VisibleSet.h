@@ -60,6 +60,9 @@ public:
     // by the visuals' sort keys against the renderer's current view; equal
     // keys keep the order of adding.
     void Sort();
+    // One visual into a sorted bucket at its place by the same keys: after
+    // those whose keys do not exceed its own. False when the bucket cannot grow.
+    bool Insert(Bucket b, Z3D_Visual* visual);
     // The frame's preparation of what the view draws: sorted, the geometric
     // objects of every bucket of more than one merged by the batcher (none:
     // nothing merged), then the skin requests the objects' preparation

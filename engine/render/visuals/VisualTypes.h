@@ -45,6 +45,8 @@ public:
     void UpdateVertexFormat() override { vertexFormat = 0; }
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
     virtual uint32_t GetTypeCode() const { return 0; }
+    // The frame's light shafts laid over the scene (render/visuals/LightShafts.cpp).
+    void Render(Z3D_RenderContext* context) override;
 };
 
 // Z3D_TRG: render/visuals/TrailVisual.h.

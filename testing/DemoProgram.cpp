@@ -1,0 +1,46 @@
+#include "testing/DemoProgram.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "testing/DemoData.h"
+#include "testing/DemoShaderData.h"
+
+namespace qeltest {
+
+bool InstallDemoProgram(const TempDir& dir, const std::string& programPath, const std::vector<std::string>& libraries) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::copy_file(programPath, dir / "QelStandalone", ec);
+    if (ec) return false;
+    const fs::path from = fs::path(programPath).parent_path();
+    for (const std::string& lib : libraries) {
+        fs::copy_file(from / lib, fs::path(dir.Path()) / lib, ec);
+        if (ec) return false;
+    }
+    return WriteDemoShaderData(dir.Path()) && WriteDemoData(dir / "Data");
+}
+
+pid_t SpawnDemoProgram(const TempDir& dir, const std::string& display, uint32_t list,
+                       const std::vector<std::string>& options) {
+    // The X video driver keeps a block of its own until exit.
+    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    char wol[16];
+    std::snprintf(wol, sizeof wol, "0x%08X", list);
+    std::vector<std::string> arguments = {dir / "QelStandalone", "Data", "-wol", wol};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return SpawnProcess(arguments,
+                        {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                         "XDG_DATA_HOME=" + dir / "data", "XDG_CONFIG_HOME=" + dir / "config",
+                         "XDG_CACHE_HOME=" + dir / "cache", "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
+                        dir / "program.txt");
+}
+
+pid_t StartDemoProgram(const TempDir& dir, XServer& x, const std::string& programPath, uint32_t list,
+                       const std::vector<std::string>& options, const std::vector<std::string>& libraries) {
+    if (!InstallDemoProgram(dir, programPath, libraries) || !x.Start(dir.Path(), 1280, 800)) return -1;
+    return SpawnDemoProgram(dir, x.Display(), list, options);
+}
+
+}  // namespace qeltest
