@@ -303,8 +303,9 @@ TEST_F(GeometryPacketDevice, SortedTransparentEntriesAreWrittenFarToNearForTheCa
     uint32_t frame = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.cameraX << " pass " << row.pass);
-        r->inverseView = mth::Matrix4::Identity();
-        r->inverseView.SetTranslation({row.cameraX, 0, 0});
+        // The renderer's current view: a camera at x, turned as the world.
+        r->view = mth::Matrix4::Identity();
+        r->view.SetTranslation({-row.cameraX, 0, 0});
         ASSERT_EQ(o.PrepareForDrawing(frame++, row.pass), 1u);
         Z3D_MeshPacket* mesh = o.GetPacket(0);
         ASSERT_NE(mesh, nullptr);
