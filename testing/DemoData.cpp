@@ -137,6 +137,9 @@ constexpr uint32_t kFontImages = 0x0F0000A4;
 constexpr uint32_t kFontLetters = 0x0F0000A5;
 constexpr uint32_t kCaptionScript = 0x06000202;
 constexpr uint32_t kCaptionScriptParts = 0x0E000061;
+// The universe the configuration names: its model is the first part.
+constexpr uint32_t kUniverse = 0x06000212;
+constexpr uint32_t kUniverseParts = 0x0E000071;
 }  // namespace key
 
 struct DemoData {
@@ -179,8 +182,24 @@ void AddConfiguration(DemoData& d) {
                  "endtarget\n"
                  "ifdef DEMO_SWAP\n"
                  "BIG_SwapKey = 0x00010003\n"
-                 "endif\n")
+                 "endif\n"
+                 "SCR_Universe = 0x0E000071\n")
         .ConfigKey(demo::kConfigText);
+}
+
+// The universe: a frame after start-up, when the command line started no
+// world, it loads the start world list; then it idles.
+void AddUniverse(DemoData& d) {
+    // Engine-wide functions: WOR_CountGet and WOR_LoadList.
+    constexpr uint32_t kCountGet = (10016u << 16) | 0xFFFFu, kLoadList = (10000u << 16) | 0xFFFFu;
+    script::Code code;
+    code.Float(0).Op(script::kw::Wait);
+    code.Raw(kCountGet).Int(0).Op(script::kw::IntEqual).Jump(script::kw::JumpFalseSp, "idle");
+    code.GlobalVar(0, 4).Int(int32_t(demo::kStartList)).Int(0).Raw(kLoadList).Op(script::kw::Affect4);
+    code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
+    for (const auto& part :
+         script::MainScript(key::kUniverse, key::kUniverseParts, "universe", script::NamedInts({"loaded"}), code))
+        d.common.Add(part.key, part.name, part.bytes);
 }
 
 // The world's own container, opened while the world loads. World files go here.
@@ -1066,6 +1085,7 @@ bool WriteDemoData(const std::string& folder) {
     AddLinks(data);
     AddSwapTable(data);
     AddConfiguration(data);
+    AddUniverse(data);
     AddWorldContainer(data);
     AddStartWorld(data);
     AddLandscapeWorld(data);
