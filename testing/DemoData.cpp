@@ -140,6 +140,9 @@ constexpr uint32_t kCaptionScriptParts = 0x0E000061;
 // The spot light whose shaft hangs in the view, and its object.
 constexpr uint32_t kShaftLightObject = 0x020000A1;
 constexpr uint32_t kShaftLight = 0x060003A1;
+// The universe the configuration names: its model is the first part.
+constexpr uint32_t kUniverse = 0x06000212;
+constexpr uint32_t kUniverseParts = 0x0E000071;
 }  // namespace key
 
 struct DemoData {
@@ -182,8 +185,24 @@ void AddConfiguration(DemoData& d) {
                  "endtarget\n"
                  "ifdef DEMO_SWAP\n"
                  "BIG_SwapKey = 0x00010003\n"
-                 "endif\n")
+                 "endif\n"
+                 "SCR_Universe = 0x0E000071\n")
         .ConfigKey(demo::kConfigText);
+}
+
+// The universe: a frame after start-up, when the command line started no
+// world, it loads the start world list; then it idles.
+void AddUniverse(DemoData& d) {
+    // Engine-wide functions: WOR_CountGet and WOR_LoadList.
+    constexpr uint32_t kCountGet = (10016u << 16) | 0xFFFFu, kLoadList = (10000u << 16) | 0xFFFFu;
+    script::Code code;
+    code.Float(0).Op(script::kw::Wait);
+    code.Raw(kCountGet).Int(0).Op(script::kw::IntEqual).Jump(script::kw::JumpFalseSp, "idle");
+    code.GlobalVar(0, 4).Int(int32_t(demo::kStartList)).Int(0).Raw(kLoadList).Op(script::kw::Affect4);
+    code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
+    for (const auto& part :
+         script::MainScript(key::kUniverse, key::kUniverseParts, "universe", script::NamedInts({"loaded"}), code))
+        d.common.Add(part.key, part.name, part.bytes);
 }
 
 // The world's own container, opened while the world loads. World files go here.
@@ -1096,6 +1115,7 @@ bool WriteDemoData(const std::string& folder) {
     AddLinks(data);
     AddSwapTable(data);
     AddConfiguration(data);
+    AddUniverse(data);
     AddWorldContainer(data);
     AddStartWorld(data);
     AddLandscapeWorld(data);

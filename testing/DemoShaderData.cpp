@@ -1,6 +1,7 @@
 #include "testing/DemoShaderData.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -531,14 +532,65 @@ std::string DemoInstancingVertex() {
 uint32_t DemoMsaa2x() { return 0x80000000u; }
 const char* DemoQuadVertex() { return kQuadVertex; }
 
+namespace {
+
+// Effects whose vertex shaders draw geometry through the packet drawer.
+bool DrawsGeometry(std::string_view effect) {
+    static constexpr std::string_view kPrefix = "material\\";
+    static constexpr std::string_view kEffects[] = {
+        "core\\zprepass.fx",          "lighting\\shadowmap.fx",   "postprocess\\ldrbloom_3dpass.fx",
+        "postprocess\\refraction_3dpass.fx", "tolm\\fakeground.fx", "tolm\\fakelava.fx",
+        "tolm\\fakesoftground.fx",    "tolm\\fakewater.fx",       "tolm\\sphereimpostor.fx",
+        "tolm\\tolmcharacter.fx",     "tolm\\tolmglobus.fx",      "tolm\\tolmskymat.fx"};
+    return effect.substr(0, kPrefix.size()) == kPrefix ||
+           std::find(std::begin(kEffects), std::end(kEffects), effect) != std::end(kEffects);
+}
+
+// A geometry's positions may be packed to 16-bit integers, w their scale;
+// each draw gives their frame in c54 (centre, scale; (0, 0, 0, 1) for
+// floats). A geometry shader that transforms v0 by the rows c0-c3 (itself
+// or skinned or instanced from r2) without unpacking it reads the unpacked
+// position from r31 instead; screen quads of the same effects are left.
+std::string GeometryVertex(std::string_view effect, std::string code) {
+    const bool transforms = code.find(", v0, c0") != std::string::npos || code.find("mov r2, v0\n") != std::string::npos;
+    if (!DrawsGeometry(effect) || !transforms || code.find("c54") != std::string::npos) return code;
+    std::string out;
+    bool body = false;
+    size_t at = 0;
+    while (at < code.size()) {
+        size_t end = code.find('\n', at);
+        end = end == std::string::npos ? code.size() : end + 1;
+        std::string line = code.substr(at, end - at);
+        at = end;
+        const bool head = line.rfind("vs_", 0) == 0 || line.rfind("dcl_", 0) == 0 || line.rfind("def ", 0) == 0;
+        if (!head && !body) {
+            // w = 1 whatever c54.w holds.
+            out += "mul r31.xyz, v0, v0.w\nmad r31.xyz, r31, c54.w, c54\nsge r31.w, c54.w, c54.w\n";
+            body = true;
+        }
+        if (body)
+            for (size_t k = line.find("v0"); k != std::string::npos; k = line.find("v0", k + 3))
+                if (k + 2 == line.size() || !std::isdigit(static_cast<unsigned char>(line[k + 2]))) line.replace(k, 2, "r31");
+        out += line;
+    }
+    return out;
+}
+
+// The code of a technique's vertex variant.
+std::string VertexCode(const Effect& e, const Technique& t, uint32_t mask) {
+    return GeometryVertex(e.name, t.vertexOf ? t.vertexOf(mask) : std::string(t.vertex));
+}
+
+}  // namespace
+
 std::vector<DemoShader> DemoShaders() {
     std::vector<DemoShader> all;
     for (const Effect& e : Effects())
         for (const Technique& t : e.techniques) {
             if (t.vertexOf) {
-                for (uint32_t mask : t.vertexMasks) all.push_back({e.name, t.name, false, mask, t.vertexOf(mask)});
+                for (uint32_t mask : t.vertexMasks) all.push_back({e.name, t.name, false, mask, VertexCode(e, t, mask)});
             } else {
-                all.push_back({e.name, t.name, false, 0, t.vertex});
+                all.push_back({e.name, t.name, false, 0, VertexCode(e, t, 0)});
             }
             all.insert(all.end(), t.pixels.begin(), t.pixels.end());
         }
@@ -556,7 +608,7 @@ bool WriteDemoShaderData(const std::string& programFolder) {
     description.pixelCrc = Crc32(pixelText);
     ShaderCacheFile cache;
     // Each vertex shader is stored once; every other use is an alias of it.
-    std::vector<std::pair<const char*, std::array<uint32_t, 4>>> stored;
+    std::vector<std::pair<std::string, std::array<uint32_t, 4>>> stored;
     const std::vector<Effect> effects = Effects();
     for (uint32_t e = 0; e < effects.size(); ++e) {
         FxEffect fx;
@@ -568,15 +620,16 @@ bool WriteDemoShaderData(const std::string& programFolder) {
             const uint32_t word0 = e | t << 8;
             for (uint32_t mask : tech.vertexMasks) {
                 const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, mask >> 16, 0, 0};
+                const std::string code = VertexCode(effects[e], tech, mask);
                 if (tech.vertexOf) {
-                    cache.records.push_back(CodeRecord(vertexKey, Code(tech.vertexOf(mask))));
+                    cache.records.push_back(CodeRecord(vertexKey, Code(code)));
                     continue;
                 }
                 auto found = std::find_if(stored.begin(), stored.end(),
-                                          [&](const auto& entry) { return entry.first == tech.vertex; });
+                                          [&](const auto& entry) { return entry.first == code; });
                 if (found == stored.end()) {
-                    stored.push_back({tech.vertex, vertexKey});
-                    cache.records.push_back(CodeRecord(vertexKey, Code(tech.vertex)));
+                    stored.push_back({code, vertexKey});
+                    cache.records.push_back(CodeRecord(vertexKey, Code(code)));
                 } else {
                     cache.records.push_back(AliasRecord(vertexKey, found->second));
                 }

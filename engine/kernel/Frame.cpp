@@ -11,6 +11,7 @@
 #include "render/Renderer.h"
 #include "render/strings/StringModule.h"
 #include "script/ComLinks.h"
+#include "script/Component.h"
 #include "script/MessageReceiver.h"
 #include "world/Bounds.h"
 #include "world/Events.h"
@@ -213,6 +214,7 @@ void ENG_UpdateFrame() {
 void ENG_UpdateGame() {
     WOR_ApplyPass();
     WOR_RunPendingComponents();
+    SCR_UpdateUniverse();
 }
 
 void ENG_RunFixedStepComponents() {

@@ -1,9 +1,11 @@
 #include "render/StoredBuffers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -153,6 +155,46 @@ void Z3D_SortedIndexBufferSet::AddIndexList(uint32_t slot, uint32_t count, uint3
 void Z3D_SortedIndexBufferSet::SetIndices(const uint16_t* source, uint32_t vertexCount) {
     if (source && indexCount) std::memcpy(cpuIndices.data(), source, size_t(indexCount) * 2);
     if (streamCount && streams[0]) streams[0]->vertexCount = vertexCount;
+}
+
+void Z3D_SortedIndexBufferSet::SortForView(const mth::Matrix4& view, const PointOf& point,
+                                           const std::function<bool(uint32_t range)>& sorts, uint16_t* out) const {
+    mth::Matrix4 inverse;
+    mth::MTH_Matrix4InvertAffine(inverse, view);
+    const mth::Vector3 c = inverse.Translation();
+    const float cx = 3 * c.x, cy = 3 * c.y, cz = 3 * c.z;
+    const auto total = uint32_t(std::min<size_t>(indexCount, cpuIndices.size()));
+    std::vector<std::pair<uint32_t, uint32_t>> keyed;  // key, triangle
+    for (uint32_t i = 0; i < rangeCount; ++i) {
+        const uint32_t start = std::min(ranges[i].words[2], total);
+        const uint32_t count = std::min(ranges[i].words[3], total - start) / 3 * 3;
+        const uint16_t* from = cpuIndices.data() + start;
+        uint16_t* to = out + start;
+        if (!sorts(i)) {
+            if (count) std::memcpy(to, from, size_t(count) * 2);
+            continue;
+        }
+        keyed.clear();
+        for (uint32_t t = 0; t < count / 3; ++t) {
+            const mth::Vector3 a = point(from[t * 3]), b = point(from[t * 3 + 1]), d = point(from[t * 3 + 2]);
+            const float x = a.x + b.x + d.x - cx, y = a.y + b.y + d.y - cy, z = a.z + b.z + d.z - cz;
+            const float key = x * x + y * y + z * z;
+            uint32_t bits;
+            std::memcpy(&bits, &key, 4);
+            keyed.push_back({bits, t});
+        }
+        // Keys compared as unsigned bit patterns, the farthest first.
+        std::sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+        for (size_t k = 0; k < keyed.size(); ++k) std::memcpy(to + k * 3, from + keyed[k].second * 3, 6);
+    }
+}
+
+void Z3D_SortedIndexBufferSet::SortForCurrentView(const mth::Matrix4& object, const PointOf& point,
+                                                  const std::function<bool(uint32_t range)>& sorts,
+                                                  uint16_t* out) const {
+    mth::Matrix4 view;
+    mth::MTH_Matrix4Mul(view, object, g_Z3DRenderer ? g_Z3DRenderer->view : mth::Matrix4::Identity());
+    SortForView(view, point, sorts, out);
 }
 
 Z3D_GeometryBuffer* Z3D_MakeVertexBuffer(const Z3D_StoredVertexBlock& block, const char* name) {

@@ -7,8 +7,10 @@
 // into the renderer's objects.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "core/math/Matrix4.h"
 #include "render/GeometryBuffers.h"
 
 class StreamReader;
@@ -60,6 +62,16 @@ public:
     // a record without a buffer.
     void AddIndexList(uint32_t slot, uint32_t count, uint32_t elementSize, int32_t value);
     void SetIndices(const uint16_t* source, uint32_t vertexCount);
+    // Writes the index list into out (index count indices): the triangles
+    // of each range that `sorts` names far to near from the camera of the
+    // view matrix (object to view space), by |P0 + P1 + P2 - 3 camera|^2 of
+    // their points, the other ranges as they are.
+    using PointOf = std::function<mth::Vector3(uint16_t index)>;
+    void SortForView(const mth::Matrix4& view, const PointOf& point, const std::function<bool(uint32_t range)>& sorts,
+                     uint16_t* out) const;
+    // The same for the object's matrix and the renderer's current view.
+    void SortForCurrentView(const mth::Matrix4& object, const PointOf& point,
+                            const std::function<bool(uint32_t range)>& sorts, uint16_t* out) const;
 
     uint8_t sortedFlag = 1;
     std::vector<uint16_t> cpuIndices;

@@ -727,6 +727,10 @@ void SCR_LoadUniverse() {
     g_universe->typeKey = SCR_EngineType;
 }
 
+void SCR_UpdateUniverse() {
+    if (g_universe && !(g_universe->flags & 0x10000) && g_universe->model) SCR_UpdateInstance(g_universe);
+}
+
 void SCR_FreeUniverse() {
     if (!g_universe) return;
     SCR_FreeInstanceData(g_universe);

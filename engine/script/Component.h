@@ -166,6 +166,8 @@ void SCR_UpdateInstance(SCR_Component* component);
 // ---- the universe and the global libraries ----
 SCR_Component* SCR_Universe();
 void SCR_LoadUniverse();
+// The universe's frame update; nothing while its flag 0x10000 is set or it has no model.
+void SCR_UpdateUniverse();
 void SCR_FreeUniverse();
 void SCR_LoadGlobalLibraries();
 void SCR_FreeGlobalLibraries();

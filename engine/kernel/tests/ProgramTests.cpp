@@ -202,6 +202,30 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
 }
 
+// The demo's universe (the configuration's SCR_Universe) starts the start
+// world list in the second frame when the command line named none, and
+// loads nothing more when -wol did: the world's counting script runs once,
+// from the frame its world started.
+TEST_F(ProgramRun, TheDemoUniverseStartsTheStartListWhenTheCommandLineNamesNone) {
+    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
+    struct Case {
+        bool wol;
+        const char* ends;
+    } cases[] = {{true, "frames = 6, counter = 12"}, {false, "frames = 4, counter = 8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wol ? "with -wol" : "without -wol");
+        std::vector<std::string> args = {ArgumentFor(data_ / "DemoData"), "-LimitFrame", "6"};
+        if (c.wol) args.insert(args.end(), {"-wol", DemoStartList()});
+        RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        const std::string line = "[SCR] instance $k06000000 ends: ";
+        const size_t at = r.output.find(line);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.substr(at + line.size(), std::string(c.ends).size()), c.ends) << r.output;
+        EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << "the world was loaded twice\n" << r.output;
+    }
+}
+
 // The demo's second list starts the landscape world alone: the landscape's
 // object with its script and grid manager, and the sky.
 TEST_F(ProgramRun, TheDemoLandscapeListStartsTheLandscapeWorldAlone) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "DeviceKit.h"
@@ -301,8 +303,9 @@ TEST_F(GeometryPacketDevice, SortedTransparentEntriesAreWrittenFarToNearForTheCa
     uint32_t frame = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.cameraX << " pass " << row.pass);
-        r->inverseView = mth::Matrix4::Identity();
-        r->inverseView.SetTranslation({row.cameraX, 0, 0});
+        // The renderer's current view: a camera at x, turned as the world.
+        r->view = mth::Matrix4::Identity();
+        r->view.SetTranslation({-row.cameraX, 0, 0});
         ASSERT_EQ(o.PrepareForDrawing(frame++, row.pass), 1u);
         Z3D_MeshPacket* mesh = o.GetPacket(0);
         ASSERT_NE(mesh, nullptr);
@@ -399,25 +402,25 @@ public:
     }
 };
 
-class DeformedDrawDevice : public materialquad::BasicOpaqueQuadTest {};
-
-// On the device the square shows where the modifier put it: the left half
-// of the view, not the right half where its stored points are.
-TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
-    struct Row {
-        bool deformed;
-        uint32_t left, right;  // top half
-    } rows[] = {{false, 0, 0xFFFFFF}, {true, 0xFFFFFF, 0}};
-    // Forward and lit by a white ambient alone: the surface's own white.
-    r->forwardShading = 1;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.deformed);
-        Z3D_geometric* g = qeltest::SquareGeometry();
-        for (Z3D_Vec3f& p : g->points) p.z = 0.5f;
-        if (row.deformed) {
-            g->AppendModifier(new LeftModifier);
-            g->ScanModifiers();
-        }
+class DeformedDrawDevice : public materialquad::BasicOpaqueQuadTest {
+protected:
+    void SetUp() override {
+        BasicOpaqueQuadTest::SetUp();
+        // Forward and lit by a white ambient alone: the surface's own white.
+        r->forwardShading = 1;
+        material->blocks.diffuse.useDiffuse = 0;
+        material->InvalidatePasses();
+        device->SetRenderTargetSet(nullptr);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, black, 1.0f, 0);
+    }
+    void TearDown() override {
+        r->forwardShading = 0;
+        BasicOpaqueQuadTest::TearDown();
+    }
+    // Draws the geometry through the plain material's first pass (or the
+    // depth pass), over what the back buffer holds.
+    void DrawObject(Z3D_geometric* g, bool depth = false) {
         Z3D_GeometricObject o;
         o.worldMatrix = mth::Matrix4::Identity();
         o.SetGeometry(g);
@@ -425,9 +428,6 @@ TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
         Z3D_MeshPacket* packet = o.GetPacket(0);
         ASSERT_NE(packet, nullptr);
         Z3D_RenderPacket* drawn = packet->render;
-        // The plain material's first pass on the packet's one entry.
-        material->blocks.diffuse.useDiffuse = 0;
-        material->InvalidatePasses();
         Z3D_PassPacket* passes[4] = {};
         uint32_t masks[4] = {};
         ASSERT_EQ(material->GetPasses(passes, masks, 4), 1u);
@@ -437,22 +437,89 @@ TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
         drawn->Draws()[0].layerMask = 1;
         ASSERT_TRUE(drawn->AddPassEntry(1, passes[0]));
         packet->renderFlags &= ~uint32_t(Z3D_PacketDrawer::CullFlag);
-        device->SetRenderTargetSet(nullptr);
-        const uint32_t black[4] = {0, 0, 0, 0};
-        device->Clear(0x31, black, 1.0f, 0);
         const float light[3][4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}};
         device->SetPixelShaderConstants(24, light[0], 3);
-        drawer.DrawMaterial(view, packet);
+        if (depth) {
+            drawer.LoadShaders();
+            drawer.DrawDepth(view, packet);
+        }
+        else drawer.DrawMaterial(view, packet);
+        o.SetGeometry(nullptr);
+    }
+};
+
+// On the device the square shows where the modifier put it: the left half
+// of the view, not the right half where its stored points are.
+TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
+    struct Row {
+        bool deformed;
+        uint32_t left, right;  // top half
+    } rows[] = {{false, 0, 0xFFFFFF}, {true, 0xFFFFFF, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deformed);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, black, 1.0f, 0);
+        Z3D_geometric* g = qeltest::SquareGeometry();
+        for (Z3D_Vec3f& p : g->points) p.z = 0.5f;
+        if (row.deformed) {
+            g->AppendModifier(new LeftModifier);
+            g->ScanModifiers();
+        }
+        ASSERT_NO_FATAL_FAILURE(DrawObject(g));
         const std::vector<uint32_t> px = Pixels(BackBuffer());
         const uint32_t y = kHeight / 4;
         EXPECT_TRUE(materialquad::Near(px[y * kWidth + kWidth / 4] & 0xFFFFFF, row.left))
             << std::hex << px[y * kWidth + kWidth / 4];
         EXPECT_TRUE(materialquad::Near(px[y * kWidth + 3 * kWidth / 4] & 0xFFFFFF, row.right))
             << std::hex << px[y * kWidth + 3 * kWidth / 4];
-        o.SetGeometry(nullptr);
         g->Release();
     }
-    r->forwardShading = 0;
+}
+
+// Squares of three sizes, packed to 16-bit positions each in its own
+// frame, keep their sizes on the screen in the material's pass and in the
+// depth pass (which writes the view depth to alpha): each one's run on the
+// middle row is as wide as its points say.
+TEST_F(DeformedDrawDevice, SquaresOfThreeSizesAreDrawnEachAtItsOwnSize) {
+    struct Square {
+        float left, side;  // clip units
+    } squares[] = {{-0.95f, 0.25f}, {-0.6f, 0.5f}, {0.0f, 0.9375f}};
+    struct Way {
+        const char* name;
+        bool depth;
+        uint32_t shift;  // of the channel that shows the square
+    } ways[] = {{"material", false, 0}, {"depth", true, 24}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, black, 1.0f, 0);
+        for (const Square& s : squares) {
+            Z3D_geometric* g = qeltest::SquareGeometry();
+            for (Z3D_Vec3f& p : g->points) {
+                p.x = s.left + p.x / 2 * s.side;
+                p.y = -0.5f + p.y / 2 * s.side;
+                p.z = 0.5f;
+            }
+            ASSERT_NO_FATAL_FAILURE(DrawObject(g, way.depth));
+            ASSERT_TRUE(g->vertexFormat & Z3D_VF_ShortPosition) << "the build packs its positions";
+            g->Release();
+        }
+        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        const uint32_t y = kHeight * 11 / 16;  // clip y -0.375, inside all three
+        auto shown = [&](uint32_t x) { return (px[y * kWidth + x] >> way.shift & 0xFF) > 0xC0; };
+        std::vector<std::pair<uint32_t, uint32_t>> runs;  // first column, width
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            if (shown(x) && (x == 0 || !shown(x - 1))) runs.push_back({x, 0});
+            if (shown(x)) ++runs.back().second;
+        }
+        ASSERT_EQ(runs.size(), std::size(squares));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            const float left = (squares[i].left + 1) / 2 * kWidth, width = squares[i].side / 2 * kWidth;
+            EXPECT_NEAR(float(runs[i].first), left, 1.0f);
+            EXPECT_NEAR(float(runs[i].second), width, 1.0f);
+        }
+    }
 }
 
 }  // namespace

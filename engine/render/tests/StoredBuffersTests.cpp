@@ -167,3 +167,52 @@ TEST_F(StoredBuffers, DamagedTablesAreRefused) {
         EXPECT_FALSE(ReadTable(bytes).ok);
     }
 }
+
+namespace {
+
+// A sorted set of two ranges: three triangles at x 0, 10 and 20 (vertex v
+// at point v), then two more copied as they are. Each case names where the
+// camera sees them from and the order of range 0's triangles by their x.
+TEST(SortedSetView, TheRangesItSortsGoFarToNearFromTheViewsCamera) {
+    const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    std::vector<mth::Vector3> points;
+    for (float x : {0.f, 10.f, 20.f, 30.f, 40.f})
+        for (int k = 0; k < 3; ++k) points.push_back({x + float(k == 1), float(k == 2), 0});
+    Z3D_SortedIndexBufferSet set(2);
+    set.AddIndexList(0, uint32_t(indices.size()), 2, -1);
+    set.SetIndices(indices.data(), uint32_t(points.size()));
+    set.SetRange(0, {{0, 0, 0, 9}});
+    set.SetRange(1, {{1, 1, 9, 6}});
+    auto point = [&](uint16_t i) { return i < points.size() ? points[i] : mth::Vector3{0, 0, 0}; };
+    auto firstOnly = [](uint32_t range) { return range == 0; };
+    struct Case {
+        const char* name;
+        float objectX, cameraX;  // world places
+        float order[3];         // x of range 0's triangles as written
+    } cases[] = {
+        {"camera left", 0, -50, {20, 10, 0}},
+        {"camera right", 0, 50, {0, 10, 20}},
+        {"object moved past the camera", 100, 60, {20, 10, 0}},
+        {"between the second and third", 0, 14, {0, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mth::Matrix4 object = mth::Matrix4::Identity(), eye = mth::Matrix4::Identity(), view;
+        object.SetTranslation({c.objectX, 0, 0});
+        eye.SetTranslation({-c.cameraX, 0, 0});
+        mth::MTH_Matrix4Mul(view, object, eye);
+        std::vector<uint16_t> out(indices.size(), 0xFFFF);
+        set.SortForView(view, point, firstOnly, out.data());
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(points[out[size_t(t) * 3]].x, c.order[t]) << "triangle " << t;
+            // A triangle keeps its corners in their order.
+            EXPECT_EQ(out[size_t(t) * 3 + 1], out[size_t(t) * 3] + 1);
+            EXPECT_EQ(out[size_t(t) * 3 + 2], out[size_t(t) * 3] + 2);
+        }
+        EXPECT_EQ(std::vector<uint16_t>(out.begin() + 9, out.end()), std::vector<uint16_t>(indices.begin() + 9, indices.end()))
+            << "a range it does not sort is copied";
+        EXPECT_EQ(set.cpuIndices, indices) << "the stored order stays";
+    }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 class Z3D_GeometryModifier;
 class Z3D_GeometricObject;
 class Z3D_VertexFormatCache;
+class Z3D_SortedIndexBufferSet;
 struct Z3D_GpuBuild;
 
 struct Z3D_Vec3f {
@@ -344,6 +345,11 @@ public:
     // origin.
     void SortTransparentEntries(const Z3D_MaterialList* list, const mth::Matrix4& objectMatrix,
                                 const mth::Vector3& camera, uint16_t* out);
+    // The draw entries over the CPU copy of the indices as a set sorted for
+    // each view, and the sort of its transparent entries.
+    Z3D_SortedIndexBufferSet* MakeSortedSet() const;
+    void SortSet(const Z3D_SortedIndexBufferSet& set, const Z3D_MaterialList* list, const mth::Matrix4& view,
+                 bool currentView, uint16_t* out) const;
     static constexpr uint32_t TransparentMaterial = 0x1608;
 
     // The arrays for the counts (those of count 0 left empty): positions

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "render/Renderer.h"
+#include "render/StoredBuffers.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
@@ -84,38 +86,38 @@ const mth::Matrix4* Z3D_geometric::ApplyCpuModifiers(Z3D_GeometricObject* object
     return matrix;
 }
 
-void Z3D_geometric::SortTransparentEntries(const Z3D_MaterialList* list, const mth::Matrix4& objectMatrix,
-                                           const mth::Vector3& camera, uint16_t* out) {
-    mth::Matrix4 inverse;
-    mth::MTH_Matrix4InvertAffine(inverse, objectMatrix);
-    const mth::Vector3 c = mth::MTH_MulPoint(camera, inverse);
-    const Z3D_Vec3f c3{3 * c.x, 3 * c.y, 3 * c.z};
-    auto point = [&](uint16_t index) -> Z3D_Vec3f {
+Z3D_SortedIndexBufferSet* Z3D_geometric::MakeSortedSet() const {
+    auto* set = new Z3D_SortedIndexBufferSet(uint32_t(drawEntries.size()));
+    set->AddIndexList(0, uint32_t(cpuIndices.size()), 2, -1);
+    set->SetIndices(cpuIndices.data(), uint32_t(points.size()));
+    for (uint32_t i = 0; i < drawEntries.size(); ++i) {
+        const Z3D_DrawEntry& e = drawEntries[i];
+        set->SetRange(i, {{e.material, e.element, e.start, e.count}});
+    }
+    return set;
+}
+
+void Z3D_geometric::SortSet(const Z3D_SortedIndexBufferSet& set, const Z3D_MaterialList* list,
+                            const mth::Matrix4& view, bool currentView, uint16_t* out) const {
+    auto point = [&](uint16_t index) -> mth::Vector3 {
         uint32_t p = index;
         if (!pointIBIndirection.empty()) p = index < pointIBIndirection.size() ? pointIBIndirection[index] : UINT32_MAX;
-        return p < points.size() ? points[p] : Z3D_Vec3f{};
+        return p < points.size() ? mth::Vector3{points[p].x, points[p].y, points[p].z} : mth::Vector3{0, 0, 0};
     };
-    std::vector<std::pair<uint32_t, uint32_t>> keyed;  // key, triangle
-    for (const Z3D_DrawEntry& e : drawEntries) {
-        const uint32_t start = std::min<size_t>(e.start, cpuIndices.size());
-        const uint32_t count = uint32_t(std::min<size_t>(e.count, cpuIndices.size() - start)) / 3 * 3;
-        const Z3D_MultiMaterial* m = list ? list->GetItem(e.material) : nullptr;
-        const uint16_t* from = cpuIndices.data() + start;
-        uint16_t* to = out + start;
-        if (m && (m->flagMask & TransparentMaterial)) {
-            keyed.clear();
-            for (uint32_t t = 0; t < count / 3; ++t) {
-                const Z3D_Vec3f a = point(from[t * 3]), b = point(from[t * 3 + 1]), d = point(from[t * 3 + 2]);
-                const float x = a.x + b.x + d.x - c3.x, y = a.y + b.y + d.y - c3.y, z = a.z + b.z + d.z - c3.z;
-                const float key = x * x + y * y + z * z;
-                uint32_t bits;
-                std::memcpy(&bits, &key, 4);
-                keyed.push_back({bits, t});
-            }
-            std::sort(keyed.begin(), keyed.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
-            for (size_t i = 0; i < keyed.size(); ++i) std::memcpy(to + i * 3, from + keyed[i].second * 3, 6);
-        } else if (count) {
-            std::memcpy(to, from, size_t(count) * 2);
-        }
-    }
+    auto sorts = [&](uint32_t range) {
+        const Z3D_MultiMaterial* m = list && range < set.rangeCount ? list->GetItem(uint16_t(set.ranges[range].words[0])) : nullptr;
+        return m && (m->flagMask & TransparentMaterial);
+    };
+    if (currentView) set.SortForCurrentView(view, point, sorts, out);
+    else set.SortForView(view, point, sorts, out);
+}
+
+void Z3D_geometric::SortTransparentEntries(const Z3D_MaterialList* list, const mth::Matrix4& objectMatrix,
+                                           const mth::Vector3& camera, uint16_t* out) {
+    // The view of a camera at that place, turned as the world.
+    mth::Matrix4 eye = mth::Matrix4::Identity(), view;
+    eye.SetTranslation({-camera.x, -camera.y, -camera.z});
+    mth::MTH_Matrix4Mul(view, objectMatrix, eye);
+    const std::unique_ptr<Z3D_SortedIndexBufferSet> set(MakeSortedSet());
+    SortSet(*set, list, view, false, out);
 }

@@ -35,6 +35,7 @@ struct Z3D_geometric::PlainGpuMesh {
     std::vector<Z3D_RenderPacket*> packets;
     bool failed = false;
     bool sorted = false;  // its transparent entries are sorted for each view
+    Z3D_SortedIndexBufferSet* sortedSet = nullptr;  // their indices as stored
     // Per colour layer, its colours per GPU vertex (made when first drawn).
     std::vector<Z3D_GeometryBuffer*> layerColors;
     // What the packets were built for: the cache epoch, the geometry's
@@ -49,6 +50,7 @@ struct Z3D_geometric::PlainGpuMesh {
         for (Z3D_GeometryBuffer* b : layerColors) Z3D_GeometryBuffer::Destroy(b);
         Z3D_GeometryBuffer::Destroy(vertices);
         delete table;
+        delete sortedSet;
     }
 };
 
@@ -229,9 +231,10 @@ void GatherLights(const Z3D_GeometricObject& o, const mth::Matrix4& matrix, Z3D_
 void SortIndices(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, const Z3D_MaterialList* list,
                  const mth::Matrix4& matrix) {
     Z3D_IndexStream* s = m.table && m.table->streamCount ? m.table->streams[0] : nullptr;
+    if (!m.sortedSet) m.sortedSet = g.MakeSortedSet();
     void* out = nullptr;
-    if (!s || s->indexSize != 2 || s->indexCount < g.cpuIndices.size() || !s->Lock(&out)) return;
-    g.SortTransparentEntries(list, matrix, g_Z3DRenderer->inverseView.Translation(), static_cast<uint16_t*>(out));
+    if (!s || s->indexSize != 2 || s->indexCount < m.sortedSet->indexCount || !s->Lock(&out)) return;
+    g.SortSet(*m.sortedSet, list, matrix, true, static_cast<uint16_t*>(out));
     s->Unlock();
 }
 
