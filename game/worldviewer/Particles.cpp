@@ -144,3 +144,46 @@ void WorldViewerParticles::DrawSet(uint32_t set, uint32_t index) {
     drawn_[set] = n;
     if (record->texture) d->SetTexture(0, nullptr);
 }
+
+WorldViewerParticles::WorldViewerParticles(WorldViewer& viewer) : viewer_(viewer) {
+    // What a hand-over before the first terrain gives: the records' defaults.
+    const WorldViewerParticleSettings* none[5] = {};
+    FillConstants(none);
+}
+
+void WorldViewerParticles::FillConstants(const WorldViewerParticleSettings* const records[5]) {
+    const auto splat = [this](uint32_t r, float v) {
+        for (float& c : constants_[r]) c = v;
+    };
+    const auto copy = [this](uint32_t r, const float v[4]) { std::memcpy(constants_[r], v, sizeof constants_[r]); };
+    static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const WorldViewerParticleSettings *fire = records[Fire], *smoke = records[Smoke], *lava = records[Lava],
+                                      *haze = records[Haze];
+    copy(0, fire ? fire->colourA : kWhite);
+    copy(1, fire ? fire->colourB : kWhite);
+    splat(2, fire ? fire->a : 0.0f);
+    splat(3, fire ? fire->b : 1.0f);
+    splat(4, fire ? fire->d : 1.0f);
+    copy(5, smoke ? smoke->colourA : kWhite);
+    copy(6, smoke ? smoke->colourB : kWhite);
+    splat(7, smoke ? smoke->a : 0.0f);
+    splat(8, smoke ? smoke->b : 1.0f);
+    splat(9, smoke ? smoke->e : 1.0f);
+    splat(10, smoke ? smoke->d : 1.0f);
+    splat(11, lava ? lava->c * 0.125f : 96.0f);
+    copy(12, lava ? lava->colourA : kWhite);
+    copy(13, lava ? lava->colourB : kWhite);
+    splat(14, lava ? lava->b : 1.0f);
+    splat(15, lava && haze ? haze->b : 1.0f);
+}
+
+void WorldViewerParticles::UpdateConstants() {
+    if (!viewer_.terrain) return;
+    FillConstants(settings);
+}
+
+void WorldViewerParticles::SendKindTable(MeridanWorld* world, const WorldViewerState& state) {
+    if (!world || !state.kindParametersHeld) return;
+    std::memcpy(kindTable_, state.kindParameters, sizeof kindTable_);
+    world->SetKindParameterTable(kindTable_);
+}

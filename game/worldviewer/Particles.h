@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class MeridanWorld;
 class WorldViewer;
 struct WorldViewerState;
 class Z3D_VertexDeclBuilder;
@@ -14,9 +15,14 @@ struct Z3D_Texture;
 
 // What the terrain's settings give a set: a non-zero flag draws without
 // "USE_VOLUME_TEX"; the texture goes to stage 0.
+// The rest shapes the constants the simulation gets at each hand-over.
 struct WorldViewerParticleSettings {
     uint32_t flag = 0;
     Z3D_Texture* texture = nullptr;  // not owned
+    float colourA[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float a = 0.0f;
+    float colourB[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float b = 1.0f, c = 768.0f, d = 1.0f, e = 1.0f;
 };
 
 class WorldViewerParticles {
@@ -24,7 +30,7 @@ public:
     enum Technique : uint32_t { Smoke, Fire, Heat, Lava, Haze, CopyModulate, TechniqueCount };
     static constexpr uint32_t ChunkQuads = 16384;
 
-    explicit WorldViewerParticles(WorldViewer& viewer) : viewer_(viewer) {}
+    explicit WorldViewerParticles(WorldViewer& viewer);
     ~WorldViewerParticles();
     WorldViewerParticles(const WorldViewerParticles&) = delete;
     WorldViewerParticles& operator=(const WorldViewerParticles&) = delete;
@@ -34,6 +40,14 @@ public:
     // Smoke, fire and haze of buffer set `index` into the current target.
     void Render(uint32_t index);
     uint32_t QuadsDrawn(uint32_t set) const { return set < 5 ? drawn_[set] : 0; }
+
+    // At each hand-over: the constant block from the terrain's settings
+    // records (defaults where a record is missing; nothing without a
+    // terrain), and the state's per-kind table copied to the simulation
+    // (nothing while the state holds none).
+    void UpdateConstants();
+    void SendKindTable(MeridanWorld* world, const WorldViewerState& state);
+    const float (&Constants() const)[16][4] { return constants_; }
 
     // The scene pipeline's lava and soft-ground blobs, drawn into targets of
     // w x h (half the view), blurred twice and six times; the soft-ground
@@ -63,8 +77,11 @@ public:
 
 private:
     void DrawSet(uint32_t set, uint32_t index);
+    void FillConstants(const WorldViewerParticleSettings* const records[5]);
 
     WorldViewer& viewer_;
+    alignas(16) float constants_[16][4] = {};
+    uint32_t kindTable_[64][4] = {};
     Z3D_VertexDeclBuilder* declaration_ = nullptr;
     uint32_t drawn_[5] = {};
     WorldViewerParticleSettings defaults_;

@@ -346,6 +346,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     {
         // Made here, on the renderer's thread, and never by a hand-over.
         ExchangeLock lock(exchange_);
+        RefreshViewMatrices(kind);
         if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) {
             SyncGrid();
             return false;
@@ -421,6 +422,30 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             break;
     }
     return true;
+}
+
+void WorldViewer::RefreshViewMatrices(uint32_t kind) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !matrices_) return;
+    if (kind == 4) {
+        // The scene camera, and its frustum widened by a tenth for the culling.
+        std::memcpy(matrices_ + 4 * 16, &r->view.m[0][0], sizeof(float) * 16);
+        std::memcpy(matrices_ + 5 * 16, &r->projection.m[0][0], sizeof(float) * 16);
+        float* frustum = matrices_ + 6 * 16;
+        std::memcpy(frustum, &r->viewProjection.m[0][0], sizeof(float) * 16);
+        for (uint32_t row = 0; row < 4; ++row) {
+            frustum[row * 4] /= 1.1f;
+            frustum[row * 4 + 1] /= 1.1f;
+        }
+    } else if (kind == 3) {
+        // The cascade's view from grid cells (1.5 units a cell).
+        float* cascade = matrices_ + 16 * std::min(ground.shadowCascade, 3u);
+        std::memcpy(cascade, &r->viewProjection.m[0][0], sizeof(float) * 16);
+        for (uint32_t c = 0; c < 4; ++c) {
+            cascade[c] *= 1.5f;
+            cascade[4 + c] *= 1.5f;
+        }
+    }
 }
 
 void WorldViewer::AddDecalCircle(float x, float y, float r0, float r1, uint32_t colour, uint32_t list) {
@@ -517,6 +542,7 @@ void WorldViewer::SimulationSync() {
         world->lightingWord = 0;
         world->lightFactor = 1.0f;
     }
+    particles.UpdateConstants();
     if (!g_meridanInterface->IsLoaded() || !matrices_) return;
     float camera[16];
     GetCameraMatrix(camera);
@@ -529,10 +555,14 @@ void WorldViewer::SimulationSync() {
     vegetation.Prerender(world, state_, camera, matrices_ + 5 * 16);
     // The packed kind parameters; 64 zero entries at scale 0 without a mesh table.
     uint32_t entries[kMeridanKindEntries][4] = {};
-    if (state_.meshes)
+    if (state_.meshes) {
         for (uint32_t k = 0; k < kMeridanKindEntries; ++k)
             WorldViewerPackKindParameters(state_.kinds[k], state_.meshes[k], entries[k]);
+        std::memcpy(state_.kindParameters, entries, sizeof entries);
+        state_.kindParametersHeld = true;
+    }
     world->SetLayerParameters(entries, state_.meshes ? 128.0f : 0.0f);
+    particles.SendKindTable(world, state_);
     LockSimulationBuffers(bufferIndex_.load(std::memory_order_acquire));
 }
 
@@ -565,7 +595,7 @@ bool WorldViewer::LockSimulationBuffers(uint32_t index) {
     }
     if (!locked) return false;
     world->SetViewMatrices(matrices_ + 6 * 16, matrices_ + 4 * 16, matrices_);
-    world->SetParticleState(particleState_);
+    world->SetParticleState(particles.Constants());
     world->SetWritePointers(&outputWord_, lent.colour, lent.height, lent.parameters, nullptr, nullptr, lent.vertices,
                             lent.particles);
     // Only hand-overs that happen count against the rate.

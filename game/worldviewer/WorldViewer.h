@@ -154,6 +154,10 @@ public:
     // the simulation's changed; answers whether the pass may draw the
     // simulated world (a world, a grid and a drawable step; never kind 6).
     bool RenderPass(uint32_t kind);
+    // The matrix block a pass refreshes from the renderer (the first step
+    // of `RenderPass`): kind 4 the scene camera's two matrices and the
+    // culling frustum, kind 3 the current shadow cascade's matrix.
+    void RefreshViewMatrices(uint32_t kind);
 
     // ---- the simulation's calls (MeridanViewerLink) ----
     void SimulationSync() override;
@@ -310,7 +314,6 @@ private:
 
     WorldViewerOverride override_;
     uint32_t outputWord_ = 0;  // the simulation's output word
-    uint8_t particleState_[kMeridanParticleStateBytes] = {};
 
     Z3D_GpuTexture* gridTextures_[6] = {};
     Z3D_VertexBuffer* staticVertices_ = nullptr;

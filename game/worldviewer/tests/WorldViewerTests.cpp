@@ -35,9 +35,17 @@ struct HandOverTest : ::testing::Test {
 };
 
 TEST_F(HandOverTest, TheWorldHearsTheHandOversCallsInOrder) {
+    // With a mesh table the state holds the kind table, which follows the
+    // layer entries; the kind words need the kind values too.
+    VegetationMesh* table[3 * 64] = {};
+    float values[64] = {};
+    viewer.State().meshes = table;
+    viewer.State().kindValues = values;
     viewer.SimulationSync();
-    EXPECT_EQ(world.calls, (std::vector<std::string>{"SetVegetationCulling", "SetLayerParameters", "SetViewMatrices",
-                                                     "SetParticleState", "SetWritePointers"}));
+    EXPECT_EQ(world.calls,
+              (std::vector<std::string>{"SetVegetationKindWords", "SetVegetationCulling", "SetLayerParameters",
+                                        "SetKindParameterTable", "SetViewMatrices", "SetParticleState",
+                                        "SetWritePointers"}));
     EXPECT_EQ(world.lastColour, viewer.colour[0].data());
     EXPECT_EQ(viewer.HandOverFlags() & WorldViewer::HandOverLent, WorldViewer::HandOverLent);
     for (const auto& p : world.parameters) EXPECT_FLOAT_EQ(p[2], 11.3137085f);
