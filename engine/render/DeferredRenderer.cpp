@@ -330,10 +330,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         c->SetColorTarget(0, nullptr, 0, 0);
         r->ApplyRenderContextFlags(true, true);
         r->PopRenderContext();
-        if (gameViewer) {
-            viewer->RenderLavaBlobs();
-            viewer->RenderSoftGroundBlobs();
-        }
+        if (gameViewer) RenderViewerBlobs(*viewer);
         RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
         Trace(S::DrawLights);
         DrawLights();
@@ -351,6 +348,8 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         RunPass(Z3D_SlotForwardZ, B::Opaque);
         Trace(S::SceneHooksPost);
         RunHooks(s, true);
+        // No G-buffer: the blobs follow the opaque depth pass.
+        if (gameViewer) RenderViewerBlobs(*viewer);
         if (!msaa) {
             Trace(S::SunLightingShadow);
             RenderShadowMaps();
@@ -437,6 +436,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         viewer->DrawDebugOverlay();
     }
     --r->sceneNesting;
+}
+
+void Z3D_DeferredRenderer::RenderViewerBlobs(WorldViewer& viewer) {
+    viewer.RenderLavaBlobs();
+    viewer.RenderSoftGroundBlobs();
+    Z3D_SetFogConstants(false);
 }
 
 void Z3D_DeferredRenderer::EndLitStage() {

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 class MeridanWorld;
+struct MeridanBlob;
 class WorldViewer;
+class Z3D_VertexBuffer;
 struct WorldViewerState;
 class Z3D_VertexDeclBuilder;
 struct Z3D_Texture;
@@ -27,7 +29,8 @@ struct WorldViewerParticleSettings {
 
 class WorldViewerParticles {
 public:
-    enum Technique : uint32_t { Smoke, Fire, Heat, Lava, Haze, CopyModulate, TechniqueCount };
+    enum Technique : uint32_t { Smoke, Fire, Heat, Lava, Haze, CopyModulate, Blob, TechniqueCount };
+    static constexpr uint32_t BlobCapacity = 256;  // quads a blob list draws at most
     static constexpr uint32_t ChunkQuads = 16384;
 
     explicit WorldViewerParticles(WorldViewer& viewer);
@@ -59,6 +62,10 @@ public:
     // Six blocks of four texel offsets and a weight from the texel size of
     // the first soft-ground step's target (kept for the program's life).
     static void BuildSoftGroundBlur(float u, float v, float out[6][3][4]);
+    // A blob list's drawer: each blob a round sprite of its radius at its
+    // place, its cover in every channel (no depth test, no blending).
+    void DrawBlobs(const MeridanBlob* blobs, uint32_t count);
+    uint32_t BlobsDrawn() const { return blobsDrawn_; }
     enum BlobTechnique : uint32_t { BlurLavaBlob, BlurSoftgroundBlob, CopySoftgroundBlob, BlobTechniqueCount };
     uint8_t lavaEffect = 255, softGroundEffect = 255;
     uint8_t blobTechniques[BlobTechniqueCount] = {143, 143, 143};
@@ -72,12 +79,16 @@ public:
     const WorldViewerParticleSettings* settings[5] = {};
 
     uint8_t effect = 255;
-    uint8_t techniques[TechniqueCount] = {143, 143, 143, 143, 143, 143};
+    uint8_t techniques[TechniqueCount] = {143, 143, 143, 143, 143, 143, 143};
     uint64_t wireframeDefine = 0, volumeDefine = 0;
 
 private:
     void DrawSet(uint32_t set, uint32_t index);
     void FillConstants(const WorldViewerParticleSettings* const records[5]);
+    // Vertex c20-c36 the grid constants, c37 the projection's scales in cells.
+    void SetQuadPlacement(const WorldViewerState& s);
+    Z3D_VertexBuffer* blobVertices_ = nullptr;
+    uint32_t blobsDrawn_ = 0;
 
     WorldViewer& viewer_;
     alignas(16) float constants_[16][4] = {};

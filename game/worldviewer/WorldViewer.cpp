@@ -182,6 +182,9 @@ WorldViewer::WorldViewer() {
         attachedTo_ = g_meridanInterface;
     }
     link_.depthTexture = &LinkedDepthTexture;
+    link_.captureSphereBackground = [] {
+        if (g_linkedViewer) g_linkedViewer->DrawSphereBackground();
+    };
     RefreshLink();
     g_linkedViewer = this;
     g_Z3D_WorldViewerLink = &link_;
@@ -233,7 +236,8 @@ WorldViewer::~WorldViewer() {
     ReleaseGridResources();
     plants.Release(state_);
     if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->targetPool)
-        for (Z3D_Texture** t : {&state_.waterBlob, &state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth})
+        for (Z3D_Texture** t : {&state_.waterBlob, &state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth,
+                                &sphereBackground_})
             if (*t) r->targetPool->GiveBack(t);
     if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
 }
@@ -282,6 +286,7 @@ void WorldViewer::PreRender() {
         profilerLocked_ = false;
     }
     MeridanWorld* world = Z3D_GetSimulationWorld();
+    OfferSimulationBlobs(world);
     if (world) {
         // A grid that changed size is remade by the next pass.
         if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) return;
@@ -498,9 +503,75 @@ void WorldViewer::HalfViewSize(uint32_t& w, uint32_t& h) const {
     w = h = 0;
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return;
-    Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
-    w = (colour ? colour->Width() : d->BackBufferWidth()) / 2;
-    h = (colour ? colour->Height() : d->BackBufferHeight()) / 2;
+    // The current context's, not what the device last had bound.
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    const Z3D_RenderContext* c = r ? r->CurrentRenderContext() : nullptr;
+    const Z3D_Texture* colour = c ? c->colors[0] : nullptr;
+    w = (colour ? colour->width : d->BackBufferWidth()) / 2;
+    h = (colour ? colour->height : d->BackBufferHeight()) / 2;
+}
+
+namespace {
+
+// A blob list's drawer: the world's list as it stands when it draws (the
+// world may have gone since the list was offered).
+template <const MeridanBlob* MeridanWorld::*Blobs, uint32_t MeridanWorld::*Count>
+void DrawWorldBlobs(void* viewer) {
+    if (const MeridanWorld* w = Z3D_GetSimulationWorld())
+        static_cast<WorldViewer*>(viewer)->particles.DrawBlobs(w->*Blobs, w->*Count);
+}
+
+void OfferBlobList(Z3D_BlobList& list, uint32_t count, WorldViewer* viewer, void (*draw)(void*)) {
+    list.count = count;
+    list.user = viewer;
+    list.wouldDraw = nullptr;
+    list.draw = draw;
+}
+
+}  // namespace
+
+void WorldViewer::OfferSimulationBlobs(MeridanWorld* world) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!deferred) return;
+    OfferBlobList(deferred->lavaBlobs, world ? world->lavaBlobCount : 0, this,
+                  &DrawWorldBlobs<&MeridanWorld::lavaBlobs, &MeridanWorld::lavaBlobCount>);
+    OfferBlobList(deferred->softGroundBlobs, world ? world->softGroundBlobCount : 0, this,
+                  &DrawWorldBlobs<&MeridanWorld::softGroundBlobs, &MeridanWorld::softGroundBlobCount>);
+}
+
+void WorldViewer::BindDepthTexture(uint32_t stage) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r) return;
+    // The water block's depth wins over the scene's.
+    Z3D_Texture* depth = water.depthTexture;
+    if (!depth && g_Z3D_DeferredRenderer) depth = g_Z3D_DeferredRenderer->linearDepth;
+    if (depth) r->BindTexture(stage, depth, 2);
+}
+
+void WorldViewer::DrawSphereBackground() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    // Only behind water or lava blobs drawn this frame.
+    if (!r || !d || !r->targetPool || !(state_.blobPresence & 3)) return;
+    const Z3D_RenderContext* current = r->CurrentRenderContext();
+    Z3D_Texture* scene = current ? current->colors[0] : nullptr;
+    if (!scene) return;
+    if (!sphereBackground_)
+        sphereBackground_ = r->targetPool->Acquire("SphereBackground", 0, std::max(1u, uint32_t(scene->width) / 2),
+                                                   std::max(1u, uint32_t(scene->height) / 2), 0, 1, 0x10000,
+                                                   &sphereBackground_);
+    link_.sphereBackground = sphereBackground_;
+    if (!sphereBackground_) return;
+    r->PushRenderContext()->SetColorTarget(0, sphereBackground_, 0, 0);
+    r->ApplyRenderContext();
+    r->SelectUtilityTechnique(Z3D_Renderer::TechCopy);
+    r->SetBlendState(0);
+    d->SetCullMode(0);
+    r->BindTexture(0, scene, 11);
+    Z3D_DrawScreenQuad();
+    d->SetTexture(0, nullptr);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
 }
 
 void WorldViewer::RenderLavaBlobs() {

@@ -135,6 +135,17 @@ public:
     void RenderLavaBlobs();
     void RenderSoftGroundBlobs();
     void RenderSoftGroundComposite();
+    // The simulation's lava and soft-ground blobs as the deferred renderer's
+    // two lists (empty without a world); each pre-render offers them anew.
+    void OfferSimulationBlobs(MeridanWorld* world);
+    // The frame's depth texture (the water block's, else the scene's view
+    // depth) on a pixel stage, sampler preset 2.
+    void BindDepthTexture(uint32_t stage);
+    // A material's pre-draw step: after water or lava blobs this frame, the
+    // current colour target copied at half size into "SphereBackground"
+    // (made on first use and kept), which the link then names.
+    void DrawSphereBackground();
+    Z3D_Texture* SphereBackground() const { return sphereBackground_; }
 
     // Simulator flag bit 26: the scene step is 0 instead of 5.
     static constexpr uint32_t FlagSceneStepZero = 0x4000000;
@@ -312,6 +323,7 @@ private:
     bool particleCountLogged_ = false;
     uint32_t patchDraws_ = 0;
 
+    Z3D_Texture* sphereBackground_ = nullptr;
     WorldViewerOverride override_;
     uint32_t outputWord_ = 0;  // the simulation's output word
 

@@ -11,6 +11,7 @@ namespace {
 constexpr float kSeaLevel = 0.0f;
 constexpr uint32_t kMaxInstances = 16384;
 constexpr uint32_t kStandInTree = 4, kStandInBush = 5;
+constexpr size_t kMaxSoftGroundBlobs = 48;
 // Patch list: 9 runs of 8 bytes and the end word around the entries.
 constexpr uint32_t kPatchRuns = 9;
 constexpr uint32_t kMaxPatchEntries = (kMeridanPatchSectionBytes - kPatchRuns * 8 - 4) / 4;
@@ -297,6 +298,10 @@ void StandInWorld::WaitForJobs(int32_t mask) {
     std::memcpy(particleQuads, s.particleQuads, sizeof particleQuads);
     std::memcpy(particleMatrix, s.particleMatrix, sizeof particleMatrix);
     std::memcpy(instanceColours_, s.instanceColours, sizeof instanceColours_);
+    lavaBlobs = s.lava.empty() ? nullptr : s.lava.data();
+    lavaBlobCount = uint32_t(s.lava.size());
+    softGroundBlobs = s.softGround.empty() ? nullptr : s.softGround.data();
+    softGroundBlobCount = uint32_t(s.softGround.size());
     written_ ^= 1;
     fresh_ = false;
 }
@@ -378,6 +383,7 @@ void StandInWorld::WriteLent(const Lend& lend, Shown& shown) {
     WriteParticles(lend, shown);
     WritePatchLists(lend.in, shown);
     WriteVegetation(lend.in, shown);
+    WriteBlobs(shown);
 }
 
 void StandInWorld::WriteGrid(const Lend& lend) const {
@@ -597,6 +603,29 @@ void StandInWorld::WriteVegetation(const Inputs& in, Shown& shown) const {
             for (uint32_t i = 0; i < 4; ++i)
                 shown.instanceColours[kind][c][i] =
                     in.layerScale == 0.0f || i == 3 ? 1.0f : float((in.layers[kind][c] >> (8 * i)) & 0xFF) / 128.0f;
+}
+
+void StandInWorld::WriteBlobs(Shown& shown) const {
+    const Island& is = island_;
+    // Four rocks drifting round the lava pool.
+    shown.lava.clear();
+    for (uint32_t k = 0; k < 4; ++k) {
+        const float a = time_ * 0.3f + float(k) * 1.5707964f;
+        const float x = float(is.lavaX) + 0.5f * is.lavaRadius * std::cos(a);
+        const float y = float(is.lavaY) + 0.5f * is.lavaRadius * std::sin(a);
+        shown.lava.push_back({x, y, is.At(uint32_t(x), uint32_t(y)) + 1.0f, 0.3f * is.lavaRadius});
+    }
+    // Wet sand: shore cells on a lattice of a sixteenth of the island, each
+    // sinking and rising in turn.
+    shown.softGround.clear();
+    const uint32_t step = std::max(4u, std::min(is.w, is.h) / 16);
+    for (uint32_t y = step / 2; y < is.h && shown.softGround.size() < kMaxSoftGroundBlobs; y += step)
+        for (uint32_t x = step / 2; x < is.w && shown.softGround.size() < kMaxSoftGroundBlobs; x += step) {
+            const float g = is.At(x, y);
+            if (g < 0.2f || g > 2.0f) continue;
+            const float pulse = 0.75f + 0.25f * std::sin(time_ + float(x + y));
+            shown.softGround.push_back({float(x), float(y), g, 0.6f * float(step) * pulse});
+        }
 }
 
 }  // namespace meridan

@@ -119,6 +119,7 @@ private:
         uint32_t particleQuads[kMeridanParticleSets] = {};
         float particleMatrix[16] = {};
         float instanceColours[kMeridanKindEntries][2][4] = {};
+        std::vector<MeridanBlob> lava, softGround;
     };
 
     void Run();
@@ -128,6 +129,7 @@ private:
     void WriteParticles(const Lend& lend, Shown& shown) const;
     void WritePatchLists(const Inputs& in, Shown& shown) const;
     void WriteVegetation(const Inputs& in, Shown& shown) const;
+    void WriteBlobs(Shown& shown) const;
     // The plant kind at a cell, as the vegetation places it.
     uint32_t KindAt(uint32_t x, uint32_t y) const;
     uint8_t Burn(uint32_t x, uint32_t y) const;

@@ -550,4 +550,31 @@ TEST(StandInWorldInputs, ParticlesAreOrderedFarToNearFromTheCamera) {
     EXPECT_GT(firstX[0], firstX[1]);  // from the left the farthest is the rightmost
 }
 
+// Lava blobs drift inside the pool, soft-ground blobs stand on the shore;
+// both lists change with the step and are published by the wait for all
+// jobs.
+TEST(StandInWorld, BlobListsStandInThePoolAndOnTheShore) {
+    SteppedWorld r(2, 8, 8);
+    EXPECT_EQ(r.world.lavaBlobCount, 0u);
+    r.Steps(1);
+    const meridan::Island& is = r.world.Terrain();
+    ASSERT_EQ(r.world.lavaBlobCount, 4u);
+    ASSERT_GT(r.world.softGroundBlobCount, 3u);
+    for (uint32_t i = 0; i < r.world.lavaBlobCount; ++i) {
+        const MeridanBlob& b = r.world.lavaBlobs[i];
+        EXPECT_TRUE(is.InLava(uint32_t(b.x), uint32_t(b.y))) << i;
+        EXPECT_GT(b.radius, 0.0f);
+    }
+    for (uint32_t i = 0; i < r.world.softGroundBlobCount; ++i) {
+        const MeridanBlob& b = r.world.softGroundBlobs[i];
+        const float g = is.At(uint32_t(b.x), uint32_t(b.y));
+        EXPECT_GE(g, 0.2f) << i;
+        EXPECT_LE(g, 2.0f) << i;
+        EXPECT_GT(b.radius, 0.0f);
+    }
+    const MeridanBlob first = r.world.lavaBlobs[0];
+    r.Steps(10);
+    EXPECT_NE(r.world.lavaBlobs[0].x, first.x);
+}
+
 }  // namespace
