@@ -389,6 +389,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     if (gameViewer) {
         Trace(S::ViewerAfterOpaque);
         viewer->AfterOpaque();
+        if (!(r->viewMode & Z3D_ModeCapture)) viewer->DrawDecals();
         viewer->RenderSoftGroundComposite();
     }
     RunPass(Z3D_SlotTransparency, B::EarlyTransparency);

@@ -480,23 +480,38 @@ void WorldViewer::ForwardDecals() {
     Z3D_RenderContext* view = r ? r->CurrentRenderContext() : nullptr;
     std::lock_guard<std::recursive_mutex> lock(exchange_);
     const bool any = decals[0].CircleCount() || decals[1].CircleCount();
-    // The scene's view depth, which the circles and the water read: nothing
-    // else fills it in the forward lighting mode.
-    Z3D_Texture* depth = water.depthTexture;
-    if (!depth && g_Z3D_DeferredRenderer && view && view->depth &&
-        (any || (state_.simulatorFlags & (1u << 6)))) {
-        depth = g_Z3D_DeferredRenderer->linearDepth;
-        water.LinearizeSceneDepth(view->depth, depth);
-    }
+    Z3D_Texture* depth = SceneViewDepth(view, any || (state_.simulatorFlags & (1u << 6)));
     if (!(state_.simulatorFlags & (1u << 28))) {
         for (auto& list : decals) list.Render();
         return;
     }
     MeridanProfileScope scope(markers_[RenderDecals]);
     for (auto& list : decals) {
-        if (list.CircleCount()) list.RenderCircles(depth);
+        // A view whose frame had no decal step draws its circles here.
+        if (list.CircleCount() && !list.CirclesDrawn()) list.RenderCircles(depth);
         list.Render();
     }
+}
+
+Z3D_Texture* WorldViewer::SceneViewDepth(const Z3D_RenderContext* view, bool needed) {
+    // The scene's view depth, which the circles and the water read: nothing
+    // else fills it in the forward lighting mode.
+    Z3D_Texture* depth = water.depthTexture;
+    if (!depth && needed && g_Z3D_DeferredRenderer && view && view->depth) {
+        depth = g_Z3D_DeferredRenderer->linearDepth;
+        water.LinearizeSceneDepth(view->depth, depth);
+    }
+    return depth;
+}
+
+void WorldViewer::DrawDecals() {
+    if (!(state_.simulatorFlags & (1u << 28))) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    const bool any = decals[0].CircleCount() || decals[1].CircleCount();
+    Z3D_Texture* depth = SceneViewDepth(r ? r->CurrentRenderContext() : nullptr, any);
+    for (auto& list : decals)
+        if (list.CircleCount()) list.RenderCircles(depth);
 }
 
 void WorldViewer::HalfViewSize(uint32_t& w, uint32_t& h) const {

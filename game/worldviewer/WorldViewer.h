@@ -36,6 +36,7 @@
 #include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
+struct Z3D_RenderContext;
 class Z3D_GpuTexture;
 class Z3D_VertexBuffer;
 class Z3D_IndexBuffer;
@@ -145,6 +146,10 @@ public:
     // current colour target copied at half size into "SphereBackground"
     // (made on first use and kept), which the link then names.
     void DrawSphereBackground();
+    // After the opaque scene of the main view (its view depth made): the
+    // circles of both decal lists into their decal textures, which the
+    // forward pass lays over the ground.
+    void DrawDecals();
     Z3D_Texture* SphereBackground() const { return sphereBackground_; }
 
     // Simulator flag bit 26: the scene step is 0 instead of 5.
@@ -290,6 +295,9 @@ private:
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
+    // The water block's depth, else (when needed) the view's depth made into
+    // the scene's view depth.
+    Z3D_Texture* SceneViewDepth(const Z3D_RenderContext* view, bool needed);
     // The plants' instance registers ran over the forward sun's; set them again.
     void RestoreSunConstants();
     // Half the size of colour target 0 of the current context (the back buffer's without one).
