@@ -641,12 +641,12 @@ void WorldViewer::SimulationSync() {
     vegetation.Prerender(world, state_, camera, matrices_ + 5 * 16);
     // The packed kind parameters; 64 zero entries at scale 0 without a mesh table.
     uint32_t entries[kMeridanKindEntries][4] = {};
-    if (state_.meshes) {
+    if (state_.meshes)
         for (uint32_t k = 0; k < kMeridanKindEntries; ++k)
             WorldViewerPackKindParameters(state_.kinds[k], state_.meshes[k], entries[k]);
-        std::memcpy(state_.kindParameters, entries, sizeof entries);
-        state_.kindParametersHeld = true;
-    }
+    // The state holds the table while a mesh table gives it.
+    std::memcpy(state_.kindParameters, entries, sizeof entries);
+    state_.kindParametersHeld = state_.meshes != nullptr;
     world->SetLayerParameters(entries, state_.meshes ? 128.0f : 0.0f);
     particles.SendKindTable(world, state_);
     LockSimulationBuffers(bufferIndex_.load(std::memory_order_acquire));

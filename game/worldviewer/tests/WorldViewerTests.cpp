@@ -53,10 +53,15 @@ TEST_F(HandOverTest, TheWorldHearsTheHandOversCallsInOrder) {
     viewer.SwapSimulationBuffers();
     EXPECT_EQ(world.calls, (std::vector<std::string>{"WaitForJobs(all)"}));
     EXPECT_EQ(viewer.BufferIndex(), 1u);
-    // The next hand-over lends the other set.
+    // The next hand-over lends the other set; without the mesh table the
+    // state holds no kind table to hand over.
     g_fakeTime += 1.0;
+    viewer.State().meshes = nullptr;
+    world.calls.clear();
     viewer.SimulationSync();
     EXPECT_EQ(world.lastColour, viewer.colour[1].data());
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"SetVegetationCulling", "SetLayerParameters", "SetViewMatrices",
+                                                     "SetParticleState", "SetWritePointers"}));
 }
 
 TEST_F(HandOverTest, TheLightingSwitchGoesToTheWorldAtEachStep) {
