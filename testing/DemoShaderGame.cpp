@@ -116,6 +116,14 @@ DemoTechnique Quad(const char* effect, const char* name, const char* body) {
             DemoQuadVertex()};
 }
 
+// The same pixel code under "MSAA2X" too (the composites of a multisampled frame ask for it).
+DemoTechnique WithMsaaVariant(DemoTechnique t) {
+    DemoShader msaa = t.pixels.front();
+    msaa.pixelMask |= DemoMsaa2x();
+    t.pixels.push_back(msaa);
+    return t;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> GameMaterialEffects() {
@@ -144,8 +152,8 @@ std::vector<DemoEffect> GameMaterialEffects() {
                    "add r0, v0.xyxy, c127\ntexld r1, r0.xy, s0\ntexld r2, r0.zw, s0\nadd r0, v0.xyxy, c128\n"
                    "texld r3, r0.xy, s0\ntexld r4, r0.zw, s0\nadd r1, r1, r2\nadd r1, r1, r3\nadd r1, r1, r4\n"
                    "mul r1, r1, c129\nmul oC0, r1, c0.x\n"),
-              Quad(softground, "Technique_CopySoftgroundBlob",
-                   "texld r1, v0, s0\nmov r2.xyz, c129\nmov r2.w, r1.w\nmov oC0, r2\n")}},
+              WithMsaaVariant(Quad(softground, "Technique_CopySoftgroundBlob",
+                                   "texld r1, v0, s0\nmov r2.xyz, c129\nmov r2.w, r1.w\nmov oC0, r2\n"))}},
             {lava,
              {{"tech_RenderFakeLava", {{lava, "tech_RenderFakeLava", true, 0, FakeScrolling('x')}}, kFakeVertex},
               Quad(lava, "Technique_BlurLavaBlob",

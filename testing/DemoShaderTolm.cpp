@@ -240,6 +240,8 @@ std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
         Technique(effect, "Technique_RenderLava", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
         Technique(effect, "Technique_RenderHaze", kParticleVertex, 2,
                   sprite("def c1, 0.2, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmul oC0, v1, r0.x\n")),
+        // The simulation's lava and soft-ground blobs: their cover in every channel.
+        Technique(effect, "Technique_RenderBlob", kParticleVertex, 2, sprite("mov oC0, r0.x\n")),
         // The half-size buffer holds the particles' colour over black with
         // their cover in alpha: back to straight colour for the alpha blend.
         Technique(effect, "Technique_ParticleCopyModulate", DemoQuadVertex(), 2,

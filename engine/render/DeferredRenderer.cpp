@@ -332,10 +332,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         c->SetColorTarget(0, nullptr, 0, 0);
         r->ApplyRenderContextFlags(true, true);
         r->PopRenderContext();
-        if (gameViewer) {
-            viewer->RenderLavaBlobs();
-            viewer->RenderSoftGroundBlobs();
-        }
+        if (gameViewer) RenderViewerBlobs(*viewer);
         RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
         Trace(S::DrawLights);
         DrawLights();
@@ -353,6 +350,8 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         RunPass(Z3D_SlotForwardZ, B::Opaque);
         Trace(S::SceneHooksPost);
         RunHooks(s, true);
+        // No G-buffer: the blobs follow the opaque depth pass.
+        if (gameViewer) RenderViewerBlobs(*viewer);
         if (!msaa) {
             Trace(S::SunLightingShadow);
             RenderShadowMaps();
@@ -392,6 +391,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     if (gameViewer) {
         Trace(S::ViewerAfterOpaque);
         viewer->AfterOpaque();
+        if (!(r->viewMode & Z3D_ModeCapture)) viewer->DrawDecals();
         viewer->RenderSoftGroundComposite();
     }
     RunPass(Z3D_SlotTransparency, B::EarlyTransparency);
@@ -440,6 +440,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     }
     ReleaseShaftTargets();
     --r->sceneNesting;
+}
+
+void Z3D_DeferredRenderer::RenderViewerBlobs(WorldViewer& viewer) {
+    viewer.RenderLavaBlobs();
+    viewer.RenderSoftGroundBlobs();
+    Z3D_SetFogConstants(false);
 }
 
 void Z3D_DeferredRenderer::EndLitStage() {

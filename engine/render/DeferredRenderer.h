@@ -53,6 +53,8 @@ uint32_t Z3D_SunMiniSide(uint32_t full);
 // One of a view's blob lists (water, lava, soft ground): the objects queued in
 // it and its drawer, which says whether anything of them is to be drawn
 // and draws them into the current targets.
+class WorldViewer;
+
 struct Z3D_BlobList {
     uint32_t count = 0;
     void* user = nullptr;
@@ -293,6 +295,8 @@ public:
     // pass; refilled by every view this renderer draws.
     Z3D_BlobList waterBlobs;
     void FillWaterBlobs(Z3D_VisibleSet& set);
+    // The viewer's lava and soft-ground blob steps of the main view.
+    void RenderViewerBlobs(WorldViewer& viewer);
     Z3D_Texture* defaultTextures[2] = {};  // flat normal, black
 
     // "core/fog.fx": three fog kinds, the sun term of the height fog, and

@@ -151,9 +151,11 @@ void WorldViewerParticles::CompositeSoftGround(WorldViewerState& state) {
     Z3D_Device* d = g_Z3DDevice;
     if (!r || !d || !state.softBlob) return;
     LookUpBlobShaders();
+    // Over the current context's targets, whatever a step before left bound.
+    r->ApplyRenderContext();
     r->BindTexture(0, state.softBlob, 8);
     r->BindTexture(2, softGroundTexture, 2);
-    if (viewer_.water.depthTexture) r->BindTexture(8, viewer_.water.depthTexture, 0);
+    viewer_.BindDepthTexture(8);
     const uint64_t second = r->msaaOn ? msaaDefine : 0;
     d->SetShaderKey(softGroundEffect, blobTechniques[CopySoftgroundBlob], 0, second);
     d->SetCullMode(0);

@@ -91,6 +91,8 @@ public:
     uint32_t LineCount() const { return uint32_t(lines_.size()); }
     uint32_t Kind() const { return kind_; }
     uint32_t QuadsDrawn() const { return quadsDrawn_; }
+    // The circles went into the decal texture this frame (the forward pass composites them).
+    bool CirclesDrawn() const { return drawn_; }
     Z3D_Texture* DecalTexture() const { return texture_; }
 
     uint8_t effect = 255;

@@ -18,11 +18,14 @@ namespace {
 
 const char* const kTechniques[WorldViewerParticles::TechniqueCount] = {
     "Technique_RenderSmoke", "Technique_RenderFire",  "Technique_RenderHeat",
-    "Technique_RenderLava",  "Technique_RenderHaze", "Technique_ParticleCopyModulate"};
+    "Technique_RenderLava",  "Technique_RenderHaze", "Technique_ParticleCopyModulate", "Technique_RenderBlob"};
 
 }  // namespace
 
-WorldViewerParticles::~WorldViewerParticles() { delete declaration_; }
+WorldViewerParticles::~WorldViewerParticles() {
+    delete declaration_;
+    if (blobVertices_) blobVertices_->DropReference();
+}
 
 void WorldViewerParticles::LookUpShaders() {
     if (effect != 255) return;
@@ -68,11 +71,7 @@ void WorldViewerParticles::Render(uint32_t index) {
     const float c1[4] = {float(viewer_.unfrozenTime), 0.0f, 0.0f, 0.0f};
     d->SetVertexShaderConstants(0, c0, 1);
     d->SetVertexShaderConstants(1, c1, 1);
-    // The shaders place the quads by the grid constants; c37 the projection's
-    // scales in grid cells (1.5 units a cell).
-    d->SetVertexShaderConstants(20, s.gridConstants[0], 17);
-    const float scale[4] = {1.5f * r->projection.m[0][0], 1.5f * r->projection.m[1][1], 0.0f, 0.0f};
-    d->SetVertexShaderConstants(37, scale, 1);
+    SetQuadPlacement(s);
     d->SetCullMode(0);
     // SimulatorExtraFlags bit 29: into a half-size buffer, then laid over the scene.
     Z3D_Texture* low = nullptr;
@@ -143,4 +142,95 @@ void WorldViewerParticles::DrawSet(uint32_t set, uint32_t index) {
     }
     drawn_[set] = n;
     if (record->texture) d->SetTexture(0, nullptr);
+}
+
+WorldViewerParticles::WorldViewerParticles(WorldViewer& viewer) : viewer_(viewer) {
+    // What a hand-over before the first terrain gives: the records' defaults.
+    const WorldViewerParticleSettings* none[5] = {};
+    FillConstants(none);
+}
+
+void WorldViewerParticles::FillConstants(const WorldViewerParticleSettings* const records[5]) {
+    const auto splat = [this](uint32_t r, float v) {
+        for (float& c : constants_[r]) c = v;
+    };
+    const auto copy = [this](uint32_t r, const float v[4]) { std::memcpy(constants_[r], v, sizeof constants_[r]); };
+    static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const WorldViewerParticleSettings *fire = records[Fire], *smoke = records[Smoke], *lava = records[Lava],
+                                      *haze = records[Haze];
+    copy(0, fire ? fire->colourA : kWhite);
+    copy(1, fire ? fire->colourB : kWhite);
+    splat(2, fire ? fire->a : 0.0f);
+    splat(3, fire ? fire->b : 1.0f);
+    splat(4, fire ? fire->d : 1.0f);
+    copy(5, smoke ? smoke->colourA : kWhite);
+    copy(6, smoke ? smoke->colourB : kWhite);
+    splat(7, smoke ? smoke->a : 0.0f);
+    splat(8, smoke ? smoke->b : 1.0f);
+    splat(9, smoke ? smoke->e : 1.0f);
+    splat(10, smoke ? smoke->d : 1.0f);
+    splat(11, lava ? lava->c * 0.125f : 96.0f);
+    copy(12, lava ? lava->colourA : kWhite);
+    copy(13, lava ? lava->colourB : kWhite);
+    splat(14, lava ? lava->b : 1.0f);
+    splat(15, lava && haze ? haze->b : 1.0f);
+}
+
+void WorldViewerParticles::UpdateConstants() {
+    if (!viewer_.terrain) return;
+    FillConstants(settings);
+}
+
+void WorldViewerParticles::SendKindTable(MeridanWorld* world, const WorldViewerState& state) {
+    if (!world || !state.kindParametersHeld) return;
+    std::memcpy(kindTable_, state.kindParameters, sizeof kindTable_);
+    world->SetKindParameterTable(kindTable_);
+}
+
+void WorldViewerParticles::SetQuadPlacement(const WorldViewerState& s) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    // The shaders place the quads by the grid constants; c37 the projection's
+    // scales in grid cells (1.5 units a cell).
+    g_Z3DDevice->SetVertexShaderConstants(20, s.gridConstants[0], 17);
+    const float scale[4] = {1.5f * r->projection.m[0][0], 1.5f * r->projection.m[1][1], 0.0f, 0.0f};
+    g_Z3DDevice->SetVertexShaderConstants(37, scale, 1);
+}
+
+void WorldViewerParticles::DrawBlobs(const MeridanBlob* blobs, uint32_t count) {
+    blobsDrawn_ = 0;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    WorldViewerState& s = viewer_.State();
+    Z3D_IndexBuffer* ib = viewer_.QuadIndexBuffer();
+    if (!r || !d || !blobs || !count || !s.gridConstants || !ib) return;
+    LookUpShaders();
+    CreateVertexDeclaration();
+    if (!blobVertices_) blobVertices_ = new Z3D_VertexBuffer(BlobCapacity * kMeridanParticleQuadBytes, 3);
+    const uint32_t n = std::min(count, BlobCapacity);
+    void* p = nullptr;
+    if (!declaration_ || !blobVertices_->Lock(&p, 0, 0, 0)) return;
+    // The particles' vertex: place and radius in eighths, the corner, white.
+    const auto eighths = [](float v) { return int16_t(std::clamp(v * 8.0f, -32768.0f, 32767.0f)); };
+    for (uint32_t b = 0; b < n; ++b)
+        for (uint32_t c = 0; c < 4; ++c) {
+            auto* v = static_cast<uint8_t*>(p) + (size_t(b) * 4 + c) * 16;
+            const int16_t place[4] = {eighths(blobs[b].x), eighths(blobs[b].y), eighths(blobs[b].z),
+                                      eighths(blobs[b].radius)};
+            std::memcpy(v, place, sizeof place);
+            const uint8_t corner[4] = {uint8_t((c & 1) ? 255 : 0), uint8_t((c & 2) ? 255 : 0), 0, 0};
+            std::memcpy(v + 8, corner, 4);
+            const uint32_t white = 0xFFFFFFFFu;
+            std::memcpy(v + 12, &white, 4);
+        }
+    blobVertices_->Unlock();
+    SetQuadPlacement(s);
+    d->SetCullMode(0);
+    r->SetBlendState(0);
+    r->SetDepthStencilState(0, 0);
+    d->SetStreamSource(0, blobVertices_->Buffer(), 16, 0);
+    d->SetIndices(ib->Buffer());
+    d->SetDeclaration(declaration_->Declaration());
+    d->SetShaderKey(effect, techniques[Blob], 0, 0);
+    d->DrawIndexed(0, 0, 0, 4 * n, 0, 2 * n);
+    blobsDrawn_ = n;
 }

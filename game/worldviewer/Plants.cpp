@@ -103,6 +103,9 @@ bool WorldViewerPlants::Install(WorldViewerState& state) {
             const Shape& shape = kShapes[s];
             VegetationMesh& mesh = meshes_[s];
             mesh.partMask = 3;
+            // Width and height, which the simulation's kind entries carry.
+            mesh.size[0] = 2.0f * shape.halfWidth;
+            mesh.size[1] = shape.height;
             for (uint32_t g = 0; g < 4; ++g) {
                 const float grow = 0.55f + 0.15f * float(g);
                 mesh.growth[g][0] = mesh.growth[g][1] = mesh.growth[g][2] = grow;

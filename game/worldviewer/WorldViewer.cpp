@@ -184,6 +184,9 @@ WorldViewer::WorldViewer() {
         attachedTo_ = g_meridanInterface;
     }
     link_.depthTexture = &LinkedDepthTexture;
+    link_.captureSphereBackground = [] {
+        if (g_linkedViewer) g_linkedViewer->DrawSphereBackground();
+    };
     RefreshLink();
     g_linkedViewer = this;
     g_Z3D_WorldViewerLink = &link_;
@@ -235,7 +238,8 @@ WorldViewer::~WorldViewer() {
     ReleaseGridResources();
     plants.Release(state_);
     if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->targetPool)
-        for (Z3D_Texture** t : {&state_.waterBlob, &state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth})
+        for (Z3D_Texture** t : {&state_.waterBlob, &state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth,
+                                &sphereBackground_})
             if (*t) r->targetPool->GiveBack(t);
     if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
 }
@@ -284,6 +288,7 @@ void WorldViewer::PreRender() {
         profilerLocked_ = false;
     }
     MeridanWorld* world = Z3D_GetSimulationWorld();
+    OfferSimulationBlobs(world);
     if (world) {
         // A grid that changed size is remade by the next pass.
         if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) return;
@@ -351,6 +356,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     {
         // Made here, on the renderer's thread, and never by a hand-over.
         ExchangeLock lock(exchange_);
+        RefreshViewMatrices(kind);
         if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) {
             SyncGrid();
             return false;
@@ -428,6 +434,30 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     return true;
 }
 
+void WorldViewer::RefreshViewMatrices(uint32_t kind) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !matrices_) return;
+    if (kind == 4) {
+        // The scene camera, and its frustum widened by a tenth for the culling.
+        std::memcpy(matrices_ + 4 * 16, &r->view.m[0][0], sizeof(float) * 16);
+        std::memcpy(matrices_ + 5 * 16, &r->projection.m[0][0], sizeof(float) * 16);
+        float* frustum = matrices_ + 6 * 16;
+        std::memcpy(frustum, &r->viewProjection.m[0][0], sizeof(float) * 16);
+        for (uint32_t row = 0; row < 4; ++row) {
+            frustum[row * 4] /= 1.1f;
+            frustum[row * 4 + 1] /= 1.1f;
+        }
+    } else if (kind == 3) {
+        // The cascade's view from grid cells (1.5 units a cell).
+        float* cascade = matrices_ + 16 * std::min(ground.shadowCascade, 3u);
+        std::memcpy(cascade, &r->viewProjection.m[0][0], sizeof(float) * 16);
+        for (uint32_t c = 0; c < 4; ++c) {
+            cascade[c] *= 1.5f;
+            cascade[4 + c] *= 1.5f;
+        }
+    }
+}
+
 void WorldViewer::AddDecalCircle(float x, float y, float r0, float r1, uint32_t colour, uint32_t list) {
     if (!(state_.simulatorFlags & (1u << 28)) || list > 1) return;
     WorldViewerCircle c{x, y, r0, r1, {}};
@@ -455,32 +485,113 @@ void WorldViewer::ForwardDecals() {
     Z3D_RenderContext* view = r ? r->CurrentRenderContext() : nullptr;
     std::lock_guard<std::recursive_mutex> lock(exchange_);
     const bool any = decals[0].CircleCount() || decals[1].CircleCount();
-    // The scene's view depth, which the circles and the water read: nothing
-    // else fills it in the forward lighting mode.
-    Z3D_Texture* depth = water.depthTexture;
-    if (!depth && g_Z3D_DeferredRenderer && view && view->depth &&
-        (any || (state_.simulatorFlags & (1u << 6)))) {
-        depth = g_Z3D_DeferredRenderer->linearDepth;
-        water.LinearizeSceneDepth(view->depth, depth);
-    }
+    Z3D_Texture* depth = SceneViewDepth(view, any || (state_.simulatorFlags & (1u << 6)));
     if (!(state_.simulatorFlags & (1u << 28))) {
         for (auto& list : decals) list.Render();
         return;
     }
     MeridanProfileScope scope(markers_[RenderDecals]);
     for (auto& list : decals) {
-        if (list.CircleCount()) list.RenderCircles(depth);
+        // A view whose frame had no decal step draws its circles here.
+        if (list.CircleCount() && !list.CirclesDrawn()) list.RenderCircles(depth);
         list.Render();
     }
+}
+
+Z3D_Texture* WorldViewer::SceneViewDepth(const Z3D_RenderContext* view, bool needed) {
+    // The scene's view depth, which the circles and the water read: nothing
+    // else fills it in the forward lighting mode.
+    Z3D_Texture* depth = water.depthTexture;
+    if (!depth && needed && g_Z3D_DeferredRenderer && view && view->depth) {
+        depth = g_Z3D_DeferredRenderer->linearDepth;
+        water.LinearizeSceneDepth(view->depth, depth);
+    }
+    return depth;
+}
+
+void WorldViewer::DrawDecals() {
+    if (!(state_.simulatorFlags & (1u << 28))) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    const bool any = decals[0].CircleCount() || decals[1].CircleCount();
+    Z3D_Texture* depth = SceneViewDepth(r ? r->CurrentRenderContext() : nullptr, any);
+    for (auto& list : decals)
+        if (list.CircleCount()) list.RenderCircles(depth);
 }
 
 void WorldViewer::HalfViewSize(uint32_t& w, uint32_t& h) const {
     w = h = 0;
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return;
-    Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
-    w = (colour ? colour->Width() : d->BackBufferWidth()) / 2;
-    h = (colour ? colour->Height() : d->BackBufferHeight()) / 2;
+    // The current context's, not what the device last had bound.
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    const Z3D_RenderContext* c = r ? r->CurrentRenderContext() : nullptr;
+    const Z3D_Texture* colour = c ? c->colors[0] : nullptr;
+    w = (colour ? colour->width : d->BackBufferWidth()) / 2;
+    h = (colour ? colour->height : d->BackBufferHeight()) / 2;
+}
+
+namespace {
+
+// A blob list's drawer: the world's list as it stands when it draws (the
+// world may have gone since the list was offered).
+template <const MeridanBlob* MeridanWorld::*Blobs, uint32_t MeridanWorld::*Count>
+void DrawWorldBlobs(void* viewer) {
+    if (const MeridanWorld* w = Z3D_GetSimulationWorld())
+        static_cast<WorldViewer*>(viewer)->particles.DrawBlobs(w->*Blobs, w->*Count);
+}
+
+void OfferBlobList(Z3D_BlobList& list, uint32_t count, WorldViewer* viewer, void (*draw)(void*)) {
+    list.count = count;
+    list.user = viewer;
+    list.wouldDraw = nullptr;
+    list.draw = draw;
+}
+
+}  // namespace
+
+void WorldViewer::OfferSimulationBlobs(MeridanWorld* world) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!deferred) return;
+    OfferBlobList(deferred->lavaBlobs, world ? world->lavaBlobCount : 0, this,
+                  &DrawWorldBlobs<&MeridanWorld::lavaBlobs, &MeridanWorld::lavaBlobCount>);
+    OfferBlobList(deferred->softGroundBlobs, world ? world->softGroundBlobCount : 0, this,
+                  &DrawWorldBlobs<&MeridanWorld::softGroundBlobs, &MeridanWorld::softGroundBlobCount>);
+}
+
+void WorldViewer::BindDepthTexture(uint32_t stage) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r) return;
+    // The water block's depth wins over the scene's.
+    Z3D_Texture* depth = water.depthTexture;
+    if (!depth && g_Z3D_DeferredRenderer) depth = g_Z3D_DeferredRenderer->linearDepth;
+    if (depth) r->BindTexture(stage, depth, 2);
+}
+
+void WorldViewer::DrawSphereBackground() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    // Only behind water or lava blobs drawn this frame.
+    if (!r || !d || !r->targetPool || !(state_.blobPresence & 3)) return;
+    const Z3D_RenderContext* current = r->CurrentRenderContext();
+    Z3D_Texture* scene = current ? current->colors[0] : nullptr;
+    if (!scene) return;
+    if (!sphereBackground_)
+        sphereBackground_ = r->targetPool->Acquire("SphereBackground", 0, std::max(1u, uint32_t(scene->width) / 2),
+                                                   std::max(1u, uint32_t(scene->height) / 2), 0, 1, 0x10000,
+                                                   &sphereBackground_);
+    link_.sphereBackground = sphereBackground_;
+    if (!sphereBackground_) return;
+    r->PushRenderContext()->SetColorTarget(0, sphereBackground_, 0, 0);
+    r->ApplyRenderContext();
+    r->SelectUtilityTechnique(Z3D_Renderer::TechCopy);
+    r->SetBlendState(0);
+    d->SetCullMode(0);
+    r->BindTexture(0, scene, 11);
+    Z3D_DrawScreenQuad();
+    d->SetTexture(0, nullptr);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
 }
 
 void WorldViewer::RenderLavaBlobs() {
@@ -522,6 +633,7 @@ void WorldViewer::SimulationSync() {
         world->lightingWord = 0;
         world->lightFactor = 1.0f;
     }
+    particles.UpdateConstants();
     if (!g_meridanInterface->IsLoaded() || !matrices_) return;
     float camera[16];
     GetCameraMatrix(camera);
@@ -537,7 +649,11 @@ void WorldViewer::SimulationSync() {
     if (state_.meshes)
         for (uint32_t k = 0; k < kMeridanKindEntries; ++k)
             WorldViewerPackKindParameters(state_.kinds[k], state_.meshes[k], entries[k]);
+    // The state holds the table while a mesh table gives it.
+    std::memcpy(state_.kindParameters, entries, sizeof entries);
+    state_.kindParametersHeld = state_.meshes != nullptr;
     world->SetLayerParameters(entries, state_.meshes ? 128.0f : 0.0f);
+    particles.SendKindTable(world, state_);
     LockSimulationBuffers(bufferIndex_.load(std::memory_order_acquire));
 }
 
@@ -570,7 +686,7 @@ bool WorldViewer::LockSimulationBuffers(uint32_t index) {
     }
     if (!locked) return false;
     world->SetViewMatrices(matrices_ + 6 * 16, matrices_ + 4 * 16, matrices_);
-    world->SetParticleState(particleState_);
+    world->SetParticleState(particles.Constants());
     world->SetWritePointers(&outputWord_, lent.colour, lent.height, lent.parameters, nullptr, nullptr, lent.vertices,
                             lent.particles);
     // Only hand-overs that happen count against the rate.

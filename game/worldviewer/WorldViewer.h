@@ -36,6 +36,7 @@
 #include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
+struct Z3D_RenderContext;
 class Z3D_GpuTexture;
 class Z3D_VertexBuffer;
 class Z3D_IndexBuffer;
@@ -135,6 +136,21 @@ public:
     void RenderLavaBlobs();
     void RenderSoftGroundBlobs();
     void RenderSoftGroundComposite();
+    // The simulation's lava and soft-ground blobs as the deferred renderer's
+    // two lists (empty without a world); each pre-render offers them anew.
+    void OfferSimulationBlobs(MeridanWorld* world);
+    // The frame's depth texture (the water block's, else the scene's view
+    // depth) on a pixel stage, sampler preset 2.
+    void BindDepthTexture(uint32_t stage);
+    // A material's pre-draw step: after water or lava blobs this frame, the
+    // current colour target copied at half size into "SphereBackground"
+    // (made on first use and kept), which the link then names.
+    void DrawSphereBackground();
+    // After the opaque scene of the main view (its view depth made): the
+    // circles of both decal lists into their decal textures, which the
+    // forward pass lays over the ground.
+    void DrawDecals();
+    Z3D_Texture* SphereBackground() const { return sphereBackground_; }
 
     // Simulator flag bit 26: the scene step is 0 instead of 5.
     static constexpr uint32_t FlagSceneStepZero = 0x4000000;
@@ -154,6 +170,10 @@ public:
     // the simulation's changed; answers whether the pass may draw the
     // simulated world (a world, a grid and a drawable step; never kind 6).
     bool RenderPass(uint32_t kind);
+    // The matrix block a pass refreshes from the renderer (the first step
+    // of `RenderPass`): kind 4 the scene camera's two matrices and the
+    // culling frustum, kind 3 the current shadow cascade's matrix.
+    void RefreshViewMatrices(uint32_t kind);
 
     // ---- the simulation's calls (MeridanViewerLink) ----
     void SimulationSync() override;
@@ -277,6 +297,9 @@ private:
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
+    // The water block's depth, else (when needed) the view's depth made into
+    // the scene's view depth.
+    Z3D_Texture* SceneViewDepth(const Z3D_RenderContext* view, bool needed);
     // The plants' instance registers ran over the forward sun's; set them again.
     void RestoreSunConstants();
     // Half the size of colour target 0 of the current context (the back buffer's without one).
@@ -310,9 +333,9 @@ private:
     bool particleCountLogged_ = false;
     uint32_t patchDraws_ = 0;
 
+    Z3D_Texture* sphereBackground_ = nullptr;
     WorldViewerOverride override_;
     uint32_t outputWord_ = 0;  // the simulation's output word
-    uint8_t particleState_[kMeridanParticleStateBytes] = {};
 
     Z3D_GpuTexture* gridTextures_[6] = {};
     Z3D_VertexBuffer* staticVertices_ = nullptr;

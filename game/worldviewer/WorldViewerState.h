@@ -42,6 +42,10 @@ struct WorldViewerState {
     const uint8_t* dissolvingLevels = nullptr;
     Z3D_Texture* decalTexture = nullptr;  // not owned; the terrain's, stage 0 of the line decals
     Z3D_Texture* impostorTextures[2] = {};  // not owned; stages 0 and 2 of the impostors
+    // The 64 per-kind parameter entries the last hand-over built from the
+    // mesh table (held only while there is one).
+    uint32_t kindParameters[64][4] = {};
+    bool kindParametersHeld = false;
 
     WorldViewerState();
     ~WorldViewerState();

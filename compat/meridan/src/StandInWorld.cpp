@@ -11,6 +11,7 @@ namespace {
 constexpr float kSeaLevel = 0.0f;
 constexpr uint32_t kMaxInstances = 16384;
 constexpr uint32_t kStandInTree = 4, kStandInBush = 5;
+constexpr size_t kMaxSoftGroundBlobs = 48;
 // Patch list: 9 runs of 8 bytes and the end word around the entries.
 constexpr uint32_t kPatchRuns = 9;
 constexpr uint32_t kMaxPatchEntries = (kMeridanPatchSectionBytes - kPatchRuns * 8 - 4) / 4;
@@ -41,19 +42,40 @@ void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 void PutFloat(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Row vectors: clip = (x, y, z, 1) x m. A patch is kept when a corner of
-// its square, widened by the margin, lies in the view.
-bool Visible(const float* m, float x, float y, float z, float margin) {
-    if (m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f) return true;  // no projection given
-    for (int corner = 0; corner < 4; ++corner) {
-        const float px = x + ((corner & 1) ? margin : -margin), py = y + ((corner & 2) ? margin : -margin);
-        const float cx = px * m[0] + py * m[4] + z * m[8] + m[12];
-        const float cy = px * m[1] + py * m[5] + z * m[9] + m[13];
-        const float cw = px * m[3] + py * m[7] + z * m[11] + m[15];
-        if (cw > 0.0f && std::fabs(cx) <= cw && std::fabs(cy) <= cw) return true;
-    }
-    return false;
+bool IsIdentity(const float* m) {
+    for (int i = 0; i < 16; ++i)
+        if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+    return true;
 }
+
+// Row vectors: clip = (x, y, z, 1) x m. A box is culled when all its
+// corners lie outside one side of the view (left, right, bottom, top,
+// near); an identity matrix is no view, which keeps everything.
+bool Visible(const float* m, const float lo[3], const float hi[3]) {
+    if (IsIdentity(m)) return true;
+    uint32_t outside[5] = {};
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1], (corner & 4) ? hi[2] : lo[2]};
+        float c[4];
+        for (int j = 0; j < 4; ++j) c[j] = p[0] * m[j] + p[1] * m[4 + j] + p[2] * m[8 + j] + m[12 + j];
+        const float sides[5] = {c[3] + c[0], c[3] - c[0], c[3] + c[1], c[3] - c[1], c[2]};
+        for (int s = 0; s < 5; ++s) outside[s] += sides[s] < 0.0f ? 1 : 0;
+    }
+    for (uint32_t o : outside)
+        if (o == 8) return false;
+    return true;
+}
+
+// An ARGB colour scaled by (r, g, b, a), each channel clamped.
+uint32_t Tint(uint32_t colour, const float rgba[4]) {
+    const int shifts[4] = {16, 8, 0, 24};
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i)
+        out |= uint32_t(Byte(float((colour >> shifts[i]) & 0xFF) * rgba[i] + 0.5f)) << shifts[i];
+    return out;
+}
+
+constexpr float kCellUnits = 1.5f;  // world units a grid cell
 
 }  // namespace
 
@@ -112,6 +134,24 @@ void Island::Build(uint32_t seed, uint32_t shiftA, uint32_t shiftB) {
         }
 }
 
+StandInWorld::Inputs::Inputs() {
+    for (auto& m : cascades)
+        for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    for (auto& r : particles)
+        for (float& v : r) v = 1.0f;
+    // The viewer's constants without settings records: no fire and smoke
+    // offsets, the lava's default scale.
+    for (uint32_t r : {2u, 7u})
+        for (float& v : particles[r]) v = 0.0f;
+    for (float& v : particles[11]) v = 96.0f;
+}
+
+void StandInWorld::CameraPosition(const float camera[16], float out[3]) {
+    // -t R^T for the rotation rows R and the translation row t.
+    for (int c = 0; c < 3; ++c)
+        out[c] = -(camera[12] * camera[c * 4] + camera[13] * camera[c * 4 + 1] + camera[14] * camera[c * 4 + 2]);
+}
+
 StandInWorld::StandInWorld(const MeridanWorldDesc& desc, const MeridanHostLink& link)
     : link_(link), rate_(std::max(1u, desc.stepsPerSecond)), manual_(desc.manual != 0) {
     const uint32_t a = std::clamp(desc.shiftA, 1u, 9u), b = std::clamp(desc.shiftB, 1u, 9u);
@@ -129,6 +169,9 @@ StandInWorld::StandInWorld(const MeridanWorldDesc& desc, const MeridanHostLink& 
         s.counts.assign(size_t(kMeridanVegetationLists) * 8, 0);
         s.first.assign(size_t(kMeridanVegetationLists) * 8, 0);
     }
+    for (auto& kind : instanceColours_)
+        for (auto& colour : kind)
+            for (float& v : colour) v = 1.0f;
     running.store(1);
     if (!desc.manual) thread_ = std::thread([this] { Run(); });
 }
@@ -194,15 +237,37 @@ void StandInWorld::SetVegetationKindWords(const uint32_t* words, uint32_t count)
     if (words) std::memcpy(kindWords_, words, std::min(count, kMeridanKindEntries) * 4);
 }
 
-void StandInWorld::SetVegetationCulling(const float*, uint32_t) {}
-void StandInWorld::SetLayerParameters(const void*, float) {}
-void StandInWorld::SetKindParameterTable(const void*) {}
-void StandInWorld::SetParticleState(const void*) {}
-
-void StandInWorld::SetViewMatrices(const float* frustum16, const float*, const float*) {
-    if (!frustum16) return;
+void StandInWorld::SetVegetationCulling(const float* record, uint32_t floats) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::memcpy(frustum_, frustum16, sizeof frustum_);
+    inputs_.cullingGiven = record && floats >= 24;
+    if (inputs_.cullingGiven) std::memcpy(inputs_.culling, record, sizeof inputs_.culling);
+}
+
+void StandInWorld::SetLayerParameters(const void* entries64x16, float scale) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inputs_.layerScale = entries64x16 ? scale : 0.0f;
+    if (entries64x16) std::memcpy(inputs_.layers, entries64x16, sizeof inputs_.layers);
+}
+
+void StandInWorld::SetKindParameterTable(const void* entries64x16) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inputs_.kindsGiven = entries64x16 != nullptr;
+    if (entries64x16) std::memcpy(inputs_.kinds, entries64x16, sizeof inputs_.kinds);
+}
+
+void StandInWorld::SetParticleState(const void* block256) {
+    if (!block256) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memcpy(inputs_.particles, block256, sizeof inputs_.particles);
+    inputs_.particlesGiven = true;
+}
+
+void StandInWorld::SetViewMatrices(const float* frustum16, const float* camera16, const float* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frustum16) std::memcpy(inputs_.frustum, frustum16, sizeof inputs_.frustum);
+    if (camera16) std::memcpy(inputs_.camera, camera16, sizeof inputs_.camera);
+    // Matrices 0-3 of the block: the shadow cascades' views from grid cells.
+    if (block) std::memcpy(inputs_.cascades, block, sizeof inputs_.cascades);
 }
 
 void StandInWorld::SetWritePointers(uint32_t* output, void* gridColour, void* gridHeight, void* gridParameters, void*,
@@ -215,6 +280,7 @@ void StandInWorld::SetWritePointers(uint32_t* output, void* gridColour, void* gr
     lend_.vertices = static_cast<uint8_t*>(vertices);
     for (uint32_t i = 0; i < kMeridanParticleSets; ++i) lend_.particles[i] = particles ? particles[i] : MeridanParticleTarget{};
     lend_.given = true;
+    lend_.in = inputs_;
     pending_ = true;
 }
 
@@ -231,6 +297,11 @@ void StandInWorld::WaitForJobs(int32_t mask) {
     vegetationCount = s.vegetationCount;
     std::memcpy(particleQuads, s.particleQuads, sizeof particleQuads);
     std::memcpy(particleMatrix, s.particleMatrix, sizeof particleMatrix);
+    std::memcpy(instanceColours_, s.instanceColours, sizeof instanceColours_);
+    lavaBlobs = s.lava.empty() ? nullptr : s.lava.data();
+    lavaBlobCount = uint32_t(s.lava.size());
+    softGroundBlobs = s.softGround.empty() ? nullptr : s.softGround.data();
+    softGroundBlobCount = uint32_t(s.softGround.size());
     written_ ^= 1;
     fresh_ = false;
 }
@@ -284,9 +355,12 @@ void StandInWorld::ExpandVegetationInstances(const void* context368, const uint8
             std::memcpy(&sn, ctx + 64 + 16 * rotation + 4, 4);
         }
         const float scale = 0.5f + float(r[15]) / 255.0f;
+        // The kind's two colours from its layer entry.
+        const float(&colours)[2][4] = instanceColours_[r[12] % kMeridanKindEntries];
         const float out[kMeridanInstanceRegisters][4] = {
             {cs * scale, sn * scale, 0.0f, x}, {-sn * scale, cs * scale, 0.0f, y}, {0.0f, 0.0f, scale, z},
-            {float(r[12]), float(r[13]), 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+            {float(r[12]), float(r[13]), 0.0f, 0.0f}, {colours[0][0], colours[0][1], colours[0][2], colours[0][3]},
+            {colours[1][0], colours[1][1], colours[1][2], colours[1][3]}};
         std::memcpy(registers + size_t(i) * kMeridanInstanceRegisters * 4, out, sizeof out);
     }
 }
@@ -307,8 +381,9 @@ void StandInWorld::WriteLent(const Lend& lend, Shown& shown) {
     if (lend.output) *lend.output = steps_;
     WriteGrid(lend);
     WriteParticles(lend, shown);
-    WritePatchLists(shown);
-    WriteVegetation(shown);
+    WritePatchLists(lend.in, shown);
+    WriteVegetation(lend.in, shown);
+    WriteBlobs(shown);
 }
 
 void StandInWorld::WriteGrid(const Lend& lend) const {
@@ -355,67 +430,98 @@ void StandInWorld::WriteGrid(const Lend& lend) const {
         }
 }
 
+uint32_t StandInWorld::KindAt(uint32_t x, uint32_t y) const {
+    // Trees on the hills, bushes lower down (kinds 0-3 are never drawn).
+    return island_.At(x, y) > 12.0f ? kStandInTree : kStandInBush;
+}
+
 void StandInWorld::WriteParticles(const Lend& lend, Shown& shown) const {
     const Island& is = island_;
-    uint32_t want[kMeridanParticleSets] = {};
-    const auto quad = [&](uint32_t set, float x, float y, float z, float size, uint32_t colour) {
-        const MeridanParticleTarget& t = lend.particles[set];
-        if (!t.buffer || want[set] >= t.capacity) return;  // never past what was lent
-        uint8_t* q = static_cast<uint8_t*>(t.buffer) + size_t(want[set]) * kMeridanParticleQuadBytes;
-        for (uint32_t c = 0; c < 4; ++c) {
-            uint8_t* v = q + c * 16;
-            Put16(v, uint16_t(Fixed(x / 32.0f)));
-            Put16(v + 2, uint16_t(Fixed(y / 32.0f)));
-            Put16(v + 4, uint16_t(Fixed(z / 32.0f)));
-            Put16(v + 6, uint16_t(Fixed(size / 32.0f)));
-            v[8] = (c & 1) ? 255 : 0;
-            v[9] = (c & 2) ? 255 : 0;
-            v[10] = uint8_t(set);
-            v[11] = uint8_t(steps_);
-            Put32(v + 12, colour);
-        }
-        ++want[set];
+    const Inputs& in = lend.in;
+    struct Quad {
+        float x, y, z, size;
+        uint32_t colour;
+        float distance;
     };
+    std::vector<Quad> quads[kMeridanParticleSets];
+    float eye[3];
+    CameraPosition(in.camera, eye);
+    // Within what was lent; the step's constants tint and size them.
+    const auto add = [&](uint32_t set, float x, float y, float z, float size, uint32_t colour) {
+        if (!lend.particles[set].buffer || quads[set].size() >= lend.particles[set].capacity) return;
+        const float dx = x * kCellUnits - eye[0], dy = y * kCellUnits - eye[1], dz = z - eye[2];
+        quads[set].push_back({x, y, z, size, colour, dx * dx + dy * dy + dz * dz});
+    };
+    const float(&k)[16][4] = in.particles;
     for (uint32_t y = 0; y < is.h; y += 2)
         for (uint32_t x = 0; x < is.w; x += 2) {
             const float g = is.At(x, y);
-            if (Burn(x, y) == 255) {
+            // A kind whose table entry has no size has nothing that burns.
+            const uint32_t* kind = in.kinds[KindAt(x, y)];
+            if (Burn(x, y) == 255 && (!in.kindsGiven || (kind[2] & 0xFF00FFu) != 0)) {
                 const float rise = float((steps_ * 3 + x * 7 + y * 13) % 64) / 4.0f;
-                quad(0, float(x), float(y), g + 2.0f + rise, 3.0f, 0x80404040u);
-                quad(1, float(x), float(y), g + 0.5f, 1.5f, 0xFF2080FFu);
+                add(0, float(x), float(y), g + 2.0f + rise, 3.0f * k[8][0], Tint(0x80404040u, k[5]));
+                add(1, float(x), float(y), g + 0.5f, 1.5f * k[3][0], Tint(0xFF2080FFu, k[0]));
             }
-            if (g < kSeaLevel && (x + y + steps_) % 16 == 0)
-                quad(4, float(x) + std::fmod(time_ * 0.5f, 2.0f), float(y), 3.0f, 6.0f, 0x30FFFFFFu);
+            if (g < kSeaLevel && (x + y + steps_) % 16 == 0) {
+                const float haze[4] = {1.0f, 1.0f, 1.0f, k[15][0]};
+                add(4, float(x) + std::fmod(time_ * 0.5f, 2.0f), float(y), 3.0f, 6.0f, Tint(0x30FFFFFFu, haze));
+            }
         }
-    std::memcpy(shown.particleQuads, want, sizeof want);
+    // Far to near from the step's camera, so that they blend in order.
+    for (uint32_t set = 0; set < kMeridanParticleSets; ++set) {
+        std::stable_sort(quads[set].begin(), quads[set].end(),
+                         [](const Quad& a, const Quad& b) { return a.distance > b.distance; });
+        for (size_t n = 0; n < quads[set].size(); ++n) {
+            const Quad& p = quads[set][n];
+            uint8_t* q = static_cast<uint8_t*>(lend.particles[set].buffer) + n * kMeridanParticleQuadBytes;
+            for (uint32_t c = 0; c < 4; ++c) {
+                uint8_t* v = q + c * 16;
+                Put16(v, uint16_t(Fixed(p.x / 32.0f)));
+                Put16(v + 2, uint16_t(Fixed(p.y / 32.0f)));
+                Put16(v + 4, uint16_t(Fixed(p.z / 32.0f)));
+                Put16(v + 6, uint16_t(Fixed(p.size / 32.0f)));
+                v[8] = (c & 1) ? 255 : 0;
+                v[9] = (c & 2) ? 255 : 0;
+                v[10] = uint8_t(set);
+                v[11] = uint8_t(steps_);
+                Put32(v + 12, p.colour);
+            }
+        }
+        shown.particleQuads[set] = uint32_t(quads[set].size());
+    }
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     m[0] = m[5] = m[10] = 32.0f;
     std::memcpy(shown.particleMatrix, m, sizeof m);
 }
 
-void StandInWorld::WritePatchLists(Shown& shown) const {
+void StandInWorld::WritePatchLists(const Inputs& in, Shown& shown) const {
     const Island& is = island_;
     uint32_t level = 0;
     while (level < 2 && (is.w >> (4 + level)) * (is.h >> (4 + level)) > kMaxPatchEntries) ++level;
     const uint32_t size = 16u << level;
     const uint32_t px = is.w / size, py = is.h / size;
-    float frustum[16];
-    std::memcpy(frustum, frustum_, sizeof frustum);
     std::fill(shown.patches.begin(), shown.patches.end(), uint8_t(0));
     for (uint32_t section = 0; section < kMeridanPatchSections; ++section) {
+        // The main view and the water by the culling frustum (world units);
+        // cascade c by its own matrix (grid cells).
+        const bool cascade = section >= 2;
+        const float* view = cascade ? in.cascades[section - 2] : in.frustum;
+        const float units = cascade ? 1.0f : kCellUnits;
         std::vector<uint8_t> entries;
         for (uint32_t y = 0; y < py; ++y)
             for (uint32_t x = 0; x < px && entries.size() < kMaxPatchEntries * 4; ++x) {
-                const float cx = (float(x) + 0.5f) * float(size), cy = (float(y) + 0.5f) * float(size);
                 if (section == 1) {  // the water's list: patches that hold water
                     bool wet = false;
                     for (uint32_t j = 0; j <= size && !wet; j += 4)
                         for (uint32_t i = 0; i <= size && !wet; i += 4)
                             wet = is.At(std::min(x * size + i, is.w - 1), std::min(y * size + j, is.h - 1)) < 0.5f;
                     if (!wet) continue;
-                } else if (!Visible(frustum, cx, cy, 0.0f, float(size))) {
-                    continue;
                 }
+                const float lo[3] = {float(x * size) * units, float(y * size) * units, std::min(is.minHeight, kSeaLevel)};
+                const float hi[3] = {float((x + 1) * size) * units, float((y + 1) * size) * units,
+                                     section == 1 ? kSeaLevel + 1.0f : std::max(is.maxHeight, kSeaLevel + 1.0f)};
+                if (!Visible(view, lo, hi)) continue;
                 const uint8_t edge = uint8_t((x + 1 == px ? 1 : 0) | (y + 1 == py ? 2 : 0));
                 entries.insert(entries.end(), {uint8_t(x), uint8_t(y), 0, edge});
             }
@@ -434,11 +540,23 @@ void StandInWorld::WritePatchLists(Shown& shown) const {
     }
 }
 
-void StandInWorld::WriteVegetation(Shown& shown) const {
+void StandInWorld::WriteVegetation(const Inputs& in, Shown& shown) const {
     const Island& is = island_;
     struct Item {
         uint32_t list, slot;
         uint8_t record[kMeridanInstanceBytes];
+    };
+    // Within 9 units of the view's sides: n . p <= w for the four planes,
+    // p in world units by the record's cell scale.
+    const float* planes = in.culling;
+    const float ux = planes[20] != 0.0f ? planes[20] : kCellUnits, uy = planes[21] != 0.0f ? planes[21] : kCellUnits;
+    const auto inView = [&](float x, float y, float z) {
+        if (!in.cullingGiven) return true;
+        for (int p = 0; p < 4; ++p) {
+            const float* n = planes + 4 * p;
+            if (n[0] * x * ux + n[1] * y * uy + n[2] * z > n[3]) return false;
+        }
+        return true;
     };
     std::vector<Item> items;
     for (uint32_t y = 0; y < is.h; y += 4)
@@ -452,8 +570,8 @@ void StandInWorld::WriteVegetation(Shown& shown) const {
             if (d <= 64 || hash % 3 != 0 || Burn(x, y) || is.InLava(x, y) || items.size() >= kMaxInstances) continue;
             const float jx = float((hash >> 4) & 7) * 0.25f, jy = float((hash >> 8) & 7) * 0.25f;
             const float g = is.At(x, y);
-            // Trees on the hills, bushes lower down (kinds 0-3 are never drawn).
-            const uint32_t kind = g > 12.0f ? kStandInTree : kStandInBush;
+            if (!inView(float(x) + jx, float(y) + jy, g)) continue;
+            const uint32_t kind = KindAt(x, y);
             const uint32_t stage = std::min(3u, uint32_t(d >> 6) + (steps_ / 300) % 2);
             Item it{kind, stage * 2 + 1, {}};  // variant 0, level 0, static list
             PutFloat(it.record, float(x) + jx);
@@ -478,6 +596,36 @@ void StandInWorld::WriteVegetation(Shown& shown) const {
     for (size_t i = 0; i < items.size(); ++i)
         std::memcpy(shown.instances.data() + i * kMeridanInstanceBytes, items[i].record, kMeridanInstanceBytes);
     shown.vegetationCount = uint32_t(items.size());
+    // The kinds' colours from their layer entries (bytes of 128 are 1.0);
+    // white without entries.
+    for (uint32_t kind = 0; kind < kMeridanKindEntries; ++kind)
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < 4; ++i)
+                shown.instanceColours[kind][c][i] =
+                    in.layerScale == 0.0f || i == 3 ? 1.0f : float((in.layers[kind][c] >> (8 * i)) & 0xFF) / 128.0f;
+}
+
+void StandInWorld::WriteBlobs(Shown& shown) const {
+    const Island& is = island_;
+    // Four rocks drifting round the lava pool.
+    shown.lava.clear();
+    for (uint32_t k = 0; k < 4; ++k) {
+        const float a = time_ * 0.3f + float(k) * 1.5707964f;
+        const float x = float(is.lavaX) + 0.5f * is.lavaRadius * std::cos(a);
+        const float y = float(is.lavaY) + 0.5f * is.lavaRadius * std::sin(a);
+        shown.lava.push_back({x, y, is.At(uint32_t(x), uint32_t(y)) + 1.0f, 0.3f * is.lavaRadius});
+    }
+    // Wet sand: shore cells on a lattice of a sixteenth of the island, each
+    // sinking and rising in turn.
+    shown.softGround.clear();
+    const uint32_t step = std::max(4u, std::min(is.w, is.h) / 16);
+    for (uint32_t y = step / 2; y < is.h && shown.softGround.size() < kMaxSoftGroundBlobs; y += step)
+        for (uint32_t x = step / 2; x < is.w && shown.softGround.size() < kMaxSoftGroundBlobs; x += step) {
+            const float g = is.At(x, y);
+            if (g < 0.2f || g > 2.0f) continue;
+            const float pulse = 0.75f + 0.25f * std::sin(time_ + float(x + y));
+            shown.softGround.push_back({float(x), float(y), g, 0.6f * float(step) * pulse});
+        }
 }
 
 }  // namespace meridan

@@ -81,6 +81,24 @@ public:
 
     const Island& Terrain() const { return island_; }
 
+    // What the viewer handed, as the next step uses it.
+    struct Inputs {
+        float frustum[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        float cascades[4][16] = {};  // identity until a matrix block comes
+        float culling[24] = {};
+        bool cullingGiven = false;
+        uint32_t layers[kMeridanKindEntries][4] = {};
+        float layerScale = 0.0f;  // 0: no entries (the plants keep their own colours)
+        uint32_t kinds[kMeridanKindEntries][4] = {};
+        bool kindsGiven = false;
+        float particles[16][4] = {};
+        bool particlesGiven = false;
+        Inputs();
+    };
+    // Where the step's camera stands (the camera matrix's rigid inverse).
+    static void CameraPosition(const float camera[16], float out[3]);
+
 private:
     struct Lend {
         uint32_t* output = nullptr;
@@ -90,6 +108,7 @@ private:
         uint8_t* vertices = nullptr;
         MeridanParticleTarget particles[kMeridanParticleSets];
         bool given = false;
+        Inputs in;
     };
     // What the viewer reads of one written step, published by the swap's wait.
     struct Shown {
@@ -99,6 +118,8 @@ private:
         uint32_t vegetationCount = 0;
         uint32_t particleQuads[kMeridanParticleSets] = {};
         float particleMatrix[16] = {};
+        float instanceColours[kMeridanKindEntries][2][4] = {};
+        std::vector<MeridanBlob> lava, softGround;
     };
 
     void Run();
@@ -106,8 +127,11 @@ private:
     void WriteLent(const Lend& lend, Shown& shown);
     void WriteGrid(const Lend& lend) const;
     void WriteParticles(const Lend& lend, Shown& shown) const;
-    void WritePatchLists(Shown& shown) const;
-    void WriteVegetation(Shown& shown) const;
+    void WritePatchLists(const Inputs& in, Shown& shown) const;
+    void WriteVegetation(const Inputs& in, Shown& shown) const;
+    void WriteBlobs(Shown& shown) const;
+    // The plant kind at a cell, as the vegetation places it.
+    uint32_t KindAt(uint32_t x, uint32_t y) const;
     uint8_t Burn(uint32_t x, uint32_t y) const;
     float Wave(uint32_t x, uint32_t y) const;
 
@@ -125,8 +149,10 @@ private:
     bool fresh_ = false;     // shown_[written_] holds a step not yet published
     bool stop_ = false;
     Lend lend_;
-    float frustum_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Inputs inputs_;
     uint32_t kindWords_[kMeridanKindEntries] = {};
+    // The instance colours of the step the viewer draws (its renderer's thread).
+    float instanceColours_[kMeridanKindEntries][2][4] = {};
     Shown shown_[2];
     uint32_t written_ = 0;  // the next Shown a lent step writes
     std::thread thread_;

@@ -212,7 +212,7 @@ TEST(StandInWorld, WhatTheViewerReadsChangesOnlyInTheWaitForAllJobs) {
 
 // Walks a patch list as the viewer draws it: nine runs, then the end.
 struct PatchWalk {
-    uint32_t runs = 0, entries = 0;
+    uint32_t runs = 0, entries = 0, maxX = 0;
     bool ended = false, inside = true;
 };
 PatchWalk Walk(const uint8_t* p, uint32_t patchesX, uint32_t patchesY) {
@@ -231,6 +231,7 @@ PatchWalk Walk(const uint8_t* p, uint32_t patchesX, uint32_t patchesY) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* e = p + 8 + 4 * i;
             w.inside = w.inside && e[0] < patchesX && e[1] < patchesY && e[3] <= 3;
+            w.maxX = std::max<uint32_t>(w.maxX, e[0]);
         }
         ++w.runs;
         w.entries += n;
@@ -343,6 +344,237 @@ TEST(StandInWorld, ASteppingThreadRunsAtItsRateAndStopsWithTheWorld) {
     world->StepByHand();  // refused: the thread steps this one
     world.reset();
     EXPECT_GE(lender.lends.load(), 5u);
+}
+
+// ---- what the viewer hands over, by its effect on the next step ----
+
+// An orthographic view of x in [0, x1] (in the matrix's units), y anywhere.
+struct Slab {
+    float m[16] = {};
+    explicit Slab(float x1) {
+        m[0] = 2.0f / x1;
+        m[12] = -1.0f;
+        m[5] = 1e-4f;
+        m[14] = 0.5f;
+        m[15] = 1.0f;
+    }
+};
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The main view and the water by the frustum in world units (1.5 a cell),
+// each shadow cascade by its own block matrix in cells.
+TEST(StandInWorldInputs, EachPatchSectionIsCulledByItsOwnView) {
+    // 16-cell patches on 256 cells: x in [0, 56) cells keeps patch columns 0-3.
+    const Slab world(56.0f * 1.5f), cells(56.0f);
+    struct Case {
+        const char* what;
+        const float* frustum;
+        int cascade;  // the block matrix that is not the identity, -1 none
+        uint32_t narrowSections;  // bit s: section s keeps columns 0-3 only
+    } cases[] = {
+        {"no view", kIdentity, -1, 0},
+        {"frustum", world.m, -1, 0b000011},
+        {"cascade 0", kIdentity, 0, 0b000100},
+        {"cascade 3", kIdentity, 3, 0b100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppedWorld r(2, 8, 8);
+        float block[kMeridanMatrixBlockFloats];
+        for (uint32_t i = 0; i < 7; ++i) std::memcpy(block + 16 * i, kIdentity, sizeof kIdentity);
+        if (c.cascade >= 0) std::memcpy(block + 16 * c.cascade, cells.m, sizeof cells.m);
+        r.world.SetViewMatrices(c.frustum, kIdentity, block);
+        r.Steps(1);
+        for (uint32_t s = 0; s < kMeridanPatchSections; ++s) {
+            const PatchWalk w = Walk(r.world.patchList + s * kMeridanPatchSectionBytes, 16, 16);
+            const bool narrow = (c.narrowSections >> s) & 1;
+            ASSERT_GT(w.entries, 0u) << s;
+            if (narrow) {
+                EXPECT_EQ(w.maxX, 3u) << s;
+            } else {
+                EXPECT_GT(w.maxX, 3u) << s;
+            }
+            if (s != 1) {
+                EXPECT_EQ(w.entries, narrow ? 4u * 16u : 16u * 16u) << s;
+            }
+        }
+    }
+}
+
+// The four side planes keep the plants within their w of each side,
+// positions in cells times the record's scale.
+TEST(StandInWorldInputs, TheVegetationCullingPlanesKeepOnlyPlantsInView) {
+    struct Case {
+        const char* what;
+        bool given;
+        float maxX;  // cells
+    } cases[] = {{"no planes", false, 256.0f}, {"x up to 90 cells", true, 90.0f}, {"x up to 60 cells", true, 60.0f}};
+    uint32_t counts[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        SteppedWorld r(2, 8, 8);
+        // n . p <= w: (1, 0, 0) . p <= maxX * 1.5; the others far off.
+        float record[24] = {1, 0, 0, c.maxX * 1.5f, -1, 0, 0, 1e6f, 0, 1, 0, 1e6f, 0, -1, 0, 1e6f,
+                            -383.25f, -383.25f, -128, 1, 1.5f, 1.5f, 1.0f / 1024, 0};
+        if (c.given) r.world.SetVegetationCulling(record, 24);
+        r.Steps(1);
+        ASSERT_GT(r.world.vegetationCount, 0u);
+        float widest = 0.0f;
+        for (uint32_t n = 0; n < r.world.vegetationCount; ++n) {
+            float x;
+            std::memcpy(&x, r.world.instances + n * kMeridanInstanceBytes, 4);
+            widest = std::max(widest, x);
+        }
+        EXPECT_LE(widest, c.maxX);
+        if (c.given) {
+            EXPECT_GT(widest, c.maxX - 12.0f);
+        }
+        counts[i] = r.world.vegetationCount;
+    }
+    EXPECT_GT(counts[0], counts[1]);
+    EXPECT_GT(counts[1], counts[2]);
+}
+
+// The kind's layer entry colours its instances (bytes of 128 are 1.0);
+// without entries (scale 0) they stay white.
+TEST(StandInWorldInputs, LayerEntriesColourTheExpandedInstances) {
+    struct Case {
+        float scale;
+        uint32_t word0, word1;
+        float first[4], second[4];
+    } cases[] = {
+        {0.0f, 64u | 128u << 8 | 255u << 16, 0, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {128.0f, 64u | 128u << 8 | 255u << 16, 32u << 16, {0.5f, 1.0f, 255.0f / 128, 1}, {0, 0, 0.25f, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        SteppedWorld r(2, 6, 6);
+        uint32_t entries[kMeridanKindEntries][4] = {};
+        entries[5][0] = c.word0;
+        entries[5][1] = c.word1;
+        r.world.SetLayerParameters(entries, c.scale);
+        r.Steps(1);
+        uint8_t record[kMeridanInstanceBytes] = {};
+        record[12] = 5;
+        float registers[kMeridanInstanceRegisters * 4] = {};
+        r.world.ExpandVegetationInstances(nullptr, record, 1, registers);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(registers[16 + i], c.first[i]) << i;
+            EXPECT_FLOAT_EQ(registers[20 + i], c.second[i]) << i;
+        }
+    }
+}
+
+// A plant kind whose table entry has no size gives the fire nothing to
+// burn: no flames and no smoke where it grows.
+TEST(StandInWorldInputs, TheKindTableDecidesWhatBurns) {
+    struct Case {
+        const char* what;
+        bool given;
+        uint32_t sizeWord;
+        bool burns;
+    } cases[] = {{"no table", false, 0, true}, {"sizes", true, 20u | 30u << 16, true}, {"no sizes", true, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppedWorld r(2, 8, 8);
+        uint32_t table[kMeridanKindEntries][4] = {};
+        for (auto& e : table) e[2] = c.sizeWord;
+        if (c.given) r.world.SetKindParameterTable(table);
+        r.Steps(2);  // the haze rises on even steps
+        EXPECT_EQ(r.world.particleQuads[0] > 0, c.burns);
+        EXPECT_EQ(r.world.particleQuads[1] > 0, c.burns);
+        EXPECT_GT(r.world.particleQuads[4], 0u);  // the haze over the sea is no plant
+    }
+}
+
+// The particle constants tint the fire (colour A, register 0) and smoke
+// (register 5) and size them (registers 3 and 8).
+TEST(StandInWorldInputs, TheParticleStateTintsAndSizesTheQuads) {
+    const auto firstQuad = [](const Lender& l, uint32_t set, uint32_t& colour, int16_t& size) {
+        std::memcpy(&colour, l.particles[set].data() + 12, 4);
+        std::memcpy(&size, l.particles[set].data() + 6, 2);
+    };
+    uint32_t colours[2][2];
+    int16_t sizes[2][2];
+    for (int given = 0; given < 2; ++given) {
+        SteppedWorld r(2, 8, 8);
+        float block[16][4];
+        for (auto& v : block)
+            for (float& f : v) f = 1.0f;
+        const float fireA[4] = {0.5f, 0.0f, 1.0f, 1.0f}, smokeA[4] = {1.0f, 1.0f, 1.0f, 0.25f};
+        std::memcpy(block[0], fireA, sizeof fireA);
+        std::memcpy(block[5], smokeA, sizeof smokeA);
+        for (float& f : block[3]) f = 2.0f;
+        for (float& f : block[8]) f = 0.5f;
+        if (given) r.world.SetParticleState(block);
+        r.Steps(1);
+        ASSERT_GT(r.world.particleQuads[0], 0u);
+        ASSERT_GT(r.world.particleQuads[1], 0u);
+        for (uint32_t set = 0; set < 2; ++set) firstQuad(r.lender, set, colours[given][set], sizes[given][set]);
+    }
+    EXPECT_EQ(colours[0][1], 0xFF2080FFu);
+    EXPECT_EQ(colours[1][1], 0xFF1000FFu);
+    EXPECT_EQ(colours[0][0], 0x80404040u);
+    EXPECT_EQ(colours[1][0], 0x20404040u);
+    EXPECT_EQ(sizes[1][1], 2 * sizes[0][1]);
+    EXPECT_EQ(2 * sizes[1][0], sizes[0][0]);
+}
+
+// Each set's quads go far to near from the step's camera.
+TEST(StandInWorldInputs, ParticlesAreOrderedFarToNearFromTheCamera) {
+    struct Case {
+        float eyeX;
+    } cases[] = {{-5000.0f}, {5000.0f}};
+    float firstX[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].eyeX);
+        SteppedWorld r(2, 8, 8);
+        float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -cases[i].eyeX, 0, 0, 1};  // the view: -eye
+        r.world.SetViewMatrices(kIdentity, camera, nullptr);
+        r.Steps(1);
+        const uint32_t n = r.world.particleQuads[0];
+        ASSERT_GT(n, 2u);
+        float last = 1e30f;
+        for (uint32_t q = 0; q < n; ++q) {
+            int16_t x;
+            std::memcpy(&x, r.lender.particles[0].data() + q * kMeridanParticleQuadBytes, 2);
+            const float d = std::fabs(float(x) / 256.0f * 32.0f * 1.5f - cases[i].eyeX);
+            EXPECT_LE(d, last + 0.5f) << q;
+            last = d;
+        }
+        int16_t x0;
+        std::memcpy(&x0, r.lender.particles[0].data(), 2);
+        firstX[i] = float(x0);
+    }
+    EXPECT_GT(firstX[0], firstX[1]);  // from the left the farthest is the rightmost
+}
+
+// Lava blobs drift inside the pool, soft-ground blobs stand on the shore;
+// both lists change with the step and are published by the wait for all
+// jobs.
+TEST(StandInWorld, BlobListsStandInThePoolAndOnTheShore) {
+    SteppedWorld r(2, 8, 8);
+    EXPECT_EQ(r.world.lavaBlobCount, 0u);
+    r.Steps(1);
+    const meridan::Island& is = r.world.Terrain();
+    ASSERT_EQ(r.world.lavaBlobCount, 4u);
+    ASSERT_GT(r.world.softGroundBlobCount, 3u);
+    for (uint32_t i = 0; i < r.world.lavaBlobCount; ++i) {
+        const MeridanBlob& b = r.world.lavaBlobs[i];
+        EXPECT_TRUE(is.InLava(uint32_t(b.x), uint32_t(b.y))) << i;
+        EXPECT_GT(b.radius, 0.0f);
+    }
+    for (uint32_t i = 0; i < r.world.softGroundBlobCount; ++i) {
+        const MeridanBlob& b = r.world.softGroundBlobs[i];
+        const float g = is.At(uint32_t(b.x), uint32_t(b.y));
+        EXPECT_GE(g, 0.2f) << i;
+        EXPECT_LE(g, 2.0f) << i;
+        EXPECT_GT(b.radius, 0.0f);
+    }
+    const MeridanBlob first = r.world.lavaBlobs[0];
+    r.Steps(10);
+    EXPECT_NE(r.world.lavaBlobs[0].x, first.x);
 }
 
 }  // namespace

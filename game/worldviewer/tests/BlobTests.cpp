@@ -103,4 +103,99 @@ TEST_F(BlobTest, TheSoftGroundStepBlursSixTimesAndKeepsItsFirstOffsets) {
     EXPECT_EQ(s.softBlob->width, 64u);
 }
 
+// The simulation's lists become the deferred renderer's at the pre-render:
+// each blob is drawn where the simulation puts it, blurred, and nothing
+// where no blob stands; without a world the lists are empty.
+TEST_F(BlobTest, TheSimulationsBlobsAreDrawnWhereTheyStand) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    ASSERT_NE(deferred, nullptr);
+    WorldViewerState& s = viewer->State();
+    viewer->OfferSimulationBlobs(world);
+    ASSERT_GT(world->lavaBlobCount, 0u);
+    ASSERT_GT(world->softGroundBlobCount, 0u);
+    EXPECT_EQ(deferred->lavaBlobs.count, world->lavaBlobCount);
+    EXPECT_EQ(deferred->softGroundBlobs.count, world->softGroundBlobCount);
+    // The camera rows the blobs are placed by, as the viewer's passes set them.
+    float product[16];
+    std::memcpy(product, &r->viewProjection.m[0][0], sizeof product);
+    WorldViewerSetCameraConstants(s, product);
+    constexpr uint32_t kSide = 256;  // a texel a cell
+    struct Case {
+        const char* what;
+        Z3D_Texture** target;
+        const MeridanBlob* blob;
+    } cases[] = {{"lava", &s.lavaBlob, world->lavaBlobs}, {"soft ground", &s.softBlob, world->softGroundBlobs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.target == &s.lavaBlob) viewer->particles.RenderLavaBlobs(s, kSide, kSide);
+        else viewer->particles.RenderSoftGroundBlobs(s, kSide, kSide);
+        EXPECT_GT(viewer->particles.BlobsDrawn(), 0u);
+        ASSERT_NE(*c.target, nullptr);
+        const std::vector<uint32_t> px = Pixels(Z3D_GpuOf(*c.target));
+        ASSERT_EQ(px.size(), size_t(kSide) * kSide);
+        const auto cover = [&](float x, float y) {
+            return px[size_t(kSide - 1 - uint32_t(y)) * kSide + uint32_t(x)] >> 24;
+        };
+        EXPECT_GT(cover(c.blob->x, c.blob->y), 0x20u);
+        EXPECT_EQ(cover(128.0f, 128.0f), 0u) << "the island's middle holds no blob";
+    }
+    // The composite lays the second lighting colour over the scene by the
+    // soft-ground cover: black over white here.
+    Z3D_Texture* scene = PushTarget(0xFFFFFFFFu);
+    // A step before it left another target bound (as the depth linearising does).
+    Z3D_Texture* other = PushTarget(0xFFFFFFFFu);
+    r->PopRenderContext();
+    viewer->RenderSoftGroundComposite();
+    EXPECT_EQ(Pixels(Z3D_GpuOf(other))[0] & 0xFFFFFF, 0xFFFFFFu);
+    const std::vector<uint32_t> shown = Pixels(Z3D_GpuOf(scene));
+    r->PopRenderContext();
+    const MeridanBlob& b = world->softGroundBlobs[0];
+    const uint32_t sx = uint32_t(b.x) * kWidth / 256, sy = kHeight - 1 - uint32_t(b.y) * kHeight / 256;
+    EXPECT_LT(shown[size_t(sy) * kWidth + sx] & 0xFF, 0xF0u) << std::hex << shown[size_t(sy) * kWidth + sx];
+    EXPECT_EQ(shown[size_t(kHeight / 2) * kWidth + kWidth / 2] & 0xFFFFFF, 0xFFFFFFu);
+    viewer->OfferSimulationBlobs(nullptr);
+    EXPECT_TRUE(deferred->lavaBlobs.Empty());
+    EXPECT_TRUE(deferred->softGroundBlobs.Empty());
+}
+
+// The sphere materials' pre-draw step copies the scene at half size, but
+// only in a frame with water or lava blobs; the link names the copy.
+TEST_F(BlobTest, TheSphereBackgroundCopiesTheSceneOnlyAfterWaterOrLavaBlobs) {
+    struct Case {
+        uint8_t presence;
+        bool copied;
+    } cases[] = {{0, false}, {4, false}, {1, true}, {2, true}};
+    const Z3D_WorldViewerLink* link = &viewer->Link();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.presence));
+        Z3D_Texture* scene = PushTarget(0xFF204080u);
+        Z3D_Texture* background = viewer->SphereBackground();
+        if (background) {
+            r->PushRenderContext()->SetColorTarget(0, background, 0, 0);
+            r->ApplyRenderContext();
+            const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+            device->Clear(1, black, 1.0f, 0);
+            r->PopRenderContext();
+            r->ApplyRenderContext();
+        }
+        viewer->State().blobPresence = c.presence;
+        ASSERT_NE(link->captureSphereBackground, nullptr);
+        link->captureSphereBackground();
+        r->PopRenderContext();
+        background = viewer->SphereBackground();
+        if (!c.copied) {
+            if (background) {
+                EXPECT_EQ(Pixels(Z3D_GpuOf(background))[0], 0xFF000000u);
+            }
+            continue;
+        }
+        ASSERT_NE(background, nullptr);
+        EXPECT_EQ(link->sphereBackground, background);
+        EXPECT_EQ(background->width, scene->width / 2);
+        const uint32_t colour = Pixels(Z3D_GpuOf(scene))[0];
+        EXPECT_TRUE(All(Pixels(Z3D_GpuOf(background)), colour)) << std::hex << Pixels(Z3D_GpuOf(background))[0];
+        EXPECT_NE(colour, 0xFF000000u);
+    }
+}
+
 }  // namespace

@@ -284,4 +284,33 @@ TEST_F(DecalLineDrawTest, ALineIsDrawnOverTheCellsItCrosses) {
         EXPECT_EQ(at(q.first, q.second) & 0xFFFFFFu, 0u) << q.first << "," << q.second;
 }
 
+// The frame's decal step renders the circles of both lists after the
+// opaque scene; the forward pass then only lays them over the ground and
+// empties the lists. Without the decal bit the step renders nothing.
+TEST_F(DecalLineDrawTest, TheDecalStepRendersTheCirclesBeforeTheForwardPass) {
+    WorldViewerState& s = viewer->State();
+    Z3D_Texture* depth = Wrap(Target(kWidth, kHeight), 0x40000);
+    viewer->water.depthTexture = depth;
+    struct Case {
+        bool enabled;
+        uint32_t quads;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enabled);
+        s.simulatorFlags |= 1u << 28;
+        viewer->AddDecalCircle(100, 100, 4, 8, 0xFFFFFFFFu, 0);
+        viewer->AddDecalCircle(120, 100, 4, 8, 0xFFFFFFFFu, 1);
+        if (!c.enabled) s.simulatorFlags &= ~(1u << 28);
+        viewer->DrawDecals();
+        for (auto& list : viewer->decals) {
+            EXPECT_EQ(list.QuadsDrawn(), c.quads);
+            EXPECT_EQ(list.CirclesDrawn(), c.enabled);
+            list.Render();
+            EXPECT_EQ(list.CircleCount(), 0u);
+            EXPECT_FALSE(list.CirclesDrawn());
+        }
+    }
+    viewer->water.depthTexture = nullptr;
+}
+
 }  // namespace

@@ -42,6 +42,9 @@ protected:
         world = new meridan::StandInWorld(d, link);
         face_.SetWorld(world);
         ASSERT_TRUE(viewer->SyncGrid());
+        // The step culls by the camera that the viewer hands over.
+        LookStraightDown();
+        viewer->RefreshViewMatrices(4);
         std::thread([&] { world->StepByHand(); }).join();
         viewer->PreRender();
         ASSERT_EQ(viewer->BufferIndex(), 1u);
@@ -51,7 +54,7 @@ protected:
     }
     void TearDown() override {
         while (r->RenderContextDepth()) r->PopRenderContext();
-        r->viewProjection = mth::Matrix4::Identity();
+        SetCamera(mth::Matrix4::Identity());
         face_.SetWorld(nullptr);
         delete viewer;
         delete world;
@@ -69,6 +72,12 @@ protected:
         m.m[3][0] = -1.0f;
         m.m[3][1] = -1.0f;
         m.m[3][2] = 0.5f;
+        SetCamera(m);
+    }
+    // The view and projection whose product is `m` (the view the identity).
+    void SetCamera(const mth::Matrix4& m) {
+        r->view = mth::Matrix4::Identity();
+        r->projection = m;
         r->viewProjection = m;
     }
     // A camera at the eye (1.5 units a cell, heights as they are) looking
@@ -87,7 +96,7 @@ protected:
         }
         for (int j = 0; j < 4; ++j)
             m.m[3][j] = -(eye[0] * m.m[0][j] + eye[1] * m.m[1][j] + eye[2] * m.m[2][j]) + (j == 2 ? b : 0.0f);
-        r->viewProjection = m;
+        SetCamera(m);
     }
     // A colour target of the display's size (or the depth target's),
     // cleared to the colour, bound through a pushed context.

@@ -35,9 +35,17 @@ struct HandOverTest : ::testing::Test {
 };
 
 TEST_F(HandOverTest, TheWorldHearsTheHandOversCallsInOrder) {
+    // With a mesh table the state holds the kind table, which follows the
+    // layer entries; the kind words need the kind values too.
+    VegetationMesh* table[3 * 64] = {};
+    float values[64] = {};
+    viewer.State().meshes = table;
+    viewer.State().kindValues = values;
     viewer.SimulationSync();
-    EXPECT_EQ(world.calls, (std::vector<std::string>{"SetVegetationCulling", "SetLayerParameters", "SetViewMatrices",
-                                                     "SetParticleState", "SetWritePointers"}));
+    EXPECT_EQ(world.calls,
+              (std::vector<std::string>{"SetVegetationKindWords", "SetVegetationCulling", "SetLayerParameters",
+                                        "SetKindParameterTable", "SetViewMatrices", "SetParticleState",
+                                        "SetWritePointers"}));
     EXPECT_EQ(world.lastColour, viewer.colour[0].data());
     EXPECT_EQ(viewer.HandOverFlags() & WorldViewer::HandOverLent, WorldViewer::HandOverLent);
     for (const auto& p : world.parameters) EXPECT_FLOAT_EQ(p[2], 11.3137085f);
@@ -45,10 +53,15 @@ TEST_F(HandOverTest, TheWorldHearsTheHandOversCallsInOrder) {
     viewer.SwapSimulationBuffers();
     EXPECT_EQ(world.calls, (std::vector<std::string>{"WaitForJobs(all)"}));
     EXPECT_EQ(viewer.BufferIndex(), 1u);
-    // The next hand-over lends the other set.
+    // The next hand-over lends the other set; without the mesh table the
+    // state holds no kind table to hand over.
     g_fakeTime += 1.0;
+    viewer.State().meshes = nullptr;
+    world.calls.clear();
     viewer.SimulationSync();
     EXPECT_EQ(world.lastColour, viewer.colour[1].data());
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"SetVegetationCulling", "SetLayerParameters", "SetViewMatrices",
+                                                     "SetParticleState", "SetWritePointers"}));
 }
 
 TEST_F(HandOverTest, TheLightingSwitchGoesToTheWorldAtEachStep) {

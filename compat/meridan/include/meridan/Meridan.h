@@ -55,6 +55,12 @@ struct MeridanDecalRow {
     uint32_t x, row, cells, alpha;
 };
 
+// What stands in lava or sinks into soft ground: a place in cells (x, y),
+// its height and its radius in cells.
+struct MeridanBlob {
+    float x, y, z, radius;
+};
+
 class MeridanWorld {
 public:
     virtual ~MeridanWorld() = default;
@@ -74,6 +80,10 @@ public:
     uint32_t impostorQuads = 0;
     uint32_t particleQuads[kMeridanParticleSets] = {0, 0, 0, 0, 0};
     float particleMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const MeridanBlob* lavaBlobs = nullptr;
+    uint32_t lavaBlobCount = 0;
+    const MeridanBlob* softGroundBlobs = nullptr;
+    uint32_t softGroundBlobCount = 0;
 
     // Words the viewer writes at each hand-over.
     float lightFactor = 1.0f;
