@@ -154,8 +154,9 @@ BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillise
 // a worker thread that the handler hands the connection to.
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
-    // The worker waits awake after a job as the game link's does.
-    explicit EchoServer(bool onWorker) : worker(onWorker ? 1 : 0, std::chrono::microseconds(100))
+    // By default the worker waits awake after a job as the game link's does.
+    explicit EchoServer(bool onWorker, std::chrono::microseconds spin = std::chrono::microseconds(100))
+        : worker(onWorker ? 1 : 0, spin)
     {
         request.mutable_blob()->reserve(kLargeBody);
     }
@@ -201,7 +202,9 @@ public:
 
 // A client connected to a new pipe server with an echo server behind it.
 struct PipeBench {
-    explicit PipeBench(benchmark::State& state, bool onWorker = false) : echo(new EchoServer(onWorker))
+    explicit PipeBench(benchmark::State& state, bool onWorker = false,
+                       std::chrono::microseconds spin = std::chrono::microseconds(100))
+        : echo(new EchoServer(onWorker, spin))
     {
         const std::string name = "hvbench_" + std::to_string(getpid());
         server = hcb::NamedPipeAcceptSocket::Create(name.c_str());
@@ -256,6 +259,16 @@ void BM_PipeServerRoundTripOnWorker(benchmark::State& state)
         RoundTrips(state, bench.fd);
 }
 BENCHMARK(BM_PipeServerRoundTripOnWorker)->UseRealTime();
+
+// The same with a worker that sleeps as soon as its job is done, as after
+// any pause longer than its wait: every request wakes it.
+void BM_PipeServerRoundTripOnWakingWorker(benchmark::State& state)
+{
+    PipeBench bench(state, true, std::chrono::microseconds(0));
+    if (bench.open)
+        RoundTrips(state, bench.fd);
+}
+BENCHMARK(BM_PipeServerRoundTripOnWakingWorker)->UseRealTime();
 
 
 } // namespace

@@ -18,6 +18,8 @@ class JobQueue {
 public:
     static constexpr uint32_t kIdleWaitMs = 100;
 
+    // The caller keeps the queue alive until the call returns, even when the
+    // job, run at once by a worker, drops every other reference to it.
     void Add(const SharedPtr<Functor>& job);
 
     // The oldest job, or an empty pointer when none came within the wait.

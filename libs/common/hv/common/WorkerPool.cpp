@@ -10,11 +10,13 @@ namespace hv::common {
 
 void JobQueue::Add(const SharedPtr<Functor>& job)
 {
-    // Notify under the lock: a worker may run the job and drop the last
-    // reference to this queue as soon as it can see the job.
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_jobs.Push(job);
-    m_queued.store(m_jobs.Count(), std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_jobs.Push(job);
+        m_queued.store(m_jobs.Count(), std::memory_order_release);
+    }
+    // After the lock: a sleeping worker woken under it would at once block
+    // on the lock we still hold, and each hop would cost two more switches.
     // Costs no system call while the worker is spinning rather than waiting.
     m_wakeUp.notify_one();
 }
@@ -74,7 +76,10 @@ void WorkerPool::AddJob(const SharedPtr<Functor>& job)
         if (!m_stopped.load(std::memory_order_acquire))
             StartWorkers();
     });
-    m_queue->Add(job);
+    // The job may end this pool, and its workers the queue, before Add has
+    // woken them: the queue lives until the call is over.
+    const SharedPtr<JobQueue> queue = m_queue;
+    queue->Add(job);
 }
 
 void WorkerPool::SignalStop()
