@@ -338,6 +338,10 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
     } cases[] = {
         {"Reward", "Short", 10, false, "", false, true},
         {"", "", 0, false, "", false, true},
+        // Beside rows of the same state: a name of no line or of two moves
+        // the description.
+        {"", "A description under no name", 10, false, "", false, true},
+        {"Two\nlines", "A description under a name of two lines", 10, false, "", false, true},
         {"A reward with a name long enough to run past the description column and the button beside it", "x", 500,
          false, "", false, true},
         {"Many lines", "One two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "

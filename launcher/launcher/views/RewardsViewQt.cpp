@@ -1,5 +1,6 @@
 #include "launcher/views/RewardsViewQt.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalMapper>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -725,9 +727,22 @@ public:
 
     // The layouts of a window never shown are not told that hints below
     // them changed: every layout and every cached hint is dropped here,
-    // children first, then each is placed, parents first.
+    // children first, then each is placed, parents first. Laying the form
+    // out was most of a row's paint, and asked the wrapped description for
+    // its sizes each time, although with a one-line name and the state
+    // column at its width every row of a size gets the same geometry
+    // whatever its texts: the name's and description's widths only set the
+    // least width of the text column, which takes what the fixed picture
+    // and state columns leave it. The layouts stay off between two changes
+    // of what the geometry hangs on, so that a text set meanwhile places
+    // nothing.
     void LayOut()
     {
+        Shape shape = ShapeNow();
+        if (myShared && shape == myShape)
+            return;
+        for (QLayout* layout : myLayouts)
+            layout->setEnabled(true);
         UnhideDescendants(this);
         for (QLayout* layout : myLayouts)
             layout->invalidate();
@@ -736,6 +751,16 @@ public:
         layout()->activate();
         for (QWidget* widget : myLaidOut)
             widget->layout()->activate();
+        for (QLayout* layout : myLayouts)
+            layout->setEnabled(false);
+        myShape = std::move(shape);
+        // The text column takes the rest of the row only while that rest is
+        // no narrower than the state column: narrower, the columns share
+        // the shortfall by their least widths, and those hang on the texts.
+        const int stateWidth = myForm.myRedeemButton->maximumWidth();
+        myShared = myShape.titleHeight < 2 * myForm.myTitleLabel->fontMetrics().lineSpacing() &&
+                   myForm.widget_2->width() == stateWidth && myForm.widget->width() >= stateWidth &&
+                   myForm.widget_3->width() == myForm.widget_3->maximumWidth();
     }
 
     Ui_RewardItemView& Form() { return myForm; }
@@ -749,8 +774,49 @@ public:
     }
 
 private:
+    // What the form's geometry hangs on besides its texts. The name's
+    // height stands for the name: more lines, or a taller fallback font,
+    // move the description down.
+    struct Shape {
+        QSize size;
+        QFont font;
+        qint64 palette = 0;
+        bool enabled = true;
+        const QStyle* style = nullptr;
+        QString sheet;
+        int stateWidth = 0;
+        bool button = false;
+        int frame = 0;
+        QSize picture;
+        int titleHeight = 0;
+        bool operator==(const Shape&) const = default;
+    };
+
+    Shape ShapeNow() const
+    {
+        Shape shape;
+        shape.size = size();
+        shape.font = font();
+        shape.palette = palette().cacheKey();
+        shape.enabled = isEnabled();
+        shape.style = style();
+        shape.sheet = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
+        shape.stateWidth = myForm.myRedeemButton->maximumWidth();
+        shape.button = myForm.myRedeemButton->isVisibleTo(this);
+        shape.frame = myForm.myOwnedLabel->frameStyle();
+        shape.picture = myForm.myPictureLabel->pixmap().size();
+        // As the label measures itself for its size hint.
+        shape.titleHeight = myForm.myTitleLabel->fontMetrics()
+                                .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, myForm.myTitleLabel->text())
+                                .height();
+        return shape;
+    }
+
     Ui_RewardItemView myForm;
     QString myDrawnFrom;
+    Shape myShape;
+    // Whether rows of myShape share the geometry laid out last.
+    bool myShared = false;
     int myPictureWidth = 0;
     QList<QLayout*> myLayouts;
     std::vector<QWidget*> myLaidOut;
