@@ -420,6 +420,46 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
     qApp->setStyleSheet(QString());
 }
 
+// Rows not built yet of one size and state column share one layout of the
+// hidden row, whichever of button and owned label each shows: with a
+// price that gives the state column a width no other row of the run has,
+// rows that take turns with the two look as built rows do.
+TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltRows)
+{
+    session->GetUserInfo().balance->balance.Set(10'000'000);
+    struct Page {
+        QWidget page;
+        std::vector<RewardsItemWidget*> rows;
+    };
+    const auto fill = [&](Page& page, bool buildFirst) {
+        page.page.resize(540, 70 * 6);
+        auto* column = new QVBoxLayout(&page.page);
+        column->setSpacing(1);
+        column->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < 6; ++i) {
+            const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+            reward->name = String("Reward ") + uint32_t(i);
+            reward->description = "Bought or not";
+            reward->value = 7654321;
+            reward->purchased.Set(i % 2 == 1);
+            auto* row = new RewardsItemWidget(&page.page, reward, session, loading, true);
+            if (buildFirst)
+                row->Form();
+            page.rows.push_back(row);
+            column->addWidget(row);
+        }
+        page.page.show();
+        QCoreApplication::processEvents();
+    };
+    Page built;
+    Page lazy;
+    fill(built, true);
+    fill(lazy, false);
+    for (RewardsItemWidget* row : lazy.rows)
+        ASSERT_FALSE(row->IsBuilt());
+    EXPECT_EQ(lazy.page.grab().toImage(), built.page.grab().toImage());
+}
+
 // A balance change that swaps the redeem buttons and the owned labels of
 // shown rows shows what rows made at the new balance show.
 TEST_F(RewardListScrolling, ABalanceChangeShowsWhatRowsMadeAtThatBalanceShow)

@@ -739,6 +739,9 @@ public:
     void LayOut()
     {
         Shape shape = ShapeNow();
+        // Which of the redeem button and the owned label a row shows moves
+        // nothing: they take turns at the state column's corner, at the
+        // size their least and largest sizes fix.
         if (myShared && shape == myShape)
             return;
         for (QLayout* layout : myLayouts)
@@ -785,7 +788,6 @@ private:
         const QStyle* style = nullptr;
         QString sheet;
         int stateWidth = 0;
-        bool button = false;
         int frame = 0;
         QSize picture;
         int titleHeight = 0;
@@ -802,7 +804,6 @@ private:
         shape.style = style();
         shape.sheet = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
         shape.stateWidth = myForm.myRedeemButton->maximumWidth();
-        shape.button = myForm.myRedeemButton->isVisibleTo(this);
         shape.frame = myForm.myOwnedLabel->frameStyle();
         shape.picture = myForm.myPictureLabel->pixmap().size();
         // As the label measures itself for its size hint.
