@@ -276,6 +276,33 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Rows in a column on a page as tall as they are; redeem switches off
+    // where redeemEnabled says so.
+    struct Page {
+        QWidget page;
+        std::vector<RewardsItemWidget*> rows;
+    };
+
+    void FillPage(Page& page, const std::vector<SharedPtr<models::RewardModel>>& shown, bool gameOwned,
+                  bool buildFirst, const std::vector<bool>& redeemEnabled = {})
+    {
+        page.page.resize(540, 70 * int(shown.size()));
+        auto* column = new QVBoxLayout(&page.page);
+        column->setSpacing(1);
+        column->setContentsMargins(0, 0, 0, 0);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            auto* row = new RewardsItemWidget(&page.page, shown[i], session, loading, gameOwned);
+            if (i < redeemEnabled.size())
+                row->SetRedeemEnabled(redeemEnabled[i]);
+            if (buildFirst)
+                row->Form();
+            page.rows.push_back(row);
+            column->addWidget(row);
+        }
+        page.page.show();
+        QCoreApplication::processEvents();
+    }
+
     const SharedPtr<controllers::Session> session{new controllers::Session()};
     std::vector<SharedPtr<models::RewardModel>> rewards;
     QPixmap loading{64, 64};
@@ -369,30 +396,13 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
                     reward->image.Set(launcher::utils::QStringToString(picturePath));
                 shown.push_back(reward);
             }
-            struct Page {
-                QWidget page;
-                std::vector<RewardsItemWidget*> rows;
-            };
-            const auto fill = [&](Page& page, bool buildFirst) {
-                page.page.resize(540, 70 * int(shown.size()));
-                auto* column = new QVBoxLayout(&page.page);
-                column->setSpacing(1);
-                column->setContentsMargins(0, 0, 0, 0);
-                for (size_t i = 0; i < shown.size(); ++i) {
-                    auto* row = new RewardsItemWidget(&page.page, shown[i], session, loading, gameOwned);
-                    row->SetRedeemEnabled(cases[i].redeemEnabled);
-                    if (buildFirst)
-                        row->Form();
-                    page.rows.push_back(row);
-                    column->addWidget(row);
-                }
-                page.page.show();
-                QCoreApplication::processEvents();
-            };
+            std::vector<bool> redeemEnabled;
+            for (const auto& c : cases)
+                redeemEnabled.push_back(c.redeemEnabled);
             Page built;
             Page lazy;
-            fill(built, true);
-            fill(lazy, false);
+            FillPage(built, shown, gameOwned, true, redeemEnabled);
+            FillPage(lazy, shown, gameOwned, false, redeemEnabled);
             const QImage expected = built.page.grab().toImage();
             for (RewardsItemWidget* row : lazy.rows)
                 EXPECT_FALSE(row->IsBuilt());
@@ -427,34 +437,19 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
 TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltRows)
 {
     session->GetUserInfo().balance->balance.Set(10'000'000);
-    struct Page {
-        QWidget page;
-        std::vector<RewardsItemWidget*> rows;
-    };
-    const auto fill = [&](Page& page, bool buildFirst) {
-        page.page.resize(540, 70 * 6);
-        auto* column = new QVBoxLayout(&page.page);
-        column->setSpacing(1);
-        column->setContentsMargins(0, 0, 0, 0);
-        for (int i = 0; i < 6; ++i) {
-            const SharedPtr<models::RewardModel> reward(new models::RewardModel());
-            reward->name = String("Reward ") + uint32_t(i);
-            reward->description = "Bought or not";
-            reward->value = 7654321;
-            reward->purchased.Set(i % 2 == 1);
-            auto* row = new RewardsItemWidget(&page.page, reward, session, loading, true);
-            if (buildFirst)
-                row->Form();
-            page.rows.push_back(row);
-            column->addWidget(row);
-        }
-        page.page.show();
-        QCoreApplication::processEvents();
-    };
+    std::vector<SharedPtr<models::RewardModel>> shown;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->name = String("Reward ") + i;
+        reward->description = "Bought or not";
+        reward->value = 7654321;
+        reward->purchased.Set(i % 2 == 1);
+        shown.push_back(reward);
+    }
     Page built;
     Page lazy;
-    fill(built, true);
-    fill(lazy, false);
+    FillPage(built, shown, true, true);
+    FillPage(lazy, shown, true, false);
     for (RewardsItemWidget* row : lazy.rows)
         ASSERT_FALSE(row->IsBuilt());
     EXPECT_EQ(lazy.page.grab().toImage(), built.page.grab().toImage());
