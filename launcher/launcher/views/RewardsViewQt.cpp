@@ -318,6 +318,34 @@ QLinearGradient ListGradient()
     return gradient;
 }
 
+// A description label that remembers its heights for widths while its
+// text and font stay: a row's layouts ask the same widths several times,
+// and each answer lays the wrapped text out again.
+class MemoLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (myText != text() || myFont != font()) {
+            myText = text();
+            myFont = font();
+            myHeights.clear();
+        }
+        for (const auto& [w, h] : myHeights) {
+            if (w == width)
+                return h;
+        }
+        const int height = QLabel::heightForWidth(width);
+        myHeights.emplace_back(width, height);
+        return height;
+    }
+
+private:
+    mutable QString myText;
+    mutable QFont myFont;
+    mutable std::vector<std::pair<int, int>> myHeights;
+};
+
 } // namespace
 
 void RewardRowBackground::paintEvent(QPaintEvent*)
@@ -424,7 +452,7 @@ void Ui_RewardItemView::setupContent(QWidget* RewardItemView)
     utils::SetTextColour(myTitleLabel, Qt::white);
     myTitleLabel->setText(QStringLiteral("Name of reward"));
     verticalLayout->addWidget(myTitleLabel);
-    myDescLabel = Named<QLabel>(widget, "myDescLabel");
+    myDescLabel = Named<MemoLabel>(widget, "myDescLabel");
     myDescLabel->setFont(RowFont(false));
     utils::SetTextColour(myDescLabel, Qt::white);
     QSizePolicy descPolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -634,34 +662,6 @@ void UnhideDescendants(QWidget* root)
     }
 }
 
-// A description label that remembers its heights for widths while its
-// text and font stay: the stamp lays out a new text for every row, and its
-// layouts ask the same widths several times.
-class MemoLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    int heightForWidth(int width) const override
-    {
-        if (myText != text() || myFont != font()) {
-            myText = text();
-            myFont = font();
-            myHeights.clear();
-        }
-        for (const auto& [w, h] : myHeights) {
-            if (w == width)
-                return h;
-        }
-        const int height = QLabel::heightForWidth(width);
-        myHeights.emplace_back(width, height);
-        return height;
-    }
-
-private:
-    mutable QString myText;
-    mutable QFont myFont;
-    mutable std::vector<std::pair<int, int>> myHeights;
-};
-
 // A built row that is never shown, filled with the reward of each row not
 // built yet and drawn into that row's paint: creating, showing and
 // destroying a row's widgets is most of what a row costs, and a shown list
@@ -673,17 +673,6 @@ public:
     RewardRowStamp()
     {
         myForm.setupUi(this);
-        // The description as the form makes it, remembering its heights.
-        QLabel* plain = myForm.myDescLabel;
-        auto* memo = Named<MemoLabel>(plain->parentWidget(), "myDescLabel");
-        memo->setFont(plain->font());
-        utils::SetTextColour(memo, Qt::white);
-        memo->setSizePolicy(plain->sizePolicy());
-        memo->setAlignment(plain->alignment());
-        memo->setWordWrap(plain->wordWrap());
-        delete myForm.verticalLayout->replaceWidget(plain, memo);
-        delete plain;
-        myForm.myDescLabel = memo;
         // The width a built row scales its picture to: its label's before
         // the first layout.
         myPictureWidth = myForm.myPictureLabel->width();
