@@ -10,18 +10,35 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "QtListBench.h"
 
+#include "hv/common/Localization.h"
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/utils/ViewUtils.h"
 #include "launcher/views/RewardsViewQt.h"
 
 namespace {
 
-using qelbench::App;
 using qelbench::Measure;
+
+// The application with the launcher's English texts, as the shop shows its
+// rows and as the delegate below draws them: without a translator the
+// state column holds the texts' keys, wider than any of the texts.
+QApplication& App()
+{
+    static QApplication& application = [&]() -> QApplication& {
+        QApplication& made = qelbench::App();
+        const hv::common::SharedPtr<hv::common::Localization> table(new hv::common::Localization());
+        table->Load(hv::common::String(QEL_LAUNCHER_RESOURCES "../loc/en-US_loc.txt"), hv::common::String());
+        QCoreApplication::installTranslator(new launcher::utils::QTLocalization(table));
+        return made;
+    }();
+    return application;
+}
 
 // The balance the built rows are shown against.
 constexpr uint32_t kBalance = 250;
@@ -84,6 +101,11 @@ void BuildRows(benchmark::State& state, bool scrolled, bool settled = false)
         };
         for (int turn = 0; settled && turn < 1000 && waiting(); ++turn)
             QCoreApplication::processEvents();
+        // SHOP_SHOT=prefix keeps what the list shows, to compare the looks
+        // of two builds of the rows.
+        if (const char* shot = std::getenv("SHOP_SHOT"))
+            window->grab().save(QString::fromUtf8(shot) +
+                                (scrolled ? (settled ? "_settled" : "_build") : "_allseen") + ".png");
     });
 }
 

@@ -276,6 +276,33 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Rows in a column on a page as tall as they are; redeem switches off
+    // where redeemEnabled says so.
+    struct Page {
+        QWidget page;
+        std::vector<RewardsItemWidget*> rows;
+    };
+
+    void FillPage(Page& page, const std::vector<SharedPtr<models::RewardModel>>& shown, bool gameOwned,
+                  bool buildFirst, const std::vector<bool>& redeemEnabled = {})
+    {
+        page.page.resize(540, 70 * int(shown.size()));
+        auto* column = new QVBoxLayout(&page.page);
+        column->setSpacing(1);
+        column->setContentsMargins(0, 0, 0, 0);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            auto* row = new RewardsItemWidget(&page.page, shown[i], session, loading, gameOwned);
+            if (i < redeemEnabled.size())
+                row->SetRedeemEnabled(redeemEnabled[i]);
+            if (buildFirst)
+                row->Form();
+            page.rows.push_back(row);
+            column->addWidget(row);
+        }
+        page.page.show();
+        QCoreApplication::processEvents();
+    }
+
     const SharedPtr<controllers::Session> session{new controllers::Session()};
     std::vector<SharedPtr<models::RewardModel>> rewards;
     QPixmap loading{64, 64};
@@ -338,6 +365,10 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
     } cases[] = {
         {"Reward", "Short", 10, false, "", false, true},
         {"", "", 0, false, "", false, true},
+        // Beside rows of the same state: a name of no line or of two moves
+        // the description.
+        {"", "A description under no name", 10, false, "", false, true},
+        {"Two\nlines", "A description under a name of two lines", 10, false, "", false, true},
         {"A reward with a name long enough to run past the description column and the button beside it", "x", 500,
          false, "", false, true},
         {"Many lines", "One two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
@@ -365,30 +396,13 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
                     reward->image.Set(launcher::utils::QStringToString(picturePath));
                 shown.push_back(reward);
             }
-            struct Page {
-                QWidget page;
-                std::vector<RewardsItemWidget*> rows;
-            };
-            const auto fill = [&](Page& page, bool buildFirst) {
-                page.page.resize(540, 70 * int(shown.size()));
-                auto* column = new QVBoxLayout(&page.page);
-                column->setSpacing(1);
-                column->setContentsMargins(0, 0, 0, 0);
-                for (size_t i = 0; i < shown.size(); ++i) {
-                    auto* row = new RewardsItemWidget(&page.page, shown[i], session, loading, gameOwned);
-                    row->SetRedeemEnabled(cases[i].redeemEnabled);
-                    if (buildFirst)
-                        row->Form();
-                    page.rows.push_back(row);
-                    column->addWidget(row);
-                }
-                page.page.show();
-                QCoreApplication::processEvents();
-            };
+            std::vector<bool> redeemEnabled;
+            for (const auto& c : cases)
+                redeemEnabled.push_back(c.redeemEnabled);
             Page built;
             Page lazy;
-            fill(built, true);
-            fill(lazy, false);
+            FillPage(built, shown, gameOwned, true, redeemEnabled);
+            FillPage(lazy, shown, gameOwned, false, redeemEnabled);
             const QImage expected = built.page.grab().toImage();
             for (RewardsItemWidget* row : lazy.rows)
                 EXPECT_FALSE(row->IsBuilt());
@@ -414,6 +428,31 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
         }
     }
     qApp->setStyleSheet(QString());
+}
+
+// Rows not built yet of one size and state column share one layout of the
+// hidden row, whichever of button and owned label each shows: with a
+// price that gives the state column a width no other row of the run has,
+// rows that take turns with the two look as built rows do.
+TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltRows)
+{
+    session->GetUserInfo().balance->balance.Set(10'000'000);
+    std::vector<SharedPtr<models::RewardModel>> shown;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->name = String("Reward ") + i;
+        reward->description = "Bought or not";
+        reward->value = 7654321;
+        reward->purchased.Set(i % 2 == 1);
+        shown.push_back(reward);
+    }
+    Page built;
+    Page lazy;
+    FillPage(built, shown, true, true);
+    FillPage(lazy, shown, true, false);
+    for (RewardsItemWidget* row : lazy.rows)
+        ASSERT_FALSE(row->IsBuilt());
+    EXPECT_EQ(lazy.page.grab().toImage(), built.page.grab().toImage());
 }
 
 // A balance change that swaps the redeem buttons and the owned labels of

@@ -1,5 +1,6 @@
 #include "launcher/views/RewardsViewQt.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalMapper>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -316,6 +318,34 @@ QLinearGradient ListGradient()
     return gradient;
 }
 
+// A description label that remembers its heights for widths while its
+// text and font stay: a row's layouts ask the same widths several times,
+// and each answer lays the wrapped text out again.
+class MemoLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (myText != text() || myFont != font()) {
+            myText = text();
+            myFont = font();
+            myHeights.clear();
+        }
+        for (const auto& [w, h] : myHeights) {
+            if (w == width)
+                return h;
+        }
+        const int height = QLabel::heightForWidth(width);
+        myHeights.emplace_back(width, height);
+        return height;
+    }
+
+private:
+    mutable QString myText;
+    mutable QFont myFont;
+    mutable std::vector<std::pair<int, int>> myHeights;
+};
+
 } // namespace
 
 void RewardRowBackground::paintEvent(QPaintEvent*)
@@ -422,7 +452,7 @@ void Ui_RewardItemView::setupContent(QWidget* RewardItemView)
     utils::SetTextColour(myTitleLabel, Qt::white);
     myTitleLabel->setText(QStringLiteral("Name of reward"));
     verticalLayout->addWidget(myTitleLabel);
-    myDescLabel = Named<QLabel>(widget, "myDescLabel");
+    myDescLabel = Named<MemoLabel>(widget, "myDescLabel");
     myDescLabel->setFont(RowFont(false));
     utils::SetTextColour(myDescLabel, Qt::white);
     QSizePolicy descPolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -632,34 +662,6 @@ void UnhideDescendants(QWidget* root)
     }
 }
 
-// A description label that remembers its heights for widths while its
-// text and font stay: the stamp lays out a new text for every row, and its
-// layouts ask the same widths several times.
-class MemoLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    int heightForWidth(int width) const override
-    {
-        if (myText != text() || myFont != font()) {
-            myText = text();
-            myFont = font();
-            myHeights.clear();
-        }
-        for (const auto& [w, h] : myHeights) {
-            if (w == width)
-                return h;
-        }
-        const int height = QLabel::heightForWidth(width);
-        myHeights.emplace_back(width, height);
-        return height;
-    }
-
-private:
-    mutable QString myText;
-    mutable QFont myFont;
-    mutable std::vector<std::pair<int, int>> myHeights;
-};
-
 // A built row that is never shown, filled with the reward of each row not
 // built yet and drawn into that row's paint: creating, showing and
 // destroying a row's widgets is most of what a row costs, and a shown list
@@ -671,17 +673,6 @@ public:
     RewardRowStamp()
     {
         myForm.setupUi(this);
-        // The description as the form makes it, remembering its heights.
-        QLabel* plain = myForm.myDescLabel;
-        auto* memo = Named<MemoLabel>(plain->parentWidget(), "myDescLabel");
-        memo->setFont(plain->font());
-        utils::SetTextColour(memo, Qt::white);
-        memo->setSizePolicy(plain->sizePolicy());
-        memo->setAlignment(plain->alignment());
-        memo->setWordWrap(plain->wordWrap());
-        delete myForm.verticalLayout->replaceWidget(plain, memo);
-        delete plain;
-        myForm.myDescLabel = memo;
         // The width a built row scales its picture to: its label's before
         // the first layout.
         myPictureWidth = myForm.myPictureLabel->width();
@@ -725,9 +716,25 @@ public:
 
     // The layouts of a window never shown are not told that hints below
     // them changed: every layout and every cached hint is dropped here,
-    // children first, then each is placed, parents first.
+    // children first, then each is placed, parents first. Laying the form
+    // out was most of a row's paint, and asked the wrapped description for
+    // its sizes each time, although with a one-line name and the state
+    // column at its width every row of a size gets the same geometry
+    // whatever its texts: the name's and description's widths only set the
+    // least width of the text column, which takes what the fixed picture
+    // and state columns leave it. The layouts stay off between two changes
+    // of what the geometry hangs on, so that a text set meanwhile places
+    // nothing.
     void LayOut()
     {
+        Shape shape = ShapeNow();
+        // Which of the redeem button and the owned label a row shows moves
+        // nothing: they take turns at the state column's corner, at the
+        // size their least and largest sizes fix.
+        if (myShared && shape == myShape)
+            return;
+        for (QLayout* layout : myLayouts)
+            layout->setEnabled(true);
         UnhideDescendants(this);
         for (QLayout* layout : myLayouts)
             layout->invalidate();
@@ -736,6 +743,16 @@ public:
         layout()->activate();
         for (QWidget* widget : myLaidOut)
             widget->layout()->activate();
+        for (QLayout* layout : myLayouts)
+            layout->setEnabled(false);
+        myShape = std::move(shape);
+        // The text column takes the rest of the row only while that rest is
+        // no narrower than the state column: narrower, the columns share
+        // the shortfall by their least widths, and those hang on the texts.
+        const int stateWidth = myForm.myRedeemButton->maximumWidth();
+        myShared = myShape.titleHeight < 2 * myForm.myTitleLabel->fontMetrics().lineSpacing() &&
+                   myForm.widget_2->width() == stateWidth && myForm.widget->width() >= stateWidth &&
+                   myForm.widget_3->width() == myForm.widget_3->maximumWidth();
     }
 
     Ui_RewardItemView& Form() { return myForm; }
@@ -749,8 +766,47 @@ public:
     }
 
 private:
+    // What the form's geometry hangs on besides its texts. The name's
+    // height stands for the name: more lines, or a taller fallback font,
+    // move the description down.
+    struct Shape {
+        QSize size;
+        QFont font;
+        qint64 palette = 0;
+        bool enabled = true;
+        const QStyle* style = nullptr;
+        QString sheet;
+        int stateWidth = 0;
+        int frame = 0;
+        QSize picture;
+        int titleHeight = 0;
+        bool operator==(const Shape&) const = default;
+    };
+
+    Shape ShapeNow() const
+    {
+        Shape shape;
+        shape.size = size();
+        shape.font = font();
+        shape.palette = palette().cacheKey();
+        shape.enabled = isEnabled();
+        shape.style = style();
+        shape.sheet = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
+        shape.stateWidth = myForm.myRedeemButton->maximumWidth();
+        shape.frame = myForm.myOwnedLabel->frameStyle();
+        shape.picture = myForm.myPictureLabel->pixmap().size();
+        // As the label measures itself for its size hint.
+        shape.titleHeight = myForm.myTitleLabel->fontMetrics()
+                                .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, myForm.myTitleLabel->text())
+                                .height();
+        return shape;
+    }
+
     Ui_RewardItemView myForm;
     QString myDrawnFrom;
+    Shape myShape;
+    // Whether rows of myShape share the geometry laid out last.
+    bool myShared = false;
     int myPictureWidth = 0;
     QList<QLayout*> myLayouts;
     std::vector<QWidget*> myLaidOut;
