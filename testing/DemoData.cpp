@@ -313,6 +313,8 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
 
 // Where the demo's camera hangs over the island.
 constexpr float kCameraHeight = 220.0f;
+constexpr float kCubePlace[3] = {128.0f, 128.0f, kCameraHeight - 8.0f};
+constexpr float kRampPlace[3] = {128.0f, 131.0f, kCameraHeight - 8.0f};
 constexpr float kCamera[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 128.0f, 128.0f, kCameraHeight, 1};
 
 // The keys of a landscape object, its grid manager and its script.
@@ -404,22 +406,27 @@ void BakeQuadFaces(geob::GeometryLayout& g, const geob::ElementLayout& e, const 
     g.indexTable = geob::IndexTableBytes(table);
 }
 
+// The cube's turn: about y, then about x, then into the world by the
+// camera's rows (x and z negated).
+void TurnCube(float x, float y, float z, std::vector<float>& out) {
+    const float a = 0.6f, b = 0.5f;
+    const float x1 = x * std::cos(a) + z * std::sin(a), z1 = z * std::cos(a) - x * std::sin(a);
+    out.push_back(-x1);
+    out.push_back(y * std::cos(b) - z1 * std::sin(b));
+    out.push_back(-(y * std::sin(b) + z1 * std::cos(b)));
+}
+void CubeCorners(std::vector<float>& out) {
+    for (int i = 0; i < 8; ++i) TurnCube(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f, out);
+}
+
 Bytes CubeGeometry() {
     geob::GeometryLayout g;
-    const float a = 0.6f, b = 0.5f;  // turns about y, then about x
-    // Then into the world by the camera's rows (x and z negated).
-    auto turn = [&](float x, float y, float z, std::vector<float>& out) {
-        const float x1 = x * std::cos(a) + z * std::sin(a), z1 = z * std::cos(a) - x * std::sin(a);
-        out.push_back(-x1);
-        out.push_back(y * std::cos(b) - z1 * std::sin(b));
-        out.push_back(-(y * std::sin(b) + z1 * std::cos(b)));
-    };
-    for (int i = 0; i < 8; ++i) turn(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f, g.points);
+    CubeCorners(g.points);
     // Faces as four corners counter-clockwise seen from outside, with their normals.
     const std::vector<std::array<int, 4>> faces = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
                                                    {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-    for (const auto& n : normals) turn(n[0], n[1], n[2], g.normals);
+    for (const auto& n : normals) TurnCube(n[0], n[1], n[2], g.normals);
     g.uvs = 4;
     g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
     geob::ElementLayout e;
@@ -562,7 +569,7 @@ void AddRamp(DemoData& d, WorldFileLayout& world) {
     c.Add(key::kRampMaterial, "ramp.mat", CubeMaterial(key::kRampTexture, 0));
     c.Add(key::kRampMaterialList, "ramp.mtl", MaterialList(key::kRampMaterial));
     AddVisualObject(d, world, key::kRampObject, key::kRampVisual, key::kRampGeometry, key::kRampMaterialList,
-                    {128.0f, 131.0f, kCameraHeight - 8.0f}, "ramp");
+                    {kRampPlace[0], kRampPlace[1], kRampPlace[2]}, "ramp");
 }
 
 // The cube before the camera with its visual component, and the sun's
@@ -583,7 +590,7 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     c.Add(key::kSunLight, "sun.lig", SunLight());
     // 8 units before the camera.
     AddVisualObject(d, world, key::kCubeObject, key::kCubeVisual, key::kCubeGeometry, key::kCubeMaterialList,
-                    {128.0f, 128.0f, kCameraHeight - 8.0f}, "cube");
+                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube");
     // Where the view meets the light's box.
     ObjectFileLayout sun;
     sun.position[0] = 128.0f;
@@ -1071,6 +1078,19 @@ bool Write(const DemoData& d, const std::string& folder) {
 }
 
 }  // namespace
+
+DemoShadowScene DemoCubeShadowScene() {
+    DemoShadowScene scene{};
+    std::vector<float> points;
+    CubeCorners(points);
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t k = 0; k < 3; ++k) scene.corners[i][k] = points[i * 3 + k] + kCubePlace[k];
+    // The ramp's lower edge and its normal (facing the sun and the camera).
+    for (size_t k = 0; k < 3; ++k) scene.rampPoint[k] = kRampPlace[k] + (k == 0 ? -4.0f : -1.0f);
+    scene.rampNormal[1] = -0.70710677f;
+    scene.rampNormal[2] = 0.70710677f;
+    return scene;
+}
 
 DemoCamera DemoViewCamera() {
     DemoCamera c{};

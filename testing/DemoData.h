@@ -51,6 +51,15 @@ struct DemoCharacter {
 };
 DemoCharacter DemoWavingCharacter();
 
+// What the sun (along the world's +y) throws the cube's shadow with: the
+// cube's eight corners in the world and the plane of the ramp behind it (a
+// point of it and its normal).
+struct DemoShadowScene {
+    float corners[8][3];
+    float rampPoint[3], rampNormal[3];
+};
+DemoShadowScene DemoCubeShadowScene();
+
 // The caption the demo's script shows with the demo font: its text with
 // its markup, where it stands (fractions of the view from its top left
 // corner), its wrap width (a fraction of the view's width), its scale, its

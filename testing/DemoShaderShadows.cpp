@@ -157,14 +157,22 @@ const char* const kMipStep =
 
 // Five taps of s0 a texel step apart along the step's x (across) or y
 // (down): across from raw depth into its two moments, down the moments.
+// Only taps that hold a caster are averaged, and a texel without one stays
+// at the cleared far depth: mixing the far clear into a caster's edge would
+// lift the mean above every receiver near it, and the shadow would shrink
+// by the blur's width wherever the receiver casts nothing itself.
 std::string VarianceBlur(bool across) {
-    std::string s = "ps_3_0\ndef c0, 0.2, 0, 1, 2\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s0\nmov r2, c0.y\n";
+    std::string s = "ps_3_0\ndef c0, 0.2, 0, 1, 2\ndef c1, -0.9999, 0, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
+                    "dcl_2d s0\nmov r2, c0.y\n";
     s += across ? "mul r3.xy, v1.xy, c0.zy\n" : "mul r3.xy, v1.xy, c0.yz\n";
     for (const char* k : {"-c0.w", "-c0.z", "c0.y", "c0.z", "c0.w"}) {
         s += std::string("mad r4.xy, r3, ") + k + ", v0\ntexld r5, r4, s0\n";
-        s += across ? "mul r5.y, r5.x, r5.x\nadd r2.xy, r2, r5\n" : "add r2.xy, r2, r5\n";
+        if (across) s += "mul r5.y, r5.x, r5.x\n";
+        s += "add r6.x, r5.x, c1.x\ncmp r6.x, r6.x, c0.y, c0.z\nmad r2.xy, r5, r6.x, r2\nadd r2.z, r2.z, r6.x\n";
+        if (std::string(k) == "c0.y") s += "mov r2.w, r6.x\n";
     }
-    s += "mul r2.xy, r2, c0.x\nmov r2.zw, c0.z\nmov oC0, r2\n";
+    s += "max r7.y, r2.z, c0.z\nrcp r7.x, r7.y\nmul r8.xy, r2, r7.x\nlrp r9.xy, r2.w, r8, c0.z\nmov r9.zw, c0.z\n"
+         "mov oC0, r9\n";
     return s;
 }
 
@@ -196,7 +204,7 @@ const char* const kLowResStencil =
 
 }  // namespace
 
-std::string DemoSunCascadeDefines() { return "def c36, 0, 1, 0.0015, 0.25\ndef c37, 0.49, 0.5, 0, 0\n"; }
+std::string DemoSunCascadeDefines() { return "def c36, 0, 1, 0.0015, 0.25\ndef c37, 0.49, 0.5, 0.000023, 0\n"; }
 
 std::string DemoSunCascade() {
     std::string s =
@@ -210,9 +218,19 @@ std::string DemoSunCascade() {
     return s;
 }
 
+// Chebyshev's bound on the variance map's moments, less the depth bias of
+// the plain map. The moments' 16 bits round the second moment by up to
+// 1.5 steps of the squared mean: that much variance is noise and comes off.
+// The least variance is the light's own epsilon in light-space units, taken
+// to the map's depth range by the squared depth row (c160). The map is read
+// at the centre of the texel the point falls in (c150: its size and
+// inverse), as the plain map's taps are: between a caster's texel and a
+// clear one the filtered mean would light the receiver half a texel early.
 std::string DemoSunVarianceShadow() {
-    return "texld r10, r7, s12\nadd r11.x, r2.z, -r10.x\nmul r11.y, r10.x, r10.x\nadd r11.y, r10.y, -r11.y\n"
-           "max r11.y, r11.y, c151.x\nmul r11.z, r11.x, r11.x\nadd r11.z, r11.z, r11.y\nrcp r11.z, r11.z\n"
+    return "mul r12.xy, r7, c150.xy\nfrc r13.xy, r12\nadd r12.xy, r12, -r13\nadd r12.xy, r12, c37.y\n"
+           "mul r12.xy, r12, c150.zw\nmov r12.zw, c36.x\ntexldl r10, r12, s12\nadd r11.x, r2.z, -r10.x\nadd r11.x, r11.x, -c36.z\nmul r11.y, r10.x, r10.x\n"
+           "add r11.y, r10.y, -r11.y\nadd r11.y, r11.y, -c37.z\ndp3 r11.w, c160, c160\nmul r11.w, r11.w, c151.x\n"
+           "max r11.y, r11.y, r11.w\nmul r11.z, r11.x, r11.x\nadd r11.z, r11.z, r11.y\nrcp r11.z, r11.z\n"
            "mul r11.z, r11.y, r11.z\nmad_sat r11.z, r11.z, c151.y, c151.z\ncmp r11.z, -r11.x, c36.y, r11.z\n"
            "lrp r9.y, r7.z, r11.z, c36.y\n";
 }

@@ -23,6 +23,7 @@
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
 #include "testing/DemoShaderData.h"
+#include "testing/PollFor.h"
 #include "testing/TempDir.h"
 #include "testing/XScreen.h"
 
@@ -808,6 +809,126 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         CheckDemoCube(mode.options);
+    }
+}
+
+// Where the cube's shadow falls on a row of the screen: its outline
+// thrown along the sun (the world's +y) onto the ramp's plane and seen by
+// the demo camera (the 1280 x 720 output rectangle at y 40); the left and
+// right ends of the shadowed stretch of the row.
+std::pair<float, float> ExpectedShadowEnds(uint32_t row) {
+    const qeltest::DemoShadowScene scene = qeltest::DemoCubeShadowScene();
+    const qeltest::DemoCamera camera = qeltest::DemoViewCamera();
+    const float* r = camera.rows;
+    const float scale = 640.0f / std::tan(camera.viewAngle * 0.5f);
+    const float* n = scene.rampNormal;
+    std::vector<std::pair<float, float>> onScreen;
+    for (const auto& c : scene.corners) {
+        // Along +y until the ramp's plane.
+        const float t = ((scene.rampPoint[0] - c[0]) * n[0] + (scene.rampPoint[1] - c[1]) * n[1] +
+                         (scene.rampPoint[2] - c[2]) * n[2]) / n[1];
+        const float w[3] = {c[0], c[1] + t, c[2]};
+        float v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = (w[0] - r[12]) * r[4 * k] + (w[1] - r[13]) * r[4 * k + 1] + (w[2] - r[14]) * r[4 * k + 2];
+        onScreen.push_back({640.0f + v[0] / v[2] * scale, 400.0f + v[1] / v[2] * scale});
+    }
+    // The outline is the points' hull: where the row crosses it, it crosses
+    // the segments between them.
+    float left = INFINITY, right = -INFINITY;
+    const float y = float(row);
+    for (size_t i = 0; i < onScreen.size(); ++i)
+        for (size_t j = i + 1; j < onScreen.size(); ++j) {
+            const auto [x0, y0] = onScreen[i];
+            const auto [x1, y1] = onScreen[j];
+            if ((y0 - y) * (y1 - y) > 0.0f || y0 == y1) continue;
+            const float x = x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    return {left, right};
+}
+
+// At most half the sun on the ramp: the whole sun takes one channel of
+// each of its colours to the top, the ambient colour alone leaves them at
+// 0xC0 or below, a filtered edge's quarter and half of the sun between.
+bool MostlyShadowed(uint32_t c) {
+    return !Dark(c) && (c >> 16 & 0xFF) <= 0xD8 && (c >> 8 & 0xFF) <= 0xD8 && (c & 0xFF) <= 0xD8;
+}
+// The stretch of the row the ramp shows mostly shadowed around the
+// column, -1s where the column itself is lit.
+std::pair<int, int> ShadowEnds(const qeltest::ScreenDump& d, uint32_t row, int column) {
+    if (!MostlyShadowed(d.At(uint32_t(column), row))) return {-1, -1};
+    int left = column, right = column;
+    while (left > 0 && MostlyShadowed(d.At(uint32_t(left - 1), row))) --left;
+    while (right + 1 < int(d.width) && MostlyShadowed(d.At(uint32_t(right + 1), row))) ++right;
+    return {left, right};
+}
+
+// The same sun throws the same shadow in both lighting modes, the forward
+// mode's from its sun's variance map and the deferred mode's from a plain
+// depth map: on rows across the ramp the shadow covers the cube's outline
+// thrown onto it, up to the texels of the maps.
+TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const uint32_t rows[] = {665, 700, 740};
+    struct Mode {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Mode modes[] = {{"forward", {}}, {"deferred", {"-projectid", "5"}}};
+    std::vector<std::vector<std::pair<int, int>>> seen;
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        qeltest::TempDir dir;
+        ASSERT_TRUE(dir.Valid());
+        qeltest::XServer x;
+        const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, mode.options);
+        ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+        // Settled once two captures in a row show the same shadow on every
+        // row, lit by the faded-in ambient colour.
+        std::vector<std::pair<int, int>> ends, before;
+        const bool settled = qeltest::PollFor(
+            [&] {
+                const std::optional<qeltest::ScreenDump> shot = x.Capture();
+                if (!shot) return false;
+                before = ends;
+                ends.clear();
+                for (uint32_t row : rows) {
+                    const auto [l, r] = ExpectedShadowEnds(row);
+                    ends.push_back(ShadowEnds(*shot, row, int(std::lround((l + r) * 0.5f))));
+                }
+                // Lit ramp on both sides of each.
+                for (size_t i = 0; i < ends.size(); ++i) {
+                    const auto [l, r] = ends[i];
+                    if (l < 8 || r + 8 >= int(shot->width)) return false;
+                    for (int px : {l - 4, r + 4})
+                        if (!Green(shot->At(uint32_t(px), rows[i])) && !Magenta(shot->At(uint32_t(px), rows[i])))
+                            return false;
+                }
+                return ends == before;
+            },
+            std::chrono::seconds(90));
+        EXPECT_TRUE(settled) << ReadAll(dir / "program.txt");
+        ASSERT_EQ(ends.size(), std::size(rows));
+        // QEL_KEEP_SHADOW_CAPTURE=prefix keeps each mode's capture for a look.
+        if (const char* keep = std::getenv("QEL_KEEP_SHADOW_CAPTURE"))
+            std::filesystem::copy_file(dir / "screen.xwd", std::string(keep) + "-" + mode.name + ".xwd",
+                                       std::filesystem::copy_options::overwrite_existing);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const auto [l, r] = ExpectedShadowEnds(rows[i]);
+            EXPECT_NEAR(ends[i].first, l, 12.0f) << "row " << rows[i] << ": " << ends[i].first << "-" << ends[i].second;
+            EXPECT_NEAR(ends[i].second, r, 12.0f) << "row " << rows[i] << ": " << ends[i].first << "-" << ends[i].second;
+        }
+        seen.push_back(ends);
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0));
+        qeltest::StopProcess(pid);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_NEAR(seen[0][i].first, seen[1][i].first, 12) << "row " << rows[i];
+        EXPECT_NEAR(seen[0][i].second, seen[1][i].second, 12) << "row " << rows[i];
     }
 }
 
