@@ -86,8 +86,10 @@ if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
 "$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
 launcher_pid=$!
+# Waits for a line of the log: 20 seconds, or as many as the second
+# argument says.
 wait_for() {
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 $(( ${2:-20} * 20 ))); do
     tail -n +"$first" "$log" 2>/dev/null | grep -q "$1" && return 0
     kill -0 "$launcher_pid" 2>/dev/null || break
     sleep 0.05
@@ -178,10 +180,13 @@ xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 shot playing 2
-# The demo game ends by itself. Its survey comes first: the demo's answers
-# itself and closes through the page's bridge.
-if wait_for "Showing the survey"; then
+# The demo game ends by itself after its frames (a software renderer takes
+# a while). Its survey comes first: the demo survey answers itself, but it is
+# served over plain http, which gets no script bridge to close the page
+# with, so the run skips it.
+if wait_for "Showing the survey" 180; then
   shot survey 1.5
+  xdotool mousemove 806 684 click 1
   wait_for "The survey closed with status" &&
     echo "Survey: $(tail -n +"$first" "$log" | grep -o 'The survey closed with status .*' | tail -n 1)"
 fi
