@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "d3d9.h"
-#include "render/Device.h"
+#include "render/device/Device.h"
 
 // The display of side x side pixels; null when no device could be made.
 inline Z3D_Device* OpenBenchDisplay(uint32_t side) {

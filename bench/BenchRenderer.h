@@ -9,8 +9,8 @@
 #include <string>
 
 #include "BenchDisplay.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "testing/DemoShaderData.h"
 #include "testing/RendererTestKit.h"
 

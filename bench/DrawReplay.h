@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "d3d9.h"
-#include "render/Device.h"
-#include "render/PacketDrawer.h"
+#include "render/device/Device.h"
+#include "render/device/PacketDrawer.h"
 
 namespace drawreplay {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "render/Device.h"
-#include "render/Renderer.h"
-#include "render/RendererStartup.h"
-#include "render/ShaderData.h"
+#include "render/device/Device.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererStartup.h"
+#include "render/device/ShaderData.h"
 #include "testing/DemoShaderData.h"
 #include "testing/SquareGeometry.h"
 #include "testing/TempDir.h"

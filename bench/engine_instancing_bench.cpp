@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/InstanceBatcher.h"
 #include "render/visuals/VisualResource.h"

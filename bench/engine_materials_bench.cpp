@@ -13,7 +13,7 @@
 #include "core/GrowArray.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MaterialResource.h"
 #include "render/materials/MultiMaterial.h"

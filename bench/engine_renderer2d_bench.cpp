@@ -11,8 +11,8 @@
 #include <d3d9.h>
 
 #include "core/Allocator.h"
-#include "render/Renderer2D.h"
-#include "render/Renderer2DD3D9.h"
+#include "render/device/Renderer2D.h"
+#include "render/device/Renderer2DD3D9.h"
 #include "testing/D3d9TestKit.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/ShaderCache.h"
-#include "render/StateCache.h"
+#include "render/device/ShaderCache.h"
+#include "render/device/StateCache.h"
 
 namespace {
 

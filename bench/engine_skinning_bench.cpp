@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/Job.h"
-#include "render/RenderJobs.h"
+#include "render/device/RenderJobs.h"
 
 namespace {
 

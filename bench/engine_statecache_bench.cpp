@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/StateCache.h"
+#include "render/device/StateCache.h"
 
 namespace {
 

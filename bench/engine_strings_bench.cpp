@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/RenderTargetPool.h"
-#include "render/Renderer2D.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer2D.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/TextureResources.h"
 #include "render/scene/Viewport.h"

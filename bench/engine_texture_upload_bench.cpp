@@ -19,9 +19,9 @@
 #include "BenchDisplay.h"
 #include "core/Allocator.h"
 #include "core/Image.h"
-#include "render/Device.h"
-#include "render/RenderTargetPool.h"
-#include "render/TextureResidency.h"
+#include "render/device/Device.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/TextureResidency.h"
 #include "render/materials/PhotoStore.h"
 #include "render/materials/ProceduralTextures.h"
 

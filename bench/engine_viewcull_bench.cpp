@@ -13,8 +13,8 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/RenderContext.h"
-#include "render/Renderer.h"
+#include "render/device/RenderContext.h"
+#include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/Occluder.h"
 #include "render/visibility/ViewCull.h"

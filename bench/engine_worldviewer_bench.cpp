@@ -14,7 +14,7 @@
 #include "BenchDisplay.h"
 #include "core/Allocator.h"
 #include "QuietWorld.h"
-#include "render/Device.h"
+#include "render/device/Device.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {

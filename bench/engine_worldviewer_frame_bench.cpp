@@ -20,10 +20,10 @@
 #include "QuietWorld.h"
 #include "core/Allocator.h"
 #include "d3d9.h"
-#include "render/Device.h"
-#include "render/PacketDrawer.h"
-#include "render/RenderContext.h"
-#include "render/Renderer.h"
+#include "render/device/Device.h"
+#include "render/device/PacketDrawer.h"
+#include "render/device/RenderContext.h"
+#include "render/device/Renderer.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "render/Renderer.h"
-#include "render/RendererStartup.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererStartup.h"
 
 namespace qeltest {
 

@@ -8,7 +8,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
 #include "platform/Input.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/strings/StringModule.h"
 #include "script/ComLinks.h"
 #include "script/Component.h"

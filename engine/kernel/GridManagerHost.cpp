@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kernel/SimulationHost.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "worldviewer/WorldViewer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/EngineKernel.h"
-#include "render/VisibilityManager.h"
+#include "render/visibility/VisibilityManager.h"
 #include "world/Sectors.h"
 #include "world/World.h"
 

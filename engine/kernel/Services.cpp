@@ -9,8 +9,8 @@
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
 #include "platform/UserManager.h"
-#include "render/Renderer.h"
-#include "render/TextureRegistry.h"
+#include "render/device/Renderer.h"
+#include "render/scene/TextureRegistry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/CommandLine.h"
-#include "render/Device.h"
+#include "render/device/Device.h"
 
 struct SDL_Window;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Sys.h"
-#include "render/RenderUtil.h"
+#include "render/device/RenderUtil.h"
 
 namespace {
 

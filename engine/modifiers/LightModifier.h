@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "world/Mdf.h"
 
 constexpr uint16_t LIG_TypeKey = 9;

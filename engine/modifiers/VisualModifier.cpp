@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/MaterialListLoad.h"

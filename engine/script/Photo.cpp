@@ -8,7 +8,7 @@
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
 #include "render/materials/PhotoStore.h"
-#include "render/Capture.h"
+#include "render/device/Capture.h"
 #include "world/Mdf.h"
 #include "script/lib/NativeAdapter.h"
 

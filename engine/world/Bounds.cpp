@@ -7,7 +7,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
-#include "render/VisibilityManager.h"
+#include "render/visibility/VisibilityManager.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

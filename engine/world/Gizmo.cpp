@@ -4,7 +4,7 @@
 
 #include "bigfile/LoaRead.h"
 #include "kernel/KeyRef.h"
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
 

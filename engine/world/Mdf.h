@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "render/EngineObject.h"
+#include "render/device/EngineObject.h"
 
 struct OBJ;
 struct World;

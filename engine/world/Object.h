@@ -11,7 +11,7 @@
 #include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
-#include "render/EngineObject.h"
+#include "render/device/EngineObject.h"
 #include "world/ComponentArray.h"
 
 class MDF;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 
 class MDF;
 

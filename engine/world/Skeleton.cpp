@@ -14,7 +14,7 @@
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Quaternion.h"
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 #include "render/materials/Visual.h"
 #include "anim/ObjectRead.h"
 #include "anim/SkeletonExpressions.h"

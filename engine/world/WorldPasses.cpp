@@ -8,7 +8,7 @@
 #include "kernel/Frame.h"
 #include "kernel/Hooks.h"
 #include "platform/UserManager.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectPass.h"

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/RenderContext.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "worldviewer/BlobSteps.h"
 #include "worldviewer/Particles.h"
 #include "worldviewer/WorldViewer.h"

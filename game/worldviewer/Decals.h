@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/RenderUtil.h"
+#include "render/device/RenderUtil.h"
 
 struct WorldViewerLineDecal {
     float corners[4][2];

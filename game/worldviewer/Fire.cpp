@@ -5,14 +5,14 @@
 
 #include "core/Random.h"
 #include "core/math/Matrix4.h"
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/GpuResource.h"
-#include "render/RenderContext.h"
-#include "render/RenderPresets.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "render/Buffers.h"
-#include "render/Device.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
-#include "render/VertexDecl.h"
+#include "render/device/Buffers.h"
+#include "render/device/Device.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
+#include "render/device/VertexDecl.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {

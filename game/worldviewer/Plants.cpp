@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "render/Buffers.h"
-#include "render/Device.h"
+#include "render/device/Buffers.h"
+#include "render/device/Device.h"
 #include "worldviewer/VegetationRenderer.h"
 #include "worldviewer/WorldViewerState.h"
 

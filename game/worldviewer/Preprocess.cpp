@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/Device.h"
-#include "render/GpuResource.h"
-#include "render/RenderContext.h"
-#include "render/RenderPresets.h"
-#include "render/RenderTargetPool.h"
-#include "render/RenderUtil.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Device.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "worldviewer/WorldViewer.h"
 #include "worldviewer/WorldViewerState.h"
 

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/Buffers.h"
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/GpuResource.h"
-#include "render/RenderContext.h"
-#include "render/RenderPresets.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
-#include "render/VertexDecl.h"
+#include "render/device/Buffers.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
+#include "render/device/VertexDecl.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/WorldViewer.h"
 

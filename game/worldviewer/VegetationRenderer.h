@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "meridan/MeridanInterface.h"
-#include "render/RenderUtil.h"
+#include "render/device/RenderUtil.h"
 
 class WorldViewer;
 struct WorldViewerState;

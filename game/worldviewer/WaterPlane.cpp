@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "render/Buffers.h"
-#include "render/Device.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
-#include "render/VertexDecl.h"
+#include "render/device/Buffers.h"
+#include "render/device/Device.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
+#include "render/device/VertexDecl.h"
 #include "worldviewer/WaterPlaneMesh.h"
 #include "worldviewer/WorldViewer.h"
 

@@ -19,7 +19,7 @@
 
 #include "core/math/Matrix4.h"
 #include "meridan/MeridanInterface.h"
-#include "render/RenderUtil.h"
+#include "render/device/RenderUtil.h"
 #include "render/materials/WorldViewerLink.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/SceneHook.h"

@@ -7,7 +7,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/Frame.h"
 #include "kernel/Startup.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

@@ -6,7 +6,7 @@
 #include "core/Sys.h"
 #include "kernel/GridManagerHost.h"
 #include "kernel/SimulationHost.h"
-#include "render/RenderUtil.h"
+#include "render/device/RenderUtil.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/TempDir.h"
 #include "testing/WorldTestKit.h"

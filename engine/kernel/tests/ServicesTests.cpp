@@ -5,8 +5,8 @@
 #include "core/Config.h"
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
-#include "render/Renderer.h"
-#include "render/TextureRegistry.h"
+#include "render/device/Renderer.h"
+#include "render/scene/TextureRegistry.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Sys.h"
 #include "kernel/SimulationHost.h"
-#include "render/RenderUtil.h"
+#include "render/device/RenderUtil.h"
 #include "testing/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "modifiers/VisualModifier.h"
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/SkinModifier.h"
 #include "testing/EngineTypeBuilders.h"

@@ -11,7 +11,7 @@
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Transform.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/visuals/Geometry.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "render/scene/LightLoad.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "render/ShaderCache.h"
-#include "render/ShaderData.h"
+#include "render/device/ShaderCache.h"
+#include "render/device/ShaderData.h"
 
 
 

@@ -8,8 +8,8 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
-#include "render/StoredBuffers.h"
+#include "render/device/RenderLog.h"
+#include "render/scene/StoredBuffers.h"
 
 namespace {
 void Check(bool holds) {

@@ -10,7 +10,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/materials/TextureResources.h"
 
 namespace {

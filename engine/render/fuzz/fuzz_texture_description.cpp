@@ -9,8 +9,8 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderLog.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/materials/ProceduralTextures.h"
 #include "render/materials/TextureResources.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/UvTransform.h"
+#include "render/device/UvTransform.h"
 #include "render/materials/UvModifiers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

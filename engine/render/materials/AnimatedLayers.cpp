@@ -8,9 +8,9 @@
 #include "core/FrameTimer.h"
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
 #include "render/materials/MaterialBlocks.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "core/StreamReader.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
-#include "render/UvTransform.h"
+#include "render/device/UvTransform.h"
 #include "render/materials/BasicOpaque.h"
 
 class Z3D_BasicOpaqueHoleMaterial final : public Z3D_BasicOpaqueMaterial {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "render/UvTransform.h"
+#include "render/device/UvTransform.h"
 #include "render/materials/Material.h"
 #include "render/materials/UvModifiers.h"
 

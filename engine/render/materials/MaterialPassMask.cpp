@@ -1,6 +1,6 @@
 #include "render/materials/MaterialPassMask.h"
 
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/materials/Visual.h"
 
 uint32_t Z3D_MaterialPassMask(const Z3D_Visual& visual) {

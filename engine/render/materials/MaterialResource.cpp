@@ -9,8 +9,8 @@
 #include "bigfile/LoaRead.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
-#include "render/KeyData.h"
-#include "render/RenderLog.h"
+#include "render/materials/KeyData.h"
+#include "render/device/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 

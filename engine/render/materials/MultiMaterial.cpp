@@ -5,7 +5,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/Allocator.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/materials/Material.h"
 #include "render/materials/Visual.h"
 

@@ -1,7 +1,7 @@
 #include "render/materials/PacketHelpers.h"
 
-#include "render/GeometryBuffers.h"
-#include "render/Packets.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/Packets.h"
 #include "render/materials/MultiMaterial.h"
 
 Z3D_PacketPrimitive Z3D_PacketPrimitiveOf(uint32_t type, uint32_t n) {

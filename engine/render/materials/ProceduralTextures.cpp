@@ -15,7 +15,7 @@
 #include "core/JobQueue.h"
 #include "core/StreamReader.h"
 #include "core/math/Color.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 
 namespace {
 

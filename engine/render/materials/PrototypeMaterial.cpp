@@ -5,10 +5,10 @@
 #include <new>
 
 #include "core/GrowArray.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/RenderUtil.h"
-#include "render/Renderer.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/Renderer.h"
 #include "render/materials/MaterialBlocks.h"
 
 namespace {

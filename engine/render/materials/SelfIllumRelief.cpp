@@ -6,11 +6,11 @@
 #include "bigfile/Loader.h"
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/DeferredRenderer.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/materials/BasicOpaque.h"
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
-#include "render/StateCache.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
+#include "render/device/StateCache.h"
 #include "render/materials/MaterialBlocks.h"
 
 namespace {

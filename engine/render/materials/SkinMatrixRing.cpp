@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "render/Device.h"
-#include "render/Packets.h"
-#include "render/StateCache.h"
+#include "render/device/Device.h"
+#include "render/device/Packets.h"
+#include "render/device/StateCache.h"
 
 uint32_t g_Z3D_SkinBones = 128, g_Z3D_SkinRows = 256;
 Z3D_SkinMatrixRing* g_Z3D_SkinMatrixRing = nullptr;

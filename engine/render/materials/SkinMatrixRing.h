@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "render/GpuResource.h"
+#include "render/device/GpuResource.h"
 
 struct Z3D_MeshPacket;
 struct Z3D_SamplerState;

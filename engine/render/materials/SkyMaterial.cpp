@@ -6,12 +6,12 @@
 
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/DeferredRenderer.h"
-#include "render/Light.h"
-#include "render/PassPacket.h"
-#include "render/RenderPresets.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/scene/Light.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
 #include "render/materials/MaterialBlocks.h"
 
 namespace {

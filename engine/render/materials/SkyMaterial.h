@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 #include "render/materials/Material.h"
 
 class Z3D_SkyMaterial final : public Z3D_Material {

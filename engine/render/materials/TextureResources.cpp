@@ -9,10 +9,10 @@
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
-#include "render/KeyData.h"
-#include "render/RenderLog.h"
-#include "render/RenderTargetPool.h"
-#include "render/TextureRegistry.h"
+#include "render/materials/KeyData.h"
+#include "render/device/RenderLog.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/scene/TextureRegistry.h"
 #include "render/materials/ProceduralTextures.h"
 
 uint32_t Z3D_TextureBitsPerPixel(uint32_t format) {

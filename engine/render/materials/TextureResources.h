@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
-#include "render/TextureResidency.h"
+#include "render/device/TextureResidency.h"
 
 class ResourceHeader;
 class StreamReader;

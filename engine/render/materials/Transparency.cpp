@@ -5,11 +5,11 @@
 
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/ForwardLighting.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/RenderUtil.h"
-#include "render/Renderer.h"
+#include "render/device/ForwardLighting.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/Renderer.h"
 #include "render/materials/MaterialBlocks.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/UvTransform.h"
+#include "render/device/UvTransform.h"
 #include "render/materials/Material.h"
 #include "render/materials/UvModifiers.h"
 

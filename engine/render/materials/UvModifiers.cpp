@@ -5,9 +5,9 @@
 
 #include "bigfile/LoaRead.h"
 #include "core/StreamReader.h"
-#include "render/Device.h"
-#include "render/PassPacket.h"
-#include "render/UvTransform.h"
+#include "render/device/Device.h"
+#include "render/device/PassPacket.h"
+#include "render/device/UvTransform.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "render/PassPacket.h"
-#include "render/Renderer.h"
+#include "render/device/PassPacket.h"
+#include "render/device/Renderer.h"
 
 void Z3D_FillViewConstants(Z3D_PassView& c, const Z3D_Renderer& r) {
     uint32_t flags = c.flags & ~(Z3D_ViewMirroredBit | Z3D_ViewForwardBit);

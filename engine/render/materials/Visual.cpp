@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
-#include "render/VisibilityManager.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/CommandBuffer.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Transform.h"
-#include "render/EngineObject.h"
+#include "render/device/EngineObject.h"
 
 class BoundingVolume;
 struct Z3D_MaterialOverride;

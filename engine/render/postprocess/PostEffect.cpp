@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/LightingPreset.h"
-#include "render/Device.h"
-#include "render/RenderContext.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/Device.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostEffectsImage.h"
 #include "render/postprocess/PostEffectsScene.h"

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <utility>
 
-#include "render/DeferredRenderer.h"
+#include "render/scene/DeferredRenderer.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
-#include "render/Device.h"
-#include "render/Light.h"
-#include "render/LightingPreset.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Device.h"
+#include "render/scene/Light.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/postprocess/PostProcess.h"
 
 namespace {

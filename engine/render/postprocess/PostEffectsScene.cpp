@@ -5,11 +5,11 @@
 
 #include "core/FrameTimer.h"
 #include "core/math/Curve.h"
-#include "render/Device.h"
-#include "render/LightingPreset.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Device.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/postprocess/PostEffect.h"
 
 Z3D_PostProcess* g_Z3D_PostProcess = nullptr;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "render/LightingPreset.h"
-#include "render/RenderContext.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/RenderContext.h"
 
 struct Z3D_Texture;
 class Z3D_PostEffect;

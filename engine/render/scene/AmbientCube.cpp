@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/DeferredRenderer.h"
-#include "render/GpuResource.h"
-#include "render/Light.h"
-#include "render/RenderTargetPool.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/GpuResource.h"
+#include "render/scene/Light.h"
+#include "render/device/RenderTargetPool.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/Random.h"
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/RenderContext.h"
-#include "render/RenderTargetPool.h"
-#include "render/RenderUtil.h"
-#include "render/Renderer.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/Renderer.h"
 
 namespace {
 

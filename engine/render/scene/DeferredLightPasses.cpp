@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/Light.h"
-#include "render/RenderContext.h"
-#include "render/RenderTargetPool.h"
-#include "render/RenderUtil.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/scene/Light.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ShadowMaps.h"

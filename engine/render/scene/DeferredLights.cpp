@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/ForwardLighting.h"
-#include "render/Light.h"
+#include "render/device/ForwardLighting.h"
+#include "render/scene/Light.h"
 
 namespace {
 

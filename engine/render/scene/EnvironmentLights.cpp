@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/DeferredRenderer.h"
-#include "render/Device.h"
-#include "render/Renderer.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/Device.h"
+#include "render/device/Renderer.h"
 #include "render/scene/Viewport.h"
-#include "render/Light.h"
-#include "render/RenderContext.h"
-#include "render/RenderTargetPool.h"
-#include "render/ShaderData.h"
-#include "render/VisibilityManager.h"
+#include "render/scene/Light.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/ShaderData.h"
+#include "render/visibility/VisibilityManager.h"
 #include "render/scene/ShadowMaps.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "bigfile/LoaRead.h"
-#include "render/Light.h"
-#include "render/RenderLog.h"
+#include "render/scene/Light.h"
+#include "render/device/RenderLog.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
-#include "render/Buffers.h"
-#include "render/GeometryBuffers.h"
-#include "render/Renderer.h"
-#include "render/VertexFormat.h"
+#include "render/device/Buffers.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/Geometry.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "render/MeshGeometry.h"
+#include "render/device/MeshGeometry.h"
 
 class Z3D_geometric;
 class Z3D_IndexStreamSet;

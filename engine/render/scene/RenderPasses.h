@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/RenderPass.h"
+#include "render/device/RenderPass.h"
 
 struct Z3D_Texture;
 

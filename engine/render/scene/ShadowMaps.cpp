@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/Device.h"
-#include "render/GpuResource.h"
-#include "render/Light.h"
-#include "render/RenderContext.h"
-#include "render/LightingPreset.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Device.h"
+#include "render/device/GpuResource.h"
+#include "render/scene/Light.h"
+#include "render/device/RenderContext.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 
 Z3D_ShadowMapManager* g_Z3D_ShadowMapManager = nullptr;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 #include "render/scene/Viewport.h"
 
 struct Z3D_Texture;

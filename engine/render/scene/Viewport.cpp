@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/FloatConv.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 bool g_Z3D_FovVertical = false;
 

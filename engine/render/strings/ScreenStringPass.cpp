@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/GpuResource.h"
-#include "render/Renderer2D.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/GpuResource.h"
+#include "render/device/Renderer2D.h"
 #include "render/scene/ViewDesc.h"
 #include "render/scene/Viewport.h"
 #include "render/strings/StringGlyphs.h"

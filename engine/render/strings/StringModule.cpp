@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/GrowArray.h"
-#include "render/RenderTargetPool.h"
-#include "render/TextureRegistry.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/scene/TextureRegistry.h"
 #include "render/materials/Material.h"
 #include "render/materials/MaterialBlocks.h"
 #include "render/materials/MultiMaterial.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/DeferredRenderer.h"
-#include "render/GpuResource.h"
-#include "render/Light.h"
-#include "render/Renderer.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/GpuResource.h"
+#include "render/scene/Light.h"
+#include "render/device/Renderer.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "DeviceKit.h"
 #include "core/Random.h"
-#include "render/RenderContext.h"
-#include "render/Renderer.h"
-#include "render/DeferredRenderer.h"
+#include "render/device/RenderContext.h"
+#include "render/device/Renderer.h"
+#include "render/scene/DeferredRenderer.h"
 
 namespace {
 

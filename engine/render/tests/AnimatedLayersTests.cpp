@@ -12,9 +12,9 @@
 #include "MaterialEffectKit.h"
 #include "MaterialLoadKit.h"
 #include "core/FrameTimer.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
 #include "render/materials/AnimatedLayers.h"
 #include "testing/BigFileBuilder.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "DeviceKit.h"
 #include "d3d9_compat.h"
-#include "render/Buffers.h"
-#include "render/Device.h"
-#include "render/GeometryBuffers.h"
+#include "render/device/Buffers.h"
+#include "render/device/Device.h"
+#include "render/device/GeometryBuffers.h"
 
 namespace {
 

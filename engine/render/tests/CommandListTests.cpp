@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/DebugText.h"
+#include "render/device/DebugText.h"
 
 namespace {
 

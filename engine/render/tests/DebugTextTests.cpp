@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/DebugText.h"
+#include "render/device/DebugText.h"
 
 namespace {
 

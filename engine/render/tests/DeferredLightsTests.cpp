@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "render/scene/DeferredLights.h"
 
 namespace {

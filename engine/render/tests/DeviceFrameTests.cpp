@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/RenderTargetSet.h"
+#include "render/device/RenderTargetSet.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "DeviceKit.h"
 #include "core/Sys.h"
-#include "render/DebugText.h"
-#include "render/EmptyRenderLoop.h"
-#include "render/ShaderData.h"
+#include "render/device/DebugText.h"
+#include "render/device/EmptyRenderLoop.h"
+#include "render/device/ShaderData.h"
 #include "testing/PollFor.h"
 
 namespace {

@@ -18,13 +18,13 @@
 
 #include "DeviceKit.h"
 #include "d3d9_compat.h"
-#include "render/DeferredRenderer.h"
-#include "render/DisplayModes.h"
-#include "render/RenderLog.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/RendererStartup.h"
-#include "render/TextureRegistry.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/DisplayModes.h"
+#include "render/device/RenderLog.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererStartup.h"
+#include "render/scene/TextureRegistry.h"
 
 namespace {
 

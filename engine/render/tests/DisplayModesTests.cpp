@@ -7,9 +7,9 @@
 
 #include "DeviceKit.h"
 #include "core/Registry.h"
-#include "render/Device.h"
-#include "render/DisplayModes.h"
-#include "render/RenderLog.h"
+#include "render/device/Device.h"
+#include "render/device/DisplayModes.h"
+#include "render/device/RenderLog.h"
 #include "testing/TempDir.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/Buffers.h"
-#include "render/RenderPresets.h"
+#include "render/device/Buffers.h"
+#include "render/device/RenderPresets.h"
 #include "render/materials/ProceduralTextures.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/materials/MultiMaterial.h"
-#include "render/Buffers.h"
-#include "render/GeometryBuffers.h"
+#include "render/device/Buffers.h"
+#include "render/device/GeometryBuffers.h"
 #include "render/visuals/EffectVisual.h"
 
 namespace {

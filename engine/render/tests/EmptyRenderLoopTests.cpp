@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/Sys.h"
-#include "render/EmptyRenderLoop.h"
+#include "render/device/EmptyRenderLoop.h"
 
 namespace {
 

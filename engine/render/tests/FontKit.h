@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "render/GpuResource.h"
+#include "render/device/GpuResource.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/TextureResources.h"
 #include "render/strings/StringGlyphs.h"

@@ -7,7 +7,7 @@
 #include "core/bv/BoundingVolume.h"
 #include <memory>
 
-#include "render/ForwardLighting.h"
+#include "render/device/ForwardLighting.h"
 
 namespace {
 

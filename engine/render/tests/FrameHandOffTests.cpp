@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
-#include "render/Renderer.h"
-#include "render/VisibilityManager.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
 #include "render/scene/ViewDesc.h"
 
 namespace {

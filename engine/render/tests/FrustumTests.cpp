@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/math/Transform.h"
-#include "render/RenderContext.h"
+#include "render/device/RenderContext.h"
 #include "render/visibility/Frustum.h"
 
 namespace {

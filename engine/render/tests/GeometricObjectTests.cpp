@@ -6,8 +6,8 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
-#include "render/Packets.h"
-#include "render/Renderer.h"
+#include "render/device/Packets.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/ObjectModifier.h"

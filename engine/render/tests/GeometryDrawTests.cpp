@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ModifierTestKit.h"
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/tests/MaterialKit.h"
 #include "render/visuals/GeometricObject.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "render/VertexFormat.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryGpuBuild.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 

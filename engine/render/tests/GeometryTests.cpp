@@ -5,7 +5,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/com/ClassManager.h"
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/GeometryBuffers.h"
-#include "render/RenderPresets.h"
-#include "render/Renderer.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/Renderer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GpuMorphModifier.h"
 #include "testing/BigFileBuilder.h"

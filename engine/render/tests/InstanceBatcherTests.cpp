@@ -13,9 +13,9 @@
 
 #include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
-#include "render/Packets.h"
-#include "render/VertexFormat.h"
+#include "render/device/Renderer.h"
+#include "render/device/Packets.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/InstanceBatcher.h"

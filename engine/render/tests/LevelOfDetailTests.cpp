@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/LevelOfDetail.h"
+#include "render/visuals/LevelOfDetail.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "render/scene/LightLoad.h"
 
 namespace {

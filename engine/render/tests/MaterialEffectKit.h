@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ShaderTestKit.h"
-#include "render/ShaderData.h"
+#include "render/device/ShaderData.h"
 #include "testing/ShaderDataBuilder.h"
 #include "testing/TempDir.h"
 

@@ -9,8 +9,8 @@
 
 #include "bigfile/LoaRead.h"
 #include "core/GrowArray.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/materials/Material.h"
 
 namespace materialkit {

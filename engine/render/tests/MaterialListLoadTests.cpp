@@ -10,7 +10,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/materials/MultiMaterial.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"

@@ -13,7 +13,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/com/ClassManager.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 #include "testing/BigFileBuilder.h"
 
 namespace materialload {

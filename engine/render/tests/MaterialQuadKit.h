@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/Buffers.h"
-#include "render/GeometryBuffers.h"
-#include "render/PacketDrawer.h"
-#include "render/ShaderCache.h"
-#include "render/ShaderData.h"
-#include "render/VertexDecl.h"
+#include "render/device/Buffers.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/PacketDrawer.h"
+#include "render/device/ShaderCache.h"
+#include "render/device/ShaderData.h"
+#include "render/device/VertexDecl.h"
 #include "render/materials/BasicOpaque.h"
 #include "render/materials/Material.h"
 

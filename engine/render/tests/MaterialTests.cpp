@@ -9,9 +9,9 @@
 
 #include "MaterialKit.h"
 #include "bigfile/Loader.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/Visual.h"

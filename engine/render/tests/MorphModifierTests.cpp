@@ -9,7 +9,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/MorphModifier.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/MovieFrames.h"
+#include "render/device/MovieFrames.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/Renderer.h"
-#include "render/RenderPresets.h"
-#include "render/ShaderCache.h"
+#include "render/device/Renderer.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/ShaderCache.h"
 
 namespace {
 

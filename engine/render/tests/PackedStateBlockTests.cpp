@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/PackedStateBlock.h"
+#include "render/visuals/PackedStateBlock.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/Buffers.h"
-#include "render/GeometryBuffers.h"
-#include "render/PacketDrawer.h"
-#include "render/RenderPass.h"
+#include "render/device/Buffers.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/PacketDrawer.h"
+#include "render/device/RenderPass.h"
 #include "render/materials/Visual.h"
-#include "render/VertexDecl.h"
+#include "render/device/VertexDecl.h"
 #include "testing/PollFor.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "MaterialKit.h"
-#include "render/GeometryBuffers.h"
+#include "render/device/GeometryBuffers.h"
 #include "render/materials/MultiMaterial.h"
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/materials/PacketHelpers.h"
 
 namespace {

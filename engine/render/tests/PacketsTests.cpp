@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "render/Packets.h"
-#include "render/PassPacket.h"
+#include "render/device/Packets.h"
+#include "render/device/PassPacket.h"
 
 namespace {
 

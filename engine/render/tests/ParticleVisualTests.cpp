@@ -8,8 +8,8 @@
 #include "render/effects/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
-#include "render/Renderer.h"
-#include "render/VertexFormat.h"
+#include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/ParticleVisual.h"
 
 namespace {

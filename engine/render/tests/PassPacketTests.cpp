@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "DeviceKit.h"
-#include "render/Packets.h"
-#include "render/PassPacket.h"
-#include "render/ShaderCache.h"
+#include "render/device/Packets.h"
+#include "render/device/PassPacket.h"
+#include "render/device/ShaderCache.h"
 
 namespace {
 

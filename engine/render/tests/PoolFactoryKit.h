@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 
 struct TestPoolFactory : Z3D_PoolTextureFactory {
     std::set<Z3D_Texture*> live;

@@ -7,7 +7,7 @@
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
 #include "core/math/Color.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/materials/PhotoStore.h"
 #include "render/materials/ProceduralTextures.h"
 

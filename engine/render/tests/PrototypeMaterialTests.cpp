@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MaterialLoadKit.h"
-#include "render/PassPacket.h"
+#include "render/device/PassPacket.h"
 #include "render/materials/PrototypeMaterial.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "render/PtrSet.h"
-#include "render/RenderUtil.h"
+#include "render/scene/PtrSet.h"
+#include "render/device/RenderUtil.h"
 
 namespace {
 

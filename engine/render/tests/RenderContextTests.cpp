@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "DeviceKit.h"
-#include "render/RenderContext.h"
-#include "render/RenderPass.h"
-#include "render/Renderer.h"
-#include "render/UvTransform.h"
+#include "render/device/RenderContext.h"
+#include "render/device/RenderPass.h"
+#include "render/device/Renderer.h"
+#include "render/device/UvTransform.h"
 
 namespace {
 

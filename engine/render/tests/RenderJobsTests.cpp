@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/Thread.h"
-#include "render/RenderJobs.h"
-#include "render/Renderer.h"
-#include "render/RenderUtil.h"
+#include "render/device/RenderJobs.h"
+#include "render/device/Renderer.h"
+#include "render/device/RenderUtil.h"
 #include "render/visuals/VisualClass.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/RenderList.h"
 #include "testing/RendererTestKit.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "render/RenderPresets.h"
+#include "render/device/RenderPresets.h"
 
 namespace {
 

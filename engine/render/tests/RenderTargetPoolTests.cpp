@@ -4,8 +4,8 @@
 
 #include "DeviceKit.h"
 #include "PoolFactoryKit.h"
-#include "render/GpuResource.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderTargetPool.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "bigfile/Loader.h"
 #include "core/com/ClassManager.h"
 #include "core/math/Curve.h"
-#include "render/LightingPreset.h"
-#include "render/RenderUtil.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/RenderUtil.h"
 
 namespace {
 

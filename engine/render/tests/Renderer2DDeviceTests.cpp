@@ -7,13 +7,13 @@
 #include <d3d9.h>
 
 #include "core/Allocator.h"
-#include "render/Renderer2D.h"
-#include "render/Renderer2DD3D9.h"
+#include "render/device/Renderer2D.h"
+#include "render/device/Renderer2DD3D9.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/materials/TextureResources.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "d3d9_compat.h"
 #include "compat/d3d9/tests/DeviceFixture.h"
 #include "testing/BigFileBuilder.h"

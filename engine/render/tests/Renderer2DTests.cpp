@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Renderer2D.h"
+#include "render/device/Renderer2D.h"
 
 namespace {
 

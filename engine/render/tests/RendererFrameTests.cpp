@@ -7,14 +7,14 @@
 
 #include "DeviceKit.h"
 #include "core/FrameTimer.h"
-#include "render/LightingPreset.h"
-#include "render/PtrSet.h"
+#include "render/scene/LightingPreset.h"
+#include "render/scene/PtrSet.h"
 #include "render/materials/MultiMaterial.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/RendererStartup.h"
-#include "render/UvTransform.h"
-#include "render/VisibilityManager.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererStartup.h"
+#include "render/device/UvTransform.h"
+#include "render/visibility/VisibilityManager.h"
 
 namespace {
 

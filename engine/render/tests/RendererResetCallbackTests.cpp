@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "DeviceKit.h"
-#include "render/Renderer.h"
-#include "render/RendererStartup.h"
+#include "render/device/Renderer.h"
+#include "render/device/RendererStartup.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "render/DeferredRenderer.h"
+#include "render/scene/DeferredRenderer.h"
 #include "PoolFactoryKit.h"
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "render/scene/ShadowMaps.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/VisibilityManager.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
 #include "render/materials/Visual.h"
 #include "render/scene/RenderPasses.h"
 #include "render/scene/ViewDesc.h"

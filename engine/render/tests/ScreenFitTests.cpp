@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "render/Renderer.h"
-#include "render/ScreenFit.h"
+#include "render/device/Renderer.h"
+#include "render/device/ScreenFit.h"
 
 namespace {
 

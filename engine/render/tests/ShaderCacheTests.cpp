@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "ShaderTestKit.h"
-#include "render/ShaderCache.h"
+#include "render/device/ShaderCache.h"
 #include "testing/ShaderDataBuilder.h"
 #include "testing/TempDir.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Crc.h"
-#include "render/RenderLog.h"
-#include "render/ShaderCache.h"
+#include "render/device/RenderLog.h"
+#include "render/device/ShaderCache.h"
 
 namespace shadertest {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "PoolFactoryKit.h"
-#include "render/Light.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
+#include "render/scene/Light.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
 

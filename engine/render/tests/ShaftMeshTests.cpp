@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/Random.h"
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/LightShafts.h"
 #include "render/visuals/ShaftMeshes.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceKit.h"
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/materials/SkinMatrixRing.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MaterialQuadKit.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/materials/SkyMaterial.h"
 #include "render/materials/ViewConstants.h"
 

@@ -12,10 +12,10 @@
 
 #include "MaterialEffectKit.h"
 #include "MaterialLoadKit.h"
-#include "render/LightingPreset.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
 #include "render/materials/SkyMaterial.h"
 #include "testing/BigFileBuilder.h"
 

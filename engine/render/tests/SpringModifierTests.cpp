@@ -7,7 +7,7 @@
 #include "core/FrameTimer.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/SpringModifier.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "testing/RendererTestKit.h"
 #include "render/effects/SpriteSet.h"

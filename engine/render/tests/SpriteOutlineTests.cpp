@@ -11,8 +11,8 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/com/ClassManager.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/materials/SpriteOutline.h"
 #include "testing/BigFileBuilder.h"
 

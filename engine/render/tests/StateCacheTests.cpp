@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "render/StateCache.h"
+#include "render/device/StateCache.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
-#include "render/StoredBuffers.h"
+#include "render/device/RenderLog.h"
+#include "render/scene/StoredBuffers.h"
 #include "testing/GeometryFileBuilder.h"
 
 namespace {

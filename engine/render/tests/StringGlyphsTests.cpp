@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/TextureResources.h"
 #include "render/strings/StringGlyphs.h"

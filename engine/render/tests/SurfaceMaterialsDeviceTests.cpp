@@ -11,15 +11,15 @@
 
 #include "MaterialQuadKit.h"
 #include "core/FrameTimer.h"
-#include "render/DeferredRenderer.h"
-#include "render/ForwardLighting.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/ForwardLighting.h"
 #include "render/materials/AnimatedLayers.h"
 #include "render/materials/SelfIllumRelief.h"
 #include "render/materials/WaterBillboard.h"
 #include "render/materials/Transparency.h"
 #include "render/materials/WorldViewerLink.h"
-#include "render/LightingPreset.h"
-#include "render/Renderer.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/Renderer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "DeviceKit.h"
 #include "core/Allocator.h"
-#include "render/Capture.h"
-#include "render/GeometryBuffers.h"
-#include "render/Renderer.h"
+#include "render/device/Capture.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/Renderer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "render/RenderTargetPool.h"
-#include "render/TextureRegistry.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/scene/TextureRegistry.h"
 
 namespace {
 

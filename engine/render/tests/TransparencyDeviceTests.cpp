@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MaterialQuadKit.h"
-#include "render/RenderPresets.h"
+#include "render/device/RenderPresets.h"
 #include "render/materials/Transparency.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/PassPacket.h"
-#include "render/UvTransform.h"
+#include "render/device/PassPacket.h"
+#include "render/device/UvTransform.h"
 #include "render/materials/UvModifiers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/UvTransform.h"
+#include "render/device/UvTransform.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "DeviceKit.h"
-#include "render/DebugText.h"
-#include "render/VertexDecl.h"
-#include "render/VertexFormat.h"
+#include "render/device/DebugText.h"
+#include "render/device/VertexDecl.h"
+#include "render/device/VertexFormat.h"
 
 namespace {
 

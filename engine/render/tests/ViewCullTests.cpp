@@ -16,9 +16,9 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/RenderContext.h"
-#include "render/VisibilityManager.h"
-#include "render/Renderer.h"
+#include "render/device/RenderContext.h"
+#include "render/visibility/VisibilityManager.h"
+#include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/CellSector.h"
 #include "render/visibility/Occluder.h"

@@ -12,9 +12,9 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/RenderLog.h"
-#include "render/Renderer.h"
-#include "render/VisibilityManager.h"
+#include "render/device/RenderLog.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
 #include "render/materials/Visual.h"
 #include "render/scene/Viewport.h"
 #include "render/visibility/GridSector.h"

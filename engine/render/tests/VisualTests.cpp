@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/bv/BoundingVolume.h"
-#include "render/PassPacket.h"
-#include "render/Renderer.h"
-#include "render/VisibilityManager.h"
+#include "render/device/PassPacket.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
 #include "render/materials/ViewConstants.h"
 #include "render/materials/Visual.h"
 #include "testing/RendererTestKit.h"

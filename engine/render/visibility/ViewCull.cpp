@@ -5,9 +5,9 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/DeferredRenderer.h"
-#include "render/LightingPreset.h"
-#include "render/Renderer.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/scene/LightingPreset.h"
+#include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/Occluder.h"
 #include "render/visuals/VisibleSet.h"

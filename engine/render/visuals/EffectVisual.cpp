@@ -5,7 +5,7 @@
 #include "core/Allocator.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/Buffers.h"
+#include "render/device/Buffers.h"
 #include "render/materials/MultiMaterial.h"
 
 Z3D_EffectKindOps* Z3D_EffectKinds() {

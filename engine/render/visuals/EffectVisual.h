@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
-#include "render/GeometryBuffers.h"
+#include "render/device/GeometryBuffers.h"
 #include "render/visuals/TrailVisual.h"
 
 // What a kind's data asks of the buffers: vertex and index counts, the

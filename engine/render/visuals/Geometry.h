@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/math/Matrix4.h"
-#include "render/StoredBuffers.h"
+#include "render/scene/StoredBuffers.h"
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometryModifier;

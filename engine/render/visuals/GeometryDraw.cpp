@@ -7,8 +7,8 @@
 #include <memory>
 #include <numeric>
 
-#include "render/Renderer.h"
-#include "render/StoredBuffers.h"
+#include "render/device/Renderer.h"
+#include "render/scene/StoredBuffers.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include <d3dx9.h>
-#include "render/RenderUtil.h"
-#include "render/RenderLog.h"
-#include "render/VertexFormat.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/RenderLog.h"
+#include "render/device/VertexFormat.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"

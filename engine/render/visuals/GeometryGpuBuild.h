@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/GeometryBuffers.h"
+#include "render/device/GeometryBuffers.h"
 
 class Z3D_VertexFormat;
 

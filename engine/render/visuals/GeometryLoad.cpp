@@ -10,7 +10,7 @@
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/MaterialListLoad.h"

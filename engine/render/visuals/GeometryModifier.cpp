@@ -4,8 +4,8 @@
 
 #include "core/FrameTimer.h"
 #include "core/StreamReader.h"
-#include "render/RenderLog.h"
-#include "render/Renderer.h"
+#include "render/device/RenderLog.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GpuMorphModifier.h"

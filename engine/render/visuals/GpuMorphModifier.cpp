@@ -7,7 +7,7 @@
 #include "bigfile/LoaRead.h"
 #include "bigfile/Loader.h"
 #include "core/StreamReader.h"
-#include "render/Packets.h"
+#include "render/device/Packets.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/VisualLoad.h"
 

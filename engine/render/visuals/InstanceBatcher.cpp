@@ -5,10 +5,10 @@
 #include <new>
 
 #include "core/bv/BoundingVolume.h"
-#include "render/GeometryBuffers.h"
-#include "render/Packets.h"
-#include "render/RenderLog.h"
-#include "render/VertexFormat.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/Packets.h"
+#include "render/device/RenderLog.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/VisualResource.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
-#include "render/MeshGeometry.h"
+#include "render/device/MeshGeometry.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/ShaftMeshes.h"
 

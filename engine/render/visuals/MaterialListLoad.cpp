@@ -10,7 +10,7 @@
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
-#include "render/RenderLog.h"
+#include "render/device/RenderLog.h"
 
 namespace {
 

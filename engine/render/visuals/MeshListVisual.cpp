@@ -4,7 +4,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
 
 void Z3D_MeshInstance::SetFrom(const mth::Transform& t) {

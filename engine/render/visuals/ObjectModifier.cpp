@@ -9,7 +9,7 @@
 #include "core/FrameTimer.h"
 #include "core/Random.h"
 #include "core/StreamReader.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"

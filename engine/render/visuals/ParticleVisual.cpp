@@ -3,9 +3,9 @@
 #include <new>
 
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
-#include "render/VertexFormat.h"
-#include "render/VisibilityManager.h"
+#include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
+#include "render/visibility/VisibilityManager.h"
 #include "render/effects/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
 

@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "core/math/Matrix4.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/VisualResource.h"
 

@@ -9,8 +9,8 @@
 #include "core/JobQueue.h"
 #include "core/StreamReader.h"
 #include "core/math/Transform.h"
-#include "render/BonePalette.h"
-#include "render/RenderJobs.h"
+#include "render/visuals/BonePalette.h"
+#include "render/device/RenderJobs.h"
 #include "render/visuals/GeometricObject.h"
 
 namespace {

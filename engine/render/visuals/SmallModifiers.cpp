@@ -7,7 +7,7 @@
 
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 
 namespace {

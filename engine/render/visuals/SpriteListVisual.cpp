@@ -1,5 +1,5 @@
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/effects/SpriteSet.h"

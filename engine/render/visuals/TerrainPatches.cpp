@@ -5,8 +5,8 @@
 
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
-#include "render/KeyData.h"
-#include "render/RenderLog.h"
+#include "render/materials/KeyData.h"
+#include "render/device/RenderLog.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "bigfile/Loader.h"
 #include "core/bv/BoundingVolume.h"
-#include "render/Renderer.h"
-#include "render/VisibilityManager.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/ClassNameLookup.h"
-#include "render/RendererServices.h"
+#include "render/materials/ClassNameLookup.h"
+#include "render/device/RendererServices.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/EffectVisual.h"
 #include "render/visuals/MeshListVisual.h"

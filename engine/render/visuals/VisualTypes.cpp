@@ -4,7 +4,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/LevelOfDetail.h"
+#include "render/visuals/LevelOfDetail.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"

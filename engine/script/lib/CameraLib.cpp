@@ -8,7 +8,7 @@
 
 #include "anim/MatrixEffect.h"
 #include "kernel/EngineKernel.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "script/Keywords.h"
 #include "script/lib/LibValues.h"
 #include "world/Object.h"

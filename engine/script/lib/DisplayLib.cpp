@@ -12,7 +12,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/RegisteredVariables.h"
 #include "platform/Input.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/TextureProjectorVisual.h"
 #include "script/Component.h"
 #include "script/CoreLibrary.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/EngineKernel.h"
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"
 #include "script/lib/LibValues.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Capture.h"
+#include "render/device/Capture.h"
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"

@@ -11,7 +11,7 @@
 #include "core/CheckedHandle.h"
 #include "kernel/EngineKernel.h"
 #include "render/materials/PhotoStore.h"
-#include "render/Capture.h"
+#include "render/device/Capture.h"
 #include "script/Photo.h"
 #include "script/tests/LibraryCode.h"
 #include "script/tests/ScriptTestKit.h"

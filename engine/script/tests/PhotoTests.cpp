@@ -6,8 +6,8 @@
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
 #include "render/materials/PhotoStore.h"
-#include "render/Capture.h"
-#include "render/Renderer.h"
+#include "render/device/Capture.h"
+#include "render/device/Renderer.h"
 #include "script/Photo.h"
 #include "testing/RendererTestKit.h"
 

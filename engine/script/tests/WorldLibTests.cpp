@@ -13,7 +13,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/Frame.h"
 #include "navigation/RayCast.h"
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/RayLib.h"
 #include "script/KeywordsInternal.h"

@@ -7,7 +7,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 #include "world/DataReader.h"
 #include "world/Sectors.h"
 #include "world/World.h"

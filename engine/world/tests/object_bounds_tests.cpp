@@ -1,7 +1,7 @@
 // Visibility results, bounding volumes, sectors and the spatial tree.
 
 #include "object_test_support.h"
-#include "render/VisibilityManager.h"
+#include "render/visibility/VisibilityManager.h"
 #include "world/Bounds.h"
 #include "world/Group.h"
 #include "world/World.h"

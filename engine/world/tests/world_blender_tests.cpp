@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/FrameTimer.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/RenderTargetPool.h"
 #include "testing/WorldTestKit.h"
 #include "world/RenderParamBlender.h"
 

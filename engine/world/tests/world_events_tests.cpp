@@ -8,7 +8,7 @@
 
 #include "kernel/EngineKernel.h"
 #include "platform/UserManager.h"
-#include "render/Renderer.h"
+#include "render/device/Renderer.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"

@@ -7,7 +7,7 @@
 
 #include "anim/ObjectRead.h"
 #include "object_test_support.h"
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldTestKit.h"
 #include "world/Gizmo.h"

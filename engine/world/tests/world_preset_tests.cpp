@@ -8,7 +8,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
-#include "render/LightingPreset.h"
+#include "render/scene/LightingPreset.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"

@@ -13,7 +13,7 @@
 #include "core/math/Transform.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
-#include "render/VisibilityManager.h"
+#include "render/visibility/VisibilityManager.h"
 #include "testing/WorldTestKit.h"
 #include "world/Object.h"
 #include "world/WorldPasses.h"

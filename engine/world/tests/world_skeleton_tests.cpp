@@ -10,7 +10,7 @@
 #include "anim/TrackList.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/BonePalette.h"
+#include "render/visuals/BonePalette.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldTestKit.h"

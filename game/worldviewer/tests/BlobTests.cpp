@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "LandscapeKit.h"
-#include "render/DeferredRenderer.h"
-#include "render/GpuResource.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/GpuResource.h"
 #include "worldviewer/Particles.h"
 
 namespace {

@@ -74,9 +74,9 @@ TEST(DecalTest, TheQuadWidensTheLineAndAPoint) {
 
 #include "LandscapeKit.h"
 #include "ViewerFakes.h"
-#include "render/Device.h"
-#include "render/GpuResource.h"
-#include "render/Renderer.h"
+#include "render/device/Device.h"
+#include "render/device/GpuResource.h"
+#include "render/device/Renderer.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/WorldViewer.h"
 

@@ -2,8 +2,8 @@
 
 #include "LandscapeKit.h"
 #include "core/Random.h"
-#include "render/GpuResource.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderTargetPool.h"
 #include "worldviewer/Fire.h"
 
 namespace {

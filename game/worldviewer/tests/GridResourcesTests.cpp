@@ -6,9 +6,9 @@
 
 #include "StandInWorld.h"
 #include "ViewerFakes.h"
-#include "render/Buffers.h"
-#include "render/GpuResource.h"
-#include "render/VertexDecl.h"
+#include "render/device/Buffers.h"
+#include "render/device/GpuResource.h"
+#include "render/device/VertexDecl.h"
 #include "render/tests/DeviceKit.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "LandscapeKit.h"
-#include "render/GpuResource.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderTargetPool.h"
 #include "worldviewer/Ground.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "StandInWorld.h"
-#include "render/RenderContext.h"
-#include "render/Renderer.h"
+#include "render/device/RenderContext.h"
+#include "render/device/Renderer.h"
 #include "render/tests/DeviceKit.h"
 #include "worldviewer/WorldViewer.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "LandscapeKit.h"
-#include "render/GpuResource.h"
+#include "render/device/GpuResource.h"
 #include "worldviewer/Particles.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "LandscapeKit.h"
-#include "render/GpuResource.h"
-#include "render/RenderTargetPool.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderTargetPool.h"
 
 namespace {
 

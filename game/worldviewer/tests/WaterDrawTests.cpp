@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "LandscapeKit.h"
-#include "render/DeferredRenderer.h"
-#include "render/GpuResource.h"
-#include "render/RenderTargetPool.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/device/GpuResource.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/visuals/VisibleSet.h"
-#include "render/Light.h"
+#include "render/scene/Light.h"
 #include "render/materials/game/TolmObjectMaterials.h"
 #include "worldviewer/Water.h"
 

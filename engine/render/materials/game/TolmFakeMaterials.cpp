@@ -5,10 +5,10 @@
 
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/PassPacket.h"
-#include "render/RenderTargetPool.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/PassPacket.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/materials/MaterialBlocks.h"
 #include "render/materials/WorldViewerLink.h"
 

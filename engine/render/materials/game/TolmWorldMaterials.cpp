@@ -5,8 +5,8 @@
 
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
-#include "render/Renderer.h"
-#include "render/ShaderData.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
 #include "render/materials/MaterialBlocks.h"
 
 namespace {
