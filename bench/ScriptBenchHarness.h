@@ -5,8 +5,8 @@
 // loaded, set up and started.
 
 #include "kernel/Startup.h"
-#include "script/Component.h"
-#include "script/Vm.h"
+#include "script/vm/Component.h"
+#include "script/vm/Vm.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/TempDir.h"
 #include "world/WorldServices.h"

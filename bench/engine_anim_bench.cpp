@@ -16,11 +16,11 @@
 #include <random>
 #include <vector>
 
-#include "anim/PoseJob.h"
-#include "anim/TrackAdvance.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/PoseJob.h"
+#include "anim/animation/TrackAdvance.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
+#include "anim/animation/TrackTime.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
 #include "anim/tests/edge_test_support.h"
 #include "anim/tests/track_test_support.h"

@@ -16,7 +16,7 @@ extern "C" {
 }
 
 #include "ScriptBenchHarness.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/lib/MathLibs.h"
 
 namespace {

@@ -17,8 +17,8 @@ extern "C" {
 }
 
 #include "kernel/Startup.h"
-#include "script/Component.h"
-#include "script/Vm.h"
+#include "script/vm/Component.h"
+#include "script/vm/Vm.h"
 #include "ScriptBenchHarness.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/com/ClassManager.h"
-#include "script/NativeAbi.h"
+#include "script/vm/NativeAbi.h"
 
 namespace ai {
 

@@ -6,7 +6,7 @@
 #include "kernel/GridManagerHost.h"
 
 #include "core/math/Vector3.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "worldviewer/WorldViewer.h"

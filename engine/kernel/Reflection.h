@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/com/ClassManager.h"
-#include "script/NativeAbi.h"
+#include "script/vm/NativeAbi.h"
 
 class StreamReader;
 class AINATIVE_ChunkWriter;

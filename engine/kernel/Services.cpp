@@ -2,7 +2,7 @@
 
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
-#include "script/Component.h"
+#include "script/vm/Component.h"
 #include "core/Config.h"
 #include "core/Random.h"
 #include "core/Sys.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script/NativeAbi.h"
+#include "script/vm/NativeAbi.h"
 
 namespace slib {
 

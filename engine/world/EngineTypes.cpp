@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "core/SortedArray.h"
-#include "modifiers/MdfLibrary.h"
+#include "modifiers/physics/MdfLibrary.h"
 #include "world/Events.h"
 #include "world/Gizmo.h"
 #include "world/GridManager.h"

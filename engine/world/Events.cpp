@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "anim/TrackAdvance.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackAdvance.h"
+#include "anim/animation/TrackTime.h"
 #include "kernel/Frame.h"
 #include "kernel/KeyRef.h"
 #include "world/DataReader.h"

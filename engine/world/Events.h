@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "anim/TrackListPlay.h"
+#include "anim/animation/TrackListPlay.h"
 #include "bigfile/Loader.h"
 #include "world/Mdf.h"
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "anim/ObjectList.h"
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectList.h"
+#include "anim/animation/ObjectRead.h"
 #include "bigfile/LoaRead.h"
 #include "core/Ptr32.h"
 #include "core/bv/BoundingVolume.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "anim/TrackAdvance.h"
+#include "anim/animation/TrackAdvance.h"
 #include "kernel/Frame.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/GeometricObject.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "anim/TrackListPlay.h"
+#include "anim/animation/TrackListPlay.h"
 #include "bigfile/Loader.h"
 #include "world/Mdf.h"
 

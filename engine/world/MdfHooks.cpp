@@ -3,7 +3,7 @@
 #include "kernel/Handles.h"
 #include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
-#include "modifiers/MdfLibrary.h"
+#include "modifiers/physics/MdfLibrary.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

@@ -7,7 +7,7 @@
 #include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
 #include "navigation/RayCast.h"
-#include "sound/SoundSystem.h"
+#include "sound/system/SoundSystem.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "anim/ObjectList.h"
+#include "anim/animation/ObjectList.h"
 #include "world/Group.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectRead.h"
 #include "bigfile/Loader.h"
 #include "core/Ptr32.h"
 #include "core/bv/BlockPool.h"
@@ -14,7 +14,7 @@
 #include "kernel/Handles.h"
 #include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
-#include "sound/SoundSystem.h"
+#include "sound/system/SoundSystem.h"
 #include "world/Bounds.h"
 #include "world/Group.h"
 #include "world/Mdf.h"

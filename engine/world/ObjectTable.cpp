@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "anim/ObjectList.h"
+#include "anim/animation/ObjectList.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Quaternion.h"
 #include "kernel/EngineKernel.h"

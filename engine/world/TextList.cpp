@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "anim/TrackList.h"
+#include "anim/animation/TrackList.h"
 #include "bigfile/LiveSet.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "sound/SoundData.h"
+#include "sound/system/SoundData.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
 #include "world/Object.h"

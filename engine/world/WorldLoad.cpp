@@ -8,7 +8,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectRead.h"
 #include "bigfile/BigFile.h"
 #include "core/Ptr32.h"
 #include "core/Stream.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "sound/SoundSystem.h"
+#include "sound/system/SoundSystem.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
 #include "world/World.h"

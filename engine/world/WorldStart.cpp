@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectRead.h"
 #include "bigfile/Loader.h"
 #include "platform/UserManager.h"
 #include "render/scene/LightingPreset.h"

@@ -11,7 +11,7 @@
 
 #include "anim/edge/anim/EdgeAnim.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
-#include "anim/PoseJob.h"
+#include "anim/animation/PoseJob.h"
 #include "core/ByteOrder.h"
 
 namespace {

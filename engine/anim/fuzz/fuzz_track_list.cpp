@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "anim/TrackList.h"
+#include "anim/animation/TrackList.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"

@@ -8,11 +8,11 @@
 
 #include <vector>
 
-#include "anim/ActionEvents.h"
-#include "anim/Actions.h"
-#include "anim/SubAnimation.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/ActionEvents.h"
+#include "anim/actions/Actions.h"
+#include "anim/animation/SubAnimation.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 #include "world/Object.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "anim/Markers.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/Markers.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "anim/MatrixEffect.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/MatrixEffect.h"
+#include "anim/animation/TrackListPlay.h"
 #include "core/Random.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"

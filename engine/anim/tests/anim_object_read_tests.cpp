@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "anim/ObjectList.h"
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectList.h"
+#include "anim/animation/ObjectRead.h"
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
 #include "platform/UserManager.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "anim/PoseJob.h"
+#include "anim/animation/PoseJob.h"
 #include "anim/tests/edge_test_support.h"
 #include "core/ByteOrder.h"
 #include "core/Job.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/SkeletonExpressions.h"
+#include "anim/animation/SkeletonExpressions.h"
 #include "anim/tests/transform_test_support.h"
 #include "core/math/Matrix4.h"
 #include "world/Skeleton.h"

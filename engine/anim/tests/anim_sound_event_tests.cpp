@@ -7,12 +7,12 @@
 
 #include <vector>
 
-#include "anim/SoundEvents.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/SoundEvents.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
-#include "sound/SoundData.h"
-#include "sound/SoundSystem.h"
+#include "sound/system/SoundData.h"
+#include "sound/system/SoundSystem.h"
 #include "testing/WorldTestKit.h"
 #include "world/Mdf.h"
 #include "world/Object.h"

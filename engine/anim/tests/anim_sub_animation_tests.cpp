@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "anim/SubAnimation.h"
-#include "anim/TrackAdvance.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/SubAnimation.h"
+#include "anim/animation/TrackAdvance.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 #include "core/math/Transform.h"
 #include "bigfile/Loader.h"

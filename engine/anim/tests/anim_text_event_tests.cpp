@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "anim/TextEvents.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/TextEvents.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 #include "core/com/ClassManager.h"
 #include "platform/UserManager.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "anim/PoseJob.h"
-#include "anim/TrackAdvance.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/PoseJob.h"
+#include "anim/animation/TrackAdvance.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
+#include "anim/animation/TrackTime.h"
 #include "anim/tests/track_test_support.h"
 #include "core/FrameTimer.h"
 #include "world/Skeleton.h"

@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "anim/MatrixEffect.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackList.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/MatrixEffect.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackList.h"
+#include "anim/animation/TrackTime.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "anim/TrackEvents.h"
-#include "anim/TrackList.h"
-#include "anim/TrackListPlay.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackList.h"
+#include "anim/animation/TrackListPlay.h"
+#include "anim/animation/TrackTime.h"
 #include "anim/tests/track_test_support.h"
 #include "world/Group.h"
 #include "world/Skeleton.h"

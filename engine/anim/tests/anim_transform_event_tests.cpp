@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "anim/Actions.h"
-#include "anim/MatrixEffect.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackListPlay.h"
-#include "anim/SkeletonExpressions.h"
-#include "anim/TransformEvents.h"
+#include "anim/actions/Actions.h"
+#include "anim/animation/MatrixEffect.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
+#include "anim/animation/SkeletonExpressions.h"
+#include "anim/animation/TransformEvents.h"
 #include "anim/tests/track_test_support.h"
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "anim/TrackEvents.h"
-#include "anim/TrackList.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackList.h"
+#include "anim/animation/TrackTime.h"
 
 namespace {
 

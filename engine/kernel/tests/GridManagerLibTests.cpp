@@ -5,7 +5,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/GridManagerHost.h"
 #include "kernel/Startup.h"
-#include "script/Registry.h"
+#include "script/vm/Registry.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {

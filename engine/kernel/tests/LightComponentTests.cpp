@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/bv/BoundingVolume.h"
-#include "modifiers/LightModifier.h"
+#include "modifiers/visual/LightModifier.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "anim/PoseJob.h"
+#include "anim/animation/PoseJob.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modifiers/VisualModifier.h"
+#include "modifiers/visual/VisualModifier.h"
 #include "render/visuals/BonePalette.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/SkinModifier.h"

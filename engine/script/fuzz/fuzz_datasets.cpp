@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "FuzzKernel.h"
-#include "script/Component.h"
-#include "script/Vm.h"
-#include "script/Resources.h"
+#include "script/vm/Component.h"
+#include "script/vm/Vm.h"
+#include "script/vm/Resources.h"
 #include "script/lib/DataSetLib.h"
 #include "testing/ScriptSamples.h"
 

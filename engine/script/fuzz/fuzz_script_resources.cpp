@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "FuzzKernel.h"
-#include "script/Component.h"
-#include "script/Vm.h"
+#include "script/vm/Component.h"
+#include "script/vm/Vm.h"
 #include "testing/ScriptSamples.h"
 
 namespace {

@@ -26,10 +26,10 @@
 #include "core/Ptr32.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/ScriptTypes.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/ScriptTypes.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 
 struct OBJ;

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Component.h"
-#include "script/MessageReceiver.h"
-#include "script/Messages.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Component.h"
+#include "script/vm/MessageReceiver.h"
+#include "script/vm/Messages.h"
+#include "script/vm/Vm.h"
 #include "script/lib/CoreParts.h"
 
 namespace {

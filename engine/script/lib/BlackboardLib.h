@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "script/ScriptTypes.h"
+#include "script/vm/ScriptTypes.h"
 
 // The user id of a new script user for the instance, -1 without a router.
 int32_t BB_CreateAScriptUser(void* instance);

@@ -9,10 +9,10 @@
 
 #include "core/Ptr32.h"
 #include "kernel/Hooks.h"
-#include "script/AIDll.h"
-#include "script/Component.h"
-#include "script/Trigger.h"
-#include "script/TriggerRun.h"
+#include "script/vm/AIDll.h"
+#include "script/vm/Component.h"
+#include "script/vm/Trigger.h"
+#include "script/vm/TriggerRun.h"
 #include "script/lib/ControlLib.h"
 #include "world/Object.h"
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "anim/MatrixEffect.h"
+#include "anim/animation/MatrixEffect.h"
 #include "kernel/EngineKernel.h"
 #include "render/device/Renderer.h"
-#include "script/Keywords.h"
+#include "script/vm/Keywords.h"
 #include "script/lib/LibValues.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

@@ -2,8 +2,8 @@
 // its parameters, the concurrent owner and the deciding threshold.
 
 #include "core/Ptr32.h"
-#include "script/ComLinks.h"
-#include "script/Component.h"
+#include "script/vm/ComLinks.h"
+#include "script/vm/Component.h"
 #include "script/lib/ControlLib.h"
 
 using scrlib::Answer;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/ScriptTypes.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/ScriptTypes.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 
 class MDF;

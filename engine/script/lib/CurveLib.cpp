@@ -10,10 +10,10 @@
 #include "core/math/Average.h"
 #include "core/math/BitArray.h"
 #include "core/math/Curve.h"
-#include "script/KeywordsInternal.h"
+#include "script/vm/KeywordsInternal.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/MathLibs.h"
-#include "script/MathLib.h"
+#include "script/vm/MathLib.h"
 
 using namespace mth;
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/Component.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Resources.h"
-#include "script/Vm.h"
+#include "script/vm/Component.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Resources.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/ScriptText.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/Ptr32.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/CoreParts.h"
 #include "script/lib/LibValues.h"
 #include "world/WorldLog.h"

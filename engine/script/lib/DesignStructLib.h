@@ -7,7 +7,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/math/Vector3.h"
-#include "script/ScriptTypes.h"
+#include "script/vm/ScriptTypes.h"
 #include "world/Mdf.h"
 
 class StreamReader;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/Random.h"
-#include "script/Trigger.h"
-#include "script/TriggerRun.h"
+#include "script/vm/Trigger.h"
+#include "script/vm/TriggerRun.h"
 #include "script/lib/Dialog.h"
 #include "script/lib/ScriptFlags.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "script/ScriptTypes.h"
+#include "script/vm/ScriptTypes.h"
 #include "world/TextList.h"
 
 struct TXT_Entry;

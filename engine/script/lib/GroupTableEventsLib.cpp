@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/CoreLibrary.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Registry.h"
-#include "script/Vm.h"
+#include "script/vm/CoreLibrary.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/NativeAdapter.h"
 #include "script/lib/TypeLibrary.h"

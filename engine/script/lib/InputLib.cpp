@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/Input.h"
-#include "script/CoreLibrary.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/CoreLibrary.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/Adapters.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/LibraryRows.h"

@@ -1,8 +1,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "script/Component.h"
-#include "script/Resources.h"
+#include "script/vm/Component.h"
+#include "script/vm/Resources.h"
 #include "script/lib/NativeAdapter.h"
 #include "world/WorldLog.h"
 

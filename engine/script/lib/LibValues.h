@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 
 namespace scr {
 

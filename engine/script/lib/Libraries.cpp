@@ -1,6 +1,6 @@
 #include "script/lib/Libraries.h"
 
-#include "script/Registry.h"
+#include "script/vm/Registry.h"
 
 void SCR_RegisterEngineLibrary() {
     if (!SCR_IsSystemUp()) return;

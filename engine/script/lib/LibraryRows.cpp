@@ -1,6 +1,6 @@
 #include "script/lib/LibraryRows.h"
 
-#include "script/Registry.h"
+#include "script/vm/Registry.h"
 
 void SCR_RegisterLibraryRows(const SCR_LibraryRow* rows, size_t count, uint32_t library) {
     if (!SCR_IsSystemUp()) return;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/ScriptTypes.h"
+#include "script/vm/ScriptTypes.h"
 #include "script/lib/Libraries.h"
 
 struct SCR_LibraryRow {

@@ -10,7 +10,7 @@
 #include "bigfile/Loader.h"
 #include "core/GrowArray.h"
 #include "core/math/Vector3.h"
-#include "script/ScriptTypes.h"
+#include "script/vm/ScriptTypes.h"
 #include "world/Mdf.h"
 
 constexpr uint16_t MSSG_TypeKey = 2;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/Adapters.h"
 
 namespace scr {

@@ -4,7 +4,7 @@
 
 #include "kernel/EngineKernel.h"
 #include "kernel/ViewportProject.h"
-#include "script/Keywords.h"
+#include "script/vm/Keywords.h"
 #include "script/lib/ObjectLibInternal.h"
 #include "world/Bounds.h"
 #include "world/EngineTypes.h"

@@ -2,7 +2,7 @@
 // function, registered in parts (placement, rotations, state, life,
 // components).
 
-#include "script/Registry.h"
+#include "script/vm/Registry.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/NativeAdapter.h"
 #include "script/lib/ObjectLibInternal.h"

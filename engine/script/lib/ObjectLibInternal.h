@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/ObjectLib.h"

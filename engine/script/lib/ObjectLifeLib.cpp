@@ -3,7 +3,7 @@
 
 #include "bigfile/Loader.h"
 #include "kernel/Handles.h"
-#include "script/CoreLibrary.h"
+#include "script/vm/CoreLibrary.h"
 #include "script/lib/ObjectLibInternal.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

@@ -7,7 +7,7 @@
 
 #include "core/math/MatrixRotate.h"
 #include "kernel/Frame.h"
-#include "modifiers/Dynamics.h"
+#include "modifiers/physics/Dynamics.h"
 #include "script/lib/ObjectLibInternal.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"

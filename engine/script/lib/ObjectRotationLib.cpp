@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "anim/AngleFactor.h"
+#include "anim/animation/AngleFactor.h"
 #include "core/math/MatrixRotate.h"
 #include "script/lib/ObjectLibInternal.h"
 #include "world/Object.h"

@@ -3,7 +3,7 @@
 // owner.
 
 #include "kernel/EngineKernel.h"
-#include "script/CoreLibrary.h"
+#include "script/vm/CoreLibrary.h"
 #include "script/lib/ObjectLibInternal.h"
 #include "world/Bounds.h"
 #include "world/Object.h"

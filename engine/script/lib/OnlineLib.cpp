@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/KeywordsInternal.h"
-#include "script/Registry.h"
-#include "script/CoreLibrary.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Registry.h"
+#include "script/vm/CoreLibrary.h"
 #include "script/lib/Adapters.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/LibraryRows.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "script/Component.h"
-#include "script/Keywords.h"
-#include "script/Tasks.h"
+#include "script/vm/Component.h"
+#include "script/vm/Keywords.h"
+#include "script/lib/Tasks.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/NativeAdapter.h"
 #include "script/lib/Stubs.h"

@@ -5,8 +5,8 @@
 #include "script/lib/RayLib.h"
 
 #include "navigation/RayCast.h"
-#include "script/CoreLibrary.h"
-#include "script/Registry.h"
+#include "script/vm/CoreLibrary.h"
+#include "script/vm/Registry.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/Libraries.h"

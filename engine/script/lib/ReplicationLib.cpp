@@ -2,8 +2,8 @@
 // every function consumes its call target (unless stated) and its
 // arguments and answers a fixed value.
 
-#include "script/CoreLibrary.h"
-#include "script/Registry.h"
+#include "script/vm/CoreLibrary.h"
+#include "script/vm/Registry.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/Stubs.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/Random.h"
-#include "script/KeywordsInternal.h"
+#include "script/vm/KeywordsInternal.h"
 #include "script/lib/MathLibs.h"
 
 namespace {

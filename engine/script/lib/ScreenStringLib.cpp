@@ -10,9 +10,9 @@
 
 #include "core/math/Transform.h"
 #include "render/strings/StringModule.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/CoreParts.h"
 #include "world/Object.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "anim/SkeletonScript.h"
-#include "anim/TrackList.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Registry.h"
-#include "script/Vm.h"
+#include "anim/animation/SkeletonScript.h"
+#include "anim/animation/TrackList.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/NativeAdapter.h"

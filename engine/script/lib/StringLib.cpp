@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "core/Ptr32.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/ScriptText.h"
 
 using scr::Full;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/math/Vector3.h"
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 
 enum class SCR_StubPush { Nothing, Zero, One, MinusOne, MinusTwo, ZeroVector };
 

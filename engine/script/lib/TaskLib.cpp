@@ -3,8 +3,8 @@
 // names no task reads as null and changes nothing.
 
 #include "core/Ptr32.h"
-#include "script/Component.h"
-#include "script/Tasks.h"
+#include "script/vm/Component.h"
+#include "script/lib/Tasks.h"
 #include "script/lib/ControlLib.h"
 
 using scrlib::Answer;

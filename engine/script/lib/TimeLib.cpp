@@ -4,8 +4,8 @@
 
 #include "core/FrameTimer.h"
 #include "core/Sys.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/CoreParts.h"
 
 using scr::Next;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "script/KeywordsInternal.h"
+#include "script/vm/KeywordsInternal.h"
 #include "script/lib/MathLibs.h"
 #include "script/lib/NativeAdapter.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "script/Keywords.h"
-#include "script/KeywordsInternal.h"
-#include "script/Vm.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/KeywordsInternal.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "world/Mdf.h"

@@ -5,7 +5,7 @@
 
 #include "core/math/VectorOps.h"
 #include "kernel/Frame.h"
-#include "script/KeywordsInternal.h"
+#include "script/vm/KeywordsInternal.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/MathLibs.h"
 

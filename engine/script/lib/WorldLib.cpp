@@ -9,8 +9,8 @@
 
 #include "kernel/EngineKernel.h"
 #include "render/scene/LightingPreset.h"
-#include "script/Keywords.h"
-#include "script/Registry.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/Libraries.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "script/Messages.h"
+#include "script/vm/Messages.h"
 #include "script/lib/BlackboardLib.h"
 #include "script/tests/EngineLibraryKit.h"
 

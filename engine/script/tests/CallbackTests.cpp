@@ -9,7 +9,7 @@
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Hooks.h"
-#include "script/TriggerRun.h"
+#include "script/vm/TriggerRun.h"
 #include "script/lib/ControlLib.h"
 #include "script/tests/ScriptTestKit.h"
 #include "testing/ScriptSamples.h"

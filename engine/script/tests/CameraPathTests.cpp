@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "anim/MatrixEffect.h"
+#include "anim/animation/MatrixEffect.h"
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
 #include "script/lib/CameraLib.h"
 #include "script/lib/PathGraphLib.h"
-#include "script/Tasks.h"
+#include "script/lib/Tasks.h"
 #include "script/tests/LibraryTestKit.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

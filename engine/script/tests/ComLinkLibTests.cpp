@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/EngineKernel.h"
-#include "script/ComLinks.h"
+#include "script/vm/ComLinks.h"
 #include "script/lib/ControlLib.h"
 #include "world/tests/object_test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
-#include "script/ComLinks.h"
+#include "script/vm/ComLinks.h"
 #include "world/tests/object_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "script/Keywords.h"
-#include "script/Registry.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "script/tests/LibraryTestKit.h"
 
 namespace scrtest {

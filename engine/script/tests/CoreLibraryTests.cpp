@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "script/CoreLibrary.h"
-#include "script/Keywords.h"
-#include "script/Registry.h"
+#include "script/vm/CoreLibrary.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "script/tests/LibraryTestKit.h"
 
 namespace scrtest {

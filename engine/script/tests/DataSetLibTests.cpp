@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "script/Resources.h"
+#include "script/vm/Resources.h"
 #include "script/lib/DataSetLib.h"
 #include "script/tests/ScriptTestKit.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "anim/TrackListPlay.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackListPlay.h"
+#include "anim/animation/TrackTime.h"
 #include "anim/tests/track_test_support.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/tests/LibraryTestKit.h"
 #include "world/Events.h"
 

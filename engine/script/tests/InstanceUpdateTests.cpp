@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "kernel/EngineKernel.h"
-#include "script/Component.h"
-#include "script/Registry.h"
-#include "script/Update.h"
-#include "script/Vm.h"
+#include "script/vm/Component.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Update.h"
+#include "script/vm/Vm.h"
 #include "script/tests/ScriptTestKit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "script/Registry.h"
+#include "script/vm/Registry.h"
 #include "script/tests/ScriptTestKit.h"
 
 namespace scrtest {

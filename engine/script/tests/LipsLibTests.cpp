@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "anim/TrackEvents.h"
-#include "anim/TrackList.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackList.h"
+#include "anim/animation/TrackTime.h"
 #include "core/Ptr32.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/tests/LibraryTestKit.h"
 #include "world/Lips.h"
 

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "core/math/Curve.h"
-#include "script/MathLib.h"
+#include "script/vm/MathLib.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "render/device/Capture.h"
-#include "script/CoreLibrary.h"
-#include "script/Keywords.h"
-#include "script/Registry.h"
-#include "script/Vm.h"
+#include "script/vm/CoreLibrary.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "kernel/Startup.h"
 #include "kernel/EngineKernel.h"
 #include "script/tests/LibraryTestKit.h"

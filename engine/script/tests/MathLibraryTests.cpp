@@ -19,7 +19,7 @@
 #include "core/math/Color.h"
 #include "core/math/Curve.h"
 #include "kernel/EngineKernel.h"
-#include "script/Component.h"
+#include "script/vm/Component.h"
 #include "script/lib/MathLibs.h"
 #include "script/lib/ScriptFlags.h"
 #include "script/tests/LibraryCode.h"

@@ -8,7 +8,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/Ptr32.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/lib/MessageLib.h"
 #include "script/tests/ScriptTestKit.h"
 #include "world/tests/object_test_support.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "script/Messages.h"
+#include "script/vm/Messages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "script/NativeChunk.h"
+#include "script/vm/NativeChunk.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/Config.h"
 #include "kernel/AiEngine.h"
 #include "kernel/SharedLibraries.h"
-#include "script/AIDll.h"
-#include "script/Messages.h"
+#include "script/vm/AIDll.h"
+#include "script/vm/Messages.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kernel/Startup.h"
-#include "script/Registry.h"
-#include "script/Vm.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "script/lib/Libraries.h"
 #include "script/tests/LibraryTestKit.h"
 

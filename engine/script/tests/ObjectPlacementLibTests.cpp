@@ -2,7 +2,7 @@
 // assembled scripts on objects made for each case.
 
 #include "core/math/MatrixRotate.h"
-#include "modifiers/Dynamics.h"
+#include "modifiers/physics/Dynamics.h"
 #include "script/lib/ObjectLib.h"
 #include "script/tests/ObjectLibTestKit.h"
 #include "world/ObjectTransform.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "anim/AngleFactor.h"
+#include "anim/animation/AngleFactor.h"
 #include "script/tests/ObjectLibTestKit.h"
 #include "world/ObjectTransform.h"
 

@@ -12,7 +12,7 @@
 #include "kernel/EngineKernel.h"
 #include "render/materials/PhotoStore.h"
 #include "render/device/Capture.h"
-#include "script/Photo.h"
+#include "script/vm/Photo.h"
 #include "script/tests/LibraryCode.h"
 #include "script/tests/ScriptTestKit.h"
 

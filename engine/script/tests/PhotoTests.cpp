@@ -8,7 +8,7 @@
 #include "render/materials/PhotoStore.h"
 #include "render/device/Capture.h"
 #include "render/device/Renderer.h"
-#include "script/Photo.h"
+#include "script/vm/Photo.h"
 #include "testing/RendererTestKit.h"
 
 namespace {

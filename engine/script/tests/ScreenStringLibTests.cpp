@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "anim/TextEvents.h"
-#include "anim/TrackListPlay.h"
+#include "anim/animation/TextEvents.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 #include "core/Ptr32.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/strings/StringModule.h"
-#include "script/Component.h"
+#include "script/vm/Component.h"
 #include "script/lib/ScreenStringLib.h"
 #include "script/tests/EngineLibraryKit.h"
 

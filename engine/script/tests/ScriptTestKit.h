@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "script/Component.h"
-#include "script/Registry.h"
-#include "script/Vm.h"
+#include "script/vm/Component.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"

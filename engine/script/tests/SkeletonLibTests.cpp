@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "anim/tests/transform_test_support.h"
-#include "anim/SkeletonScript.h"
+#include "anim/animation/SkeletonScript.h"
 #include "core/math/Matrix4.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/tests/LibraryTestKit.h"
 #include "world/Object.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Ptr32.h"
-#include "script/Vm.h"
+#include "script/vm/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/tests/LibraryTestKit.h"
 #include "world/Object.h"

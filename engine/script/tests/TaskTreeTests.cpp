@@ -9,7 +9,7 @@
 
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
-#include "script/Tasks.h"
+#include "script/lib/Tasks.h"
 #include "script/lib/ControlLib.h"
 #include "script/tests/ScriptTestKit.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel/Startup.h"
-#include "script/Registry.h"
-#include "script/Vm.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "script/tests/ScriptTestKit.h"
 
 namespace {

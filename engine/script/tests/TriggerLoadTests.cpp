@@ -5,7 +5,7 @@
 #include "core/Stream.h"
 #include "core/Ptr32.h"
 #include "core/StreamReader.h"
-#include "script/Trigger.h"
+#include "script/vm/Trigger.h"
 #include "testing/BigFileBuilder.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "anim/TrackEvents.h"
-#include "script/MessageReceiver.h"
-#include "script/Messages.h"
-#include "script/Trigger.h"
-#include "script/TriggerRun.h"
+#include "anim/animation/TrackEvents.h"
+#include "script/vm/MessageReceiver.h"
+#include "script/vm/Messages.h"
+#include "script/vm/Trigger.h"
+#include "script/vm/TriggerRun.h"
 #include "script/tests/ScriptTestKit.h"
 #include "testing/ScriptMessageSample.h"
 

@@ -4,7 +4,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/KeyRef.h"
-#include "script/Keywords.h"
+#include "script/vm/Keywords.h"
 #include "script/tests/ScriptTestKit.h"
 #include "world/Object.h"
 

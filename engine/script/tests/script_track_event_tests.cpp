@@ -1,16 +1,16 @@
 // Script events of track lists go through the machine's own verification
 // when the list is resolved: a block with an unknown id never runs.
 
-#include "anim/TrackAdvance.h"
-#include "anim/TrackEvents.h"
-#include "anim/TrackList.h"
-#include "anim/TrackListPlay.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackAdvance.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackList.h"
+#include "anim/animation/TrackListPlay.h"
+#include "anim/animation/TrackTime.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "script/Keywords.h"
-#include "script/Resources.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Resources.h"
 #include "script/tests/ObjectLibTestKit.h"
 #include "script/tests/ScriptTestKit.h"
 #include "testing/TrackListBuilder.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "object_test_support.h"
-#include "sound/SoundSystem.h"
+#include "sound/system/SoundSystem.h"
 #include "world/Group.h"
 #include "world/Sectors.h"
 #include "world/World.h"

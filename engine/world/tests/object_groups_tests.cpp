@@ -1,6 +1,6 @@
 // Group membership helpers, the world's object array and object-list order.
 
-#include "anim/ObjectList.h"
+#include "anim/animation/ObjectList.h"
 #include "object_test_support.h"
 #include "world/Group.h"
 #include "world/ObjectGroups.h"

@@ -5,8 +5,8 @@
 
 #include <ostream>
 
-#include "anim/ObjectList.h"
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectList.h"
+#include "anim/animation/ObjectRead.h"
 #include "object_test_support.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldTestKit.h"

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "anim/TrackEvents.h"
-#include "anim/TrackList.h"
-#include "anim/TrackTime.h"
+#include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackList.h"
+#include "anim/animation/TrackTime.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/MorphModifier.h"

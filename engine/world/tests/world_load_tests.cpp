@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectRead.h"
 #include "bigfile/Loader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/KeyRef.h"

@@ -9,7 +9,7 @@
 
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
-#include "modifiers/MdfLibrary.h"
+#include "modifiers/physics/MdfLibrary.h"
 #include "render/materials/Visual.h"
 #include "world/Object.h"
 #include "world/EngineTypes.h"

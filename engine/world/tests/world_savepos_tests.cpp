@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "anim/ObjectRead.h"
+#include "anim/animation/ObjectRead.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldTestKit.h"
 #include "world/Object.h"

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "anim/ObjectList.h"
-#include "anim/ObjectRead.h"
-#include "anim/TrackList.h"
+#include "anim/animation/ObjectList.h"
+#include "anim/animation/ObjectRead.h"
+#include "anim/animation/TrackList.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/visuals/BonePalette.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "anim/ObjectList.h"
+#include "anim/animation/ObjectList.h"
 #include "object_test_support.h"
 #include "testing/EngineTypeBuilders.h"
 #include "core/ResourceHeader.h"

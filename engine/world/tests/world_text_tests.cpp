@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "anim/ObjectList.h"
-#include "anim/TrackList.h"
+#include "anim/animation/ObjectList.h"
+#include "anim/animation/TrackList.h"
 #include "testing/TrackListBuilder.h"
-#include "sound/SoundData.h"
+#include "sound/system/SoundData.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"

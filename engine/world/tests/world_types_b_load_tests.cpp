@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "anim/ObjectList.h"
+#include "anim/animation/ObjectList.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldTestKit.h"
 #include "world/Events.h"

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "script/NativeAbi.h"
+#include "script/vm/NativeAbi.h"
 
 typedef void* (*AllocateFn)(uint32_t size);
 typedef void (*FreeFn)(void* memory);

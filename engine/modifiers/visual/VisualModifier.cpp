@@ -1,0 +1,196 @@
+#include "modifiers/visual/VisualModifier.h"
+
+#include <new>
+
+#include "render/device/RenderLog.h"
+#include "render/materials/Material.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/visuals/MaterialListLoad.h"
+#include "render/visuals/VisualLoad.h"
+#include "world/EngineTypeRead.h"
+#include "world/EngineTypes.h"
+
+namespace {
+
+// Stored flags bits the loader never keeps.
+constexpr uint32_t kDroppedSecondFlags = 0x3D000;
+
+void ReleaseGeometry(Z3D_GeometricObject& o) {
+    if (!o.resource) return;
+    Z3D_VisualResource* g = o.resource;
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+// The stored fields after the common header; false when the stream ends
+// early or holds what this build cannot read.
+bool ReadFields(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
+    Z3D_GeometricObject& o = c.instance;
+    const uint32_t v = c.version;
+    uint32_t flags = 0, geometryKey = 0, listKey = 0, word = 0;
+    uint8_t layer = 0, byteA = 0;
+    float scale1 = 1.0f, scale2 = 1.0f;
+    if (!r.ReadU32(flags) || !r.ReadU32(geometryKey) || !r.ReadU32(listKey) || !r.ReadU8(layer) ||
+        !r.ReadU8(byteA) || !r.ReadU8(c.storedByte) || !r.Skip(4) || !r.ReadF32(scale1) || !r.ReadF32(scale2))
+        return false;
+    flags &= 0xCFCFFFFFu;
+    if (v < 20) flags |= 0x20000;
+    if (v < 30) flags |= 0x400000;
+    o.renderFlags = flags;
+    o.drawingLayer = uint8_t(layer & 7);
+    o.firstByte = byteA;
+    o.param74 = scale1;
+    o.sizeFactor = scale2;
+    if (v <= 24 && !r.Skip(8)) return false;
+    if (!r.ReadU32(word)) return false;
+    if (word && !r.Skip(4)) return false;
+    if (!r.Skip(12) || !r.ReadU32(word)) return false;
+    if (word) {
+        Z3D_SortingPlane& p = o.Plane();
+        for (float& f : p.position)
+            if (!r.ReadF32(f)) return false;
+        for (float& f : p.normal)
+            if (!r.ReadF32(f)) return false;
+        if (!r.ReadU8(p.priority)) return false;
+    }
+    if (v <= 27 && !r.Skip(20)) return false;
+    if (!r.ReadU32(word)) return false;
+    if (word) {
+        uint32_t w = 0;
+        if (!r.ReadU32(w)) return false;
+        uint32_t words = 1;  // the last word of every version
+        if (w >= 1) words += 5 + (w >= 5 ? 1 : 0) + 4 + 1 + (w == 3 ? 1 : 0) + 3;
+        if (w >= 1 && w < 2 && !r.Skip(2)) return false;
+        if (!r.Skip(4 * words)) return false;
+    }
+    uint32_t second = 0;
+    if (!r.ReadU32(second) || !r.Skip(4)) return false;
+    second &= ~kDroppedSecondFlags;
+    (void)second;  // no field of the geometric object takes it yet
+    if (v >= 21 && v <= 24) {
+        uint32_t w2 = 0;
+        if (!r.ReadU32(w2) || !r.Skip(4 * (w2 < 2 ? 1 : 3))) return false;
+    }
+    if (v >= 22 && v <= 24 && !r.Skip(8)) return false;
+    if (v >= 24) {
+        for (float& f : o.vector82)
+            if (!r.ReadF32(f)) return false;
+        if (!r.ReadU32(o.param83)) return false;
+    }
+    if (v >= 26 && (!r.ReadU32(o.colorA) || !r.ReadU32(o.colorB))) return false;
+    if (v >= 29) {
+        uint32_t textureKey = 0;
+        if (!r.ReadU32(textureKey)) return false;
+        // The object has no instance-texture slot yet.
+        if (textureKey != 0xFFFFFFFFu) Z3D_Log("[Visual] %08X: instance texture %08X not kept\n", key, textureKey);
+    }
+    if (v >= 31 && !r.Skip(4)) return false;
+    if (v >= 27) {
+        uint32_t extensions = 0;
+        if (!r.ReadU32(extensions)) return false;
+        if (extensions) {
+            Z3D_Log("[Visual] %08X: %u instance extensions; this build reads none\n", key, extensions);
+            return false;
+        }
+    }
+    o.InvalidatePackets();
+    if (geometryKey != 0xFFFFFFFFu)
+        wor::QueueLoad(geometryKey, nullptr, reinterpret_cast<void**>(&o.resource), Z3D_LoadVisualResource,
+                       "Z3D_LoadVisualResource");
+    if (listKey != 0xFFFFFFFFu)
+        wor::QueueLoad(listKey, nullptr, reinterpret_cast<void**>(&o.materialOverride), Z3D_LoadMaterialList,
+                       "Z3D_LoadMaterialList");
+    return true;
+}
+
+}  // namespace
+
+MDF* VIS_CreatePrototype() { return new (std::nothrow) VIS_VisualModifier; }
+
+void VIS_InstallEngineType() { ViD_SetEngineTypeFactory(VIS_TypeKey, &VIS_CreatePrototype); }
+
+VIS_VisualModifier::~VIS_VisualModifier() {
+    if (instance.IsRegistered()) Z3D_UnfileVisual(&instance);
+    ReleaseGeometry(instance);
+}
+
+void VIS_VisualModifier::Unregister(bool deleteSelf) {
+    if (!wor::Release(this)) return;
+    if (instance.IsRegistered()) Z3D_UnfileVisual(&instance);
+    ReleaseGeometry(instance);
+    instance.SetMaterialList(nullptr);
+    MDF_Unregister(this);
+    if (deleteSelf) delete this;
+}
+
+MDF* VIS_VisualModifier::NewInstance(void* newOwner, MDF* existing) {
+    return MDF_NewInstanceOf<VIS_VisualModifier>(newOwner, existing);
+}
+
+MDF* VIS_VisualModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
+    (void)duplicationFlags;
+    auto* copy = static_cast<VIS_VisualModifier*>(NewInstance(newOwner, existing));
+    if (!copy) return nullptr;
+    if (instance.resource) {
+        if (loa::Interface* loader = loa::GetInterface()) loader->AddRef(instance.resource);
+        copy->instance.SetGeometry(instance.resource);
+    }
+    copy->instance.SetMaterialList(instance.materialOverride);
+    copy->storedByte = storedByte;
+    MDF_CopyBase(this, newOwner, copy);
+    copy->instance.CopyFrom(instance);
+    if (instance.resource) copy->instance.SetBoundingVolume(instance.resource->boundingVolume);
+    return copy;
+}
+
+void VIS_VisualModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
+    MDF_QueueRead(newOwner, key, destination, VIS_Read, "VIS_Read");
+}
+
+void VIS_VisualModifier::Refresh(int32_t flags) {
+    if (flags & 1) {
+        if (Drawable())
+            this->flags &= ~MDF_OutOfVisibility;
+        else
+            this->flags |= MDF_OutOfVisibility;
+    }
+    MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &instance);
+}
+
+void VIS_VisualModifier::OnWorldInit() {
+    MDF::OnWorldInit();
+    if (Z3D_VisualResource* g = instance.resource) {
+        // The geometry's after-load step: its modifiers prepared and the
+        // GPU-side one found (a skin draws through it).
+        g->Refresh();
+        g->Prepare(&instance);
+        instance.SetBoundingVolume(g->boundingVolume);
+    }
+    // The list's textures join the registry, which makes them resident.
+    if (Z3D_MaterialList* list = instance.GetMaterialList()) {
+        for (uint16_t i = 0; i < list->Count(); ++i)
+            if (Z3D_MultiMaterial* m = list->GetItem(i))
+                for (uint16_t l = 0; l < m->LayerCount(); ++l)
+                    if (Z3D_Material* layer = m->Layer(l)) layer->RegisterTextures();
+        // The object's flags come from its materials' masks.
+        list->UpdateFlags();
+    }
+    instance.UpdateFlags();
+    instance.UpdateBounds();
+    Refresh(-1);
+}
+
+void* VIS_Read(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    auto* c = MDF_ReadBegin<VIS_VisualModifier>(request, reader, header);
+    if (!c) return nullptr;
+    if (c->version >= 19 && !ReadFields(*c, reader, request->key)) {
+        Z3D_Log("[Visual] %08X: the visual cannot be read; not loaded\n", request->key);
+        MDF_LoadClose(reader);
+        delete c;
+        return nullptr;
+    }
+    MDF_LoadClose(reader);
+    return c;
+}
