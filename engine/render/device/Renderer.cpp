@@ -29,6 +29,7 @@
 #include "render/device/ShaderData.h"
 #include "render/scene/LightingPreset.h"
 #include "render/scene/DeferredRenderer.h"
+#include "render/scene/ViewDesc.h"
 #include "render/device/RenderUtil.h"
 #include "worldviewer/WorldViewer.h"
 #include "render/device/InstanceData.h"
