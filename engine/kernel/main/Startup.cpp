@@ -8,6 +8,7 @@
 
 #include "anim/actions/Actions.h"
 #include "anim/animation/PoseJob.h"
+#include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
 #include "kernel/main/GridManagerHost.h"
@@ -56,7 +57,11 @@ bool SetupScriptSystem() {
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
     ACT_InstallEngineType();
-    return SCR_InitSystem() == 1;
+    if (SCR_InitSystem() != 1) return false;
+    // The track lists' events link their code and read their triggers
+    // through the machine just made.
+    SCR_RegisterAnimEventServices();
+    return true;
 }
 bool SetupRayCastRecord() {
     RAY_ResetKernelRecord();
