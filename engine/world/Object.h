@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/EngineObject.h"
 #include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
-#include "render/device/EngineObject.h"
 #include "world/ComponentArray.h"
 
 class MDF;
