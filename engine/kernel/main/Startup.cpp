@@ -31,6 +31,7 @@
 #include "render/visuals/GeometryModifier.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
+#include "world/Object.h"
 #include "world/ObjectKernel.h"
 #include "world/RenderParamBlender.h"
 #include "world/TextList.h"
@@ -66,6 +67,8 @@ bool SetupScriptSystem() {
 bool SetupRayCastRecord() {
     RAY_ResetKernelRecord();
     RAY_ResetCastSlots();
+    // Both keep pointers to components, and outlive the worlds.
+    OBJ_SetDepartureSink(&RAY_ForgetComponent);
     return true;
 }
 bool SetupRegistryAppendMode() {
