@@ -36,6 +36,7 @@
 #include "world/TextList.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
+#include "worldviewer/Registration.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ void StartEngine() {
     const EngineKernel* k = ENG_GetKernel();
     // The viewer registers its markers with the simulation's profiler.
     if (k != nullptr && k->projectId == 1) SIM_StartHost();
+    // The program's wiring: the renderer makes the world viewer through it.
+    WV_RegisterWithRenderer();
     r->SetupForProject(k != nullptr ? k->projectId : -1);
     r->SetFrameClear(0, kLoadingClearColour);
 }
