@@ -76,56 +76,127 @@ def tree_files(top):
         return sorted(found)
 
 
-def check(top, rules_path):
-    rules = Rules(os.path.join(top, rules_path), rules_path)
-    problems = list(rules.errors)
-    files = tree_files(top)
+def includes(top, rules, files):
+    """Every include that names a file of the tree: (source, line number, target)."""
     present = set(files)
-    used = set()
     for source in files:
         if not SOURCE.search(source) or not os.path.isfile(os.path.join(top, source)):
             continue
-        own = rules.folder_of(source)
-        if own is None:
-            problems.append(f"{source}: no row of {rules_path} covers its folder")
-            continue
-        allowed, rule_line = rules.folders[own]
-        testing = TEST_PART.search(source[len(own):]) is not None
         here = os.path.dirname(source)
         with open(os.path.join(top, source), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                target = None
                 for base in [here] + rules.roots:
                     candidate = os.path.normpath(os.path.join(base, m.group(1)))
                     if candidate in present:
-                        target = candidate
+                        yield source, number, candidate
                         break
-                if target is None:
-                    continue
-                theirs = rules.folder_of(target) or os.path.dirname(target)
-                if theirs == own or any(under(theirs, a) for a in allowed):
-                    continue
-                if testing and under(theirs, "testing"):
-                    continue
-                granted = [i for i, e in enumerate(rules.exceptions)
-                           if e[0] == source and (under(target, e[1]) or under(theirs, e[1]))]
-                if granted:
-                    used.update(granted)
-                    continue
-                problems.append(f"{source}:{number}: includes {target} ({theirs}), which the row of {own} "
-                                f"({rules_path}:{rule_line}) does not allow")
+
+
+def check(top, rules_path):
+    rules = Rules(os.path.join(top, rules_path), rules_path)
+    problems = list(rules.errors)
+    files = tree_files(top)
+    used = set()
+    unruled = set()
+    for source in files:
+        if SOURCE.search(source) and rules.folder_of(source) is None and os.path.isfile(os.path.join(top, source)):
+            problems.append(f"{source}: no row of {rules_path} covers its folder")
+            unruled.add(source)
+    for source, number, target in includes(top, rules, files):
+        if source in unruled:
+            continue
+        own = rules.folder_of(source)
+        allowed, rule_line = rules.folders[own]
+        testing = TEST_PART.search(source[len(own):]) is not None
+        theirs = rules.folder_of(target) or os.path.dirname(target)
+        if theirs == own or any(under(theirs, a) for a in allowed):
+            continue
+        if testing and under(theirs, "testing"):
+            continue
+        granted = [i for i, e in enumerate(rules.exceptions)
+                   if e[0] == source and (under(target, e[1]) or under(theirs, e[1]))]
+        if granted:
+            used.update(granted)
+            continue
+        problems.append(f"{source}:{number}: includes {target} ({theirs}), which the row of {own} "
+                        f"({rules_path}:{rule_line}) does not allow")
     for i, (source, target, number, kind) in enumerate(rules.exceptions):
         if i not in used:
             problems.append(f"{rules_path}:{number}: the {kind} line for {source} -> {target} is needed no more")
     return problems
 
 
+def largest_circle(top, rules_path):
+    """The largest set of files that all reach each other through includes.
+
+    A header and its source are one unit: a.cpp including b.h while b.cpp
+    includes a.h ties a and b, although no single file includes itself back.
+    Tests, test helpers and benchmarks are left out."""
+    rules = Rules(os.path.join(top, rules_path), rules_path)
+    files = [f for f in tree_files(top) if SOURCE.search(f) and not TEST_PART.search(f)
+             and not under(f, "testing") and not under(f, "bench")]
+    unit = lambda path: os.path.splitext(path)[0]
+    members, edges = {}, {}
+    for f in files:
+        members.setdefault(unit(f), []).append(f)
+        edges.setdefault(unit(f), set())
+    for source, _, target in includes(top, rules, files):
+        if unit(target) in edges and unit(target) != unit(source):
+            edges[unit(source)].add(unit(target))
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, best = {}, {}, set(), [], []
+    counter = 0
+    for start in sorted(edges):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges[child]))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    top_unit = stack.pop()
+                    on_stack.discard(top_unit)
+                    component.append(top_unit)
+                    if top_unit == node:
+                        break
+                found = sorted(f for u in component for f in members[u])
+                if len(component) > 1 and len(found) > len(best):
+                    best = found
+    return best
+
+
 def main(argv):
     # The tree to check: the one this script lies in, or the folder given.
-    top = os.path.abspath(argv[1]) if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    args = [a for a in argv[1:] if a != "--circle"]
+    top = os.path.abspath(args[0]) if args else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if "--circle" in argv:
+        circle = largest_circle(top, "include_rules.txt")
+        for path in circle:
+            print(path)
+        print(f"largest include circle: {len(circle)} files")
+        return 0
     problems = check(top, "include_rules.txt")
     for p in problems:
         print(p)

@@ -70,7 +70,7 @@ echo "== thread sanitizer build"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_TSAN=ON -DQEL_WERROR=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 # The engine's threaded tests must be part of it.
-for prefix in engine_core.Allocator engine_render.FrameHandOff engine_kernel.LoadingThread engine_kernel.BackgroundLoad engine_bigfile.Loader; do
+for prefix in engine_core.Allocator engine_render.FrameHandOff engine_kernel.LoadingThread engine_program.BackgroundLoad engine_bigfile.Loader; do
   if ! (cd build/tsan && ctest -N -R "^$prefix" | grep -q 'Total Tests: [1-9]'); then
     echo "the thread sanitizer build has no $prefix tests"
     exit 1

@@ -1,15 +1,15 @@
 #include "kernel/EngineKernel.h"
-#include "navigation/RayCast.h"
-#include "world/WorldPause.h"
+#include "kernel/Wiring.h"
 
 void ENG_DeferredRequests() {
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
-    if (k->deferredPause != 0) WOR_PauseUpdate(k->deferredPause - 1, true);
-    if (k->deferredResume != 0) WOR_PauseUpdate(k->deferredResume - 1, false);
+    const ENG_Wiring& w = ENG_Wired();
+    if (k->deferredPause != 0 && w.pauseUpdate) w.pauseUpdate(k->deferredPause - 1, true);
+    if (k->deferredResume != 0 && w.pauseUpdate) w.pauseUpdate(k->deferredResume - 1, false);
     k->deferredPause = k->deferredResume = 0;
     if (k->reinitRequest != 0) {
-        RAY_ResetCastSlots();
+        if (w.resetCastSlots) w.resetCastSlots();
         k->reinitRequest = 0;
     }
 }

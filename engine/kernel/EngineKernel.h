@@ -151,9 +151,10 @@ struct EngineKernel {
 // its destruction).
 EngineKernel* ENG_GetKernel();
 
-// The game reset after a world load: clears the pending components. The
-// blender reset and, with full = 0, the scripts' new-game reset come with
-// those subsystems.
+// The game reset after a world load: clears the pending components, resets
+// the blender, stops the event effects and, with full = 0, resets the
+// scripts for a new game (the subsystems' part comes through the program's
+// wiring). Nothing without a kernel.
 void ENG_ResetGame(int32_t full);
 
 // The end of the frame: a deferred pause of updating, a deferred resume,

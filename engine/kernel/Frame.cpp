@@ -7,22 +7,8 @@
 #include "core/Sys.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/Wiring.h"
 #include "platform/Input.h"
-#include "render/device/Renderer.h"
-#include "render/strings/StringModule.h"
-#include "script/vm/ComLinks.h"
-#include "script/vm/Component.h"
-#include "script/vm/MessageReceiver.h"
-#include "world/Bounds.h"
-#include "world/Events.h"
-#include "world/Mdf.h"
-#include "world/ObjectKernel.h"
-#include "world/ObjectPass.h"
-#include "world/WorldPasses.h"
-#include "world/WorldLoad.h"
-#include "world/RenderParamBlender.h"
-#include "world/TextList.h"
-#include "world/UiMovieHooks.h"
 
 namespace {
 
@@ -39,7 +25,10 @@ void* g_observerContext = nullptr;
 ENG_FramePacer g_pacer;
 
 // ---- the steps, in frame order; a subsystem not built yet leaves its
-// step empty ----
+// step empty, and the subsystems above the kernel come through the
+// program's wiring ----
+
+const ENG_Wiring& W() { return ENG_Wired(); }
 
 void StepFrameStart() {
     EngineKernel* k = ENG_GetKernel();
@@ -60,7 +49,7 @@ uint32_t FrameWord() {
 // The main thread's turn ends around the renderer's frame wait.
 void RenderFrame() {
     ENG_YieldEngineMutex();
-    WOR_RenderFrame(FrameWord(), true);
+    if (W().renderFrame) W().renderFrame(FrameWord());
 }
 
 void StepInput() { INP_BeginFrame(); }
@@ -71,38 +60,54 @@ void StepCollisionZones() {}
 void StepMoviePlayback() {}
 void StepDialogTimersAndUiMovies() {
     const float frame = ENG_FrameTime();
-    DIAL_UpdateSystem(frame);
-    VSK_FrameUpdate(frame);
-    str::STR_UpdateTimers(frame);
+    if (W().dialogTimers) W().dialogTimers(frame);
+    if (W().uiMovieFrame) W().uiMovieFrame(frame);
+    if (W().screenStringTimers) W().screenStringTimers(frame);
 }
 void StepSound() {}
-void StepScriptMessages() { SCR_GameMessages().Deliver(); }
-void StepScriptLinks() { SCR_ComUpdateLinks(); }
+void StepScriptMessages() {
+    if (W().scriptMessages) W().scriptMessages();
+}
+void StepScriptLinks() {
+    if (W().scriptLinks) W().scriptLinks();
+}
 void StepHooks2() { ENG_RunHooks(ENG_HookBeforeGameUpdate, nullptr); }
 void StepGameUpdate() { ENG_UpdateGame(); }
 void StepSoundWorldUpdate() {}
 void StepHooks3() { ENG_RunHooks(ENG_HookAfterGameUpdate, nullptr); }
-void StepSavePreviousTransforms() { WOR_SavePreviousTransforms(); }
+void StepSavePreviousTransforms() {
+    if (W().savePreviousTransforms) W().savePreviousTransforms();
+}
 // The world update: the fixed-step components first, so that their
 // placement changes are heard in the same frame.
 void StepWorldUpdate() {
-    if (RDP_Blender* b = RDP_GetBlender()) b->ClearOffers();
+    if (W().clearBlenderOffers) W().clearBlenderOffers();
     ENG_RunFixedStepComponents();
-    WOR_RunNotifyList();
-    VSK_WorldUpdate();
+    if (W().notifyList) W().notifyList();
+    if (W().uiMovieWorldUpdate) W().uiMovieWorldUpdate();
 }
 void StepHooks1And4() {
     ENG_RunHooks(ENG_HookAfterWorldUpdate, nullptr);
     ENG_RunHooks(ENG_HookAfterWorldUpdateLate, nullptr);
 }
-void StepEventTracks() { EVE_UpdateEffects(ENG_FrameTime()); }
+void StepEventTracks() {
+    if (W().eventTracks) W().eventTracks(ENG_FrameTime());
+}
 void StepCollisionMaps() {}
 void StepSoundCommit() {}
 void StepRenderFrame() { RenderFrame(); }
-void StepPostUpdatePass() { WOR_PostUpdatePass(); }
-void StepDelayedDestruction() { WOR_RunDelayedDestruction(); }
-void StepWorldLoads() { WOR_PumpLoadState(); }
-void StepSpatialTree() { WOR_StepSpatialRebuild(); }
+void StepPostUpdatePass() {
+    if (W().postUpdatePass) W().postUpdatePass();
+}
+void StepDelayedDestruction() {
+    if (W().delayedDestruction) W().delayedDestruction();
+}
+void StepWorldLoads() {
+    if (W().worldLoads) W().worldLoads();
+}
+void StepSpatialTree() {
+    if (W().spatialTree) W().spatialTree();
+}
 
 std::vector<ENG_FrameStep> BuildSteps(bool threaded) {
     std::vector<ENG_FrameStep> steps = {
@@ -193,10 +198,7 @@ const std::vector<ENG_FrameStep>& ENG_FrameSteps(bool threadedRenderer) {
 // The renderer's own mode: the render frame decides from the same switch
 // whether it runs the post-update pass itself, so the two must agree or the
 // pass would run twice or never.
-bool ENG_RendererThreaded() {
-    const Z3D_Renderer* r = Z3D_GetRenderer();
-    return r != nullptr && r->threaded;
-}
+bool ENG_RendererThreaded() { return W().rendererThreaded != nullptr && W().rendererThreaded(); }
 
 void ENG_SetFrameObserver(ENG_FrameObserver observer, void* context) {
     g_observer = observer;
@@ -212,15 +214,15 @@ void ENG_UpdateFrame() {
 }
 
 void ENG_UpdateGame() {
-    WOR_ApplyPass();
-    WOR_RunPendingComponents();
-    SCR_UpdateUniverse();
+    if (W().applyPass) W().applyPass();
+    if (W().pendingComponents) W().pendingComponents();
+    if (W().scriptUniverse) W().scriptUniverse();
 }
 
 void ENG_RunFixedStepComponents() {
     EngineKernel* k = ENG_GetKernel();
-    OBJ_KernelState* s = WOR_Objects();
-    if (k == nullptr || s == nullptr) return;
+    std::vector<MDF*>* queued = W().fixedStepQueue ? W().fixedStepQueue() : nullptr;
+    if (k == nullptr || queued == nullptr || W().fixedStepUpdate == nullptr) return;
     const float frame = k->frameTime;
     const float step = k->fixedStep < 1e-4f ? frame : k->fixedStep;
     int32_t steps = 0;
@@ -234,16 +236,14 @@ void ENG_RunFixedStepComponents() {
         // that makes the next frames slower still.
         if (k->fixedStepTime >= step || k->fixedStepTime < 0.0) k->fixedStepTime = 0.0;
     }
-    std::vector<MDF*>& queue = s->fixedStep;
+    std::vector<MDF*>& queue = *queued;
     for (int32_t n = 0; n < steps; ++n) {
         k->frameTime = step;
         // Index walk: an update may empty slots (WOR_DropFixedStep).
         for (size_t i = 0; i < queue.size(); ++i) {
             MDF* c = queue[i];
             if (c == nullptr) continue;
-            MDF_NotifyListeners(c, MDF_EventBeforeUpdate, 0);
-            c->Update();
-            if (c->flags & MDF_ApplyActive) MDF_NotifyListeners(c, MDF_EventAfterUpdate, 0);
+            W().fixedStepUpdate(c);
         }
         k->frameTime = frame;
     }

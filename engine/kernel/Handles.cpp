@@ -1,7 +1,7 @@
 #include "kernel/Handles.h"
 
 #include "kernel/EngineKernel.h"
-#include "world/Mdf.h"
+#include "kernel/Wiring.h"
 
 ENG_HandleTable::Entry* ENG_HandleTable::EntryAt(uint32_t index) const {
     uint32_t page = index / PageSize;
@@ -74,13 +74,16 @@ void ENG_ReleaseHandleFor(void* target, uint32_t& handleWord) {
     if (k != nullptr) k->handles.Release(target, handleWord);
 }
 
+// The script-handle field is the object model's: the program tells where it is.
 uint32_t ENG_AllocHandle(MDF* component) {
-    if (component == nullptr) return 0;
-    return ENG_AllocHandleFor(component, component->scriptHandle);
+    const auto field = ENG_Wired().componentHandleWord;
+    if (component == nullptr || field == nullptr) return 0;
+    return ENG_AllocHandleFor(component, *field(component));
 }
 
 void ENG_ReleaseHandle(MDF* component) {
-    if (component != nullptr) ENG_ReleaseHandleFor(component, component->scriptHandle);
+    const auto field = ENG_Wired().componentHandleWord;
+    if (component != nullptr && field != nullptr) ENG_ReleaseHandleFor(component, *field(component));
 }
 
 void* ENG_ResolveHandle(uint32_t handle) {

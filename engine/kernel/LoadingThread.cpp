@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "bigfile/Loader.h"
 #include "core/Sys.h"
 #include "kernel/EngineKernel.h"
+#include "kernel/Wiring.h"
 
 namespace {
 
@@ -97,12 +97,15 @@ uint32_t LoadingThread::Main(void* self) {
     }
     lt->m_started.notify_all();
     // Blocking reads of the background load give the turn away.
-    loa::Interface* loader = loa::GetInterface();
-    loa::ReadHook previous = loader != nullptr ? loader->GetReadHook() : nullptr;
-    if (loader != nullptr) loader->SetReadHook(&ENG_LoadingThreadReadHook);
+    const ENG_Wiring& w = ENG_Wired();
+    ENG_LoaderReadHook previous = nullptr;
+    const bool hooked = w.swapLoaderReadHook && w.swapLoaderReadHook(&ENG_LoadingThreadReadHook, &previous);
     lt->m_body(lt->m_context);
-    if (loader != nullptr) loader->SetReadHook(previous);
-    LOA_FreeThreadContext();
+    if (hooked) {
+        ENG_LoaderReadHook ours = nullptr;
+        w.swapLoaderReadHook(previous, &ours);
+    }
+    if (w.freeLoaderThreadContext) w.freeLoaderThreadContext();
     mutex->UnlockAll();
     t_loadingThread = nullptr;
     return 0;

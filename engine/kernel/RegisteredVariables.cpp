@@ -1,9 +1,9 @@
 #include "kernel/RegisteredVariables.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/EngineKernel.h"
-#include "world/WorldLog.h"
 
 namespace {
 ENG_RegisteredVariableTable* Table() {
@@ -20,8 +20,8 @@ bool ENG_RegisterVariable(uint32_t owner, uint8_t* variable, int32_t kind, uint3
     ENG_RegisteredVariableTable* t = Table();
     if (t == nullptr) return false;
     if (t->count >= ENG_RegisteredVariableCapacity) {
-        WOR_Log("[Kernel] registered-variable table full (%u entries): registration refused\n",
-                ENG_RegisteredVariableCapacity);
+        std::fprintf(stderr, "[Kernel] registered-variable table full (%u entries): registration refused\n",
+                     ENG_RegisteredVariableCapacity);
         return false;
     }
     t->entries[t->count++] = {owner, variable, kind, target, holder};

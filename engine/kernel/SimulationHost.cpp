@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Sys.h"
-#include "render/device/RenderUtil.h"
+#include "kernel/Wiring.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ bool SIM_StartHost(const char* folder) {
         g_host->face.profiler = nullptr;
         CloseLibraries(*g_host);
     }
-    g_meridanInterface = &g_host->face;
+    if (MeridanInterface** slot = ENG_Wired().simulationInterface) *slot = &g_host->face;
     return g_host->face.loaded;
 }
 
@@ -125,7 +125,8 @@ void SIM_StopHost() {
     SIM_ReleaseWorld();
     if (g_host->face.profiler && g_host->destroyProfiler) g_host->destroyProfiler(g_host->face.profiler);
     g_host->face.profiler = nullptr;
-    if (g_meridanInterface == &g_host->face) g_meridanInterface = nullptr;
+    if (MeridanInterface** slot = ENG_Wired().simulationInterface; slot != nullptr && *slot == &g_host->face)
+        *slot = nullptr;
     CloseLibraries(*g_host);
     delete g_host;
     g_host = nullptr;

@@ -2,8 +2,9 @@
 // The simulation host: loads the world-simulation libraries from beside the
 // program ("Name.dll" as "libName.so", then "Name.so"), fills the simulation
 // interface from them and publishes it, and makes the simulated world of a
-// grid-manager component. Without the libraries the interface says not
-// loaded and the game runs on.
+// grid-manager component. The interface is published where the program's
+// wiring says (the renderer's pointer). Without the libraries the interface
+// says not loaded and the game runs on.
 
 #include "meridan/MeridanInterface.h"
 

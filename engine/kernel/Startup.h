@@ -1,8 +1,10 @@
 #pragma once
 
 // Start-up and shut-down of the engine: the resource services, the kernel
-// and its set-up.
+// and its set-up. The program (kernel/main) defines the start-up; the kernel
+// defines its own part, at the end.
 
+#include <cstddef>
 #include <string>
 
 #include "kernel/CommandLine.h"
@@ -38,3 +40,22 @@ int32_t ENG_ProjectIdFromConfig(int32_t current);
 bool ENG_SetupKernel();
 // The kernel's destruction: its teardown steps, then the kernel itself.
 void ENG_DestroyKernel();
+
+// ---- the kernel's own part ----
+struct ENG_SetupStep {
+    const char* name;
+    bool (*run)();
+};
+// Tears the kernel down and frees its record.
+using ENG_KernelDestroyFunction = void (*)(EngineKernel* kernel);
+// Makes the record the kernel and runs the steps in order. A failed step is
+// reported by name and the kernel destroyed again (false, no kernel). False,
+// the record not taken, when a kernel exists. The record holds the object
+// model's block, so the program makes it and frees it in destroy.
+bool ENG_CreateKernel(EngineKernel* record, const ENG_SetupStep* steps, size_t count,
+                      ENG_KernelDestroyFunction destroy);
+// Runs the destroy function given at creation; no kernel afterwards.
+void ENG_FreeKernel();
+// Empties the kernel's hook lists, handle table and request list (a step
+// of the teardown).
+void ENG_ClearKernelTables(EngineKernel* kernel);

@@ -36,7 +36,7 @@ def forbidden(source, line, target, row):
             f"{os.path.dirname(source).replace('/tests', '')} (include_rules.txt:{row}) does not allow")
 
 
-def run(extra, rules=RULES):
+def run(extra, rules=RULES, measure=check_includes.check):
     with tempfile.TemporaryDirectory() as top:
         files = dict(BASE)
         files.update(extra)
@@ -47,7 +47,7 @@ def run(extra, rules=RULES):
             os.makedirs(os.path.dirname(os.path.join(top, path)) or top, exist_ok=True)
             with open(os.path.join(top, path), "w", encoding="utf-8") as f:
                 f.write(text)
-        return check_includes.check(top, "include_rules.txt")
+        return measure(top, "include_rules.txt")
 
 
 class IncludeCheck(unittest.TestCase):
@@ -87,6 +87,31 @@ class IncludeCheck(unittest.TestCase):
     def test_an_exception_without_a_reason_is_refused(self):
         rules = RULES.replace(": the start-up wires it", "")
         self.assertIn("include_rules.txt:6: expected 'exception FILE -> FOLDER: reason'", run({}, rules))
+
+
+class LargestCircle(unittest.TestCase):
+    def test_a_header_and_its_source_close_a_circle(self):
+        # No file includes itself back: only a.cpp -> b.h and b.cpp -> a.h,
+        # with each source including its own header.
+        tied = {
+            "engine/world/A.h": "",
+            "engine/world/A.cpp": '#include "A.h"\n#include "world/B.h"\n',
+            "engine/world/B.h": "",
+            "engine/world/B.cpp": '#include "B.h"\n#include "world/A.h"\n',
+            "engine/world/C.cpp": '#include "A.h"\n',
+        }
+        cases = {
+            "two units tied": (tied, ["engine/world/A.cpp", "engine/world/A.h", "engine/world/B.cpp", "engine/world/B.h"]),
+            "the larger of two circles": (dict(tied, **{
+                "engine/core/X.h": '#include "core/Y.h"\n', "engine/core/Y.h": '#include "core/X.h"\n'}),
+                ["engine/world/A.cpp", "engine/world/A.h", "engine/world/B.cpp", "engine/world/B.h"]),
+            "tests and test helpers are left out": ({
+                "engine/world/tests/T.cpp": '#include "testing/Kit.h"\n', "testing/Kit.h": '#include "engine/world/tests/T.cpp"\n'}, []),
+            "no circle": ({}, []),
+        }
+        for name, (extra, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(run(extra, measure=check_includes.largest_circle), expected)
 
 
 if __name__ == "__main__":

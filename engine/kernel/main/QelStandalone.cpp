@@ -1,5 +1,5 @@
 #include "core/Allocator.h"
-#include "kernel/Shell.h"
+#include "kernel/main/Shell.h"
 
 int main(int argc, char** argv) {
     const int code = ENG_Main(argc, argv);

@@ -11,7 +11,6 @@
 
 #include "core/Ptr32.h"
 #include "core/math/Curve.h"
-#include "render/materials/PhotoStore.h"
 #include "script/vm/AIDll.h"
 #include "script/vm/ComLinks.h"
 #include "script/vm/Component.h"

@@ -1,6 +1,6 @@
-// The kernel's side of the visibility sectors: activation counts and the
-// hand-over of the owned sectors and their worlds' portals to the
-// visibility manager.
+// The kernel's sector calls (kernel/EngineKernel.h) on the owners' sector
+// records: activation counts and the hand-over of the owned sectors and
+// their worlds' portals to the visibility manager.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/EngineKernel.h"
+#include "kernel/main/Wiring.h"
 #include "render/visibility/VisibilityManager.h"
 #include "world/Sectors.h"
 #include "world/World.h"
@@ -55,7 +56,9 @@ Z3D_SectorDesc Describe(uint16_t number, const WOR_Sector& s) {
 
 }  // namespace
 
-void ENG_SectorAddApply(uint32_t sector, int32_t delta) {
+namespace program {
+
+void SectorAddApply(uint32_t sector, int32_t delta) {
     EngineKernel* k = ENG_GetKernel();
     if (k == nullptr || sector == 0) return;
     if (sector == ENG_AllSectors) {
@@ -68,20 +71,20 @@ void ENG_SectorAddApply(uint32_t sector, int32_t delta) {
     for (uint32_t linked : r->linkedSectors) AddCount(k, linked, delta);
 }
 
-int32_t ENG_SectorApplyCount(uint32_t sector) {
+int32_t SectorApplyCount(uint32_t sector) {
     EngineKernel* k = ENG_GetKernel();
     const WOR_Sector* r = k != nullptr ? RecordOf(k, sector) : nullptr;
     return r != nullptr ? r->activationCount : 0;
 }
 
-void ENG_RefreshSectorApply(uint32_t sector) {
+void RefreshSectorApply(uint32_t sector) {
     EngineKernel* k = ENG_GetKernel();
     if (k == nullptr || sector >= ENG_SectorCount) return;
     const WOR_Sector* r = RecordOf(k, sector);
     k->sectors[sector].applyFlags = r != nullptr && r->activationCount > 0 ? 1u : 0u;
 }
 
-void ENG_RebuildVisibilitySectors() {
+void RebuildVisibilitySectors() {
     EngineKernel* k = ENG_GetKernel();
     if (k == nullptr) return;
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
@@ -108,7 +111,7 @@ void ENG_RebuildVisibilitySectors() {
     vm->SectorsHandedOver();
 }
 
-uint32_t ENG_SectorFromPosition(const mth::Vector3& position) {
+uint32_t SectorFromPosition(const mth::Vector3& position) {
     EngineKernel* k = ENG_GetKernel();
     if (k == nullptr) return ENG_AllSectors;
     uint16_t ids[Z3D_MaxSectorList];
@@ -118,11 +121,4 @@ uint32_t ENG_SectorFromPosition(const mth::Vector3& position) {
     return ENG_AllSectors;
 }
 
-void ENG_SectorUpdateApply(uint32_t* sector, const mth::Vector3& position) {
-    if (sector == nullptr) return;
-    const uint32_t now = ENG_SectorFromPosition(position);
-    if (now == *sector) return;
-    ENG_SectorAddApply(*sector, -1);
-    ENG_SectorAddApply(now, 1);
-    *sector = now;
-}
+}  // namespace program

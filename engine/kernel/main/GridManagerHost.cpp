@@ -1,4 +1,4 @@
-#include "kernel/GridManagerHost.h"
+#include "kernel/main/GridManagerHost.h"
 
 #include <cstdio>
 

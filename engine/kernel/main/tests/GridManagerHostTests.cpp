@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Sys.h"
-#include "kernel/GridManagerHost.h"
+#include "kernel/main/GridManagerHost.h"
 #include "kernel/SimulationHost.h"
 #include "render/device/RenderUtil.h"
 #include "testing/EngineTypeBuilders.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kernel/EngineKernel.h"
-#include "kernel/GridManagerHost.h"
+#include "kernel/main/GridManagerHost.h"
 #include "kernel/Startup.h"
 #include "script/vm/Registry.h"
 #include "worldviewer/WorldViewer.h"

@@ -6,6 +6,7 @@
 
 #include "core/Sys.h"
 #include "kernel/SimulationHost.h"
+#include "kernel/main/Wiring.h"
 #include "render/device/RenderUtil.h"
 #include "testing/TempDir.h"
 
@@ -22,7 +23,13 @@ struct ViewerCalls : MeridanViewerLink {
     void ClearWaterBlobState() override { calls.push_back("clear blobs"); }
 };
 
-TEST(SimulationHost, WithoutTheLibrariesTheInterfaceSaysNotLoadedInOneLogLine) {
+// The host publishes where the program's wiring says.
+class SimulationHost : public ::testing::Test {
+protected:
+    void SetUp() override { ENG_WireProgram(); }
+};
+
+TEST_F(SimulationHost, WithoutTheLibrariesTheInterfaceSaysNotLoadedInOneLogLine) {
     qeltest::TempDir empty;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SIM_StartHost(empty.Path().c_str()));
@@ -39,7 +46,7 @@ TEST(SimulationHost, WithoutTheLibrariesTheInterfaceSaysNotLoadedInOneLogLine) {
     EXPECT_EQ(g_meridanInterface, nullptr);
 }
 
-TEST(SimulationHost, TheStandInLibrariesFillTheInterfaceAndReportEachStep) {
+TEST_F(SimulationHost, TheStandInLibrariesFillTheInterfaceAndReportEachStep) {
     ASSERT_TRUE(SIM_StartHost(SYS_GetExeFolder()));
     ASSERT_NE(g_meridanInterface, nullptr);
     EXPECT_TRUE(g_meridanInterface->IsLoaded());

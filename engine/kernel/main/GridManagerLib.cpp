@@ -3,7 +3,7 @@
 // decals on the grid; without a world viewer the calls do nothing and the
 // getters answer 0.
 
-#include "kernel/GridManagerHost.h"
+#include "kernel/main/GridManagerHost.h"
 
 #include "core/math/Vector3.h"
 #include "script/vm/Vm.h"

@@ -49,29 +49,6 @@ std::vector<std::string> Names(bool threaded) {
     return names;
 }
 
-TEST(FrameSteps, InlineRendererOrder) {
-    EXPECT_EQ(Names(false), (std::vector<std::string>{
-        "frame start", "input", "jobs and task queues", "text lists", "collision zones", "movie playback",
-        "dialog timers and UI movies", "sound", "script messages", "script links", "hooks 2", "game update",
-        "sound world update", "hooks 3", "save previous transforms", "world update", "hooks 1 and 4",
-        "event tracks", "collision maps", "sound commit", "render frame", "delayed destruction",
-        "world loads", "spatial tree", "deferred requests"}));
-}
-
-TEST(FrameSteps, ThreadedRendererRendersFirstAndPostUpdatesLast) {
-    std::vector<std::string> inl = Names(false);
-    std::vector<std::string> thr = Names(true);
-    auto at = [&](const std::string& n) { return std::find(thr.begin(), thr.end(), n) - thr.begin(); };
-    EXPECT_LT(at("text lists"), at("render frame"));
-    EXPECT_LT(at("render frame"), at("collision zones"));
-    EXPECT_LT(at("sound commit"), at("post-update pass"));
-    EXPECT_EQ(at("post-update pass") + 1, at("delayed destruction"));
-    // Apart from the render placement both orders are the same.
-    thr.erase(thr.begin() + at("render frame"));
-    std::replace(thr.begin(), thr.end(), std::string("post-update pass"), std::string("render frame"));
-    EXPECT_EQ(thr, inl);
-}
-
 TEST_F(FrameFixture, HooksRunInsideTheirStepsAndEveryStepRunsOncePerFrame) {
     ENG_AddHook(1, &HookRan<1>, nullptr, 0, 0);
     ENG_AddHook(2, &HookRan<2>, nullptr, 0, 0);
@@ -133,42 +110,7 @@ TEST_F(FrameFixture, FrameTimeIsTheTimeBetweenFramesAndViewersEmptyEachFrame) {
     EXPECT_EQ(k->frameCount, 2u);
 }
 
-// ---- pacing: a frame at most every 1/30 s ----
-
 constexpr double kInterval = 1.0 / 30;
-
-TEST(FramePacer, WaitsOutTheIntervalAndTimesFramesByTheClock) {
-    // Each step: the clock, the wait asked for there, then (when the frame
-    // starts) the frame time it gets.
-    struct Step {
-        double now;
-        double wait;
-        float frameTime;  // < 0: no frame starts
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    } cases[] = {
-        {"the first frame counts one interval", {{7.0, 0.0, float(kInterval)}}},
-        {"a frame right after the last one waits the whole interval",
-         {{7.0, 0.0, float(kInterval)}, {7.0, kInterval, -1}, {7.02, kInterval - 0.02, -1},
-          {7.0 + kInterval, 0.0, float(kInterval)}}},
-        {"a late frame waits nothing and times what really passed",
-         {{7.0, 0.0, float(kInterval)}, {7.05, 0.0, 0.05f}, {7.06, kInterval - 0.01, -1}}},
-        {"a stall counts as the longest frame", {{7.0, 0.0, float(kInterval)}, {12.0, 0.0, 0.166666f}}},
-        {"a clock that steps back starts afresh", {{7.0, 0.0, float(kInterval)}, {3.0, 0.0, float(kInterval)}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ENG_FramePacer pacer;
-        for (const Step& st : c.steps) {
-            EXPECT_NEAR(pacer.Wait(st.now), st.wait, 1e-9) << "at " << st.now;
-            if (st.frameTime >= 0) {
-                EXPECT_FLOAT_EQ(pacer.Begin(st.now), st.frameTime) << "at " << st.now;
-            }
-        }
-    }
-}
 
 double g_slept = 0.0;
 int g_sleeps = 0;

@@ -1,0 +1,81 @@
+#pragma once
+
+// The calls the kernel makes into the subsystems above it. The kernel
+// includes none of them: the program fills this table at start-up
+// (kernel/main), and a call left empty does nothing, the way a step of a
+// subsystem not built yet does nothing.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/Vector3.h"
+
+class MDF;
+struct OBJ;
+struct EngineKernel;
+struct MeridanInterface;
+
+// The loader's hook before a blocking read (the loader's own hook type).
+using ENG_LoaderReadHook = int32_t (*)(int32_t begin, uint32_t bytes);
+
+struct ENG_Wiring {
+    // ---- the frame's steps, in frame order ----
+    void (*renderFrame)(uint32_t frameWord) = nullptr;  // submits the frame
+    bool (*rendererThreaded)() = nullptr;               // the renderer draws on its own thread
+    void (*dialogTimers)(float frameTime) = nullptr;
+    void (*uiMovieFrame)(float frameTime) = nullptr;
+    void (*screenStringTimers)(float frameTime) = nullptr;
+    void (*scriptMessages)() = nullptr;
+    void (*scriptLinks)() = nullptr;
+    void (*savePreviousTransforms)() = nullptr;
+    void (*clearBlenderOffers)() = nullptr;
+    void (*notifyList)() = nullptr;
+    void (*uiMovieWorldUpdate)() = nullptr;
+    void (*eventTracks)(float frameTime) = nullptr;
+    void (*postUpdatePass)() = nullptr;
+    void (*delayedDestruction)() = nullptr;
+    void (*worldLoads)() = nullptr;
+    void (*spatialTree)() = nullptr;
+    // The game update.
+    void (*applyPass)() = nullptr;
+    void (*pendingComponents)() = nullptr;
+    void (*scriptUniverse)() = nullptr;
+    // The fixed-step queue of the apply pass (null without object lists) and
+    // one component's fixed step.
+    std::vector<MDF*>* (*fixedStepQueue)() = nullptr;
+    void (*fixedStepUpdate)(MDF* component) = nullptr;
+
+    // ---- the end of the frame's script requests ----
+    void (*pauseUpdate)(uint32_t kind, bool pause) = nullptr;
+    void (*resetCastSlots)() = nullptr;
+
+    // ---- the game reset after a world load ----
+    void (*resetGame)(int32_t full) = nullptr;
+
+    // ---- handles: a component's script-handle field ----
+    uint32_t* (*componentHandleWord)(MDF* component) = nullptr;
+
+    // ---- key references, through the loader and the object model ----
+    void (*resolveKeyRef)(EngineKernel* kernel, uint32_t* word) = nullptr;
+    bool (*isWorldObject)(const OBJ* object) = nullptr;
+    void (*freePlaceholders)(EngineKernel* kernel) = nullptr;
+
+    // ---- the loading thread's turn on blocking reads of the loader ----
+    // Installs a read hook and answers the one before (nothing without a loader).
+    bool (*swapLoaderReadHook)(ENG_LoaderReadHook hook, ENG_LoaderReadHook* previous) = nullptr;
+    void (*freeLoaderThreadContext)() = nullptr;
+
+    // ---- sectors: the owners' sector records and the visibility manager ----
+    void (*sectorAddApply)(uint32_t sector, int32_t delta) = nullptr;
+    int32_t (*sectorApplyCount)(uint32_t sector) = nullptr;
+    uint32_t (*sectorFromPosition)(const mth::Vector3& position) = nullptr;
+    void (*refreshSectorApply)(uint32_t sector) = nullptr;
+    void (*rebuildVisibilitySectors)() = nullptr;
+
+    // ---- the simulation host publishes its interface here ----
+    MeridanInterface** simulationInterface = nullptr;
+};
+
+// Installs the program's table (kept, not copied; null: every call empty).
+void ENG_SetWiring(const ENG_Wiring* wiring);
+const ENG_Wiring& ENG_Wired();

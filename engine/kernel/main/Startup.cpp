@@ -1,0 +1,200 @@
+// The kernel's set-up and destruction as the program wires them: every
+// subsystem's step, in the fixed order.
+
+#include "kernel/EngineKernel.h"
+#include "kernel/Startup.h"
+
+#include <iterator>
+
+#include "anim/actions/Actions.h"
+#include "anim/animation/PoseJob.h"
+#include "bigfile/Loader.h"
+#include "kernel/KeyRef.h"
+#include "kernel/main/GridManagerHost.h"
+#include "kernel/main/Wiring.h"
+#include "modifiers/visual/LightModifier.h"
+#include "modifiers/visual/VisualModifier.h"
+#include "navigation/RayCast.h"
+#include "platform/Input.h"
+#include "render/strings/StringModule.h"
+#include "render/visuals/TextureProjectorVisual.h"
+#include "script/lib/FileLib.h"
+#include "script/vm/NativeAI.h"
+#include "script/vm/Component.h"
+#include "script/vm/Registry.h"
+#include "script/lib/CameraLib.h"
+#include "script/lib/Libraries.h"
+#include "render/device/RendererStartup.h"
+#include "render/device/Renderer.h"
+#include "render/visibility/VisibilityManager.h"
+#include "render/visuals/GeometryModifier.h"
+#include "world/EngineTypes.h"
+#include "world/Events.h"
+#include "world/ObjectKernel.h"
+#include "world/RenderParamBlender.h"
+#include "world/TextList.h"
+#include "world/UiMovieHooks.h"
+#include "worldviewer/Registration.h"
+
+namespace {
+
+// ---- set-up steps, in their fixed order; a subsystem not built yet leaves
+// its step empty ----
+bool SetupLoader() { return LOA_Init(); }
+bool SetupPendingComponents() {
+    WOR_CreatePendingList();
+    return true;
+}
+bool SetupUiCommandQueue() {
+    VSK_CreateCommandQueue();
+    return VSK_GetCommandQueue() != nullptr;
+}
+bool SetupBlender() { return RDP_CreateKernelBlender(); }
+bool SetupScriptSystem() {
+    SCR_InstallEngineType();
+    AINATIVE_InstallEngineType();
+    LIG_InstallEngineType();
+    SIM_InstallGridManagerType();
+    VIS_InstallEngineType();
+    ACT_InstallEngineType();
+    return SCR_InitSystem() == 1;
+}
+bool SetupRayCastRecord() {
+    RAY_ResetKernelRecord();
+    RAY_ResetCastSlots();
+    return true;
+}
+bool SetupRegistryAppendMode() {
+    SCR_SetRegistryAppendMode(true);
+    return true;
+}
+bool SetupEngineTypes() {
+    ViD_RegisterEngineTypes();
+    return true;
+}
+bool SetupEngineScriptLibraries() {
+    SCR_RegisterEngineLibrary();
+    SCR_RegisterWorldLibrary();
+    SCR_RegisterObjectLibrary();
+    return true;
+}
+bool SetupEngineTypeScriptLibraries() {
+    ViD_RegisterEngineTypeLibraries();
+    return true;
+}
+bool SetupOnlineScriptLibrary() {
+    SCR_RegisterOnlineLibrary();
+    return true;
+}
+bool SetupDialogSystem() {
+    DIAL_InitSystem();
+    return true;
+}
+bool SetupTaskScheduler() { return true; }
+bool SetupRegistrySort() {
+    SCR_SetRegistryAppendMode(false);
+    return true;
+}
+bool SetupObjectLists() {
+    WOR_InitObjectLists();
+    return true;
+}
+bool SetupInputLayer() {
+    INP_Setup();
+    return true;
+}
+// The renderer makes, draws and destroys the game's world viewer through the
+// hooks the viewer registers with it.
+bool SetupRenderer() {
+    WV_RegisterWithRenderer();
+    return Z3D_CreateRenderer() != nullptr;
+}
+// The game draws one full-screen view: viewport 0 starts on, the other
+// three off until something switches them on. A world's stored cameras
+// change the cameras only, never these flags.
+bool SetupViewports() {
+    EngineKernel* k = ENG_GetKernel();
+    for (int n = 1; n < ENG_ViewportCount; ++n) k->viewports[n].flags |= ENG_ViewportOff;
+    k->viewports[0].flags &= ~uint32_t(ENG_ViewportOff);
+    return true;
+}
+bool SetupGeometryModifiers() {
+    Z3D_RegisterGeometryModifiers();
+    return true;
+}
+
+constexpr ENG_SetupStep kSetupSteps[] = {
+    {"loader", &SetupLoader},
+    {"pending component list", &SetupPendingComponents},
+    {"UI movie command queue", &SetupUiCommandQueue},
+    {"render-parameter blender", &SetupBlender},
+    {"renderer", &SetupRenderer},
+    {"viewports", &SetupViewports},
+    {"geometry modifier types", &SetupGeometryModifiers},
+    {"script system", &SetupScriptSystem},
+    {"ray-cast record", &SetupRayCastRecord},
+    {"registry append mode", &SetupRegistryAppendMode},
+    {"engine types", &SetupEngineTypes},
+    {"engine-wide script libraries", &SetupEngineScriptLibraries},
+    {"engine-type script libraries", &SetupEngineTypeScriptLibraries},
+    {"online script library", &SetupOnlineScriptLibrary},
+    {"dialog system", &SetupDialogSystem},
+    {"task scheduler", &SetupTaskScheduler},
+    {"registry sort", &SetupRegistrySort},
+    {"object lists", &SetupObjectLists},
+    {"input layer", &SetupInputLayer},
+};
+
+// ---- the kernel's destruction ----
+void TeardownKernel(EngineKernel* k) {
+    // Effects hold loader references to their lists.
+    EVE_StopAllEffects();
+    CAM_FreeEffects();
+    INP_Shutdown();
+    Z3D_ReleaseTextureProjectors();
+    // The font is a resource about to go.
+    str::STR_Reset();
+    IO_CloseAllFiles();
+    SCR_FreeGlobalLibraries();
+    SCR_FreeUniverse();
+    ENG_FreePlaceholders(k);
+    SCR_ShutdownSystem();
+    LOA_Shutdown();
+    // The built-in manager outlives the kernel: it must not keep the sectors
+    // of worlds that are gone.
+    Z3D_BuiltInVisibility().ClearSectors();
+    ViD_DestroyEngineTypes();
+    WOR_DestroyPendingList();
+    WOR_FreeObjectLists(false);
+    WOR_FreeBoundsRefreshList();
+    DIAL_ShutdownSystem();
+    RDP_DestroyKernelBlender();
+    ANI_EdgeJobRunnerDestroy();
+    VSK_DestroyCommandQueue();
+    ENG_ClearKernelTables(k);
+    // The renderer's parts were made with the kernel (the display's shut-down
+    // may have taken them already).
+    Z3D_ReleaseGeometryModifiers();
+    Z3D_DestroyRenderer();
+}
+
+}  // namespace
+
+void program::ResetGame(int32_t full) {
+    EngineKernel* k = ENG_GetKernel();
+    WOR_ClearPendingComponents();
+    if (k->blender) k->blender->Reset();
+    EVE_StopAllEffects();
+    if (full == 0) SCR_ResetForNewGame();
+}
+
+bool ENG_SetupKernel() {
+    if (ENG_GetKernel() != nullptr) return true;
+    ENG_WireProgram();
+    return ENG_CreateKernel(new EngineKernel, kSetupSteps, std::size(kSetupSteps), [](EngineKernel* k) {
+        TeardownKernel(k);
+        delete k;
+    });
+}
+
+void ENG_DestroyKernel() { ENG_FreeKernel(); }
