@@ -60,8 +60,9 @@ public:
             }
         };
         hooks.destroy = [] {
+            if (!published) return;
+            ++destroyed;
             if (owned) delete published;
-            if (published) ++destroyed;
             published = nullptr;
             owned = false;
         };

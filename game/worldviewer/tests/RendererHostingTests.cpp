@@ -11,7 +11,6 @@
 #include "render/device/WorldViewerInterface.h"
 #include "render/scene/DeferredRenderer.h"
 #include "render/tests/DeviceKit.h"
-#include "worldviewer/Registration.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -20,7 +19,6 @@ class RendererHostingTest : public devicekit::RendererDeviceTest {
 protected:
     void SetUp() override {
         RendererDeviceTest::SetUp();
-        WV_RegisterWithRenderer();
         dr = g_Z3D_DeferredRenderer;
         ASSERT_NE(dr, nullptr);
         fog = r->fog;
