@@ -36,6 +36,7 @@
 #include "world/RenderParamBlender.h"
 #include "world/TextList.h"
 #include "world/UiMovieHooks.h"
+#include "worldviewer/Registration.h"
 
 namespace {
 
@@ -110,7 +111,12 @@ bool SetupInputLayer() {
     INP_Setup();
     return true;
 }
-bool SetupRenderer() { return Z3D_CreateRenderer() != nullptr; }
+// The renderer makes, draws and destroys the game's world viewer through the
+// hooks the viewer registers with it.
+bool SetupRenderer() {
+    WV_RegisterWithRenderer();
+    return Z3D_CreateRenderer() != nullptr;
+}
 // The game draws one full-screen view: viewport 0 starts on, the other
 // three off until something switches them on. A world's stored cameras
 // change the cameras only, never these flags.
