@@ -1067,7 +1067,7 @@ inline void* AllocFast(uint64_t size, const char* file, int line, bool die) {
 // True for a live small block of this heap, checked without the lock: the
 // address lies in the reservation (its header is readable) and the header
 // says so.
-inline bool IsSmallBlock(const uint8_t* user) {
+[[maybe_unused]] inline bool IsSmallBlock(const uint8_t* user) {
     return reinterpret_cast<uintptr_t>(user) - g_userLow.load(std::memory_order_relaxed) <
                g_userSpan.load(std::memory_order_relaxed) &&
            !(reinterpret_cast<uintptr_t>(user) & 15) && KindOf(LoadWord(user - 8)) == kKindSmall;

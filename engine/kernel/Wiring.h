@@ -13,7 +13,7 @@
 class MDF;
 struct OBJ;
 struct EngineKernel;
-struct MeridanInterface;
+class MeridanInterface;
 
 // The loader's hook before a blocking read (the loader's own hook type).
 using ENG_LoaderReadHook = int32_t (*)(int32_t begin, uint32_t bytes);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/math/Vector3.h"
+#include "platform/Vector3.h"
 
 union SDL_Event;
 

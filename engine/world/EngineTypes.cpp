@@ -4,13 +4,13 @@
 #include <new>
 #include <type_traits>
 
+#include "anim/animation/Lips.h"
 #include "core/SortedArray.h"
 #include "modifiers/physics/MdfLibrary.h"
 #include "world/Events.h"
 #include "world/Gizmo.h"
 #include "world/GridManager.h"
 #include "world/GroupType.h"
-#include "world/Lips.h"
 #include "world/Mdf.h"
 #include "world/Replication.h"
 #include "world/ObjectTable.h"

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "render/device/EngineObject.h"
+#include "core/EngineObject.h"
 
 struct OBJ;
 struct World;

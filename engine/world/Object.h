@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/EngineObject.h"
 #include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
-#include "render/device/EngineObject.h"
 #include "world/ComponentArray.h"
 
 class MDF;
@@ -376,8 +376,12 @@ bool OBJ_AddComponent(OBJ* o, MDF* component);
 void OBJ_RemoveComponent(OBJ* o, MDF* component);
 void OBJ_RemoveAllComponents(OBJ* o);
 // Unregisters (with delete) a component that has left its object's array;
-// the kernel's ray record forgets it.
+// the departure sink is told first.
 void OBJ_DeleteComponent(MDF* component);
+// Told of every component removed or deleted, so that records that outlive
+// worlds (the kernel's ray record, the asynchronous casts) drop it; the
+// program sets it at start-up; without one nobody is told.
+void OBJ_SetDepartureSink(void (*sink)(const MDF* component));
 void OBJ_CompactComponents(OBJ* o);  // drops null slots, order kept
 // A clone of the component (of any object) for o, its flags or-ed with
 // flags, added and refreshed; none when the component gives no clone or

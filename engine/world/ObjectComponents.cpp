@@ -6,7 +6,6 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
-#include "navigation/RayCast.h"
 #include "sound/system/SoundSystem.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
@@ -17,6 +16,12 @@
 namespace {
 
 void ClearCache(OBJ* o) { o->typeCacheCount = 0; }
+
+void (*g_departureSink)(const MDF*) = nullptr;
+
+void Depart(const MDF* component) {
+    if (g_departureSink) g_departureSink(component);
+}
 
 int32_t Search(const OBJ* o, uint16_t typeKey, size_t from) {
     for (size_t i = from; i < o->components.size(); ++i) {
@@ -143,7 +148,7 @@ void OBJ_RemoveComponent(OBJ* o, MDF* component) {
     if (it == o->components.end()) return;
     o->components.erase(it);
     ClearCache(o);
-    RAY_ForgetComponent(component);  // its caller may delete it next
+    Depart(component);  // its caller may delete it next
 }
 
 void OBJ_RemoveAllComponents(OBJ* o) {
@@ -159,9 +164,11 @@ void OBJ_RemoveAllComponents(OBJ* o) {
     ClearCache(o);
 }
 
+void OBJ_SetDepartureSink(void (*sink)(const MDF* component)) { g_departureSink = sink; }
+
 void OBJ_DeleteComponent(MDF* component) {
     if (!component) return;
-    RAY_ForgetComponent(component);
+    Depart(component);
     component->Unregister(true);
 }
 

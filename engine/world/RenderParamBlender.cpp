@@ -6,6 +6,7 @@
 
 #include "core/FrameTimer.h"
 #include "kernel/EngineKernel.h"
+#include "render/scene/LightingPreset.h"
 #include "world/World.h"
 
 namespace {

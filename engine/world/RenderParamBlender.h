@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/scene/LightingPreset.h"
-
 class MDF;
+class Z3D_LightingPreset;
 
 constexpr uint32_t RDP_GroupCount = 27;
 

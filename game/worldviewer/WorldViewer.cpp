@@ -618,6 +618,8 @@ void WorldViewer::RenderSoftGroundComposite() {
 // The water and soft-ground composites that draw in this step come with the water.
 void WorldViewer::Composite(uint32_t) {}
 
+void WorldViewer::SetFogConstants(bool withCamera) { Z3D_SetFogConstants(withCamera); }
+
 void WorldViewer::GetCameraMatrix(float out[16]) const {
     if (g_meridanInterface && g_meridanInterface->TakeCameraOverride(out)) return;
     if (matrices_) std::memcpy(out, matrices_ + 4 * 16, sizeof(float) * 16);

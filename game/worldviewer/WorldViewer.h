@@ -2,8 +2,9 @@
 
 // The world viewer: draws the simulated world from the state the world
 // simulation hands it once per step through two GPU buffer sets that it
-// lends in turn. Made when the renderer is set up for the game project (1)
-// and reached through g_worldViewer.
+// lends in turn. Made when the renderer is set up for the game project (1),
+// once registered with it (worldviewer/Registration.h), and reached through
+// g_worldViewer.
 //
 // Threads: the hand-over (`SimulationSync`) and the profiler lend run on the
 // simulation's thread; the swap, the pre-render and the passes run where the
@@ -20,6 +21,7 @@
 #include "core/math/Matrix4.h"
 #include "meridan/MeridanInterface.h"
 #include "render/device/RenderUtil.h"
+#include "render/device/WorldViewerInterface.h"
 #include "render/materials/WorldViewerLink.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/SceneHook.h"
@@ -42,12 +44,6 @@ class Z3D_VertexBuffer;
 class Z3D_IndexBuffer;
 class Z3D_VertexDeclBuilder;
 class Z3D_VisibleSet;
-
-// The texture the composite pass samples on stage 5, while the state word is 0.
-struct WorldViewerCompositeSource {
-    uint32_t state = 0;
-    Z3D_Texture* texture = nullptr;  // not owned
-};
 
 // The game's override of the heightfield and parameter inputs: flag bit 0
 // blends the heightfield from the texture, bit 2 takes the water parameters
@@ -83,7 +79,7 @@ public:
     static uint32_t KindOfSlot(int32_t slot);
 };
 
-class WorldViewer : public MeridanViewerLink {
+class WorldViewer : public MeridanViewerLink, public Z3D_WorldViewerInterface {
 public:
     enum Marker : uint32_t {
         FireRender, StallLock, SwapGPU, SyncPrerender, SyncDisplayList, SyncVegetation, SyncDebugTextures,
@@ -107,7 +103,7 @@ public:
     static void Destroy();
 
     // At the start of every rendered frame, before the frame's views.
-    virtual void PreRender();
+    void PreRender() override;
 
     // What the game materials read of the viewer (published while it
     // lives): its times, pause, sun and water depth target, refreshed by
@@ -118,24 +114,26 @@ public:
     // own sun (0.5, 0, 0.8660254, 1) when the frame has none.
     static void GetSunVector(float out[4]);
     // The viewer's step inside the renderer's composite pass (kind 1).
-    virtual void Composite(uint32_t kind);
+    void Composite(uint32_t kind) override;
+    void SetFogConstants(bool withCamera) override;
+    uint32_t SimulatorFlags() const override { return state_.simulatorFlags; }
 
     // Its steps in the deferred renderer's per-view frame (its own scene
     // drawing comes later): the two bucket draws after the lit stage, the
     // scene step (5, or 0 with flag 0x4000000), the update after the
     // opaque buckets, the late bucket draw and the debug overlay.
-    virtual void DrawLitBuckets() {}
-    virtual void SceneStep(uint32_t kind) { RenderPass(kind); }
-    virtual void AfterOpaque() {}
-    virtual void DrawLateBucket() {}
-    virtual void DrawDebugOverlay() {}
+    void DrawLitBuckets() override {}
+    void SceneStep(uint32_t kind) override { RenderPass(kind); }
+    void AfterOpaque() override {}
+    void DrawLateBucket() override {}
+    void DrawDebugOverlay() override {}
     // After the main view's G-buffer: the lava and soft-ground blob
     // targets at half the view's size, each only with blobs queued and a
     // simulation world; later the soft-ground composite, when its target
     // was drawn this frame.
-    void RenderLavaBlobs();
-    void RenderSoftGroundBlobs();
-    void RenderSoftGroundComposite();
+    void RenderLavaBlobs() override;
+    void RenderSoftGroundBlobs() override;
+    void RenderSoftGroundComposite() override;
     // The simulation's lava and soft-ground blobs as the deferred renderer's
     // two lists (empty without a world); each pre-render offers them anew.
     void OfferSimulationBlobs(MeridanWorld* world);
@@ -149,22 +147,8 @@ public:
     // After the opaque scene of the main view (its view depth made): the
     // circles of both decal lists into their decal textures, which the
     // forward pass lays over the ground.
-    void DrawDecals();
+    void DrawDecals() override;
     Z3D_Texture* SphereBackground() const { return sphereBackground_; }
-
-    // Simulator flag bit 26: the scene step is 0 instead of 5.
-    static constexpr uint32_t FlagSceneStepZero = 0x4000000;
-    // Simulator flag bit 15: the simulation's running word was zero at the
-    // pre-render.
-    static constexpr uint32_t FlagSimulationStill = 0x8000;
-    // Bit 0x80: the late bucket is drawn after the transparency.
-    uint8_t presetFlags = 0;
-    bool debugView = false;
-    // What the late pass hands its shaders: the cloud texture and four
-    // rows of the viewer's view data.
-    Z3D_Texture* cloudTexture = nullptr;  // not owned
-    mth::Matrix4 viewData = mth::Matrix4::Identity();
-
 
     // The viewer's share of a scene pass (kinds 0-6). Remakes the grid when
     // the simulation's changed; answers whether the pass may draw the
@@ -274,12 +258,10 @@ public:
     // The clock of the hand-over's rate limit (engine seconds).
     double (*clock)() = nullptr;
 
-    MeridanProfileMarker flipMarker;  // the renderer's present: "SwapGPU"
-    WorldViewerCompositeSource compositeSource;
     void* terrain = nullptr;  // the terrain visual whose pre-render last called
     WorldViewerTerrainHook terrainHook;
     // The hook joins a view's scene hooks while a simulated world exists.
-    void AddSceneHook(Z3D_VisibleSet& set);
+    void AddSceneHook(Z3D_VisibleSet& set) override;
     int32_t phase = -1;
     WorldViewerHeightRange heightRange;
     WorldViewerSeason season;

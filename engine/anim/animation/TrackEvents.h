@@ -135,7 +135,7 @@ struct ANI_CameraKey {
     mth::Curve* timeCurve;  // without an extended block
     uint32_t version;
 };
-struct ANI_MatrixEffect;
+class ANI_MatrixEffect;
 struct ANI_CameraEffectRecord {
     uint32_t type;
     ANI_MatrixEffect* effect;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anim/actions/Actions.h"
+#include "anim/animation/Lips.h"
 #include "anim/animation/MatrixEffect.h"
 #include "anim/animation/SkeletonExpressions.h"
 #include "anim/animation/TrackEvents.h"
@@ -20,7 +21,6 @@
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/MorphModifier.h"
-#include "world/Lips.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"

@@ -18,6 +18,7 @@
 #include "anim/animation/TrackListPlay.h"
 #include "anim/animation/SkeletonExpressions.h"
 #include "anim/animation/TransformEvents.h"
+#include "anim/tests/morph_visual_support.h"
 #include "anim/tests/track_test_support.h"
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"
@@ -27,7 +28,6 @@
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/Skeleton.h"
-#include "world/tests/morph_visual_support.h"
 #include "world/tests/object_test_support.h"
 
 namespace {

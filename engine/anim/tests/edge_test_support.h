@@ -46,7 +46,7 @@ Bytes Rotation(float x, float y, float z, float w) {
     return PackedRotation(raw[0], raw[1], raw[2], big);
 }
 // Joints 0 to 2, user channels 0 and 1; one frame set of 3 inner frames.
-edgeb::Animation Character() {
+[[maybe_unused]] edgeb::Animation Character() {
     edgeb::Animation a;
     a.jointCount = 3;
     a.lists[0] = {2};     // constant rotation

@@ -8,6 +8,7 @@
 
 #include "anim/actions/Actions.h"
 #include "anim/animation/PoseJob.h"
+#include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
 #include "kernel/main/GridManagerHost.h"
@@ -30,10 +31,12 @@
 #include "render/visuals/GeometryModifier.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
+#include "world/Object.h"
 #include "world/ObjectKernel.h"
 #include "world/RenderParamBlender.h"
 #include "world/TextList.h"
 #include "world/UiMovieHooks.h"
+#include "worldviewer/Registration.h"
 
 namespace {
 
@@ -56,11 +59,17 @@ bool SetupScriptSystem() {
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
     ACT_InstallEngineType();
-    return SCR_InitSystem() == 1;
+    if (SCR_InitSystem() != 1) return false;
+    // The track lists' events link their code and read their triggers
+    // through the machine just made.
+    SCR_RegisterAnimEventServices();
+    return true;
 }
 bool SetupRayCastRecord() {
     RAY_ResetKernelRecord();
     RAY_ResetCastSlots();
+    // Both keep pointers to components, and outlive the worlds.
+    OBJ_SetDepartureSink(&RAY_ForgetComponent);
     return true;
 }
 bool SetupRegistryAppendMode() {
@@ -102,7 +111,12 @@ bool SetupInputLayer() {
     INP_Setup();
     return true;
 }
-bool SetupRenderer() { return Z3D_CreateRenderer() != nullptr; }
+// The renderer makes, draws and destroys the game's world viewer through the
+// hooks the viewer registers with it.
+bool SetupRenderer() {
+    WV_RegisterWithRenderer();
+    return Z3D_CreateRenderer() != nullptr;
+}
 // The game draws one full-screen view: viewport 0 starts on, the other
 // three off until something switches them on. A world's stored cameras
 // change the cameras only, never these flags.

@@ -20,7 +20,8 @@ void Z3D_DebugText::AddLine(float, float, uint32_t, uint32_t, const char*, ...) 
 void Z3D_DebugText::AddLineV(float, float, uint32_t, uint32_t, const char*, va_list) {}
 
 float Z3D_DebugText::LineHeight(float screenHeight) const {
-    return (glyphs_['A'][3] - glyphs_['A'][1]) * 256.0f / screenHeight;
+    constexpr size_t kA = 'A';
+    return (glyphs_[kA][3] - glyphs_[kA][1]) * 256.0f / screenHeight;
 }
 
 uint32_t Z3D_DebugText::BuildBatch(Z3D_DebugTextVertex* out, float width, float height) {

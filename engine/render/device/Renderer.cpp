@@ -31,7 +31,6 @@
 #include "render/scene/DeferredRenderer.h"
 #include "render/scene/ViewDesc.h"
 #include "render/device/RenderUtil.h"
-#include "worldviewer/WorldViewer.h"
 #include "render/device/InstanceData.h"
 #include "render/materials/Material.h"
 #include "render/materials/SkinMatrixRing.h"
@@ -40,6 +39,7 @@
 #include "render/materials/MultiMaterial.h"
 #include "render/scene/PtrSet.h"
 #include "render/visibility/VisibilityManager.h"
+#include "render/device/WorldViewerInterface.h"
 
 Z3D_Renderer* g_Z3DRenderer = nullptr;
 Z3D_RendererBase* g_Z3DRendererBase = nullptr;
@@ -423,7 +423,7 @@ void Z3D_Renderer::SetupForProject(int32_t projectId) {
         mark(gpuFinishMarker, "Wait GPU Finish", 1);
         mark(occlusionQueriesMarker, "Wait GPU Occlusion Queries", 0x48);
     }
-    WorldViewer::Create();  // registers its markers, "SwapGPU" among them
+    Z3D_CreateWorldViewer();  // registers its markers, "SwapGPU" among them
 }
 
 namespace {
@@ -563,7 +563,7 @@ bool Z3D_Renderer::Present() {
     // The device's own present also resets its cached state for the next frame.
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
         std::optional<MeridanProfileScope> flip;
-        if (g_worldViewer) flip.emplace(g_worldViewer->flipMarker);
+        if (const Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer()) flip.emplace(viewer->flipMarker);
         g_Z3DDevice->PresentFrame();
         presentedSinceReset = !g_Z3DDevice->IsDeviceLost();
         return presentedSinceReset;

@@ -15,7 +15,7 @@
 #include "render/scene/TextureRegistry.h"
 #include "render/visibility/VisibilityManager.h"
 #include "render/visuals/VisualClass.h"
-#include "worldviewer/WorldViewer.h"
+#include "render/device/WorldViewerInterface.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void Z3D_ShutdownRenderer() {
     if (r) r->ReleaseDevice();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;
-    WorldViewer::Destroy();
+    Z3D_DestroyWorldViewer();
     // The records' targets still exist here: they hear of the discard.
     if (r) r->ClearCommandLists();
     Z3D_DestroyRenderer();
@@ -159,7 +159,7 @@ void Z3D_DestroyRenderer() {
 }
 
 void Z3D_Renderer::ReleaseWorldViewer() {
-    if (projectId == 1) WorldViewer::Destroy();
+    if (projectId == 1) Z3D_DestroyWorldViewer();
 }
 
 namespace {

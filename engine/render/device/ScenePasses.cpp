@@ -12,7 +12,7 @@
 #include "render/device/MeshGeometry.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
-#include "worldviewer/WorldViewer.h"
+#include "render/device/WorldViewerInterface.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ void Z3D_Renderer::DrawFogPass(Z3D_DeferredRenderer* deferred) {
 }
 
 void Z3D_Renderer::DrawCompositePass(Z3D_DeferredRenderer* deferred) {
-    WorldViewer* viewer = g_worldViewer;
+    Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
     Z3D_Device* d = g_Z3DDevice;
     if (!viewer || !d || !deferred) return;
     PushPassContext(this);

@@ -30,7 +30,7 @@
 #include "render/visuals/SceneHook.h"
 #include "render/scene/SkinModifier.h"
 #include "render/visibility/ViewCull.h"
-#include "worldviewer/WorldViewer.h"
+#include "render/device/WorldViewerInterface.h"
 
 Z3D_DeferredRenderer* g_Z3D_DeferredRenderer = nullptr;
 
@@ -255,7 +255,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     const bool forward = Z3D_ForwardLightingMode();
     const bool msaa = r->msaaOn;
-    WorldViewer* viewer = g_worldViewer;
+    Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
     const bool gameViewer = viewer && r->projectId == 1;
     const uint32_t depthAtStart = r->RenderContextDepth();
     ++r->sceneNesting;
@@ -362,13 +362,13 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     if (gameViewer) {
         Trace(S::ViewerBuckets);
         viewer->DrawLitBuckets();
-        Z3D_SetFogConstants(false);
+        viewer->SetFogConstants(false);
     }
     RunPass(Z3D_SlotOpaqueAfterLighting, B::AfterLighting);
     if (forward) RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
     if (viewer && !s.Empty(B::SceneHooks)) {
         Trace(S::ViewerSceneStep);
-        viewer->SceneStep((viewer->State().simulatorFlags & WorldViewer::FlagSceneStepZero) ? 0 : 5);
+        viewer->SceneStep((viewer->SimulatorFlags() & Z3D_WorldViewerInterface::FlagSceneStepZero) ? 0 : 5);
     }
     RunPass(Z3D_SlotAfterLighting, B::LateOpaque);
     Trace(S::EndLitStage);
@@ -442,10 +442,10 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     --r->sceneNesting;
 }
 
-void Z3D_DeferredRenderer::RenderViewerBlobs(WorldViewer& viewer) {
+void Z3D_DeferredRenderer::RenderViewerBlobs(Z3D_WorldViewerInterface& viewer) {
     viewer.RenderLavaBlobs();
     viewer.RenderSoftGroundBlobs();
-    Z3D_SetFogConstants(false);
+    viewer.SetFogConstants(false);
 }
 
 void Z3D_DeferredRenderer::EndLitStage() {
@@ -892,7 +892,7 @@ void Z3D_DeferredRenderer::MarkSunStencil(const float rect[4], const mth::Vector
         return;
     }
     light->record.flags &= ~SunStencilMarked;
-    if (!g_worldViewer) r->DrawStencilRectSecond(rect, true);
+    if (!Z3D_GetWorldViewer()) r->DrawStencilRectSecond(rect, true);
 }
 
 bool Z3D_DeferredRenderer::GetShadowMap(Z3D_Light* light, Z3D_ShadowMap** out) {
@@ -979,7 +979,7 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, 
     else DrawSpotShadowTerm(map, rect);
     r->SetDepthStencilState(0, 0);
     DrawCloudShadow(rect);
-    if (edgesOnly && !(light->record.flags & SunStencilShadow) && !g_worldViewer) {
+    if (edgesOnly && !(light->record.flags & SunStencilShadow) && !Z3D_GetWorldViewer()) {
         const float full[4] = {0, 0, 1, 1};
         r->DrawStencilRectSecond(full, true);
     }
@@ -1022,7 +1022,7 @@ void Z3D_DeferredRenderer::DrawCloudShadow(const float rect[4]) {
     const Z3D_LightingPreset& p = r->CurrentLightingPreset();
     if (!(p.overlayFlags & 1) || !p.overlayImage) return;
     r->SetBlendState(32);
-    if (g_worldViewer) Z3D_SetFogConstants(true);
+    if (Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer()) viewer->SetFogConstants(true);
     SetCloudConstants(4, 32, true, true, true);
     BindGBufferPosition(0);
     g_Z3DDevice->SetShaderKey(filteringEffect, cloudTechnique, 0, 0);
@@ -1108,8 +1108,9 @@ bool Z3D_DeferredRenderer::DrawSunShadowLowRes(Z3D_ShadowMap* map) {
     r->DrawScreenRectUV(full);
     r->PopRenderContext();
     // The mini term spread over the target, and the stencil marked along its edges.
-    Z3D_Texture* depth = g_worldViewer ? shadowDepthStencil : sceneDepthTarget;
-    const uint32_t copyMode = g_worldViewer ? 1 : 4, stencilMode = g_worldViewer ? 7 : 6;
+    const bool viewer = Z3D_GetWorldViewer() != nullptr;
+    Z3D_Texture* depth = viewer ? shadowDepthStencil : sceneDepthTarget;
+    const uint32_t copyMode = viewer ? 1 : 4, stencilMode = viewer ? 7 : 6;
     c = r->PushRenderContextCopy();
     c->SetColorTarget(0, lightingShadow, 0, 0);
     c->SetDepthTarget(depth);

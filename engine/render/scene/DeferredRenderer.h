@@ -53,7 +53,7 @@ uint32_t Z3D_SunMiniSide(uint32_t full);
 // One of a view's blob lists (water, lava, soft ground): the objects queued in
 // it and its drawer, which says whether anything of them is to be drawn
 // and draws them into the current targets.
-class WorldViewer;
+class Z3D_WorldViewerInterface;
 
 struct Z3D_BlobList {
     uint32_t count = 0;
@@ -296,7 +296,7 @@ public:
     Z3D_BlobList waterBlobs;
     void FillWaterBlobs(Z3D_VisibleSet& set);
     // The viewer's lava and soft-ground blob steps of the main view.
-    void RenderViewerBlobs(WorldViewer& viewer);
+    void RenderViewerBlobs(Z3D_WorldViewerInterface& viewer);
     Z3D_Texture* defaultTextures[2] = {};  // flat normal, black
 
     // "core/fog.fx": three fog kinds, the sun term of the height fog, and

@@ -20,7 +20,7 @@
 #include "render/visibility/VisibilityManager.h"
 #include "render/materials/TextureResources.h"
 #include "render/scene/ViewDesc.h"
-#include "worldviewer/WorldViewer.h"
+#include "render/device/WorldViewerInterface.h"
 
 void Z3D_ViewDesc::CopyFrom(const Z3D_ViewDesc& source) {
     flags = (flags & ~OwnFlags) | (source.flags & OwnFlags);
@@ -131,7 +131,7 @@ bool Z3D_Renderer::DrawSubmittedFrame() {
 void Z3D_Renderer::RenderFrame() {
     ExecuteCommandList(DefaultCommandList);
     if (g_Z3D_PtrSet) Z3D_UpdateTimedObjects(*g_Z3D_PtrSet, SYS_FrameTimer().frameTime);
-    if (g_worldViewer) g_worldViewer->PreRender();
+    if (Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer()) viewer->PreRender();
     BeginFrame();
     const uint32_t read = 1 - gameViews;
     Z3D_ViewDesc* views = viewArrays[read];

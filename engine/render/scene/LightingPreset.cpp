@@ -9,7 +9,7 @@
 #include "core/math/Curve.h"
 #include "render/materials/MaterialBlocks.h"
 #include "render/materials/TextureResources.h"
-#include "worldviewer/WorldViewer.h"
+#include "render/device/WorldViewerInterface.h"
 
 namespace {
 
@@ -417,7 +417,8 @@ void Z3D_LightingPreset::BlendOverlay(const Z3D_LightingPreset& a, const Z3D_Lig
     float rate = frameTime;
     // While the world viewer's simulation stands still only layers whose
     // scroll runs by themselves move.
-    if (g_worldViewer && (g_worldViewer->State().simulatorFlags & WorldViewer::FlagSimulationStill)) {
+    const Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
+    if (viewer && (viewer->SimulatorFlags() & Z3D_WorldViewerInterface::FlagSimulationStill)) {
         const float ra = (a.overlayFlags & OverlayScrollRuns) ? frameTime : 0.0f;
         const float rb = (b.overlayFlags & OverlayScrollRuns) ? frameTime : 0.0f;
         rate = ra + t * (rb - ra);

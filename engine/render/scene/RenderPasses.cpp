@@ -18,7 +18,7 @@
 #include "render/materials/Visual.h"
 #include "render/visuals/TextureProjectorVisual.h"
 #include "render/visuals/VisibleSet.h"
-#include "worldviewer/WorldViewer.h"
+#include "render/device/WorldViewerInterface.h"
 
 namespace {
 
@@ -134,7 +134,8 @@ public:
         const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
         if (forward) {
             selectionMask |= 0x40;
-            const bool viewerFlag = g_worldViewer && (g_worldViewer->State().simulatorFlags & WorldViewer::FlagSceneStepZero);
+            const Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
+            const bool viewerFlag = viewer && (viewer->SimulatorFlags() & Z3D_WorldViewerInterface::FlagSceneStepZero);
             if (d && d->lightBlockValue && (r->projectId != 1 || !r->msaaOn || viewerFlag))
                 Clear(15, r->frameClearColor);
         } else {
@@ -509,7 +510,7 @@ public:
     ViewerLatePass() : SimplePass(0x800000, 4, 7, 4, 0, 0, 0) {}
     void Begin() override {
         SimplePass::Begin();
-        WorldViewer* viewer = g_worldViewer;
+        const Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
         if (!viewer) return;
         Z3D_Renderer* r = R();
         const Z3D_LightingPreset& p = r->CurrentLightingPreset();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DeviceKit.h"
+#include "ViewerKit.h"
 #include "d3d9_compat.h"
 #include "render/device/Buffers.h"
 #include "render/scene/DeferredRenderer.h"
@@ -20,7 +22,6 @@
 #include "render/device/StateCache.h"
 #include "render/device/VertexFormat.h"
 #include "render/scene/ViewDesc.h"
-#include "worldviewer/WorldViewer.h"
 
 namespace {
 
@@ -477,77 +478,20 @@ TEST_F(DeferredPassTest, AMeshDrawsWithTheStreamOfItsKeyAndMakesItsOwnStreamWhen
     }
 }
 
-struct RecordingViewer : WorldViewer {
-    std::vector<uint32_t> kinds;
-    uint32_t preRenders = 0;
-    void PreRender() override { ++preRenders; }
-    void Composite(uint32_t kind) override { kinds.push_back(kind); }
-};
-
 TEST_F(DeferredPassTest, AFrameStartsWithTheViewersPreRenderAndGivesTheDeferredSideItsShaders) {
     r->ReleaseDevice();
     ASSERT_TRUE(r->InitDevice(device->D3D()));
     dr = g_Z3D_DeferredRenderer;
     ASSERT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], kZ3D_TechniqueNotFound);
-    RecordingViewer viewer;
-    g_worldViewer = &viewer;
+    viewerkit::ScopedViewerHooks hooks;
+    viewerkit::FakeViewer viewer;
+    hooks.Publish(&viewer);
     r->RenderFrame();
-    g_worldViewer = nullptr;
-    EXPECT_EQ(viewer.preRenders, 1u);
+    hooks.Publish(nullptr);
+    ASSERT_FALSE(viewer.calls.empty());
+    EXPECT_EQ(viewer.calls.front(), "preRender");
+    EXPECT_EQ(std::count(viewer.calls.begin(), viewer.calls.end(), "preRender"), 1);
     EXPECT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], Z3D_FindTechnique(dr->fogEffect, "tech_FogExp"));
-}
-
-// The world viewer's depth and fog registers from the camera and the fog;
-// with the camera also the view's rows and the sun. Equal distances leave a
-// flat ramp instead of dividing by zero.
-TEST_F(DeferredPassTest, TheDepthAndFogConstantsComeFromTheCameraAndTheFog) {
-    struct Case {
-        const char* name;
-        float nearDistance, farDistance, start, end;
-        float want44[4];
-    };
-    const Case cases[] = {
-        {"ramps", 1.0f, 101.0f, 10.0f, 50.0f, {1.01f, -0.01f, -0.25f, 0.025f}},
-        {"equal distances", 5.0f, 5.0f, 20.0f, 20.0f, {0, 0, 0, 0}},
-    };
-    Z3D_Camera& camera = r->screenFit.viewport.camera;
-    const float savedNear = camera.nearDistance, savedFar = camera.farDistance;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        camera.nearDistance = c.nearDistance;
-        camera.farDistance = c.farDistance;
-        r->fog.start = c.start;
-        r->fog.end = c.end;
-        r->fog.color = 0xFF336699u;
-        r->fog.density = 0.75f;
-        r->view = mth::Matrix4::Identity();
-        r->view.SetRow(3, {4, 5, 6});
-        r->view.m[0][1] = 2.0f;
-        Z3D_SetFogConstants(true);
-        float got[9][4] = {};
-        device->D3D()->GetPixelShaderConstantF(44, &got[0][0], 9);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[0][i], c.want44[i], 1e-5f) << i;
-        EXPECT_NEAR(got[1][0], 0x33 / 255.0f, 1e-6f);
-        EXPECT_NEAR(got[1][1], 0x66 / 255.0f, 1e-6f);
-        EXPECT_NEAR(got[1][2], 0x99 / 255.0f, 1e-6f);
-        EXPECT_FLOAT_EQ(got[1][3], 0.75f);
-        EXPECT_FLOAT_EQ(got[3][1], 0.0f);
-        EXPECT_FLOAT_EQ(got[4][0], 2.0f) << "transposed: row 0 column 1 lands in register 48";
-        EXPECT_FLOAT_EQ(got[5][3], 6.0f) << "the translation in the fourth components";
-        const mth::Vector3 sun = dr->SunDirection();
-        EXPECT_FLOAT_EQ(got[7][2], sun.z);
-        EXPECT_FLOAT_EQ(got[8][0], 4.0f);
-        EXPECT_FLOAT_EQ(got[8][2], 6.0f);
-    }
-    // Without the camera only the first two registers are written.
-    const float marker[4] = {9, 9, 9, 9};
-    device->SetPixelShaderConstants(47, marker, 1);
-    Z3D_SetFogConstants(false);
-    float kept[4] = {};
-    device->D3D()->GetPixelShaderConstantF(47, kept, 1);
-    EXPECT_FLOAT_EQ(kept[0], 9.0f);
-    camera.nearDistance = savedNear;
-    camera.farDistance = savedFar;
 }
 
 TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingleSampled) {
@@ -564,20 +508,21 @@ TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingle
         {"not ready", 1, false, 0, kBlue, 29},
         {"multisampled", 0, true, 0x10, kBlue, 28},
     };
+    viewerkit::ScopedViewerHooks hooks;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingViewer viewer;
+        viewerkit::FakeViewer viewer;
         viewer.compositeSource.state = c.state;
         viewer.compositeSource.texture = source;
-        g_worldViewer = &viewer;
+        hooks.Publish(&viewer);
         r->msaaOn = c.msaa;
         r->fog.flags = c.fogFlags;
         device->SetTexture(5, Z3D_GpuOf(r->blackTexture));
         Z3D_Texture* color = Wrap(Target(8, 8), 0x40000);
         PushTarget(color);
         r->DrawCompositePass(dr);
-        g_worldViewer = nullptr;
-        EXPECT_EQ(viewer.kinds, std::vector<uint32_t>{1});
+        hooks.Publish(nullptr);
+        EXPECT_EQ(viewer.composites, std::vector<uint32_t>{1});
         // The composite writes colour only.
         EXPECT_EQ(Pixel(Z3D_GpuOf(color), 4, 4) & 0xFFFFFFu, c.expected & 0xFFFFFFu);
         EXPECT_EQ(device->BoundTexture(5), Z3D_GpuOf(c.expected == kRed ? source : r->blackTexture));
@@ -586,10 +531,14 @@ TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingle
         r->EditRenderContext();
         r->PopRenderContext();
     }
-    // Without a world viewer there is no composite.
+    // Without a world viewer there is no composite, and none without hooks.
     device->SetTexture(5, Z3D_GpuOf(r->blackTexture));
     r->DrawCompositePass(dr);
     EXPECT_EQ(device->BoundTexture(5), Z3D_GpuOf(r->blackTexture));
+    Z3D_RegisterWorldViewer({});
+    r->DrawCompositePass(dr);
+    EXPECT_EQ(device->BoundTexture(5), Z3D_GpuOf(r->blackTexture));
+    EXPECT_EQ(r->RenderContextDepth(), 0u);
 }
 
 TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
@@ -619,32 +568,45 @@ TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
     r->resolvedColor = r->resolvedDepth = nullptr;
 }
 
-TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsSwapGPUMarksThePresent) {
+// The renderer makes the registered viewer for the game project only,
+// brackets its present with the viewer's flip marker and lets the viewer go
+// at the game project's release. Without registered hooks it makes none and
+// presents unmarked.
+TEST_F(DeferredPassTest, OnlyTheGameProjectMakesTheRegisteredViewerWhoseFlipMarkerBracketsThePresent) {
     devicekit::RecordingHost host(3);
     devicekit::RecordingProfiler& profiler = host.profiler;
-    r->SetupForProject(3);
-    EXPECT_EQ(g_worldViewer, nullptr);
+    {
+        viewerkit::ScopedViewerHooks hooks;
+        r->SetupForProject(3);
+        EXPECT_EQ(hooks.Created(), 0u);
+        EXPECT_EQ(Z3D_GetWorldViewer(), nullptr);
+        r->Present();
+        EXPECT_TRUE(profiler.calls.empty());
+        r->SetupForProject(1);
+        EXPECT_EQ(hooks.Created(), 1u);
+        ASSERT_NE(hooks.Published(), nullptr);
+        EXPECT_EQ(Z3D_GetWorldViewer(), hooks.Published());
+        r->SetupForProject(1);
+        EXPECT_EQ(hooks.Created(), 1u) << "one viewer however often the project is set up";
+        hooks.Published()->flipMarker.words[1] = 0x10;
+        hooks.Published()->flipMarker.words[0] = 3;
+        r->Present();
+        EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x1000000003LL, -0x1000000003LL}));
+        r->projectId = 3;
+        r->ReleaseWorldViewer();  // another project's release leaves it
+        EXPECT_EQ(hooks.Destroyed(), 0u);
+        EXPECT_NE(Z3D_GetWorldViewer(), nullptr);
+        r->projectId = 1;
+        r->ReleaseWorldViewer();
+        EXPECT_EQ(hooks.Destroyed(), 1u);
+        EXPECT_EQ(Z3D_GetWorldViewer(), nullptr);
+    }
+    profiler.calls.clear();
+    r->SetupForProject(1);
+    EXPECT_EQ(Z3D_GetWorldViewer(), nullptr);
     r->Present();
     EXPECT_TRUE(profiler.calls.empty());
-    r->SetupForProject(1);
-    ASSERT_NE(g_worldViewer, nullptr);
-    ASSERT_GE(profiler.names.size(), 9u);
-    // The decal lists' and the vegetation's markers come first: the viewer's
-    // sub-objects are made before it registers its own.
-    EXPECT_EQ(std::vector<std::string>(profiler.names.begin(), profiler.names.begin() + 9),
-              (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "Decals : Grid traversal",
-                                        "DecalsContour : Grid traversal", "BuildVegetation", "RenderVegetation",
-                                        "FireRender", "StallLock", "SwapGPU"}));
-    EXPECT_EQ(std::vector<uint32_t>(profiler.flags.begin(), profiler.flags.begin() + 9),
-              (std::vector<uint32_t>{1, 0x48, 64, 64, 42, 40, 49, 34, 75}));
-    r->Present();
-    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x1000000003LL, -0x1000000003LL}));
-    r->projectId = 3;
-    r->ReleaseWorldViewer();  // another project's release leaves it
-    EXPECT_NE(g_worldViewer, nullptr);
-    r->projectId = 1;
     r->ReleaseWorldViewer();
-    EXPECT_EQ(g_worldViewer, nullptr);
     r->forwardShading = 0;
     r->gpuFinishMarker = r->occlusionQueriesMarker = {};
 }

@@ -15,7 +15,6 @@
 #include "DeviceKit.h"
 #include "MaterialKit.h"
 #include "render/materials/BasicOpaque.h"
-#include "worldviewer/WorldViewer.h"
 #include "core/Allocator.h"
 #include "render/device/InstanceData.h"
 #include "render/visuals/LevelOfDetail.h"
@@ -292,7 +291,9 @@ TEST_F(RendererCoreDeviceTest, ProjectOneMarksItsGpuWaitsAndTheGpuIsAwaitedOnceA
     r->SetupForProject(3);
     EXPECT_TRUE(profiler.names.empty()) << "only project 1 marks its waits";
     r->SetupForProject(1);
-    ASSERT_EQ(profiler.names.size(), 2u + 2u + 2u + WorldViewer::MarkerCount);  // the decals' and the vegetation's too
+    // No world viewer is registered here: its own markers are the game's
+    // (the world viewer's tests count them).
+    ASSERT_EQ(profiler.names.size(), 2u);
     EXPECT_EQ(r->gpuFinishMarker.Id(), uint64_t(8) << 32 | 0x77);
     EXPECT_EQ(r->occlusionQueriesMarker.Id(), uint64_t(9) << 32 | 0x77);
     const int64_t gpuFinish = int64_t(r->gpuFinishMarker.Id());

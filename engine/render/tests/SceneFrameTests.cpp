@@ -11,6 +11,7 @@
 
 #include "render/scene/DeferredRenderer.h"
 #include "PoolFactoryKit.h"
+#include "ViewerKit.h"
 #include "render/scene/Light.h"
 #include "render/scene/ShadowMaps.h"
 #include "render/device/RenderTargetPool.h"
@@ -21,7 +22,6 @@
 #include "render/scene/ViewDesc.h"
 #include "render/visuals/SceneHook.h"
 #include "render/visuals/VisibleSet.h"
-#include "worldviewer/WorldViewer.h"
 
 namespace {
 
@@ -254,6 +254,65 @@ TEST(SceneFrame, StepsAndPassesRunInTheFrameOrderPerModeAndViewFlag) {
         EXPECT_EQ(Join(f.Run()), c.events) << c.name;
         EXPECT_EQ(f.r.sceneNesting, 0u) << c.name;
         EXPECT_EQ(f.r.RenderContextDepth(), 0u) << c.name;
+    }
+}
+
+// With a registered world viewer the game project's view runs the viewer's
+// steps at their places in the frame; another project's view only those
+// that need no game project: the scene step, the late bucket and the debug
+// overlay. (The test above has no viewer registered.)
+TEST(SceneFrame, TheViewersStepsRunAtTheirPlacesInTheFrame) {
+    struct Case {
+        const char* name;
+        int32_t project;
+        bool msaa;
+        uint32_t viewMode;
+        uint32_t simulatorFlags;
+        uint8_t presetFlags;
+        bool debugView;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"forward", 1, false, 0, 0, 0, false,
+         "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
+         "litBuckets fog p7 p16 sceneStep5 p14 d14 endLit p15 d15 p28 afterOpaque decals softComposite p10 d10 "
+         "p10 d10 post p19 d19 d19 overlay"},
+        {"forward, scene step 0, late bucket, debug view", 1, false, 0, Z3D_WorldViewerInterface::FlagSceneStepZero,
+         0x80, true,
+         "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
+         "litBuckets fog p7 p16 sceneStep0 p14 d14 endLit p15 d15 p28 afterOpaque decals softComposite p10 d10 "
+         "p10 d10 late post p19 d19 d19 overlay debug"},
+        {"forward msaa", 1, true, 0, 0, 0, false,
+         "cull viewerHook sort shadowViews hooksPre pre msaa sunShadow p26 d26 hooksPost postHook lava softGround "
+         "fog litBuckets fog p7 p16 sceneStep5 p14 d14 endLit p15 d15 p28 resolveDepth afterOpaque decals "
+         "softComposite p10 d10 p10 d10 resolveColour post p19 d19 d19 overlay"},
+        // A capture draws no decals and no late bucket.
+        {"forward capture", 1, false, Z3D_ModeCapture, 0, 0x80, false,
+         "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
+         "litBuckets fog p7 p16 sceneStep5 p14 d14 endLit p15 d15 afterOpaque softComposite p10 d10 p19"},
+        {"deferred", 5, false, 0, 0, 0x80, true,
+         "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
+         "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 late post p19 d19 d19 overlay debug"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f;
+        ASSERT_TRUE(f.created);
+        viewerkit::ScopedViewerHooks hooks;
+        viewerkit::FakeViewer viewer;
+        viewer.onCall = [](const std::string& e) { Event(e); };
+        viewer.simulatorFlags = c.simulatorFlags;
+        viewer.presetFlags = c.presetFlags;
+        viewer.debugView = c.debugView;
+        hooks.Publish(&viewer);
+        std::vector<std::unique_ptr<Probe>> store;
+        f.manager.visuals = EveryBucket(store);
+        f.r.projectId = c.project;
+        f.r.msaaOn = c.msaa;
+        f.r.viewMode = c.viewMode;
+        EXPECT_EQ(Join(f.Run()), c.events);
+        EXPECT_EQ(f.r.sceneNesting, 0u);
+        EXPECT_EQ(f.r.RenderContextDepth(), 0u);
     }
 }
 
@@ -686,11 +745,12 @@ TEST(LightingPresetOverlay, WhileTheSimulationStandsStillOnlyLayersWhoseScrollRu
         {"still, only the second scrolls", true, true, 1, 3, 0.25f, 0.25f},
         {"still, neither scrolls", true, true, 1, 1, 0.25f, 0.0f},
     };
+    viewerkit::ScopedViewerHooks hooks;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorldViewer viewer;
-        if (c.still) viewer.State().simulatorFlags |= WorldViewer::FlagSimulationStill;
-        g_worldViewer = c.viewer ? &viewer : nullptr;
+        viewerkit::FakeViewer viewer;
+        if (c.still) viewer.simulatorFlags |= Z3D_WorldViewerInterface::FlagSimulationStill;
+        hooks.Publish(c.viewer ? &viewer : nullptr);
         Z3D_LightingPreset a, b, mixed;
         a.overlayFlags = c.flagsA;
         b.overlayFlags = c.flagsB;
@@ -700,7 +760,7 @@ TEST(LightingPresetOverlay, WhileTheSimulationStandsStillOnlyLayersWhoseScrollRu
             p->overlayVectorB[2] = p->overlayVectorB[3] = 100.0f;
         }
         mixed.BlendOverlay(a, b, c.t, 0.5f);
-        g_worldViewer = nullptr;
+        hooks.Publish(nullptr);
         EXPECT_FLOAT_EQ(mixed.overlayScroll[0], 2.0f * 0.5f * c.rate);
         EXPECT_FLOAT_EQ(mixed.overlayScroll[1], 4.0f * 0.5f * c.rate);
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "anim/animation/Lips.h"
 #include "core/Ptr32.h"
 #include "script/vm/CoreLibrary.h"
 #include "script/vm/Keywords.h"
@@ -17,7 +18,6 @@
 #include "script/lib/TypeLibrary.h"
 #include "world/Events.h"
 #include "world/GroupType.h"
-#include "world/Lips.h"
 #include "world/Object.h"
 #include "world/ObjectTable.h"
 #include "world/Skeleton.h"

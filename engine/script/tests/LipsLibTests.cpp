@@ -5,13 +5,13 @@
 
 #include <cstring>
 
+#include "anim/animation/Lips.h"
 #include "anim/animation/TrackEvents.h"
 #include "anim/animation/TrackList.h"
 #include "anim/animation/TrackTime.h"
 #include "core/Ptr32.h"
 #include "script/vm/Vm.h"
 #include "script/tests/LibraryTestKit.h"
-#include "world/Lips.h"
 
 namespace scrtest {
 namespace {

@@ -6,11 +6,7 @@
 
 #include <string>
 
-#include "anim/animation/TextEvents.h"
-#include "anim/animation/TrackListPlay.h"
-#include "anim/tests/track_test_support.h"
 #include "core/Ptr32.h"
-#include "render/materials/MultiMaterial.h"
 #include "render/strings/StringModule.h"
 #include "script/vm/Component.h"
 #include "script/lib/ScreenStringLib.h"
@@ -182,33 +178,6 @@ TEST_F(ScreenStrings, TheScriptSystemMakesResetsAndFreesTheModule) {
     EXPECT_EQ(STR_DisplaySegment(&kZero, &kZero, 1, 0, 0, 0, 0), -1);
     str::STR_Init();
     EXPECT_EQ(STR_Display("again", nullptr, 1.0f), 0);
-}
-
-// A text event of an animation track sets the module's font from its
-// track's list while the module has none, and leaves a font already set.
-TEST_F(ScreenStrings, ATextEventGivesItsTracksFontToTheModuleWithoutOne) {
-    Open();
-    Z3D_MaterialList trackFont, scriptFont;
-    List list({Track(ANI_KindText, {0})});
-    ANI_TextBlock block;
-    block.font.object = &trackFont;
-    list.tracks[0].kindData = &block;
-    ANI_TrackListInstance instance;
-    instance.entries.resize(1);
-    const ANI_EventContext c{&list, &instance, 0, &instance.entries[0], 0.0f, 0, nullptr};
-    struct Row {
-        const char* what;
-        const Z3D_MaterialList* before;
-        const Z3D_MaterialList* after;
-    };
-    for (const Row row : {Row{"none set", nullptr, &trackFont}, Row{"the script's set", &scriptFont, &scriptFont}}) {
-        SCOPED_TRACE(row.what);
-        str::STR_SetFontMaterialList(row.before);
-        ANI_TextEventRun(c);
-        EXPECT_EQ(str::STR_GetFontMaterialList(), row.after);
-    }
-    str::STR_SetFontMaterialList(nullptr);
-    list.tracks[0].kindData = nullptr;
 }
 
 TEST_F(ScreenStrings, AnEmptyTextOpensASlotAndAFullModuleAnswersMinusOne) {

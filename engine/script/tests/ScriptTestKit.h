@@ -12,6 +12,7 @@
 
 #include "script/vm/Component.h"
 #include "script/vm/Registry.h"
+#include "script/vm/Trigger.h"
 #include "script/vm/Vm.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/WorldTestKit.h"
@@ -26,6 +27,14 @@ constexpr uint32_t FunctionKey(uint32_t n) { return 0x08000000u + n; }
 constexpr uint32_t BlockKey(uint32_t n) { return 0x09000000u + n; }
 constexpr uint32_t RuleSetKey(uint32_t n) { return 0x0A000000u + n; }
 constexpr uint32_t ScriptKey(uint32_t n) { return 0x0C000000u + n; }
+
+// A trigger on the procedure of that name in a procedure block.
+inline SCR_Trigger NamedTrigger(uint32_t blockKey, const char* name) {
+    SCR_Trigger t{};
+    t.head.blockKey = blockKey;
+    std::strncpy(t.head.name, name, sizeof t.head.name - 1);
+    return t;
+}
 
 inline float FloatOf(uint32_t w) {
     float f;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "anim/animation/TrackEvents.h"
 #include "script/vm/MessageReceiver.h"
 #include "script/vm/Messages.h"
 #include "script/vm/Trigger.h"
@@ -37,13 +36,6 @@ protected:
     }
 };
 
-SCR_Trigger Named(uint32_t blockKey, const char* name) {
-    SCR_Trigger t{};
-    t.head.blockKey = blockKey;
-    std::strncpy(t.head.name, name, sizeof t.head.name - 1);
-    return t;
-}
-
 TEST_F(TriggerTest, BindsOnlyCallableProceduresOfItsBlock) {
     AddBlockProgram();
     Open();
@@ -56,7 +48,7 @@ TEST_F(TriggerTest, BindsOnlyCallableProceduresOfItsBlock) {
                  {BlockKey(2), "add", false}, {0, "add", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SCR_Trigger t = Named(c.block, c.name);
+        SCR_Trigger t = NamedTrigger(c.block, c.name);
         SCR_TriggerResolve(&t);
         EXPECT_EQ(SCR_IsValidTrigger(&t.head), c.bound);
     }
@@ -67,7 +59,7 @@ TEST_F(TriggerTest, ACallRunsTheProcedureWithTheStockOnItsTarget) {
     Open();
     SCR_Component* s = Load(1);
     ASSERT_NE(s, nullptr);
-    SCR_Trigger t = Named(BlockKey(1), "add");
+    SCR_Trigger t = NamedTrigger(BlockKey(1), "add");
     t.head.targetKey = 0;
     SCR_TriggerBind(&t);
     t.head.target = PTR32_Encode(static_cast<MDF*>(s));
@@ -81,46 +73,10 @@ TEST_F(TriggerTest, ACallRunsTheProcedureWithTheStockOnItsTarget) {
     EXPECT_EQ(IntVar(s, 1), 42);
     EXPECT_EQ(SCR_VM->frameIndex, 0u);
     // No function: nothing runs, the result is 0.
-    SCR_Trigger none = Named(BlockKey(1), "hidden");
+    SCR_Trigger none = NamedTrigger(BlockKey(1), "hidden");
     SCR_TriggerBind(&none);
     EXPECT_EQ(SCR_TriggerCall(&none, true), 0);
     EXPECT_EQ(IntVar(s, 1), 42);
-}
-
-// A text track's trigger: the text key, done bit, time, duration and
-// object go to ints 1 and 2, floats 1 and 2 and object 1 of its stock,
-// the rest as stored; a trigger without a procedure runs nothing.
-TEST_F(TriggerTest, ATextTracksTriggerHearsTheEventInItsStock) {
-    const ProcFile text = StockProcedure(
-        "text", Code().GlobalVar(4, 4).Op1(kw::LocalVar, 1).Op(kw::IntPlusAffect).Int(5).Op(kw::Return));
-    ProcBlockFile b;
-    b.procs = {text};
-    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
-    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
-    Open();
-    SCR_Component* s = Load(1);
-    ASSERT_NE(s, nullptr);
-    const auto call = ANI_GetEventServices().callTextTrigger;
-    ASSERT_NE(call, nullptr) << "the script machine hands the call over";
-    SCR_Trigger t = Named(BlockKey(1), "text");
-    SCR_TriggerBind(&t);
-    t.head.target = PTR32_Encode(static_cast<MDF*>(s));
-    t.stock.ints[0] = 9;
-    SCR_ResetVM(s);
-    // Engine memory, which script references can name.
-    auto* object = new int(0);
-    call(&t, 0x77, 1, 0.5f, 2.0f, reinterpret_cast<OBJ*>(object));
-    EXPECT_EQ(IntVar(s, 1), 0x77);
-    EXPECT_EQ(t.stock.ints[0], 9);
-    EXPECT_EQ(t.stock.ints[2], 1);
-    EXPECT_EQ(t.stock.floats[1], 0.5f);
-    EXPECT_EQ(t.stock.floats[2], 2.0f);
-    EXPECT_EQ(t.stock.objects[1], PTR32_Encode(object));
-    delete object;
-    SCR_Trigger none = Named(BlockKey(1), "missing");
-    SCR_TriggerBind(&none);
-    call(&none, 0x77, 1, 0.5f, 2.0f, nullptr);
-    EXPECT_EQ(IntVar(s, 1), 0x77);
 }
 
 TEST_F(TriggerTest, ARunOnItsOwnComponentPassesTheEndOfTrackOnAndElsewhereContinues) {
@@ -137,7 +93,7 @@ TEST_F(TriggerTest, ARunOnItsOwnComponentPassesTheEndOfTrackOnAndElsewhereContin
     Open();
     SCR_Component* own = Load(1);
     SCR_Component* other = Load(2);
-    SCR_Trigger t = Named(BlockKey(1), "stop");
+    SCR_Trigger t = NamedTrigger(BlockKey(1), "stop");
     SCR_TriggerBind(&t);
     ASSERT_TRUE(SCR_IsValidTrigger(&t.head));
     uint32_t site[2] = {1, 0};
@@ -153,7 +109,7 @@ TEST_F(TriggerTest, AMessageCallbackWithoutPayloadRunsWithAZeroStock) {
     AddBlockProgram();
     Open();
     SCR_Component* s = Load(1);
-    SCR_MessageRecord record{7, 0x55, Named(BlockKey(1), "add")};
+    SCR_MessageRecord record{7, 0x55, NamedTrigger(BlockKey(1), "add")};
     SCR_TriggerBind(&record.trigger);
     record.trigger.head.target = PTR32_Encode(static_cast<MDF*>(s));
     SCR_ResetVM(s);

@@ -166,7 +166,6 @@ uint32_t SCR_InitSystem() {
     SCR_RegisterFusedInstructions();
     std::memset(SCR_VM, 0, sizeof(SCR_VMState));
     SCR_ScriptLibsInit();
-    SCR_RegisterAnimEventServices();
     g_up = true;
     return 1;
 }

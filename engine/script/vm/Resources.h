@@ -234,17 +234,6 @@ void SCR_LinkModel(SCR_Model* model);
 // Verifies and links one code block; false (logged, block marked refused)
 // when verification fails. A linked block is never linked again.
 bool SCR_LinkCode(SCR_Code& code, const SCR_VarLayout* locals);
-// Hands the track lists' events the linker and the trigger readers.
-void SCR_RegisterAnimEventServices();
-// Where an event's linked code block (word 0 its count) begins to run:
-// past an object prefix ("the target", 4) or an object and component
-// prefix (7), else at word 1.
-uint32_t SCR_EventCodeStart(const uint32_t* block);
-// The handler of script-code events: runs the code on the entry's target
-// (and, with the component prefix, its second object), the machine's
-// frames, context, stack height and fault put back afterwards.
-struct ANI_EventContext;
-void SCR_EventCodeRun(const ANI_EventContext& context);
 // Words of the instruction at ip (linked or not: linked reads the id back
 // from the registry record); 0 when the operand words needed are missing.
 uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t wordsLeft);

@@ -1,5 +1,8 @@
 // Object filter criteria and the per-object ray query with its cache.
 
+#include <functional>
+#include <utility>
+
 #include "navigation/RayCast.h"
 #include "object_test_support.h"
 #include "world/Bounds.h"
@@ -177,21 +180,44 @@ TEST_F(Ray, KernelRayCastKeepsTheLastHitCachedWhenLaterObjectsMiss) {
     EXPECT_EQ(hit->rayTests, tests + 1);
 }
 
-TEST_F(Ray, ComponentsThatGoAwayLeaveTheKernelRecord) {
-    RAY_Hit* k = RAY_KernelReaper();
-    OBJ* o = Make();
-    TestComp* t = Attach(o, 3);
-    t->hitsRay = true;
-    k->length = 20;
-    ASSERT_TRUE(OBJ_RayCast(o, start, dir, k, nullptr));
-    ASSERT_EQ(k->cachedComponent, t);
-    OBJ_Destroy(o, false, false);
-    Forget(o);
-    EXPECT_EQ(k->cachedComponent, nullptr);
-    EXPECT_EQ(k->hitComponent, nullptr);
-    // a later query must not reach the freed component (ASan would report it)
-    EXPECT_FALSE(ENG_RayCastObjects(start, dir, k, nullptr));
-    RAY_HitReset(k);
+// Removed from its object or gone with it, a component leaves the kernel's
+// record and the asynchronous casts; what names other components stays.
+TEST_F(Ray, ComponentsThatGoAwayLeaveTheKernelRecordAndTheCasts) {
+    const std::pair<const char*, std::function<void(OBJ*, TestComp*)>> ways[] = {
+        {"removed, then deleted", [](OBJ* o, TestComp* t) {
+             OBJ_RemoveComponent(o, t);
+             delete t;
+         }},
+        {"its object destroyed", [this](OBJ* o, TestComp*) {
+             OBJ_Destroy(o, false, false);
+             Forget(o);
+         }},
+    };
+    for (const auto& [what, go] : ways) {
+        SCOPED_TRACE(what);
+        RAY_Hit* k = RAY_KernelReaper();
+        RAY_Hit& cast = RAY_CastSlots()[3].hit;
+        OBJ* o = Make();
+        TestComp* t = Attach(o, 3);
+        t->hitsRay = true;
+        TestComp* other = Attach(Make(), 3);
+        k->length = 20;
+        ASSERT_TRUE(OBJ_RayCast(o, start, dir, k, nullptr));
+        ASSERT_EQ(k->cachedComponent, t);
+        cast.hitComponent = t;
+        cast.hitDetail[0] = 4;
+        cast.cachedComponent = other;
+        go(o, t);
+        EXPECT_EQ(k->cachedComponent, nullptr);
+        EXPECT_EQ(k->hitComponent, nullptr);
+        EXPECT_EQ(cast.hitComponent, nullptr);
+        EXPECT_EQ(cast.hitDetail[0], -1);
+        EXPECT_EQ(cast.cachedComponent, other);
+        // a later query must not reach the freed component (ASan would report it)
+        EXPECT_FALSE(ENG_RayCastObjects(start, dir, k, nullptr));
+        RAY_HitReset(k);
+        RAY_ResetCastSlots();
+    }
 }
 
 TEST_F(Ray, ComponentsThatMayDisappearAreNeverCached) {

@@ -9,6 +9,7 @@
 
 #include "core/FrameTimer.h"
 #include "render/device/RenderTargetPool.h"
+#include "render/scene/LightingPreset.h"
 #include "testing/WorldTestKit.h"
 #include "world/RenderParamBlender.h"
 

@@ -5,7 +5,6 @@
 
 #include <ostream>
 
-#include "anim/animation/ObjectRead.h"
 #include "object_test_support.h"
 #include "render/visuals/BonePalette.h"
 #include "testing/EngineTypeBuilders.h"

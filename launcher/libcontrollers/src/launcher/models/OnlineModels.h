@@ -186,6 +186,9 @@ public:
     uint32_t Year() const { return m_year; }
     uint32_t Month() const { return m_month; }
     uint32_t Day() const { return m_day; }
+    uint32_t Hour() const { return m_hour; }
+    uint32_t Minute() const { return m_minute; }
+    uint32_t Second() const { return m_second; }
     uint64_t Key() const { return m_key; }
 
 private:

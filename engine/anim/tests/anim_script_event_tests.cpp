@@ -1,18 +1,28 @@
 // Script events of track lists go through the machine's own verification
-// when the list is resolved: a block with an unknown id never runs.
+// when the list is resolved: a block with an unknown id never runs. Text
+// tracks call their triggers and share the screen strings' font through
+// what the machine hands them.
 
+#include "anim/animation/ScriptEvents.h"
+#include "anim/animation/TextEvents.h"
 #include "anim/animation/TrackAdvance.h"
 #include "anim/animation/TrackEvents.h"
 #include "anim/animation/TrackList.h"
 #include "anim/animation/TrackListPlay.h"
 #include "anim/animation/TrackTime.h"
+#include "anim/tests/track_test_support.h"
+#include "core/Ptr32.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/strings/StringModule.h"
 #include "script/vm/Keywords.h"
-#include "script/vm/Resources.h"
+#include "script/vm/Trigger.h"
+#include "script/vm/TriggerRun.h"
 #include "script/tests/ObjectLibTestKit.h"
 #include "script/tests/ScriptTestKit.h"
+#include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
 
 namespace scrtest {
@@ -209,6 +219,71 @@ TEST_F(EventCode, TheMachineIsPutBackExactlyAfterTheRun) {
     std::memset(static_cast<void*>(SCR_VM->frames), 0, sizeof(SCR_Frame) * 10);
     SCR_VM->frameIndex = 0;
     SCR_Stack.count = SCR_Stack.length = 0;
+}
+
+using TextTracks = ScriptTest;
+
+// A text track's trigger: the text key, done bit, time, duration and
+// object go to ints 1 and 2, floats 1 and 2 and object 1 of its stock,
+// the rest as stored; a trigger without a procedure runs nothing.
+TEST_F(TextTracks, ATextTracksTriggerHearsTheEventInItsStock) {
+    const ProcFile text = StockProcedure(
+        "text", Code().GlobalVar(4, 4).Op1(kw::LocalVar, 1).Op(kw::IntPlusAffect).Int(5).Op(kw::Return));
+    ProcBlockFile b;
+    b.procs = {text};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Load(1);
+    ASSERT_NE(s, nullptr);
+    const auto call = ANI_GetEventServices().callTextTrigger;
+    ASSERT_NE(call, nullptr) << "the script machine hands the call over";
+    SCR_Trigger t = NamedTrigger(BlockKey(1), "text");
+    SCR_TriggerBind(&t);
+    t.head.target = PTR32_Encode(static_cast<MDF*>(s));
+    t.stock.ints[0] = 9;
+    SCR_ResetVM(s);
+    // Engine memory, which script references can name.
+    auto* object = new int(0);
+    call(&t, 0x77, 1, 0.5f, 2.0f, reinterpret_cast<OBJ*>(object));
+    EXPECT_EQ(IntVar(s, 1), 0x77);
+    EXPECT_EQ(t.stock.ints[0], 9);
+    EXPECT_EQ(t.stock.ints[2], 1);
+    EXPECT_EQ(t.stock.floats[1], 0.5f);
+    EXPECT_EQ(t.stock.floats[2], 2.0f);
+    EXPECT_EQ(t.stock.objects[1], PTR32_Encode(object));
+    delete object;
+    SCR_Trigger none = NamedTrigger(BlockKey(1), "missing");
+    SCR_TriggerBind(&none);
+    call(&none, 0x77, 1, 0.5f, 2.0f, nullptr);
+    EXPECT_EQ(IntVar(s, 1), 0x77);
+}
+
+// A text event of an animation track sets the module's font from its
+// track's list while the module has none, and leaves a font already set.
+TEST_F(TextTracks, ATextEventGivesItsTracksFontToTheModuleWithoutOne) {
+    Open();
+    Z3D_MaterialList trackFont, scriptFont;
+    List list({Track(ANI_KindText, {0})});
+    ANI_TextBlock block;
+    block.font.object = &trackFont;
+    list.tracks[0].kindData = &block;
+    ANI_TrackListInstance instance;
+    instance.entries.resize(1);
+    const ANI_EventContext c{&list, &instance, 0, &instance.entries[0], 0.0f, 0, nullptr};
+    struct Row {
+        const char* what;
+        const Z3D_MaterialList* before;
+        const Z3D_MaterialList* after;
+    };
+    for (const Row row : {Row{"none set", nullptr, &trackFont}, Row{"the script's set", &scriptFont, &scriptFont}}) {
+        SCOPED_TRACE(row.what);
+        str::STR_SetFontMaterialList(row.before);
+        ANI_TextEventRun(c);
+        EXPECT_EQ(str::STR_GetFontMaterialList(), row.after);
+    }
+    str::STR_SetFontMaterialList(nullptr);
+    list.tracks[0].kindData = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and the run of an event's code nested inside whatever the machine was
 // doing.
 
+#include "anim/animation/ScriptEvents.h"
+
 #include <cstring>
 #include <memory>
 #include <new>

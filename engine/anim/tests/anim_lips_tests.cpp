@@ -6,15 +6,15 @@
 
 #include <vector>
 
+#include "anim/animation/Lips.h"
 #include "anim/animation/TrackEvents.h"
 #include "anim/animation/TrackList.h"
 #include "anim/animation/TrackTime.h"
+#include "anim/tests/morph_visual_support.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/MorphModifier.h"
-#include "world/Lips.h"
-#include "morph_visual_support.h"
-#include "object_test_support.h"
+#include "world/tests/object_test_support.h"
 
 namespace {
 

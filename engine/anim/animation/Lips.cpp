@@ -1,4 +1,4 @@
-#include "world/Lips.h"
+#include "anim/animation/Lips.h"
 
 #include <new>
 
