@@ -11,7 +11,7 @@
 
 #include "render/device/Packets.h"
 #include "render/visuals/GeometricObject.h"
-#include "render/visuals/InstanceBatcher.h"
+#include "render/scene/InstanceBatcher.h"
 #include "render/visuals/VisualResource.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "core/Allocator.h"
 #include "render/device/Renderer2D.h"
 #include "render/device/Renderer2DD3D9.h"
+#include "render/materials/MultiMaterial.h"
 #include "testing/D3d9TestKit.h"
 
 namespace {

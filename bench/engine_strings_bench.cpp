@@ -13,7 +13,7 @@
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/TextureResources.h"
 #include "render/scene/Viewport.h"
-#include "render/strings/ScreenStringPass.h"
+#include "render/scene/ScreenStringPass.h"
 #include "render/strings/StringGlyphs.h"
 #include "render/strings/StringModule.h"
 #include "render/tests/MaterialKit.h"

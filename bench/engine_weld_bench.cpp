@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/visuals/GeometryGpuBuild.h"
+#include "render/scene/GeometryGpuBuild.h"
 
 namespace {
 

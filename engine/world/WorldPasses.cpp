@@ -9,6 +9,7 @@
 #include "kernel/Hooks.h"
 #include "platform/UserManager.h"
 #include "render/device/Renderer.h"
+#include "render/scene/ViewDesc.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectPass.h"

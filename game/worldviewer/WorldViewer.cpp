@@ -15,6 +15,7 @@
 #include "render/scene/DeferredRenderer.h"
 #include "render/device/Device.h"
 #include "render/device/ForwardLighting.h"
+#include "render/scene/Light.h"
 #include "render/device/GpuResource.h"
 #include "render/device/RenderContext.h"
 #include "render/device/RenderTargetPool.h"

@@ -10,6 +10,7 @@
 #include "core/math/Box.h"
 #include "render/device/Device.h"
 #include "render/device/RenderUtil.h"
+#include "render/scene/Light.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
-#include "render/scene/Light.h"
 
 class BoundingVolume;
+class Z3D_Light;
 
 // a d^2 + b: 1 at the near radius (kept at least 0.001 inside the far one)
 // and 0 at the far radius, into out[0] and out[1]; always finite.

@@ -17,6 +17,7 @@
 #include "render/device/RenderTargetPool.h"
 #include "render/device/Renderer.h"
 #include "render/scene/TextureRegistry.h"
+#include "render/scene/ViewDesc.h"
 #include "render/visibility/VisibilityManager.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "core/math/Scalar.h"
 #include "core/math/Vector3.h"
 #include "meridan/MeridanInterface.h"
-#include "render/scene/Light.h"
 
 float MTH_Clamp(float value, float minimum, float maximum);
 // Halves away from zero.

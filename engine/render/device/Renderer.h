@@ -18,7 +18,6 @@
 #include "render/device/RenderUtil.h"
 #include "render/device/RenderTargetPool.h"
 #include "render/device/ScreenFit.h"
-#include "render/scene/ViewDesc.h"
 
 class Z3D_LightingPreset;
 class Z3D_RenderPresets;
@@ -41,6 +40,7 @@ struct Z3D_MeshGeometry;
 struct Z3D_MeshStream;
 class Z3D_MultiMaterial;
 class Z3D_VisibilityFrame;
+struct Z3D_ViewDesc;
 struct IDirect3DDevice9;
 struct Z3D_BlendState;
 struct Z3D_SamplerState;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/Allocator.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/scene/Viewport.h"
 
 bool Z3D_Renderer2D::Init() {
     quadCount_ = 0;

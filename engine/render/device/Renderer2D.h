@@ -10,10 +10,10 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
-#include "render/materials/MultiMaterial.h"
 #include "render/device/RenderContext.h"
-#include "render/scene/Viewport.h"
 
+class Z3D_MaterialList;
+struct Z3D_Viewport;
 
 // What the 2D renderer asks of the device.
 class Z3D_Renderer2DDevice {

@@ -7,6 +7,7 @@
 #include <d3d9.h>
 
 #include "render/device/Renderer2D.h"
+#include "render/scene/Viewport.h"
 
 class Z3D_Renderer;
 

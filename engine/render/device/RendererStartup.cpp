@@ -8,7 +8,6 @@
 #include "render/device/EmptyRenderLoop.h"
 #include "render/device/InstanceData.h"
 #include "render/materials/Material.h"
-#include "render/materials/MultiMaterial.h"
 #include "render/device/PacketDrawer.h"
 #include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"

@@ -9,7 +9,6 @@
 #include "render/scene/DeferredRenderer.h"
 #include "render/device/Device.h"
 #include "render/device/GpuResource.h"
-#include "render/scene/LightingPreset.h"
 #include "render/device/MeshGeometry.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"

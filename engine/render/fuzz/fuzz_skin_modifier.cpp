@@ -9,7 +9,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/SkinModifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 0xFFFFFF) return 0;

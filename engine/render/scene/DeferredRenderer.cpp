@@ -25,10 +25,10 @@
 #include "render/scene/DeferredLights.h"
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
-#include "render/strings/ScreenStringPass.h"
+#include "render/scene/ScreenStringPass.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/SceneHook.h"
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/SkinModifier.h"
 #include "render/visibility/ViewCull.h"
 #include "render/device/WorldViewerInterface.h"
 

@@ -13,7 +13,7 @@
 #include "render/device/Device.h"
 #include "render/device/DisplayModes.h"
 #include "render/device/Renderer.h"
-#include "render/strings/ScreenStringPass.h"
+#include "render/scene/ScreenStringPass.h"
 #include "render/device/Renderer2D.h"
 #include "render/device/RenderTargetPool.h"
 #include "render/scene/TextureRegistry.h"

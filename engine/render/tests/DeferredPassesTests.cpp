@@ -21,6 +21,7 @@
 #include "render/device/ShaderCache.h"
 #include "render/device/StateCache.h"
 #include "render/device/VertexFormat.h"
+#include "render/scene/ViewDesc.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "render/device/ForwardLighting.h"
+#include "render/scene/Light.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "render/device/VertexFormat.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/GeometryGpuBuild.h"
+#include "render/scene/GeometryGpuBuild.h"
 
 namespace {
 

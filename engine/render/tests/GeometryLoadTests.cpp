@@ -15,7 +15,7 @@
 #include "render/device/RenderLog.h"
 #include "render/device/VertexFormat.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/GeometryGpuBuild.h"
+#include "render/scene/GeometryGpuBuild.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/GeometryTree.h"
 #include "render/visuals/VisualLoad.h"

@@ -18,7 +18,7 @@
 #include "render/device/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/InstanceBatcher.h"
+#include "render/scene/InstanceBatcher.h"
 #include "render/visuals/VisualResource.h"
 
 namespace {

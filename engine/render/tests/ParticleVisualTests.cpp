@@ -5,7 +5,7 @@
 #include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
-#include "render/effects/ParticleEmitter.h"
+#include "render/visuals/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
 #include "render/device/Renderer.h"

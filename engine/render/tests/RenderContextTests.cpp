@@ -7,6 +7,7 @@
 #include "render/device/RenderPass.h"
 #include "render/device/Renderer.h"
 #include "render/device/UvTransform.h"
+#include "render/scene/ViewDesc.h"
 
 namespace {
 

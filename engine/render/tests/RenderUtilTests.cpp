@@ -7,6 +7,7 @@
 #include "core/math/Curve.h"
 #include "render/scene/LightingPreset.h"
 #include "render/device/RenderUtil.h"
+#include "render/scene/Light.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/Allocator.h"
 #include "render/device/Renderer2D.h"
 #include "render/device/Renderer2DD3D9.h"
+#include "render/materials/MultiMaterial.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/device/RenderTargetPool.h"

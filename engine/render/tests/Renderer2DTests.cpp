@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "render/device/Renderer2D.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/scene/Viewport.h"
 
 namespace {
 

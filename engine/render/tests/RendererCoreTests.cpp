@@ -25,6 +25,7 @@
 #include "render/device/Renderer.h"
 #include "render/device/RendererStartup.h"
 #include "render/scene/TextureRegistry.h"
+#include "render/scene/ViewDesc.h"
 #include "render/visibility/VisibilityManager.h"
 #include "render/visuals/VisualClass.h"
 #include "testing/TempDir.h"

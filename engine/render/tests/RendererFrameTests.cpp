@@ -14,6 +14,7 @@
 #include "render/device/Renderer.h"
 #include "render/device/RendererStartup.h"
 #include "render/device/UvTransform.h"
+#include "render/scene/ViewDesc.h"
 #include "render/visibility/VisibilityManager.h"
 
 namespace {

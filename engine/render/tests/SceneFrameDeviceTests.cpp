@@ -13,6 +13,7 @@
 #include "core/math/Box.h"
 #include "render/scene/DeferredRenderer.h"
 #include "render/device/GpuResource.h"
+#include "render/scene/Light.h"
 #include "render/scene/LightingPreset.h"
 #include "render/device/ShaderData.h"
 #include "render/device/RenderContext.h"

@@ -17,7 +17,7 @@
 #include "render/materials/SkinMatrixRing.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/VisibleSet.h"
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/SkinModifier.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "testing/RendererTestKit.h"
-#include "render/effects/SpriteSet.h"
+#include "render/visuals/SpriteSet.h"
 #include "render/visuals/VisualTypes.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "render/materials/Visual.h"
 #include "render/visibility/VisibilityLayer.h"
+#include "render/visuals/VisibleSet.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/TreeSector.h"
+#include "render/visuals/VisibleSet.h"
 
 namespace {
 

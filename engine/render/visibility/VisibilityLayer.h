@@ -10,10 +10,10 @@
 
 #include "core/DynArray.h"
 #include "render/visibility/SectorShape.h"
-#include "render/visuals/VisibleSet.h"
 
 class BoundingVolume;
 class Z3D_Visual;
+class Z3D_VisibleSet;
 class Z3D_Sector;
 namespace mth {
 struct Transform;

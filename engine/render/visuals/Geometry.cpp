@@ -8,7 +8,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
-#include "render/visuals/GeometryGpuBuild.h"
+#include "render/scene/GeometryGpuBuild.h"
 #include "render/visuals/GeometryModifier.h"
 
 Z3D_geometric::Z3D_geometric() {

@@ -11,7 +11,7 @@
 #include "render/visuals/GpuMorphModifier.h"
 #include "render/visuals/MorphModifier.h"
 #include "render/visuals/SinusModifier.h"
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/SkinModifier.h"
 #include "render/visuals/SmallModifiers.h"
 #include "render/visuals/SpringModifier.h"
 

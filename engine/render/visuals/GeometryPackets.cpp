@@ -22,7 +22,7 @@
 #include "render/materials/PacketHelpers.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/GeometryGpuBuild.h"
+#include "render/scene/GeometryGpuBuild.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/ObjectModifier.h"
 

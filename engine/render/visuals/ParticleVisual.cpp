@@ -6,7 +6,7 @@
 #include "render/device/Renderer.h"
 #include "render/device/VertexFormat.h"
 #include "render/visibility/VisibilityManager.h"
-#include "render/effects/ParticleEmitter.h"
+#include "render/visuals/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
 
 Z3D_PARticule::Z3D_PARticule() {

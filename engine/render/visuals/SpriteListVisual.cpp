@@ -2,7 +2,7 @@
 #include "render/device/Renderer.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
-#include "render/effects/SpriteSet.h"
+#include "render/visuals/SpriteSet.h"
 #include "render/visuals/VisualTypes.h"
 
 Z3D_SpriteList::Z3D_SpriteList() : embedded(new Z3D_GeometricObject) {

@@ -7,8 +7,8 @@
 #include "render/materials/MaterialPassMask.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/GeometricObject.h"
-#include "render/visuals/InstanceBatcher.h"
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/InstanceBatcher.h"
+#include "render/scene/SkinModifier.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/math/Vector3.h"
-#include "render/effects/OceanRenderer.h"
+#include "render/visuals/OceanRenderer.h"
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometricObject;

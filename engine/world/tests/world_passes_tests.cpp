@@ -13,6 +13,7 @@
 #include "kernel/Startup.h"
 #include "render/device/Renderer.h"
 #include "render/device/RendererStartup.h"
+#include "render/scene/ViewDesc.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"

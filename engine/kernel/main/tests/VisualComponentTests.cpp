@@ -7,7 +7,7 @@
 #include "modifiers/visual/VisualModifier.h"
 #include "render/visuals/BonePalette.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/SkinModifier.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldBuilder.h"
 #include "testing/WorldTestKit.h"

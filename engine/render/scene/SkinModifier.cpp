@@ -1,4 +1,4 @@
-#include "render/visuals/SkinModifier.h"
+#include "render/scene/SkinModifier.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "render/visuals/GeometryGpuBuild.h"
+#include "render/scene/GeometryGpuBuild.h"
 
 #include <algorithm>
 #include <bit>

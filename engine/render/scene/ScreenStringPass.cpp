@@ -1,4 +1,4 @@
-#include "render/strings/ScreenStringPass.h"
+#include "render/scene/ScreenStringPass.h"
 
 #include <mutex>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "render/visuals/InstanceBatcher.h"
+#include "render/scene/InstanceBatcher.h"
 
 #include <algorithm>
 #include <cstring>
