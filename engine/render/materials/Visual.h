@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "core/EngineObject.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Transform.h"
-#include "render/device/EngineObject.h"
 
 class BoundingVolume;
 struct Z3D_MaterialOverride;

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "core/Allocator.h"
-#include "render/device/EngineObject.h"
+#include "core/EngineObject.h"
 
 class BoundingVolume;
 class Stream;
