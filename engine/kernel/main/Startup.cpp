@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "anim/actions/Actions.h"
+#include "anim/actions/ActionsMdf.h"
+#include "anim/actions/StateMdf.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
@@ -59,6 +61,9 @@ bool SetupScriptSystem() {
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
     ACT_InstallEngineType();
+    // The actions type with its trees replaces the least form; the state type joins it.
+    ActionsMdf_InstallEngineType();
+    ViD_SetEngineTypeFactory(StateMdf_TypeKey, &StateMdf_CreatePrototype);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

@@ -1,0 +1,189 @@
+#include "anim/actions/StateMdf.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "anim/actions/ActionsMdf.h"
+#include "core/FrameTimer.h"
+#include "core/StreamReader.h"
+#include "world/EngineTypeRead.h"
+#include "world/Object.h"
+#include "world/Skeleton.h"
+#include "world/WorldServices.h"
+
+namespace {
+constexpr uint16_t kSkeletonType = 6;
+constexpr uint32_t kMaxKits = 256;
+constexpr uint32_t kMaxEntries = 4096;
+constexpr uint32_t kMaxName = 1024;
+
+bool Last(void* p) {
+    loa::Interface* l = loa::GetInterface();
+    return !l || l->Release(p);
+}
+}  // namespace
+
+bool StateKit_IsKit(const void* p) { return StateKit::IsLive(p); }
+
+void StateKit_Release(StateKit* kit) {
+    if (!kit || !Last(kit)) return;
+    for (StateKitEntry* e : kit->entries) {
+        if (e && e->data) ACT_PlaylistRelease(e->data);
+        delete e;
+    }
+    delete kit;
+}
+
+void* StateKit_Load(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    Stream* s = wor::OpenResource(request->key, "State kit", reader, header);
+    if (!s) return nullptr;
+    reader.SetSwap(false);
+    auto* kit = new (std::nothrow) StateKit;
+    uint32_t ignored = 0, count = 0;
+    bool ok = kit && reader.ReadU32(ignored) && reader.ReadU32(count) && count <= kMaxEntries;
+    const bool extra = header.GetWord(6) != 0;
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        uint32_t length = 0, stored = 0;
+        ok = reader.ReadU32(length) && reader.ReadU32(stored) && length <= kMaxName && stored <= reader.Remaining();
+        if (!ok) break;
+        auto* e = new StateKitEntry;
+        e->kit = kit;
+        std::string name(stored, '\0');
+        ok = reader.ReadExact(name.data(), stored);
+        name.resize(std::min(stored, length));
+        e->name = name.c_str();
+        uint32_t key = 0;
+        if (ok && extra) ok = reader.ReadU32(e->extra);
+        if (ok) ok = reader.ReadU32(key);
+        kit->entries.push_back(e);
+        if (ok && key && ACT_GetResourceReaders().playlist)
+            wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&e->data), ACT_GetResourceReaders().playlist,
+                           "StateData");
+    }
+    wor::CloseEntry(s);
+    if (!ok) {
+        std::fprintf(stderr, "[Anim] state kit %08X is cut short or out of limits; it is not loaded\n", request->key);
+        if (kit)
+            for (StateKitEntry* e : kit->entries) delete e;
+        delete kit;
+        return nullptr;
+    }
+    return kit;
+}
+
+StateMdf::StateMdf() {
+    typeKey = StateMdf_TypeKey;
+    tree.signals = &signals;
+}
+StateMdf::~StateMdf() { tree.Clear(); }
+
+size_t StateMdf::FindKit(const StateKit* kit) const {
+    for (size_t i = 0; i < kits.size(); ++i)
+        if (kits[i] == kit) return i;
+    return kits.size();
+}
+
+void StateMdf::AddKit(StateKit* kit, uint8_t flag) {
+    kits.push_back(kit);
+    kitFlags.push_back(flag);
+}
+
+const StateKitEntry* StateMdf::FindState(const char* name) const {
+    if (!name) return nullptr;
+    for (const StateKit* k : kits) {
+        if (!k) continue;  // a null kit slot holds no states
+        for (const StateKitEntry* e : k->entries)
+            if (e && e->name == name) {
+                // A state without usable data counts as not found.
+                if (!e->data || !ACT_IsPlaylist(e->data) || e->data->kind > 1) return nullptr;
+                return e;
+            }
+    }
+    return nullptr;
+}
+
+void StateMdf::Reinit() {
+    MDF::Reinit();
+    for (size_t i = kits.size(); i-- > 0;)
+        if (kitFlags[i]) {
+            StateKit_Release(kits[i]);
+            kits.erase(kits.begin() + long(i));
+            kitFlags.erase(kitFlags.begin() + long(i));
+        }
+    OBJ* o = OwnerObject();
+    skeleton = o ? dynamic_cast<SKL*>(OBJ_GetNthComponent(o, kSkeletonType, 0)) : nullptr;
+    tree.Clear();
+    tree.SetSkeleton(skeleton, true);
+    tree.signals = &signals;
+    signals.Purge();
+}
+
+void StateMdf::Unregister(bool deleteSelf) {
+    if (!Last(this)) return;
+    MDF_Unregister(this);
+    for (StateKit* k : kits) StateKit_Release(k);
+    kits.clear();
+    kitFlags.clear();
+    tree.Clear();
+    signals.Purge();
+    if (deleteSelf) delete this;
+}
+
+void StateMdf::Update() { tree.RunFrame(SYS_FrameTimer().frameTime); }
+
+MDF* StateMdf::NewInstance(void* o, MDF* existing) { return MDF_NewInstanceOf<StateMdf>(o, existing); }
+
+MDF* StateMdf::Clone(void* newOwner, uint32_t, MDF* existing) {
+    MDF* c = NewInstance(newOwner, existing);
+    if (c) MDF_CopyBase(this, newOwner, c);
+    return c;
+}
+
+void StateMdf::RequestLoad(void* o, uint32_t key, MDF** destination) {
+    MDF_QueueRead(o, key, destination, &StateMdf_Read, "StateMdf_Read");
+}
+
+void* StateMdf_Read(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    auto* c = MDF_ReadBegin<StateMdf>(request, reader, header);
+    if (!c) return nullptr;
+    std::vector<uint32_t> keys;
+    bool ok = true;
+    if (c->version >= 1) {
+        uint32_t n = 0;
+        ok = reader.ReadU32(n) && n <= kMaxKits && MDF_CountFits(reader, n, 4);
+        for (uint32_t i = 0; ok && i < n; ++i) {
+            uint32_t k;
+            ok = reader.ReadU32(k);
+            keys.push_back(k);
+        }
+    } else {
+        uint32_t k = 0;
+        ok = reader.ReadU32(k);
+        if (ok && k) keys.push_back(k);
+    }
+    MDF_LoadClose(reader);
+    if (!ok) {
+        std::fprintf(stderr, "[Anim] state %08X is cut short or out of limits; it is not loaded\n", request->key);
+        delete c;
+        return nullptr;
+    }
+    c->kits.assign(keys.size(), nullptr);
+    c->kitFlags.assign(keys.size(), 0);
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i]) wor::QueueLoad(keys[i], nullptr, reinterpret_cast<void**>(&c->kits[i]), &StateKit_Load, "StateKit");
+    return c;
+}
+
+MDF* StateMdf_CreatePrototype() { return new (std::nothrow) StateMdf; }
+
+const StateKitEntry* StateMdf_FindState(const StateMdf* owner, const char* name) {
+    return owner ? owner->FindState(name) : nullptr;
+}
+const ACT_Playlist* StateKitEntry_Data(const StateKitEntry* e) { return e ? e->data : nullptr; }
+const char* StateKitEntry_Name(const StateKitEntry* e) { return e ? e->name.c_str() : nullptr; }

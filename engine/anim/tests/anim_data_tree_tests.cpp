@@ -1,0 +1,397 @@
+// The animation trees: the node store, the stored form read from hand-made
+// bytes in both byte orders, the transition an action change makes, the
+// mix's blend tree, action items with their loop item, and the kit's
+// script-made actions and playlists.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "anim/actions/ActionsMdf.h"
+#include "anim/actions/DataTree.h"
+#include "anim/tests/track_test_support.h"
+#include "bigfile/Loader.h"
+#include "core/Stream.h"
+#include "world/tests/object_test_support.h"
+#include "core/StreamReader.h"
+
+extern "C" {
+void ACT_DataCreate(ActionsMdf* c, int32_t action, int32_t count);
+int32_t ACT_ActionItemsNbGet(ActionsMdf* c, int32_t action);
+int32_t ACT_ActionExists(ActionsMdf* c, int32_t action);
+int32_t ACT_LoopItemGet(ActionsMdf* c, int32_t action);
+float ACT_ActionFreqMultiplyGet(ActionsMdf* c, int32_t action, int32_t item);
+void ACT_ItemDefaultSet(ActionsMdf* c, int32_t action, int32_t item, int32_t key, int32_t frames);
+}
+
+namespace {
+
+// Stored words in the file's byte order.
+struct Bytes {
+    bool big = false;
+    std::vector<uint8_t> b;
+    Bytes& U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(big ? v >> (24 - 8 * i) : v >> (8 * i)));
+        return *this;
+    }
+    Bytes& F32(float f) { return U32(std::bit_cast<uint32_t>(f)); }
+    Bytes& U8(uint8_t v) {
+        b.push_back(v);
+        return *this;
+    }
+    // A node record: kind, stored id, spare, the base block (no weights), children.
+    Bytes& Node(uint32_t kind, uint32_t storedId, uint32_t children) {
+        U32(kind).U32(storedId).U32(0);
+        U32(0).U32(0).U32(0);
+        return U32(children);
+    }
+};
+
+bool LoadTree(DataTree& t, const Bytes& bytes, uint32_t version) {
+    MemoryStream s(bytes.b.data(), uint32_t(bytes.b.size()));
+    StreamReader r(&s, bytes.big);
+    return t.Load(r, version);
+}
+
+TEST(DataTreeStore, IdsFollowCreateDeleteClearAndCopy) {
+    DataTree t;
+    DataTreeNode* root = t.CreateNode(DTK_Mix, 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->id, 1);
+    DataTreeNode* a = t.CreateNode(DTK_RestPose, 1);
+    DataTreeNode* b = t.CreateNode(DTK_Mix, 1);
+    DataTreeNode* c = t.CreateNode(DTK_RestPose, b->id);
+    EXPECT_EQ(t.CreateNode(1, 0), nullptr) << "kind outside 2..10";
+    EXPECT_EQ(t.CreateNode(11, 0), nullptr);
+    EXPECT_EQ((std::vector<int32_t>{a->id, b->id}), root->children);
+    const int32_t cid = c->id;
+    t.DeleteNode(b->id);  // with its grandchild
+    EXPECT_EQ(t.Find(cid), nullptr);
+    EXPECT_EQ(root->children, std::vector<int32_t>{a->id});
+    EXPECT_EQ(t.CreateNode(DTK_RestPose, 1)->id, 5) << "ids are never reused";
+    EXPECT_EQ(t.SetUserId(a, 77), 1);
+    EXPECT_EQ(t.SetUserId(a, 77), 1);
+    EXPECT_EQ(t.SetUserId(root, 77), 0);
+
+    // The copy keeps ids (with the gap at 3 and 4), user ids and child order,
+    // and goes on above the largest copied id.
+    DataTree copy;
+    copy.CopyFrom(t);
+    EXPECT_EQ(copy.rootId, 1);
+    ASSERT_NE(copy.Find(5), nullptr);
+    EXPECT_EQ(copy.Find(1)->children, (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(copy.FindByUserId(77), 2);
+    DataTreeNode* fresh = copy.CreateNode(DTK_RestPose, -1);
+    EXPECT_EQ(fresh->id, 6) << "a copied tree with gaps must not hand out a filed id";
+    EXPECT_EQ(copy.NodeCount(), 4u);
+
+    t.Clear();
+    EXPECT_EQ(t.NodeCount(), 0u);
+    EXPECT_EQ(t.rootId, -1);
+    EXPECT_EQ(t.CreateNode(DTK_RestPose, -1)->id, 1);
+    t.Clear();
+    EXPECT_EQ(t.NodeCount(), 0u) << "unattached nodes go too";
+}
+
+TEST(DataTreeStore, BaseNodeRules) {
+    DataTree t;
+    DataTreeNode* p = t.CreateNode(DTK_Mix, 0);
+    DataTreeNode* c = t.CreateNode(DTK_RestPose, p->id);
+    struct Row {
+        float in, stored;
+    } rows[] = {{-0.5f, 0.0f}, {1.5f, 1.0f}, {NAN, 1.0f}, {0.25f, 0.25f}};
+    for (const Row& r : rows) {
+        p->SetRatio(r.in);
+        EXPECT_EQ(p->ratio, r.stored) << r.in;
+        EXPECT_EQ(c->ratio, r.stored) << r.in;
+    }
+    EXPECT_EQ(p->AddChild(c->id), 0);
+    EXPECT_EQ(p->RemoveChild(999), -1);
+    p->flags = c->flags = 0;
+    c->MarkDirty(0x20000);
+    EXPECT_EQ(p->flags, 0u);
+    c->MarkDirty(DTN_AllStale);
+    EXPECT_EQ(p->flags, 0x6u);
+}
+
+// A stored tree per version branch, in both byte orders.
+TEST(DataTreeStoredForm, ReadsEveryVersionInBothByteOrders) {
+    for (bool big : {false, true})
+        for (uint32_t version : {55u, 56u, 57u}) {
+            Bytes b{big, {}};
+            // Two top-level nodes: a mix with a rest-pose child, then a loose one.
+            b.U32(2);
+            b.U32(DTK_Mix).U32(40).U32(0);
+            b.U32(2).F32(0.25f).F32(0.75f).U32(41).U32(9).U8(1).U32(1).U32(0).U32(500);
+            b.U32(2);
+            b.Node(DTK_RestPose, 41, 0);
+            b.Node(DTK_RestPose, 42, 0);
+            b.Node(DTK_RestPose, 43, 0);
+            if (version > 56) b.U32(1).U32(1234).U32(41);
+            b.U32(1).U32(500).U32(1);
+            if (version >= 56) b.F32(0.5f);
+            else b.F32(0.5f).U32(0).U32(0);
+            DataTree t;
+            ASSERT_TRUE(LoadTree(t, b, version)) << big << " " << version;
+            auto* mix = dynamic_cast<MixNode*>(t.Find(t.rootId));
+            ASSERT_NE(mix, nullptr);
+            EXPECT_EQ(mix->id, 1) << "the tree's own ids, not the stored ones";
+            EXPECT_EQ(mix->children, (std::vector<int32_t>{2, 3}));
+            EXPECT_EQ(mix->weights, (std::vector<float>{0.25f, 0.75f}));
+            EXPECT_EQ(mix->lead, 2) << "the stored lead resolved in mode 1";
+            EXPECT_EQ(mix->bindings.at(0), 500);
+            ASSERT_NE(t.Find(4), nullptr);
+            EXPECT_EQ(t.Find(4)->parent, nullptr) << "a second top-level node stays unattached";
+            EXPECT_EQ(t.FindByUserId(1234), version > 56 ? 2 : -1);
+            ASSERT_NE(t.FindVariable(500), nullptr);
+            EXPECT_EQ(t.FindVariable(500)->AsFloat(), 0.5f);
+        }
+}
+
+TEST(DataTreeStoredForm, BrokenDataFailsTheLoad) {
+    struct Row {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes unknown;
+    unknown.U32(1).U32(12).U32(1).U32(0);
+    Bytes cut;
+    cut.U32(1).U32(DTK_RestPose).U32(1);
+    Bytes hugeWeights;
+    hugeWeights.U32(1).U32(DTK_RestPose).U32(1).U32(0).U32(0).U32(0).U32(0x7FFFFFFF);
+    Bytes hugeChildren;
+    hugeChildren.U32(1).Node(DTK_RestPose, 1, 0x7FFFFFFF);
+    Row rows[] = {{"unknown kind", unknown}, {"record cut", cut}, {"weight count past the data", hugeWeights},
+                  {"child count past the data", hugeChildren}};
+    for (const Row& r : rows) {
+        DataTree t;
+        EXPECT_FALSE(LoadTree(t, r.bytes, 57)) << r.what;
+    }
+}
+
+// Lists shared through the loader, as loaded ones are: the nodes take
+// and give back references. Each lasts 1 s (10 frames of 0.1 s).
+class Trees : public objtest::ObjectTest {
+public:
+    ANI_TrackList* Loaded() {
+        auto* l = new List({Track(ANI_KindPosition, {0, 10, 10})});
+        l->key = 0x0D00B000 + uint32_t(lists_.size());
+        loa::GetInterface()->Register(l->key, l);
+        lists_.push_back(l);
+        return l;
+    }
+protected:
+    void TearDown() override {
+        for (ANI_TrackList* l : lists_) ANI_TrackListRelease(l, 0);
+        objtest::ObjectTest::TearDown();
+    }
+    std::vector<ANI_TrackList*> lists_;
+};
+
+// A kit with one-item actions.
+struct Kit {
+    ACT_Kit kit;
+    ACT_Action actions[3];
+    explicit Kit(Trees* t, ANI_TrackList* (Trees::*make)()) {
+        for (int a = 0; a < 3; ++a) {
+            actions[a].itemCount = 1;
+            actions[a].loopItem = 0;
+            actions[a].items[0].trackList = (t->*make)();
+            kit.slots[a] = &actions[a];
+        }
+    }
+    ~Kit() {
+        for (ACT_Action& a : actions)
+            for (ACT_Item& i : a.items) {
+                i.trackList = nullptr;
+                std::free(i.transitions);
+            }
+    }
+};
+#define KIT Kit k(this, &Trees::Loaded)
+
+TEST_F(Trees, AChangeThroughATransitionOfTwelveFramesLastsAFifthOfASecond) {
+    KIT;
+    ACT_TransitionSet(&k.actions[0], 0, 1, -1, 12, 0);
+    DataTree t;
+    t.actions = &k.kit;
+    auto* node = static_cast<ActionNode*>(t.CreateNode(DTK_Action, 0));
+    node->SetAction(0, 0);
+    EXPECT_EQ(node->actionIndex, 0);
+    t.Update(0.1f, 1);
+    node->SetAction(1, 0);
+    auto* tr = dynamic_cast<TransitionNode*>(t.Find(t.rootId));
+    ASSERT_NE(tr, nullptr) << "the node is wrapped";
+    EXPECT_FLOAT_EQ(tr->duration, 0.2f);
+    EXPECT_EQ(tr->children.front(), node->id);
+    auto* out = dynamic_cast<ActionNode*>(tr->Child(1));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->actionIndex, 0) << "the outgoing copy keeps playing the old action";
+    EXPECT_EQ(node->actionIndex, 1);
+    int updates = 0;
+    while (t.rootId != node->id && updates < 100) {
+        t.Update(1.0f / 60.0f, 1);
+        ++updates;
+    }
+    // Twelve steps of 1/60 s, give or take the float sum landing a hair short of 1.
+    EXPECT_GE(updates, 12);
+    EXPECT_LE(updates, 13);
+    EXPECT_EQ(node->parent, nullptr);
+    EXPECT_EQ(t.NodeCount(), 2u) << "the action node and its one item; the transition and the copy are gone";
+    // With flag 0x4 the change is at once.
+    node->SetAction(0, 0x4);
+    EXPECT_EQ(t.rootId, node->id);
+}
+
+TEST_F(Trees, ItemsPlayInTurnAndTheLoopItemRepeats) {
+    ANI_TrackList* lists[3] = {Loaded(), Loaded(), Loaded()};
+    struct Row {
+        uint8_t loop;
+        std::vector<int> items;  // the item after each update of 1 s
+        int finished;
+    } rows[] = {{1, {1, 2, 1, 2}, 0}, {255, {1, 2, 2}, 1}};  // steps of 1.2 s over items of 1 s
+    for (const Row& r : rows) {
+        ACT_Kit kit;
+        ACT_Action action;
+        action.itemCount = 3;
+        action.loopItem = r.loop;
+        for (int i = 0; i < 3; ++i) action.items[i].trackList = lists[i];
+        kit.slots[0] = &action;
+        DataTree t;
+        t.actions = &kit;
+        auto* node = static_cast<ActionNode*>(t.CreateNode(DTK_Action, 0));
+        node->SetAction(0, 0);
+        ASSERT_EQ(node->children.size(), 3u);
+        std::vector<int> seen;
+        for (size_t u = 0; u < r.items.size(); ++u) {
+            t.Update(1.2f, 1);
+            seen.push_back(node->itemIndex);
+        }
+        EXPECT_EQ(seen, r.items) << int(r.loop);
+        EXPECT_EQ(node->finished, r.finished);
+        for (ACT_Item& i : action.items) i.trackList = nullptr;
+    }
+}
+
+TEST_F(Trees, IndexesPastTheKitOrWithoutOneDoNothing) {
+    KIT;
+    DataTree noKit;
+    auto* a = static_cast<ActionNode*>(noKit.CreateNode(DTK_Action, 0));
+    a->SetAction(0, 0);
+    EXPECT_EQ(a->actionIndex, ACT_NoAction);
+    DataTree t;
+    t.actions = &k.kit;
+    auto* b = static_cast<ActionNode*>(t.CreateNode(DTK_Action, 0));
+    for (uint32_t index : {512u, 600u, 3u}) {
+        b->SetAction(index, 0);
+        EXPECT_EQ(b->actionIndex, ACT_NoAction) << index;
+    }
+}
+
+TEST_F(Trees, MixBlendTreesOfFourChildren) {
+    ANI_TrackList& list = *Loaded();
+    static uint8_t block[32] = {};
+    list.edgeAnimation = block;
+    list.edgeAnimationSize = sizeof block;
+    struct Row {
+        std::vector<float> w;
+        size_t branches;
+        std::vector<float> alphas;
+        uint16_t root;
+    } rows[] = {{{1, 1, 1, 1}, 3, {0.5f, 0.5f, 0.5f}, 0x4000},
+                {{1, 0, 0, 0}, 0, {}, 0x8000},
+                {{0, 0, 0, 1}, 0, {}, 0x8000}};  // the only leaf built
+    for (const Row& r : rows) {
+        DataTree t;
+        auto* mix = static_cast<MixNode*>(t.CreateNode(DTK_Mix, 0));
+        for (int i = 0; i < 4; ++i) static_cast<AnimNode*>(t.CreateNode(DTK_Anim, mix->id))->SetAnimation(&list, -1, -1);
+        mix->weights = r.w;
+        mix->flags |= DTN_TotalsStale;
+        EXPECT_EQ(t.BuildBlendTree(), r.root);
+        ASSERT_EQ(t.branches.size(), r.branches);
+        for (size_t i = 0; i < r.alphas.size(); ++i) EXPECT_FLOAT_EQ(t.branches[i].factor, r.alphas[i]);
+        EXPECT_EQ(t.leaves.size(), r.branches ? 4u : 1u);
+    }
+    // A rest-pose leaf cannot be expressed: the whole tree goes to software.
+    DataTree t;
+    auto* mix = t.CreateNode(DTK_Mix, 0);
+    static_cast<AnimNode*>(t.CreateNode(DTK_Anim, mix->id))->SetAnimation(&list, -1, -1);
+    t.CreateNode(DTK_RestPose, mix->id);
+    EXPECT_EQ(t.BuildBlendTree(), 0);
+    EXPECT_TRUE(t.branches.empty());
+    EXPECT_TRUE(t.leaves.empty());
+    list.edgeAnimation = nullptr;
+}
+
+TEST(AddNode, WeightsOfTheBaseOrANonChildAreIgnored) {
+    DataTree t;
+    auto* add = static_cast<AddNode*>(t.CreateNode(DTK_Add, 0));
+    DataTreeNode* base = t.CreateNode(DTK_RestPose, add->id);
+    DataTreeNode* layer = t.CreateNode(DTK_RestPose, add->id);
+    DataTreeNode* third = t.CreateNode(DTK_RestPose, add->id);
+    EXPECT_EQ(add->weights, (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(add->SetWeight(base->id, 0.5f), -1);
+    EXPECT_EQ(add->SetWeight(999, 0.5f), -1);
+    EXPECT_EQ(add->SetWeight(layer->id, 0.5f), 0);
+    EXPECT_EQ(add->GetWeight(base->id), 0.0f);
+    EXPECT_EQ(add->GetWeight(layer->id), 0.5f);
+    add->SetWeight(third->id, 0.75f);
+    t.DeleteNode(layer->id);
+    EXPECT_EQ(add->weights, std::vector<float>{0.75f});
+}
+
+TEST(ActionsKit, ScriptMadeActions) {
+    ActionsMdf c;
+    ACT_Kit* kit = ACT_NewKit();
+    c.kit = kit;
+    ACT_DataCreate(&c, 5, 3);
+    EXPECT_EQ(ACT_ActionItemsNbGet(&c, 5), 3);
+    EXPECT_EQ(ACT_ActionExists(&c, 5), 1);
+    EXPECT_EQ(ACT_LoopItemGet(&c, 5), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ACT_ActionFreqMultiplyGet(&c, 5, i), 1.0f);
+    ACT_DataCreate(&c, 5, 2);  // replaces (and releases) the first
+    EXPECT_EQ(ACT_ActionItemsNbGet(&c, 5), 2);
+    for (auto [action, count] : {std::pair{512, 1}, std::pair{-1, 1}, std::pair{6, 17}}) {
+        ACT_DataCreate(&c, action, count);
+        EXPECT_EQ(ACT_ActionExists(&c, action), 0) << action << " " << count;
+    }
+    // Default transitions: only the two default keys.
+    ACT_ItemDefaultSet(&c, 5, 0, -1, 6);
+    EXPECT_EQ(ACT_TransitionFind(kit->slots[5], 0, -1), nullptr);
+    ACT_ItemDefaultSet(&c, 5, 0, 65535, 6);
+    ASSERT_NE(ACT_TransitionFind(kit->slots[5], 0, -1), nullptr);
+    EXPECT_EQ(ACT_TransitionFind(kit->slots[5], 0, -1)->blendFrames, 6);
+    ACT_ItemDefaultSet(&c, 5, 0, 65535, 0);
+    EXPECT_EQ(ACT_TransitionFind(kit->slots[5], 0, -1), nullptr);
+    c.kit = nullptr;
+    ACT_KitRelease(kit);
+}
+
+TEST(Playlists, InOrderWithRepeatsAndLoop) {
+    List a({Track(ANI_KindPosition, {0, 10})}), b({Track(ANI_KindPosition, {0, 10})});
+    for (uint32_t loop : {1u, 0u}) {
+        ACT_Playlist p;
+        p.items = {{&a, 2}, {&b, 0}};
+        p.loop = loop;
+        ACT_PlaylistIterator it(&p);
+        std::vector<const ANI_TrackList*> seen{it.Start()};
+        for (int i = 0; i < 5; ++i) seen.push_back(it.Step());
+        const std::vector<const ANI_TrackList*> looped{&a, &a, &b, &a, &a, &b};
+        const std::vector<const ANI_TrackList*> once{&a, &a, &b, nullptr, nullptr, nullptr};
+        EXPECT_EQ(seen, loop ? looped : once);
+    }
+    ACT_Playlist shuffled;
+    shuffled.kind = 1;
+    shuffled.items = {{&a, 1}, {&b, 1}, {&b, 1}};
+    shuffled.firstItem = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ACT_PlaylistIterator(&shuffled).Start(), &a);
+    ACT_Playlist other;
+    other.kind = 2;
+    EXPECT_EQ(ACT_CreatePlaylistIterator(&other), nullptr);
+}
+
+}  // namespace
