@@ -391,7 +391,10 @@ bool DataTree::Load(StreamReader& reader, uint32_t version, uint32_t key) {
         TreeVariable* v = AddVariable(int32_t(vkey), int32_t(vkind));
         if (!v->ReadValue(reader, version)) return LogRefusal(key, "variable value cut"), false;
     }
-    for (DataTreeNode* n : order) n->ResolveLoadedIds(loaded);
+    for (DataTreeNode* n : order) {
+        n->ResolveLoadedIds(loaded);
+        if (auto* anim = dynamic_cast<AnimNode*>(n)) anim->RequestStoredList();
+    }
     return true;
 }
 

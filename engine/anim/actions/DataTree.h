@@ -348,8 +348,11 @@ public:
     // Takes a reference to the list (the caller keeps its own).
     void SetAnimation(ANI_TrackList* list, float start, float end);
     void SetAnimationByKey(uint32_t key);
+    // The list a stored node names, asked for once its whole tree was read.
+    void RequestStoredList();
 
     ANI_TrackList* trackList = nullptr;
+    uint32_t storedKey = 0;
     ANI_TrackListInstance instance;
     SignalSink* sink = nullptr;
     int32_t restartPending = 0;

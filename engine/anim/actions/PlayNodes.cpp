@@ -61,6 +61,12 @@ void AnimNode::SetAnimation(ANI_TrackList* list, float start, float end) {
     restartPending = 1;
 }
 
+void AnimNode::RequestStoredList() {
+    if (storedKey != 0 && !trackList)
+        wor::QueueLoad(storedKey, nullptr, reinterpret_cast<void**>(&trackList), ANI_TrackListLoader(), "anim node");
+    storedKey = 0;
+}
+
 void AnimNode::SetAnimationByKey(uint32_t key) {
     ANI_TrackList* list = nullptr;
     wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&list), ANI_TrackListLoader(), "anim node");
@@ -185,7 +191,7 @@ bool AnimNode::Load(StreamReader& r, uint32_t version) {
     if (!DataTreeNode::Load(r, version)) return false;
     uint32_t key;
     if (!DataTree_ReadU32(r, key)) return false;
-    if (key != 0) wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&trackList), ANI_TrackListLoader(), "anim node");
+    storedKey = key;
     return true;
 }
 

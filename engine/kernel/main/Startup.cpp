@@ -9,6 +9,7 @@
 #include "anim/actions/Actions.h"
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/StateMdf.h"
+#include "modifiers/physics/ActionTables.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
@@ -64,6 +65,7 @@ bool SetupScriptSystem() {
     // The actions type with its trees replaces the least form; the state type joins it.
     ActionsMdf_InstallEngineType();
     ViD_SetEngineTypeFactory(StateMdf_TypeKey, &StateMdf_CreatePrototype);
+    ACT_InstallTableReaders();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.
