@@ -1069,6 +1069,182 @@ void AddLandscapeWorld(DemoData& d) {
     d.worldKey = key::kDemoWorld;
 }
 
+
+// ---- the acting character (its own world) ----
+
+namespace actor {
+constexpr uint32_t kWorld = 0x00100020;
+constexpr uint32_t kObject = 0x02000201;
+constexpr uint32_t kFirstBone = 0x02000202;  // three bones
+constexpr uint32_t kSunObject = 0x02000205;
+constexpr uint32_t kSkyObject = 0x02000206;
+constexpr uint32_t kVisual = 0x06000401;
+constexpr uint32_t kSkeleton = 0x06000402;
+constexpr uint32_t kActions = 0x06000403;
+constexpr uint32_t kScript = 0x06000404;
+constexpr uint32_t kSun = 0x06000405;
+constexpr uint32_t kSkyVisual = 0x06000406;
+constexpr uint32_t kSkeletonData = 0x07000201;
+constexpr uint32_t kKit = 0x0C000201;
+constexpr uint32_t kFirstAction = 0x0C000202;  // two action tables
+constexpr uint32_t kFirstList = 0x0D000201;    // their track lists
+constexpr uint32_t kScriptParts = 0x0E000201;
+constexpr uint32_t kGeometry = 0x0F000201;
+constexpr uint32_t kMaterialList = 0x0F000202;
+constexpr uint32_t kMaterial = 0x0F000203;
+constexpr uint32_t kTexture = 0x0F000204;
+constexpr uint32_t kSkyGeometry = 0x0F000205;
+constexpr uint32_t kSkyMaterialList = 0x0F000206;
+constexpr uint32_t kSkyMaterial = 0x0F000207;
+}  // namespace actor
+
+constexpr DemoActor kActor{{-0.5f, 0.9f}, 2.0f, 20};
+// The script's own object's first actions component, as an encoded reference.
+constexpr uint32_t kOwnActions = (15u << 17) | 1u;
+
+// An action's list: bone 0 keeps the list's time over a second, the arm
+// (channel 1) holds its turn about z.
+Bytes ActorPose(float angle) {
+    anib::TrackLayout root;
+    root.kind = 2;
+    root.bone = 0;
+    root.events = {anib::KindEvent(false, 0x0800, 30, [](anib::ResourceBuilder&) {}),
+                   anib::KindEvent(false, 0x0800, 0, [](anib::ResourceBuilder&) {}),
+                   anib::KindEvent(false, 0x0800, 0, [](anib::ResourceBuilder&) {})};
+    anib::TrackLayout arm;
+    arm.kind = 3;
+    arm.bone = 1;
+    const float s = std::sin(angle * 0.5f), c = std::cos(angle * 0.5f);
+    for (uint16_t length : {uint16_t(30), uint16_t(0), uint16_t(0)})
+        arm.events.push_back(anib::KindEvent(false, 0, length, [=](anib::ResourceBuilder& b) {
+            b.F32(0).F32(0).F32(s).F32(c);
+        }));
+    anib::TrackListLayout list;
+    list.frameDelay = 1.0f / 30.0f;
+    list.tracks = {root, arm};
+    return anib::TrackListFile(list);
+}
+
+// An animation table of version 1 with one entry: the list, no
+// sub-entries, custom bits 0, played once at speed 1; the loop item 0.
+Bytes ActorAction(uint32_t listKey) {
+    ResourceBuilder b;
+    b.U8(0xC0).U8(0xDE).U32(1).U8(0).U8(1);
+    b.U32(listKey).U16(0).U16(0).U8(1).U8(0).U8(0).F32(1.0f);
+    return b.Build();
+}
+
+// Logs "actor <tag> t=<game time> cur=<ACT_CurGet> blended=<ACT_CurIsBlended>".
+void LogActor(script::Code& code, const char* tag) {
+    constexpr uint32_t kTraceEol = 6001, kTraceInt = 6002, kTraceFloat = 6004, kTraceString = 6006, kTime = 7150;
+    constexpr uint32_t kCurGet = (130u << 16) | 15u, kCurIsBlended = (201u << 16) | 15u;
+    code.Int(0).Text(std::string("actor ") + tag + " t=").Op(kTraceString);
+    code.Int(0).Op(kTime).Op(kTraceFloat);
+    code.Int(0).Text(" cur=").Op(kTraceString);
+    code.Int(0).Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Raw(kCurGet).Op(kTraceInt);
+    code.Int(0).Text(" blended=").Op(kTraceString);
+    code.Int(0).Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Raw(kCurIsBlended).Op(kTraceInt);
+    code.Int(0).Op(kTraceEol);
+}
+
+// Waits frame by frame until the game time reaches t.
+void WaitUntil(script::Code& code, const std::string& label, float t) {
+    constexpr uint32_t kTime = 7150;
+    code.Label(label).Float(0).Op(script::kw::Wait);
+    code.Op(kTime).Float(t).Op(script::kw::FloatLess).Jump(script::kw::JumpTrue, label);
+}
+
+void AddActorWorld(DemoData& d) {
+    d.worldKey = actor::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    const DemoCamera camera = DemoViewCamera();
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(camera.rows), std::end(camera.rows), v.camera);
+        v.viewAngle = camera.viewAngle;
+    }
+    AddSky(d, world, {actor::kSkyObject, actor::kSkyVisual, actor::kSkyGeometry, actor::kSkyMaterialList,
+                      actor::kSkyMaterial},
+           {camera.rows[12], camera.rows[13], camera.rows[14]});
+    c.Add(actor::kSun, "sun.lig", SunLight());
+    ObjectFileLayout sun;
+    sun.position[0] = sun.position[1] = 128.0f;
+    sun.position[2] = kCameraHeight - 5.0f;
+    sun.components = {{actor::kSun, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, actor::kSunObject, sun, "actorsun");
+    world.objects.push_back({actor::kSunObject, 0});
+
+    // The waving character's body, arm and skeleton, with no events: its
+    // actions pose it.
+    SkeletonLayout skeleton;
+    skeleton.version = 13;
+    const float places[3] = {0.0f, kShoulder, -kArm};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SkeletonBone bone;
+        bone.objectKey = actor::kFirstBone + i;
+        bone.channel = uint16_t(i);
+        bone.nameKey = 0x301 + i;
+        bone.name = i == 0 ? "body" : i == 1 ? "arm" : "hand";
+        if (i > 0) bone.parent = i - 1;
+        bone.position[1] = places[i];
+        skeleton.bones.push_back(bone);
+        AddObject(d, bone.objectKey, ObjectFileLayout{}, "actorbone" + std::to_string(i));
+    }
+    c.Add(actor::kSkeletonData, "actor.skd", SkeletonDataFile(skeleton));
+    c.Add(actor::kSkeleton, "actor.skl", SkeletonComponentFile(actor::kSkeletonData, 0));
+    c.Add(actor::kGeometry, "actor.geo", CharacterGeometry());
+    c.Add(actor::kTexture, "actor.tex", demotex::ImageTexture(key::kRampImages, 0, 1));
+    c.Add(actor::kMaterial, "actor.mat", CubeMaterial(actor::kTexture, 0, {1.0f, 0.6f, 0.5f}));
+    c.Add(actor::kMaterialList, "actor.mtl", MaterialList(actor::kMaterial));
+    typesb::VisualComponentLayout visual;
+    visual.geometryKey = actor::kGeometry;
+    visual.listKey = actor::kMaterialList;
+    c.Add(actor::kVisual, "actor.vii", typesb::VisualComponentFile(visual));
+
+    // Its actions: version 0, flag 0x20000 (a root action node), a kit of
+    // two actions, the first skeleton.
+    for (uint32_t a = 0; a < 2; ++a) {
+        c.Add(actor::kFirstList + a, "actor" + std::to_string(a) + ".ani", ActorPose(kActor.armAngles[a]));
+        c.Add(actor::kFirstAction + a, "actor" + std::to_string(a) + ".act", ActorAction(actor::kFirstList + a));
+    }
+    ResourceBuilder kit;
+    kit.U32(0).Ref(actor::kFirstAction).Ref(actor::kFirstAction + 1);
+    c.Add(actor::kKit, "actor.kit", kit.Build());
+    ResourceBuilder aci;
+    typesb::CommonHeader(aci, 15, 0, 0x20000 | 0x5).U32(actor::kKit).U32(0);
+    c.Add(actor::kActions, "actor.aci", aci.Build());
+
+    // The script: logs before, switches with a blend at the switch time,
+    // logs during the blend and after it.
+    script::Code code;
+    LogActor(code, "before");
+    WaitUntil(code, "start", kActor.switchTime);
+    code.Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Int(int32_t(kActor.blendFrames)).Int(0);
+    code.Raw((110u << 16) | 15u);
+    code.Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Int(1).Int(0).Raw((129u << 16) | 15u);
+    LogActor(code, "switched");
+    WaitUntil(code, "blend", kActor.switchTime + 0.5f * float(kActor.blendFrames) / 60.0f);
+    LogActor(code, "during");
+    WaitUntil(code, "after", kActor.switchTime + 1.5f);
+    LogActor(code, "after");
+    code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
+    for (const auto& part : script::MainScript(actor::kScript, actor::kScriptParts, "actor", script::NamedInts({"n"}), code))
+        c.Add(part.key, part.name, part.bytes);
+
+    ObjectFileLayout object;
+    std::copy(std::begin(kCharacterPlace), std::end(kCharacterPlace), object.position);
+    LeanToTheSun(object);
+    object.flags |= 0x20000;
+    object.components = {{actor::kVisual, 3}, {actor::kSkeleton, 6}, {actor::kActions, 15}, {actor::kScript, 0}};
+    object.storedComponentCount = 4;
+    AddObject(d, actor::kObject, object, "actor");
+    world.objects.push_back({actor::kObject, 0});
+    d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
+    d.common.Add(demo::kActorList, "actor.wol", WorldListFile({{actor::kWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 bool Write(const DemoData& d, const std::string& folder) {
     DataFolderBuilder out(folder);
     out.DataInf(d.name, d.number);
@@ -1117,6 +1293,8 @@ DemoCaption DemoCaptionText() {
     return c;
 }
 
+DemoActor DemoActingCharacter() { return kActor; }
+
 DemoCharacter DemoWavingCharacter() {
     DemoCharacter c{};
     std::copy(std::begin(kCharacterPlace), std::end(kCharacterPlace), c.position);
@@ -1139,6 +1317,7 @@ bool WriteDemoData(const std::string& folder) {
     AddWorldContainer(data);
     AddStartWorld(data);
     AddLandscapeWorld(data);
+    AddActorWorld(data);
     return Write(data, folder);
 }
 

@@ -16,6 +16,9 @@ constexpr uint32_t kStartList = 0x00200001;  // the start world list (".wol")
 // The world list of the landscape alone, seen across the island to the
 // horizon.
 constexpr uint32_t kLandscapeList = 0x00200011;
+// The world list of the acting character: a character whose actions
+// component plays an action kit of two, switched by its script.
+constexpr uint32_t kActorList = 0x00200021;
 constexpr uint32_t kConfigText = 0x00010005;  // the target-configuration text
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
@@ -50,6 +53,16 @@ struct DemoCharacter {
     std::vector<uint8_t> wave;
 };
 DemoCharacter DemoWavingCharacter();
+
+// The acting character's two actions: the arm's turn about z in each (the
+// same frame and arm as the waving character's), the game time at which
+// its script switches from the first to the second, and the blend's frames.
+struct DemoActor {
+    float armAngles[2];
+    float switchTime;
+    uint32_t blendFrames;
+};
+DemoActor DemoActingCharacter();
 
 // What the sun (along the world's +y) throws the cube's shadow with: the
 // cube's eight corners in the world and the plane of the ramp behind it (a

@@ -932,4 +932,91 @@ TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
     }
 }
 
+
+// ---- the acting character ----
+
+// The share of the arm's middle line (off its shoulder) off the sky when
+// turned by the angle.
+float ArmShown(const qeltest::ScreenDump& d, float angle) {
+    const qeltest::DemoCharacter ch = qeltest::DemoWavingCharacter();
+    uint32_t on = 0, n = 0;
+    for (auto [px, py] : ArmOnScreen(ch, qeltest::DemoViewCamera(), angle, 0.3f)) {
+        ++n;
+        on += !SkyLike(d.At(px, py), d.At(1250, py));
+    }
+    return n ? float(on) / float(n) : 0.0f;
+}
+
+// What the actor's script logged at a step: "actor <tag> t=.. cur=.. blended=..".
+struct ActorLine {
+    bool seen = false;
+    float time = -1.0f;
+    int cur = -2, blended = -2;
+};
+ActorLine FindActorLine(const std::string& log, const std::string& tag) {
+    ActorLine l;
+    const size_t at = log.find("actor " + tag + " t=");
+    if (at == std::string::npos) return l;
+    l.seen = std::sscanf(log.c_str() + at + tag.size() + 9, "%f cur=%d blended=%d", &l.time, &l.cur, &l.blended) == 3;
+    return l;
+}
+
+// The actor plays the first action of its kit from the start; at the
+// switch time its script sets a default transition and starts the second
+// action, which blends in over the transition's frames. Captures before
+// the switch show the arm where the first action's list turns it, after
+// the blend where the second's does; the script's log follows.
+TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kActorList);
+    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
+    const qeltest::DemoActor actor = qeltest::DemoActingCharacter();
+    float bestBefore = 0.0f, otherBefore = 1.0f, after = 0.0f, otherAfter = 1.0f;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        const std::optional<qeltest::ScreenDump> shot = x.Capture();
+        // The log is read after the capture: a capture taken while it shows
+        // no switch was taken before it.
+        const std::string text = ReadAll(log);
+        if (shot && FindActorLine(text, "before").seen && !FindActorLine(text, "switched").seen) {
+            const float a = ArmShown(*shot, actor.armAngles[0]);
+            if (a > bestBefore) {
+                bestBefore = a;
+                otherBefore = ArmShown(*shot, actor.armAngles[1]);
+            }
+        }
+        // A capture may still show a frame drawn before the line was logged:
+        // after it, the captures go on until one shows the second arm.
+        if (shot && FindActorLine(text, "after").seen) {
+            after = ArmShown(*shot, actor.armAngles[1]);
+            otherAfter = ArmShown(*shot, actor.armAngles[0]);
+            if (after > 0.8f) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string text = ReadAll(log);
+    const ActorLine before = FindActorLine(text, "before"), switched = FindActorLine(text, "switched"),
+                    during = FindActorLine(text, "during"), done = FindActorLine(text, "after");
+    ASSERT_TRUE(before.seen && switched.seen && during.seen && done.seen) << text;
+    EXPECT_EQ(before.cur, 0) << text;
+    EXPECT_EQ(switched.cur, 1);
+    EXPECT_EQ(during.cur, 1);
+    EXPECT_EQ(done.cur, 1);
+    EXPECT_GE(switched.time, actor.switchTime);
+    EXPECT_LT(during.time, switched.time + float(actor.blendFrames) / 60.0f + 0.2f);
+    // The blend runs in the action tree: the action channel keeps no blend.
+    EXPECT_EQ(during.blended, 0);
+    EXPECT_GT(bestBefore, 0.8f) << "the first action's arm";
+    EXPECT_LT(otherBefore, 0.5f);
+    EXPECT_GT(after, 0.8f) << "the second action's arm";
+    EXPECT_LT(otherAfter, 0.5f);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
 }  // namespace
