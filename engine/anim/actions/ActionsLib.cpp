@@ -9,7 +9,11 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/StateMdf.h"
+#include "core/FrameTimer.h"
+#include "core/Ptr32.h"
+#include "world/Object.h"
 #include "world/Skeleton.h"
+#include "world/WorldServices.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/NativeAdapter.h"
@@ -566,6 +570,311 @@ void ACT_FlashMorph(ActionsMdf* c) {
 int32_t ACT_CurMorphIsFlashed(ActionsMdf* c) { return c ? int32_t(c->stateFlags & 2) : 0; }
 }
 
+
+namespace {
+ActionNode* Root(ActionsMdf* c) { return c ? c->RootActionNode() : nullptr; }
+SubTreeNode* CurrentItemNode(ActionsMdf* c) {
+    ActionNode* r = Root(c);
+    return r ? dynamic_cast<SubTreeNode*>(r->CurrentItemNode()) : nullptr;
+}
+ACT_Item* CurrentItem(ActionsMdf* c) {
+    SubTreeNode* n = CurrentItemNode(c);
+    return n ? n->item : nullptr;
+}
+// The signal at an index of the entry with a key; null for a missing key
+// or an index outside the entry.
+Signal* SignalAt(ActionsMdf* c, int32_t key, int32_t index) {
+    SignalEntry* e = c ? c->signals.FindEntry(key) : nullptr;
+    if (!e || index < 0 || size_t(index) >= e->signals.size()) return nullptr;
+    return e->signals[size_t(index)].get();
+}
+mth::Vector3 RowOf(const mth::Transform& t, int row) { return t.rotation.Row(row); }
+const ANI_Track* FirstTrack(const ACT_Item* item, uint8_t kind, int bone) {
+    if (!item || !item->trackList) return nullptr;
+    for (const ANI_Track& t : item->trackList->tracks)
+        if (t.kind == kind && t.numEvents > 0 && (bone < 0 || t.bone == bone)) return &t;
+    return nullptr;
+}
+}  // namespace
+
+extern "C" {
+void ACT_KitMergeByRank(ActionsMdf* c, OBJ* owner, int32_t rank, int32_t mode) {
+    // The owner is resolved as any object reference is: never used raw.
+    ActionsMdf* source = owner && rank >= 0 ? ActionsMdf_From(OBJ_GetNthComponent(owner, 15, uint32_t(rank))) : nullptr;
+    if (c && source && source->kit && c->kit) c->MergeKit(source->kit->slots, (mode & 1) != 0);
+}
+void ACT_KitMerge(ActionsMdf* c, MDF* source, int32_t mode) {
+    ActionsMdf* s = ActionsMdf_From(source);
+    if (c && s && s->kit && c->kit) c->MergeKit(s->kit->slots, (mode & 1) != 0);
+}
+void ACT_FlashAnim(ActionsMdf*) {}
+int32_t ACT_ActionCustomBitTest(ActionsMdf* c, int32_t action, int32_t item, int32_t mask) {
+    ACT_Item* i = ItemOf(c, action, item);
+    return i ? int32_t(i->customBits) & mask : 0;
+}
+int32_t ACT_ActionFramesNbGet(ActionsMdf* c, int32_t action, int32_t item) {
+    return ACT_ItemFrameCount(ItemOf(c, action, item));
+}
+float ACT_MBSpeedGet(ActionsMdf* c, int32_t action, int32_t item) { return ACT_ItemMotionSpeed(ItemOf(c, action, item)); }
+mth::Vector3 ACT_MBFinalPosGet(ActionsMdf* c, int32_t action, int32_t item) {
+    mth::Vector3 v{0, 0, 0};
+    if (const ANI_Track* t = FirstTrack(ItemOf(c, action, item), 2, -1); t && t->numEvents >= 2)
+        ACT_KeyTranslation(v, t, uint32_t(t->numEvents) - 2);
+    return v;
+}
+mth::Vector3 ACT_PelvisOffsetGet(ActionsMdf* c, int32_t action, int32_t item) {
+    mth::Vector3 v{0, 0, 0};
+    if (const ANI_Track* t = FirstTrack(ItemOf(c, action, item), 2, 1)) ACT_KeyTranslation(v, t, 0);
+    return v;
+}
+int32_t ACT_IsBoneAnimated(ActionsMdf* c, int32_t bone) {
+    const ANI_TrackList* l = c ? c->channels[0].trackList : nullptr;
+    if (!l) return 0;
+    for (const ANI_Track& t : l->tracks)
+        if (t.bone == uint8_t(bone)) return 1;
+    return 0;
+}
+float ACT_CurDurationGet(ActionsMdf* c) {
+    ActionNode* r = Root(c);
+    return r ? ACT_ActionDuration(r->action) : 0.0f;
+}
+int32_t ACT_CurTransDestGet(ActionsMdf* c) { return c ? int32_t(c->channels[0].destination) : 0; }
+int32_t ACT_CurBlendDurationGet(ActionsMdf* c) { return c ? c->channels[0].blendFrames : 0; }
+int32_t ACT_CurBlendFrameGet(ActionsMdf* c) {
+    const float t = c ? c->channels[0].blendTime : 0.0f;
+    const float r = t > 0.0f ? std::trunc(t * 60.0f + 0.5f - 0.0001f) : std::trunc(t * 60.0f - 0.5f + 0.0001f);
+    return int32_t(uint16_t(int32_t(r)));
+}
+void ACT_CurPlaySpeedSet(ActionsMdf* c, float speed) {
+    if (ActionNode* r = Root(c)) r->SetSpeed(speed);
+}
+float ACT_CurPlaySpeedGet(ActionsMdf* c) {
+    ActionNode* r = Root(c);
+    return r ? r->speed : 0.0f;
+}
+int32_t ACT_CurIsTransition(ActionsMdf* c) { return c && c->channels[0].transition ? 1 : 0; }
+int32_t ACT_CurHasSignal(ActionsMdf* c, int32_t key, int32_t id) {
+    SignalEntry* e = c ? c->signals.FindEntry(key) : nullptr;
+    if (!e) return 0;
+    for (const auto& s : e->signals)
+        if (s->type == 0 && uint32_t(s->PayloadId()) == (uint32_t(id) & 0xFFFF)) return 1;
+    return 0;
+}
+float ACT_ItemCurDurationGet(ActionsMdf* c) { return ACT_ItemDuration(CurrentItem(c)); }
+float ACT_ItemCurTimeGet(ActionsMdf* c) {
+    SubTreeNode* n = CurrentItemNode(c);
+    const float t = n ? n->GetTime() : -1.0f;
+    return t == -1.0f ? 0.0f : std::trunc(t);
+}
+void ACT_ItemCurTimeRatioSet(ActionsMdf* c, float ratio) {
+    if (ActionNode* r = Root(c)) r->SetRatio(ratio);
+}
+float ACT_ItemCurTimeRatioGet(ActionsMdf* c) {
+    ActionNode* r = Root(c);
+    return r ? r->GetRatio() : 0.0f;
+}
+int32_t ACT_ItemCurCustomBitGet(ActionsMdf* c) {
+    ACT_Item* i = CurrentItem(c);
+    return i ? i->customBits : 0;
+}
+int32_t ACT_ItemCurFramesNbGet(ActionsMdf* c) { return ACT_ItemFrameCount(CurrentItem(c)); }
+int32_t ACT_CurAnimIsFlashed(ActionsMdf*) { return 1; }
+mth::Vector3 ACT_CurMBMoveGet(ActionsMdf* c) {
+    ActionNode* r = Root(c);
+    return r ? r->rootMotion.position : mth::Vector3{0, 0, 0};
+}
+mth::Vector3 ACT_CurMBRotGet(ActionsMdf* c) {
+    ActionNode* r = Root(c);
+    return r ? RowOf(r->rootMotion, 1) : mth::Vector3{0, 0, 0};
+}
+int32_t ACT_AllCustomBitGet(ActionsMdf* c) {
+    const ACT_Item* i = c ? c->channels[0].itemPtr : nullptr;
+    return i ? i->customBits : 0;
+}
+int32_t ACT_AllCustomBitTest(ActionsMdf* c, int32_t mask) { return ACT_AllCustomBitGet(c) & mask; }
+mth::Vector3 ACT_MBHorizonGet(ActionsMdf* c) { return c ? RowOf(c->channels[0].previousRoot, 0) : mth::Vector3{}; }
+mth::Vector3 ACT_MBSightGet(ActionsMdf* c) { return c ? RowOf(c->channels[0].previousRoot, 1) : mth::Vector3{}; }
+mth::Vector3 ACT_MBBankingGet(ActionsMdf* c) { return c ? RowOf(c->channels[0].previousRoot, 2) : mth::Vector3{}; }
+int32_t ACT_CurSignalIdIdGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? s->PayloadId() : 0;
+}
+int32_t ACT_CurSignalTypeGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? int32_t(s->type) : 0;
+}
+float ACT_CurSignalWeightGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? s->weight : 0.0f;
+}
+float ACT_CurSignalTimeGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? s->time : 0.0f;
+}
+float ACT_CurSignalLengthGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? s->length : 0.0f;
+}
+int32_t ACT_CurSignalFlagsGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? int32_t(s->state) : 0;
+}
+// The payloads of timeline markers carry no apply operation of their own.
+void ACT_CurSignalApply(ActionsMdf* c, int32_t key, int32_t index) { (void)SignalAt(c, key, index); }
+int32_t ACT_CurSignalInvokingActionGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? int32_t(s->invokingAction) : 0;
+}
+int32_t ACT_CurSignalAnimHandleGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? s->animHandle : -1;
+}
+float ACT_CurSignalCurTimeGet(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    return s ? s->currentTime : 0.0f;
+}
+int32_t ACT_MorphFinished(ActionsMdf* c) { return c && (c->channels[1].flags & 2) ? 1 : 0; }
+float ACT_MorphDurationGet(ActionsMdf* c, int32_t whole) {
+    if (!c) return 0.0f;
+    return whole ? ACT_ActionDuration(c->channels[1].actionPtr) : ACT_ItemDuration(c->channels[1].itemPtr);
+}
+void ACT_MorphPlaySpeedSet(ActionsMdf* c, float speed) {
+    if (c) c->channels[1].playSpeed = speed;
+}
+float ACT_MorphPlaySpeedGet(ActionsMdf* c) { return c ? c->channels[1].playSpeed : 0.0f; }
+void ACT_MorphForceBlend(ActionsMdf* c, int32_t frames) {
+    if (!c) return;
+    c->channels[1].blendFrames = uint8_t(frames);
+    c->channels[1].SetBlendTime(0.0f);
+}
+int32_t ACT_NodeActionIsFinished(ActionsMdf* c, int32_t tree, int32_t node) {
+    auto* n = NodeOf<ActionNode>(c ? c->GetTree(tree) : nullptr, node);
+    return n ? n->finished : 0;
+}
+int32_t ACT_NodeMixNbChildrenGet(ActionsMdf* c, int32_t tree, int32_t userId) {
+    DataTree* t = c ? c->GetTree(tree) : nullptr;
+    DataTreeNode* n = t ? t->Find(t->FindByUserId(userId)) : nullptr;
+    return n ? int32_t(n->orderedChildren.size()) : 0;
+}
+int32_t ACT_NodeIsAnim(ActionsMdf* c, int32_t tree, int32_t node) {
+    DataTreeNode* n = NodeOf<DataTreeNode>(c ? c->GetTree(tree) : nullptr, node);
+    return n && n->kind == DTK_Anim ? 1 : 0;
+}
+}
+
+
+namespace {
+
+uintptr_t KitMergeEval(uint32_t* ip) {
+    ActionsMdf* c = Act();
+    int32_t mode;
+    if (!SCR_PopInt(mode) || SCR_Stack.count == 0) return Under(ip);
+    MDF* source = static_cast<MDF*>(SCR_PopObjectRef());
+    ACT_KitMerge(c, source, mode);
+    return Next(ip);
+}
+
+uintptr_t KitMergeByRankEval(uint32_t* ip) {
+    ActionsMdf* c = Act();
+    int32_t mode, rank;
+    if (!SCR_PopInt(mode) || !SCR_PopInt(rank) || SCR_Stack.count == 0) return Under(ip);
+    // Resolved as every object reference is; what is no object is no owner.
+    void* p = SCR_PopObjectRef();
+    ACT_KitMergeByRank(c, OBJ_IsPoolObject(p) ? static_cast<OBJ*>(p) : nullptr, rank, mode);
+    return Next(ip);
+}
+
+StateMdf* StateComp() { return static_cast<StateMdf*>(Component<true>()); }
+
+}  // namespace
+
+extern "C" {
+void State_AddStateKit(StateMdf* c, int32_t key) {
+    if (!c || key == 0) return;
+    StateKit* kit = nullptr;
+    wor::QueueLoad(uint32_t(key), nullptr, reinterpret_cast<void**>(&kit), &StateKit_Load, "StateKit");
+    wor::ProcessRequests();
+    if (!kit) return;
+    if (!StateKit_IsKit(kit)) {
+        wor::Release(kit);
+        return;
+    }
+    if (c->FindKit(kit) == c->kits.size()) c->AddKit(kit, 1);
+    else StateKit_Release(kit);
+}
+void State_NodeStateSet(StateMdf* c, int32_t, int32_t node, const char* name) {
+    if (!c || node == -1) return;
+    auto* n = dynamic_cast<StateNode*>(c->tree.Find(node));
+    if (!n) return;
+    if (!n->stateOwner) n->stateOwner = c;
+    n->SetState(name);
+}
+const char* State_NodeStateGet(StateMdf* c, int32_t, int32_t node) {
+    if (!c || node == -1) return nullptr;
+    auto* n = dynamic_cast<StateNode*>(c->tree.Find(node));
+    return n ? n->GetStateName() : nullptr;
+}
+}
+
+namespace {
+uintptr_t AddStateKitEval(uint32_t* ip) {
+    StateMdf* c = StateComp();
+    int32_t key;
+    if (!SCR_PopInt(key)) return Under(ip);
+    State_AddStateKit(c, key);
+    return Next(ip);
+}
+uintptr_t NodeStateSetEval(uint32_t* ip) {
+    StateMdf* c = StateComp();
+    uint32_t text;
+    int32_t a[2];
+    if (!SCR_PopWord(text) || !PopInts(a)) return Under(ip);
+    State_NodeStateSet(c, a[0], a[1], PTR32_Decode<const char>(text));
+    return Next(ip);
+}
+uintptr_t NodeStateGetEval(uint32_t* ip) {
+    StateMdf* c = StateComp();
+    int32_t a[2];
+    if (!PopInts(a)) return Under(ip);
+    const char* name = State_NodeStateGet(c, a[0], a[1]);
+    return Pushed(ip, SCR_PushWord(name ? PTR32_Encode(name, "state name") : 0u));
+}
+}  // namespace
+
+
+extern "C" {
+void ACT_ItemCurTimeSet(ActionsMdf* c, float time, int32_t flag) {
+    if (!c) return;
+    c->SetItemTime(0, time, flag != 0);
+    c->channels[0].forcedBlendTime = SYS_FrameTimer().frameTime;
+}
+void ACT_ItemCurFrameSet(ActionsMdf* c, int32_t frame, int32_t flag) {
+    if (!c) return;
+    const float delay = c->channels[0].trackList ? c->channels[0].trackList->frameDelay : 0.0f;
+    c->SetItemTime(0, float(int16_t(uint16_t(frame))) * delay, flag != 0);
+    c->channels[0].forcedBlendTime = SYS_FrameTimer().frameTime;
+}
+int32_t ACT_ItemCurFrameGet(ActionsMdf* c) { return c ? int32_t(c->GetItemFrame(0)) : 0; }
+void ACT_MorphTimeRatioSet(ActionsMdf* c, float ratio, int32_t flag) {
+    if (!c) return;
+    const ACT_Channel& m = c->channels[1];
+    c->SetItemTime(1, (m.endTime - m.startTime) * std::clamp(ratio, 0.0f, 1.0f), flag != 0);
+    c->channels[1].forcedBlendTime = SYS_FrameTimer().frameTime;
+}
+}
+
+namespace {
+// The second argument is popped and left unused.
+uintptr_t ItemCurTimeRatioSetEval(uint32_t* ip) {
+    ActionsMdf* c = Act();
+    int32_t ignored;
+    float ratio;
+    if (!SCR_PopInt(ignored) || !SCR_PopFloat(ratio)) return Under(ip);
+    ACT_ItemCurTimeRatioSet(c, ratio);
+    return Next(ip);
+}
+}  // namespace
+
 namespace {
 
 // Adapters for the natives above: pop the script's arguments, call with
@@ -680,7 +989,60 @@ void RegisterTreeRows(const char* prefix, uint32_t type) {
 
 void ACT_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
+        {70, "ACT_KitMerge", &KitMergeEval, SCR_NativeEntry(&ACT_KitMerge)},
+        {71, "ACT_KitMergeByRank", &KitMergeByRankEval, SCR_NativeEntry(&ACT_KitMergeByRank)},
+        ACT_ROW(74, ACT_FlashAnim),
+        ACT_ROW(106, ACT_ActionCustomBitTest),
+        ACT_ROW(120, ACT_ActionFramesNbGet),
+        ACT_ROW(124, ACT_PelvisOffsetGet),
+        ACT_ROW(126, ACT_IsBoneAnimated),
+        ACT_ROW(200, ACT_CurDurationGet),
+        ACT_ROW(214, ACT_CurTransDestGet),
+        ACT_ROW(215, ACT_CurBlendDurationGet),
+        ACT_ROW(216, ACT_CurBlendFrameGet),
+        ACT_ROW(217, ACT_CurPlaySpeedSet),
+        ACT_ROW(218, ACT_CurPlaySpeedGet),
+        ACT_ROW(220, ACT_CurIsTransition),
+        ACT_ROW(222, ACT_CurHasSignal),
+        ACT_ROW(223, ACT_ItemCurDurationGet),
+        ACT_ROW(225, ACT_ItemCurTimeGet),
+        ACT_ROW(227, ACT_ItemCurTimeRatioGet),
+        ACT_ROW(230, ACT_ItemCurCustomBitGet),
+        ACT_ROW(231, ACT_ItemCurFramesNbGet),
+        ACT_ROW(233, ACT_CurAnimIsFlashed),
+        ACT_ROW(235, ACT_CurMBMoveGet),
+        ACT_ROW(236, ACT_CurMBRotGet),
+        ACT_ROW(245, ACT_CurSignalIdIdGet),
+        ACT_ROW(246, ACT_CurSignalTypeGet),
+        ACT_ROW(247, ACT_CurSignalWeightGet),
+        ACT_ROW(248, ACT_CurSignalTimeGet),
+        ACT_ROW(249, ACT_CurSignalLengthGet),
+        ACT_ROW(250, ACT_CurSignalFlagsGet),
+        ACT_ROW(251, ACT_CurSignalApply),
+        ACT_ROW(252, ACT_CurSignalInvokingActionGet),
+        ACT_ROW(253, ACT_CurSignalAnimHandleGet),
+        ACT_ROW(254, ACT_CurSignalCurTimeGet),
+        ACT_ROW(400, ACT_AllCustomBitGet),
+        ACT_ROW(401, ACT_AllCustomBitTest),
+        ACT_ROW(502, ACT_MBFinalPosGet),
+        ACT_ROW(503, ACT_MBSpeedGet),
+        ACT_ROW(504, ACT_MBHorizonGet),
+        ACT_ROW(505, ACT_MBSightGet),
+        ACT_ROW(506, ACT_MBBankingGet),
+        ACT_ROW(603, ACT_MorphFinished),
+        ACT_ROW(604, ACT_MorphDurationGet),
+        ACT_ROW(605, ACT_MorphPlaySpeedSet),
+        ACT_ROW(606, ACT_MorphPlaySpeedGet),
+        ACT_ROW(608, ACT_MorphForceBlend),
+        ACT_ROW(745, ACT_NodeActionIsFinished),
+        ACT_ROW(765, ACT_NodeMixNbChildrenGet),
+        ACT_ROW(772, ACT_NodeIsAnim),
         ACT_ROW(72, ACT_ForceBlend),
+        ACT_ROW(224, ACT_ItemCurTimeSet),
+        {226, "ACT_ItemCurTimeRatioSet", &ItemCurTimeRatioSetEval, SCR_NativeEntry(&ACT_ItemCurTimeRatioSet)},
+        ACT_ROW(228, ACT_ItemCurFrameSet),
+        ACT_ROW(229, ACT_ItemCurFrameGet),
+        ACT_ROW(607, ACT_MorphTimeRatioSet),
         ACT_ROW(75, ACT_FlashMorph),
         ACT_ROW(104, ACT_HasKit),
         ACT_ROW(105, ACT_ActionCustomBitGet),
@@ -718,7 +1080,12 @@ void ACT_RegisterLibrary() {
 
 void State_RegisterLibrary() {
     RegisterTreeRows<true>("State_", kStateType);
-    static const SCR_LibraryRow rows[] = {{800, "State_DataCreate", &StateDataCreate, nullptr}};
+    static const SCR_LibraryRow rows[] = {
+        {1, "State_AddStateKit", &AddStateKitEval, SCR_NativeEntry(&State_AddStateKit)},
+        {800, "State_DataCreate", &StateDataCreate, nullptr},
+        {810, "State_NodeStateSet", &NodeStateSetEval, SCR_NativeEntry(&State_NodeStateSet)},
+        {811, "State_NodeStateGet", &NodeStateGetEval, SCR_NativeEntry(&State_NodeStateGet)},
+    };
     SCR_RegisterLibraryRows(rows, kStateType);
 }
 

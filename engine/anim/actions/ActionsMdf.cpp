@@ -327,6 +327,30 @@ void ActionsMdf::PostUpdate() {
     stateFlags |= 2;
 }
 
+void ActionsMdf::SetItemTime(uint32_t channel, float t, bool keep) {
+    if (channel > 1) return;
+    ACT_Channel& c = channels[channel];
+    // Nothing bound: nothing to position.
+    if (!c.trackList) return;
+    const float time = std::min(c.endTime, c.startTime + t);
+    ACT_TrackPlayer player;
+    player.SetSkeleton(skeleton);
+    player.Bind(c.trackList, &c.instance);
+    player.SetTime(time);
+    if (skeleton && !skeleton->locals.empty()) {
+        player.Apply(1);
+        c.previousRoot = skeleton->locals[0];
+    }
+    if (!keep) c.flags |= 1;
+}
+
+uint32_t ActionsMdf::GetItemFrame(uint32_t channel) {
+    if (channel > 1 || !channels[channel].trackList) return 0;
+    const ACT_Channel& c = channels[channel];
+    const float delay = c.trackList->frameDelay;
+    return delay > 0.0f ? ACT_TimeToFrames(ACT_TrackTime(c.trackList, &c.instance, 0), delay) : 0;
+}
+
 void ActionsMdf::FlashMorph() {
     mixer.Commit();
     mixer.current.count = 0;

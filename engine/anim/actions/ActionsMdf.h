@@ -35,6 +35,7 @@ struct ACT_Channel {
     float queuedTime = 0.0f;
     uint32_t queuedFlags = 0;
     float queuedSpeed = 1.0f;
+    float startTime = 0.0f, endTime = 0.0f;  // the item's play range
     void SetBlendTime(float t) {
         blendTime = t;
         lowestBlendTime = std::min(lowestBlendTime, t);
@@ -90,6 +91,10 @@ public:
     ActionNode* RootActionNode() const;
     void MergeKit(ACT_Action* const* slots, bool onlyEmpty);
     void FlashMorph();
+    // The current item's time on a channel: clamped to its range, the root
+    // applied; without keep the next play step advances by 0.
+    void SetItemTime(uint32_t channel, float t, bool keep);
+    uint32_t GetItemFrame(uint32_t channel);
 
     ACT_Kit* kit = nullptr;
     void* morphSet = nullptr;  // not read yet: the key alone is kept
