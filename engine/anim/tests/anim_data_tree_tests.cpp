@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "anim/actions/ActionsMdf.h"
+#include "anim/actions/AnimationMdf.h"
 #include "anim/actions/DataTree.h"
 #include "anim/tests/track_test_support.h"
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
+#include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 #include "core/StreamReader.h"
 
@@ -392,6 +394,36 @@ TEST(Playlists, InOrderWithRepeatsAndLoop) {
     ACT_Playlist other;
     other.kind = 2;
     EXPECT_EQ(ACT_CreatePlaylistIterator(&other), nullptr);
+}
+
+// The animation type's skeletal cycle: a list that runs out within a step
+// hands the rest of the step to the next slot holding one.
+TEST_F(Trees, AnimationCycleHandsTheRestOfAStepToTheNextList) {
+    struct Row {
+        std::vector<int> slots;  // slots holding a list
+        float step;
+        uint32_t cursor;
+        float time;  // of the cursor's list after the step
+    } rows[] = {{{0, 1}, 1.5f, 1, 0.5f}, {{0, 2}, 1.25f, 2, 0.25f}, {{0}, 0.5f, 0, 0.5f}, {{}, 1.0f, 0, 0.0f}};
+    for (const Row& r : rows) {
+        AnimationMdf a;
+        for (int s : r.slots) {
+            a.skeletal[s] = Loaded();
+            wor::AddRef(a.skeletal[s]);
+        }
+        a.Reinit();
+        a.StepSkeletal(r.step);
+        EXPECT_EQ(a.skeletalCursor, r.cursor);
+        if (!r.slots.empty()) {
+            EXPECT_NEAR(ACT_TrackTime(a.skeletal[a.skeletalCursor], &a.skeletalInstances[a.skeletalCursor], 0), r.time,
+                        1e-5f);
+        }
+        for (int s : r.slots) {
+            ANI_TrackListInstanceFree(&a.skeletalInstances[s], a.skeletal[s]);
+            ANI_TrackListRelease(a.skeletal[s], 0);
+            a.skeletal[s] = nullptr;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "anim/actions/Actions.h"
 #include "anim/actions/ActionsMdf.h"
+#include "anim/actions/AnimationMdf.h"
 #include "anim/actions/StateMdf.h"
 #include "modifiers/physics/ActionTables.h"
 #include "anim/animation/PoseJob.h"
@@ -66,6 +67,7 @@ bool SetupScriptSystem() {
     ActionsMdf_InstallEngineType();
     ViD_SetEngineTypeFactory(StateMdf_TypeKey, &StateMdf_CreatePrototype);
     ACT_InstallTableReaders();
+    ViD_SetEngineTypeFactory(AnimationMdf_TypeKey, &AnimationMdf_CreatePrototype);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.
