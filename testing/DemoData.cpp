@@ -1096,6 +1096,13 @@ constexpr uint32_t kTexture = 0x0F000204;
 constexpr uint32_t kSkyGeometry = 0x0F000205;
 constexpr uint32_t kSkyMaterialList = 0x0F000206;
 constexpr uint32_t kSkyMaterial = 0x0F000207;
+constexpr uint32_t kSwinger = 0x02000207;
+constexpr uint32_t kFirstSwingerBone = 0x02000208;  // three bones
+constexpr uint32_t kSwingerVisual = 0x06000407;
+constexpr uint32_t kSwingerSkeleton = 0x06000408;
+constexpr uint32_t kSwingerAnimation = 0x06000409;
+constexpr uint32_t kSwingerSkeletonData = 0x07000202;
+constexpr uint32_t kSwingList = 0x0D000203;
 }  // namespace actor
 
 constexpr DemoActor kActor{{-0.5f, 0.9f}, 2.0f, 20};
@@ -1132,6 +1139,33 @@ Bytes ActorAction(uint32_t listKey) {
     b.U8(0xC0).U8(0xDE).U32(1).U8(0).U8(1);
     b.U32(listKey).U16(0).U16(0).U8(1).U8(0).U8(0).F32(1.0f);
     return b.Build();
+}
+
+constexpr DemoSwinger kSwinger{{130.4f, 128.0f, kCameraHeight - 8.0f}, {-0.6f, 0.6f, -0.6f}};
+
+// The swinger's cycle: bone 0 keeps its time over two seconds, the arm
+// turns between the key angles.
+Bytes SwingList() {
+    anib::TrackLayout root;
+    root.kind = 2;
+    root.bone = 0;
+    for (uint16_t length : {uint16_t(60), uint16_t(0), uint16_t(0)})
+        root.events.push_back(anib::KindEvent(false, 0x0800, length, [](anib::ResourceBuilder&) {}));
+    anib::TrackLayout arm;
+    arm.kind = 3;
+    arm.bone = 1;
+    const uint16_t lengths[4] = {30, 30, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const float angle = kSwinger.keyAngles[std::min(k, 2)];
+        const float s = std::sin(angle * 0.5f), c = std::cos(angle * 0.5f);
+        arm.events.push_back(anib::KindEvent(false, 0, lengths[k], [=](anib::ResourceBuilder& b) {
+            b.F32(0).F32(0).F32(s).F32(c);
+        }));
+    }
+    anib::TrackListLayout list;
+    list.frameDelay = 1.0f / 30.0f;
+    list.tracks = {root, arm};
+    return anib::TrackListFile(list);
 }
 
 // Logs "actor <tag> t=<game time> cur=<ACT_CurGet> blended=<ACT_CurIsBlended>".
@@ -1240,6 +1274,29 @@ void AddActorWorld(DemoData& d) {
     object.storedComponentCount = 4;
     AddObject(d, actor::kObject, object, "actor");
     world.objects.push_back({actor::kObject, 0});
+    // Beside it the swinger: the same body on a skeleton of its own,
+    // posed by its animation component's one-list cycle.
+    SkeletonLayout swingerSkeleton = skeleton;
+    for (uint32_t i = 0; i < 3; ++i) {
+        swingerSkeleton.bones[i].objectKey = actor::kFirstSwingerBone + i;
+        swingerSkeleton.bones[i].nameKey = 0x311 + i;
+        AddObject(d, actor::kFirstSwingerBone + i, ObjectFileLayout{}, "swingerbone" + std::to_string(i));
+    }
+    c.Add(actor::kSwingerSkeletonData, "swinger.skd", SkeletonDataFile(swingerSkeleton));
+    c.Add(actor::kSwingerSkeleton, "swinger.skl", SkeletonComponentFile(actor::kSwingerSkeletonData, 0));
+    c.Add(actor::kSwingerVisual, "swinger.vii", typesb::VisualComponentFile(visual));
+    c.Add(actor::kSwingList, "swing.ani", SwingList());
+    ResourceBuilder ani;
+    typesb::CommonHeader(ani, 14, 0).U32(actor::kSwingList).U32(0).U32(0).U32(0);
+    c.Add(actor::kSwingerAnimation, "swinger.ani", ani.Build());
+    ObjectFileLayout swinger;
+    std::copy(std::begin(kSwinger.position), std::end(kSwinger.position), swinger.position);
+    LeanToTheSun(swinger);
+    swinger.flags |= 0x20000;
+    swinger.components = {{actor::kSwingerVisual, 3}, {actor::kSwingerSkeleton, 6}, {actor::kSwingerAnimation, 14}};
+    swinger.storedComponentCount = 3;
+    AddObject(d, actor::kSwinger, swinger, "swinger");
+    world.objects.push_back({actor::kSwinger, 0});
     d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
     d.common.Add(demo::kActorList, "actor.wol", WorldListFile({{actor::kWorld, 0}}));
     d.worldKey = key::kDemoWorld;
@@ -1294,6 +1351,7 @@ DemoCaption DemoCaptionText() {
 }
 
 DemoActor DemoActingCharacter() { return kActor; }
+DemoSwinger DemoSwingingCharacter() { return kSwinger; }
 
 DemoCharacter DemoWavingCharacter() {
     DemoCharacter c{};

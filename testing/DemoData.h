@@ -63,6 +63,14 @@ struct DemoActor {
     uint32_t blendFrames;
 };
 DemoActor DemoActingCharacter();
+// The character beside it that its animation component (type 14) swings:
+// its place (lean and arm as the waving character's) and the arm's turn
+// about z at the keys of its two-second cycle (a key a second).
+struct DemoSwinger {
+    float position[3];
+    float keyAngles[3];
+};
+DemoSwinger DemoSwingingCharacter();
 
 // What the sun (along the world's +y) throws the cube's shadow with: the
 // cube's eight corners in the world and the plane of the ramp behind it (a

@@ -965,7 +965,8 @@ ActorLine FindActorLine(const std::string& log, const std::string& tag) {
 // switch time its script sets a default transition and starts the second
 // action, which blends in over the transition's frames. Captures before
 // the switch show the arm where the first action's list turns it, after
-// the blend where the second's does; the script's log follows.
+// the blend where the second's does; the script's log follows. Beside it
+// a character's animation component swings its arm.
 TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
@@ -1014,6 +1015,40 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     EXPECT_LT(otherBefore, 0.5f);
     EXPECT_GT(after, 0.8f) << "the second action's arm";
     EXPECT_LT(otherAfter, 0.5f);
+    // Beside it the swinger's animation component turns its arm through
+    // its cycle: two captures a while apart show it at two angles of the
+    // cycle's range, each well.
+    const qeltest::DemoSwinger swinger = qeltest::DemoSwingingCharacter();
+    qeltest::DemoCharacter swingerBody = qeltest::DemoWavingCharacter();
+    std::copy(std::begin(swinger.position), std::end(swinger.position), swingerBody.position);
+    auto fit = [&](const qeltest::ScreenDump& d, float& best) {
+        float shown = 0.0f;
+        for (float a = -0.6f; a <= 0.601f; a += 0.05f) {
+            uint32_t on = 0, n = 0;
+            for (auto [px, py] : ArmOnScreen(swingerBody, qeltest::DemoViewCamera(), a, 0.3f)) {
+                ++n;
+                on += !SkyLike(d.At(px, py), d.At(20, py));
+            }
+            const float v = n ? float(on) / float(n) : 0.0f;
+            if (v > shown) {
+                shown = v;
+                best = a;
+            }
+        }
+        return shown;
+    };
+    float firstAngle = 0.0f, secondAngle = 0.0f, firstShown = 0.0f, secondShown = 0.0f;
+    if (std::optional<qeltest::ScreenDump> first = x.Capture()) firstShown = fit(*first, firstAngle);
+    const bool moved = qeltest::PollFor(
+        [&] {
+            std::optional<qeltest::ScreenDump> second = x.Capture();
+            if (!second) return false;
+            secondShown = fit(*second, secondAngle);
+            return secondShown > 0.8f && std::fabs(secondAngle - firstAngle) > 0.3f;
+        },
+        std::chrono::seconds(60));
+    EXPECT_GT(firstShown, 0.8f) << firstAngle;
+    EXPECT_TRUE(moved) << firstAngle << " then " << secondAngle << " (" << secondShown << ")";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
