@@ -36,42 +36,54 @@ void StateKit_Release(StateKit* kit) {
     delete kit;
 }
 
-void* StateKit_Load(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    Stream* s = wor::OpenResource(request->key, "State kit", reader, header);
-    if (!s) return nullptr;
-    reader.SetSwap(false);
+StateKit* StateKit_Read(StreamReader& reader, bool extra, uint32_t key, std::vector<uint32_t>* dataKeys) {
     auto* kit = new (std::nothrow) StateKit;
     uint32_t ignored = 0, count = 0;
-    bool ok = kit && reader.ReadU32(ignored) && reader.ReadU32(count) && count <= kMaxEntries;
-    const bool extra = header.GetWord(6) != 0;
+    bool ok = kit && reader.ReadU32(ignored) && reader.ReadU32(count) && count <= kMaxEntries &&
+              uint64_t(count) * 12 <= reader.Remaining();
     for (uint32_t i = 0; ok && i < count; ++i) {
         uint32_t length = 0, stored = 0;
         ok = reader.ReadU32(length) && reader.ReadU32(stored) && length <= kMaxName && stored <= reader.Remaining();
         if (!ok) break;
         auto* e = new StateKitEntry;
         e->kit = kit;
+        kit->entries.push_back(e);
         std::string name(stored, '\0');
         ok = reader.ReadExact(name.data(), stored);
+        // A longer stored name is cut to its declared length.
         name.resize(std::min(stored, length));
         e->name = name.c_str();
-        uint32_t key = 0;
+        uint32_t dataKey = 0;
         if (ok && extra) ok = reader.ReadU32(e->extra);
-        if (ok) ok = reader.ReadU32(key);
-        kit->entries.push_back(e);
-        if (ok && key && ACT_GetResourceReaders().playlist)
-            wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&e->data), ACT_GetResourceReaders().playlist,
-                           "StateData");
+        if (ok) ok = reader.ReadU32(dataKey);
+        if (dataKeys) dataKeys->push_back(dataKey);
     }
-    wor::CloseEntry(s);
     if (!ok) {
-        std::fprintf(stderr, "[Anim] state kit %08X is cut short or out of limits; it is not loaded\n", request->key);
+        std::fprintf(stderr, "[Anim] state kit %08X is cut short or out of limits; it is not loaded\n", key);
         if (kit)
             for (StateKitEntry* e : kit->entries) delete e;
         delete kit;
         return nullptr;
     }
+    return kit;
+}
+
+void* StateKit_Load(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    Stream* s = wor::OpenResource(request->key, "State kit", reader, header);
+    if (!s) return nullptr;
+    // Kits are little-endian whatever the stream says.
+    reader.SetSwap(false);
+    std::vector<uint32_t> keys;
+    StateKit* kit = StateKit_Read(reader, header.GetWord(6) != 0, request->key, &keys);
+    wor::CloseEntry(s);
+    if (!kit) return nullptr;
+    // Asked for once the whole kit was read.
+    const loa::LoadCallback playlist = ACT_GetResourceReaders().playlist;
+    for (size_t i = 0; i < kit->entries.size() && playlist; ++i)
+        if (keys[i])
+            wor::QueueLoad(keys[i], nullptr, reinterpret_cast<void**>(&kit->entries[i]->data), playlist, "StateData");
     return kit;
 }
 

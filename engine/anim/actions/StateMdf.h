@@ -23,10 +23,16 @@ struct StateKitEntry {
 struct StateKit : LiveRecord<StateKit> {
     std::vector<StateKitEntry*> entries;
 };
+// Reads a kit's payload (entries with their names, extra words when the
+// resource says so, and the keys of their data into dataKeys); null,
+// logged with the key, when a count or length breaks the stream.
+StateKit* StateKit_Read(StreamReader& reader, bool extra, uint32_t key, std::vector<uint32_t>* dataKeys);
 // Loader callback of state-kit keys.
 void* StateKit_Load(loa::LoadRequest* request);
 bool StateKit_IsKit(const void* p);
 void StateKit_Release(StateKit* kit);
+
+class StreamReader;
 
 class StateMdf : public MDF {
 public:

@@ -13,6 +13,7 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/AnimationMdf.h"
+#include "anim/actions/StateMdf.h"
 #include "anim/actions/DataTree.h"
 #include "anim/tests/track_test_support.h"
 #include "bigfile/Loader.h"
@@ -424,6 +425,75 @@ TEST_F(Trees, AnimationCycleHandsTheRestOfAStepToTheNextList) {
             a.skeletal[s] = nullptr;
         }
     }
+}
+
+// State kits as stored: entries with names (cut to their declared
+// length), extra words only when the resource says so, and data keys.
+TEST(StateKits, ReadFromHandMadeBytes) {
+    for (bool extra : {false, true}) {
+        Bytes b;
+        b.U32(0).U32(2);
+        b.U32(4).U32(4).U8('w').U8('a').U8('l').U8('k');
+        if (extra) b.U32(9);
+        b.U32(0x0C000011);
+        b.U32(3).U32(5).U8('r').U8('u').U8('n').U8('n').U8('y');  // cut to "run"
+        if (extra) b.U32(10);
+        b.U32(0x0C000012);
+        MemoryStream s(b.b.data(), uint32_t(b.b.size()));
+        StreamReader r(&s, false);
+        std::vector<uint32_t> keys;
+        StateKit* kit = StateKit_Read(r, extra, 1, &keys);
+        ASSERT_NE(kit, nullptr);
+        ASSERT_EQ(kit->entries.size(), 2u);
+        EXPECT_EQ(kit->entries[0]->name, "walk");
+        EXPECT_EQ(kit->entries[1]->name, "run");
+        EXPECT_EQ(kit->entries[1]->extra, extra ? 10u : 0u);
+        EXPECT_EQ(keys, (std::vector<uint32_t>{0x0C000011, 0x0C000012}));
+        for (StateKitEntry* e : kit->entries) delete e;
+        delete kit;
+    }
+    Bytes huge;
+    huge.U32(0).U32(0x10000000);
+    MemoryStream s(huge.b.data(), uint32_t(huge.b.size()));
+    StreamReader r(&s, false);
+    EXPECT_EQ(StateKit_Read(r, false, 2, nullptr), nullptr);
+}
+
+TEST_F(Trees, StatesPlayTheirPlaylistAndEnd) {
+    ANI_TrackList* a = Loaded();
+    ANI_TrackList* b = Loaded();
+    ACT_Playlist walk, other, broken;
+    walk.items = {{a, 1}, {b, 1}};
+    walk.loop = 0;
+    other.items = {{b, 1}};
+    broken.kind = 2;
+    StateKit first, second;
+    StateKitEntry w{&first, "walk", 0, &walk}, bad{&first, "broken", 0, &broken};
+    StateKitEntry w2{&second, "walk", 0, &other};
+    first.entries = {&bad, &w};
+    second.entries = {&w2};
+    StateMdf state;
+    state.kits = {nullptr, &first, &second};
+    state.kitFlags = {0, 0, 0};
+    EXPECT_EQ(state.FindState("walk"), &w) << "the first kit's, past the empty slot";
+    EXPECT_EQ(state.FindState("broken"), nullptr) << "data of no known kind counts as not found";
+    auto* node = static_cast<StateNode*>(state.tree.CreateNode(DTK_State, 0));
+    node->stateOwner = &state;
+    EXPECT_EQ(node->SetState("broken"), 0);
+    EXPECT_EQ(node->GetStateName(), nullptr);
+    ASSERT_EQ(node->SetState("walk"), 1);
+    EXPECT_STREQ(node->GetStateName(), "walk");
+    EXPECT_EQ(node->Update(0.7f, 1), 0.0f);
+    EXPECT_EQ(node->Update(0.7f, 1), 0.0f);
+    auto* anim = dynamic_cast<AnimNode*>(node->Child(0));
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->trackList, b);
+    EXPECT_NEAR(anim->GetTime(), 0.4f, 1e-5f);
+    EXPECT_NEAR(node->Update(0.7f, 1), 0.1f, 1e-5f);
+    EXPECT_EQ(node->finished, 1);
+    state.tree.Clear();
+    state.kits.clear();
+    state.kitFlags.clear();
 }
 
 }  // namespace
