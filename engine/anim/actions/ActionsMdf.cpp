@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "anim/actions/MorphSet.h"
 #include "anim/actions/StateMdf.h"
 #include "anim/animation/TrackListPlay.h"
 #include "core/FrameTimer.h"
@@ -308,6 +309,8 @@ void ActionsMdf::Unregister(bool deleteSelf) {
     signals.Purge();
     ACT_KitRelease(kit);
     kit = nullptr;
+    ACT_MorphSetRelease(morphSet);
+    morphSet = nullptr;
     if (deleteSelf) delete this;
 }
 
@@ -411,6 +414,10 @@ void ActionsMdf::OnLoaded() {
         wor::Release(kit);
         kit = nullptr;
     }
+    if (morphSet && !ACT_MorphSet::IsLive(morphSet)) {
+        wor::Release(morphSet);
+        morphSet = nullptr;
+    }
     if (!kit) return;
     for (uint32_t i = 0; i < ACT_KitSlots; ++i) {
         ACT_Action*& a = kit->slots[i];
@@ -446,6 +453,8 @@ void* ActionsMdf_Read(loa::LoadRequest* request) {
     c->skeletonIndex = index;
     c->morphSetKey = morphKey;
     if (kitKey) wor::QueueLoad(kitKey, nullptr, reinterpret_cast<void**>(&c->kit), &ACT_KitLoad, "ACT_KitLoad");
+    if (morphKey)
+        wor::QueueLoad(morphKey, nullptr, reinterpret_cast<void**>(&c->morphSet), &ACT_MorphSetLoad, "ACT_MorphSetLoad");
     return c;
 }
 

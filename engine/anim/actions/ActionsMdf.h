@@ -97,7 +97,7 @@ public:
     uint32_t GetItemFrame(uint32_t channel);
 
     ACT_Kit* kit = nullptr;
-    void* morphSet = nullptr;  // not read yet: the key alone is kept
+    struct ACT_MorphSet* morphSet = nullptr;  // a loader reference
     uint32_t morphSetKey = 0;
     SKL* skeleton = nullptr;
     uint32_t skeletonIndex = 0;
