@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "anim/actions/ActionsMdf.h"
@@ -494,6 +495,131 @@ TEST_F(Trees, StatesPlayTheirPlaylistAndEnd) {
     state.tree.Clear();
     state.kits.clear();
     state.kitFlags.clear();
+}
+
+TEST(TransitionNode, AScriptMadeOneGetsALengthAndFinishesOnce) {
+    DataTree t;
+    auto* tr = static_cast<TransitionNode*>(t.CreateNode(DTK_Transition, 0));
+    DataTreeNode* in = t.CreateNode(DTK_RestPose, tr->id);
+    t.CreateNode(DTK_RestPose, tr->id);
+    EXPECT_EQ(tr->duration, 0.0f);
+    const int32_t trId = tr->id;  // the node goes when it finishes
+    int updates = 0;
+    while (t.rootId == trId && updates < 100) {
+        t.Update(0.05f, 1);
+        ++updates;
+    }
+    EXPECT_EQ(updates, 4) << "the default of 0.2 s at 0.05 s a step";
+    EXPECT_EQ(t.rootId, in->id);
+    EXPECT_EQ(t.NodeCount(), 1u);
+    // Listed twice in one update: finished once.
+    auto* tr2 = static_cast<TransitionNode*>(t.CreateNode(DTK_Transition, 0));
+    DataTreeNode* in2 = t.CreateNode(DTK_RestPose, tr2->id);
+    t.CreateNode(DTK_RestPose, tr2->id);
+    tr2->progress = 1.0f;
+    tr2->duration = 0.1f;
+    t.frameStep = 0.1f;
+    tr2->Update(0.1f, 1);
+    tr2->Update(0.1f, 1);
+    EXPECT_EQ(t.finishedTransitions.size(), 1u);
+    t.Update(0.0f, 1);
+    EXPECT_EQ(t.rootId, in2->id);
+}
+
+TEST(BodyPartWeights, BonesOutsideTheSkeletonAndFades) {
+    DataTree t;
+    t.restPose.resize(40);
+    DataTreeNode* n = t.CreateNode(DTK_RestPose, 0);
+    BodyPartWeights* w = n->CreateBodyPartWeights();
+    w->SetCurrent(5, 0.0f);
+    ASSERT_EQ(w->current.size(), 40u);
+    EXPECT_EQ(w->Weight(5), 0.0f);
+    EXPECT_EQ(w->Weight(6), 1.0f);
+    w->SetCurrent(40, 0.5f);
+    w->SetNext(4000, 0.5f);
+    EXPECT_EQ(w->current.size(), 40u) << "a bone past the skeleton is ignored";
+    EXPECT_TRUE(w->next.empty());
+    // A fade toward an empty next list goes toward the whole body.
+    w->StartFade(30);
+    EXPECT_FLOAT_EQ(w->fadeDuration, 30 * 0.0166666f);
+    t.frameStep = 1.0f / 30.0f;
+    for (int i = 0; i < 7; ++i) w->AdvanceFade();
+    EXPECT_GT(w->Weight(5), 0.4f);
+    EXPECT_LT(w->Weight(5), 0.5f);
+    for (int i = 0; i < 8; ++i) w->AdvanceFade();
+    EXPECT_EQ(w->fadeDuration, 0.0f);
+    EXPECT_TRUE(w->IsAllOne());
+    w->SetNext(2, 0.25f);
+    w->StartFade(0);
+    EXPECT_EQ(w->Weight(2), 0.25f);
+}
+
+TEST(SignalList, PurgeAndRaise) {
+    SignalList list;
+    ANI_Marker m;
+    m.start = 0.2f;
+    m.length = 0.1f;
+    Signal* a = list.Add(3, m, 0);
+    list.Add(3, m, 0);
+    Signal* c = list.Add(9, m, 0);
+    ASSERT_EQ(list.FindEntry(3)->signals.size(), 2u);
+    a->state = 3;
+    c->state = 3;
+    list.Purge();
+    EXPECT_EQ(list.EntryCount(), 1u);
+    EXPECT_EQ(list.FindEntry(3)->signals.size(), 1u);
+    EXPECT_EQ(list.FindEntry(9), nullptr);
+    // Raised through a sink: running, then ended when its end is passed;
+    // one past its end at once is raised ended.
+    SignalList raised;
+    SignalSink* sink = SignalSink_Create(&raised, 0x1234);
+    ANI_TimelineChannel ch;
+    ch.id = 7;
+    ch.markers = {m};
+    const ACT_SignalContext context{0.5f, 4, 11};
+    SignalSink_Raise(sink, ch, &context, 0.0f, 0.25f);
+    ASSERT_NE(raised.FindEntry(7), nullptr);
+    Signal* s = raised.FindEntry(7)->signals[0].get();
+    EXPECT_EQ(s->state, 1u);
+    EXPECT_EQ(s->weight, 0.5f);
+    EXPECT_EQ(s->invokingAction, 4);
+    EXPECT_EQ(s->animHandle, 11);
+    SignalSink_Raise(sink, ch, &context, 0.25f, 0.35f);
+    EXPECT_EQ(s->state & 2, 2u);
+    raised.Purge();
+    SignalSink_Raise(sink, ch, &context, 0.0f, 0.5f);
+    EXPECT_EQ(raised.FindEntry(7)->signals[0]->state, 3u);
+    EXPECT_EQ(raised.FindEntry(7)->signals[0]->animHandle, 0xFFFF);
+    SignalSink_Destroy(sink);
+}
+
+TEST(TransformBlending, EndsCopyAndRootMotionAdds) {
+    mth::Transform a = ACT_Identity(), b = ACT_Identity();
+    a.position = {1, 0, 0};
+    b.position = {0, 2, 0};
+    mth::MTH_QuatToMatrix(b.rotation, mth::Quaternion{0, 0, std::sin(0.5f), std::cos(0.5f)});
+    b.scaled = b.rotation;
+    mth::Transform out;
+    ACT_BlendTransforms(out, a, b, 0.0005f);
+    EXPECT_EQ(std::memcmp(&out, &a, sizeof out), 0);
+    ACT_BlendTransforms(out, a, b, 0.9995f);
+    EXPECT_EQ(std::memcmp(&out, &b, sizeof out), 0);
+    ACT_BlendTransforms(out, a, b, 0.5f);
+    EXPECT_NEAR(out.position.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(out.position.y, 1.0f, 1e-6f);
+    mth::Transform p = ACT_Identity(), q = ACT_Identity();
+    p.position = {1, 0, 0};
+    q.position = {0, 2, 0};
+    for (auto [x, y] : {std::pair{&p, &q}, std::pair{&q, &p}}) {
+        ACT_ComposeTransforms(out, *x, *y);
+        EXPECT_EQ(out.position.x, 1.0f);
+        EXPECT_EQ(out.position.y, 2.0f);
+        EXPECT_EQ(out.rotation, mth::Matrix4::Identity());
+    }
+    EXPECT_EQ(ACT_TimeToFrames(0.5f, 1.0f / 30.0f), 15);
+    ACT_Item item;
+    item.frequency = 0.0f;
+    EXPECT_EQ(ACT_ItemDuration(&item), 0.0f);
 }
 
 }  // namespace
