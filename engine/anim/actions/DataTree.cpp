@@ -129,9 +129,10 @@ void DataTreeNode::SetRatio(float r) {
 }
 
 bool DataTreeNode::Load(StreamReader& reader, uint32_t) {
-    auto w = std::make_shared<BodyPartWeights>(this);
-    if (!w->Read(reader)) return false;
-    if (!w->IsAllOne()) bodyParts = std::move(w);
+    BodyPartWeights w(this);
+    if (!w.Read(reader)) return false;
+    // All ones, or none: the node stays whole-body.
+    if (!w.IsAllOne()) bodyParts = std::make_shared<BodyPartWeights>(std::move(w));
     return true;
 }
 

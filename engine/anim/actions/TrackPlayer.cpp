@@ -224,13 +224,18 @@ void ACT_TrackPlayer::EvaluateTrack(uint32_t i) {
 }
 
 mth::Transform ACT_TrackPlayer::PoseToTransform(const ACT_BonePose& pose) {
-    mth::Transform t = ACT_Identity();
+    mth::Transform t;
+    t.flags = 0;
     t.position = pose.translation;
-    mth::Matrix4 r;
-    mth::MTH_QuatToMatrix(r, pose.rotation);
-    t.rotation = r;
-    t.scaled = r;
-    SetScale(t, pose.scale);
+    mth::MTH_QuatToMatrix(t.rotation, pose.rotation);
+    t.scaled = t.rotation;
+    // Most bones have no scale: the identity test is the whole of it then.
+    static constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k)
+        if (std::fabs(pose.scale[k] - kIdentity[k]) > 1.0e-4f) {
+            SetScale(t, pose.scale);
+            break;
+        }
     return t;
 }
 
