@@ -428,7 +428,10 @@ extern "C" {
 void ACT_CurSet(ActionsMdf* c, int32_t action, int32_t flags) {
     ACT_Action* a = ActionOf(c, action);
     if (!a) return;
-    if (a->flags & ACT_ActionMorph) return;  // the morph channel is not played here
+    if (a->flags & ACT_ActionMorph) {
+        c->SetChannelAction(1, uint32_t(action), uint32_t(flags));
+        return;
+    }
     if (ActionNode* root = c->RootActionNode()) root->SetAction(uint32_t(action), uint32_t(flags));
 }
 int32_t ACT_CurGet(ActionsMdf* c) {

@@ -251,10 +251,18 @@ ActionsMdf::ActionsMdf() {
     tree.signals = &signals;
 }
 
+namespace {
+// Back to the reset values, the list's binding and the signal sink freed.
+void ResetChannel(ACT_Channel& c) {
+    if (c.trackList) ANI_TrackListInstanceFree(&c.instance, c.trackList);
+    SignalSink_Destroy(c.sink);
+    c = ACT_Channel{};
+}
+}  // namespace
+
 ActionsMdf::~ActionsMdf() {
     tree.Clear();
-    for (ACT_Channel& c : channels)
-        if (c.trackList) ANI_TrackListInstanceFree(&c.instance, c.trackList);
+    for (ACT_Channel& c : channels) ResetChannel(c);
 }
 
 ActionsMdf* ActionsMdf_From(MDF* component) {
@@ -283,10 +291,7 @@ void ActionsMdf::Reinit() {
     if (flags & ACT_FlagRootActionNode)
         if (DataTreeNode* n = tree.CreateNode(DTK_Action, 0)) rootActionNode = n->id;
     ACT_KitPurgeMerged(kit);
-    for (ACT_Channel& c : channels) {
-        if (c.trackList) ANI_TrackListInstanceFree(&c.instance, c.trackList);
-        c = ACT_Channel{};
-    }
+    for (ACT_Channel& c : channels) ResetChannel(c);
     if ((flags & MDF_ApplyActive) && kit && kit->slots[0])
         if (ActionNode* root = RootActionNode()) root->SetAction(0, 0);
     for (uint32_t l = 0; l < 2; ++l) {
@@ -302,10 +307,7 @@ void ActionsMdf::Unregister(bool deleteSelf) {
     if (!LastReference(this)) return;
     MDF_Unregister(this);
     tree.Clear();
-    for (ACT_Channel& c : channels) {
-        if (c.trackList) ANI_TrackListInstanceFree(&c.instance, c.trackList);
-        c = ACT_Channel{};
-    }
+    for (ACT_Channel& c : channels) ResetChannel(c);
     signals.Purge();
     ACT_KitRelease(kit);
     kit = nullptr;

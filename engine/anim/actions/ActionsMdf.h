@@ -36,6 +36,7 @@ struct ACT_Channel {
     uint32_t queuedFlags = 0;
     float queuedSpeed = 1.0f;
     float startTime = 0.0f, endTime = 0.0f;  // the item's play range
+    SignalSink* sink = nullptr;
     void SetBlendTime(float t) {
         blendTime = t;
         lowestBlendTime = std::min(lowestBlendTime, t);
@@ -95,6 +96,17 @@ public:
     // applied; without keep the next play step advances by 0.
     void SetItemTime(uint32_t channel, float t, bool keep);
     uint32_t GetItemFrame(uint32_t channel);
+    // The play channels: starting an action (with the kit's transitions),
+    // chaining items and one play step.
+    void ResolveItem(uint32_t channel);
+    const ACT_Transition* FindTransition(uint32_t channel, uint32_t action, uint32_t flags);
+    void SetChannelAction(uint32_t channel, uint32_t action, uint32_t flags);
+    void NextItem(uint32_t channel);
+    void Play(uint32_t channel, float dt, uint32_t flags);
+    void ResetItem(uint32_t channel);
+    void BindItem(uint32_t channel, const ANI_TrackList* list);
+    // The morph update: the morph channel's step, the mix and its blend.
+    void UpdateMorph(float dt);
 
     ACT_Kit* kit = nullptr;
     struct ACT_MorphSet* morphSet = nullptr;  // a loader reference

@@ -358,6 +358,8 @@ void ANI_SetEventHandler(uint8_t kind, ANI_EventHandler handler) { g_handlers[ki
 ANI_EventHandler ANI_GetEventHandler(uint8_t kind) { return g_handlers[kind]; }
 void ANI_SetPoseJobHooks(const ANI_PoseJobHooks& hooks) { g_poseHooks = hooks; }
 
+bool ANI_PlayerBusy() { return g_inEventUpdate; }
+
 float ANI_EventProgressGet() { return g_inEventUpdate ? g_progress : 1.0f; }
 
 float ANI_TrackAdvance(const ANI_TrackList* list, ANI_TrackListInstance* instance, uint32_t track,

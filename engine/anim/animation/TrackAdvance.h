@@ -50,6 +50,9 @@ void ANI_TracksSetTime(const ANI_TrackList* list, ANI_TrackListInstance* instanc
                        bool toEnd, uint32_t frame, bool advance, bool snap);
 void ANI_TracksReset(const ANI_TrackList* list, ANI_TrackListInstance* instance);
 float ANI_TrackEventDuration(const ANI_TrackList* list, const ANI_Track* track, uint32_t n);
+// Whether an advance is dispatching events now (requests it makes of the
+// players it runs must wait).
+bool ANI_PlayerBusy();
 // The share of the current event the running step covers; 1 outside an update.
 float ANI_EventProgressGet();
 int32_t ANI_TrackFind(const ANI_TrackList* list, uint8_t bone, uint8_t kind);

@@ -622,4 +622,45 @@ TEST(TransformBlending, EndsCopyAndRootMotionAdds) {
     EXPECT_EQ(ACT_ItemDuration(&item), 0.0f);
 }
 
+// The play channels over a kit of one-second items.
+TEST_F(Trees, ChannelsRepeatItemsAndPlayTheDestinationAfterTheActionFirst) {
+    ActionsMdf c;
+    c.kit = ACT_NewKit();
+    ACT_Action* a[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = ACT_NewAction();
+        a[i]->itemCount = 1;
+        a[i]->items[0].trackList = Loaded();
+        wor::AddRef(a[i]->items[0].trackList);
+        c.kit->slots[i] = a[i];
+    }
+    a[0]->itemCount = 2;
+    a[0]->items[0].repeatCount = 3;
+    a[0]->items[1].trackList = Loaded();
+    wor::AddRef(a[0]->items[1].trackList);
+    struct Row {
+        int steps;
+        uint8_t item;
+        bool finished;
+    } rows[] = {{5, 0, false}, {11, 1, false}, {14, 1, true}};
+    c.SetChannelAction(1, 0, 0);
+    EXPECT_EQ(c.channels[1].action, 0);
+    int done = 0;
+    for (const Row& r : rows) {
+        for (; done < r.steps; ++done) c.Play(1, 0.3f, 0);
+        EXPECT_EQ(c.channels[1].item, r.item) << r.steps;
+        EXPECT_EQ((c.channels[1].flags & 2) != 0, r.finished) << r.steps;
+    }
+    // Re-requesting the playing action changes nothing but the transition.
+    c.SetChannelAction(0, 1, 0);
+    ACT_TransitionSet(a[1], 0, 0, 2, 6, 0);
+    c.SetChannelAction(0, 0, 0);
+    EXPECT_EQ(c.channels[0].action, 2) << "the action to play first";
+    EXPECT_EQ(c.channels[0].destination, 0);
+    EXPECT_EQ(c.channels[0].blendFrames, 6);
+    for (int i = 0; i < 4; ++i) c.Play(0, 0.3f, 0);
+    EXPECT_EQ(c.channels[0].action, 0) << "the destination follows";
+    c.Unregister(false);
+}
+
 }  // namespace
