@@ -11,6 +11,8 @@
 #include "anim/actions/AnimationMdf.h"
 #include "anim/actions/StateMdf.h"
 #include "modifiers/physics/ActionTables.h"
+#include "modifiers/physics/Flexi.h"
+#include "modifiers/visual/GraphicBV.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
@@ -68,6 +70,9 @@ bool SetupScriptSystem() {
     ViD_SetEngineTypeFactory(StateMdf_TypeKey, &StateMdf_CreatePrototype);
     ACT_InstallTableReaders();
     ViD_SetEngineTypeFactory(AnimationMdf_TypeKey, &AnimationMdf_CreatePrototype);
+    ViD_SetEngineTypeFactory(FLX_TypeKey, &FLX_CreatePrototype);
+    ViD_SetEngineTypeFactory(CON_TypeKey, &CON_CreatePrototype);
+    ViD_SetEngineTypeFactory(GBV_TypeKey, &GBV_CreatePrototype);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.
