@@ -68,28 +68,37 @@ Mixer::~Mixer() { Stop(); }
 
 void Mixer::Start() {
     if (sink_ == Sink::Device) {
+        // Opened on an SDL thread of its own: SDL keeps the text of a
+        // failure in a per-thread block, which only its own threads free.
         bool opened = false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            SDL_AudioSpec want{};
-            want.freq = int(kMixRate);
-            want.format = AUDIO_F32SYS;
-            want.channels = Uint8(channels_);
-            want.samples = 1024;
-            want.callback = &SdlCallback;
-            want.userdata = this;
-            SDL_AudioSpec have{};
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (device_ != 0) {
-                SDL_PauseAudioDevice(device_, 0);
-                opened = true;
-            } else {
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        auto open = [this, &opened] {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+                SDL_AudioSpec want{};
+                want.freq = int(kMixRate);
+                want.format = AUDIO_F32SYS;
+                want.channels = Uint8(channels_);
+                want.samples = 1024;
+                want.callback = &SdlCallback;
+                want.userdata = this;
+                SDL_AudioSpec have{};
+                device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+                if (device_ != 0) {
+                    SDL_PauseAudioDevice(device_, 0);
+                    opened = true;
+                } else {
+                    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                }
             }
-        }
-        if (!opened) {
-            std::fprintf(stderr, "[audio] no audio device (%s): mixing into the null sink\n", SDL_GetError());
-            sink_ = Sink::Null;
-        }
+            if (!opened)
+                std::fprintf(stderr, "[audio] no audio device (%s): mixing into the null sink\n", SDL_GetError());
+        };
+        using Open = decltype(open);
+        SDL_Thread* t = SDL_CreateThread([](void* p) { (*static_cast<Open*>(p))(); return 0; }, "audio open", &open);
+        if (t)
+            SDL_WaitThread(t, nullptr);
+        else
+            open();
+        if (!opened) sink_ = Sink::Null;
     }
     if (sink_ == Sink::Null) {
         null_ = new NullThread;
