@@ -27,6 +27,10 @@ int32_t ConfiguredSelector() {
 
 bool ENG_CreateSoundDevice(const ENG_CommandLine& cl, void* window) {
     uint32_t flags = 0;
+    if (cl.eax)
+        flags |= snd::kFlagEax;
+    else if (cl.xaudio2)
+        flags |= snd::kFlagXAudio2;
     if (cl.soundMute) flags |= snd::kFlagMute;
     if (cl.noSound || cl.soundNoData) flags |= snd::kFlagNoData;
     if (cl.soundNoInit) flags |= snd::kFlagNoInit;
@@ -37,7 +41,11 @@ bool ENG_CreateSoundDevice(const ENG_CommandLine& cl, void* window) {
 
 void ENG_CloseSoundDevice() { snd::SND_DestroySoundSystem(); }
 
-void ENG_SoundActivation(bool active) { SND_GetSystem()->SetMasterLevelIfOpen(active ? 600 : -10000); }
+// A muted start stays muted when the window becomes active.
+void ENG_SoundActivation(bool active) {
+    const bool loud = active && snd::SND_GetStartupFlags(snd::kFlagMute) == 0;
+    SND_GetSystem()->SetMasterLevelIfOpen(loud ? 600 : -10000);
+}
 
 void ENG_SoundBeginFrame() { SND_GetSystem()->BeginFrame(1); }
 
