@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Stream;
@@ -36,10 +37,14 @@ public:
     virtual bool Init(SoundFile& file, StreamReader& reader) = 0;
     // Bytes of decoded 16-bit samples.
     virtual uint32_t DecodedSize() const = 0;
-    // Decoded bytes from offset into out; answers the bytes written.
-    virtual uint32_t Read(uint32_t offset, void* out, uint32_t bytes) = 0;
+    // Decoded bytes from offset (counted over all channels) into out,
+    // interleaved or planar (channel i in the i-th of equal regions);
+    // answers the bytes written.
+    virtual uint32_t Read(uint32_t offset, void* out, uint32_t bytes, bool interleave = true) = 0;
     virtual uint32_t GetMemoryFootprint() const = 0;
-    void SetFlags(uint32_t set, uint32_t clear) { flags = (flags & ~clear) | set; }
+    // Bytes of one decoding unit per channel.
+    virtual uint32_t GetGranule() const { return 2; }
+    virtual void SetFlags(uint32_t set, uint32_t clear) { flags = (flags | set) & ~clear; }
     uint32_t flags = 0;
 };
 
@@ -48,15 +53,23 @@ class PcmDecoder : public SoundDecoder {
 public:
     bool Init(SoundFile& file, StreamReader& reader) override;
     uint32_t DecodedSize() const override;
-    uint32_t Read(uint32_t offset, void* out, uint32_t bytes) override;
-    uint32_t GetMemoryFootprint() const override { return sizeof(*this); }
+    uint32_t Read(uint32_t offset, void* out, uint32_t bytes, bool interleave = true) override;
+    uint32_t GetMemoryFootprint() const override { return 12; }
 
 private:
     SoundFile* file_ = nullptr;
 };
 
-// The decoder of a format tag: 1 PCM; null for a tag this build decodes not.
+// Planar regions (each bytes / channels long) to interleaved 16-bit samples.
+void SND_PlanarToInterleaved(int16_t* dst, const int16_t* src, uint32_t bytes, uint32_t channels);
+// One channel of interleaved 16-bit samples into dst (bytes of dst).
+void SND_ExtractChannel16(int16_t* dst, const int16_t* src, uint32_t bytes, uint32_t channel, uint32_t channels);
+
+// The decoder of a format tag: 1 PCM, 0x3156 Vorbis, 0x5050 ADPCM; null
+// for any other.
 std::unique_ptr<SoundDecoder> SND_CreateDecoder(uint16_t formatTag, SoundFile& file);
+std::unique_ptr<SoundDecoder> SND_CreateAdpcmDecoder(SoundFile& file);
+std::unique_ptr<SoundDecoder> SND_CreateVorbisDecoder(SoundFile& file);
 
 class SoundFile {
 public:
@@ -68,10 +81,15 @@ public:
     uint32_t BlockAlign() const { return uint32_t(channels) * 2; }
     uint32_t FrameCount() const { return channels ? length / BlockAlign() : 0; }
     // Bytes of the file from offset (absolute in the entry) into out;
-    // answers the bytes read (the entry is opened and closed around it).
+    // answers the bytes read. Without an open stream the entry is opened
+    // and closed around the read.
     uint32_t ReadRaw(uint32_t offset, void* out, uint32_t bytes) const;
+    // Keeps the entry open for a run of reads, and closes it.
+    bool EnsureOpen();
+    void CloseStream();
     // Decoded bytes through the decoder.
-    uint32_t Read(uint32_t offset, void* out, uint32_t bytes);
+    uint32_t Read(uint32_t offset, void* out, uint32_t bytes, bool interleave = true);
+    ~SoundFile();
 
     uint32_t key = 0;
     std::unique_ptr<SoundDecoder> decoder;
@@ -87,6 +105,10 @@ public:
     uint32_t engineInfo[4] = {};
     uint32_t sampleCount = 0;
     uint32_t length = 0;
+
+private:
+    mutable std::recursive_mutex streamLock_;
+    Stream* stream_ = nullptr;
 };
 
 // Reads the header of the entry under the file's key (at most its first
