@@ -8,7 +8,7 @@
 #include "sound/system/AdpcmDecoder.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/VorbisDecoder.h"
-#include "sound/tests/VorbisTestFiles.h"
+#include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
 
@@ -77,14 +77,14 @@ protected:
     void SetUp() override {
         Add(kAdpcm, "a.wav", wav::Riff({wav::Fmt(0x5050, kAdpcmChannels, 48000), wav::Chunk("data", AdpcmData())}));
         Add(kAdpcmWide, "w.wav", wav::Riff({wav::Fmt(0x5050, 15, 48000), wav::Chunk("data", Bytes(15 * 8, 0))}));
-        a_ = soundtest::EncodeMono(Sine(440, 30000), 48000);
-        b_ = soundtest::EncodeMono(Sine(1000, 20000), 48000);
+        a_ = qeltest::vorbis::EncodeMono(Sine(440, 30000), 48000);
+        b_ = qeltest::vorbis::EncodeMono(Sine(1000, 20000), 48000);
         // Small blocks: the streams cross many block boundaries.
-        Add(kVorbis, "v.wav", wav::Riff({wav::Fmt(0x3156, 2, 48000), wav::Chunk("data", soundtest::Layout({a_, b_}, 1000))}));
+        Add(kVorbis, "v.wav", wav::Riff({wav::Fmt(0x3156, 2, 48000), wav::Chunk("data", qeltest::vorbis::Layout({a_, b_}, 1000))}));
         Add(kVorbisShort, "s.wav",
             wav::Riff({wav::Fmt(0x3156, 2, 48000),
                        wav::Chunk("data", [&] {
-                           Bytes l = soundtest::Layout({a_, b_}, 1000);
+                           Bytes l = qeltest::vorbis::Layout({a_, b_}, 1000);
                            l.resize(l.size() / 2);  // the streams run past the data
                            return l;
                        }())}));
@@ -156,7 +156,7 @@ TEST_F(Decoders, VorbisEqualsTheReferenceDecodeOfEachStream) {
     ASSERT_NE(f, nullptr);
     auto* d = dynamic_cast<snd::VorbisDecoder*>(f->decoder.get());
     ASSERT_NE(d, nullptr);
-    const std::vector<int16_t> ra = soundtest::DecodeReference(a_), rb = soundtest::DecodeReference(b_);
+    const std::vector<int16_t> ra = qeltest::vorbis::DecodeReference(a_), rb = qeltest::vorbis::DecodeReference(b_);
     ASSERT_FALSE(ra.empty());
     ASSERT_FALSE(rb.empty());
     EXPECT_EQ(d->SampleCount(), ra.size());

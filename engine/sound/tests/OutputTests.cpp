@@ -10,6 +10,7 @@
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
 #include "testing/PollFor.h"
+#include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"
@@ -22,6 +23,7 @@ constexpr uint32_t kTone = 0x0E000101;
 constexpr uint32_t kStereoTone = 0x0E000102;
 constexpr uint32_t kBroken = 0x0E000103;
 constexpr uint32_t kShort = 0x0E000104;
+constexpr uint32_t kMusic = 0x0E000105;
 constexpr double kAmplitude = 0.5;
 
 double Frequency(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t skip) {
@@ -135,6 +137,12 @@ protected:
         broken[broken.size() - 200 - 3] = 0xFF;
         Add(kBroken, "broken.wav", broken);
         Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1000, 48000, 960, kAmplitude), 1, 48000));
+        namespace vorbis = qeltest::vorbis;
+        Add(kMusic, "music.wav",
+            wav::Riff({wav::Fmt(0x3156, 2, 48000),
+                       wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 48000, 0.3), 48000),
+                                                          vorbis::EncodeMono(wav::Tone(700, 48000, 48000, 0.3), 48000)},
+                                                         4096))}));
         Open();
         UseManualPump();
     }
@@ -219,6 +227,16 @@ TEST_F(Tone, PitchVolumePanAndMasterLevelShapeTheVoice) {
         s->ReleaseInstance(i);
         Play(s, 960);
     }
+}
+
+TEST_F(Tone, VorbisMusicPlaysBothStreamsOnBothSpeakers) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kMusic, 2);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(s->CreateInstance(d, {}), nullptr);
+    const std::vector<float> out = Play(s, 9600);
+    EXPECT_NEAR(Peak(out, 2, 0, 2400), 0.6 * SND_MillibelsToLinear(-301), 0.05);
+    EXPECT_NEAR(Peak(out, 2, 1, 2400), 0.6 * SND_MillibelsToLinear(-301), 0.05);
 }
 
 TEST_F(Tone, AFinishedSoundIsReleasedAndItsHandleGoesStale) {

@@ -36,29 +36,41 @@ std::vector<float> ReadSamples(const std::string& path) {
     return s;
 }
 
+// The amplitude of a sine at the frequency in a window of channel c
+// (Goertzel; the window holds whole periods).
+double Amplitude(const std::vector<float>& x, uint32_t c, size_t from, size_t frames, double frequency) {
+    const double w = 2.0 * M_PI * frequency / 48000.0, k = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + frames; ++i) {
+        const double s0 = x[i * 2 + c] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
+    return 2.0 * std::sqrt(re * re + im * im) / double(frames);
+}
+
+double Peak(const std::vector<float>& x) {
+    double p = 0;
+    for (float v : x) p = std::max(p, double(std::fabs(v)));
+    return p;
+}
+
 struct Heard {
-    double peak = 0.0;
-    double frequency = 0.0;
+    double tone = 0;  // the largest 1 kHz amplitude of a window
+    double music300 = 0;
+    double music700 = 0;
 };
 
-// The loudest stretch of channel c: its peak and its rate of upward zero
-// crossings while the sound is above a tenth of its peak.
+// Windows of 0.1 s (whole periods of every frequency the demo plays).
 Heard Listen(const std::vector<float>& x, uint32_t c) {
     Heard h;
-    const size_t frames = x.size() / 2;
-    for (size_t i = 0; i < frames; ++i) h.peak = std::max(h.peak, double(std::fabs(x[i * 2 + c])));
-    if (h.peak < 1e-3) return h;
-    size_t first = 0, last = 0;
-    int n = 0;
-    for (size_t i = 1; i < frames; ++i) {
-        if (std::fabs(x[i * 2 + c]) < h.peak * 0.1 && std::fabs(x[(i - 1) * 2 + c]) < h.peak * 0.1) continue;
-        if (x[(i - 1) * 2 + c] < 0 && x[i * 2 + c] >= 0) {
-            if (n == 0) first = i;
-            last = i;
-            ++n;
-        }
+    constexpr size_t kWindow = 4800;
+    for (size_t at = 0; at + kWindow <= x.size() / 2; at += kWindow) {
+        h.tone = std::max(h.tone, Amplitude(x, c, at, kWindow, 1000));
+        h.music300 = std::max(h.music300, Amplitude(x, c, at, kWindow, 300));
+        h.music700 = std::max(h.music700, Amplitude(x, c, at, kWindow, 700));
     }
-    if (n > 1) h.frequency = double(n - 1) * 48000.0 / double(last - first);
     return h;
 }
 
@@ -100,17 +112,20 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
     return s;
 }
 
-TEST(SoundProgram, TheCharactersTrackSoundsItsToneThroughTheMixer) {
+TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 6.0, &log);
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
     ASSERT_FALSE(s.empty()) << log;
-    // The tone is half of full scale, centred: -301 on each of two speakers.
-    const double expected = 0.5 * SND_MillibelsToLinear(-301);
+    // Both sounds are centred: -301 on each of two speakers. The tone is at
+    // half of full scale; the music's two streams (0.3 each) reach both
+    // speakers, as a stereo sound without channel states does.
+    const double centre = SND_MillibelsToLinear(-301);
     for (uint32_t c = 0; c < 2; ++c) {
         const Heard h = Listen(s, c);
-        EXPECT_NEAR(h.peak, expected, 0.02) << "channel " << c << "\n" << log;
-        EXPECT_NEAR(h.frequency, 1000.0, 10.0) << "channel " << c;
+        EXPECT_NEAR(h.tone, 0.5 * centre, 0.02) << "channel " << c << "\n" << log;
+        EXPECT_NEAR(h.music300, 0.3 * centre, 0.03) << "channel " << c;
+        EXPECT_NEAR(h.music700, 0.3 * centre, 0.03) << "channel " << c;
     }
 }
 
@@ -119,8 +134,7 @@ TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     std::string log;
     const std::vector<float> s = RunAndRecord({"-soundmute"}, 6.0, &log);
     ASSERT_FALSE(s.empty()) << log;
-    EXPECT_LT(Listen(s, 0).peak, 1e-4) << log;
-    EXPECT_LT(Listen(s, 1).peak, 1e-4);
+    EXPECT_LT(Peak(s), 1e-4) << log;
 }
 
 }  // namespace

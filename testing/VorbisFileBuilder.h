@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace soundtest {
+namespace qeltest::vorbis {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -131,4 +131,4 @@ inline std::vector<int16_t> DecodeReference(const Bytes& stream) {
     return out;
 }
 
-}  // namespace soundtest
+}  // namespace qeltest::vorbis
