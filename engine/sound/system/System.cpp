@@ -10,6 +10,7 @@
 #include "sound/system/Handles.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
+#include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
 
 namespace snd {
@@ -29,7 +30,9 @@ bool Alive(const SoundInstance* i) {
 SoundSystem* SND_CreateSoundSystem(int32_t selector) {
     g_selector = selector;
     SND_DestroySoundSystem();
-    SoundSystem* s = selector == 1 ? new SoundSystemXAudio2 : new SoundSystem;
+    SoundSystem* s = selector == 1   ? static_cast<SoundSystem*>(new SoundSystemXAudio2)
+                     : selector == 0 ? static_cast<SoundSystem*>(new SoundSystemDS)
+                                     : new SoundSystem;
     s->selector = uint32_t(selector);
     g_soundSystem.reset(s);
     SND_SetSystem(s);

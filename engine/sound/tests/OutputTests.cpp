@@ -8,7 +8,9 @@
 #include "sound/system/Levels.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/System.h"
+#include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
+#include "audio/DirectSoundCompat.h"
 #include "testing/PollFor.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
@@ -102,6 +104,47 @@ TEST(Outputs, SelectorsAndDeviceSwitches) {
     audio::Mixer::Reset();
 }
 
+TEST(Outputs, DirectSoundDeviceVoicesAndTimer) {
+    struct Case {
+        const char* name;
+        bool noDevice, refuseBuffers;
+        uint32_t timerMinimum;
+        int32_t opened, isOpen;
+        uint32_t slots, period;
+    } cases[] = {
+        {"device", false, false, 1, 1, 1, 128, 5},
+        {"coarse timer", false, false, 10, 1, 1, 128, 10},
+        {"no device: silent", true, false, 1, 1, 0, 0, 5},
+        {"refused buffers", false, true, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        audio::Switches sw;
+        sw.sink = audio::Sink::Manual;
+        sw.noDevice = c.noDevice;
+        sw.refuseBuffers = c.refuseBuffers;
+        sw.timerMinimumMs = c.timerMinimum;
+        audio::SetSwitches(sw);
+        audio::Mixer::Reset();
+        auto* s = static_cast<snd::SoundSystemDS*>(snd::SND_CreateSoundSystem(0));
+        EXPECT_EQ(s->OpenDevice(nullptr), c.opened) << c.name;
+        EXPECT_EQ(s->isOpen, c.isOpen) << c.name;
+        EXPECT_EQ(s->VoiceSlotCount(), c.slots) << c.name;
+        if (c.isOpen) {
+            EXPECT_EQ(s->TimerPeriod(), c.period) << c.name;
+            EXPECT_EQ(s->VoiceBufferFlags(), 224u) << "no 3-D hardware: volume, pan and frequency";
+            // Each of the five tasks runs every five periods.
+            audio::Mixer::Get().Pump(audio::kMixRate / 1000 * c.period * 5 * 4 + 1);
+            for (uint32_t t = 0; t < 5; ++t) EXPECT_EQ(s->TaskRuns(t), 4u) << c.name << " task " << t;
+            s->SetSpeakerMode(4);
+            EXPECT_EQ(s->GetSpeakerMode(), 1u) << "without hardware effects";
+        }
+        snd::SND_DestroySoundSystem();
+        EXPECT_EQ(ds::LiveBufferCount(), 0u) << c.name;
+    }
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
 TEST(Outputs, AStreamThreadThatCannotStartFailsTheOpen) {
     UseManualPump();
     snd::SoundSystemXAudio2::FailStreamThreadForTests(true);
@@ -150,6 +193,7 @@ protected:
         for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
         snd::SND_DestroySoundSystem();
         EXPECT_EQ(xa::LiveVoiceCount(), 0u);
+        EXPECT_EQ(ds::LiveBufferCount(), 0u);
         audio::SetSwitches({});
         audio::Mixer::Reset();
         qeltest::WorldDataTest::TearDown();
@@ -193,6 +237,29 @@ TEST_F(Tone, AResidentToneSoundsAtItsFrequencyAndThePanLawsLevel) {
         EXPECT_NEAR(Frequency(out, 2, c, 960), 1000.0, 5.0);
         EXPECT_NEAR(Peak(out, 2, c, 960), centre, 0.01);
     }
+}
+
+TEST_F(Tone, TheDirectSoundOutputPlaysTheToneAtTheSameLevel) {
+    snd::SoundSystem* s = System(0);
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_NE(i, nullptr);
+    std::vector<float> out = Play(s, 9600);
+    const double centre = kAmplitude * SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        EXPECT_NEAR(Frequency(out, 2, c, 960), 1000.0, 5.0);
+        EXPECT_NEAR(Peak(out, 2, c, 960), centre, 0.01);
+    }
+    i->pitch = 2.0f;
+    i->panX = 1.0f;
+    out = Play(s, 9600);
+    EXPECT_NEAR(Frequency(out, 2, 1, 960), 2000.0, 20.0);
+    EXPECT_NEAR(Peak(out, 2, 1, 960), kAmplitude, 0.01);
+    EXPECT_EQ(Peak(out, 2, 0, 960), 0.0);
+    s->ReleaseInstance(i);
+    Play(s, 480);
+    EXPECT_EQ(s->InstanceCount(), 0u);
 }
 
 TEST_F(Tone, PitchVolumePanAndMasterLevelShapeTheVoice) {
