@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,6 +278,60 @@ TEST(Device, TicksRunOnTheMixClockInsideThePump) {
     m.RemoveTick(id);
     m.Pump(1000);
     EXPECT_EQ(at, (std::vector<uint64_t>{240, 480, 720, 960}));
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The null sink mixes on a thread of its own: buffers refilled from the end
+// callback there, while this thread changes the voice and reads its state.
+struct Refill : xa::IXAudio2VoiceCallback {
+    xa::IXAudio2SourceVoice* voice = nullptr;
+    const xa::XAUDIO2_BUFFER* buffer = nullptr;
+    std::atomic<int> ended{0};
+    void OnVoiceProcessingPassStart(uint32_t) override {}
+    void OnVoiceProcessingPassEnd() override {}
+    void OnStreamEnd() override {}
+    void OnBufferStart(void*) override {}
+    void OnBufferEnd(void*) override {
+        if (++ended < 40) voice->SubmitSourceBuffer(buffer);
+    }
+    void OnLoopEnd(void*) override {}
+    void OnVoiceError(void*, xa::HRESULT) override {}
+};
+
+TEST(NullSink, CallbacksOnTheMixingThreadAndCallsFromAnother) {
+    audio::Switches s;
+    s.sink = audio::Sink::Null;
+    audio::SetSwitches(s);
+    audio::Mixer::Reset();
+    xa::IXAudio2* x = nullptr;
+    ASSERT_EQ(xa::XAudio2Create(&x), xa::kOk);
+    xa::IXAudio2MasteringVoice* m = nullptr;
+    ASSERT_EQ(x->CreateMasteringVoice(&m), xa::kOk);
+    const std::vector<int16_t> samples(480, 1000);
+    const xa::XAUDIO2_BUFFER b{0, 960, reinterpret_cast<const uint8_t*>(samples.data()), 0, 0, 0, 0, 0, nullptr};
+    Refill cb;
+    cb.buffer = &b;
+    const xa::WAVEFORMATEX f = Pcm16(1, 48000);
+    ASSERT_EQ(x->CreateSourceVoice(&cb.voice, &f, 0, 2.0f, &cb), xa::kOk);
+    cb.voice->SubmitSourceBuffer(&b);
+    cb.voice->Start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    float v = 1.0f;
+    while (cb.ended.load() < 40 && std::chrono::steady_clock::now() < until) {
+        xa::XAUDIO2_VOICE_STATE st;
+        cb.voice->GetState(&st);
+        cb.voice->SetVolume(v = 1.5f - v);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(cb.ended.load(), 40);
+    cb.voice->DestroyVoice();
+    x->Release();
+    EXPECT_EQ(xa::LiveVoiceCount(), 0u);
     audio::SetSwitches({});
     audio::Mixer::Reset();
 }

@@ -1,11 +1,15 @@
 #include "sound/system/SoundData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "bigfile/BigFile.h"
 #include "bigfile/LiveSet.h"
 #include "bigfile/Loader.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "sound/data/WaveHeader.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/SoundSystem.h"
 
@@ -93,9 +97,30 @@ bool WaveData::Load(uint32_t entryKey) {
         return false;
     }
     big::Interface* big = big::GetInterface();
+    return Finish(std::move(f), big ? big->GetSize(entryKey) : 0);
+}
+
+bool WaveData::LoadFromMemory(uint32_t entryKey, std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    key = entryKey;
+    if (kind == 0 || !bytes) return false;
+    auto f = std::make_unique<SoundFile>();
+    if (kind == 1) f->engineInfo[2] &= ~0x1Fu;
+    if (kind == 2) f->engineInfo[2] |= 0x1Fu;
+    f->key = entryKey;
+    f->prefetched = bytes;
+    MemoryStream s(bytes->data(), uint32_t(std::min<size_t>(bytes->size(), WaveFile::kHeaderLimit)));
+    StreamReader r(&s);
+    if (!WaveFile::ReadHeader(*f, r)) {
+        std::fprintf(stderr, "[Sound] %08X: the wave header is refused\n", entryKey);
+        return false;
+    }
+    return Finish(std::move(f), bytes->size());
+}
+
+bool WaveData::Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize) {
     // The samples must lie inside the entry.
-    if (!big || uint64_t(f->dataOffset) + f->dataSize > big->GetSize(entryKey)) {
-        std::fprintf(stderr, "[Sound] %08X: the samples run past the end of the entry\n", entryKey);
+    if (uint64_t(f->dataOffset) + f->dataSize > entrySize) {
+        std::fprintf(stderr, "[Sound] %08X: the samples run past the end of the entry\n", key);
         return false;
     }
     if (f->IsStreamed())
@@ -105,7 +130,7 @@ bool WaveData::Load(uint32_t entryKey) {
     // Until the stream player lands, a streamed file plays from a decoded copy too.
     samples_.resize(f->length / 2);
     if (f->Read(0, samples_.data(), f->length) != f->length) {
-        std::fprintf(stderr, "[Sound] %08X: the samples cannot be read\n", entryKey);
+        std::fprintf(stderr, "[Sound] %08X: the samples cannot be read\n", key);
         return false;
     }
     file = std::move(f);

@@ -69,10 +69,13 @@ public:
     explicit WaveData(uint32_t dataKind) : SoundData(dataKind) {}
     int32_t GetPriority() const override { return 128; }
     bool Load(uint32_t entryKey) override;
+    // The same from the file's bytes held in memory (a prefetched copy).
+    bool LoadFromMemory(uint32_t entryKey, std::shared_ptr<const std::vector<uint8_t>> bytes);
     uint32_t GetMemorySize(bool withChildren) const override;
     const std::vector<int16_t>& Samples() const { return samples_; }
 
 private:
+    bool Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize);
     std::vector<int16_t> samples_;
 };
 

@@ -85,6 +85,7 @@ SoundFile::~SoundFile() { CloseStream(); }
 
 bool SoundFile::EnsureOpen() {
     std::lock_guard<std::recursive_mutex> g(streamLock_);
+    if (prefetched) return true;  // reads past the copy open the entry for themselves
     if (stream_) return true;
     big::Interface* big = big::GetInterface();
     if (!big || key == 0 || !big->OpenEntry(key, &stream_, 0)) stream_ = nullptr;
@@ -99,6 +100,10 @@ void SoundFile::CloseStream() {
 }
 
 uint32_t SoundFile::ReadRaw(uint32_t offset, void* out, uint32_t bytes) const {
+    if (prefetched && uint64_t(offset) + bytes <= prefetched->size()) {
+        std::memcpy(out, prefetched->data() + offset, bytes);
+        return bytes;
+    }
     std::lock_guard<std::recursive_mutex> g(streamLock_);
     if (stream_) return stream_->SeekAbsolute(offset) ? stream_->Read(out, bytes) : 0;
     EntryStream s(key);

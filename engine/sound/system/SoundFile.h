@@ -105,6 +105,9 @@ public:
     uint32_t engineInfo[4] = {};
     uint32_t sampleCount = 0;
     uint32_t length = 0;
+    // The prefetched copy of the entry's first bytes: reads it covers are
+    // served from it, never from the disk.
+    std::shared_ptr<const std::vector<uint8_t>> prefetched;
 
 private:
     mutable std::recursive_mutex streamLock_;
