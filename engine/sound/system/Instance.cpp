@@ -216,7 +216,13 @@ void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {
     if (!lfe) outputGains[0] = -10000;
 }
 
-void SoundInstance::ComputeGains(SoundSystem&) { flags |= kPauseGainsAdded; }
+// Once a frame, the attenuation of the pause levels the instance takes part in.
+void SoundInstance::ComputeGains(SoundSystem& system) {
+    if (flags & kPauseGainsAdded) return;
+    for (uint32_t level = 0; level < 3; ++level)
+        if (flags & (4u << level)) frameGain += system.PauseLevelGain(level);
+    flags |= kPauseGainsAdded;
+}
 
 void SoundInstance::Update(SoundSystem& system) {
     ComputeGains(system);

@@ -258,20 +258,106 @@ SND_Instance* SoundSystem::FromHandle(SND_Handle handle) const {
     return SND_System::FromHandle(handle);
 }
 
+// The world's pause: commands 0 to 3, the fades of pause levels 0 and 1.
 void SoundSystem::PauseAll(uint32_t code) {
-    // Codes 0 and 2 pause, 1 and 3 resume, by the reason of pause commands.
-    constexpr uint32_t kReason = 32;
-    const bool pause = code == 0 || code == 2;
-    if (pause)
-        pausedReasons |= kReason;
-    else
-        pausedReasons &= ~kReason;
-    for (uint32_t i = 0; i < mainCount_; ++i) {
-        if (pause)
-            main_[i]->Suspend(kReason);
-        else
-            main_[i]->Resume(kReason);
+    if (code <= 3) Command(code, nullptr);
+}
+
+void SoundSystem::Command(uint32_t code, void* argument) {
+    if (!isOpen) return;
+    switch (code) {
+        case 0: StartFadeOut(0); break;
+        case 1: StartFadeIn(0); break;
+        case 2: StartFadeOut(1); break;
+        case 3: StartFadeIn(1); break;
+        case 4:
+            exemptObject = argument;
+            PauseReasons(2, 0);
+            break;
+        case 5:
+            exemptObject = nullptr;
+            ResumeReasons(2, 0);
+            break;
+        case 6:
+            if (autoPauseGroupWhenLoading != -1) StartFadeOut(2);
+            break;
+        case 7:
+            if (autoPauseGroupWhenLoading != -1) StartFadeIn(2);
+            break;
+        case 8: PauseReasons(256, 0); break;
+        case 9: ResumeReasons(256, 0); break;
+        case 10: PauseReasons(32, 0); break;
+        case 11: ResumeReasons(32, 0); break;
+        case 12: PauseReasons(64, 0); break;
+        case 13: ResumeReasons(64, 0); break;
+        case 14: PauseReasons(128, 0); break;
+        case 15: ResumeReasons(128, 0); break;
+        default: break;
     }
+}
+
+void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {
+    pausedReasons |= reasons;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if ((inst->flags & kContainerChild) || (filter && !(inst->flags & filter))) continue;
+        // Reason 2 spares what hangs from the exempt object.
+        if (reasons == 2 && inst->source == exemptObject) continue;
+        inst->Suspend(reasons);
+    }
+}
+
+void SoundSystem::ResumeReasons(uint32_t reasons, uint32_t filter) {
+    pausedReasons &= ~reasons;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if ((inst->flags & kContainerChild) || (filter && !(inst->flags & filter))) continue;
+        inst->Resume(reasons);
+    }
+}
+
+void SoundSystem::StartFadeOut(uint32_t level) {
+    fadePosition_[level] = 0.0f;
+    stateFlags &= ~(0x1000000u << level);
+    stateFlags |= 0x10000000u << level;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (!(inst->flags & kContainerChild) && inst->FilterSuspendReasons(4u << level)) inst->flags |= 4u << level;
+    }
+}
+
+void SoundSystem::StartFadeIn(uint32_t level) {
+    fadePosition_[level] = 0.0f;
+    stateFlags |= 0x1000000u << level;
+    stateFlags &= ~(0x10000000u << level);
+    ResumeReasons(4u << level, 0);
+}
+
+void SoundSystem::AdvanceFades() {
+    for (uint32_t level = 0; level < 3; ++level) {
+        if (stateFlags & (0x10000000u << level)) {
+            fadePosition_[level] = 1.0f;
+            PauseReasons(4u << level, 0);
+            stateFlags &= ~(0x10000000u << level);
+            pauseLevelGain_[level] = -10000;
+        } else if (stateFlags & (0x1000000u << level)) {
+            fadePosition_[level] = 0.0f;
+            for (uint32_t i = 0; i < mainCount_; ++i) main_[i]->flags &= ~(4u << level);
+            stateFlags &= ~(0x1000000u << level);
+            pauseLevelGain_[level] = 0;
+        }
+    }
+}
+
+void SoundSystem::EndAllPauses() {
+    for (uint32_t level = 0; level < 3; ++level) {
+        if (stateFlags & (0x1000000u << level))
+            for (uint32_t i = 0; i < mainCount_; ++i) main_[i]->flags &= ~(4u << level);
+        stateFlags &= ~((0x1000000u | 0x10000000u) << level);
+        pauseLevelGain_[level] = 0;
+    }
+    const uint32_t held = pausedReasons & (2 | 4 | 8 | 16);
+    if (held) ResumeReasons(held, 0);
 }
 
 void SoundSystem::PushDeferredRelease(SoundInstance* inst) {
@@ -330,12 +416,13 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
         if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
     }
     FlushDeferredReleases(false);
+    AdvanceFades();
     return 1;
 }
 
 void SoundSystem::Reset() {
     if (!isOpen) return;
-    pausedReasons = 0;
+    EndAllPauses();
     ReleaseAllInstances();
 }
 

@@ -65,6 +65,12 @@ public:
     void PushDeferredRelease(SoundInstance* instance);
     void FlushDeferredReleases(bool all);
     void ReleaseAllInstances();
+    // The numbered sound commands (pause levels, pause reasons); only while open.
+    void Command(uint32_t code, void* argument);
+    void PauseReasons(uint32_t reasons, uint32_t filter);
+    void ResumeReasons(uint32_t reasons, uint32_t filter);
+    void EndAllPauses();
+    int32_t PauseLevelGain(uint32_t level) const { return level < 3 ? pauseLevelGain_[level] : 0; }
     int32_t GetMasterLevel() const { return masterLevel; }
     uint32_t GetOutputKind() const { return selector; }
     uint32_t GetSpeakerMode() const { return speakerMode; }
@@ -81,6 +87,8 @@ public:
     uint32_t speakerMode = 0;
     float filterResonanceFactor = 1.0f;
     SoundData* defaultSilence = nullptr;
+    void* exemptObject = nullptr;
+    int32_t autoPauseGroupWhenLoading = -1;
 
 protected:
     // The base part of the open and the close.
@@ -88,6 +96,9 @@ protected:
     void ShutdownBase();
 
 private:
+    void StartFadeOut(uint32_t level);
+    void StartFadeIn(uint32_t level);
+    void AdvanceFades();
     void AddToList(SoundInstance* instance);
     void RemoveInstance(SoundInstance* instance);
 
@@ -101,6 +112,10 @@ private:
     Deferred* deferred_ = nullptr;
     bool deferredDisabled_ = false;
     double lastCounter_ = -1.0;
+    // Pause levels 0..2; without fade curves a fade-out pauses at the next
+    // update and a fade-in resumes at once.
+    float fadePosition_[3] = {};
+    int32_t pauseLevelGain_[3] = {};
 };
 
 // The process's sound system, made on first use for the current selector.

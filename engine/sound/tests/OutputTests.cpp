@@ -353,13 +353,70 @@ TEST_F(Tone, MuteAndPauseSilenceTheOutput) {
     ASSERT_NE(d, nullptr);
     ASSERT_NE(s->CreateInstance(d, {}), nullptr);
     s->PauseAll(0);
-    EXPECT_EQ(Peak(Play(s, 4800), 2, 0, 0), 0.0);
+    EXPECT_EQ(Peak(Play(s, 4800), 2, 0, 960), 0.0) << "paused at the end of the next update";
     s->PauseAll(1);
     EXPECT_GT(Peak(Play(s, 4800), 2, 0, 960), 0.3);
     s->SetMasterLevelIfOpen(-10000);
     EXPECT_EQ(Peak(Play(s, 4800), 2, 0, 0), 0.0);
     s->SetMasterLevelIfOpen(600);
     EXPECT_GT(Peak(Play(s, 4800), 2, 0, 960), 0.3);
+}
+
+TEST_F(Tone, CommandsPauseAndResumeByReasonsAndLevels) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    int objects[2];
+    auto* a = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    auto* b = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_TRUE(a && b);
+    a->Attach(&objects[0], &objects[0], SND_ChannelNone);
+    b->Attach(&objects[1], &objects[1], SND_ChannelNone);
+    struct Case {
+        const char* name;
+        uint32_t code;
+        void* argument;
+        uint32_t reasonsA, reasonsB, systemReasons;
+    } cases[] = {
+        {"4 spares the exempt object's sounds", 4, &objects[0], 0, 2, 2},
+        {"5 resumes them", 5, nullptr, 0, 0, 0},
+        {"8", 8, nullptr, 256, 256, 256},
+        {"9", 9, nullptr, 0, 0, 0},
+        {"10", 10, nullptr, 32, 32, 32},
+        {"11", 11, nullptr, 0, 0, 0},
+        {"12", 12, nullptr, 64, 64, 64},
+        {"14 joins 12", 14, nullptr, 192, 192, 192},
+        {"13", 13, nullptr, 128, 128, 128},
+        {"15", 15, nullptr, 0, 0, 0},
+        {"6 without an automatic loading pause", 6, nullptr, 0, 0, 0},
+        {"99", 99, nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        s->Command(c.code, c.argument);
+        EXPECT_EQ(a->suspendReasons, c.reasonsA) << c.name;
+        EXPECT_EQ(b->suspendReasons, c.reasonsB) << c.name;
+        EXPECT_EQ(s->pausedReasons, c.systemReasons) << c.name;
+    }
+    // Pause level 1: without a curve it pauses at the next update with a
+    // gain of -10000; its fade-in resumes at once and the gain is 0 after.
+    s->Command(2, nullptr);
+    EXPECT_EQ(a->flags & 0x8u, 0x8u) << "takes part in level 1";
+    EXPECT_EQ(a->suspendReasons, 0u);
+    Play(s, 480);
+    EXPECT_EQ(a->suspendReasons, 8u);
+    EXPECT_EQ(s->PauseLevelGain(1), -10000);
+    s->Command(3, nullptr);
+    EXPECT_EQ(a->suspendReasons, 0u);
+    Play(s, 480);
+    EXPECT_EQ(s->PauseLevelGain(1), 0);
+    EXPECT_EQ(a->flags & 0x8u, 0u);
+    // A reset ends the levels and the reasons they hold.
+    s->Command(0, nullptr);
+    Play(s, 480);
+    EXPECT_EQ(s->pausedReasons, 4u);
+    s->Reset();
+    EXPECT_EQ(s->pausedReasons, 0u);
+    EXPECT_EQ(s->InstanceCount(), 0u);
 }
 
 TEST(StartupFlags, ArgumentsByPrefix) {
