@@ -66,7 +66,7 @@ struct VoiceState {
     bool running = false;
     std::deque<QueuedBuffer> queue;
     uint64_t samplesPlayed = 0;
-    std::vector<float> s0, s1;
+    float s0[8] = {}, s1[8] = {};
     double phase = 0.0;
     bool primed = false;
     std::vector<float> input;  // submix and mastering: this pass's sum
@@ -92,6 +92,7 @@ public:
     }
 
     void Destroy(VoiceState* v) {
+        ++generation_;
         std::erase(voices_, v);
         for (VoiceState* o : voices_)
             std::erase_if(o->sends, [v](const Send& s) { return s.target == v; });
@@ -161,7 +162,13 @@ private:
             }
             if (q.pos < q.end) {
                 const uint8_t* frame = q.b.pAudioData + size_t(q.pos) * v->blockAlign;
-                for (uint32_t c = 0; c < v->channels; ++c) dst[c] = Sample(v, frame, c);
+                if (v->tag == kFormatPcm && v->bits == 16) {
+                    int16_t raw[8];
+                    std::memcpy(raw, frame, size_t(v->channels) * 2);
+                    for (uint32_t c = 0; c < v->channels; ++c) dst[c] = float(raw[c]) * (1.0f / 32768.0f);
+                } else {
+                    for (uint32_t c = 0; c < v->channels; ++c) dst[c] = Sample(v, frame, c);
+                }
                 ++q.pos;
                 ++v->samplesPlayed;
                 if (q.loopsLeft > 0 && q.pos == q.loopEnd) {
@@ -194,21 +201,34 @@ private:
         const float q = v->filter.OneOverQ;
         v->low.resize(v->channels);
         v->band.resize(v->channels);
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < v->channels; ++c) {
-                float& low = v->low[c];
-                float& band = v->band[c];
-                const float x = buf[i * v->channels + c];
+        const uint32_t ch = v->channels;
+        for (uint32_t c = 0; c < ch; ++c) {
+            float low = v->low[c], band = v->band[c];
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float x = buf[i * ch + c];
                 low += f * band;
                 const float high = x - low - q * band;
                 band += f * high;
-                buf[i * v->channels + c] = low;
+                buf[i * ch + c] = low;
             }
+            v->low[c] = low;
+            v->band[c] = band;
+        }
     }
 
     static void SendOut(VoiceState* v, const float* buf, uint32_t frames) {
         for (const Send& s : v->sends) {
             VoiceState* t = s.target;
+            if (v->channels == 1) {
+                const uint32_t tc = t->channels;
+                float* dst = t->input.data();
+                for (uint32_t d = 0; d < tc; ++d) {
+                    const float g = s.matrix[d];
+                    if (g == 0.0f) continue;
+                    for (uint32_t i = 0; i < frames; ++i) dst[i * tc + d] += g * buf[i];
+                }
+                continue;
+            }
             for (uint32_t i = 0; i < frames; ++i)
                 for (uint32_t d = 0; d < t->channels; ++d) {
                     float sum = 0.0f;
@@ -227,27 +247,48 @@ private:
             const uint64_t need = uint64_t(std::ceil(frames * step)) + 2;
             v->callback->OnVoiceProcessingPassStart(uint32_t(need > have ? (need - have) * v->blockAlign : 0));
         }
-        scratch_.assign(size_t(frames) * ch, 0.0f);
-        v->s0.resize(ch);
-        v->s1.resize(ch);
+        scratch_.resize(size_t(frames) * ch);
+        float* out = scratch_.data();
         if (!v->primed) {
-            NextFrame(v, v->s0.data());
-            NextFrame(v, v->s1.data());
+            NextFrame(v, v->s0);
+            NextFrame(v, v->s1);
             v->phase = 0.0;
             v->primed = true;
         }
+        const float volume = v->volume;
+        double phase = v->phase;
+        const bool pcm16 = v->tag == kFormatPcm && v->bits == 16;
+        // Frames well inside the current buffer are read straight from it;
+        // the rest (buffer starts, loop ends, buffer ends) take NextFrame.
+        QueuedBuffer* q = nullptr;
+        uint32_t limit = 0;
+        auto refresh = [&] {
+            q = v->queue.empty() || !v->queue.front().started ? nullptr : &v->queue.front();
+            limit = q ? (q->loopsLeft > 0 ? q->loopEnd : q->end) : 0;
+        };
+        refresh();
         for (uint32_t i = 0; i < frames; ++i) {
-            const float p = float(v->phase);
-            for (uint32_t c = 0; c < ch; ++c) scratch_[i * ch + c] = (v->s0[c] + (v->s1[c] - v->s0[c]) * p) * v->volume;
-            v->phase += step;
-            while (v->phase >= 1.0) {
-                v->phase -= 1.0;
-                v->s0.swap(v->s1);
-                NextFrame(v, v->s1.data());
+            const float p = float(phase);
+            for (uint32_t c = 0; c < ch; ++c) out[i * ch + c] = (v->s0[c] + (v->s1[c] - v->s0[c]) * p) * volume;
+            phase += step;
+            while (phase >= 1.0) {
+                phase -= 1.0;
+                std::memcpy(v->s0, v->s1, sizeof v->s0);
+                if (pcm16 && q && q->pos + 1 < limit) {
+                    int16_t raw[8];
+                    std::memcpy(raw, q->b.pAudioData + size_t(q->pos) * v->blockAlign, size_t(ch) * 2);
+                    for (uint32_t c = 0; c < ch; ++c) v->s1[c] = float(raw[c]) * (1.0f / 32768.0f);
+                    ++q->pos;
+                    ++v->samplesPlayed;
+                } else {
+                    NextFrame(v, v->s1);
+                    refresh();
+                }
             }
         }
-        Filter(v, scratch_.data(), frames);
-        SendOut(v, scratch_.data(), frames);
+        v->phase = phase;
+        Filter(v, out, frames);
+        SendOut(v, out, frames);
         if (v->callback) v->callback->OnVoiceProcessingPassEnd();
     }
 
@@ -258,8 +299,9 @@ private:
             if (v->kind != Kind::Source) v->input.assign(size_t(frames) * v->channels, 0.0f);
         // Callbacks may create voices: walk a copy.
         const std::vector<VoiceState*> order = voices_;
+        const uint64_t generation = generation_;
         for (VoiceState* v : order)
-            if (v->kind == Kind::Source && v->running && Known(v)) RenderSource(v, frames);
+            if ((generation == generation_ || Known(v)) && v->kind == Kind::Source && v->running) RenderSource(v, frames);
         std::vector<VoiceState*> submixes;
         for (VoiceState* v : voices_)
             if (v->kind == Kind::Submix) submixes.push_back(v);
@@ -277,6 +319,7 @@ private:
     }
 
     std::vector<VoiceState*> voices_;
+    uint64_t generation_ = 0;  // voices destroyed, for a pass whose callbacks destroy some
     std::vector<Pending> pending_;
     std::vector<float> scratch_;
     audio::Mixer* mixer_;

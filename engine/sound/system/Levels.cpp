@@ -22,10 +22,10 @@ struct Tables {
     }
 };
 
-const Tables& T() {
-    static const Tables t;
-    return t;
-}
+// Built at start-up: the conversions run per voice and frame, without a
+// guard on each call.
+const Tables g_tables;
+inline const Tables& T() { return g_tables; }
 
 // trunc for positive values, trunc - 1 otherwise (an integer <= 0 gives a
 // fraction of 1).
