@@ -14,6 +14,8 @@ packages=(
   curl
   # The include check.
   python3
+  # The sound engine's Vorbis decoder (vorbisfile) and its tests' encoder.
+  libvorbis-dev libogg-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -20,6 +20,8 @@
 #include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
+#include "testing/VorbisFileBuilder.h"
+#include "testing/WaveFileBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -114,6 +116,10 @@ constexpr uint32_t kCharacterWave = 0x0D000072;
 constexpr uint32_t kCharacterGeometry = 0x0F000071;
 constexpr uint32_t kCharacterMaterialList = 0x0F000072;
 constexpr uint32_t kCharacterMaterial = 0x0F000073;
+// The character's sounds: a resident 1 kHz tone at half of full scale,
+// and music in two Vorbis streams (300 Hz left, 700 Hz right).
+constexpr uint32_t kCharacterTone = 0x0B000071;
+constexpr uint32_t kCharacterMusic = 0x0B000072;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -945,8 +951,24 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     cycle.kind = 17;
     cycle.flags = 0x0100 | 0x0200;
     cycle.events = {anib::SubAnimEvent(play, 29), anib::SubAnimEvent(last, 29)};
+    // Its sound track: kind-10 events sounding the tone (play parameter 1:
+    // resident wave data) and, passing the tone's empty event in the same
+    // step, the music (2: streamed); the tone plays on. A last event
+    // without a sound ends the cycle.
+    anib::TrackLayout sound;
+    sound.kind = 10;
+    sound.flags = 0x0100 | 0x0200;
+    sound.events = {anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(key::kCharacterTone).U32(1); }),
+                    anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kCharacterMusic).U32(2); }),
+                    anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(2); })};
+    c.Add(key::kCharacterTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 2 * 48000, 0.5), 1, 48000));
+    c.Add(key::kCharacterMusic, "music.wav",
+          wav::Riff({wav::Fmt(0x3156, 2, 48000),
+                     wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 2 * 48000, 0.3), 48000),
+                                                        vorbis::EncodeMono(wav::Tone(700, 48000, 2 * 48000, 0.3), 48000)},
+                                                       4096))}));
     anib::TrackListLayout cycleList;
-    cycleList.tracks = {cycle};
+    cycleList.tracks = {cycle, sound};
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));
     typesb::EventsLayout events;
     events.trackListKey = key::kCharacterCycle;

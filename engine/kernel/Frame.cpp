@@ -64,7 +64,9 @@ void StepDialogTimersAndUiMovies() {
     if (W().uiMovieFrame) W().uiMovieFrame(frame);
     if (W().screenStringTimers) W().screenStringTimers(frame);
 }
-void StepSound() {}
+void StepSound() {
+    if (W().soundBeginFrame) W().soundBeginFrame();
+}
 void StepScriptMessages() {
     if (W().scriptMessages) W().scriptMessages();
 }
@@ -94,7 +96,9 @@ void StepEventTracks() {
     if (W().eventTracks) W().eventTracks(ENG_FrameTime());
 }
 void StepCollisionMaps() {}
-void StepSoundCommit() {}
+void StepSoundCommit() {
+    if (W().soundCommit) W().soundCommit();
+}
 void StepRenderFrame() { RenderFrame(); }
 void StepPostUpdatePass() {
     if (W().postUpdatePass) W().postUpdatePass();

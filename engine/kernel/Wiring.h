@@ -36,6 +36,9 @@ struct ENG_Wiring {
     void (*delayedDestruction)() = nullptr;
     void (*worldLoads)() = nullptr;
     void (*spatialTree)() = nullptr;
+    // The sound system's two steps: early in the frame, and its commit.
+    void (*soundBeginFrame)() = nullptr;
+    void (*soundCommit)() = nullptr;
     // The game update.
     void (*applyPass)() = nullptr;
     void (*pendingComponents)() = nullptr;

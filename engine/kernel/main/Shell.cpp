@@ -18,6 +18,7 @@
 #include "kernel/Reflection.h"
 #include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
+#include "kernel/main/SoundDevice.h"
 #include "platform/Input.h"
 #include "render/device/Device.h"
 #include "render/device/Renderer.h"
@@ -57,7 +58,6 @@ void ReadProjectId(const ENG_CommandLine& cl) {
     if (k == nullptr) return;
     k->projectId = cl.projectId >= 0 ? cl.projectId : ENG_ProjectIdFromConfig(k->projectId);
 }
-bool CreateSoundDevice(const ENG_CommandLine&) { return true; }
 bool g_usedDisplayDriver = false;
 
 // Headless runs (SDL's dummy video driver) have no GL to draw with.
@@ -237,8 +237,7 @@ void ShutdownGameCore() {
     SCR_GameMessages().Clear();
 }
 void ShutdownBigFile() { ENG_CloseDataFolder(); }
-// Sound is not built yet: its step closes nothing.
-void ShutdownSound() {}
+void ShutdownSound() { ENG_CloseSoundDevice(); }
 void ShutdownAiLibraries() {
     SCR_AIDll_ResetAll();
     slib::SetBootCallbacks(nullptr, 0);
@@ -307,6 +306,9 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
         int newWidth = 0, newHeight = 0;
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) quit = true;
+            if (event.type == SDL_WINDOWEVENT && event.window.windowID == SDL_GetWindowID(window) &&
+                (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
+                ENG_SoundActivation(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
                 event.window.windowID == SDL_GetWindowID(window)) {
                 newWidth = event.window.data1;
@@ -361,7 +363,7 @@ int Run(int argc, char** argv) {
         return Fatal("Cannot create the main window !");
     }
     if (!INP_StartControllers()) std::fprintf(stderr, "[Kernel] SDL: no game controllers: %s\n", SDL_GetError());
-    if (!CreateSoundDevice(cl)) return Fatal("Can't create sound device !", window);
+    if (!ENG_CreateSoundDevice(cl, window)) return Fatal("Can't create sound device !", window);
     if (!CreateDisplay(window, wanted)) return Fatal("Cannot create the display !", window);
     StartEngine();
     StartAiLibraries();

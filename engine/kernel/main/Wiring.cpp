@@ -4,6 +4,7 @@
 
 #include "bigfile/Loader.h"
 #include "kernel/Wiring.h"
+#include "kernel/main/SoundDevice.h"
 #include "navigation/RayCast.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
@@ -49,6 +50,8 @@ ENG_Wiring Build() {
     w.delayedDestruction = &WOR_RunDelayedDestruction;
     w.worldLoads = &WOR_PumpLoadState;
     w.spatialTree = &WOR_StepSpatialRebuild;
+    w.soundBeginFrame = &ENG_SoundBeginFrame;
+    w.soundCommit = &ENG_SoundCommit;
     w.applyPass = &WOR_ApplyPass;
     w.pendingComponents = &WOR_RunPendingComponents;
     w.scriptUniverse = &SCR_UpdateUniverse;

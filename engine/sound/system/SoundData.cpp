@@ -1,18 +1,36 @@
 #include "sound/system/SoundData.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "bigfile/BigFile.h"
 #include "bigfile/LiveSet.h"
 #include "bigfile/Loader.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "sound/data/WaveHeader.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/SoundSystem.h"
 
 namespace {
 LOA_LiveSet<SND_SoundData> g_live;
 }  // namespace
 
+SND_SoundData::~SND_SoundData() = default;
+
+void SND_AddLiveSoundData(SND_SoundData* d) { g_live.Add(d); }
+void SND_RemoveLiveSoundData(SND_SoundData* d) { g_live.Remove(d); }
+
 void* SND_ReadSoundData(loa::LoadRequest* request) {
     big::Interface* big = big::GetInterface();
     if (!big || request->key == 0 || !big->Exists(request->key)) return nullptr;
+    SND_System* system = SND_GetSystem();
+    if (system->HasOutput()) {
+        SND_SoundData* d = system->OnSoundDataLoaded(request->key, request->userData);
+        if (d) g_live.Add(d);
+        return d;
+    }
     auto* d = new (std::nothrow) SND_SoundData;
     if (!d) return nullptr;
     d->key = request->key;
@@ -24,7 +42,9 @@ void* SND_ReadSoundData(loa::LoadRequest* request) {
 bool SND_IsSoundData(const void* object) { return g_live.Has(object); }
 
 void SND_PrefetchSoundData(SND_SoundData* d) {
-    if (g_live.Has(d)) ++d->prefetches;
+    if (!g_live.Has(d)) return;
+    ++d->prefetches;
+    if (auto* s = dynamic_cast<snd::SoundData*>(d)) s->Prefetch();
 }
 
 void SND_ReleaseSoundData(SND_SoundData* d) {
@@ -33,6 +53,90 @@ void SND_ReleaseSoundData(SND_SoundData* d) {
     const bool last = !loader || loader->Release(d);
     if (last && g_live.Has(d)) {
         g_live.Remove(d);
-        delete d;
+        SND_GetSystem()->DestroySoundData(d);
     }
 }
+
+namespace snd {
+
+SoundData::SoundData(uint32_t dataKind) { kind = dataKind; }
+
+SoundData::~SoundData() = default;
+
+void SoundData::Unload() {
+    file.reset();
+    dataFlags &= uint16_t(~kDataPrefetched);
+}
+
+uint32_t SoundData::GetMemorySize(bool) const {
+    uint32_t n = sizeof(*this);
+    if (file) {
+        n += sizeof(SoundFile) + uint32_t(file->cues.size()) * (sizeof(CuePoint) + 2);
+        if (file->decoder) n += file->decoder->GetMemoryFootprint();
+        if (file->decoder && (file->decoder->flags & SoundDecoder::kResident)) n += file->length;
+    }
+    return n;
+}
+
+int32_t SoundData::Prefetch() {
+    if (dataFlags & kDataPrefetched) return 0;
+    dataFlags |= kDataPrefetched;
+    return 0;
+}
+
+SoundFile* SoundData::GetSoundFile() const { return kind == 1 || kind == 2 || kind == 10 ? file.get() : nullptr; }
+
+bool WaveData::Load(uint32_t entryKey) {
+    key = entryKey;
+    if (kind == 0) return false;
+    auto f = std::make_unique<SoundFile>();
+    if (kind == 1) f->engineInfo[2] &= ~0x1Fu;
+    if (kind == 2) f->engineInfo[2] |= 0x1Fu;
+    if (!SND_LoadWaveHeader(*f, entryKey)) {
+        std::fprintf(stderr, "[Sound] %08X: the wave header is refused\n", entryKey);
+        return false;
+    }
+    big::Interface* big = big::GetInterface();
+    return Finish(std::move(f), big ? big->GetSize(entryKey) : 0);
+}
+
+bool WaveData::LoadFromMemory(uint32_t entryKey, std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    key = entryKey;
+    if (kind == 0 || !bytes) return false;
+    auto f = std::make_unique<SoundFile>();
+    if (kind == 1) f->engineInfo[2] &= ~0x1Fu;
+    if (kind == 2) f->engineInfo[2] |= 0x1Fu;
+    f->key = entryKey;
+    f->prefetched = bytes;
+    MemoryStream s(bytes->data(), uint32_t(std::min<size_t>(bytes->size(), WaveFile::kHeaderLimit)));
+    StreamReader r(&s);
+    if (!WaveFile::ReadHeader(*f, r)) {
+        std::fprintf(stderr, "[Sound] %08X: the wave header is refused\n", entryKey);
+        return false;
+    }
+    return Finish(std::move(f), bytes->size());
+}
+
+bool WaveData::Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize) {
+    // The samples must lie inside the entry.
+    if (uint64_t(f->dataOffset) + f->dataSize > entrySize) {
+        std::fprintf(stderr, "[Sound] %08X: the samples run past the end of the entry\n", key);
+        return false;
+    }
+    if (f->IsStreamed())
+        f->decoder->SetFlags(SoundDecoder::kStreamed, SoundDecoder::kResident);
+    else
+        f->decoder->SetFlags(SoundDecoder::kResident, 0);
+    // Until the stream player lands, a streamed file plays from a decoded copy too.
+    samples_.resize(f->length / 2);
+    if (f->Read(0, samples_.data(), f->length) != f->length) {
+        std::fprintf(stderr, "[Sound] %08X: the samples cannot be read\n", key);
+        return false;
+    }
+    file = std::move(f);
+    return true;
+}
+
+uint32_t WaveData::GetMemorySize(bool withChildren) const { return SoundData::GetMemorySize(withChildren); }
+
+}  // namespace snd

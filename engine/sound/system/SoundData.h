@@ -1,13 +1,23 @@
 #pragma once
 
-// Sound data as the loader shares it: the key of a sound resource, read by
-// the sound system when it plays or prefetches it.
+// Sound data as the loader shares it: one object per key-addressed sound
+// resource, of the record kind the request named (1, 2, 10 wave files, 3
+// descriptors, 4 silences, ...). Without an open sound output the loader
+// callback keeps a bare record of the key, so text and track entries still
+// know which sound they name.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "bigfile/Loader.h"
 
+namespace snd {
+class SoundFile;
+}
+
 struct SND_SoundData {
+    virtual ~SND_SoundData();
     uint32_t key = 0;
     uint32_t kind = 0;  // the request's user word (3: voice)
     uint32_t prefetches = 0;
@@ -20,3 +30,65 @@ void SND_PrefetchSoundData(SND_SoundData* data);
 bool SND_IsSoundData(const void* object);
 // Drops one loader reference; the last frees the data.
 void SND_ReleaseSoundData(SND_SoundData* data);
+// Takes a made object into the set of sound data (the system's factories).
+void SND_AddLiveSoundData(SND_SoundData* data);
+void SND_RemoveLiveSoundData(SND_SoundData* data);
+
+namespace snd {
+
+class SoundSystem;
+
+// Data flags.
+constexpr uint16_t kDataFinalized = 0x1;
+constexpr uint16_t kDataPrefetched = 0x2;
+
+class SoundData : public SND_SoundData {
+public:
+    explicit SoundData(uint32_t dataKind);
+    ~SoundData() override;
+    virtual void Unload();
+    virtual void Clear() {}
+    virtual void CopyFrom(const SoundData&) {}
+    virtual void Finalize() { dataFlags |= kDataFinalized; }
+    virtual uint32_t GetVersion() const { return 0; }
+    virtual uint32_t GetMemorySize(bool withChildren) const;
+    virtual int32_t GetPriority() const = 0;
+    virtual int32_t Prefetch();
+    // Reads the entry under key; false refuses the data.
+    virtual bool Load(uint32_t entryKey) = 0;
+    virtual SoundFile* GetSoundFile() const;
+
+    uint16_t dataFlags = 0;
+    std::unique_ptr<SoundFile> file;
+};
+
+// A wave file (kinds 1, 2, 10); kind 0 is the silent output's placeholder,
+// which reads and plays nothing. A resident file keeps its decoded samples.
+class WaveData : public SoundData {
+public:
+    explicit WaveData(uint32_t dataKind) : SoundData(dataKind) {}
+    int32_t GetPriority() const override { return 128; }
+    bool Load(uint32_t entryKey) override;
+    // The same from the file's bytes held in memory (a prefetched copy).
+    bool LoadFromMemory(uint32_t entryKey, std::shared_ptr<const std::vector<uint8_t>> bytes);
+    uint32_t GetMemorySize(bool withChildren) const override;
+    const std::vector<int16_t>& Samples() const { return samples_; }
+
+private:
+    bool Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize);
+    std::vector<int16_t> samples_;
+};
+
+// A silence of a duration; the system's default silence is one.
+class SilenceData : public SoundData {
+public:
+    SilenceData() : SoundData(4) {}
+    int32_t GetPriority() const override { return 0; }
+    bool Load(uint32_t) override { return true; }
+    void CopyFrom(const SoundData& other) override {
+        if (auto* s = dynamic_cast<const SilenceData*>(&other)) duration = s->duration;
+    }
+    float duration = 0.0f;
+};
+
+}  // namespace snd

@@ -18,6 +18,8 @@ void SND_PauseAll(uint32_t code) { SND_GetSystem()->PauseAll(code); }
 
 SND_System::~SND_System() = default;
 
+void SND_System::DestroySoundData(SND_SoundData* data) { delete data; }
+
 SND_Instance* SND_System::Register(std::unique_ptr<SND_Instance> instance) {
     if (!instance) return nullptr;
     size_t i = 1;

@@ -37,8 +37,25 @@ public:
     // the play answers the new instance's handle, or 0.
     virtual SND_Handle PlayFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode);
     virtual void StopFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode);
-    SND_Instance* FromHandle(SND_Handle handle) const;
-    uint32_t InstanceCount() const;
+    virtual SND_Instance* FromHandle(SND_Handle handle) const;
+    virtual uint32_t InstanceCount() const;
+
+    // ---- the device, for the kernel (the base has none: all do nothing) ----
+    // Whether this is an output kind that loads and plays sound data.
+    virtual bool HasOutput() const { return false; }
+    // 1 when the output opened (the base: always, with nothing open).
+    virtual int32_t Open(void* window) { (void)window; return 1; }
+    virtual void Close() {}
+    virtual void BeginFrame(uint32_t frameMask) { (void)frameMask; }
+    virtual int32_t Update(uint32_t frameMask) { (void)frameMask; return 0; }
+    virtual void Reset() {}
+    virtual void SetMasterLevelIfOpen(int32_t level) { (void)level; }
+    virtual void FinalizeLoadedData() {}
+    // The loader's completion of a sound-data key of a record kind: the
+    // object that read it, or null.
+    virtual SND_SoundData* OnSoundDataLoaded(uint32_t key, uint32_t kind) { (void)key; (void)kind; return nullptr; }
+    // The last reference of a sound-data object went.
+    virtual void DestroySoundData(SND_SoundData* data);
 
 protected:
     // Takes the instance into the system and gives it a handle.

@@ -1,0 +1,140 @@
+// The game program's sound, heard where SDL's disk audio driver writes it:
+// the demo character's track sounds its 1 kHz tone through the sound
+// system's XAudio2 output.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sound/system/Levels.h"
+#include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
+#include "testing/PollFor.h"
+#include "testing/TempDir.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<float> ReadSamples(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    std::vector<float> s(bytes.size() / sizeof(float));
+    std::memcpy(s.data(), bytes.data(), s.size() * sizeof(float));
+    return s;
+}
+
+// The amplitude of a sine at the frequency in a window of channel c
+// (Goertzel; the window holds whole periods).
+double Amplitude(const std::vector<float>& x, uint32_t c, size_t from, size_t frames, double frequency) {
+    const double w = 2.0 * M_PI * frequency / 48000.0, k = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + frames; ++i) {
+        const double s0 = x[i * 2 + c] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
+    return 2.0 * std::sqrt(re * re + im * im) / double(frames);
+}
+
+double Peak(const std::vector<float>& x) {
+    double p = 0;
+    for (float v : x) p = std::max(p, double(std::fabs(v)));
+    return p;
+}
+
+struct Heard {
+    double tone = 0;  // the largest 1 kHz amplitude of a window
+    double music300 = 0;
+    double music700 = 0;
+};
+
+// Windows of 0.1 s (whole periods of every frequency the demo plays).
+Heard Listen(const std::vector<float>& x, uint32_t c) {
+    Heard h;
+    constexpr size_t kWindow = 4800;
+    for (size_t at = 0; at + kWindow <= x.size() / 2; at += kWindow) {
+        h.tone = std::max(h.tone, Amplitude(x, c, at, kWindow, 1000));
+        h.music300 = std::max(h.music300, Amplitude(x, c, at, kWindow, 300));
+        h.music700 = std::max(h.music700, Amplitude(x, c, at, kWindow, 700));
+    }
+    return h;
+}
+
+// Runs the demo with the disk driver until `seconds` of stereo float
+// samples are written; the samples, or none when the program did not get
+// there.
+std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log) {
+    qeltest::TempDir dir;
+    qeltest::XServer x;
+    if (!dir.Valid() || !qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH) || !x.Start(dir.Path(), 1280, 800))
+        return {};
+    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    char wol[16];
+    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    std::vector<std::string> args = {dir / "QelStandalone", "Data", "-wol", wol};
+    args.insert(args.end(), options.begin(), options.end());
+    const std::string audio = dir / "audio.raw";
+    const pid_t pid = qeltest::SpawnProcess(
+        args,
+        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio,
+         "XDG_DATA_HOME=" + dir / "data", "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
+         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
+        dir / "program.txt");
+    if (pid <= 0) return {};
+    const auto bytes = uintmax_t(seconds * 48000 * 2 * sizeof(float));
+    const bool written = qeltest::PollFor(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(audio, ec) >= bytes && !ec;
+        },
+        std::chrono::seconds(120));
+    kill(pid, SIGTERM);
+    const auto code = qeltest::WaitProcess(pid, std::chrono::seconds(60));
+    if (!code) qeltest::StopProcess(pid);
+    *log = ReadAll(dir / "program.txt");
+    if (!written || code != 0) return {};
+    std::vector<float> s = ReadSamples(audio);
+    s.resize(std::min<size_t>(s.size(), size_t(bytes / sizeof(float))));
+    return s;
+}
+
+TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    // Both sounds are centred: -301 on each of two speakers. The tone is at
+    // half of full scale; the music's two streams (0.3 each) reach both
+    // speakers, as a stereo sound without channel states does.
+    const double centre = SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const Heard h = Listen(s, c);
+        EXPECT_NEAR(h.tone, 0.5 * centre, 0.02) << "channel " << c << "\n" << log;
+        EXPECT_NEAR(h.music300, 0.3 * centre, 0.03) << "channel " << c;
+        EXPECT_NEAR(h.music700, 0.3 * centre, 0.03) << "channel " << c;
+    }
+}
+
+TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({"-soundmute"}, 6.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    EXPECT_LT(Peak(s), 1e-4) << log;
+}
+
+}  // namespace

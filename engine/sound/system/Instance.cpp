@@ -1,0 +1,244 @@
+#include "sound/system/Instance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Sys.h"
+#include "sound/system/Handles.h"
+#include "sound/system/Levels.h"
+#include "sound/system/SoundData.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/System.h"
+
+namespace snd {
+
+namespace {
+
+struct PanTables {
+    int32_t p2[256];
+    int32_t p3[256];
+    int32_t p3c[256];
+    PanTables() {
+        for (int i = 0; i < 256; ++i) {
+            p2[i] = i < 255 ? SND_Nearest(float(1000.0 * std::log10(1.0 - i / 255.0))) : -10000;
+            p3[i] = i < 127 ? SND_Nearest(float(1000.0 * std::log10(1.0 - i / 127.0))) : -10000;
+        }
+        for (int i = 0; i < 128; ++i) {
+            p3c[i] = p3[127 - i];
+            p3c[128 + i] = p3[i];
+        }
+    }
+};
+
+const PanTables& P() {
+    static const PanTables t;
+    return t;
+}
+
+int32_t Interp(const int32_t* table, float a) {
+    const int32_t i = int32_t(a);
+    const float f = a - float(i);
+    const int32_t next = i < 255 ? table[i + 1] : table[i];
+    return SND_Nearest(float(table[i]) + float(next - table[i]) * f);
+}
+
+void Split2(float v, int32_t& left, int32_t& right) {
+    const float a = (v + 1.0f) * 0.5f * 255.0f;
+    if (a >= 255.0f) {
+        left = -10000;
+        right = 0;
+        return;
+    }
+    left = Interp(P().p2, std::max(a, 0.0f));
+    right = Interp(P().p2, std::max(255.0f - a, 0.0f));
+}
+
+void Split3(float v, int32_t& left, int32_t& centre, int32_t& right) {
+    const float a = (v + 1.0f) * 0.5f * 255.0f;
+    if (a >= 255.0f) {
+        left = centre = -10000;
+        right = 0;
+        return;
+    }
+    left = Interp(P().p3, std::max(a, 0.0f));
+    centre = Interp(P().p3c, std::max(a, 0.0f));
+    right = Interp(P().p3, std::max(255.0f - a, 0.0f));
+}
+
+float Blend(float value, float target, float blend) {
+    return std::clamp((1.0f - blend) * value + blend * target, -1.0f, 1.0f);
+}
+
+}  // namespace
+
+void SND_PanLaw(int32_t out[7], uint32_t mode, float x, float y) {
+    std::fill(out, out + 7, -10000);
+    int32_t l, r, bk, fr, l3, c3, r3;
+    switch (mode) {
+        case 0:
+            out[0] = 0;
+            break;
+        case 3:
+            Split2(x, l, r);
+            Split2(y, bk, fr);
+            out[0] = l + fr;
+            out[1] = r + fr;
+            out[3] = l + bk;
+            out[4] = r + bk;
+            break;
+        case 4:
+            Split2(x, l, r);
+            Split2(y, bk, fr);
+            out[3] = l + bk;
+            out[4] = r + bk;
+            Split3(x, l3, c3, r3);
+            out[0] = l3 + fr;
+            out[1] = r3 + fr;
+            out[2] = c3 + fr;
+            break;
+        case 5: {
+            int32_t bk3, mid3, fr3;
+            Split3(x, l3, c3, r3);
+            Split3(y, bk3, mid3, fr3);
+            out[0] = l3 + fr3;
+            out[1] = r3 + fr3;
+            out[2] = c3 + fr3;
+            Split2(x, l, r);
+            out[5] = l + mid3;
+            out[6] = r + mid3;
+            out[3] = l + bk3;
+            out[4] = r + bk3;
+            break;
+        }
+        default:
+            Split2(x, out[0], out[1]);
+            break;
+    }
+}
+
+SoundInstance::SoundInstance() {
+    flags = kInstanceConstructionFlags;
+    state = 0;
+}
+
+SoundInstance::~SoundInstance() = default;
+
+void SoundInstance::Attach(void* sourceObject, void* orientObject, int32_t attachChannel) {
+    SND_Instance::Attach(sourceObject, orientObject, attachChannel);
+}
+
+uint32_t SoundInstance::FilterSuspendReasons(uint32_t reasons) const {
+    if (flags & kIgnoreReason4) reasons &= ~4u;
+    if (flags & kIgnoreReason8) reasons &= ~8u;
+    return reasons;
+}
+
+float SoundInstance::GetDuration() {
+    if (looping) return -1.0f;
+    const SoundFile* f = GetFormat();
+    if (!f || f->samplesPerSec == 0) return 0.0f;
+    return float(f->FrameCount()) / float(f->samplesPerSec);
+}
+
+float SoundInstance::GetPositionSeconds() {
+    const SoundFile* f = GetFormat();
+    if (!f || f->samplesPerSec == 0) return 0.0f;
+    return float(GetPositionSamples(true)) / float(f->samplesPerSec);
+}
+
+void SoundInstance::RequestState(int32_t r) {
+    if (r == kStopRequest || r == 3 || r == kReleaseRequest) startTime = 0.0;
+    request = r;
+    if (r == kReleaseRequest) Release();
+}
+
+void SoundInstance::ApplyRequest() {
+    const int32_t r = request;
+    request = kNoRequest;
+    switch (r) {
+        case kStartRequest:
+            if (std::fabs(startTime) <= 1e-7 && playState != kPlaying) Start(looping);
+            break;
+        case kStopRequest:
+            if (playState != kStopped && playState != kStopping) Stop();
+            break;
+        case kReleaseRequest:
+            flags |= kReleaseWhenFinished;
+            Stop();
+            break;
+        default:
+            break;
+    }
+}
+
+void SoundInstance::Suspend(uint32_t reasons) {
+    const uint32_t filtered = FilterSuspendReasons(reasons) & 0xFFFu;
+    if (suspendReasons == 0 && filtered != 0) PauseOutput(filtered);
+    suspendReasons |= filtered;
+}
+
+void SoundInstance::Resume(uint32_t reasons) {
+    const uint32_t before = suspendReasons;
+    suspendReasons &= ~(reasons & 0xFFFu);
+    if (before != 0 && suspendReasons == 0 && (playState == kPlaying || playState == kStopping)) ResumeOutput(reasons);
+}
+
+void SoundInstance::SetStartDelay(float seconds) {
+    if (std::fabs(seconds) <= 1e-7f) {
+        if (std::fabs(startTime) > 1e-7) request = kStartRequest;
+        startTime = 0.0;
+    } else {
+        startTime = SYS_GetTime() + seconds;
+    }
+}
+
+void SoundInstance::ResetFrameGains() {
+    flags &= ~kPauseGainsAdded;
+    framePitch = 1.0f;
+    frameGain = 0;
+    frameGainExtra = 0;
+    panXTarget = panXBlend = panYTarget = panYBlend = 0.0f;
+    std::fill(outputOffset, outputOffset + 5, 0);
+    std::fill(sendOffset, sendOffset + 4, 0);
+}
+
+void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {
+    const uint32_t mode = system.GetSpeakerMode();
+    const bool lfe = mode == 2 || mode == 4 || mode == 5;
+    if (flags & kSpeakersSilent)
+        std::fill(speakerGains, speakerGains + 7, -10000);
+    else
+        SND_PanLaw(speakerGains, mode, Blend(panX, panXTarget, panXBlend), Blend(panY, panYTarget, panYBlend));
+    const int32_t g = frameGain + volume;
+    static constexpr uint32_t kAbsolute[4] = {0x40000, 0x20000, 0x10000, 0x8000};
+    for (int k = 0; k < 4; ++k) sendGains[k] = sendOffset[k] + sendBase[k] + ((flags & kAbsolute[k]) ? 0 : g);
+    for (int i = 0; i < 5; ++i) outputGains[i] = outputOffset[i] + outputBase[i] + g;
+    if (!lfe) outputGains[0] = -10000;
+}
+
+// Once a frame, the attenuation of the pause levels the instance takes part in.
+void SoundInstance::ComputeGains(SoundSystem& system) {
+    if (flags & kPauseGainsAdded) return;
+    for (uint32_t level = 0; level < 3; ++level)
+        if (flags & (4u << level)) frameGain += system.PauseLevelGain(level);
+    flags |= kPauseGainsAdded;
+}
+
+void SoundInstance::Update(SoundSystem& system) {
+    ComputeGains(system);
+    // The keep-alive countdown of sounds a script keeps alive frame by frame.
+    const uint32_t activity =
+        suspendReasons ? kActivitySuspended : (std::fabs(startTime) > 1e-7 || request == kStartRequest) ? 1 : QueryActivity();
+    if ((flags & 0x20) && (activity & kActivityPlaying) && keepAliveFrames != 0 && !(flags & 0x1C)) {
+        if (--keepAliveFrames == 0) Stop();
+    }
+}
+
+void SoundInstance::Release() {
+    if (endCallback) endCallback(this, endCallbackData);
+    SND_ReleaseInstanceHandle(this);
+    request = kReleaseRequest;
+    if (owner) owner->PushDeferredRelease(this);
+}
+
+}  // namespace snd

@@ -1,0 +1,135 @@
+#pragma once
+
+// The sound instance: one playing (or prepared) use of a sound-data
+// object. The system updates it once per tick, applies its pending
+// request, suspends it by reasons and releases it when finished. Gains
+// are hundredths of a decibel; the pan law spreads an instance over up to
+// seven speakers (0 front left, 1 front right, 2 centre, 3 back left,
+// 4 back right, 5 side left, 6 side right).
+
+#include <cstdint>
+
+#include "sound/system/SoundInstance.h"
+
+namespace snd {
+
+class SoundData;
+class SoundFile;
+class SoundSystem;
+
+// Instance flags.
+constexpr uint32_t kIgnoreReason4 = 0x1;
+constexpr uint32_t kChild = 0x2;
+constexpr uint32_t kLowPassRequested = 0x100;
+constexpr uint32_t kSpeakersSilent = 0x80000;
+constexpr uint32_t kIgnoreReason8 = 0x100000;
+constexpr uint32_t kPauseGainsAdded = 0x200000;
+constexpr uint32_t kContainerChild = 0x4000000;
+constexpr uint32_t kReleaseWhenFinished = 0x10000000;
+constexpr uint32_t kInstanceConstructionFlags = 0x10278000;
+
+// Play states and requests.
+enum PlayState : int32_t { kBound = 0, kPlaying = 1, kStopped = 2, kStopping = 3, kDead = 4 };
+enum Request : int32_t { kNoRequest = 0, kStartRequest = 1, kStopRequest = 2, kReleaseRequest = 4 };
+
+// Activity bits.
+constexpr uint32_t kActivityPlaying = 1;
+constexpr uint32_t kActivitySuspended = 4;
+constexpr uint32_t kActivityStopping = 8;
+
+// The pan law of one position: x left -1 .. right +1, y back -1 .. front +1.
+void SND_PanLaw(int32_t out[7], uint32_t speakerMode, float x, float y);
+
+class SoundInstance : public SND_Instance {
+public:
+    SoundInstance();
+    ~SoundInstance() override;
+
+    int32_t State() const override { return QueryPlaying() != 0 || request == kStartRequest ? 1 : 0; }
+    void Attach(void* sourceObject, void* orientObject, int32_t attachChannel) override;
+
+    virtual uint32_t FilterSuspendReasons(uint32_t reasons) const;
+    virtual void Start(int32_t loop) { MarkPlaying(loop); }
+    virtual void Stop() { MarkStopped(); }
+    virtual void SeekSeconds(float seconds) = 0;
+    virtual int64_t GetPositionSamples(bool raw) = 0;
+    virtual float GetDuration();
+    virtual void Update(SoundSystem& system);
+    virtual void ComputeGains(SoundSystem& system);
+    virtual void DetachAllChildren() {}
+    virtual void SetParam(uint32_t index, float value) {
+        if (index < 16) params[index] = value;
+    }
+    virtual const SoundFile* GetFormat() const = 0;
+    virtual int32_t CanDelete() { return 1; }
+    virtual uint32_t QueryActivity() const = 0;
+    virtual uint32_t QueryPlaying() const = 0;
+    virtual void PauseOutput(uint32_t reasons) = 0;
+    virtual void ResumeOutput(uint32_t reasons) = 0;
+    virtual bool Bind(SoundSystem& system, SoundData& data) = 0;
+    virtual void Release();
+
+    void MarkPlaying(int32_t loop) {
+        looping = loop;
+        playState = kPlaying;
+    }
+    void MarkStopped() {
+        suspendReasons &= ~0xFFFu;
+        startTime = 0.0;
+        playState = kStopped;
+    }
+    void RequestState(int32_t r);
+    void ApplyRequest();
+    void Suspend(uint32_t reasons);
+    void Resume(uint32_t reasons);
+    void SetStartDelay(float seconds);
+    void ResetFrameGains();
+    void ComputeSpeakerGains(SoundSystem& system);
+    float GetPositionSeconds();
+
+    SoundSystem* owner = nullptr;
+    SoundData* data = nullptr;
+    int32_t looping = 0;
+    int32_t playState = kBound;
+    int32_t request = kNoRequest;
+    uint32_t suspendReasons = 0;
+    int32_t outputGains[5] = {};
+    int32_t sendGains[4] = {};
+    int32_t volume = 0;
+    int32_t outputBase[5] = {-10000, -10000, -10000, -10000, -10000};
+    int32_t sendBase[4] = {-10000, -10000, -10000, -10000};
+    float pitch = 1.0f;
+    float panX = 0.0f, panY = 0.0f;
+    int32_t frameGain = 0;
+    int32_t frameGainExtra = 0;
+    int32_t outputOffset[5] = {};
+    int32_t sendOffset[4] = {};
+    float framePitch = 1.0f;
+    float panXTarget = 0.0f, panXBlend = 0.0f, panYTarget = 0.0f, panYBlend = 0.0f;
+    int32_t speakerGains[7] = {-10000, -10000, -10000, -10000, -10000, -10000, -10000};
+    uint32_t sampleRate = 0;
+    double startTime = 0.0;
+    int16_t priority = 128;
+    int16_t pendingPriority = -1;
+    int32_t groupId = 0;
+    float params[16] = {};
+    uint16_t channelCount = 0;
+    uint16_t keepAliveFrames = 0;
+    int32_t finalGain = 0;
+    uint32_t finalFrequency = 0;
+    void (*endCallback)(SoundInstance* instance, void* user) = nullptr;
+    void* endCallbackData = nullptr;
+};
+
+// The voice-owning instance kinds (wave instances and descriptor entries).
+class VoiceInstance : public SoundInstance {
+public:
+    // 1: stop and give up the real voice, let the position run on the
+    // clock; 0: take a voice again (restarting it when playing).
+    virtual void SetEmulated(int32_t on) { emulated = on; }
+    int32_t emulated = 0;
+    uint16_t streamParam = 0;
+    uint8_t streamMode = 0;
+};
+
+}  // namespace snd

@@ -1,0 +1,429 @@
+#include "sound/system/System.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/Sys.h"
+#include "kernel/Frame.h"
+#include "sound/system/Handles.h"
+#include "sound/system/Levels.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/DirectSoundOutput.h"
+#include "sound/system/XAudio2Output.h"
+
+namespace snd {
+
+namespace {
+int32_t g_selector = 1;
+uint32_t g_startupFlags = 0;
+std::unique_ptr<SoundSystem> g_soundSystem;
+
+// Instances that still count as alive for the release and the lists.
+bool Alive(const SoundInstance* i) {
+    return i->suspendReasons != 0 || std::abs(i->startTime) > 1e-7 || i->request == kStartRequest ||
+           i->QueryPlaying() != 0;
+}
+}  // namespace
+
+SoundSystem* SND_CreateSoundSystem(int32_t selector) {
+    g_selector = selector;
+    SND_DestroySoundSystem();
+    SoundSystem* s = selector == 1   ? static_cast<SoundSystem*>(new SoundSystemXAudio2)
+                     : selector == 0 ? static_cast<SoundSystem*>(new SoundSystemDS)
+                                     : new SoundSystem;
+    s->selector = uint32_t(selector);
+    g_soundSystem.reset(s);
+    SND_SetSystem(s);
+    return s;
+}
+
+SoundSystem* SND_GetSoundSystem() {
+    if (!g_soundSystem) SND_CreateSoundSystem(g_selector);
+    return g_soundSystem.get();
+}
+
+void SND_DestroySoundSystem() {
+    if (!g_soundSystem) return;
+    if (g_soundSystem->isOpen) g_soundSystem->CloseDevice();
+    SND_SetSystem(nullptr);
+    g_soundSystem.reset();
+}
+
+int32_t SND_GetOutputSelector() { return g_selector; }
+
+void SND_SetStartupFlags(uint32_t bits) { g_startupFlags |= bits; }
+uint32_t SND_GetStartupFlags(uint32_t mask) { return g_startupFlags & mask; }
+
+uint32_t SND_StartupFlagsOfArgument(const char* a) {
+    if (!a) return 0;
+    while (*a == '-' || *a == '/') ++a;
+    auto starts = [a](const char* p) { return std::strncmp(a, p, std::strlen(p)) == 0; };
+    if (starts("eax")) return kFlagEax;
+    if (starts("xaudio2")) return kFlagXAudio2;
+    if (starts("soundnoinit")) return kFlagNoInit;
+    if (starts("soundnodata") || starts("nosound")) return kFlagNoData;
+    if (starts("soundmute")) return kFlagMute;
+    return 0;
+}
+
+SoundSystem::SoundSystem() = default;
+
+SoundSystem::~SoundSystem() {
+    if (isOpen) CloseDevice();
+    // The silent kind never opens, but its start made the default silence.
+    ShutdownBase();
+}
+
+int32_t SoundSystem::StartBase() {
+    SND_ResetHandleTable();
+    registry_.clear();
+    delete defaultSilence;
+    defaultSilence = AllocateSoundData(4);
+    if (SND_GetStartupFlags(kFlagMute)) ApplyMasterLevel(-10000);
+    lastCounter_ = -1.0;
+    return 1;
+}
+
+void SoundSystem::ShutdownBase() {
+    ReleaseAllInstances();
+    delete defaultSilence;
+    defaultSilence = nullptr;
+}
+
+int32_t SoundSystem::OpenDevice(void*) { return StartBase(); }
+
+void SoundSystem::CloseDevice() {
+    isOpen = 0;
+    ShutdownBase();
+}
+
+void SoundSystem::ApplyMasterLevel(int32_t level) { masterLevel = SND_ClampLevel(level); }
+
+SoundData* SoundSystem::AllocateSoundData(uint32_t kind) {
+    switch (kind) {
+        case 1:
+        case 2:
+        case 10:
+            return new WaveData(0);  // the silent kind's placeholder
+        case 4:
+            return new SilenceData;
+        default:
+            return nullptr;
+    }
+}
+
+SoundInstance* SoundSystem::AllocateInstance(SoundData&, bool) { return nullptr; }
+
+SND_SoundData* SoundSystem::OnSoundDataLoaded(uint32_t key, uint32_t kind) {
+    if (!isOpen) return nullptr;
+    if (kind == 4 || kind == 0 || kind > 11) return nullptr;
+    SoundData* d = AllocateSoundData(kind);
+    if (!d) {
+        std::fprintf(stderr, "[Sound] %08X: sound data of kind %u is not read by this build\n", key, kind);
+        return nullptr;
+    }
+    stateFlags |= 0x200000;
+    const bool ok = d->Load(key);
+    stateFlags &= ~0x200000u;
+    if (!ok) {
+        delete d;
+        return nullptr;
+    }
+    d->key = key;
+    RegisterSoundData(d);
+    return d;
+}
+
+void SoundSystem::RegisterSoundData(SoundData* d) { registry_[d->key] = d; }
+
+void SoundSystem::UnregisterSoundData(SoundData* d) {
+    auto it = registry_.find(d->key);
+    if (it != registry_.end() && it->second == d) registry_.erase(it);
+}
+
+SoundData* SoundSystem::FindSoundData(uint32_t key) const {
+    auto it = registry_.find(key);
+    return it == registry_.end() ? nullptr : it->second;
+}
+
+void SoundSystem::FinalizeLoadedData() {
+    if (!isOpen) return;
+    for (auto& [key, d] : registry_)
+        if (!(d->dataFlags & kDataFinalized)) d->Finalize();
+}
+
+void SoundSystem::DestroySoundData(SND_SoundData* raw) {
+    auto* d = dynamic_cast<SoundData*>(raw);
+    if (!d) {
+        delete raw;
+        return;
+    }
+    UnregisterSoundData(d);
+    FlushDeferredReleases(true);
+    for (uint32_t i = 0; i < mainCount_;) {
+        SoundInstance* inst = main_[i];
+        if (inst->data == d && inst->request != kReleaseRequest) {
+            inst->Release();
+            continue;  // the release may have removed it
+        }
+        ++i;
+    }
+    FlushDeferredReleases(true);
+    d->Unload();
+    delete d;
+}
+
+void SoundSystem::AddToList(SoundInstance* inst) {
+    if (mainCount_ < kMainListSize) main_[mainCount_++] = inst;
+}
+
+void SoundSystem::RemoveInstance(SoundInstance* inst) {
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        if (main_[i] != inst) continue;
+        std::move(main_ + i + 1, main_ + mainCount_, main_ + i);
+        --mainCount_;
+        break;
+    }
+    inst->playState = kDead;
+    delete inst;
+}
+
+SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creationFlags) {
+    if (!isOpen || mainCount_ >= kMainListSize) return nullptr;
+    SoundInstance* inst = AllocateInstance(d, false);
+    if (!inst) return nullptr;
+    inst->owner = this;
+    inst->data = &d;
+    inst->dataKey = d.key;
+    inst->flags |= creationFlags & 0x40000000u;
+    if (!inst->Bind(*this, d)) {
+        delete inst;
+        return nullptr;
+    }
+    AddToList(inst);
+    inst->handle = SND_CreateInstanceHandle(inst);
+    inst->Suspend(pausedReasons);
+    inst->RequestState(kStartRequest);
+    inst->ApplyRequest();
+    return inst;
+}
+
+void SoundSystem::StopInstance(SoundInstance* inst, bool immediate) {
+    inst->flags |= kReleaseWhenFinished;
+    inst->endCallback = nullptr;
+    inst->endCallbackData = nullptr;
+    if (immediate)
+        inst->RequestState(kStopRequest);
+    else
+        inst->Stop();
+}
+
+bool SoundSystem::IsRegistered(const void* p) const {
+    if (!p) return false;
+    for (uint32_t i = 0; i < mainCount_; ++i)
+        if (main_[i] == p) return main_[i]->request != kReleaseRequest;
+    return SND_System::IsRegistered(p);
+}
+
+SND_Instance* SoundSystem::CreateInstance(const SND_SoundData* data, const SND_InstanceParams& params) {
+    auto* d = dynamic_cast<const SoundData*>(data);
+    if (!d) return nullptr;
+    return CreatePlayingInstance(const_cast<SoundData&>(*d), params.words[0]);
+}
+
+void SoundSystem::Stop(SND_Instance* instance, uint32_t how) {
+    for (uint32_t i = 0; i < mainCount_; ++i)
+        if (main_[i] == instance) {
+            StopInstance(main_[i], how == 0);
+            return;
+        }
+    SND_System::Stop(instance, how);
+}
+
+void SoundSystem::ReleaseInstance(SND_Instance* instance) {
+    for (uint32_t i = 0; i < mainCount_; ++i)
+        if (main_[i] == instance) {
+            main_[i]->endCallback = nullptr;
+            main_[i]->endCallbackData = nullptr;
+            if (main_[i]->request != kReleaseRequest) main_[i]->Release();
+            return;
+        }
+    SND_System::ReleaseInstance(instance);
+}
+
+SND_Instance* SoundSystem::FromHandle(SND_Handle handle) const {
+    if (SND_Instance* i = SND_ResolveInstanceHandle(handle)) return i;
+    return SND_System::FromHandle(handle);
+}
+
+// The world's pause: commands 0 to 3, the fades of pause levels 0 and 1.
+void SoundSystem::PauseAll(uint32_t code) {
+    if (code <= 3) Command(code, nullptr);
+}
+
+void SoundSystem::Command(uint32_t code, void* argument) {
+    if (!isOpen) return;
+    switch (code) {
+        case 0: StartFadeOut(0); break;
+        case 1: StartFadeIn(0); break;
+        case 2: StartFadeOut(1); break;
+        case 3: StartFadeIn(1); break;
+        case 4:
+            exemptObject = argument;
+            PauseReasons(2, 0);
+            break;
+        case 5:
+            exemptObject = nullptr;
+            ResumeReasons(2, 0);
+            break;
+        case 6:
+            if (autoPauseGroupWhenLoading != -1) StartFadeOut(2);
+            break;
+        case 7:
+            if (autoPauseGroupWhenLoading != -1) StartFadeIn(2);
+            break;
+        case 8: PauseReasons(256, 0); break;
+        case 9: ResumeReasons(256, 0); break;
+        case 10: PauseReasons(32, 0); break;
+        case 11: ResumeReasons(32, 0); break;
+        case 12: PauseReasons(64, 0); break;
+        case 13: ResumeReasons(64, 0); break;
+        case 14: PauseReasons(128, 0); break;
+        case 15: ResumeReasons(128, 0); break;
+        default: break;
+    }
+}
+
+void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {
+    pausedReasons |= reasons;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if ((inst->flags & kContainerChild) || (filter && !(inst->flags & filter))) continue;
+        // Reason 2 spares what hangs from the exempt object.
+        if (reasons == 2 && inst->source == exemptObject) continue;
+        inst->Suspend(reasons);
+    }
+}
+
+void SoundSystem::ResumeReasons(uint32_t reasons, uint32_t filter) {
+    pausedReasons &= ~reasons;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if ((inst->flags & kContainerChild) || (filter && !(inst->flags & filter))) continue;
+        inst->Resume(reasons);
+    }
+}
+
+void SoundSystem::StartFadeOut(uint32_t level) {
+    fadePosition_[level] = 0.0f;
+    stateFlags &= ~(0x1000000u << level);
+    stateFlags |= 0x10000000u << level;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (!(inst->flags & kContainerChild) && inst->FilterSuspendReasons(4u << level)) inst->flags |= 4u << level;
+    }
+}
+
+void SoundSystem::StartFadeIn(uint32_t level) {
+    fadePosition_[level] = 0.0f;
+    stateFlags |= 0x1000000u << level;
+    stateFlags &= ~(0x10000000u << level);
+    ResumeReasons(4u << level, 0);
+}
+
+void SoundSystem::AdvanceFades() {
+    for (uint32_t level = 0; level < 3; ++level) {
+        if (stateFlags & (0x10000000u << level)) {
+            fadePosition_[level] = 1.0f;
+            PauseReasons(4u << level, 0);
+            stateFlags &= ~(0x10000000u << level);
+            pauseLevelGain_[level] = -10000;
+        } else if (stateFlags & (0x1000000u << level)) {
+            fadePosition_[level] = 0.0f;
+            for (uint32_t i = 0; i < mainCount_; ++i) main_[i]->flags &= ~(4u << level);
+            stateFlags &= ~(0x1000000u << level);
+            pauseLevelGain_[level] = 0;
+        }
+    }
+}
+
+void SoundSystem::EndAllPauses() {
+    for (uint32_t level = 0; level < 3; ++level) {
+        if (stateFlags & (0x1000000u << level))
+            for (uint32_t i = 0; i < mainCount_; ++i) main_[i]->flags &= ~(4u << level);
+        stateFlags &= ~((0x1000000u | 0x10000000u) << level);
+        pauseLevelGain_[level] = 0;
+    }
+    const uint32_t held = pausedReasons & (2 | 4 | 8 | 16);
+    if (held) ResumeReasons(held, 0);
+}
+
+void SoundSystem::PushDeferredRelease(SoundInstance* inst) {
+    if (deferredDisabled_) return;
+    deferred_ = new Deferred{inst, deferred_};
+}
+
+void SoundSystem::FlushDeferredReleases(bool all) {
+    Deferred** link = &deferred_;
+    while (*link) {
+        Deferred* n = *link;
+        if (all || n->instance->CanDelete()) {
+            *link = n->next;
+            RemoveInstance(n->instance);
+            delete n;
+        } else {
+            link = &n->next;
+        }
+    }
+}
+
+void SoundSystem::ReleaseAllInstances() {
+    FlushDeferredReleases(true);
+    deferredDisabled_ = true;
+    while (mainCount_ > 0) {
+        SoundInstance* inst = main_[mainCount_ - 1];
+        if (inst->request != kReleaseRequest) inst->Release();
+        RemoveInstance(inst);
+    }
+    deferredDisabled_ = false;
+}
+
+void SoundSystem::BeginFrame(uint32_t frameMask) {
+    if (!isOpen) return;
+    stateFlags = (stateFlags & ~0xFu) | (frameMask & 0xFu);
+    for (uint32_t i = 0; i < mainCount_; ++i)
+        if (main_[i]->suspendReasons == 0 && main_[i]->request != kReleaseRequest) main_[i]->ResetFrameGains();
+}
+
+int32_t SoundSystem::Update(uint32_t frameMask) {
+    if (!isOpen) return 0;
+    const double now = SYS_GetTime();
+    tickTime = lastCounter_ < 0 ? 1.0f / 60.0f : float(now - lastCounter_);
+    lastCounter_ = now;
+    stateFlags = (stateFlags & ~0xFu) | (frameMask & 0xFu);
+    frameTime = ENG_FrameTime();
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (inst->suspendReasons != 0 || inst->request == kReleaseRequest || (inst->flags & kContainerChild)) continue;
+        if (std::abs(inst->startTime) > 1e-7 && now >= inst->startTime) {
+            inst->startTime = 0.0;
+            inst->request = kStartRequest;
+        }
+        inst->Update(*this);
+        inst->ApplyRequest();
+        if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
+    }
+    FlushDeferredReleases(false);
+    AdvanceFades();
+    return 1;
+}
+
+void SoundSystem::Reset() {
+    if (!isOpen) return;
+    EndAllPauses();
+    ReleaseAllInstances();
+}
+
+}  // namespace snd

@@ -1,0 +1,135 @@
+#pragma once
+
+// The sound system of an output kind: the registry of loaded sound data,
+// the instance list, the master level and the two frame steps. The base
+// kind (any selector but 0 and 1) is silent: its open runs the start
+// sequence but never marks the output open, so nothing plays and no data
+// file is accepted. The XAudio2 kind (selector 1) derives from it.
+
+#include <cstdint>
+#include <map>
+
+#include "sound/system/Instance.h"
+#include "sound/system/SoundData.h"
+#include "sound/system/SoundSystem.h"
+
+namespace snd {
+
+// Start-up flags from the command line.
+constexpr uint32_t kFlagXAudio2 = 1;
+constexpr uint32_t kFlagEax = 2;
+constexpr uint32_t kFlagNoInit = 4;
+constexpr uint32_t kFlagNoData = 8;
+constexpr uint32_t kFlagMute = 16;
+
+constexpr uint32_t kMainListSize = 512;
+
+class SoundSystem : public SND_System {
+public:
+    SoundSystem();
+    ~SoundSystem() override;
+
+    // ---- the engine's entry points ----
+    bool HasOutput() const override { return true; }
+    void PauseAll(uint32_t code) override;
+    bool IsRegistered(const void* pointer) const override;
+    SND_Instance* CreateInstance(const SND_SoundData* data, const SND_InstanceParams& params) override;
+    void Stop(SND_Instance* instance, uint32_t how) override;
+    void ReleaseInstance(SND_Instance* instance) override;
+    SND_Instance* FromHandle(SND_Handle handle) const override;
+    uint32_t InstanceCount() const override { return mainCount_; }
+    int32_t Open(void* window) override { return OpenDevice(window); }
+    void Close() override { CloseDevice(); }
+    void BeginFrame(uint32_t frameMask) override;
+    int32_t Update(uint32_t frameMask) override;
+    void Reset() override;
+    void SetMasterLevelIfOpen(int32_t level) override {
+        if (isOpen) ApplyMasterLevel(level);
+    }
+    void FinalizeLoadedData() override;
+    SND_SoundData* OnSoundDataLoaded(uint32_t key, uint32_t kind) override;
+    void DestroySoundData(SND_SoundData* data) override;
+
+    // ---- the Part's operations ----
+    virtual int32_t OpenDevice(void* window);
+    virtual void CloseDevice();
+    virtual void ApplyMasterLevel(int32_t level);
+    virtual void SetSpeakerMode(uint32_t mode) { speakerMode = mode; }
+    virtual SoundData* AllocateSoundData(uint32_t kind);
+    virtual SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient);
+    SoundInstance* CreatePlayingInstance(SoundData& data, uint32_t flags);
+    void StopInstance(SoundInstance* instance, bool immediate);
+    void RegisterSoundData(SoundData* data);
+    void UnregisterSoundData(SoundData* data);
+    SoundData* FindSoundData(uint32_t key) const;
+    void PushDeferredRelease(SoundInstance* instance);
+    void FlushDeferredReleases(bool all);
+    void ReleaseAllInstances();
+    // The numbered sound commands (pause levels, pause reasons); only while open.
+    void Command(uint32_t code, void* argument);
+    void PauseReasons(uint32_t reasons, uint32_t filter);
+    void ResumeReasons(uint32_t reasons, uint32_t filter);
+    void EndAllPauses();
+    int32_t PauseLevelGain(uint32_t level) const { return level < 3 ? pauseLevelGain_[level] : 0; }
+    int32_t GetMasterLevel() const { return masterLevel; }
+    uint32_t GetOutputKind() const { return selector; }
+    uint32_t GetSpeakerMode() const { return speakerMode; }
+    uint32_t MainCount() const { return mainCount_; }
+    SoundInstance* MainAt(uint32_t i) const { return i < mainCount_ ? main_[i] : nullptr; }
+
+    int32_t isOpen = 0;
+    uint32_t selector = 2;
+    uint32_t pausedReasons = 0;
+    int32_t masterLevel = 0;
+    float frameTime = 0.0f;
+    float tickTime = 1.0f / 60.0f;
+    uint32_t stateFlags = 0;
+    uint32_t speakerMode = 0;
+    float filterResonanceFactor = 1.0f;
+    SoundData* defaultSilence = nullptr;
+    void* exemptObject = nullptr;
+    int32_t autoPauseGroupWhenLoading = -1;
+
+protected:
+    // The base part of the open and the close.
+    int32_t StartBase();
+    void ShutdownBase();
+
+private:
+    void StartFadeOut(uint32_t level);
+    void StartFadeIn(uint32_t level);
+    void AdvanceFades();
+    void AddToList(SoundInstance* instance);
+    void RemoveInstance(SoundInstance* instance);
+
+    SoundInstance* main_[kMainListSize] = {};
+    uint32_t mainCount_ = 0;
+    std::map<uint32_t, SoundData*> registry_;
+    struct Deferred {
+        SoundInstance* instance;
+        Deferred* next;
+    };
+    Deferred* deferred_ = nullptr;
+    bool deferredDisabled_ = false;
+    double lastCounter_ = -1.0;
+    // Pause levels 0..2; without fade curves a fade-out pauses at the next
+    // update and a fade-in resumes at once.
+    float fadePosition_[3] = {};
+    int32_t pauseLevelGain_[3] = {};
+};
+
+// The process's sound system, made on first use for the current selector.
+SoundSystem* SND_GetSoundSystem();
+// Makes the kind of the selector (0 DirectSound, 1 XAudio2, other silent)
+// and installs it; a system made before is replaced (and deleted).
+SoundSystem* SND_CreateSoundSystem(int32_t selector);
+// Deletes the process's system (after its close); the next use makes one.
+void SND_DestroySoundSystem();
+int32_t SND_GetOutputSelector();
+
+void SND_SetStartupFlags(uint32_t bits);
+uint32_t SND_GetStartupFlags(uint32_t mask);
+// The flags of one command-line argument (by prefix).
+uint32_t SND_StartupFlagsOfArgument(const char* argument);
+
+}  // namespace snd

@@ -1,0 +1,340 @@
+#include "sound/system/XAudio2Output.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "sound/system/Levels.h"
+#include "sound/system/SoundFile.h"
+
+namespace snd {
+
+namespace {
+std::atomic<bool> g_failStreamThread{false};
+constexpr int kLfe = -1;
+
+// Speaker slot of each output channel, by the device's channel count.
+int SpeakerSlot(uint32_t channels, uint32_t o) {
+    static constexpr int k4[4] = {0, 1, 3, 4};
+    static constexpr int k6[6] = {0, 1, 2, kLfe, 3, 4};
+    static constexpr int k8[8] = {0, 1, 2, kLfe, 3, 4, 5, 6};
+    switch (channels) {
+        case 4: return k4[o];
+        case 6: return k6[o];
+        case 8: return k8[o];
+        default: return o < 2 ? int(o) : 6;
+    }
+}
+}  // namespace
+
+void SoundSystemXAudio2::FailStreamThreadForTests(bool fail) { g_failStreamThread.store(fail); }
+
+SoundSystemXAudio2::~SoundSystemXAudio2() {
+    if (isOpen || xaThread_.joinable()) CloseDevice();
+}
+
+int32_t SoundSystemXAudio2::OpenDevice(void*) {
+    threadState_.store(kThreadStarting);
+    stopXa_ = false;
+    failure_.clear();
+    xaThread_ = std::thread([this] { XAudio2ThreadMain(); });
+    while (threadState_.load() == kThreadStarting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!(threadState_.load() & kThreadFailed) && StartBase()) {
+        stateFlags |= 0x100000;
+        xa::XAUDIO2_DEVICE_DETAILS details{};
+        if (engine_->GetDeviceDetails(0, &details) == xa::kOk) outputChannels_ = details.OutputFormat.Format.nChannels;
+        SetSpeakerMode(4);
+        isOpen = 1;
+        return 1;
+    }
+    if (!failure_.empty()) std::fprintf(stderr, "%s", failure_.c_str());
+    CloseDevice();
+    return 0;
+}
+
+void SoundSystemXAudio2::XAudio2ThreadMain() {
+    int32_t state = kThreadStarting;
+    xa::IXAudio2* engine = nullptr;
+    if (xa::XAudio2Create(&engine) != xa::kOk || engine->Initialize(0, 0) != xa::kOk) {
+        state += kThreadFailed;
+        engine = nullptr;
+    }
+    uint32_t devices = 0;
+    if (engine && (engine->GetDeviceCount(&devices) != xa::kOk || devices == 0)) {
+        state += kThreadFailed | kThreadNoDevice;
+        engine->Release();
+        engine = nullptr;
+    }
+    if (engine && engine->CreateMasteringVoice(&master_, xa::kDefaultChannels, 48000) != xa::kOk) {
+        state += kThreadFailed | kThreadNoMasteringVoice;
+        master_ = nullptr;
+    }
+    if (state != kThreadStarting) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "[Sound]: XAudio2 Initialization Failed: %s",
+                      (state & kThreadNoDevice)           ? "No Sound Device\n"
+                      : (state & kThreadNoMasteringVoice) ? "Master Voice Creation Failed\n"
+                                                          : "Check DirectX Version\n");
+        failure_ = text;
+        engine_ = engine;
+        threadState_.store(state & ~kThreadStarting);
+        return;
+    }
+    engine_ = engine;
+    // A stream thread that cannot start fails the open instead of leaving
+    // it waiting.
+    if (!StartStreamThread()) {
+        failure_ = "[Sound]: XAudio2 Initialization Failed: the audio stream thread did not start\n";
+        threadState_.store(kThreadFailed);
+        return;
+    }
+    threadState_.store(kThreadRunning);
+    std::unique_lock<std::mutex> g(wakeLock_);
+    wake_.wait(g, [this] { return stopXa_; });
+    engine_->StopEngine();
+    threadState_.store(kThreadEnded);
+}
+
+bool SoundSystemXAudio2::StartStreamThread() {
+    if (g_failStreamThread.load()) return false;
+    stopStream_ = false;
+    streamSignal_ = false;
+    streamThread_ = std::thread([this] { StreamThreadMain(); });
+    return true;
+}
+
+void SoundSystemXAudio2::StreamThreadMain() {
+    std::unique_lock<std::mutex> g(streamLock_);
+    while (!stopStream_) {
+        streamWake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopStream_ || streamSignal_; });
+        streamSignal_ = false;
+        streamPasses_.fetch_add(1);
+    }
+}
+
+void SoundSystemXAudio2::StopStreamThread() {
+    if (!streamThread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(streamLock_);
+        stopStream_ = true;
+    }
+    streamWake_.notify_all();
+    streamThread_.join();
+}
+
+void SoundSystemXAudio2::CloseDevice() {
+    isOpen = 0;
+    StopStreamThread();
+    ShutdownBase();
+    if (master_) {
+        master_->DestroyVoice();
+        master_ = nullptr;
+    }
+    if (xaThread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> g(wakeLock_);
+            stopXa_ = true;
+        }
+        wake_.notify_all();
+        xaThread_.join();
+    }
+    if (engine_) {
+        engine_->Release();
+        engine_ = nullptr;
+    }
+}
+
+int32_t SoundSystemXAudio2::Update(uint32_t frameMask) {
+    if (!SoundSystem::Update(frameMask)) return 0;
+    return 1;
+}
+
+void SoundSystemXAudio2::ApplyMasterLevel(int32_t level) {
+    SoundSystem::ApplyMasterLevel(level);
+    if (masterLevel > 0) masterLevel = 0;
+}
+
+void SoundSystemXAudio2::SetSpeakerMode(uint32_t mode) {
+    const uint32_t ch = outputChannels_;
+    uint32_t allowed = 0;
+    if (ch >= 2) allowed = 1;
+    if (ch >= 3) allowed = 2;
+    if (ch >= 4) allowed = 3;
+    if (ch >= 6) allowed = 4;
+    if (mode > 4 && ch >= 8) allowed = mode;
+    speakerMode = std::min(mode, allowed);
+}
+
+SoundData* SoundSystemXAudio2::AllocateSoundData(uint32_t kind) {
+    if (kind == 1 || kind == 2 || kind == 10) return new WaveData(kind);
+    return SoundSystem::AllocateSoundData(kind);
+}
+
+SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool) {
+    if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new XA2WaveInstance;
+    return SoundSystem::AllocateInstance(data, false);
+}
+
+// ---- the wave instance ----
+
+XA2WaveInstance::~XA2WaveInstance() { DestroyVoice(); }
+
+const SoundFile* XA2WaveInstance::GetFormat() const { return data ? data->GetSoundFile() : nullptr; }
+
+bool XA2WaveInstance::Bind(SoundSystem& system, SoundData& d) {
+    system_ = dynamic_cast<SoundSystemXAudio2*>(&system);
+    auto* wave = dynamic_cast<WaveData*>(&d);
+    const SoundFile* f = d.GetSoundFile();
+    if (!system_ || !wave || !f || f->channels == 0 || f->channels > 8 || wave->Samples().empty()) return false;
+    sampleRate = f->samplesPerSec;
+    channelCount = f->channels;
+    xa::WAVEFORMATEX& w = format_.Format;
+    w = {xa::kFormatExtensible, f->channels, f->samplesPerSec, f->samplesPerSec * f->channels * 2u,
+         uint16_t(f->channels * 2), 16, 22};
+    format_.wValidBitsPerSample = 16;
+    format_.dwChannelMask = f->channelMask;
+    format_.SubFormat = xa::SubFormatOf(xa::kFormatPcm);
+    return CreateVoice();
+}
+
+bool XA2WaveInstance::CreateVoice() {
+    xa::IXAudio2* engine = system_->Engine();
+    if (!engine) return false;
+    return engine->CreateSourceVoice(&voice_, &format_.Format, 8, 4.0f, this) == xa::kOk;
+}
+
+void XA2WaveInstance::DestroyVoice() {
+    if (!voice_) return;
+    voice_->DestroyVoice();
+    voice_ = nullptr;
+    buffersInFlight_.store(0);
+}
+
+void XA2WaveInstance::Submit(uint32_t fromFrame) {
+    auto* wave = static_cast<WaveData*>(data);
+    const std::vector<int16_t>& s = wave->Samples();
+    const uint32_t frames = uint32_t(s.size() / channelCount);
+    if (!voice_ || fromFrame >= frames) return;
+    xa::XAUDIO2_BUFFER b{};
+    b.Flags = xa::kEndOfStream;
+    b.AudioBytes = uint32_t(s.size() * 2);
+    b.pAudioData = reinterpret_cast<const uint8_t*>(s.data());
+    b.PlayBegin = fromFrame;
+    if (looping) {
+        b.LoopCount = xa::kLoopInfinite;
+        b.LoopBegin = fromFrame;
+    }
+    ended_.store(false);
+    buffersInFlight_.fetch_add(1);
+    if (voice_->SubmitSourceBuffer(&b) != xa::kOk) buffersInFlight_.fetch_sub(1);
+    startFrame_ = fromFrame;
+    xa::XAUDIO2_VOICE_STATE st;
+    voice_->GetState(&st);
+    playedBase_ = st.SamplesPlayed;
+}
+
+void XA2WaveInstance::Start(int32_t loop) {
+    MarkPlaying(loop);
+    if (emulated || !voice_) return;
+    Submit(0);
+    voice_->Start(0);
+}
+
+void XA2WaveInstance::Stop() {
+    if (voice_) {
+        voice_->Stop(0);
+        voice_->FlushSourceBuffers();
+    }
+    ended_.store(true);
+    MarkStopped();
+}
+
+void XA2WaveInstance::SeekSeconds(float seconds) {
+    if (!voice_ || sampleRate == 0) return;
+    const bool wasPlaying = playState == kPlaying;
+    voice_->Stop(0);
+    DestroyVoice();
+    if (!CreateVoice()) return;
+    ComputeGains(*owner);
+    Submit(uint32_t(std::max(0.0f, seconds) * float(sampleRate)));
+    if (wasPlaying) voice_->Start(0);
+}
+
+int64_t XA2WaveInstance::GetPositionSamples(bool raw) {
+    if (!voice_) return -1;
+    xa::XAUDIO2_VOICE_STATE st;
+    voice_->GetState(&st);
+    const int64_t p = int64_t(startFrame_ + (st.SamplesPlayed - playedBase_));
+    const SoundFile* f = GetFormat();
+    if (!raw && looping && f && f->FrameCount()) return p % f->FrameCount();
+    return p;
+}
+
+uint32_t XA2WaveInstance::QueryPlaying() const {
+    if (suspendReasons) return kActivitySuspended;
+    if (playState != kPlaying) return 0;
+    if (emulated) return kActivityPlaying;
+    return ended_.load(std::memory_order_acquire) ? 0 : kActivityPlaying;
+}
+
+void XA2WaveInstance::PauseOutput(uint32_t) {
+    if (voice_) voice_->Stop(0);
+}
+
+void XA2WaveInstance::ResumeOutput(uint32_t) {
+    if (voice_ && playState == kPlaying) voice_->Start(0);
+}
+
+void XA2WaveInstance::SetEmulated(int32_t on) {
+    if ((on != 0) == (emulated != 0)) return;
+    if (on) {
+        DestroyVoice();
+        emulated = 1;
+        return;
+    }
+    emulated = 0;
+    if (CreateVoice() && playState == kPlaying) {
+        Submit(0);
+        voice_->Start(0);
+    }
+}
+
+void XA2WaveInstance::ComputeGains(SoundSystem& system) {
+    SoundInstance::ComputeGains(system);
+    ComputeSpeakerGains(system);
+    if (!voice_) return;
+    const float ratio = pitch * framePitch;
+    if (std::fabs(ratio - frequencyRatio_) > 1e-7f) {
+        frequencyRatio_ = ratio;
+        voice_->SetFrequencyRatio(ratio, xa::kCommitNow);
+    }
+    if ((flags & kLowPassRequested) && uint32_t(frameGainExtra) != filterCutoff_) {
+        filterCutoff_ = uint32_t(frameGainExtra);
+        const float f = sampleRate > 6 * filterCutoff_
+                            ? 2.0f * std::sin(float(M_PI) * float(filterCutoff_) / float(sampleRate))
+                            : 1.0f;
+        const xa::XAUDIO2_FILTER_PARAMETERS p{0, f, 1.0f / std::max(system.filterResonanceFactor, 0.01f)};
+        voice_->SetFilterParameters(&p, xa::kCommitNow);
+    }
+    const int32_t g = frameGain + volume;
+    const uint32_t out = system_->OutputChannels();
+    std::vector<float> m(size_t(out) * channelCount);
+    for (uint32_t o = 0; o < out; ++o) {
+        const int slot = SpeakerSlot(out, o);
+        const float lin = SND_MillibelsToLinear(SND_ClampLevel(slot == kLfe ? outputGains[0] : g + speakerGains[slot]));
+        for (uint32_t s = 0; s < channelCount; ++s) m[o * channelCount + s] = lin;
+    }
+    finalGain = g;
+    finalFrequency = uint32_t(float(sampleRate) * ratio);
+    voice_->SetVolume(SND_MillibelsToLinear(system.GetMasterLevel()), xa::kCommitNow);
+    voice_->SetOutputMatrix(system_->MasteringVoice(), channelCount, out, m.data(), xa::kCommitNow);
+}
+
+void XA2WaveInstance::Release() {
+    if (voice_) voice_->Stop(0);
+    DestroyVoice();
+    SoundInstance::Release();
+}
+
+}  // namespace snd

@@ -1,0 +1,121 @@
+#pragma once
+
+// The XAudio2 output kind (selector 1, the default): the "XAudio2 thread"
+// makes the engine and its mastering voice and keeps them until the
+// output closes; the "Audio Stream thread" wakes on Update's signal or
+// every 20 ms to service the streams. Every wave sound plays through a
+// source voice of its own.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "audio/XAudio2Compat.h"
+#include "sound/system/System.h"
+
+namespace snd {
+
+// threadState values.
+constexpr int32_t kThreadNotStarted = 0;
+constexpr int32_t kThreadStarting = 1;
+constexpr int32_t kThreadRunning = 2;
+constexpr int32_t kThreadEnded = 4;
+constexpr int32_t kThreadFailed = 8;
+constexpr int32_t kThreadNoDevice = 0x10;
+constexpr int32_t kThreadNoMasteringVoice = 0x20;
+
+class SoundSystemXAudio2 : public SoundSystem {
+public:
+    ~SoundSystemXAudio2() override;
+    int32_t OpenDevice(void* window) override;
+    void CloseDevice() override;
+    int32_t Update(uint32_t frameMask) override;
+    void ApplyMasterLevel(int32_t level) override;
+    void SetSpeakerMode(uint32_t mode) override;
+    SoundData* AllocateSoundData(uint32_t kind) override;
+    SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient) override;
+
+    xa::IXAudio2* Engine() const { return engine_; }
+    xa::IXAudio2MasteringVoice* MasteringVoice() const { return master_; }
+    uint32_t OutputChannels() const { return outputChannels_; }
+    int32_t ThreadState() const { return threadState_.load(); }
+    const std::string& FailureText() const { return failure_; }
+    // Passes of the stream thread (tests wait on it).
+    uint64_t StreamPasses() const { return streamPasses_.load(); }
+    // Test switch: the stream thread cannot start.
+    static void FailStreamThreadForTests(bool fail);
+
+private:
+    void XAudio2ThreadMain();
+    bool StartStreamThread();
+    void StopStreamThread();
+    void StreamThreadMain();
+
+    xa::IXAudio2* engine_ = nullptr;
+    xa::IXAudio2MasteringVoice* master_ = nullptr;
+    uint32_t outputChannels_ = 2;
+    std::atomic<int32_t> threadState_{kThreadNotStarted};
+    std::string failure_;
+    std::thread xaThread_;
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
+    bool stopXa_ = false;
+    std::thread streamThread_;
+    std::mutex streamLock_;
+    std::condition_variable streamWake_;
+    bool streamSignal_ = false;
+    bool stopStream_ = false;
+    std::atomic<uint64_t> streamPasses_{0};
+};
+
+// A resident wave sound through one source voice: the whole decoded file
+// is one buffer, looped for a looping play.
+class XA2WaveInstance : public VoiceInstance, public xa::IXAudio2VoiceCallback {
+public:
+    ~XA2WaveInstance() override;
+    bool Bind(SoundSystem& system, SoundData& data) override;
+    void Start(int32_t loop) override;
+    void Stop() override;
+    void SeekSeconds(float seconds) override;
+    int64_t GetPositionSamples(bool raw) override;
+    const SoundFile* GetFormat() const override;
+    uint32_t QueryActivity() const override { return QueryPlaying(); }
+    uint32_t QueryPlaying() const override;
+    void PauseOutput(uint32_t reasons) override;
+    void ResumeOutput(uint32_t reasons) override;
+    void ComputeGains(SoundSystem& system) override;
+    void Release() override;
+    int32_t CanDelete() override { return voice_ == nullptr ? 1 : 0; }
+    void SetEmulated(int32_t on) override;
+
+    // The voice callbacks (mixing thread).
+    void OnVoiceProcessingPassStart(uint32_t) override {}
+    void OnVoiceProcessingPassEnd() override {}
+    void OnStreamEnd() override { ended_.store(true, std::memory_order_release); }
+    void OnBufferStart(void*) override {}
+    void OnBufferEnd(void*) override { buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel); }
+    void OnLoopEnd(void*) override {}
+    void OnVoiceError(void*, int32_t) override {}
+
+    xa::IXAudio2SourceVoice* Voice() const { return voice_; }
+
+private:
+    bool CreateVoice();
+    void DestroyVoice();
+    void Submit(uint32_t fromFrame);
+
+    SoundSystemXAudio2* system_ = nullptr;
+    xa::IXAudio2SourceVoice* voice_ = nullptr;
+    xa::WAVEFORMATEXTENSIBLE format_{};
+    float frequencyRatio_ = 1.0f;
+    uint32_t filterCutoff_ = 0;
+    uint64_t playedBase_ = 0;
+    uint32_t startFrame_ = 0;
+    std::atomic<int32_t> buffersInFlight_{0};
+    std::atomic<bool> ended_{false};
+};
+
+}  // namespace snd

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/Mixer.h"
+#include "audio/XAudio2Compat.h"
+#include "sound/system/Levels.h"
+#include "sound/system/SoundData.h"
+#include "sound/system/System.h"
+#include "sound/system/DirectSoundOutput.h"
+#include "sound/system/XAudio2Output.h"
+#include "audio/DirectSoundCompat.h"
+#include "testing/PollFor.h"
+#include "testing/VorbisFileBuilder.h"
+#include "testing/WaveFileBuilder.h"
+#include "testing/WorldTestKit.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+namespace wav = qeltest::wav;
+
+constexpr uint32_t kTone = 0x0E000101;
+constexpr uint32_t kStereoTone = 0x0E000102;
+constexpr uint32_t kBroken = 0x0E000103;
+constexpr uint32_t kShort = 0x0E000104;
+constexpr uint32_t kMusic = 0x0E000105;
+constexpr double kAmplitude = 0.5;
+
+double Frequency(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t skip) {
+    int n = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = skip + 1; i < x.size() / channels; ++i)
+        if (x[(i - 1) * channels + c] < 0 && x[i * channels + c] >= 0) {
+            if (n == 0) first = i;
+            last = i;
+            ++n;
+        }
+    return n > 1 ? double(n - 1) * audio::kMixRate / double(last - first) : 0.0;
+}
+
+double Peak(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t from) {
+    double p = 0;
+    for (size_t i = from; i < x.size() / channels; ++i) p = std::max(p, double(std::fabs(x[i * channels + c])));
+    return p;
+}
+
+void UseManualPump(uint32_t channels = 2, bool noDevice = false, bool failMaster = false) {
+    audio::Switches s;
+    s.sink = audio::Sink::Manual;
+    s.channels = channels;
+    s.noDevice = noDevice;
+    s.failMasteringVoice = failMaster;
+    audio::SetSwitches(s);
+    audio::Mixer::Reset();
+}
+
+TEST(Outputs, SelectorsAndDeviceSwitches) {
+    struct Case {
+        const char* name;
+        int32_t selector;
+        uint32_t channels;
+        bool noDevice, failMaster;
+        int32_t opened, isOpen;
+        int32_t threadState;
+        uint32_t speakerMode;
+    } cases[] = {
+        {"silent", 7, 2, false, false, 1, 0, -1, 0},
+        {"stereo", 1, 2, false, false, 1, 1, snd::kThreadRunning, 1},
+        {"5.1", 1, 6, false, false, 1, 1, snd::kThreadRunning, 4},
+        {"no device", 1, 2, true, false, 0, 0, 0x18, 0},
+        {"no mastering voice", 1, 2, false, true, 0, 0, 0x28, 0},
+    };
+    for (const Case& c : cases) {
+        UseManualPump(c.channels, c.noDevice, c.failMaster);
+        snd::SoundSystem* s = snd::SND_CreateSoundSystem(c.selector);
+        EXPECT_EQ(s->OpenDevice(nullptr), c.opened) << c.name;
+        EXPECT_EQ(s->isOpen, c.isOpen) << c.name;
+        if (auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(s)) {
+            EXPECT_EQ(x->ThreadState(), c.threadState) << c.name;
+            if (c.opened) {
+                EXPECT_EQ(s->GetSpeakerMode(), c.speakerMode) << c.name;
+            } else {
+                EXPECT_NE(x->FailureText().find("XAudio2 Initialization Failed"), std::string::npos);
+            }
+        }
+        // Levels: the device kinds store at most 0, the silent one up to 600.
+        s->ApplyMasterLevel(700);
+        EXPECT_EQ(s->GetMasterLevel(), c.selector == 1 ? 0 : 600) << c.name;
+        s->ApplyMasterLevel(-20000);
+        EXPECT_EQ(s->GetMasterLevel(), -10000) << c.name;
+        snd::SND_DestroySoundSystem();
+        EXPECT_EQ(xa::LiveVoiceCount(), 0u) << c.name;
+    }
+    // Eight channels keep a request above 4.
+    UseManualPump(8);
+    snd::SoundSystem* s = snd::SND_CreateSoundSystem(1);
+    ASSERT_EQ(s->OpenDevice(nullptr), 1);
+    s->SetSpeakerMode(5);
+    EXPECT_EQ(s->GetSpeakerMode(), 5u);
+    snd::SND_DestroySoundSystem();
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+TEST(Outputs, DirectSoundDeviceVoicesAndTimer) {
+    struct Case {
+        const char* name;
+        bool noDevice, refuseBuffers;
+        uint32_t timerMinimum;
+        int32_t opened, isOpen;
+        uint32_t slots, period;
+    } cases[] = {
+        {"device", false, false, 1, 1, 1, 128, 5},
+        {"coarse timer", false, false, 10, 1, 1, 128, 10},
+        {"no device: silent", true, false, 1, 1, 0, 0, 5},
+        {"refused buffers", false, true, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        audio::Switches sw;
+        sw.sink = audio::Sink::Manual;
+        sw.noDevice = c.noDevice;
+        sw.refuseBuffers = c.refuseBuffers;
+        sw.timerMinimumMs = c.timerMinimum;
+        audio::SetSwitches(sw);
+        audio::Mixer::Reset();
+        auto* s = static_cast<snd::SoundSystemDS*>(snd::SND_CreateSoundSystem(0));
+        EXPECT_EQ(s->OpenDevice(nullptr), c.opened) << c.name;
+        EXPECT_EQ(s->isOpen, c.isOpen) << c.name;
+        EXPECT_EQ(s->VoiceSlotCount(), c.slots) << c.name;
+        if (c.isOpen) {
+            EXPECT_EQ(s->TimerPeriod(), c.period) << c.name;
+            EXPECT_EQ(s->VoiceBufferFlags(), 224u) << "no 3-D hardware: volume, pan and frequency";
+            // Each of the five tasks runs every five periods.
+            audio::Mixer::Get().Pump(audio::kMixRate / 1000 * c.period * 5 * 4 + 1);
+            for (uint32_t t = 0; t < 5; ++t) EXPECT_EQ(s->TaskRuns(t), 4u) << c.name << " task " << t;
+            s->SetSpeakerMode(4);
+            EXPECT_EQ(s->GetSpeakerMode(), 1u) << "without hardware effects";
+        }
+        snd::SND_DestroySoundSystem();
+        EXPECT_EQ(ds::LiveBufferCount(), 0u) << c.name;
+    }
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+TEST(Outputs, AStreamThreadThatCannotStartFailsTheOpen) {
+    UseManualPump();
+    snd::SoundSystemXAudio2::FailStreamThreadForTests(true);
+    snd::SoundSystem* s = snd::SND_CreateSoundSystem(1);
+    EXPECT_EQ(s->OpenDevice(nullptr), 0);
+    EXPECT_EQ(static_cast<snd::SoundSystemXAudio2*>(s)->ThreadState(), snd::kThreadFailed);
+    snd::SoundSystemXAudio2::FailStreamThreadForTests(false);
+    snd::SND_DestroySoundSystem();
+    EXPECT_EQ(xa::LiveVoiceCount(), 0u);
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+TEST(Outputs, TheStreamThreadRunsEvery20Ms) {
+    UseManualPump();
+    auto* s = static_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+    ASSERT_EQ(s->OpenDevice(nullptr), 1);
+    const uint64_t before = s->StreamPasses();
+    EXPECT_TRUE(qeltest::PollFor([&] { return s->StreamPasses() >= before + 3; }, std::chrono::seconds(20)));
+    snd::SND_DestroySoundSystem();
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+class Tone : public qeltest::WorldDataTest {
+protected:
+    void SetUp() override {
+        Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, kAmplitude), 1, 48000));
+        Add(kStereoTone, "stereo.wav", wav::PcmFile(wav::Tone(500, 24000, 24000, kAmplitude, 2), 2, 24000));
+        // A data chunk that claims more than the entry holds.
+        wav::Bytes broken = wav::PcmFile(wav::Tone(1000, 48000, 100, kAmplitude), 1, 48000);
+        broken[broken.size() - 200 - 4] = 0xFF;
+        broken[broken.size() - 200 - 3] = 0xFF;
+        Add(kBroken, "broken.wav", broken);
+        Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1000, 48000, 960, kAmplitude), 1, 48000));
+        namespace vorbis = qeltest::vorbis;
+        Add(kMusic, "music.wav",
+            wav::Riff({wav::Fmt(0x3156, 2, 48000),
+                       wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 48000, 0.3), 48000),
+                                                          vorbis::EncodeMono(wav::Tone(700, 48000, 48000, 0.3), 48000)},
+                                                         4096))}));
+        Open();
+        UseManualPump();
+    }
+    void TearDown() override {
+        for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
+        snd::SND_DestroySoundSystem();
+        EXPECT_EQ(xa::LiveVoiceCount(), 0u);
+        EXPECT_EQ(ds::LiveBufferCount(), 0u);
+        audio::SetSwitches({});
+        audio::Mixer::Reset();
+        qeltest::WorldDataTest::TearDown();
+    }
+    snd::SoundSystem* System(int32_t selector = 1) {
+        snd::SoundSystem* s = snd::SND_CreateSoundSystem(selector);
+        EXPECT_EQ(s->OpenDevice(nullptr), 1);
+        return s;
+    }
+    SND_SoundData* Load(uint32_t key, uint32_t kind) {
+        SND_SoundData* out = nullptr;
+        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_ReadSoundData,
+                       "test");
+        wor::ProcessRequests();
+        if (out) loaded_.push_back(out);
+        return out;
+    }
+    // Frames of the mix, the sound system's frame steps running every 10 ms.
+    std::vector<float> Play(snd::SoundSystem* s, uint32_t frames) {
+        for (uint32_t done = 0; done < frames; done += audio::kPassFrames) {
+            s->BeginFrame(1);
+            s->Update(1);
+            audio::Mixer::Get().Pump(audio::kPassFrames);
+        }
+        return audio::Mixer::Get().TakeCaptured();
+    }
+    std::vector<SND_SoundData*> loaded_;
+};
+
+TEST_F(Tone, AResidentToneSoundsAtItsFrequencyAndThePanLawsLevel) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(dynamic_cast<snd::WaveData*>(d), nullptr);
+    SND_Instance* i = s->CreateInstance(d, {});
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(s->FromHandle(i->handle), i);
+    const std::vector<float> out = Play(s, 24000);
+    const double centre = kAmplitude * SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        EXPECT_NEAR(Frequency(out, 2, c, 960), 1000.0, 5.0);
+        EXPECT_NEAR(Peak(out, 2, c, 960), centre, 0.01);
+    }
+}
+
+TEST_F(Tone, TheDirectSoundOutputPlaysTheToneAtTheSameLevel) {
+    snd::SoundSystem* s = System(0);
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_NE(i, nullptr);
+    std::vector<float> out = Play(s, 9600);
+    const double centre = kAmplitude * SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        EXPECT_NEAR(Frequency(out, 2, c, 960), 1000.0, 5.0);
+        EXPECT_NEAR(Peak(out, 2, c, 960), centre, 0.01);
+    }
+    i->pitch = 2.0f;
+    i->panX = 1.0f;
+    out = Play(s, 9600);
+    EXPECT_NEAR(Frequency(out, 2, 1, 960), 2000.0, 20.0);
+    EXPECT_NEAR(Peak(out, 2, 1, 960), kAmplitude, 0.01);
+    EXPECT_EQ(Peak(out, 2, 0, 960), 0.0);
+    s->ReleaseInstance(i);
+    Play(s, 480);
+    EXPECT_EQ(s->InstanceCount(), 0u);
+}
+
+TEST_F(Tone, PitchVolumePanAndMasterLevelShapeTheVoice) {
+    struct Case {
+        const char* name;
+        float pitch;
+        int32_t volume;
+        float pan;
+        int32_t master;
+        double freq;
+        double left, right;
+    } cases[] = {
+        {"pitch 2", 2.0f, 0, 0.0f, 0, 2000, SND_MillibelsToLinear(-301), SND_MillibelsToLinear(-301)},
+        {"-6 dB", 1.0f, -600, 0.0f, 0, 1000, SND_MillibelsToLinear(-901), SND_MillibelsToLinear(-901)},
+        {"hard left", 1.0f, 0, -1.0f, 0, 1000, 1.0, 0.0},
+        {"master -12 dB", 1.0f, 0, 1.0f, -1200, 1000, 0.0, SND_MillibelsToLinear(-1200)},
+    };
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    for (const Case& c : cases) {
+        auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+        ASSERT_NE(i, nullptr);
+        i->pitch = c.pitch;
+        i->volume = c.volume;
+        i->panX = c.pan;
+        s->ApplyMasterLevel(c.master);
+        const std::vector<float> out = Play(s, 9600);
+        EXPECT_NEAR(Frequency(out, 2, c.left > 0 ? 0 : 1, 960), c.freq, c.freq * 0.01) << c.name;
+        EXPECT_NEAR(Peak(out, 2, 0, 960), kAmplitude * c.left, 0.01) << c.name;
+        EXPECT_NEAR(Peak(out, 2, 1, 960), kAmplitude * c.right, 0.01) << c.name;
+        s->ReleaseInstance(i);
+        Play(s, 960);
+    }
+}
+
+TEST_F(Tone, VorbisMusicPlaysBothStreamsOnBothSpeakers) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kMusic, 2);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(s->CreateInstance(d, {}), nullptr);
+    const std::vector<float> out = Play(s, 9600);
+    EXPECT_NEAR(Peak(out, 2, 0, 2400), 0.6 * SND_MillibelsToLinear(-301), 0.05);
+    EXPECT_NEAR(Peak(out, 2, 1, 2400), 0.6 * SND_MillibelsToLinear(-301), 0.05);
+}
+
+TEST_F(Tone, AFinishedSoundIsReleasedAndItsHandleGoesStale) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kShort, 1);
+    ASSERT_NE(d, nullptr);
+    SND_Instance* i = s->CreateInstance(d, {});
+    ASSERT_NE(i, nullptr);
+    const SND_Handle h = i->handle;
+    static_cast<snd::SoundInstance*>(i)->flags |= snd::kReleaseWhenFinished;
+    Play(s, 4800);
+    EXPECT_EQ(s->FromHandle(h), nullptr);
+    EXPECT_EQ(s->InstanceCount(), 0u);
+}
+
+TEST_F(Tone, ReleasingTheLastReferenceEndsItsInstances) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kStereoTone, 2);
+    ASSERT_NE(d, nullptr);
+    const uint32_t voices = xa::LiveVoiceCount();
+    SND_Instance* i = s->CreateInstance(d, {});
+    ASSERT_NE(i, nullptr);
+    const std::vector<float> out = Play(s, 4800);
+    EXPECT_NEAR(Frequency(out, 2, 0, 960), 500.0, 5.0) << "24 kHz resampled";
+    loaded_.clear();
+    SND_ReleaseSoundData(d);
+    EXPECT_EQ(s->InstanceCount(), 0u);
+    EXPECT_EQ(xa::LiveVoiceCount(), voices) << "its voice is gone";
+}
+
+TEST_F(Tone, DataRefusedOrNotLoadedYieldsNoSound) {
+    snd::SoundSystem* s = System();
+    EXPECT_EQ(Load(kBroken, 1), nullptr) << "samples past the entry";
+    EXPECT_EQ(Load(kTone, 4), nullptr) << "silences are not read from files";
+    EXPECT_EQ(Load(kTone, 12), nullptr) << "no such kind";
+    EXPECT_EQ(s->InstanceCount(), 0u);
+    snd::SND_DestroySoundSystem();
+    // The silent kind accepts no data file.
+    snd::SoundSystem* silent = System(7);
+    EXPECT_EQ(Load(kTone, 1), nullptr);
+    EXPECT_EQ(silent->isOpen, 0);
+}
+
+TEST_F(Tone, MuteAndPauseSilenceTheOutput) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(s->CreateInstance(d, {}), nullptr);
+    s->PauseAll(0);
+    EXPECT_EQ(Peak(Play(s, 4800), 2, 0, 960), 0.0) << "paused at the end of the next update";
+    s->PauseAll(1);
+    EXPECT_GT(Peak(Play(s, 4800), 2, 0, 960), 0.3);
+    s->SetMasterLevelIfOpen(-10000);
+    EXPECT_EQ(Peak(Play(s, 4800), 2, 0, 0), 0.0);
+    s->SetMasterLevelIfOpen(600);
+    EXPECT_GT(Peak(Play(s, 4800), 2, 0, 960), 0.3);
+}
+
+TEST_F(Tone, CommandsPauseAndResumeByReasonsAndLevels) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    int objects[2];
+    auto* a = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    auto* b = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_TRUE(a && b);
+    a->Attach(&objects[0], &objects[0], SND_ChannelNone);
+    b->Attach(&objects[1], &objects[1], SND_ChannelNone);
+    struct Case {
+        const char* name;
+        uint32_t code;
+        void* argument;
+        uint32_t reasonsA, reasonsB, systemReasons;
+    } cases[] = {
+        {"4 spares the exempt object's sounds", 4, &objects[0], 0, 2, 2},
+        {"5 resumes them", 5, nullptr, 0, 0, 0},
+        {"8", 8, nullptr, 256, 256, 256},
+        {"9", 9, nullptr, 0, 0, 0},
+        {"10", 10, nullptr, 32, 32, 32},
+        {"11", 11, nullptr, 0, 0, 0},
+        {"12", 12, nullptr, 64, 64, 64},
+        {"14 joins 12", 14, nullptr, 192, 192, 192},
+        {"13", 13, nullptr, 128, 128, 128},
+        {"15", 15, nullptr, 0, 0, 0},
+        {"6 without an automatic loading pause", 6, nullptr, 0, 0, 0},
+        {"99", 99, nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        s->Command(c.code, c.argument);
+        EXPECT_EQ(a->suspendReasons, c.reasonsA) << c.name;
+        EXPECT_EQ(b->suspendReasons, c.reasonsB) << c.name;
+        EXPECT_EQ(s->pausedReasons, c.systemReasons) << c.name;
+    }
+    // Pause level 1: without a curve it pauses at the next update with a
+    // gain of -10000; its fade-in resumes at once and the gain is 0 after.
+    s->Command(2, nullptr);
+    EXPECT_EQ(a->flags & 0x8u, 0x8u) << "takes part in level 1";
+    EXPECT_EQ(a->suspendReasons, 0u);
+    Play(s, 480);
+    EXPECT_EQ(a->suspendReasons, 8u);
+    EXPECT_EQ(s->PauseLevelGain(1), -10000);
+    s->Command(3, nullptr);
+    EXPECT_EQ(a->suspendReasons, 0u);
+    Play(s, 480);
+    EXPECT_EQ(s->PauseLevelGain(1), 0);
+    EXPECT_EQ(a->flags & 0x8u, 0u);
+    // A reset ends the levels and the reasons they hold.
+    s->Command(0, nullptr);
+    Play(s, 480);
+    EXPECT_EQ(s->pausedReasons, 4u);
+    s->Reset();
+    EXPECT_EQ(s->pausedReasons, 0u);
+    EXPECT_EQ(s->InstanceCount(), 0u);
+}
+
+TEST(StartupFlags, ArgumentsByPrefix) {
+    struct Case {
+        const char* argument;
+        uint32_t flag;
+    } cases[] = {{"xaudio2", 1},     {"eaxmode", 2},   {"eax", 2},       {"soundnoinit", 4}, {"soundnodata", 8},
+                 {"nosound", 8},     {"soundmute", 16}, {"-soundmute", 16}, {"sound", 0},      {"mute", 0}};
+    for (const Case& c : cases) EXPECT_EQ(snd::SND_StartupFlagsOfArgument(c.argument), c.flag) << c.argument;
+}
+
+}  // namespace

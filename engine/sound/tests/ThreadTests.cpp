@@ -1,0 +1,110 @@
+// The sound engine's shared objects under real threads (also run by the
+// thread sanitizer build): decoders read by several threads at once, and
+// the XAudio2 output opened and closed again while its threads and the
+// mixing thread run.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio/Mixer.h"
+#include "audio/XAudio2Compat.h"
+#include "sound/system/SoundData.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/System.h"
+#include "sound/system/XAudio2Output.h"
+#include "testing/PollFor.h"
+#include "testing/VorbisFileBuilder.h"
+#include "testing/WaveFileBuilder.h"
+
+namespace {
+
+namespace wav = qeltest::wav;
+namespace vorbis = qeltest::vorbis;
+
+std::shared_ptr<const std::vector<uint8_t>> Bytes(const wav::Bytes& b) {
+    return std::make_shared<const std::vector<uint8_t>>(b);
+}
+
+wav::Bytes VorbisFile() {
+    return wav::Riff({wav::Fmt(0x3156, 2, 48000),
+                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(440, 48000, 24000, 0.4), 48000),
+                                                         vorbis::EncodeMono(wav::Tone(880, 48000, 24000, 0.4), 48000)},
+                                                        2048))});
+}
+
+wav::Bytes AdpcmFile() {
+    std::mt19937 rng(3);
+    wav::Bytes d(2 * 8 * 4000);
+    for (auto& b : d) b = uint8_t(rng());
+    return wav::Riff({wav::Fmt(0x5050, 2, 48000), wav::Chunk("data", d)});
+}
+
+// Threads each read random whole-row ranges; every read equals the same
+// range of one decode of everything.
+void ReadConcurrently(snd::WaveData& data, uint32_t unit) {
+    snd::SoundFile* f = data.GetSoundFile();
+    ASSERT_NE(f, nullptr);
+    const std::vector<int16_t>& all = data.Samples();
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng{uint32_t(t)};
+            std::vector<int16_t> out(unit * 32 / 2);
+            for (int i = 0; i < 40; ++i) {
+                const uint32_t units = f->length / unit;
+                const uint32_t at = (rng() % (units - 32)) * unit;
+                const uint32_t got = f->Read(at, out.data(), unit * 32);
+                if (got != unit * 32 || !std::equal(out.begin(), out.end(), all.begin() + at / 2)) ++mismatches;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(SoundThreads, StreamedDecodersServeSeveralReadersAtOnce) {
+    snd::WaveData v(2), a(2);
+    ASSERT_TRUE(v.LoadFromMemory(0x0E000301, Bytes(VorbisFile())));
+    ASSERT_TRUE(a.LoadFromMemory(0x0E000302, Bytes(AdpcmFile())));
+    ReadConcurrently(v, 4 * 64);
+    ReadConcurrently(a, 2 * 28);
+}
+
+TEST(SoundThreads, TheXAudio2OutputOpensAndClosesWhileItsThreadsRun) {
+    audio::Switches s;
+    s.sink = audio::Sink::Null;  // the mix keeps time on a thread of its own
+    audio::SetSwitches(s);
+    audio::Mixer::Reset();
+    for (int round = 0; round < 4; ++round) {
+        auto* sys = static_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+        ASSERT_EQ(sys->OpenDevice(nullptr), 1);
+        snd::WaveData data(1);
+        ASSERT_TRUE(data.LoadFromMemory(0x0E000303, Bytes(wav::PcmFile(wav::Tone(1000, 48000, 2400, 0.5), 1, 48000))));
+        data.key = 0x0E000303;
+        snd::SoundInstance* i = sys->CreatePlayingInstance(data, 0);
+        ASSERT_NE(i, nullptr);
+        i->flags |= snd::kReleaseWhenFinished;
+        // The tone (50 ms) ends on the mixing thread; the game thread sees it.
+        EXPECT_TRUE(qeltest::PollFor(
+            [&] {
+                sys->BeginFrame(1);
+                sys->Update(1);
+                return sys->InstanceCount() == 0;
+            },
+            std::chrono::seconds(30)));
+        const uint64_t passes = sys->StreamPasses();
+        EXPECT_TRUE(qeltest::PollFor([&] { return sys->StreamPasses() > passes; }, std::chrono::seconds(30)));
+        snd::SND_DestroySoundSystem();
+    }
+    EXPECT_EQ(xa::LiveVoiceCount(), 0u);
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+}  // namespace
