@@ -13,7 +13,9 @@
 #include "kernel/KeyRef.h"
 #include "kernel/main/GridManagerHost.h"
 #include "kernel/main/Wiring.h"
+#include "modifiers/visual/EffectModifier.h"
 #include "modifiers/visual/LightModifier.h"
+#include "modifiers/visual/ParticleModifier.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "navigation/RayCast.h"
 #include "platform/Input.h"
@@ -59,6 +61,9 @@ bool SetupScriptSystem() {
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
     ACT_InstallEngineType();
+    // Particles, trails and effects.
+    PAR_InstallEngineType();
+    EFF_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

@@ -638,14 +638,28 @@ void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, V
 }
 
 uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
+    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+    return BuildQuadsFrom(source, liveCount ? slotsInUse : 0, out, ranges);
+}
+
+void PARticuleElem::Publish() {
+    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+    const std::lock_guard<std::mutex> hold(publishLock_);
+    published_.clear();
+    for (uint32_t i = 0; i < slotsInUse && i < source.size(); ++i)
+        if (source[i].stage >= 0) published_.push_back(source[i]);
+}
+
+uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
+                                       std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
     out.clear();
     ranges.clear();
-    if (!generator_ || liveCount == 0) return 0;
+    if (!generator_ || slots == 0) return 0;
     const ParticleGenerator& g = *generator_;
     // Quads grouped by stage: each stage one range of the index buffer.
     std::vector<uint32_t> first(g.stageCount + 1, 0);
-    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
     std::vector<uint32_t> live(g.stageCount, 0);
+    const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
     for (uint32_t i = 0; i < slotsInUse; ++i)
         if (source[i].stage >= 0 && uint32_t(source[i].stage) < g.stageCount) ++live[source[i].stage];
     for (uint32_t s = 0; s < g.stageCount; ++s) {
@@ -712,7 +726,8 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
         return;
     }
     if (g_Z3DRenderer) camera_ = g_Z3DRenderer->inverseView;
-    BuildQuads(vertices_, ranges_);
+    const std::lock_guard<std::mutex> hold(publishLock_);
+    BuildQuadsFrom(published_, uint32_t(published_.size()), vertices_, ranges_);
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
@@ -890,6 +905,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         const float step = scale ? dt * float(scale) * 0.1f : dt;
         if (emitterFlags & FlagEmit) Emit(nullptr, current, previous, step);
         if (slotsInUse) Simulate(step);
+        Publish();
     }
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;

@@ -6,6 +6,7 @@
 // it on the main thread and draws it on the render side.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/CommandBuffer.h"
@@ -108,8 +109,14 @@ public:
     };
     void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
     uint32_t BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const;
+    // The live particles as the render side draws them, copied at the end
+    // of each main-thread step: the render side never reads the pool the
+    // main thread is writing.
+    void Publish();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
+    // Drawn in the transparency pass, by itself.
+    uint32_t OwnRequirements() const override { return 0x08; }
     // The camera rows the quads face (right, up, forward, position).
     void SetCamera(const mth::Matrix4& camera) { camera_ = camera; }
 
@@ -150,8 +157,13 @@ private:
     mth::Vector3 TargetPoint() const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, float t);
 
+    uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, std::vector<ParticleVertex>& out,
+                            std::vector<Range>& ranges) const;
+
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
+    std::mutex publishLock_;
+    std::vector<Particle> published_;
     mth::Matrix4 camera_ = mth::Matrix4::Identity();
     // Built on the render side, drawn by Draw.
     std::vector<ParticleVertex> vertices_;

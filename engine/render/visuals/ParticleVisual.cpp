@@ -60,6 +60,7 @@ uint32_t Z3D_PARticule::GetRequirements(const Z3D_MaterialList* list) const {
     uint32_t flags = 0;
     for (Z3D_ParticleEmitter* e : emitters) {
         if (e && e->enabled) flags |= e->OwnRequirements();
+        if (e && e->enabled && e->OwnRequirements()) continue;
         if (!e || !e->enabled || !e->generator) continue;
         const Z3D_ParticleGenerator& g = *e->generator;
         if (g.mode == Z3D_ParticleGenerator::MeshMode) {
