@@ -1,4 +1,5 @@
 #include "testing/DemoData.h"
+#include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
@@ -149,6 +150,13 @@ constexpr uint32_t kShaftLight = 0x060003A1;
 // The universe the configuration names: its model is the first part.
 constexpr uint32_t kUniverse = 0x06000212;
 constexpr uint32_t kUniverseParts = 0x0E000071;
+// The particle fountain: its object, particle component and generator.
+constexpr uint32_t kFountainObject = 0x02000501;
+constexpr uint32_t kFountainParticles = 0x06000501;
+constexpr uint32_t kFountainGenerator = 0x0F000501;
+// The lightning arc between two posts: its object and effect component.
+constexpr uint32_t kLightningObject = 0x02000511;
+constexpr uint32_t kLightningEffect = 0x06000511;
 }  // namespace key
 
 struct DemoData {
@@ -1017,6 +1025,91 @@ void AddCaption(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
 }
 
+// The fountain's generator: an upward cone of round sprites (swirl mode:
+// along the object's z, spreading outward, under gravity) in two stages,
+// pale cyan fading to cyan, then cyan: a colour nothing else of the
+// scene shows.
+Bytes FountainGenerator() {
+    const DemoFountain f = DemoFountainSetup();
+    parb::GeneratorLayout g;
+    g.maxPart = 300;
+    g.rate = 120;
+    g.box = {-3, -3, -1, 3, 3, 3, 0, 0, 0};
+    g.shapeCode = 7;  // a circle in the x-y plane
+    g.shape = {0.05f, 0, 0, 0};
+    g.dirMode = 14;
+    g.swirlSpeeds = {f.upSpeed, 0.3f, f.outSpeed, 0.3f, 0, 0};
+    g.gravity = f.gravity;
+    g.orientation = 0;  // facing the camera
+    for (int i = 0; i < 2; ++i) {
+        parb::StageLayout st;
+        st.lifeMin = st.lifeMax = 0.8f;
+        st.flags = i == 0 ? 0x1 : 0;
+        st.keysA.fill(i == 0 ? f.firstColour : f.secondColour);
+        st.keysB = st.keysA;
+        st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = f.size;
+        g.stages.push_back(st);
+    }
+    return parb::Resource(g);
+}
+
+// The particle component of version 53: one sub-system (block version 6:
+// flags, id, local transform, the seven settings, no ray-cast object, the
+// generator's key), then the draw mode and mask, the colour and the size.
+Bytes FountainParticles() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 10, 53, 0xD);
+    b.U32(1).U32(1);
+    b.U32(6).U32(0x107).U8(1);
+    for (int m = 0; m < 2; ++m)
+        for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
+    b.F32(0).F32(0).F32(0).U32(0);
+    for (int i = 0; i < 7; ++i) b.U32(0);
+    b.U32(0).U32(key::kFountainGenerator);
+    b.U8(3).U32(0).U32(0xFFFFFFFFu).F32(1.0f);
+    return b.Build();
+}
+
+void AddFountain(DemoData& d, WorldFileLayout& world) {
+    d.World().Add(key::kFountainGenerator, "fountain.gen", FountainGenerator());
+    d.World().Add(key::kFountainParticles, "fountain.par", FountainParticles());
+    ObjectFileLayout object;
+    const DemoFountain f = DemoFountainSetup();
+    std::copy(std::begin(f.position), std::end(f.position), object.position);
+    object.components = {{key::kFountainParticles, 10}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kFountainObject, object, "fountain");
+    world.objects.push_back({key::kFountainObject, 0});
+}
+
+// The effect component of version 1 with a lightning block: no material
+// list, kind 3, material 0, layer 3, the visual flags, the effect flags,
+// then count, colour, flags, radius amplitude, width, its ends and the
+// cross-section's second axis, then the box (min, max, centre, 4 bytes).
+Bytes LightningEffect() {
+    const DemoLightning l = DemoLightningSetup();
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 18, 1, 0xD);
+    b.U32(0xFFFFFFFFu).U16(3).U16(0).U8(3).U32(0).U16(0);
+    b.U32(15).U32(l.colour).U32(0).F32(l.amplitude).F32(l.width);
+    for (const float* v : {l.from, l.to}) b.F32(v[0]).F32(v[1]).F32(v[2]);
+    b.F32(0).F32(0).F32(1);
+    for (float f : {-2.f, -2.f, -2.f, 2.f, 2.f, 2.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U32(0);
+    return b.Build();
+}
+
+void AddLightning(DemoData& d, WorldFileLayout& world) {
+    d.World().Add(key::kLightningEffect, "lightning.gfx", LightningEffect());
+    const DemoLightning l = DemoLightningSetup();
+    ObjectFileLayout object;
+    for (int k = 0; k < 3; ++k) object.position[k] = 0.5f * (l.from[k] + l.to[k]);
+    object.components = {{key::kLightningEffect, 18}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kLightningObject, object, "lightning");
+    world.objects.push_back({key::kLightningObject, 0});
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -1059,6 +1152,8 @@ void AddStartWorld(DemoData& d) {
     AddPosts(d, world);
     AddSky(d, world);
     AddShaftLight(d, world);
+    AddFountain(d, world);
+    AddLightning(d, world);
     AddCaption(d);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
@@ -1345,6 +1440,27 @@ DemoShadowScene DemoCubeShadowScene() {
     scene.rampNormal[1] = -0.70710677f;
     scene.rampNormal[2] = 0.70710677f;
     return scene;
+}
+
+DemoFountain DemoFountainSetup() {
+    // Left in the view, between the posts and the caption, clear of the
+    // character's wave; its particles rise toward the camera and spread.
+    return {{130.9f, 127.6f, kCameraHeight - 9.0f}, 1.5f, 0.4f, 3.0f, 0.09f, 0xFF70FFFFu, 0xFF10C8F0u};
+}
+
+DemoLightning DemoLightningSetup() {
+    // Over the tops of the first and the last post (their row runs along
+    // +x from 129.8, 0.7 apart), a little nearer the camera.
+    return {{129.8f, 126.0f, kCameraHeight - 7.6f}, {131.2f, 126.0f, kCameraHeight - 7.6f}, 0.25f, 0.05f, 0xFFF0F0FFu};
+}
+
+DemoScreenPoint ProjectOnDemoScreen(const float p[3]) {
+    const DemoCamera cam = DemoViewCamera();
+    const float d[3] = {p[0] - cam.rows[12], p[1] - cam.rows[13], p[2] - cam.rows[14]};
+    auto along = [&](int row) { return d[0] * cam.rows[4 * row] + d[1] * cam.rows[4 * row + 1] + d[2] * cam.rows[4 * row + 2]; };
+    const float focal = 640.0f / std::tan(0.5f * cam.viewAngle);
+    const float depth = along(2);
+    return {640.0f + focal * along(0) / depth, 40.0f + 360.0f + focal * along(1) / depth};
 }
 
 DemoCamera DemoViewCamera() {

@@ -38,6 +38,13 @@ struct DemoCamera {
     float viewAngle;
 };
 DemoCamera DemoViewCamera();
+// Where a world point lands on the game's 1280 x 800 screen seen through
+// the demo camera: its full view angle across the output rectangle's width
+// (1280, from y 40, 720 high).
+struct DemoScreenPoint {
+    float x, y;
+};
+DemoScreenPoint ProjectOnDemoScreen(const float point[3]);
 // The landscape world's camera.
 DemoCamera DemoAcrossCamera();
 
@@ -92,6 +99,25 @@ struct DemoCaption {
     uint32_t boxColour, firstColour, secondColour;  // 0xAARRGGBB, 0xRRGGBB
 };
 DemoCaption DemoCaptionText();
+
+// The particle fountain: where its object stands, its speeds up (along
+// the world's z, toward the demo camera) and outward, its gravity, its
+// sprites' size and the colours of its two stages (0xAARRGGBB).
+struct DemoFountain {
+    float position[3];
+    float upSpeed, outSpeed, gravity, size;
+    uint32_t firstColour, secondColour;
+};
+DemoFountain DemoFountainSetup();
+
+// The lightning arc: its two ends in the world, its radius amplitude,
+// ribbon half-width and colour (0xAARRGGBB, added over the scene).
+struct DemoLightning {
+    float from[3], to[3];
+    float amplitude, width;
+    uint32_t colour;
+};
+DemoLightning DemoLightningSetup();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

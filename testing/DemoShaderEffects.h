@@ -77,6 +77,9 @@ std::vector<DemoEffect> LightingEffects();
 // The light shafts' effect ("lighting/lightShaft.fx").
 std::vector<DemoEffect> ShaftEffects();
 
+// The particles', trails' and effects' own effect ("effects/particles.fx").
+std::vector<DemoEffect> ParticleEffects();
+
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();
 

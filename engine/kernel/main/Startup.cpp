@@ -19,7 +19,9 @@
 #include "kernel/KeyRef.h"
 #include "kernel/main/GridManagerHost.h"
 #include "kernel/main/Wiring.h"
+#include "modifiers/visual/EffectModifier.h"
 #include "modifiers/visual/LightModifier.h"
+#include "modifiers/visual/ParticleModifier.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "navigation/RayCast.h"
 #include "platform/Input.h"
@@ -73,6 +75,9 @@ bool SetupScriptSystem() {
     ViD_SetEngineTypeFactory(FLX_TypeKey, &FLX_CreatePrototype);
     ViD_SetEngineTypeFactory(CON_TypeKey, &CON_CreatePrototype);
     ViD_SetEngineTypeFactory(GBV_TypeKey, &GBV_CreatePrototype);
+    // Particles, trails and effects.
+    PAR_InstallEngineType();
+    EFF_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

@@ -295,6 +295,10 @@ public:
     void DrawBoundQuad();
     // Four vertices {x, y, u, v} covering the target, from user memory.
     void DrawFullScreenTriangleStrip();
+    // Triangles of 16-bit indices over vertices in user memory, with the
+    // declaration given; stream 0 and the indices are unset afterwards.
+    void DrawUserTriangles(IDirect3DVertexDeclaration9* declaration, const void* vertices, uint32_t vertexCount,
+                           uint32_t stride, const uint16_t* indices, uint32_t triangleCount);
     void BindScreenQuad();
     // Uploads the quad constants at quadConstantRegister, then draws the bound quad.
     void DrawScreenQuad();

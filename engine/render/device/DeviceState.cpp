@@ -666,6 +666,18 @@ void Z3D_Device::DrawFullScreenTriangleStrip() {
     indices_ = nullptr;
 }
 
+void Z3D_Device::DrawUserTriangles(IDirect3DVertexDeclaration9* declaration, const void* vertices,
+                                   uint32_t vertexCount, uint32_t stride, const uint16_t* indices,
+                                   uint32_t triangleCount) {
+    if (!device_ || !declaration || !vertices || !indices || vertexCount == 0 || triangleCount == 0) return;
+    EndInstancing();
+    SetDeclaration(declaration);
+    device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount, triangleCount, indices, D3DFMT_INDEX16,
+                                    vertices, stride);
+    streams_[0] = StreamShadow{};
+    indices_ = nullptr;
+}
+
 void Z3D_Device::BindScreenQuad() {
     SetDeclaration(screenQuadDeclaration);
     SetStreamSource(0, screenQuad, 20, 0);

@@ -148,6 +148,16 @@ void Z3D_EFFects::Update(Z3D_Visual* visual, float timeStep) {
         ops->frameStep(kindData_);
 }
 
+bool Z3D_EFFects::DrawsItself() const {
+    const Z3D_EffectKindOps* ops = OpsOf(effectKind);
+    return ops && ops->draw && kindData_;
+}
+
+void Z3D_EFFects::Render(Z3D_RenderContext* context) {
+    const Z3D_EffectKindOps* ops = OpsOf(effectKind);
+    if (ops && ops->draw && kindData_) ops->draw(kindData_, context);
+}
+
 std::vector<uint32_t> Z3D_EFFects::LayoutIndices(uint16_t layout, uint32_t n, bool twoStrips) {
     std::vector<uint32_t> v;
     if (layout == 2) {

@@ -31,6 +31,9 @@ struct Z3D_EffectKindOps {
     void (*frameStep)(void* data) = nullptr;
     void (*tearDown)(void* data) = nullptr;
     void (*counts)(const void* data, Z3D_EffectCounts& out) = nullptr;
+    // Kinds that draw themselves: what their main-thread step published,
+    // drawn in the pass (the visual then asks for the transparency pass).
+    void (*draw)(void* data, Z3D_RenderContext* context) = nullptr;
 };
 // The table of kinds 0-6 (2, 3, 4 and 6 are used); the effects fill it.
 Z3D_EffectKindOps* Z3D_EffectKinds();
@@ -57,12 +60,16 @@ public:
     void Prepare(Z3D_Visual* visual) override;
     void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
     void Update(Z3D_Visual* visual, float timeStep) override;
+    void Render(Z3D_RenderContext* context) override;
     uint32_t GetRequirements(const Z3D_MaterialList*) const override {
+        if (DrawsItself()) return 0x08;
         return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
     }
     uint32_t GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const override {
+        if (DrawsItself()) return 0x08;
         return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
     }
+    bool DrawsItself() const;
     virtual uint32_t GetTypeCode() const { return 9; }
 
     // Tears down kinds 3 and 6, then a zeroed block set up for the new kind

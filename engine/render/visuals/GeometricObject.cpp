@@ -309,6 +309,10 @@ uint32_t Z3D_GeometricObject::PrepareForDrawing(uint32_t stamp, uint32_t pass) {
     return 1;
 }
 
+void Z3D_GeometricObject::DrawWithoutElements(void*) {
+    if (drawn && g_Z3DRenderer) drawn->Render(g_Z3DRenderer->CurrentRenderContext());
+}
+
 uint32_t Z3D_GeometricObject::GetSortKey(mth::Vector3& centre, float direction, float farDistance,
                                          uint32_t& auxiliary) {
     auxiliary = plane ? HasSortingPlane : 0;

@@ -71,6 +71,9 @@ public:
     void UpdateViewDistance() override;
     // The drawn geometry's draw preparation after the object's own; its answer.
     uint32_t PrepareForDrawing(uint32_t frameStamp, uint32_t pass);
+    // Without packets the drawn resource draws itself (particles, trails,
+    // effects), in the pass's render context.
+    void DrawWithoutElements(void* pass) override;
     // Depth key with the drawing layer in the top three bits; auxiliary
     // says whether the object carries a sorting plane (FindPlane).
     static constexpr uint32_t HasSortingPlane = 1;

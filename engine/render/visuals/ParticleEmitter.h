@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/EngineObject.h"
+
 class Z3D_MaterialList;
 class Z3D_Visual;
 class Z3D_VisualResource;
+struct Z3D_RenderContext;
 
 struct Z3D_ParticleGenerator {
     static constexpr uint32_t MeshMode = 4;  // particles are meshes
@@ -20,9 +23,9 @@ struct Z3D_ParticleGenerator {
     std::vector<uint16_t> materials;
 };
 
-class Z3D_ParticleEmitter {
+class Z3D_ParticleEmitter : public EngineObject {
 public:
-    virtual ~Z3D_ParticleEmitter() = default;
+    ~Z3D_ParticleEmitter() override = default;
     virtual void Update(Z3D_Visual* visual, float timeStep) {
         (void)visual;
         (void)timeStep;
@@ -31,6 +34,11 @@ public:
         (void)visual;
         (void)flag;
     }
+    // Draws what BuildQuads built, in the pass that asked for it.
+    virtual void Draw(Z3D_RenderContext* context) { (void)context; }
+    // The flags word an emitter that draws itself asks of its visual's
+    // object (0: the generator's materials decide).
+    virtual uint32_t OwnRequirements() const { return 0; }
     // The render-flag bits under the mask, as the visual's own.
     virtual void SetRenderFlags(uint32_t bits, uint32_t mask) { renderFlags = (renderFlags & ~mask) | (bits & mask); }
 

@@ -50,10 +50,17 @@ void Z3D_PARticule::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         if (e && e->enabled) e->BuildQuads(visual, flag);
 }
 
+void Z3D_PARticule::Render(Z3D_RenderContext* context) {
+    for (Z3D_ParticleEmitter* e : emitters)
+        if (e && e->enabled) e->Draw(context);
+}
+
 uint32_t Z3D_PARticule::GetRequirements(const Z3D_MaterialList* list) const {
     if (emitters.empty()) return Z3D_DefaultRequirements;
     uint32_t flags = 0;
     for (Z3D_ParticleEmitter* e : emitters) {
+        if (e && e->enabled) flags |= e->OwnRequirements();
+        if (e && e->enabled && e->OwnRequirements()) continue;
         if (!e || !e->enabled || !e->generator) continue;
         const Z3D_ParticleGenerator& g = *e->generator;
         if (g.mode == Z3D_ParticleGenerator::MeshMode) {

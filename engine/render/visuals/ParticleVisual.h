@@ -39,6 +39,8 @@ public:
     void UpdateVertexFormat() override;
     void Update(Z3D_Visual* visual, float timeStep) override;
     void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
+    // The emitters that draw themselves draw what their BuildQuads built.
+    void Render(Z3D_RenderContext* context) override;
     // The union over the enabled emitters' generators; a mesh-mode emitter
     // without a list adopts the one given.
     uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
@@ -62,6 +64,9 @@ public:
     Z3D_GeometricObject object;
     uint32_t moved = 1;
     mth::Vector3 previousPosition{0, 0, 0};
+    uint32_t timeScale = 0;  // tenths; 0 unscaled
+    float sizeScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
     mth::Vector3 boxCentre{0, 0, 0}, boxMin{-1, -1, -1}, boxMax{1, 1, 1};
     std::vector<Z3D_ParticleEmitter*> emitters;  // entries may be null; not owned
 

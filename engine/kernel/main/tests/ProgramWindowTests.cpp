@@ -483,6 +483,24 @@ bool Alike(uint32_t a, uint32_t b) {
 // The character right of the cube: its body and the arm it waves above it.
 bool InCharacter(uint32_t px, uint32_t py) { return px >= 720 && px <= 1240 && py >= 40 && py <= 500; }
 
+// Where the demo's particle fountain and lightning arc move: boxes around
+// their places on the screen (the demo camera's view, 1280 wide from y 40).
+bool InEffects(uint32_t px, uint32_t py) {
+    auto project = [](const float p[3], float& x, float& y) {
+        const qeltest::DemoScreenPoint s = qeltest::ProjectOnDemoScreen(p);
+        x = s.x;
+        y = s.y;
+    };
+    float x = 0, y = 0, x2 = 0, y2 = 0;
+    project(qeltest::DemoFountainSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 200.0f && std::fabs(float(py) - y) < 200.0f) return true;
+    const qeltest::DemoLightning l = qeltest::DemoLightningSetup();
+    project(l.from, x, y);
+    project(l.to, x2, y2);
+    return float(px) > std::min(x, x2) - 40.0f && float(px) < std::max(x, x2) + 40.0f &&
+           float(py) > std::min(y, y2) - 80.0f && float(py) < std::max(y, y2) + 80.0f;
+}
+
 // The arm's turn about the character's z at each of the wave's frames (30 a
 // second over its two seconds), decoded from the demo's animation data as
 // the pose job evaluates it.
@@ -760,6 +778,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         for (uint32_t px = 20; px <= 1260; px += 20) {
             if (px >= 400 && px <= 860 && y <= 660) continue;  // the cube
             if (InCharacter(px, y)) continue;
+            if (InEffects(px, y)) continue;
             if (s.At(px, y) == later->At(px, y)) continue;
             if (++elsewhere <= 8) changedAt << " " << px << "," << y << std::hex << " " << s.At(px, y) << "->"
                                             << later->At(px, y) << std::dec;

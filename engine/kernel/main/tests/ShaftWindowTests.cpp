@@ -30,20 +30,8 @@ std::string ReadAll(const std::string& path) {
     return ss.str();
 }
 
-// Where a world point lands on the screen: the view of the demo camera
-// (rows x, y shown as down, the way it looks, its place) with its full view
-// angle across the output rectangle's width (1280, from y 40).
-struct ScreenPoint {
-    float x, y;
-};
-ScreenPoint Project(const float p[3]) {
-    const qeltest::DemoCamera cam = qeltest::DemoViewCamera();
-    const float d[3] = {p[0] - cam.rows[12], p[1] - cam.rows[13], p[2] - cam.rows[14]};
-    auto along = [&](int row) { return d[0] * cam.rows[4 * row] + d[1] * cam.rows[4 * row + 1] + d[2] * cam.rows[4 * row + 2]; };
-    const float focal = 0.5f * float(kScreenW) / std::tan(0.5f * cam.viewAngle);
-    const float depth = along(2);
-    return {0.5f * float(kScreenW) + focal * along(0) / depth, 40.0f + 360.0f + focal * along(1) / depth};
-}
+using ScreenPoint = qeltest::DemoScreenPoint;
+ScreenPoint Project(const float p[3]) { return qeltest::ProjectOnDemoScreen(p); }
 
 uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
 uint32_t Sum(uint32_t c) { return Channel(c, 16) + Channel(c, 8) + Channel(c, 0); }

@@ -1,0 +1,139 @@
+// The demo world's effects in the game's window: the particle fountain's
+// sprites and the lightning arc between two posts are there in two
+// captures a second apart, and have moved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
+#include "testing/TempDir.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+constexpr uint32_t kScreenW = 1280, kScreenH = 800;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+using ScreenPoint = qeltest::DemoScreenPoint;
+ScreenPoint Project(const float p[3]) { return qeltest::ProjectOnDemoScreen(p); }
+
+uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+
+// The fountain's cyan, which nothing else of the scene shows (the sky's
+// and the cube's blues have far less green, the greens far less blue).
+bool FountainColour(uint32_t c) {
+    const int r = int(Channel(c, 16)), g = int(Channel(c, 8)), b = int(Channel(c, 0));
+    return r < 130 && g > 160 && b > 170;
+}
+
+// The pixels of the fountain's colours within the radius around where it
+// stands on the screen, as their indices.
+std::set<uint32_t> FountainPixels(const qeltest::ScreenDump& s) {
+    const qeltest::DemoFountain f = qeltest::DemoFountainSetup();
+    const ScreenPoint c = Project(f.position);
+    std::set<uint32_t> found;
+    const int radius = 260;
+    for (int y = std::max(0, int(c.y) - radius); y < std::min(int(kScreenH), int(c.y) + radius); ++y)
+        for (int x = std::max(0, int(c.x) - radius); x < std::min(int(kScreenW), int(c.x) + radius); ++x)
+            if (FountainColour(s.At(uint32_t(x), uint32_t(y)))) found.insert(uint32_t(y) * kScreenW + uint32_t(x));
+    return found;
+}
+
+// Near-white pixels (the lightning's colour added over the sky) in the
+// box around the arc's chord on the screen.
+std::set<uint32_t> LightningPixels(const qeltest::ScreenDump& s) {
+    const qeltest::DemoLightning l = qeltest::DemoLightningSetup();
+    const ScreenPoint a = Project(l.from), b = Project(l.to);
+    const int x0 = int(std::min(a.x, b.x)) - 20, x1 = int(std::max(a.x, b.x)) + 20;
+    const int y0 = int(std::min(a.y, b.y)) - 60, y1 = int(std::max(a.y, b.y)) + 60;
+    std::set<uint32_t> found;
+    for (int y = std::max(0, y0); y < std::min(int(kScreenH), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(int(kScreenW), x1); ++x) {
+            const uint32_t c = s.At(uint32_t(x), uint32_t(y));
+            if (Channel(c, 16) > 225 && Channel(c, 8) > 215 && Channel(c, 0) > 215)
+                found.insert(uint32_t(y) * kScreenW + uint32_t(x));
+        }
+    return found;
+}
+
+size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
+    std::vector<uint32_t> changed;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
+    return changed.size();
+}
+
+TEST(EffectsWindow, TheFountainAndTheLightningShowAndMoveBetweenTwoCaptures) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
+    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+    // The scene is there once the fountain shows; the second capture is
+    // taken a second after the first.
+    std::optional<std::set<uint32_t>> first, second, firstArc, secondArc;
+    std::optional<qeltest::ScreenDump> firstShot;
+    // The second capture comes a second or more after the first, once the
+    // program has drawn a new frame (a loaded machine can take seconds a
+    // frame in this build).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::chrono::steady_clock::time_point firstAt;
+    while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        std::optional<qeltest::ScreenDump> shot = x.Capture();
+        if (shot && shot->width == kScreenW) {
+            std::set<uint32_t> seen = FountainPixels(*shot);
+            if (!first && seen.size() >= 40) {
+                first = std::move(seen);
+                firstArc = LightningPixels(*shot);
+                firstShot = std::move(shot);
+                firstAt = std::chrono::steady_clock::now();
+            } else if (first && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
+                       shot->rgb != firstShot->rgb) {
+                second = std::move(seen);
+                secondArc = LightningPixels(*shot);
+                // QEL_EFFECTS_SHOT names a file that gets the second capture (PPM).
+                if (const char* dump = std::getenv("QEL_EFFECTS_SHOT")) {
+                    std::ofstream out(dump, std::ios::binary);
+                    out << "P6\n" << shot->width << " " << shot->height << "\n255\n";
+                    for (uint32_t c : shot->rgb) out << char(c >> 16) << char(c >> 8) << char(c);
+                }
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    qeltest::StopProcess(pid);
+    const std::string log = ReadAll(dir / "program.txt");
+    ASSERT_TRUE(first) << "no fountain seen\n" << log;
+    ASSERT_TRUE(second) << log;
+    EXPECT_GE(second->size(), 40u) << log;
+    // The sprites moved: many of the pixels of one capture are not in the other.
+    const size_t changed = Changed(*first, *second);
+    EXPECT_GT(changed * 4, std::min(first->size(), second->size()))
+        << changed << " changed of " << first->size() << ", " << second->size();
+    // The lightning stands between its posts in both, regenerated between them.
+    EXPECT_GE(firstArc->size(), 60u);
+    EXPECT_GE(secondArc->size(), 60u);
+    const size_t arcChanged = Changed(*firstArc, *secondArc);
+    EXPECT_GT(arcChanged * 4, std::min(firstArc->size(), secondArc->size()))
+        << arcChanged << " changed of " << firstArc->size() << ", " << secondArc->size();
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "modifiers/visual/EffectModifier.h"
+
+#include <algorithm>
+#include <new>
+
+#include "bigfile/LoaRead.h"
+#include "core/FrameTimer.h"
+#include "core/bv/BoundingVolume.h"
+#include "kernel/EngineKernel.h"
+#include "render/device/RenderLog.h"
+#include "render/effects/Lightning.h"
+#include "render/visuals/EffectVisual.h"
+#include "world/EngineTypeRead.h"
+#include "world/EngineTypes.h"
+#include "world/Object.h"
+
+namespace {
+
+constexpr uint16_t kLightning = 3;
+
+Z3D_LightningBlock* LightningOf(Z3D_EFFects* v) {
+    return v && v->effectKind == kLightning ? static_cast<Z3D_LightningBlock*>(v->KindData()) : nullptr;
+}
+
+}  // namespace
+
+bool EFF_ReadBody(EFF_EffectModifier& m, StreamReader& r, uint32_t v, uint32_t key) {
+    Z3D_EFFects* e = m.visual;
+    uint32_t listKey = 0, visualFlags = 0;
+    uint16_t kind = 0, effectFlags = 0;
+    uint8_t layer = 0;
+    if (!r.ReadU32(listKey) || !r.ReadU16(kind) || !r.ReadU16(m.materialIndex) || !r.ReadU8(layer)) return false;
+    if (v >= 1 && !r.ReadU32(visualFlags)) return false;
+    if (!r.ReadU16(effectFlags)) return false;
+    (void)listKey;  // the kinds built here draw with their own shaders
+    if (kind != kLightning) {
+        // The other kinds' blocks have lengths of their own: reading on
+        // would take them for the box.
+        Z3D_Log("[Effects] %08X: effect kind %u is not read by this build; not loaded\n", key, kind);
+        return false;
+    }
+    if (!e->SetKind(kind)) return false;
+    e->object.SetMode(layer);
+    if (v >= 1) e->object.flags = visualFlags;
+    e->effectFlags = effectFlags;
+    Z3D_LightningBlock* b = LightningOf(e);
+    if (!b || !b->bolt.Load(r)) return false;
+    mth::Box box;
+    if (LOA_ReadBoundingBox(r, box, "po_New->mo_Effects.mt_BV") != 40) return false;
+    e->boxMin = box.minimum;
+    e->boxMax = box.maximum;
+    e->boxCentre = box.centre;
+    return true;
+}
+
+MDF* EFF_CreatePrototype() { return new (std::nothrow) EFF_EffectModifier; }
+
+void EFF_InstallEngineType() {
+    Z3D_RegisterEffectKinds();
+    ViD_SetEngineTypeFactory(EFF_TypeKey, &EFF_CreatePrototype);
+}
+
+EFF_EffectModifier::EFF_EffectModifier() {
+    typeKey = EFF_TypeKey;
+    visual = static_cast<Z3D_EFFects*>(Z3D_NewVisualResource<Z3D_EFFects>());
+}
+
+EFF_EffectModifier::~EFF_EffectModifier() {
+    if (!visual) return;
+    if (visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
+    visual->Release();
+}
+
+void EFF_EffectModifier::Unregister(bool deleteSelf) {
+    if (!wor::Release(this)) return;
+    if (visual && visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
+    MDF_Unregister(this);
+    if (deleteSelf) delete this;
+}
+
+MDF* EFF_EffectModifier::NewInstance(void* newOwner, MDF* existing) {
+    return MDF_NewInstanceOf<EFF_EffectModifier>(newOwner, existing);
+}
+
+void EFF_EffectModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
+    MDF_QueueRead(newOwner, key, destination, EFF_LoadModifier, "EFF_LoadModifier");
+}
+
+Z3D_Visual* EFF_EffectModifier::GetVisual() { return visual ? &visual->object : nullptr; }
+
+BoundingVolume* EFF_EffectModifier::GetBoundingVolume() { return visual ? visual->object.boundingVolume : nullptr; }
+
+void EFF_EffectModifier::Refresh(int32_t flags) {
+    if (!visual) return;
+    if (flags & 1) {
+        if (visual->DrawsItself()) this->flags &= ~MDF_OutOfVisibility;
+        else this->flags |= MDF_OutOfVisibility;
+    }
+    MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &visual->object);
+}
+
+void EFF_EffectModifier::OnWorldInit() {
+    MDF::OnWorldInit();
+    if (!visual) return;
+    visual->object.UpdateFlags();
+    Refresh(-1);
+}
+
+void EFF_EffectModifier::Update() {
+    Z3D_LightningBlock* b = LightningOf(visual);
+    if (!b) return;
+    OBJ* o = OwnerObject();
+    mth::Vector3 at{0, 0, 0};
+    if (o) {
+        OBJ_UpdateTransform(o);
+        at = o->Current().position;
+        mth::Matrix4 m;
+        mth::MTH_TransformGetMatrix(m, o->Current());
+        visual->object.SetMatrix(m);
+    }
+    const EngineKernel* k = ENG_GetKernel();
+    const mth::Vector3 camera = k ? k->viewports[0].camMatrix.Row(3) : mth::Vector3{0, 0, 0};
+    b->Step(SYS_FrameTimer().frameTime, camera);
+    // The bolt's reach around its chord, in the object's frame.
+    const Z3D_EffectLightning& l = b->bolt;
+    const float reach = l.amplitude + l.width;
+    const mth::Vector3 pad{reach, reach, reach};
+    const mth::Vector3 lo = mth::MTH_Min(l.A, l.B) - pad - at, hi = mth::MTH_Max(l.A, l.B) + pad - at;
+    if (visual->boundingVolume) visual->boundingVolume->SetBox(mth::Box::FromMinMax(lo, hi));
+}
+
+void* EFF_LoadModifier(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    auto* m = MDF_ReadBegin<EFF_EffectModifier>(request, reader, header);
+    if (!m) return nullptr;
+    if (!m->visual || !EFF_ReadBody(*m, reader, m->version, request->key)) {
+        Z3D_Log("[Effects] %08X: the effect cannot be read; not loaded\n", request->key);
+        MDF_LoadClose(reader);
+        delete m;
+        return nullptr;
+    }
+    MDF_LoadClose(reader);
+    return m;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the particles, trails and effects draw with: their shared 32-byte
+// vertex, the effect "effects/particles.fx" with its techniques, and the
+// draws from the render side's own vertex arrays (no buffer to lock: the
+// vertices are rebuilt every frame).
+
+#include <cstdint>
+
+// Position, texture coordinate, colour (ARGB word), two packed words (the
+// corner direction and the right axis of a quad; 0 elsewhere).
+struct Z3D_EffectVertex {
+    float position[3];
+    float u, v;
+    uint32_t colour;
+    uint32_t direction;
+    uint32_t right;
+};
+static_assert(sizeof(Z3D_EffectVertex) == 32);
+
+enum class Z3D_EffectTechnique : uint8_t {
+    Sprite,  // a round sprite over the quad, alpha-blended
+    Ribbon,  // the colour faded across v, added
+};
+constexpr uint32_t Z3D_EffectTechniqueCount = 2;
+constexpr const char* Z3D_EffectFile = "effects/particles.fx";
+// The techniques' names in the effect, by Z3D_EffectTechnique.
+extern const char* const Z3D_EffectTechniqueNames[Z3D_EffectTechniqueCount];
+
+// Quads of four vertices each (corners 0-3, triangles 0 1 2 and 2 3 0).
+void Z3D_EffectDrawQuads(const Z3D_EffectVertex* vertices, uint32_t quads, Z3D_EffectTechnique technique);
+// A ribbon of points, two vertices a point (its two edges).
+void Z3D_EffectDrawRibbon(const Z3D_EffectVertex* vertices, uint32_t points, Z3D_EffectTechnique technique);
+// The six indices of each quad.
+void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads);
+// The effect's ids looked up again (a new shader data set).
+void Z3D_ResetEffectDraw();

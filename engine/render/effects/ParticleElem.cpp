@@ -1,0 +1,914 @@
+#include "render/effects/ParticleElem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Random.h"
+#include "core/math/Color.h"
+#include "core/math/SinTable.h"
+#include "render/device/RenderUtil.h"
+#include "render/device/Renderer.h"
+#include "render/effects/EffectDraw.h"
+#include "render/effects/ParticleGenerator.h"
+#include "render/effects/SampledCurve.h"
+#include "render/visuals/ParticleVisual.h"
+
+namespace {
+
+using mth::Vector3;
+
+constexpr float kPi = 3.14159265f;
+
+float Cos(float a) { return mth::MTH_TableSin(a + 0.5f * kPi); }
+float Sin(float a) { return mth::MTH_TableSin(a); }
+
+Vector3 Normalised(const Vector3& v) {
+    const float n = mth::MTH_Norm(v);
+    return n > 0.0f ? v * (1.0f / n) : Vector3{0, 0, 0};
+}
+
+bool NonZero(const Vector3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
+
+// Row vector through the 3x3 of a matrix.
+Vector3 Turn(const Vector3& v, const mth::Matrix4& m) {
+    return m.Row(0) * v.x + m.Row(1) * v.y + m.Row(2) * v.z;
+}
+
+// v rotated about n by -t: the part along n kept, the rest turned.
+Vector3 TableRotate(const Vector3& v, float t, const Vector3& n) {
+    const float nn = mth::MTH_Dot(n, n);
+    if (nn <= 0.0f) return v;
+    const Vector3 along = n * (mth::MTH_Dot(v, n) / nn);
+    const Vector3 rest = v - along;
+    return along + rest * Cos(t) + mth::MTH_Cross(rest, n * (1.0f / std::sqrt(nn))) * Sin(t);
+}
+
+uint32_t RandInt(uint32_t lo, uint32_t hi) {
+    const uint32_t seed = ENG_AdvanceRandomSeed();
+    return hi > lo ? lo + seed % (hi - lo) : lo;
+}
+
+// A byte blend rounded to nearest, saturated.
+uint8_t ScaleByte(uint32_t value, uint32_t factor) {
+    const float f = float(value) * (float(factor) / 255.0f);
+    return uint8_t(std::min(255.0f, std::floor(f + 0.5f)));
+}
+
+uint32_t Modulate(uint32_t c, uint32_t m) {
+    if (m == 0xFFFFFFFFu) return c;
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) out |= uint32_t(ScaleByte((c >> k) & 0xFF, (m >> k) & 0xFF)) << k;
+    return out;
+}
+
+}  // namespace
+
+float PAR_Rand01() { return float(ENG_AdvanceRandomSeed()) * 7.629453e-06f; }
+float PAR_RandRange(float a, float b) { return a + MTH_NextRandTableValue() * (b - a); }
+
+PARticuleElem::PARticuleElem(Z3D_PARticule* owner) : owner_(owner) {
+    mth::MTH_TransformSetIdentity(local);
+    mth::MTH_TransformSetIdentity(world);
+}
+
+PARticuleElem::~PARticuleElem() {
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(this);
+}
+
+void PARticuleElem::Bind(ParticleGenerator* g) {
+    generator_ = g;
+    generator = nullptr;  // the visual's own record stays empty: this emitter draws itself
+    Reset();
+    AllocateParticles();
+}
+
+void PARticuleElem::Reset() {
+    scaleFactors[1] = scaleFactors[0];
+    emitterTime = loopTime = emittedCount = 0;
+    preSimulated = accumulator = 0;
+    slotsInUse = liveCount = 0;
+    loopDirection = 0;
+    cacheIndex = cacheFull = 0;
+    freeHead = 0xFFFFFFFFu;
+    stageCounts.assign(generator_ ? generator_->stageCount : 0, 0);
+}
+
+void PARticuleElem::AllocateParticles() {
+    if (!generator_ || particles.size() == generator_->mu32_MaxPart) return;
+    slotsInUse = liveCount = 0;
+    freeHead = 0xFFFFFFFFu;
+    std::vector<Particle>(generator_->mu32_MaxPart).swap(particles);
+    if (generator_->mu32_PARFlags & ParticleGenerator::FlagDepthSort) sorted.resize(particles.size());
+    else std::vector<Particle>().swap(sorted);
+    capacity = uint32_t(particles.size());
+}
+
+void PARticuleElem::SetCapacity(uint32_t count) { capacity = std::min<uint32_t>(count, uint32_t(particles.size())); }
+
+void PARticuleElem::UpdateWorldTransform(const mth::Transform& owner) {
+    if (emitterFlags & FlagFullTransform) {
+        // local x owner: both 3x3 parts multiplied, the position carried.
+        mth::Transform out = local;
+        for (int i = 0; i < 3; ++i) {
+            out.scaled.SetRow(i, Turn(local.scaled.Row(i), owner.scaled));
+            out.rotation.SetRow(i, Turn(local.rotation.Row(i), owner.rotation));
+        }
+        out.position = Turn(local.position, owner.scaled) + owner.position;
+        out.flags = local.flags | owner.flags;
+        world = out;
+        return;
+    }
+    world = local;
+    world.position = Turn(local.position, owner.scaled) + owner.position;
+}
+
+Particle* PARticuleElem::AllocParticle() {
+    Particle* p = nullptr;
+    if (freeHead != 0xFFFFFFFFu && freeHead < particles.size()) {
+        p = &particles[freeHead];
+        freeHead = p->nextFree;
+    } else if (slotsInUse < particles.size()) {
+        p = &particles[slotsInUse++];
+    } else {
+        return nullptr;
+    }
+    *p = Particle{};
+    ++liveCount;
+    return p;
+}
+
+void PARticuleElem::FreeParticle(Particle& p) {
+    const auto index = uint32_t(&p - particles.data());
+    if (index + 1 == slotsInUse) {
+        --slotsInUse;
+        --liveCount;
+        p.stage = -1;
+        return;
+    }
+    p.stage = -1;
+    p.nextFree = freeHead;
+    freeHead = index;
+    --liveCount;
+}
+
+void PARticuleElem::InitLife(Particle& p, const ParticleStage& s) {
+    const float r = PAR_Rand01();
+    const SampledCurve* shape = s.mat_StageCurves[21].sampled;
+    const float f = shape ? shape->Evaluate(r) : r;
+    const float life = s.mf32_LifeMin + f * (s.mf32_LifeMax - s.mf32_LifeMin);
+    p.remainingLife = life;
+    p.inverseLife = life != 0.0f ? 1.0f / life : 0.0f;
+    p.stageAge = 0;
+    std::memcpy(p.colourKeys, s.mau32_ColorKeysA, sizeof p.colourKeys);
+}
+
+void PARticuleElem::InitState(ParticleState& out, uint32_t stage, const ParticleState* previous) {
+    const ParticleGenerator& g = *generator_;
+    if (stage >= g.stageCount) return;
+    ParticleStage& s = g.stages[stage];
+    if ((s.mu16_StageFlags & 0x8) && previous) out.colour = previous->colour;
+    else if (g.mu32_PARFlags & ParticleGenerator::FlagRandomKeys)
+        out.colour = mth::MTH_BlendColor(s.mau32_ColorKeysA[0], s.mau32_ColorKeysB[0], MTH_NextRandTableValue());
+    else out.colour = s.mau32_ColorKeysA[0];
+    if ((s.mu16_StageFlags & 0x10) && previous) {
+        std::memcpy(out.size, previous->size, sizeof out.size);
+    } else {
+        out.size[0] = PAR_RandRange(s.mf32_SizeMinX, s.mf32_SizeMaxX);
+        if (g.mu32_PARFlags & ParticleGenerator::FlagUniformSize) {
+            out.size[1] = out.size[0];
+        } else {
+            out.size[1] = PAR_RandRange(s.mf32_SizeMinY, s.mf32_SizeMaxY);
+            if (g.mu32_RenderMode == 2 || g.mu32_RenderMode == 3)
+                out.size[2] = PAR_RandRange(s.mf32_SizeMinZ, s.mf32_SizeMaxZ);
+        }
+    }
+    out.uA = 0, out.vA = 0, out.uB = 1, out.vB = 1;
+    if (g.mu32_RenderMode == 4) return;
+    if (g.mu32_InheritUV && previous) {
+        out.uA = previous->uA, out.vA = previous->vA, out.uB = previous->uB, out.vB = previous->vB;
+        return;
+    }
+    if (s.mu16_UVMode == 1 || s.mu16_UVMode == 2) {
+        s.mu16_UVCols = std::max<uint16_t>(s.mu16_UVCols, 1);
+        s.mu16_UVRows = std::max<uint16_t>(s.mu16_UVRows, 1);
+        const uint32_t cols = s.mu16_UVCols, rows = s.mu16_UVRows;
+        uint32_t col = s.mu16_UVCol, row = s.mu16_UVRow;
+        if (s.mu16_UVMode == 2) {
+            const uint32_t k = RandInt(0, cols * rows);
+            col = k % cols;
+            row = k / cols;
+        }
+        out.uA = float(col) / float(cols);
+        out.uB = out.uA + 1.0f / float(cols);
+        out.vA = 1.0f - (float(row) / float(rows) + 1.0f / float(rows));
+        out.vB = 1.0f - float(row) / float(rows);
+    }
+    s.flipState = 0;
+    if (((s.mu16_FlipFlags & 0x1) && MTH_NextRandTableValue() < 0.5f) || (s.mu16_FlipFlags & 0x4)) {
+        std::swap(out.uA, out.uB);
+        s.flipState |= 0x4;
+    }
+    if (((s.mu16_FlipFlags & 0x2) && MTH_NextRandTableValue() < 0.5f) || (s.mu16_FlipFlags & 0x8)) {
+        std::swap(out.vA, out.vB);
+        s.flipState |= 0x8;
+    }
+}
+
+Vector3 PARticuleElem::TargetPoint() const {
+    const Vector3 c = generator_->mt_Shape.Centre();
+    const bool atOrigin = std::fabs(c.x) <= 1e-4f && std::fabs(c.y) <= 1e-4f && std::fabs(c.z) <= 1e-4f;
+    if (generator_->mu32_ShapeKind > 4 || atOrigin) return world.position;
+    return mth::MTH_TransformPoint(world, c);
+}
+
+Vector3 PARticuleElem::ShapePoint(uint32_t r) {
+    const ParticleGenerator& g = *generator_;
+    const ParticleShape& s = g.mt_Shape;
+    const Vector3 c = s.Centre();
+    const bool surface = (g.mu32_PARFlags & ParticleGenerator::FlagSurface) != 0;
+    auto radius = [&] { return surface ? s.Radius() : PAR_RandRange(g.mt_InnerShape.Radius(), s.Radius()); };
+    switch (g.mu32_ShapeKind) {
+    case 0: return c;
+    case 1: {
+        const Vector3 mn = s.BoxMin(), mx = s.BoxMax();
+        Vector3 p;
+        auto draw = [&](int k) { return c[k] + PAR_RandRange(mn[k], mx[k]); };
+        if (g.mu32_ShapeSubKind >= 1 && g.mu32_ShapeSubKind <= 3) {
+            const int fixed = int(g.mu32_ShapeSubKind) - 1;
+            const int a = fixed == 0 ? 1 : 0, b = fixed == 2 ? 1 : 2;
+            p = c;
+            if (surface && (r & 1)) {
+                p[a] = draw(a);
+                p[b] = c[b] + ((r & 2) ? mn[b] : mx[b]);
+            } else if (surface) {
+                p[a] = c[a] + ((r & 2) ? mn[a] : mx[a]);
+                p[b] = draw(b);
+            } else {
+                p[a] = draw(a);
+                p[b] = draw(b);
+            }
+            return p;
+        }
+        // The whole box: a face chosen by r's low bits.
+        if (r & 1) {
+            p.x = draw(0), p.y = draw(1), p.z = c.z + ((r & 2) ? mn.z : mx.z);
+        } else if (r & 2) {
+            p.x = draw(0), p.y = c.y + ((r & 4) ? mn.y : mx.y), p.z = draw(2);
+        } else {
+            p.x = c.x + ((r & 8) ? mn.x : mx.x), p.y = draw(1), p.z = draw(2);
+        }
+        return p;
+    }
+    case 2: {
+        const float a = PAR_RandRange(0, 4 * kPi), rr = radius();
+        const float ca = Cos(a) * rr, sa = Sin(a) * rr;
+        if (g.mu32_ShapeSubKind == 1) return c + Vector3{0, ca, sa};
+        if (g.mu32_ShapeSubKind == 2) return c + Vector3{ca, 0, sa};
+        return c + Vector3{ca, sa, 0};
+    }
+    case 3:
+    case 4: {
+        const float a = PAR_RandRange(0, g.mu32_ShapeKind == 3 ? 2 * kPi : kPi);
+        const float b = PAR_RandRange(-0.5f * kPi, 0.5f * kPi);
+        const float rr = radius();
+        if (g.mu32_ShapeKind == 3) return c + Vector3{Cos(b) * Cos(a), Cos(b) * Sin(a), Sin(b)} * rr;
+        return c + Vector3{Cos(b) * Cos(a), Sin(b), Cos(b) * Sin(a)} * rr;
+    }
+    case 5: {
+        const float a = PAR_RandRange(0, 4 * kPi), rr = radius();
+        Vector3 p = c + Vector3{Cos(a), Sin(a), 0} * rr;
+        p.z += PAR_RandRange(-0.5f * s.Height(), 0.5f * s.Height());
+        return p;
+    }
+    default: return c;
+    }
+}
+
+void PARticuleElem::InitVelocity(Particle& p, const Vector3& target, const Vector3& current,
+                                 const Vector3& previous, float dt) {
+    const ParticleGenerator& g = *generator_;
+    const mth::Matrix4& R = world.rotation;
+    Vector3 dir = R.Row(1), side = R.Row(0), side2 = R.Row(2);
+    Vector3 v{0, 0, 0};
+    bool cone = true;
+    const uint32_t mode = g.mu32_SpeedDirMode;
+    switch (mode) {
+    case 0: dir = R.Row(0), side = R.Row(1), side2 = R.Row(2); break;
+    case 1: dir = R.Row(1), side = R.Row(0), side2 = R.Row(2); break;
+    case 2: dir = R.Row(2), side = R.Row(0), side2 = R.Row(1); break;
+    case 3: dir = R.Row(0) * -1.0f, side = R.Row(1), side2 = R.Row(2) * -1.0f; break;
+    case 4: dir = R.Row(1) * -1.0f, side = R.Row(0), side2 = R.Row(2) * -1.0f; break;
+    case 5: dir = R.Row(2) * -1.0f, side = R.Row(0), side2 = R.Row(1) * -1.0f; break;
+    case 6: {
+        const float z = MTH_NextRandTableValue(), y = MTH_NextRandTableValue(), x = MTH_NextRandTableValue();
+        v = Normalised({2 * x - 1, 2 * y - 1, 2 * z - 1}) * PAR_RandRange(g.mf32_SpeedMin, g.mf32_SpeedMax);
+        cone = false;
+        break;
+    }
+    case 7:
+    case 13: {
+        v = Normalised(p.position - target) * PAR_RandRange(g.mf32_SpeedMin, g.mf32_SpeedMax);
+        if (mode == 13) v = v * -1.0f;
+        cone = false;
+        break;
+    }
+    case 9:
+    case 10: dir = R.Row(2), side = R.Row(0), side2 = R.Row(1); break;
+    case 14: {
+        const Vector3 gdir = Normalised(p.position - target);
+        p.targetOffset = gdir;
+        const Vector3 a = world.scaled.Row(2);
+        const float axial = PAR_RandRange(g.mf32_AxialSpeed - g.mf32_DeltaAxialSpeed, g.mf32_AxialSpeed + g.mf32_DeltaAxialSpeed);
+        const float tangent =
+            PAR_RandRange(g.mf32_TangentSpeed - g.mf32_DeltaTangentSpeed, g.mf32_TangentSpeed + g.mf32_DeltaTangentSpeed);
+        const float radial =
+            PAR_RandRange(g.mf32_RadialSpeed - g.mf32_DeltaRadialSpeed, g.mf32_RadialSpeed + g.mf32_DeltaRadialSpeed);
+        v = a * axial + mth::MTH_Cross(a, gdir) * tangent + gdir * radial;
+        cone = false;
+        break;
+    }
+    default: break;
+    }
+    if (cone) {
+        const float s = PAR_RandRange(g.mf32_SpeedMin, g.mf32_SpeedMax);
+        if (g.mf32_SpeedAngle1 != 0.0f || g.mf32_SpeedAngle2 != 0.0f) {
+            const float a1 = PAR_RandRange(-g.mf32_SpeedAngle1, g.mf32_SpeedAngle1);
+            const float a2 = PAR_RandRange(-g.mf32_SpeedAngle2, g.mf32_SpeedAngle2);
+            v = (dir * (Cos(a2) * Cos(a1)) + side * (Cos(a2) * Sin(a1)) + side2 * Sin(a2)) * s;
+        } else {
+            v = dir * s;
+        }
+    }
+    if ((g.mu32_PARFlags & ParticleGenerator::FlagInheritVelocity) && dt > 0.001f)
+        v = v + (current - previous) * (g.mf32_InheritSpeed / dt);
+    mth::Transform inverse;
+    mth::MTH_TransformInvert(inverse, world);
+    p.birthVelocityLocal = Turn(v, inverse.scaled);
+    p.birthVelocityWorld = v;
+    p.velocity = v;
+}
+
+void PARticuleElem::Emit(const Particle* source, const Vector3& current, const Vector3& previous, float dt) {
+    ParticleGenerator* gp = generator_;
+    if (!gp || !gp->stages || gp->stageCount == 0) return;
+    ParticleGenerator& g = *gp;
+    emitterTime += dt;
+    if (emitterTime < g.mf32_StartDelay * scaleFactors[3]) return;
+    loopTime += dt;
+    float rate = g.mf32_NbPerSec * scaleFactors[1];
+    if ((g.mu32_PARFlags & ParticleGenerator::FlagLod) && (g.mu32_RenderMode == 0 || g.mu32_RenderMode == 4)) {
+        const float c = cameraDistance;
+        float f = 100.0f;
+        if (c >= g.mf32_LodFar) f = float(g.mu32_LodPercent);
+        else if (c > g.mf32_LodNear)
+            f = 100.0f - (100.0f - float(g.mu32_LodPercent)) * (c - g.mf32_LodNear) / (g.mf32_LodFar - g.mf32_LodNear);
+        rate = rate * f * 0.01f;
+    }
+    int64_t n = 0;
+    if (g.mu32_PARFlags & ParticleGenerator::FlagGenOnce) {
+        const int64_t burst = std::min<int64_t>(g.mu32_GenOnceValue, g.mu32_MaxPart);
+        n = burst > 0 ? burst : g.mu32_MaxPart;
+    } else if (std::fabs(rate) > 1e-7f) {
+        const float a = accumulator + dt;
+        n = int64_t(a * rate);
+        accumulator = a - float(n) / rate;
+    }
+    if (n <= 0) return;
+    n = std::min<int64_t>(n, int64_t(capacity) - int64_t(liveCount));
+    if (g.mu32_EmitterCount) n = std::min<int64_t>(n, int64_t(g.mu32_EmitterCount) - int64_t(emittedCount));
+    const float life = g.mf32_EmitterLifeTime * scaleFactors[2];
+    if (std::fabs(life) > 1e-7f && emitterTime >= g.mf32_StartDelay * scaleFactors[3] + life) return;
+    if (n < 1) return;
+    mth::Transform inverse;
+    mth::MTH_TransformInvert(inverse, world);
+    if (positionCache.size() != g.mu32_PosCacheSize) {
+        positionCache.assign(g.mu32_PosCacheSize, Vector3{0, 0, 0});
+        cacheIndex = cacheFull = 0;
+    }
+    const Vector3 target = TargetPoint();
+    for (int64_t i = 0; i < n; ++i) {
+        Particle* pp = AllocParticle();
+        if (!pp) break;
+        Particle& p = *pp;
+        ++emittedCount;
+        p.stage = 0;
+        InitLife(p, g.stages[0]);
+        InitState(p.stageStart, 0, nullptr);
+        p.nextStage = p.stageStart;
+        InitState(p.nextStage, 1, &p.stageStart);
+        p.current = p.stageStart;
+        if (source && (g.mu32_PARFlags & 0x4000)) {
+            p.position = source->position;
+        } else if (g.mu32_PosCacheSize && cacheFull && g.mu32_ShapeKind != 0) {
+            p.position = positionCache[cacheIndex];
+        } else {
+            const uint32_t r = ENG_AdvanceRandomSeed();
+            p.position = g.mu32_ShapeKind == 6 ? Vector3{0, 0, 0} : mth::MTH_TransformPoint(world, ShapePoint(r));
+        }
+        if (g.mu32_Orientation == 16)
+            for (Vector3& axis : p.randomAxes) {
+                const float z = MTH_NextRandTableValue(), y = MTH_NextRandTableValue(), x = MTH_NextRandTableValue();
+                axis = Normalised({2 * x - 1, 2 * y - 1, 2 * z - 1});
+            }
+        if (g.mu32_PosCacheSize && g.mu32_ShapeKind != 0) {
+            if (!cacheFull) positionCache[cacheIndex] = p.position;
+            if (++cacheIndex >= g.mu32_PosCacheSize) cacheFull = 1, cacheIndex = 0;
+        }
+        p.emitterOffset = Turn(p.position - current, inverse.scaled);
+        if (source && g.mu32_SpeedDirMode == 10) p.velocity = source->velocity;
+        else InitVelocity(p, target, current, previous, dt);
+        if (source && (g.mu32_PARFlags & 0x80)) {
+            p.spin.x = source->spin.x;
+        } else {
+            p.spin.x = PAR_RandRange(g.mf32_AngleMin, g.mf32_AngleMax);
+            p.spin.y = PAR_RandRange(g.mf32_AngleMinY, g.mf32_AngleMaxY);
+            p.spin.z = PAR_RandRange(g.mf32_AngleMinZ, g.mf32_AngleMaxZ);
+        }
+        p.angles.x = PAR_RandRange(g.mf32_AngleInitMin, g.mf32_AngleInitMax);
+        p.angles.y = PAR_RandRange(g.mf32_AngleInitMin, g.mf32_AngleInitMax);
+        p.angles.z = PAR_RandRange(g.mf32_AngleInitMin, g.mf32_AngleInitMax);
+        if (g.mu32_SpeedDirMode == 14) {
+            Vector3 a;
+            for (int k = 0; k < 3; ++k)
+                a[k] = PAR_RandRange(g.mt_AxialAcc[k] - g.mt_DeltaAxialAcc[k], g.mt_AxialAcc[k] + g.mt_DeltaAxialAcc[k]);
+            a = Turn(a, world.scaled);
+            a = a + p.targetOffset * PAR_RandRange(g.mf32_RadialAcc - g.mf32_DeltaRadialAcc, g.mf32_RadialAcc + g.mf32_DeltaRadialAcc);
+            p.acceleration = a;
+        } else if (source && (g.mu32_PARFlags & 0x100)) {
+            p.acceleration = source->acceleration;
+        } else {
+            for (int k = 0; k < 3; ++k) p.acceleration[k] = PAR_RandRange(g.mt_AccMin[k], g.mt_AccMax[k]);
+        }
+        p.flags |= Particle::BornThisStep;
+    }
+}
+
+void PARticuleElem::EndStage(Particle& p) {
+    const ParticleGenerator& g = *generator_;
+    if (uint32_t(p.stage) + 1 < g.stageCount) {
+        InitLife(p, g.stages[p.stage + 1]);
+        p.stageStart = p.current = p.nextStage;
+        InitState(p.nextStage, uint32_t(p.stage) + 2, &p.current);
+        ++p.stage;
+        return;
+    }
+    FreeParticle(p);
+}
+
+void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, float t) {
+    const bool last = uint32_t(p.stage) + 1 >= generator_->stageCount;
+    const ParticleState next = last ? ParticleState{0, {0, 0, 0}, 0, 0, 0, 0} : p.nextStage;
+    uint32_t rgb = p.current.colour & 0x00FFFFFFu, alpha = p.current.colour & 0xFF000000u;
+    uint32_t source = p.stageStart.colour;
+    // Key positions: the key pair at k, k clamped to the eight keys so that
+    // 7 and above read key 7 alone.
+    auto key = [&](const SampledCurve* c, uint32_t shift) {
+        float k = std::clamp(c->Evaluate(t), 0.0f, 7.0f);
+        const auto i = uint32_t(k);
+        const float f = k - float(i);
+        const uint32_t a = (p.colourKeys[i] >> shift) & 0xFF;
+        const uint32_t b = (p.colourKeys[std::min(i + 1, 7u)] >> shift) & 0xFF;
+        return float(a) + f * (float(b) - float(a));
+    };
+    if (const SampledCurve* c = s.mat_StageCurves[3].sampled) {
+        rgb = 0;
+        for (uint32_t shift : {0u, 8u, 16u}) rgb |= uint32_t(std::lround(key(c, shift))) << shift;
+        source = (source & 0xFF000000u) | rgb;
+    }
+    if (const SampledCurve* c = s.mat_StageCurves[4].sampled) {
+        alpha = uint32_t(key(c, 24)) << 24;
+        source |= alpha;
+    }
+    if (s.mu16_StageFlags & 0x1) {
+        const SampledCurve* c = s.mat_StageCurves[0].sampled;
+        rgb = mth::MTH_BlendColor(source, next.colour, c ? c->Evaluate(t) : t) & 0x00FFFFFFu;
+    }
+    if (s.mu16_StageFlags & 0x2) {
+        const SampledCurve* c = s.mat_StageCurves[2].sampled;
+        alpha = mth::MTH_BlendColor(source, next.colour, c ? c->Evaluate(t) : t) & 0xFF000000u;
+    }
+    p.current.colour = alpha | rgb;
+    float blend = 0;
+    if (s.mu16_StageFlags & 0x4) {
+        const SampledCurve* c = s.mat_StageCurves[1].sampled;
+        blend = std::clamp(c ? c->Evaluate(t) : t, 0.0f, 1.0f);
+    }
+    const float m = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax : t;
+    for (int k = 0; k < 3; ++k) {
+        p.current.size[k] = p.stageStart.size[k] + (next.size[k] - p.stageStart.size[k]) * blend;
+        if (const SampledCurve* c = s.mat_StageCurves[5 + k].sampled) p.current.size[k] *= c->Evaluate(m);
+    }
+}
+
+void PARticuleElem::Simulate(float dt) {
+    if (!generator_ || !(emitterFlags & FlagSimulate)) return;
+    const ParticleGenerator& g = *generator_;
+    stageCounts.assign(g.stageCount, 0);
+    if (liveCount == 0) {
+        slotsInUse = 0;
+        freeHead = 0xFFFFFFFFu;
+    }
+    const Vector3 eye = g_Z3DRenderer ? g_Z3DRenderer->inverseView.Translation() : camera_.Translation();
+    for (uint32_t i = 0; i < slotsInUse;) {
+        Particle& p = particles[i];
+        if (p.stage < 0 || uint32_t(p.stage) >= g.stageCount) {
+            ++i;
+            continue;
+        }
+        if (dt > p.remainingLife) {
+            EndStage(p);
+            continue;  // the same slot again: a new stage, or freed
+        }
+        const ParticleStage& s = g.stages[p.stage];
+        p.remainingLife -= dt;
+        p.stageAge += dt;
+        p.totalAge += dt;
+        const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
+                                                                             : p.stageAge * p.inverseLife;
+        if (g.mu32_SpeedDirMode == 14) {
+            p.velocity = p.velocity + p.acceleration * dt;
+            const Vector3 w = p.velocity + p.forces;
+            p.direction = Normalised(w);
+            p.forces = {0, 0, 0};
+            p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
+            p.position = p.position + w * (sizeScale * dt);
+        } else {
+            if (NonZero(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
+            if (NonZero(p.velocity)) {
+                p.direction = Normalised(p.velocity);
+                p.forces = {0, 0, 0};
+                p.position = p.position + p.velocity * (sizeScale * dt);
+            }
+        }
+        if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
+        UpdateAppearance(p, s, t);
+        ++stageCounts[p.stage];
+        p.flags &= ~Particle::BornThisStep;
+        if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        ++i;
+    }
+    if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
+    else std::vector<Particle>().swap(sorted);
+}
+
+void PARticuleElem::SortByDepth() {
+    sorted.assign(particles.begin(), particles.begin() + slotsInUse);
+    const uint32_t n = slotsInUse;
+    if (n < 2) return;
+    // Far to near: ascending order of the complemented key bits.
+    auto keyOf = [](const Particle& p) {
+        uint32_t bits;
+        std::memcpy(&bits, &p.sortKey, 4);
+        return ~bits;
+    };
+    if (n < 60) {
+        std::vector<std::pair<uint32_t, uint32_t>> keys(n);
+        for (uint32_t i = 0; i < n; ++i) keys[i] = {keyOf(sorted[i]), i};
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+            uint32_t best = i;
+            for (uint32_t j = i + 1; j < n; ++j)
+                if (keys[j].first < keys[best].first) best = j;
+            // Keeps equal keys in slot order, as a stable order would.
+            if (best != i) std::rotate(keys.begin() + i, keys.begin() + best, keys.begin() + best + 1);
+        }
+        std::vector<Particle> gathered(n);
+        for (uint32_t i = 0; i < n; ++i) gathered[i] = particles[keys[i].second];
+        sorted.swap(gathered);
+        return;
+    }
+    std::vector<Particle> temp(n);
+    std::vector<Particle>* from = &sorted;
+    std::vector<Particle>* to = &temp;
+    for (int pass = 0; pass < 4; ++pass) {
+        uint32_t counts[257] = {};
+        for (const Particle& p : *from) ++counts[((keyOf(p) >> (8 * pass)) & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+        for (const Particle& p : *from) (*to)[counts[(keyOf(p) >> (8 * pass)) & 0xFF]++] = p;
+        std::swap(from, to);
+    }
+}
+
+void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, Vector3& N) const {
+    const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale;
+    const mth::Matrix4& M = world.rotation;
+    const Vector3 camX = camera_.Row(0), camY = camera_.Row(1), camZ = camera_.Row(2);
+    const Vector3 D = p.direction, Dw = p.direction;  // the drawing matrix is the identity
+    const mth::Matrix4& O = world.rotation;
+    bool tail = true;
+    switch (generator_->mu32_Orientation) {
+    case 1: R = M.Row(1) * sx, U = M.Row(2) * sy, N = M.Row(0), tail = false; break;
+    case 2: R = M.Row(0) * -sx, U = M.Row(2) * sy, N = M.Row(1), tail = false; break;
+    case 3: R = M.Row(0) * sx, U = M.Row(1) * sy, N = M.Row(2), tail = false; break;
+    case 4:
+        R = Normalised({camX.x, camX.y, 0}), U = {0, 0, 1}, N = mth::MTH_Cross(R, U);
+        break;
+    case 5: R = {1, 0, 0}, U = Normalised({0, camY.y, camY.z}), N = mth::MTH_Cross(R, U); break;
+    case 6: R = {0, -1, 0}, U = Normalised({camY.x, 0, camY.z}), N = mth::MTH_Cross(R, U); break;
+    case 7: U = O.Row(0), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
+    case 8: U = O.Row(2), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
+    case 9: U = O.Row(1), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
+    case 10: U = Dw, N = camZ, R = Normalised(mth::MTH_Cross(U, N)); break;
+    case 11:
+    case 12:
+    case 13: {
+        N = O.Row(int(generator_->mu32_Orientation) - 11);
+        R = mth::MTH_Cross(Dw, N) * sx;
+        U = Dw * sy;
+        tail = false;
+        break;
+    }
+    case 14:
+        N = D;
+        if (D.x * D.x < 0.0002f && D.y * D.y < 0.0002f) {
+            R = {1, 0, 0}, U = {0, 1, 0};
+        } else {
+            R = Normalised(mth::MTH_Cross({0, 0, -1}, N));
+            U = mth::MTH_Cross(R, N);
+        }
+        break;
+    case 15: R = {1, 0, 0}, U = {0, 1, 0}, N = {0, 0, 1}; break;
+    case 16: U = p.randomAxes[1], N = p.randomAxes[0], R = mth::MTH_Cross(U, N); break;
+    default: R = camX, U = camY, N = camZ * -1.0f; break;
+    }
+    if (tail) {
+        R = R * sx;
+        U = U * sy;
+    }
+}
+
+uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
+    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+    return BuildQuadsFrom(source, liveCount ? slotsInUse : 0, out, ranges);
+}
+
+void PARticuleElem::Publish() {
+    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+    const std::lock_guard<std::mutex> hold(publishLock_);
+    published_.clear();
+    for (uint32_t i = 0; i < slotsInUse && i < source.size(); ++i)
+        if (source[i].stage >= 0) published_.push_back(source[i]);
+}
+
+uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
+                                       std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
+    out.clear();
+    ranges.clear();
+    if (!generator_ || slots == 0) return 0;
+    const ParticleGenerator& g = *generator_;
+    // Quads grouped by stage: each stage one range of the index buffer.
+    std::vector<uint32_t> first(g.stageCount + 1, 0);
+    std::vector<uint32_t> live(g.stageCount, 0);
+    const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
+    for (uint32_t i = 0; i < slotsInUse; ++i)
+        if (source[i].stage >= 0 && uint32_t(source[i].stage) < g.stageCount) ++live[source[i].stage];
+    for (uint32_t s = 0; s < g.stageCount; ++s) {
+        first[s + 1] = first[s] + live[s];
+        ranges.push_back({6 * first[s], 6 * live[s]});
+    }
+    out.resize(size_t(first[g.stageCount]) * 4);
+    std::vector<uint32_t> counter(g.stageCount, 0);
+    const bool pivot = g.mt_LocalPivot.x != 0.0f || g.mt_LocalPivot.y != 0.0f || g.mt_LocalPivot.z != 0.0f;
+    for (uint32_t i = 0; i < slotsInUse; ++i) {
+        const Particle& p = source[i];
+        if (p.stage < 0 || uint32_t(p.stage) >= g.stageCount) continue;
+        Vector3 c = p.position, R, U, N;
+        ComputeQuadAxes(p, R, U, N);
+        const float a = p.angles.x;
+        if (std::fabs(a) > 0.001f) {
+            if (g.mf32_RotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * g.mf32_RotateOffset;
+            R = TableRotate(R, a, N);
+            U = TableRotate(U, a, N);
+        }
+        Vector3 corners[4];
+        Vector3 right = R;
+        if (pivot) {
+            const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale;
+            const float H = g.mt_LocalPivot.x * sx, K = g.mt_LocalPivot.y * sy;
+            const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * g.mt_LocalPivot.z;
+            corners[0] = b - R1 * (sx + H) + U1 * (sy - K);
+            corners[1] = b - R1 * (sx + H) - U1 * (sy + K);
+            corners[2] = b + R1 * (sx - H) - U1 * (sy + K);
+            corners[3] = b + R1 * (sx - H) + U1 * (sy - K);
+            right = R1 * (sx - H);
+        } else {
+            corners[0] = c - R + U;
+            corners[1] = c - R - U;
+            corners[2] = c + R - U;
+            corners[3] = c + R + U;
+        }
+        const float len = mth::MTH_Norm(R + U);
+        const float s = len > 0.0f ? 1.0f / len : 0.0f;
+        const Vector3 dirs[4] = {(R - U) * -s, (R + U) * -s, (R - U) * s, (R + U) * s};
+        const Vector3 r1 = Normalised(right);
+        const float r4[4] = {r1.x, r1.y, r1.z, 1.0f};
+        const uint32_t rightWord = Z3D_PackVector4(r4);
+        const uint32_t col = Modulate(p.current.colour, colour);
+        const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
+        const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
+        ParticleVertex* v = &out[size_t(first[p.stage]) * 4 + counter[p.stage]];
+        counter[p.stage] += 4;
+        for (int k = 0; k < 4; ++k) {
+            v[k].position[0] = corners[k].x, v[k].position[1] = corners[k].y, v[k].position[2] = corners[k].z;
+            v[k].u = us[k];
+            v[k].v = vs[k];
+            v[k].colour = col;
+            v[k].direction = Z3D_PackUnitVector3(dirs[k]);
+            v[k].right = rightWord;
+        }
+    }
+    return first[g.stageCount];
+}
+
+void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
+    if (!(emitterFlags & FlagVisible) || !generator_) {
+        vertices_.clear();
+        return;
+    }
+    if (g_Z3DRenderer) camera_ = g_Z3DRenderer->inverseView;
+    const std::lock_guard<std::mutex> hold(publishLock_);
+    BuildQuadsFrom(published_, uint32_t(published_.size()), vertices_, ranges_);
+}
+
+void PARticuleElem::Draw(Z3D_RenderContext*) {
+    if (vertices_.empty()) return;
+    Z3D_EffectDrawQuads(vertices_.data(), uint32_t(vertices_.size() / 4), Z3D_EffectTechnique::Sprite);
+}
+
+uint32_t PARticuleElem::ExecuteCommand(const void* record) {
+    if (!record) return 0;
+    const auto& h = *static_cast<const Z3D_CommandRecord*>(record);
+    if (h.operation == Z3D_CommandRecord::OpGet) return 0;
+    if (h.operation != Z3D_CommandRecord::OpSet) return 1;
+    switch (h.parameter) {
+    case 1:
+        if (h.size >= sizeof(PAR_FlagsCommand)) {
+            const auto& c = static_cast<const PAR_FlagsCommand&>(*reinterpret_cast<const PAR_FlagsCommand*>(record));
+            emitterFlags = (emitterFlags & ~c.clear) | c.set;
+        }
+        break;
+    case 2:
+        if (h.size >= sizeof(PAR_IntCommand)) {
+            const auto& c = *reinterpret_cast<const PAR_IntCommand*>(record);
+            SetIntParam(c.id, c.integer, c.value);
+        }
+        break;
+    case 3:
+        if (h.size >= sizeof(PAR_FloatCommand)) {
+            const auto& c = *reinterpret_cast<const PAR_FloatCommand*>(record);
+            SetFloatParam(c.id, c.integer, c.value);
+        }
+        break;
+    case 4:
+        if (h.size >= sizeof(PAR_VectorCommand)) {
+            const auto& c = *reinterpret_cast<const PAR_VectorCommand*>(record);
+            SetVectorParam(c.id, c.integer, c.value);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+bool PARticuleElem::QueueFlags(uint32_t set, uint32_t clear) {
+    PAR_FlagsCommand c;
+    c.header = {this, 1, Z3D_CommandRecord::OpSet, sizeof(PAR_FlagsCommand)};
+    c.set = set;
+    c.clear = clear;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r && r->QueueCommand(&c.header)) return true;
+    emitterFlags = (emitterFlags & ~clear) | set;  // no renderer: at once
+    return false;
+}
+
+namespace {
+
+// The stage a command names in bits 8 and up (1-based), checked.
+ParticleStage* StageOf(ParticleGenerator& g, int32_t integer) {
+    const uint32_t n = uint32_t(integer) >> 8;
+    return n >= 1 && n <= g.stageCount ? &g.stages[n - 1] : nullptr;
+}
+ParticleConstraint* ConstraintOf(ParticleGenerator& g, int32_t integer) {
+    const uint32_t n = uint32_t(integer) & 0xFF;
+    return n >= 1 && n <= ParticleGenerator::ConstraintSlots ? &g.mat_Constraints[n - 1] : nullptr;
+}
+
+}  // namespace
+
+void PARticuleElem::SetIntParam(uint32_t id, int32_t integer, int32_t value) {
+    if (!generator_) return;
+    ParticleGenerator& g = *generator_;
+    const auto u = uint32_t(value);
+    switch (id) {
+    case 1:
+        g.mu8_ShapeCode = uint8_t(u & 0xFF);
+        PAR_TranslateShapeCode(g.mu8_ShapeCode, g.mu32_ShapeKind, g.mu32_ShapeSubKind);
+        break;
+    case 2: g.mu32_SpeedDirMode = u; break;
+    case 4: g.mu32_PARFlags |= u; break;
+    case 5: g.mu32_PARFlags &= ~u; break;
+    case 8: g.mu32_Orientation = u; break;
+    case 9: g.SetLoopRatio(u); break;
+    case 10:
+        if (u != 4) g.mu32_RenderMode = u;
+        break;
+    case 11: SetCapacity(std::min(u, g.mu32_MaxPart)); break;
+    case 57:
+        if (value) emitterFlags |= FlagSimulate;
+        else emitterFlags &= ~FlagSimulate;
+        break;
+    case 202: colour = u; break;
+    case 201:
+        if (ConstraintOf(g, integer)) g.SetConstraintType((uint32_t(integer) & 0xFF) - 1, u);
+        break;
+    default:
+        if (ParticleStage* s = id >= 101 && id <= 105 ? StageOf(g, integer) : nullptr) {
+            if (id == 101) s->mu16_MaterialIndex = uint16_t(u);
+            if (id == 102) s->mu16_StageFlags = uint16_t(s->mu16_StageFlags | u);
+            if (id == 103) s->mu16_StageFlags = uint16_t(s->mu16_StageFlags & ~u);
+            if (id == 104) s->mau32_ColorKeysA[0] = u;
+            if (id == 105) s->mau32_ColorKeysB[0] = u;
+        }
+        break;
+    }
+}
+
+void PARticuleElem::SetFloatParam(uint32_t id, int32_t integer, float value) {
+    if (!generator_) return;
+    ParticleGenerator& g = *generator_;
+    id &= 0xFFFF;
+    float* fields[] = {&g.mf32_NbPerSec,  &g.mf32_SpeedMin,  &g.mf32_SpeedMax,  &g.mf32_SpeedAngle1,
+                       &g.mf32_SpeedAngle2, &g.mf32_AngleMin, &g.mf32_AngleMax,  &g.mf32_AngleMinY,
+                       &g.mf32_AngleMaxY, &g.mf32_AngleMinZ, &g.mf32_AngleMaxZ, &g.mf32_Gravity, &g.mf32_DeltaGravity};
+    if (id >= 1 && id <= 13) {
+        *fields[id - 1] = value;
+        return;
+    }
+    switch (id) {
+    case 50:
+    case 60: g.mt_Shape.Radius() = value; return;
+    case 51:
+    case 62: g.mt_InnerShape.Radius() = value; return;
+    case 61: g.mt_Shape.Height() = value; return;
+    case 80:
+    case 81:
+    case 216: g.SetEmitterLifeTime(value); return;
+    case 217: sizeScale = value; return;
+    default: break;
+    }
+    if (id >= 100 && id <= 107) {
+        ParticleStage* s = StageOf(g, integer);
+        if (!s) return;
+        float* stageFields[] = {&s->mf32_LifeMin,  &s->mf32_LifeMax,  &s->mf32_SizeMinX, &s->mf32_SizeMinY,
+                                &s->mf32_SizeMaxX, &s->mf32_SizeMaxY, &s->mf32_SizeMinZ, &s->mf32_SizeMaxZ};
+        *stageFields[id - 100] = value;
+    } else if (id >= 200 && id <= 215) {
+        if (ParticleConstraint* c = ConstraintOf(g, integer)) c->af32_Params[id - 200] = value;
+    }
+    // Unknown ids are ignored rather than queued again for ever.
+}
+
+void PARticuleElem::SetVectorParam(uint32_t id, int32_t integer, const Vector3& value) {
+    if (!generator_) return;
+    ParticleGenerator& g = *generator_;
+    id &= 0xFFFF;
+    switch (id) {
+    case 1: g.mt_AccMin = value; return;
+    case 2: g.mt_AccMax = value; return;
+    case 30: g.mt_BV.minimum = value, boundsDirty = 1; return;
+    case 31: g.mt_BV.maximum = value, boundsDirty = 1; return;
+    case 50: g.mt_Shape.SetBoxMin(value), boundsDirty = 1; return;
+    case 51: g.mt_Shape.SetBoxMax(value), boundsDirty = 1; return;
+    case 52: g.mt_Shape.SetCentre(value), boundsDirty = 1; return;
+    case 100:
+    case 200: g.mt_Shape.SetCentre(value); return;
+    default: break;
+    }
+    if (id >= 300 && id <= 313)
+        if (ParticleConstraint* c = ConstraintOf(g, integer))
+            for (uint32_t k = 0; k < 3; ++k) c->af32_Params[id - 300 + k] = value[int(k)];
+}
+
+void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
+    (void)visual;
+    if (!generator_) return;
+    const Vector3 current = owner_ ? owner_->object.worldMatrix.Translation() : world.position;
+    const Vector3 previous = owner_ ? owner_->previousPosition : current;
+    if (dt > 0.0f) {
+        while (generator_->mf32_SimTimeInit > preSimulated) {
+            const float s = std::min(generator_->mf32_SimTimeInit - preSimulated, PreSimStep);
+            preSimulated += s;
+            if (emitterFlags & FlagEmit) Emit(nullptr, current, previous, s);
+            Simulate(s);
+        }
+        const uint32_t scale = owner_ ? owner_->timeScale : 0;
+        const float step = scale ? dt * float(scale) * 0.1f : dt;
+        if (emitterFlags & FlagEmit) Emit(nullptr, current, previous, step);
+        if (slotsInUse) Simulate(step);
+        Publish();
+    }
+    if (owner_ && generator_->stageCount) {
+        sizeScale = owner_->sizeScale;
+        colour = owner_->colour;
+    }
+}

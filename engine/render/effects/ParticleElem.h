@@ -1,0 +1,176 @@
+#pragma once
+
+// The running instance of one particle generator: its pool of particles,
+// emission, simulation and quad building. The particle modifier binds a
+// generator and feeds it the owner's transform; the particle visual steps
+// it on the main thread and draws it on the render side.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/CommandBuffer.h"
+#include "core/math/Matrix4.h"
+#include "core/math/Transform.h"
+#include "core/math/Vector3.h"
+#include "render/effects/EffectDraw.h"
+#include "render/visuals/ParticleEmitter.h"
+
+class ParticleGenerator;
+struct ParticleStage;
+class Z3D_PARticule;
+
+struct ParticleState {
+    uint32_t colour = 0;
+    float size[3] = {};
+    float uA = 0, vA = 0, uB = 1, vB = 1;
+};
+
+struct Particle {
+    static constexpr uint32_t BornThisStep = 0x1;
+    int32_t stage = -1;  // -1: a free slot
+    mth::Vector3 position{0, 0, 0};
+    mth::Vector3 velocity{0, 0, 0};
+    mth::Vector3 direction{0, 0, 0};
+    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    mth::Vector3 targetOffset{0, 0, 0};
+    mth::Vector3 forces{0, 0, 0};
+    mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
+    float swirl = 0, previousSwirl = 0;
+    mth::Vector3 acceleration{0, 0, 0};
+    float remainingLife = 0, inverseLife = 0, stageAge = 0, totalAge = 0;
+    ParticleState current, stageStart, nextStage;
+    mth::Vector3 angles{0, 0, 0}, spin{0, 0, 0};
+    mth::Vector3 emitterOffset{0, 0, 0};
+    uint32_t colourKeys[8] = {};
+    float transferTime = 0;
+    float sortKey = 0;
+    uint32_t flags = 0;
+    uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
+};
+
+// The 32-byte vertex of quads (format mask 0x3B): the direction word the
+// centre to the corner, the right word the quad's right axis with w 1.
+using ParticleVertex = Z3D_EffectVertex;
+
+// Commands of the emitter, on the renderer's command header.
+struct PAR_FlagsCommand {  // command 1
+    Z3D_CommandRecord header;
+    uint32_t set = 0, clear = 0;
+};
+struct PAR_IntCommand {  // command 2
+    Z3D_CommandRecord header;
+    uint32_t id = 0;
+    int32_t integer = 0, value = 0;
+};
+struct PAR_FloatCommand {  // command 3
+    Z3D_CommandRecord header;
+    uint32_t id = 0;
+    int32_t integer = 0;
+    float value = 0;
+};
+struct PAR_VectorCommand {  // command 4; ids 30, 31, 50-52 mark the emitter's own bounds flag
+    Z3D_CommandRecord header;
+    uint32_t id = 0;
+    int32_t integer = 0;
+    mth::Vector3 value{0, 0, 0};
+};
+
+class PARticuleElem final : public Z3D_ParticleEmitter {
+public:
+    static constexpr uint32_t FlagVisible = 0x1, FlagSimulate = 0x2, FlagEmit = 0x4;
+    static constexpr uint32_t FlagFullTransform = 0x100, FlagNoAccRotation = 0x200;
+    static constexpr float PreSimStep = 0.033333335f;
+
+    explicit PARticuleElem(Z3D_PARticule* owner = nullptr);
+    ~PARticuleElem() override;
+    PARticuleElem(const PARticuleElem&) = delete;
+    PARticuleElem& operator=(const PARticuleElem&) = delete;
+
+    // The generator is shared, not owned; binding restarts the emitter.
+    void Bind(ParticleGenerator* g);
+    ParticleGenerator* Generator() const { return generator_; }
+    void Reset();
+    void AllocateParticles();
+    void SetCapacity(uint32_t count);
+    void UpdateWorldTransform(const mth::Transform& owner);
+
+    // The visual's per-frame step for this emitter (main thread).
+    void Update(Z3D_Visual* visual, float timeStep) override;
+    void Emit(const Particle* source, const mth::Vector3& current, const mth::Vector3& previous, float dt);
+    void Simulate(float dt);
+    // Far to near into the sort copy.
+    void SortByDepth();
+
+    // The render side: the quads of the live particles, grouped by stage,
+    // into out (four vertices a particle); the stage ranges of the indices.
+    struct Range {
+        uint32_t start, count;
+    };
+    void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
+    uint32_t BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const;
+    // The live particles as the render side draws them, copied at the end
+    // of each main-thread step: the render side never reads the pool the
+    // main thread is writing.
+    void Publish();
+    void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
+    void Draw(Z3D_RenderContext* context) override;
+    // Drawn in the transparency pass, by itself.
+    uint32_t OwnRequirements() const override { return 0x08; }
+    // The camera rows the quads face (right, up, forward, position).
+    void SetCamera(const mth::Matrix4& camera) { camera_ = camera; }
+
+    // Render-side commands (operation 1 runs them).
+    uint32_t ExecuteCommand(const void* record) override;
+    bool QueueFlags(uint32_t set, uint32_t clear);
+    void SetIntParam(uint32_t id, int32_t integer, int32_t value);
+    void SetFloatParam(uint32_t id, int32_t integer, float value);
+    void SetVectorParam(uint32_t id, int32_t integer, const mth::Vector3& value);
+
+    Particle* AllocParticle();
+    void FreeParticle(Particle& p);
+
+    uint32_t emitterFlags = 0x107;
+    float scaleFactors[7] = {1, 1, 1, 1, 1, 1, 1};  // base and current rate, life, delay, pause, spare, duration
+    float emitterTime = 0, loopTime = 0, preSimulated = 0, accumulator = 0, cameraDistance = 0;
+    uint32_t emittedCount = 0, liveCount = 0, slotsInUse = 0;
+    int32_t loopDirection = 0;
+    uint32_t capacity = 0;
+    uint32_t freeHead = 0xFFFFFFFFu;
+    float sizeScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+    uint32_t boundsDirty = 0;  // set by the bounds commands; the visual rebuilds its box
+    mth::Transform local{}, world{};
+    std::vector<Particle> particles;
+    std::vector<Particle> sorted;  // depth sort only
+    std::vector<uint16_t> stageCounts;
+    std::vector<mth::Vector3> positionCache;
+    uint32_t cacheIndex = 0, cacheFull = 0;
+
+private:
+    void InitLife(Particle& p, const ParticleStage& s);
+    void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
+    void EndStage(Particle& p);
+    void InitVelocity(Particle& p, const mth::Vector3& target, const mth::Vector3& current,
+                      const mth::Vector3& previous, float dt);
+    mth::Vector3 ShapePoint(uint32_t r);
+    mth::Vector3 TargetPoint() const;
+    void UpdateAppearance(Particle& p, const ParticleStage& s, float t);
+
+    uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, std::vector<ParticleVertex>& out,
+                            std::vector<Range>& ranges) const;
+
+    ParticleGenerator* generator_ = nullptr;
+    Z3D_PARticule* owner_ = nullptr;
+    std::mutex publishLock_;
+    std::vector<Particle> published_;
+    mth::Matrix4 camera_ = mth::Matrix4::Identity();
+    // Built on the render side, drawn by Draw.
+    std::vector<ParticleVertex> vertices_;
+    std::vector<Range> ranges_;
+    std::vector<uint16_t> stageMaterials_;
+};
+
+// The random sources' draws, in the order the emission states them.
+float PAR_Rand01();  // one LCG step
+float PAR_RandRange(float a, float b);  // one table draw

@@ -1,0 +1,412 @@
+// The particle emitter: emission counts and shapes, stages, the depth sort
+// against a plain stable sort, quad corners against hand-computed ones and
+// the quads drawn on the real device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "DeviceKit.h"
+#include "core/Random.h"
+#include "render/effects/EffectDraw.h"
+#include "render/effects/ParticleElem.h"
+#include "render/effects/ParticleGenerator.h"
+#include "render/visuals/ParticleVisual.h"
+
+namespace {
+
+using mth::Vector3;
+
+// A generator of the given stages (life 1 s each, keys A red then green).
+std::unique_ptr<ParticleGenerator> Generator(uint32_t maxPart, uint32_t stages = 1) {
+    auto g = std::make_unique<ParticleGenerator>();
+    g->mu32_MaxPart = maxPart;
+    EXPECT_TRUE(g->AllocStages(stages, true));
+    for (uint32_t i = 0; i < stages; ++i) {
+        ParticleStage& s = g->stages[i];
+        s.mf32_LifeMin = s.mf32_LifeMax = 1.0f;
+        s.mau32_ColorKeysA[0] = i % 2 ? 0xFF00FF00u : 0xFFFF0000u;
+        s.mf32_SizeMinX = s.mf32_SizeMaxX = s.mf32_SizeMinY = s.mf32_SizeMaxY = 0.5f;
+    }
+    return g;
+}
+
+struct Seeded {
+    Seeded() {
+        MTH_FillRandomTable();
+        ENG_RandomSeed = ENG_RandomSeedStart;
+    }
+};
+
+TEST(ParticleEmission, TheRateCarriesItsFractionFromStepToStep) {
+    Seeded seeded;
+    auto g = Generator(100);
+    g->mf32_NbPerSec = 10;
+    PARticuleElem e;
+    e.Bind(g.get());
+    std::vector<uint32_t> born;
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t before = e.emittedCount;
+        e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.05f);
+        born.push_back(e.emittedCount - before);
+    }
+    EXPECT_EQ(born, (std::vector<uint32_t>{0, 1, 0, 1, 0, 1}));
+}
+
+TEST(ParticleEmission, CountsAreCutByCapacityTheEmitterCountAndLife) {
+    struct Case {
+        const char* what;
+        uint32_t flags, genOnce, maxPart, emitterCount, capacity;
+        float rate, life, delay;
+        std::vector<uint32_t> bornPerStep;  // steps of 0.1 s
+    } cases[] = {
+        {"rate", 0, 0, 100, 0, 100, 30, 0, 0, {3, 3, 3}},
+        {"burst of the capacity", ParticleGenerator::FlagGenOnce, 0, 8, 0, 8, 0, 0, 0, {8, 0, 0}},
+        {"burst of its value", ParticleGenerator::FlagGenOnce, 5, 8, 0, 8, 0, 0, 0, {5, 3, 0}},
+        {"burst limited to one", ParticleGenerator::FlagGenOnce, 5, 8, 5, 8, 0, 0, 0, {5, 0, 0}},
+        {"capacity", 0, 0, 100, 0, 4, 30, 0, 0, {3, 1, 0}},
+        {"emitter count", 0, 0, 100, 7, 100, 30, 0, 0, {3, 3, 1}},
+        {"start delay", 0, 0, 100, 0, 100, 30, 0, 0.15f, {0, 3, 3}},
+        {"emitter life", 0, 0, 100, 0, 100, 30, 0.25f, 0, {3, 3, 0}},
+        {"no rate", 0, 0, 100, 0, 100, 1e-8f, 0, 0, {0, 0, 0}},
+        {"negative rate", 0, 0, 100, 0, 100, -30, 0, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seeded seeded;
+        auto g = Generator(c.maxPart);
+        g->mu32_PARFlags = c.flags;
+        g->mu32_GenOnceValue = c.genOnce;
+        g->mf32_NbPerSec = c.rate;
+        g->mf32_StartDelay = c.delay;
+        g->mf32_EmitterLifeTime = c.life;
+        g->mu32_EmitterCount = c.emitterCount;
+        PARticuleElem e;
+        e.Bind(g.get());
+        e.SetCapacity(c.capacity);
+        std::vector<uint32_t> born;
+        for (size_t i = 0; i < c.bornPerStep.size(); ++i) {
+            const uint32_t before = e.emittedCount;
+            e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.1f);
+            born.push_back(e.emittedCount - before);
+        }
+        EXPECT_EQ(born, c.bornPerStep);
+        EXPECT_LE(e.liveCount, c.capacity);
+    }
+}
+
+TEST(ParticleEmission, ShapesPlaceTheirPointsWhereTheyLie) {
+    struct Case {
+        uint8_t code;
+        bool surface;
+        float radius, inner;
+        float minDistance, maxDistance;  // from the centre
+    } cases[] = {{0, false, 1, 0, 0, 0},  {8, true, 2, 0, 2, 2},    {8, false, 2, 1, 1, 2},
+                 {5, true, 3, 0, 3, 3},   {11, true, 1.5f, 0, 1.5f, 1.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        Seeded seeded;
+        auto g = Generator(200);
+        g->mu32_PARFlags = (c.surface ? ParticleGenerator::FlagSurface : 0) | ParticleGenerator::FlagGenOnce;
+        PAR_TranslateShapeCode(c.code, g->mu32_ShapeKind, g->mu32_ShapeSubKind);
+        g->mt_Shape.SetCentre({1, 2, 3});
+        g->mt_Shape.Radius() = c.radius;
+        g->mt_InnerShape.Radius() = c.inner;
+        PARticuleElem e;
+        e.Bind(g.get());
+        e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.1f);
+        ASSERT_EQ(e.liveCount, 200u);
+        for (uint32_t i = 0; i < e.slotsInUse; ++i) {
+            const float d = mth::MTH_Distance(e.particles[i].position, {1, 2, 3});
+            // The table sine is good to a few thousandths.
+            EXPECT_GE(d, c.minDistance - 0.02f);
+            EXPECT_LE(d, c.maxDistance + 0.02f);
+            if (c.code == 11) {
+                EXPECT_GE(e.particles[i].position.z, 3.0f - 0.02f);  // the half above the centre
+            }
+        }
+    }
+}
+
+TEST(ParticleEmission, DirectionModesAimTheBirthVelocity) {
+    struct Case {
+        uint32_t mode;
+        Vector3 expected;  // unit direction; zero: along the particle's place from the target, the sign given
+        float awaySign;
+    } cases[] = {{0, {1, 0, 0}, 0},  {1, {0, 1, 0}, 0}, {2, {0, 0, 1}, 0},  {3, {-1, 0, 0}, 0},
+                 {5, {0, 0, -1}, 0}, {7, {0, 0, 0}, 1}, {13, {0, 0, 0}, -1}, {14, {0, 0, 1}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Seeded seeded;
+        auto g = Generator(16);
+        g->mu32_PARFlags = ParticleGenerator::FlagGenOnce | ParticleGenerator::FlagSurface;
+        g->mu32_SpeedDirMode = c.mode;
+        g->mf32_SpeedMin = g->mf32_SpeedMax = 2;
+        g->mf32_AxialSpeed = 2;
+        // Points for the cone modes, a sphere of radius 3 around the target
+        // (the emitter's place) for the aiming ones.
+        g->mu32_ShapeKind = c.awaySign != 0 ? 3 : 0;
+        g->mt_Shape.Radius() = 3;
+        PARticuleElem e;
+        e.Bind(g.get());
+        e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.1f);
+        ASSERT_EQ(e.liveCount, 16u);
+        for (uint32_t i = 0; i < e.slotsInUse; ++i) {
+            const Particle& p = e.particles[i];
+            const Vector3 want = c.awaySign != 0 ? p.position * (c.awaySign * 2.0f / 3.0f) : c.expected * 2.0f;
+            EXPECT_NEAR(p.velocity.x, want.x, 2e-3f);
+            EXPECT_NEAR(p.velocity.y, want.y, 2e-3f);
+            EXPECT_NEAR(p.velocity.z, want.z, 2e-3f);
+        }
+    }
+}
+
+TEST(ParticleSimulation, StagesFollowEachOtherAndTheLastOneEndsTheParticle) {
+    Seeded seeded;
+    auto g = Generator(10, 2);
+    g->mu32_PARFlags = ParticleGenerator::FlagGenOnce;
+    g->mu32_GenOnceValue = 1;
+    g->mu32_EmitterCount = 1;
+    g->mu32_SpeedDirMode = 1;
+    g->stages[0].mu16_StageFlags = 0x1;  // red blends to the next stage's green
+    PARticuleElem e;
+    e.Bind(g.get());
+    e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.0f);
+    ASSERT_EQ(e.liveCount, 1u);
+    const Particle& p = e.particles[0];
+    EXPECT_EQ(p.current.colour, 0xFFFF0000u);
+    e.Simulate(0.5f);
+    EXPECT_EQ(p.stage, 0);
+    const uint32_t half = p.current.colour;
+    EXPECT_GT((half >> 8) & 0xFF, 0x60u);
+    EXPECT_GT((half >> 16) & 0xFF, 0x60u);
+    EXPECT_NEAR(p.position.y, 0.5f, 1e-5f);  // a unit a second along y
+    e.Simulate(0.6f);  // past the first stage's life
+    EXPECT_EQ(p.stage, 1);
+    EXPECT_EQ(p.current.colour, 0xFF00FF00u);
+    ASSERT_EQ(e.stageCounts.size(), 2u);
+    EXPECT_EQ(e.stageCounts[1], 1);
+    // The step that crossed into the second stage counts in it too: 0.4 s left.
+    e.Simulate(0.3f);
+    EXPECT_EQ(e.liveCount, 1u);
+    e.Simulate(0.2f);  // 1.6 s in all: removed
+    EXPECT_EQ(e.liveCount, 0u);
+    EXPECT_EQ(e.slotsInUse, 0u);
+}
+
+TEST(ParticleSimulation, SwirlModeFallsUnderGravity) {
+    Seeded seeded;
+    auto g = Generator(10);
+    g->mu32_PARFlags = ParticleGenerator::FlagGenOnce;
+    g->mu32_GenOnceValue = 1;
+    g->mu32_SpeedDirMode = 14;
+    g->mf32_AxialSpeed = 5;
+    g->mf32_Gravity = 10;
+    g->stages[0].mf32_LifeMin = g->stages[0].mf32_LifeMax = 10;
+    PARticuleElem e;
+    e.Bind(g.get());
+    e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.0f);
+    float highest = 0;
+    for (int i = 0; i < 30; ++i) {
+        e.Simulate(0.05f);
+        highest = std::max(highest, e.particles[0].position.z);
+    }
+    // Up at 5 and slowed by 10 a second: the top near 1.25, then falling.
+    EXPECT_NEAR(highest, 1.25f, 0.15f);
+    EXPECT_LT(e.particles[0].position.z, highest - 0.2f);
+    EXPECT_LT(e.particles[0].velocity.z, 0.0f);
+}
+
+TEST(ParticleSimulation, FreedSlotsAreReusedAndTheLastSlotShrinksThePool) {
+    auto g = Generator(4);
+    PARticuleElem e;
+    e.Bind(g.get());
+    Particle* a = e.AllocParticle();
+    Particle* b = e.AllocParticle();
+    Particle* c = e.AllocParticle();
+    ASSERT_TRUE(a && b && c);
+    e.FreeParticle(*c);
+    EXPECT_EQ(e.slotsInUse, 2u);
+    e.FreeParticle(*a);
+    EXPECT_EQ(e.slotsInUse, 2u);
+    EXPECT_EQ(e.liveCount, 1u);
+    EXPECT_EQ(e.AllocParticle(), a);  // the freed slot first
+    EXPECT_EQ(e.AllocParticle(), &e.particles[2]);
+    EXPECT_EQ(e.AllocParticle(), &e.particles[3]);
+    EXPECT_EQ(e.AllocParticle(), nullptr);  // all four in use
+}
+
+// Far to near, ties in slot order: the selection sort below 60 slots and
+// the radix sort from 60 on give what a stable sort gives.
+TEST(ParticleSimulation, DepthSortMatchesAStableSortOnBothSidesOfSixty) {
+    for (uint32_t n : {2u, 59u, 60u, 300u}) {
+        SCOPED_TRACE(n);
+        auto g = Generator(n);
+        g->mu32_PARFlags = ParticleGenerator::FlagDepthSort;
+        PARticuleElem e;
+        e.Bind(g.get());
+        for (uint32_t i = 0; i < n; ++i) {
+            Particle* p = e.AllocParticle();
+            ASSERT_NE(p, nullptr);
+            p->stage = 0;
+            p->sortKey = float((i * 37) % 23) * 0.5f;  // repeated keys
+            p->totalAge = float(i);                     // the slot, to see the order
+        }
+        e.SortByDepth();
+        std::vector<uint32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            return e.particles[a].sortKey > e.particles[b].sortKey;
+        });
+        ASSERT_EQ(e.sorted.size(), size_t(n));
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(uint32_t(e.sorted[i].totalAge), expected[i]) << i;
+    }
+}
+
+// A particle at c with size (sx, sy) facing the camera: the corners of
+// the table, c - R + U first, with the camera's rows as the axes.
+TEST(ParticleQuads, CornersFollowTheOrientationModes) {
+    struct Case {
+        uint32_t orientation;
+        Vector3 R, U;  // unit axes, before the sizes
+    } cases[] = {
+        {0, {1, 0, 0}, {0, 0, 1}},   // the camera's right and up rows below
+        {3, {1, 0, 0}, {0, 1, 0}},   // the emitter's x and y
+        {1, {0, 1, 0}, {0, 0, 1}},   // its y and z
+        {15, {1, 0, 0}, {0, 1, 0}},  // fixed axes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto g = Generator(1);
+        g->mu32_Orientation = c.orientation;
+        PARticuleElem e;
+        e.Bind(g.get());
+        mth::Matrix4 camera = mth::Matrix4::Identity();
+        camera.SetRow(1, {0, 0, 1});
+        camera.SetRow(2, {0, -1, 0});
+        e.SetCamera(camera);
+        Particle* p = e.AllocParticle();
+        p->stage = 0;
+        p->position = {1, 2, 3};
+        p->current.size[0] = 0.5f;
+        p->current.size[1] = 0.25f;
+        p->current.colour = 0x80FFFFFFu;
+        p->current.uA = 0.25f, p->current.vA = 0.5f, p->current.uB = 0.75f, p->current.vB = 1.0f;
+        std::vector<ParticleVertex> v;
+        std::vector<PARticuleElem::Range> ranges;
+        ASSERT_EQ(e.BuildQuads(v, ranges), 1u);
+        ASSERT_EQ(v.size(), 4u);
+        const Vector3 R = c.R * 0.5f, U = c.U * 0.25f, centre{1, 2, 3};
+        const Vector3 corners[4] = {centre - R + U, centre - R - U, centre + R - U, centre + R + U};
+        const float us[4] = {0.25f, 0.25f, 0.75f, 0.75f}, vs[4] = {1.0f, 0.5f, 0.5f, 1.0f};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(v[k].position[0], corners[k].x, 1e-5f) << k;
+            EXPECT_NEAR(v[k].position[1], corners[k].y, 1e-5f) << k;
+            EXPECT_NEAR(v[k].position[2], corners[k].z, 1e-5f) << k;
+            EXPECT_EQ(v[k].u, us[k]);
+            EXPECT_EQ(v[k].v, vs[k]);
+            EXPECT_EQ(v[k].colour, 0x80FFFFFFu);
+        }
+    }
+}
+
+TEST(ParticleQuads, StagesGroupTheQuadsAndTheEmitterColourScalesThem) {
+    auto g = Generator(8, 3);
+    PARticuleElem e;
+    e.Bind(g.get());
+    for (int32_t stage : {0, 2, 0, 2, 0}) {
+        Particle* p = e.AllocParticle();
+        p->stage = stage;
+        p->current.colour = 0xFFFF8040u;
+    }
+    e.colour = 0x80808080u;
+    std::vector<ParticleVertex> v;
+    std::vector<PARticuleElem::Range> ranges;
+    ASSERT_EQ(e.BuildQuads(v, ranges), 5u);
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[0].start, 0u);
+    EXPECT_EQ(ranges[0].count, 18u);
+    EXPECT_EQ(ranges[1].start, 18u);
+    EXPECT_EQ(ranges[1].count, 0u);
+    EXPECT_EQ(ranges[2].start, 18u);
+    EXPECT_EQ(ranges[2].count, 12u);
+    // 0xFF x 128/255 = 128, 0x80 x 128/255 = 64.25 -> 64, 0x40 -> 32.
+    EXPECT_EQ(v[0].colour, 0x80804020u);
+}
+
+TEST(ParticleQuads, PivotsMoveTheQuadsEdgeOntoTheParticle) {
+    struct Case {
+        Vector3 pivot;
+        int corner[2];  // the two corners that lie on the edge through c
+    } cases[] = {{{1, 0, 0}, {2, 3}}, {{0, -1, 0}, {1, 2}}};  // its +x edge; its bottom edge
+    for (const Case& c : cases) {
+        auto g = Generator(1);
+        g->mu32_Orientation = 15;
+        g->mt_LocalPivot = c.pivot;
+        PARticuleElem e;
+        e.Bind(g.get());
+        Particle* p = e.AllocParticle();
+        p->stage = 0;
+        p->current.size[0] = p->current.size[1] = 1.0f;
+        std::vector<ParticleVertex> v;
+        std::vector<PARticuleElem::Range> ranges;
+        ASSERT_EQ(e.BuildQuads(v, ranges), 1u);
+        // The edge's two corners have the particle's coordinate across it.
+        for (int k : c.corner) {
+            const float axis = c.pivot.x != 0 ? v[k].position[0] : v[k].position[1];
+            EXPECT_NEAR(axis, 0.0f, 1e-5f) << k;
+        }
+    }
+}
+
+// The quads on the display's device: red round sprites where the
+// particles are, nothing in the quads' corners.
+class ParticleDraw : public devicekit::RendererDeviceTest {};
+
+TEST_F(ParticleDraw, SpritesAreDrawnRoundWhereTheParticlesAre) {
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    auto g = Generator(2);
+    g->mu32_Orientation = 15;  // fixed x and y: clip space with the identity view
+    PARticuleElem e;
+    e.Bind(g.get());
+    const Vector3 at[2] = {{-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}};
+    for (const Vector3& c : at) {
+        Particle* p = e.AllocParticle();
+        p->stage = 0;
+        p->position = c;
+        p->current.size[0] = p->current.size[1] = 0.3f;
+        p->current.colour = 0xFFFF2010u;
+    }
+    r->viewProjection = mth::Matrix4::Identity();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->backBufferColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+    device->Clear(0x31, black, 1.0f, 0);
+    std::vector<ParticleVertex> v;
+    std::vector<PARticuleElem::Range> ranges;
+    ASSERT_EQ(e.BuildQuads(v, ranges), 2u);
+    Z3D_EffectDrawQuads(v.data(), 2, Z3D_EffectTechnique::Sprite);
+    r->EditRenderContext();
+    r->PopRenderContext();
+    const std::vector<uint32_t> px = Pixels(Z3D_GpuOf(r->backBufferColor));
+    ASSERT_EQ(px.size(), size_t(w) * h);
+    auto at_ = [&](float x, float y) {
+        const auto X = uint32_t((x * 0.5f + 0.5f) * float(w)), Y = uint32_t((0.5f - y * 0.5f) * float(h));
+        return px[size_t(std::min(Y, h - 1)) * w + std::min(X, w - 1)];
+    };
+    for (const Vector3& p : at) {
+        const uint32_t middle = at_(p.x, p.y);
+        EXPECT_GT((middle >> 16) & 0xFF, 0xE0u) << std::hex << middle;
+        EXPECT_LT(middle & 0xFF, 0x30u) << std::hex << middle;
+        // A corner of the quad lies outside the round sprite.
+        EXPECT_LT((at_(p.x + 0.28f, p.y + 0.28f) >> 16) & 0xFF, 0x10u);
+    }
+    EXPECT_LT((at_(0, 0.8f) >> 16) & 0xFF, 0x10u);  // between and above them: nothing
+}
+
+}  // namespace

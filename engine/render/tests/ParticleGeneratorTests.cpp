@@ -1,0 +1,332 @@
+// The particle generator record and its stored form, read from resources
+// built byte by byte from the format's table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/math/Curve.h"
+#include "render/effects/ParticleGenerator.h"
+#include "render/effects/ParticleGeneratorLoad.h"
+#include "render/effects/SampledCurve.h"
+#include "testing/ParticleGeneratorBuilder.h"
+
+namespace {
+
+using qeltest::Bytes;
+using qeltest::parb::GeneratorLayout;
+using qeltest::parb::StageLayout;
+
+std::unique_ptr<ParticleGenerator> Read(const Bytes& bytes) {
+    return std::unique_ptr<ParticleGenerator>(
+        PAR_GeneratorFromBytes(bytes.data(), uint32_t(bytes.size()), 0x12345678, nullptr));
+}
+
+std::unique_ptr<ParticleGenerator> Read(const GeneratorLayout& g) { return Read(qeltest::parb::Resource(g)); }
+
+TEST(ParticleGenerator, AResetRecordHoldsTheDefaults) {
+    ParticleGenerator g;
+    g.mu32_MaxPart = 7;
+    g.mf32_NbPerSec = 3;
+    g.Reset();
+    EXPECT_EQ(g.mf32_NbPerSec, 100.0f);
+    EXPECT_EQ(g.mf32_NbPerSecInit, 100.0f);
+    EXPECT_EQ(g.mf32_SpeedMin, 1.0f);
+    EXPECT_EQ(g.mf32_AxialSpeed, 1.0f);
+    EXPECT_EQ(g.mu32_TrailNumOlds, 2u);
+    EXPECT_FLOAT_EQ(g.mf32_TrailFixedFactor, 0.7f);
+    EXPECT_FLOAT_EQ(g.mf32_TrailTileLength, 0.1f);
+    EXPECT_FLOAT_EQ(g.mf32_TrailEndWidth, 0.5f);
+    EXPECT_EQ(g.mf32_LodNear, 10.0f);
+    EXPECT_EQ(g.mf32_LodFar, 30.0f);
+    EXPECT_EQ(g.mu32_LodPercent, 50u);
+    EXPECT_EQ(g.mu16_CellsX, 1);
+    EXPECT_EQ(g.mu16_CellsY, 1);
+    EXPECT_EQ(g.mf32_CellFPS, 30.0f);
+    EXPECT_EQ(g.mu32_SpeedDirMode, 14u);
+    EXPECT_EQ(g.mu32_ContactMode, 6u);
+    EXPECT_EQ(g.mu32_MetaDef, 48u);
+    EXPECT_EQ(g.mf32_MetaLevel, 100.0f);
+    EXPECT_EQ(g.mu32_PacketParams, 0x14E4271u);
+    EXPECT_EQ(g.mu32_MaxPart, 0u);
+    EXPECT_EQ(g.stageCount, 0u);
+    EXPECT_EQ(g.stages, nullptr);
+    // Centre 0, radius 1, height 2; the inner shape radius 0.
+    EXPECT_EQ(g.mt_Shape.Radius(), 1.0f);
+    EXPECT_EQ(g.mt_Shape.Height(), 2.0f);
+    EXPECT_EQ(g.mt_InnerShape.Radius(), 0.0f);
+    EXPECT_EQ(g.mt_InnerShape.Height(), 2.0f);
+    EXPECT_EQ(g.mt_BV.minimum.x, -1.0f);
+    EXPECT_EQ(g.mt_BV.maximum.z, 1.0f);
+}
+
+TEST(ParticleGenerator, EmitterLifeTimeGivesTheEmittedCountTruncated) {
+    struct Case {
+        uint32_t maxPart;
+        float life;
+        uint32_t count;
+    } cases[] = {{10, 0.5f, 5}, {10, 0.29f, 2}, {10, 0.01f, 1}, {10, 0.0f, 0}, {0, 3.0f, 1}, {0, 0.0f, 0}};
+    for (const Case& c : cases) {
+        ParticleGenerator g;
+        g.mu32_MaxPart = c.maxPart;
+        g.SetEmitterLifeTime(c.life);
+        EXPECT_EQ(g.mu32_EmitterCount, c.count) << c.maxPart << " x " << c.life;
+        EXPECT_EQ(g.mf32_EmitterLifeTime, c.life);
+    }
+}
+
+TEST(ParticleGenerator, ConstraintTypesSetAndClearTheirSlotsFlag) {
+    ParticleGenerator g;
+    g.SetConstraintType(3, 2);
+    EXPECT_EQ(g.mu32_PARFlags, 1u << 27);
+    EXPECT_EQ(g.mat_Constraints[3].type, 2u);
+    g.SetConstraintType(3, 0);
+    EXPECT_EQ(g.mu32_PARFlags, 0u);
+    g.SetConstraintType(8, 5);  // past the eight slots: nothing
+    EXPECT_EQ(g.mu32_PARFlags, 0u);
+    g.mu32_MaxPart = 0;
+    g.SetLoopRatio(4);
+    EXPECT_EQ(g.mf32_LoopDuration, 0.0f);
+    g.mu32_MaxPart = 8;
+    g.SetLoopRatio(4);
+    EXPECT_EQ(g.mf32_LoopDuration, 0.5f);
+    ASSERT_TRUE(g.AllocStages(3, true));
+    EXPECT_EQ(g.stages[2].mau32_ColorKeysB[7], 0xFF808080u);
+    ASSERT_TRUE(g.AllocStages(0, true));
+    EXPECT_EQ(g.stageCount, 0u);
+    EXPECT_EQ(g.stages, nullptr);
+}
+
+TEST(ParticleGenerator, CodeTablesTranslateOldCodes) {
+    struct Shape {
+        uint32_t code, kind, variant;
+    } shapes[] = {{0, 0, 0}, {1, 1, 1}, {3, 1, 3}, {4, 1, 0}, {5, 2, 1}, {7, 2, 3},
+                  {8, 3, 0}, {9, 5, 0}, {10, 6, 0}, {11, 4, 0}, {12, 99, 98}, {255, 99, 98}};
+    for (const Shape& s : shapes) {
+        uint32_t kind = 99, variant = 98;
+        PAR_TranslateShapeCode(s.code, kind, variant);
+        EXPECT_EQ(kind, s.kind) << s.code;
+        EXPECT_EQ(variant, s.variant) << s.code;
+    }
+    struct Orientation {
+        uint32_t code, orientation, mode;
+    } orientations[] = {{0, 0, 0},  {3, 3, 0},   {4, 3, 2},   {5, 3, 3},   {6, 0, 1},   {9, 3, 1},  {10, 4, 0},
+                        {12, 6, 0}, {13, 10, 0}, {16, 13, 0}, {17, 7, 0},  {19, 9, 0},  {20, 3, 2}, {21, 21, 77},
+                        {255, 255, 77}};
+    for (const Orientation& o : orientations) {
+        uint32_t orientation = 0, mode = 77;
+        PAR_TranslateOrientationCode(o.code, orientation, mode);
+        EXPECT_EQ(orientation, o.orientation) << o.code;
+        EXPECT_EQ(mode, o.mode) << o.code;
+    }
+}
+
+// Rows that a version adds, each read at its first version and left at its
+// default one version before.
+TEST(ParticleGeneratorFormat, EachVersionReadsTheRowsItStores) {
+    GeneratorLayout base;
+    base.maxPart = 10;
+    base.emitterCount = 4;
+    base.loopDuration = 2.5f;
+    base.startDelay = 0.75f;
+    base.cellFps = 12;
+    base.angleMin = 0.1f;
+    base.angleMax = 0.2f;
+    base.angleYZ = {0.3f, 0.4f, 0.5f, 0.6f};
+    base.swirlSpeeds = {2, 0, 0, 0, 0, 0};
+    base.gravity = 9.8f;
+    base.orientation = 4;  // combined code up to version 4
+    base.renderMode = 1;
+    base.trailTiled = 1;
+    base.pivot = {0.25f, 0.5f, 0.75f};
+    base.lodNear = 5;
+    base.trailTileLength = 0.4f;
+    base.trailColor = 0xFF00FF00u;
+    base.transferElem = {1, 2, 3, 4};
+    base.loopMode = 2;
+    base.cellsX = 4;
+    base.cellsY = 2;
+    base.stages = {StageLayout{}};
+    base.stages[0].sizeMinZ = 0.7f;
+    for (uint32_t v = 0; v <= 12; ++v) {
+        SCOPED_TRACE(v);
+        GeneratorLayout g = base;
+        g.version = v;
+        auto r = Read(g);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->mu32_EmitterCount, v <= 1 ? 4u : 0u);
+        EXPECT_FLOAT_EQ(r->mf32_LoopDuration, v <= 1 ? 0.4f : 2.5f);
+        EXPECT_EQ(r->mf32_StartDelay, v >= 3 ? 0.75f : 0.0f);
+        EXPECT_EQ(r->mf32_CellFPS, v >= 4 ? 12.0f : 30.0f);
+        EXPECT_EQ(r->mf32_AngleMinY, v >= 4 ? 0.3f : 0.1f);
+        EXPECT_EQ(r->mf32_AngleMaxZ, v >= 4 ? 0.6f : 0.2f);
+        EXPECT_EQ(r->mu32_Orientation, v <= 4 ? 3u : 4u);
+        EXPECT_EQ(r->mu32_RenderMode, v <= 4 ? 2u : 1u);
+        EXPECT_EQ(r->mb_TrailTiled, v >= 2 ? 1u : 0u);
+        EXPECT_EQ(r->mt_LocalPivot.z, v >= 2 ? 0.75f : 0.0f);
+        EXPECT_EQ(r->mt_LocalPivot.y, 0.5f);
+        EXPECT_EQ(r->mf32_LodNear, v >= 6 ? 5.0f : 10.0f);
+        EXPECT_FLOAT_EQ(r->mf32_TrailTileLength, v >= 2 ? 0.4f : 0.1f);
+        EXPECT_EQ(r->mu32_TrailColor, v >= 2 ? 0xFF00FF00u : 0u);
+        EXPECT_EQ(r->mau8_TransfertElem[3], v >= 1 ? 4 : 0);
+        EXPECT_EQ(r->mf32_AxialSpeed, v >= 9 ? 2.0f : 1.0f);
+        EXPECT_EQ(r->mf32_Gravity, v >= 9 ? 9.8f : 0.0f);
+        EXPECT_EQ(r->mu32_LoopMode, v >= 10 ? 2u : 0u);
+        EXPECT_EQ(r->mu16_CellsX, v >= 8 ? 4 : 1);
+        ASSERT_EQ(r->stageCount, 1u);
+        EXPECT_EQ(r->stages[0].mf32_SizeMinZ, v >= 4 ? 0.7f : 0.1f);  // render mode 2 copies x below 4
+        EXPECT_EQ(r->stages[0].mf32_SizeMinX, 0.1f);
+    }
+}
+
+TEST(ParticleGeneratorFormat, ShapesAndTheirInnerShapes) {
+    GeneratorLayout g;
+    g.radiusMin = 0.5f;
+    g.shapeCode = 4;  // box
+    g.shape = {-2, -4, -6, 2, 4, 6, 1, 1, 1};
+    auto box = Read(g);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->mu32_ShapeKind, 1u);
+    EXPECT_EQ(box->mt_InnerShape.BoxMin().y, -2.0f);
+    EXPECT_EQ(box->mt_InnerShape.BoxMax().z, 3.0f);
+    EXPECT_EQ(box->mt_InnerShape.Centre().x, 1.0f);
+    EXPECT_EQ(box->mf32_InnerSize, 0.5f);
+
+    g.shapeCode = 8;  // sphere
+    g.shape = {3, 1, 2, 5};
+    auto sphere = Read(g);
+    ASSERT_TRUE(sphere);
+    EXPECT_EQ(sphere->mt_Shape.Radius(), 3.0f);
+    EXPECT_EQ(sphere->mt_Shape.Centre().z, 5.0f);
+    EXPECT_EQ(sphere->mt_InnerShape.Radius(), 0.5f);
+
+    g.shapeCode = 9;  // cylinder
+    g.shape = {3, 4, 0, 0, 7};
+    auto cylinder = Read(g);
+    ASSERT_TRUE(cylinder);
+    EXPECT_EQ(cylinder->mt_Shape.Height(), 4.0f);
+    EXPECT_EQ(cylinder->mt_InnerShape.Height(), 4.0f);
+    EXPECT_EQ(cylinder->mt_Shape.Centre().z, 7.0f);
+
+    // Emission geometry stores no shape: the constraints follow at once.
+    g.shapeCode = 10;
+    g.shape = {};
+    g.constraintTypes[0] = 3;
+    auto vertices = Read(g);
+    ASSERT_TRUE(vertices);
+    EXPECT_EQ(vertices->mat_Constraints[0].type, 3u);
+    EXPECT_EQ(vertices->mt_Shape.Radius(), 1.0f);
+}
+
+TEST(ParticleGeneratorFormat, TrailPointsClampAndSheetsOfNoCellsReadAsOne) {
+    struct Case {
+        uint32_t stored, read;
+    } cases[] = {{0, 2}, {1, 2}, {2, 2}, {100, 100}, {255, 255}, {1000, 255}};
+    for (const Case& c : cases) {
+        GeneratorLayout g;
+        g.trailNumOlds = c.stored;
+        g.cellsX = 0;
+        g.cellsY = 0;
+        auto r = Read(g);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->mu32_TrailNumOlds, c.read) << c.stored;
+        EXPECT_EQ(r->mu16_CellsX, 1);
+        EXPECT_EQ(r->mu16_CellsY, 1);
+    }
+}
+
+TEST(ParticleGeneratorFormat, StagesReadInOrderWithTheirKeys) {
+    GeneratorLayout g;
+    for (uint16_t i = 0; i < 3; ++i) {
+        StageLayout s;
+        s.material = uint16_t(i + 1);
+        s.lifeMin = 0.5f * i;
+        s.lifeMax = 1.0f + i;
+        for (uint32_t k = 0; k < 8; ++k) s.keysA[k] = 0xFF000000u | (i << 8) | k;
+        s.keysB[7] = 0x12345678u + i;
+        s.uv = {2, 4, 4, 1, 1, 3, 3, 1, 5, 6};
+        g.stages.push_back(s);
+    }
+    auto r = Read(g);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->stageCount, 3u);
+    for (uint16_t i = 0; i < 3; ++i) {
+        const ParticleStage& s = r->stages[i];
+        EXPECT_EQ(s.mu16_MaterialIndex, i + 1);
+        EXPECT_EQ(s.mf32_LifeMax, 1.0f + i);
+        EXPECT_EQ(s.mau32_ColorKeysA[5], 0xFF000005u | (uint32_t(i) << 8));
+        EXPECT_EQ(s.mau32_ColorKeysB[7], 0x12345678u + i);
+        EXPECT_EQ(s.mu16_UVMode, 2);
+        EXPECT_EQ(s.mu16_AxisModeB, 6);
+    }
+    g.stages.clear();
+    auto none = Read(g);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->stageCount, 0u);
+}
+
+// Damaged files fail their load instead of reading past the payload or
+// allocating what a count asks.
+TEST(ParticleGeneratorFormat, DamagedResourcesFailTheirLoad) {
+    GeneratorLayout g;
+    g.stages = {StageLayout{}, StageLayout{}};
+    const Bytes whole = qeltest::parb::Resource(g);
+    ASSERT_TRUE(Read(whole));
+    // Cut anywhere in the payload (the header's size then overstates it).
+    for (size_t cut : {size_t(33), size_t(100), whole.size() / 2, whole.size() - 213, whole.size() - 1}) {
+        Bytes b(whole.begin(), whole.begin() + long(cut));
+        EXPECT_FALSE(Read(b)) << cut;
+    }
+    // A header whose payload size stops short: in the fields, before the
+    // stage count, inside the stages.
+    const auto payload = uint32_t(whole.size() - 32);
+    for (uint32_t shorter : {4u, 50u, payload - 2 * 212 - 4, payload - 2 * 212 - 1, payload - 100, payload - 1}) {
+        Bytes b = whole;
+        std::memcpy(&b[4], &shorter, 4);
+        EXPECT_FALSE(Read(b)) << shorter;
+    }
+
+    struct Case {
+        const char* what;
+        int64_t stages;
+        uint32_t maxPart;
+    } cases[] = {{"a stage count past the payload", 3, 10},
+                 {"a huge stage count", 0x7FFFFFFF, 10},
+                 {"stages past the engine's limit", ParticleGenerator::MaxStages + 1, 10},
+                 {"particles past the engine's limit", 2, ParticleGenerator::MaxParticles + 1}};
+    for (const Case& c : cases) {
+        GeneratorLayout bad = g;
+        bad.storedStageCount = c.stages;
+        bad.maxPart = c.maxPart;
+        if (c.stages > 2 && c.stages < 100)
+            bad.stages.resize(size_t(std::min<int64_t>(c.stages, 2)));
+        EXPECT_FALSE(Read(bad)) << c.what;
+    }
+    // An empty payload is no generator.
+    const Bytes empty = qeltest::ResourceBuilder().Build();
+    EXPECT_FALSE(Read(empty));
+}
+
+TEST(SampledCurve, EightSamplesInterpolatedAndHeldAtBothEnds) {
+    // A straight key line from 0 to 1 over the input 2..4, output 10..24.
+    const uint32_t linear = 1;
+    float shape;
+    std::memcpy(&shape, &linear, 4);
+    const float keys[] = {0, 0, 0, 0, shape, 1, 1, 0, 0, shape};
+    mth::Curve* c = mth::MTH_CurveCreate(2, 4, 10, 24, keys, 10);
+    ASSERT_NE(c, nullptr);
+    SampledCurve s;
+    s.Build(*c);
+    EXPECT_EQ(s.samples[8], s.samples[7]);
+    struct Case {
+        float x, value;
+    } cases[] = {{2, 10}, {3, 17}, {4, 24}, {5, 24}, {1.9f, 10}, {-100, 10}};
+    for (const Case& k : cases) EXPECT_NEAR(s.Evaluate(k.x), k.value, 1e-3f) << k.x;
+    c->flags |= mth::MTH_CurveLoop;
+    s.Build(*c);
+    EXPECT_NEAR(s.Evaluate(4), 10, 1e-3f);  // a looping curve wraps at its end
+    mth::MTH_CurveRelease(c);
+}
+
+}  // namespace
