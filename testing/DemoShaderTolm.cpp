@@ -459,6 +459,15 @@ std::string Blur(const char* sampler, const char* target) {
            "add r2, r2, r3\nadd r2, r2, r4\nadd r2, r2, r5\nadd r2, r2, r6\nmul r2, r2, c1.x\nmov " + target + ", r2\n";
 }
 
+// The profiler's picture: the screen quad's unit square moved by c202.xy
+// and scaled by c202.zw into the view's unit square (y negative: rows from
+// the top), its texels as they are over the view (alpha blended).
+const char* const kProfilerVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "def c243, 2, -1, 1, 0\nmad r0.xy, v0, c241, c241.zw\nadd r0.xy, r0.xy, c202.xy\nmul r0.xy, r0.xy, c202.zw\n"
+    "mad o0.x, r0.x, c243.x, c243.y\nmad o0.y, r0.y, c243.x, c243.z\nmov o0.z, c242.x\nmov o0.w, c243.z\n"
+    "mad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.z\n";
+
 std::vector<DemoTechnique> PreprocessTechniques(const char* effect, const char* quad) {
     const auto one = [](std::string code) { return [code](uint32_t) { return code; }; };
     const std::string copy = "dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n";
@@ -641,6 +650,9 @@ std::vector<DemoEffect> TolmEffects() {
                                     "rcp r1.x, r1.x\nmul oC0, c0.y, r1.x\n");
              })};
              for (DemoTechnique& p : PreprocessTechniques(preprocess, quad)) t.push_back(std::move(p));
+             t.push_back(Technique(preprocess, "Technique_RenderProfiler", kProfilerVertex, 0, [](uint32_t) {
+                 return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n");
+             }));
              return t;
          }(),
          {"FADE_BORDERS", "USE_BLUE_CHANNEL_FOR_WATER_PARAMS", "USE_ALPHA_CHANNEL_FOR_OTHER_PARAMS", "RESET"}},

@@ -53,6 +53,7 @@ const Option kOptions[] = {
     Flag("TextureCapture", &ENG_CommandLine::textureCapture),
     Flag("nodirectXhardware", &ENG_CommandLine::noDirectXHardware),
     Flag("nosectoapply", &ENG_CommandLine::noSectorApply),
+    Flag("simprofiler", &ENG_CommandLine::simulationProfiler),
 };
 
 // Decimal only: "-LimitFrame 060" means sixty turns, not an octal 48.

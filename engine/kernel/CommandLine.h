@@ -30,6 +30,7 @@ struct ENG_CommandLine {
     bool readOnly = false, openShare = false;
     bool textureCapture = false, noDirectXHardware = false;
     bool noSectorApply = false;
+    bool simulationProfiler = false;  // "simprofiler": the simulation profiler over the view
     // "skipmips" (2) or "skipmips:n": every texture's mip skip; -1 without it.
     int32_t skipMips = -1;
 

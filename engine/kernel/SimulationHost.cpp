@@ -120,6 +120,10 @@ void SIM_StepWorld() {
     if (g_host && g_host->face.world) g_host->stepWorld(g_host->face.world);
 }
 
+void SIM_ShowProfiler(bool shown) {
+    if (g_host && g_host->face.IsLoaded()) g_host->face.ShowProfiler(shown);
+}
+
 void SIM_StopHost() {
     if (!g_host) return;
     SIM_ReleaseWorld();

@@ -19,3 +19,6 @@ MeridanWorld* SIM_CreateWorld(const MeridanWorldDesc& desc);
 void SIM_ReleaseWorld();
 // One step of a world made with the manual switch (tests).
 void SIM_StepWorld();
+// While shown, the simulation's profiler draws its picture into a texture
+// the world viewer lends it at each step (nothing without the libraries).
+void SIM_ShowProfiler(bool shown);

@@ -12,6 +12,7 @@
 #include "render/device/Renderer.h"
 #include "render/device/ShaderData.h"
 #include "render/device/VertexDecl.h"
+#include "render/scene/DeferredRenderer.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -53,26 +54,10 @@ void WorldViewerParticles::CreateVertexDeclaration() {
 }
 
 void WorldViewerParticles::Render(uint32_t index) {
+    if (!BeginPass()) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
-    std::memset(drawn_, 0, sizeof drawn_);
     WorldViewerState& s = viewer_.State();
-    if (!r || !d || !s.gridConstants) return;
-    LookUpShaders();
-    CreateVertexDeclaration();
-    // The simulation's reference point (its matrix's inverse translation) and the time.
-    const float* m = nullptr;
-    if (MeridanWorld* w = Z3D_GetSimulationWorld()) m = w->particleMatrix;
-    float c0[4] = {};
-    if (m) {
-        // The rigid inverse's translation: -t R^T for rows R and translation t.
-        for (int c = 0; c < 3; ++c) c0[c] = -(m[12] * m[c * 4] + m[13] * m[c * 4 + 1] + m[14] * m[c * 4 + 2]);
-    }
-    const float c1[4] = {float(viewer_.unfrozenTime), 0.0f, 0.0f, 0.0f};
-    d->SetVertexShaderConstants(0, c0, 1);
-    d->SetVertexShaderConstants(1, c1, 1);
-    SetQuadPlacement(s);
-    d->SetCullMode(0);
     // SimulatorExtraFlags bit 29: into a half-size buffer, then laid over the scene.
     Z3D_Texture* low = nullptr;
     if ((s.simulatorExtraFlags & (1u << 29)) && r->targetPool) {
@@ -116,6 +101,61 @@ void WorldViewerParticles::Render(uint32_t index) {
         Z3D_DrawScreenQuad();
         d->SetTexture(0, nullptr);
         r->targetPool->GiveBack(&s.lowResParticles);
+    }
+    r->SetBlendState(0);
+    d->SetCullMode(1);
+}
+
+bool WorldViewerParticles::BeginPass() {
+    std::memset(drawn_, 0, sizeof drawn_);
+    const WorldViewerState& s = viewer_.State();
+    if (!Z3D_GetRenderer() || !g_Z3DDevice || !s.gridConstants) return false;
+    LookUpShaders();
+    CreateVertexDeclaration();
+    SetDrawConstants();
+    SetQuadPlacement(s);
+    g_Z3DDevice->SetCullMode(0);
+    return true;
+}
+
+void WorldViewerParticles::SetDrawConstants() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!r || !d) return;
+    if (Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer; deferred && deferred->normalPosition)
+        deferred->BindGBufferPosition(0);
+    if (!r->msaaOn) {
+        if (!viewer_.water.GetColorDepthTarget()) viewer_.water.CreateTargets(r->screenWidth, r->screenHeight);
+        if (Z3D_Texture* depth = viewer_.water.GetColorDepthTarget()) r->BindTexture(1, depth, 0);
+    }
+    // The simulation's reference point (its matrix's inverse translation) and the time.
+    const float* m = nullptr;
+    if (MeridanWorld* w = Z3D_GetSimulationWorld()) m = w->particleMatrix;
+    float c0[4] = {};
+    if (m) {
+        // The rigid inverse's translation: -t R^T for rows R and translation t.
+        for (int c = 0; c < 3; ++c) c0[c] = -(m[12] * m[c * 4] + m[13] * m[c * 4 + 1] + m[14] * m[c * 4 + 2]);
+    }
+    const float c1[4] = {float(viewer_.unfrozenTime), 0.0f, 0.0f, 0.0f};
+    d->SetVertexShaderConstants(0, c0, 1);
+    d->SetVertexShaderConstants(1, c1, 1);
+    // Eight consecutive floats of the state: the ground tint, then the grid manager's values.
+    const WorldViewerState& s = viewer_.State();
+    float f[8];
+    std::memcpy(f, s.groundTint, sizeof s.groundTint);
+    std::memcpy(f + 2, s.gridManagerValues, sizeof s.gridManagerValues);
+    const float pixel[8] = {-(f[0] - f[1]) * f[2], f[2], f[3], moduleValue, f[4], f[5], f[6], f[7]};
+    d->SetPixelShaderConstants(50, pixel, 2);
+}
+
+void WorldViewerParticles::RenderRefraction(uint32_t index) {
+    if (!BeginPass()) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    for (uint32_t set : {uint32_t(Lava), uint32_t(Heat)}) {
+        r->SetDepthStencilState(1, 0);
+        r->SetBlendState(1);
+        DrawSet(set, index);
     }
     r->SetBlendState(0);
     d->SetCullMode(1);

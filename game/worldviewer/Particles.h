@@ -42,6 +42,17 @@ public:
     void CreateVertexDeclaration();
     // Smoke, fire and haze of buffer set `index` into the current target.
     void Render(uint32_t index);
+    // Inside the refraction effect: the lava, then the heat set of buffer
+    // set `index` into the current target (both hold nothing: no capacity).
+    void RenderRefraction(uint32_t index);
+    // The first step of both: the scene's depth inputs (the G-buffer's
+    // normal and position on stage 15; without multisampling the water's
+    // colour depth on stage 1), vertex c0 the simulation's reference point,
+    // c1.x the time, pixel c50-c51 from the state's tint and grid manager
+    // values with `moduleValue`.
+    void SetDrawConstants();
+    // The value the game modules give the particles (pixel c50.w).
+    float moduleValue = 0.0f;
     uint32_t QuadsDrawn(uint32_t set) const { return set < 5 ? drawn_[set] : 0; }
 
     // At each hand-over: the constant block from the terrain's settings
@@ -83,6 +94,8 @@ public:
     uint64_t wireframeDefine = 0, volumeDefine = 0;
 
 private:
+    // Both passes' start (constants, placement, no culling); false when nothing can draw.
+    bool BeginPass();
     void DrawSet(uint32_t set, uint32_t index);
     void FillConstants(const WorldViewerParticleSettings* const records[5]);
     // Vertex c20-c36 the grid constants, c37 the projection's scales in cells.

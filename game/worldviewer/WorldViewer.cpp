@@ -18,6 +18,8 @@
 #include "render/scene/Light.h"
 #include "render/device/GpuResource.h"
 #include "render/device/RenderContext.h"
+#include "render/device/RenderPresets.h"
+#include "render/device/ShaderData.h"
 #include "render/device/RenderTargetPool.h"
 #include "render/device/Renderer.h"
 #include "render/device/VertexDecl.h"
@@ -275,6 +277,57 @@ void WorldViewer::CreateRenderResources() {
     }
     for (Z3D_GpuTexture*& t : profilerTextures_) t = ClearedTexture(ProfilerWidth, ProfilerHeight, 20, 2);
     profilerIndex_ = 0;
+    ResolveProfilerShader();
+}
+
+void WorldViewer::ResolveProfilerShader() {
+    if (profilerEffect_ != 255) return;
+    const uint8_t e = Z3D_FindEffect("tolm/WorldViewer_Preprocess.fx");
+    if (e == kZ3D_EffectNotFound) return;
+    profilerEffect_ = e;
+    profilerTechnique_ = Z3D_FindTechnique(e, "Technique_RenderProfiler");
+}
+
+void WorldViewer::ProfilerPlacement(uint32_t w, uint32_t h, float out[4]) {
+    const float fw = float(ProfilerWidth), fh = float(ProfilerHeight);
+    out[0] = w > ProfilerWidth ? (float(w) - fw) / 2.0f / fw : 0.0f;
+    out[1] = h > ProfilerHeight ? (float(h) - fh) / 2.0f / fh : 0.0f;
+    out[2] = w > ProfilerWidth ? fw / float(w) : 1.0f;
+    out[3] = h > ProfilerHeight ? -fh / float(h) : -1.0f;
+}
+
+Z3D_GpuTexture* WorldViewer::ShownProfilerTexture() {
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    // The simulation may be writing into the lent one.
+    return profilerTextures_[profilerLocked_ ? 1 - profilerIndex_ : profilerIndex_];
+}
+
+void WorldViewer::DrawProfilerOverlay() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!r || !d) return;
+    ResolveProfilerShader();
+    Z3D_GpuTexture* t = ShownProfilerTexture();
+    if (profilerEffect_ == 255 || !t) return;
+    const Z3D_Viewport16& v = d->CurrentViewport();
+    float placement[4];
+    ProfilerPlacement(v.width, v.height, placement);
+    d->SetShaderKey(profilerEffect_, profilerTechnique_, 0, 0);
+    d->SetVertexShaderConstants(202, placement, 1);
+    d->SetTexture(0, t);
+    if (Z3D_SamplerState* point = r->Presets() ? r->Presets()->Sampler(0) : nullptr) d->SetSamplerState(0, point);
+    r->SetBlendState(1);
+    r->SetDepthStencilState(0, 0);
+    d->SetCullMode(0);
+    r->DrawScreenRectEx(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f);
+    d->SetTexture(0, nullptr);
+    r->SetBlendState(0);
+}
+
+void WorldViewer::RenderRefractionParticles() {
+    const Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!deferred || deferred->waterBlobs.count == 0 || !Z3D_GetSimulationWorld()) return;
+    particles.RenderRefraction(1 - BufferIndex());
 }
 
 void WorldViewer::PreRender() {

@@ -127,6 +127,19 @@ public:
     void AfterOpaque() override {}
     void DrawLateBucket() override {}
     void DrawDebugOverlay() override {}
+    // The refraction effect's step: the particles' refraction share.
+    void DrawRefraction() override { RenderRefractionParticles(); }
+    // With water blobs queued and a simulation world: the heat and lava
+    // particles of the drawn set into the current target.
+    void RenderRefractionParticles();
+    // The profiler texture over the current viewport: stretched over a
+    // viewport of 1024 x 512 or less, centred at its own size over a larger
+    // one. A texture still lent shows the one given back before it.
+    void DrawProfilerOverlay() override;
+    // Vertex register 202 for a viewport of w x h: the quad's offset and scale.
+    static void ProfilerPlacement(uint32_t w, uint32_t h, float out[4]);
+    // The texture the overlay shows now (null without one).
+    Z3D_GpuTexture* ShownProfilerTexture();
     // After the main view's G-buffer: the lava and soft-ground blob
     // targets at half the view's size, each only with blobs queued and a
     // simulation world; later the soft-ground composite, when its target
@@ -296,6 +309,8 @@ private:
     Z3D_VertexDeclBuilder* patchDecl_[2] = {};  // A, B
     uint32_t profilerIndex_ = 0;
     bool profilerLocked_ = false;
+    uint8_t profilerEffect_ = 255, profilerTechnique_ = 143;  // "Technique_RenderProfiler"
+    void ResolveProfilerShader();
     std::atomic<bool> profilerUnlockAsked_{false};
     uint32_t syncMode_ = 1;
     std::atomic<uint32_t> handOver_{HandOverResetScroll};

@@ -24,6 +24,7 @@
 #include "render/device/Renderer.h"
 #include "render/scene/TextureRegistry.h"
 #include "render/device/RendererStartup.h"
+#include "render/device/WorldViewerInterface.h"
 #include "script/vm/AIDll.h"
 #include "script/vm/AIDllCallbacks.h"
 #include "script/vm/MessageReceiver.h"
@@ -110,7 +111,7 @@ void DestroyDisplay() {
 // Until the world viewer draws the frame, the frame shows the program's
 // loading colour (packed ARGB).
 constexpr uint32_t kLoadingClearColour = 0xFF1F3A5Fu;
-void StartEngine() {
+void StartEngine(bool showProfiler) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (r == nullptr) return;
     const EngineKernel* k = ENG_GetKernel();
@@ -118,6 +119,11 @@ void StartEngine() {
     if (k != nullptr && k->projectId == 1) SIM_StartHost();
     r->SetupForProject(k != nullptr ? k->projectId : -1);
     r->SetFrameClear(0, kLoadingClearColour);
+    // The profiler's picture needs the game's world viewer to show it.
+    if (Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer(); showProfiler && viewer && r->projectId == 1) {
+        viewer->profilerDisplay = true;
+        SIM_ShowProfiler(true);
+    }
 }
 // The engine-callback table for the native AI libraries, from the mapping
 // file beside the program; without the file the libraries get none.
@@ -365,7 +371,7 @@ int Run(int argc, char** argv) {
     if (!INP_StartControllers()) std::fprintf(stderr, "[Kernel] SDL: no game controllers: %s\n", SDL_GetError());
     if (!ENG_CreateSoundDevice(cl, window)) return Fatal("Can't create sound device !", window);
     if (!CreateDisplay(window, wanted)) return Fatal("Cannot create the display !", window);
-    StartEngine();
+    StartEngine(cl.simulationProfiler);
     StartAiLibraries();
     SCR_CreateMessageRouter(&SCR_GameMessages());
     SDL_ShowWindow(window);

@@ -49,6 +49,12 @@ public:
     virtual void RenderSoftGroundComposite() = 0;
     virtual void DrawLateBucket() = 0;
     virtual void DrawDebugOverlay() = 0;
+    // Inside the refraction effect, with its perturbation target bound: the
+    // viewer's refracting surfaces into the same target.
+    virtual void DrawRefraction() = 0;
+    // The main view's last step while `profilerDisplay` is set: the
+    // simulation profiler's picture over the view.
+    virtual void DrawProfilerOverlay() = 0;
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind) = 0;
     // The depth and fog constants of the renderer's camera and fog; with the
@@ -60,6 +66,7 @@ public:
     // Bit 0x80: the late bucket is drawn after the transparency.
     uint8_t presetFlags = 0;
     bool debugView = false;
+    bool profilerDisplay = false;
     // What the late pass hands its shaders: the cloud texture and four
     // rows of the viewer's view data.
     Z3D_Texture* cloudTexture = nullptr;  // not owned

@@ -12,6 +12,7 @@
 #include "render/device/Renderer.h"
 #include "render/device/ShaderData.h"
 #include "render/device/StateCache.h"
+#include "render/device/WorldViewerInterface.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
@@ -316,6 +317,9 @@ void Z3D_PostEffectRefraction::Render(uint32_t) {
     r->SetDepthStencilState(1, 0);
     dr->RunPass(Z3D_SlotRefractionGBuffer, Z3D_VisibleSet::Refraction);
     r->ResetDrawState(0, 0, 0);
+    // Bit 2: the game's world viewer adds its refracting surfaces.
+    Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
+    if ((owner->parameters.refractionFlags & 0x4u) && viewer && r->projectId == 1) viewer->DrawRefraction();
     r->PopRenderContext();
 }
 

@@ -438,6 +438,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         Trace(S::DebugOverlay);
         viewer->DrawDebugOverlay();
     }
+    // The simulation profiler's picture ends the game's main view only.
+    const bool mainView = !(r->viewMode & (Z3D_ModeCapture | Z3D_ModeMirrored | Z3D_Renderer::FlagOffscreen));
+    if (gameViewer && mainView && viewer->profilerDisplay) {
+        Trace(S::ProfilerOverlay);
+        viewer->DrawProfilerOverlay();
+    }
     ReleaseShaftTargets();
     --r->sceneNesting;
 }

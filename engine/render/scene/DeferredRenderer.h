@@ -40,7 +40,7 @@ enum class Z3D_FrameStep : uint32_t {
     ShadowMaps, GBufferTargets, GBufferEnd, DrawLights, SunLightingShadow, SceneHooksPost, MsaaClear,
     ViewerBuckets, ViewerSceneStep, EndLitStage, Fog, MovieConvert, ScreenElements, ResolveDepth,
     ViewerAfterOpaque, CopyBackBuffer, ResolveColour, ReleaseBackBufferCopy, ViewerLate, PostProcess,
-    InterfaceOverlay, DebugOverlay, PassRun
+    InterfaceOverlay, DebugOverlay, ProfilerOverlay, PassRun
 };
 
 // The lighting mode of the renderer's project: projects 1, 2 and 3 light forward.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "ViewerKit.h"
 #include "bigfile/Loader.h"
 #include "render/materials/TextureResources.h"
 #include "core/Stream.h"
@@ -1460,6 +1461,63 @@ TEST_F(PostProcessDeviceTest, RefractionIsActiveExactlyWhileItsBucketHoldsSometh
         EXPECT_EQ(post->effects[3]->IsActive(post->parameters), c.active) << c.filled;
     }
     dr->currentSet = saved;
+}
+
+// Bit 2 of the refraction flags lets the game's world viewer draw into the
+// perturbation target after the refracting objects: what it draws (red
+// over the left half here) lands there, the rest keeps the neutral offset.
+// Another project, or no viewer, leaves the target as the objects made it.
+TEST_F(PostProcessDeviceTest, TheGameViewerDrawsItsRefractingSurfacesIntoThePerturbationTargetOnBitTwo) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int32_t project;
+        bool viewer, drawn;
+    };
+    const Case cases[] = {
+        {"bit 2, game project", 0x4, 1, true, true},
+        {"bit 2 with the half-size target", 0x4 | 0x8, 1, true, true},
+        {"without bit 2", 0x2, 1, true, false},
+        {"another project", 0x4, 5, true, false},
+        {"no viewer", 0x4, 1, false, false},
+    };
+    viewerkit::ScopedViewerHooks hooks;
+    auto* refraction = static_cast<Z3D_PostEffectRefraction*>(post->effects[3]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewerkit::FakeViewer viewer;
+        viewer.onRefraction = [&] {
+            r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+            const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+            device->SetPixelShaderConstants(0, red, 1);
+            r->SetBlendState(0);
+            r->SetDepthStencilState(0, 0);
+            r->DrawScreenRect(0.0f, 0.0f, 0.5f, 1.0f);
+        };
+        hooks.Publish(c.viewer ? &viewer : nullptr);
+        r->projectId = c.project;
+        preset.fx.refractionFlags = c.flags;
+        post->SetParameters(preset);
+        Scene(0xFF000000u);
+        refraction->Render(0);
+        r->PopRenderContext();
+        ASSERT_NE(refraction->perturbation, nullptr);
+        const std::vector<uint32_t> p = Read(refraction->perturbation);
+        const uint32_t w = refraction->perturbation->width, h = refraction->perturbation->height;
+        ASSERT_EQ(p.size(), size_t(w) * h);
+        EXPECT_EQ(viewer.calls, c.viewer && c.drawn ? std::vector<std::string>{"refraction"} : std::vector<std::string>{});
+        // The view's rows (the target is as high as the back buffer).
+        const uint32_t rows = (c.flags & 0x8) ? kSceneHeight / 2 : kSceneHeight;
+        for (uint32_t y = 0; y < rows; y += 3)
+            for (uint32_t x : {1u, w / 4, w - w / 4, w - 2}) {
+                const uint32_t v = p[y * w + x];
+                const bool red = c.drawn && x < w / 2;
+                EXPECT_TRUE(Near((v >> 16) & 0xFF, red ? 0xFFu : 0u)) << x << "," << y << ": " << std::hex << v;
+                EXPECT_TRUE(Near((v >> 8) & 0xFF, red ? 0u : 0x7Fu)) << x << "," << y << ": " << std::hex << v;
+            }
+        refraction->Release(0);
+        hooks.Publish(nullptr);
+    }
 }
 
 TEST(Refraction, DrawsInPassZeroWithTheMaskDefineOnRequest) {

@@ -271,6 +271,7 @@ TEST(SceneFrame, TheViewersStepsRunAtTheirPlacesInTheFrame) {
         uint8_t presetFlags;
         bool debugView;
         const char* events;
+        bool profiler = false;
     };
     const Case cases[] = {
         {"forward", 1, false, 0, 0, 0, false,
@@ -293,6 +294,25 @@ TEST(SceneFrame, TheViewersStepsRunAtTheirPlacesInTheFrame) {
         {"deferred", 5, false, 0, 0, 0x80, true,
          "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
          "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 late post p19 d19 d19 overlay debug"},
+        // The profiler's picture comes last, in the game's main view only.
+        {"forward, profiler shown", 1, false, 0, 0, 0, true,
+         "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
+         "litBuckets fog p7 p16 sceneStep5 p14 d14 endLit p15 d15 p28 afterOpaque decals softComposite p10 d10 "
+         "p10 d10 post p19 d19 d19 overlay debug profiler",
+         true},
+        {"forward capture, profiler shown", 1, false, Z3D_ModeCapture, 0, 0, false,
+         "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
+         "litBuckets fog p7 p16 sceneStep5 p14 d14 endLit p15 d15 afterOpaque softComposite p10 d10 p19",
+         true},
+        {"forward mirrored, profiler shown", 1, false, Z3D_ModeMirrored, 0, 0, false,
+         "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
+         "litBuckets fog p7 p16 sceneStep5 p14 endLit p15 d15 afterOpaque decals softComposite p10 d10 "
+         "p10 d10 post p19 d19 d19",
+         true},
+        {"deferred, profiler shown", 5, false, 0, 0, 0, false,
+         "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
+         "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 post p19 d19 d19 overlay",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +324,7 @@ TEST(SceneFrame, TheViewersStepsRunAtTheirPlacesInTheFrame) {
         viewer.simulatorFlags = c.simulatorFlags;
         viewer.presetFlags = c.presetFlags;
         viewer.debugView = c.debugView;
+        viewer.profilerDisplay = c.profiler;
         hooks.Publish(&viewer);
         std::vector<std::unique_ptr<Probe>> store;
         f.manager.visuals = EveryBucket(store);

@@ -18,6 +18,8 @@ struct FakeViewer final : Z3D_WorldViewerInterface {
     uint32_t simulatorFlags = 0;
     // Each call is also told here (the frame tests' event list).
     std::function<void(const std::string&)> onCall;
+    // What its refraction step draws (nothing by default).
+    std::function<void()> onRefraction;
 
     uint32_t SimulatorFlags() const override { return simulatorFlags; }
     void PreRender() override { Call("preRender"); }
@@ -31,6 +33,11 @@ struct FakeViewer final : Z3D_WorldViewerInterface {
     void RenderSoftGroundComposite() override { Call("softComposite"); }
     void DrawLateBucket() override { Call("late"); }
     void DrawDebugOverlay() override { Call("debug"); }
+    void DrawRefraction() override {
+        Call("refraction");
+        if (onRefraction) onRefraction();
+    }
+    void DrawProfilerOverlay() override { Call("profiler"); }
     void Composite(uint32_t kind) override {
         composites.push_back(kind);
         Call("composite");

@@ -5,6 +5,7 @@
 // simulation's calls into the viewer, so that a step report, a swap request
 // or a profiler lend never reaches a viewer that is going away.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -73,12 +74,22 @@ public:
         if (viewer_ == viewer) viewer_ = nullptr;
     }
 
-    // A simulation step finished: `BeginSync`, then the viewer's hand-over.
+    // A simulation step finished: while the profiler is shown its frame ends
+    // and the next one begins; then `BeginSync` and the viewer's hand-over.
+    // The profiler goes first: once the hand-over lent a set, the renderer
+    // may hold the viewer's locks while it waits for the step's writes.
     void ReportStep() {
         std::lock_guard<std::recursive_mutex> lock(viewerMutex_);
+        if (profilerShown_.load(std::memory_order_relaxed)) {
+            ProfilerFrameDone();
+            LendProfilerTexture();
+        }
         if (world) world->BeginSync();
         if (viewer_) viewer_->SimulationSync();
     }
+    // Whether the profiler draws its picture each step (off at start).
+    void ShowProfiler(bool shown) { profilerShown_.store(shown, std::memory_order_relaxed); }
+    bool ProfilerShown() const { return profilerShown_.load(std::memory_order_relaxed); }
     void ReportSwapRequest() {
         std::lock_guard<std::recursive_mutex> lock(viewerMutex_);
         if (viewer_) viewer_->RequestSwap();
@@ -107,4 +118,5 @@ private:
     bool cameraPending_ = false;
     std::recursive_mutex viewerMutex_;
     MeridanViewerLink* viewer_ = nullptr;
+    std::atomic<bool> profilerShown_{false};
 };

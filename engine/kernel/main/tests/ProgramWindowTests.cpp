@@ -170,10 +170,10 @@ TEST(ProgramWindow, ADisplayThatComesUpLateIsOpenedOnARetry) {
 // its own, started on a world list of the demo; its output in program.txt
 // of the folder.
 pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x, uint32_t list = qeltest::demo::kStartList,
-                     bool libraries = true) {
+                     bool libraries = true, const std::vector<std::string>& options = {}) {
     std::vector<std::string> libs;
     if (libraries) libs = {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"};
-    return qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, list, {}, libs);
+    return qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, list, options, libs);
 }
 
 // One run of the program for a landscape test: its folder, its screen, the
@@ -184,8 +184,9 @@ struct LandscapeRun {
     pid_t pid = -1;
     std::string log = dir / "program.txt";
 
-    bool Start(uint32_t list = qeltest::demo::kStartList, bool libraries = true) {
-        pid = dir.Valid() ? StartLandscape(dir, x, list, libraries) : -1;
+    bool Start(uint32_t list = qeltest::demo::kStartList, bool libraries = true,
+               const std::vector<std::string>& options = {}) {
+        pid = dir.Valid() ? StartLandscape(dir, x, list, libraries, options) : -1;
         return pid > 0;
     }
     bool Running() const { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); }
@@ -417,6 +418,58 @@ TEST(ProgramWindow, AcrossTheIslandTheSeaReachesTheHorizonUnderTheSky) {
     std::snprintf(started, sizeof started, "start world list $k%08X: loaded, 1 world(s) started",
                   qeltest::demo::kLandscapeList);
     EXPECT_NE(ReadAll(run.log).find(started), std::string::npos) << ReadAll(run.log);
+}
+
+// With -simprofiler the stand-in simulation's profiler draws its picture
+// into the textures the world viewer lends it, and the viewer lays it over
+// the end of the frame: the picture's white frame (4 texels wide) at its
+// own size of 1024 x 512, centred in the 1280 x 720 output rectangle, the
+// landscape around and inside it.
+TEST(ProgramWindow, TheSimulationProfilersPictureLiesCentredOverTheLandscape) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    LandscapeRun run;
+    ASSERT_TRUE(run.Start(qeltest::demo::kLandscapeList, true, {"-simprofiler"})) << ReadAll(run.dir / "xvfb.txt");
+    const auto white = [](uint32_t c) { return (c >> 16 & 0xFF) > 0xF0 && (c >> 8 & 0xFF) > 0xF0 && (c & 0xFF) > 0xF0; };
+    // The share of white samples along a row (from x0 to x1) or a column.
+    const auto rowWhite = [&](const qeltest::ScreenDump& d, uint32_t y, uint32_t x0, uint32_t x1) {
+        uint32_t n = 0, all = 0;
+        for (uint32_t x = x0; x <= x1; x += 16, ++all) n += white(d.At(x, y));
+        return double(n) / all;
+    };
+    const auto columnWhite = [&](const qeltest::ScreenDump& d, uint32_t x, uint32_t y0, uint32_t y1) {
+        uint32_t n = 0, all = 0;
+        for (uint32_t y = y0; y <= y1; y += 16, ++all) n += white(d.At(x, y));
+        return double(n) / all;
+    };
+    constexpr uint32_t kLeft = 128, kRight = 1151, kTop = 40 + 104, kBottom = 40 + 615;
+    std::optional<qeltest::ScreenDump> shot;
+    const auto framed = [&](const qeltest::ScreenDump& d) {
+        for (uint32_t i = 0; i < 4; ++i)
+            if (rowWhite(d, kTop + i, kLeft + 8, kRight - 8) < 0.9 || rowWhite(d, kBottom - i, kLeft + 8, kRight - 8) < 0.9 ||
+                columnWhite(d, kLeft + i, kTop + 8, kBottom - 8) < 0.9 || columnWhite(d, kRight - i, kTop + 8, kBottom - 8) < 0.9)
+                return false;
+        return true;
+    };
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
+        shot = run.x.Capture();
+        shown = shot && framed(*shot);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(shown) << ReadAll(run.log);
+    const qeltest::ScreenDump& s = *shot;
+    // Just outside and just inside the frame the landscape shows, not the picture.
+    EXPECT_LT(rowWhite(s, kTop - 2, kLeft + 8, kRight - 8), 0.1);
+    EXPECT_LT(rowWhite(s, kBottom + 2, kLeft + 8, kRight - 8), 0.1);
+    EXPECT_LT(columnWhite(s, kLeft - 2, kTop + 8, kBottom - 8), 0.1);
+    EXPECT_LT(columnWhite(s, kRight + 2, kTop + 8, kBottom - 8), 0.1);
+    EXPECT_LT(rowWhite(s, kTop + 40, kLeft + 8, kRight - 8), 0.1);
+    EXPECT_LT(columnWhite(s, kLeft + 40, kTop + 8, kBottom - 8), 0.1);
+    const LandscapeRegions regions = Regions(s, kAcrossView);
+    EXPECT_GT(regions.grass * 10, regions.samples) << Describe(regions);
+    EXPECT_GT(regions.water * 20, regions.samples) << Describe(regions);
+    run.Stop();
 }
 
 // Without the simulation libraries the landscape world shows its sky
