@@ -53,6 +53,8 @@ const Option kOptions[] = {
     Flag("TextureCapture", &ENG_CommandLine::textureCapture),
     Flag("nodirectXhardware", &ENG_CommandLine::noDirectXHardware),
     Flag("nosectoapply", &ENG_CommandLine::noSectorApply),
+    Text("tolmsave", &ENG_CommandLine::tolmSave),
+    Text("tolmload", &ENG_CommandLine::tolmLoad),
 };
 
 // Decimal only: "-LimitFrame 060" means sixty turns, not an octal 48.

@@ -388,17 +388,24 @@ int32_t LoadDocument::LoadGame(const char* path, int32_t managerOnly, int32_t fr
     const bool oldTemperature = section->GetVersion() <= 238;
     const MapStep loaded[] = {{6, 7, 0},  {7, 7, 0},  {8, 7, 0},  {9, 4, 0},  {10, 7, 0}, {11, 1, 0}, {12, 4, 0},
                               {13, 4, 0}, {14, 4, 0}, {15, 4, 0}, {18, 4, 0}, {19, 4, 0}, {21, 1, 0}};
-    m_result = kOk;
+    // A binary stream is read in the order it was written: the save put the
+    // game data before the maps, so the game data comes first here too (as
+    // the manager-only load reads it). Sections of the XML kind are found by
+    // name and keep the maps first.
+    const bool binary = section->IsBinary() != 0;
+    m_result = binary ? CallManager(&QelGameManagerOps::readGameData, *this) : kOk;
     for (const MapStep& map : loaded) {
+        if (m_result != kOk)
+            return m_result;
         if (map.key == 9 && !oldTemperature)
             continue;
         m_result = section->ReadSimulationMap(map.key, map.type);
-        if (m_result != kOk)
-            return m_result;
     }
+    if (m_result != kOk)
+        return m_result;
     if (g_loadBoard != nullptr)
         g_loadBoard(*this);
-    if (m_result == kOk)
+    if (m_result == kOk && !binary)
         m_result = CallManager(&QelGameManagerOps::readGameData, *this);
     return m_result;
 }

@@ -14,13 +14,10 @@
 #include "hv/clientbox/posix/PipePath.h"
 #include "hv/common/Logger.h"
 #include "hv/common/String.h"
-#include "kestodll.pb.h"
-#include "tarvodll.pb.h"
+#include "hv/kestoclient/Wire.h"
 
 namespace hv::kestoclient {
 
-namespace kesto = hv::protocol::kestodll;
-namespace tarvo = hv::protocol::tarvodll;
 
 namespace {
 
@@ -70,22 +67,21 @@ bool DecodeHex(const std::string& hex, std::string& out)
     return true;
 }
 
-int32_t FromKestoStatus(const kesto::Response& response)
+// The service pipe's statuses are the client's error codes; a response
+// without one failed.
+int32_t FromKestoStatus(const wire::KestoResponse& response)
 {
-    if (!response.has_status())
+    if (!response.hasStatus || response.status > kRefused)
         return kFailed;
-    switch (response.status()) {
-    case kesto::STATUS_OK:
+    return static_cast<int32_t>(response.status);
+}
+
+// The achievement pipe's: 0 ok, 1 failed, 2 refused.
+int32_t FromTarvoStatus(const wire::TarvoResponse& response)
+{
+    if (response.hasStatus && response.status == 0)
         return kOk;
-    case kesto::STATUS_NOT_FOUND:
-        return kNotFound;
-    case kesto::STATUS_LOCKED:
-        return kLocked;
-    case kesto::STATUS_REFUSED:
-        return kRefused;
-    default:
-        return kFailed;
-    }
+    return response.hasStatus && response.status == 2 ? kRefused : kFailed;
 }
 
 } // namespace
@@ -255,31 +251,21 @@ bool KestoClient::Connect(const std::string& kestoPipe, const std::string& tarvo
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const uint32_t id = m_nextWireId++;
-
-    kesto::Request start;
-    start.set_request_id(id);
-    start.mutable_start_game()->set_cookie(m_cookie);
-    start.mutable_start_game()->set_product_id(productId);
     std::string body;
-    kesto::Response started;
-    const bool kestoOk = m_kesto->Send(FrameOf(start.SerializeAsString()), timeoutMs) &&
-                         m_kesto->WaitFrame(body, deadline) && started.ParseFromString(body) &&
-                         started.request_id() == id && FromKestoStatus(started) == kOk;
-
-    tarvo::Request hello;
-    hello.set_request_id(id);
-    hello.mutable_handshake()->set_cookie(m_cookie);
-    tarvo::Response welcomed;
-    const bool tarvoOk = kestoOk && m_tarvo->Send(FrameOf(hello.SerializeAsString()), timeoutMs) &&
-                         m_tarvo->WaitFrame(body, deadline) && welcomed.ParseFromString(body) &&
-                         welcomed.request_id() == id && welcomed.has_status() &&
-                         welcomed.status() == tarvo::STATUS_OK;
+    wire::KestoResponse started;
+    const bool kestoOk = m_kesto->Send(FrameOf(wire::StartGame(id, m_cookie, productId)), timeoutMs) &&
+                         m_kesto->WaitFrame(body, deadline) && wire::ParseKestoResponse(body, started) &&
+                         started.requestId == id && FromKestoStatus(started) == kOk;
+    wire::TarvoResponse welcomed;
+    const bool tarvoOk = kestoOk && m_tarvo->Send(FrameOf(wire::TarvoHandshake(id, m_cookie)), timeoutMs) &&
+                         m_tarvo->WaitFrame(body, deadline) && wire::ParseTarvoResponse(body, welcomed) &&
+                         welcomed.requestId == id && FromTarvoStatus(welcomed) == kOk;
     if (!tarvoOk) {
         m_kesto->CloseFd();
         m_tarvo->CloseFd();
         return false;
     }
-    m_userName = started.start_game().user_name();
+    m_userName = started.userName;
     return true;
 }
 
@@ -310,78 +296,65 @@ void KestoClient::Forget(uint32_t requestId)
             entry.second.listener = nullptr;
 }
 
-bool KestoClient::SendKesto(uint32_t callerId, Pending pending, kesto::Request& request)
+bool KestoClient::SendKesto(uint32_t wireId, uint32_t callerId, Pending pending, const std::string& request)
 {
     pending.callerId = callerId;
-    const uint32_t wireId = m_nextWireId++;
-    request.set_request_id(wireId);
     m_pending[wireId] = pending;
     if (!m_kesto->Usable())
         m_kesto->broken = true;
     // A failed send breaks the pipe; the next Update then answers the
     // request as failed.
-    return m_kesto->Send(FrameOf(request.SerializeAsString()), 5000);
+    return m_kesto->Send(FrameOf(request), 5000);
 }
 
 void KestoClient::GetSavegameList(uint32_t requestId, IGetSavegameListListener* listener, uint32_t productId)
 {
-    kesto::Request request;
-    request.mutable_savegame_list()->set_product_id(productId);
     Pending pending;
     pending.kind = Pending::kList;
     pending.listener = listener;
     pending.productId = productId;
-    SendKesto(requestId, pending, request);
+    const uint32_t wireId = TakeWireId();
+    SendKesto(wireId, requestId, pending, wire::SavegameList(wireId, productId));
 }
 
 void KestoClient::GetSavegameReader(uint32_t requestId, IGetSavegameReaderListener* listener, uint32_t productId,
                                     uint32_t savegameId)
 {
-    kesto::Request request;
-    request.mutable_start_read()->set_product_id(productId);
-    request.mutable_start_read()->set_savegame_id(savegameId);
     Pending pending;
     pending.kind = Pending::kOpenReader;
     pending.listener = listener;
     pending.productId = productId;
     pending.savegameId = savegameId;
-    SendKesto(requestId, pending, request);
+    const uint32_t wireId = TakeWireId();
+    SendKesto(wireId, requestId, pending, wire::SlotRequest(wireId, wire::kStartRead, productId, savegameId));
 }
 
 void KestoClient::GetSavegameWriter(uint32_t requestId, IGetSavegameWriterListener* listener, uint32_t productId,
                                     uint32_t savegameId, bool /*overwrite: the store always replaces*/)
 {
-    kesto::Request request;
-    request.mutable_start_write()->set_product_id(productId);
-    request.mutable_start_write()->set_savegame_id(savegameId);
     Pending pending;
     pending.kind = Pending::kOpenWriter;
     pending.listener = listener;
     pending.productId = productId;
     pending.savegameId = savegameId;
-    SendKesto(requestId, pending, request);
+    const uint32_t wireId = TakeWireId();
+    SendKesto(wireId, requestId, pending, wire::SlotRequest(wireId, wire::kStartWrite, productId, savegameId));
 }
 
 void KestoClient::RemoveSavegame(uint32_t requestId, IRemoveSavegameListener* listener, uint32_t productId,
                                  uint32_t savegameId)
 {
-    kesto::Request request;
-    request.mutable_remove()->set_product_id(productId);
-    request.mutable_remove()->set_savegame_id(savegameId);
     Pending pending;
     pending.kind = Pending::kRemove;
     pending.listener = listener;
-    SendKesto(requestId, pending, request);
+    const uint32_t wireId = TakeWireId();
+    SendKesto(wireId, requestId, pending, wire::SlotRequest(wireId, wire::kRemove, productId, savegameId));
 }
 
 void KestoClient::UnlockAchievement(uint32_t requestId, IUnlockAchievementListener* listener, uint32_t productId,
                                     uint32_t achievementId)
 {
-    const uint32_t wireId = m_nextWireId++;
-    tarvo::Request request;
-    request.set_request_id(wireId);
-    request.mutable_unlock()->set_product_id(productId);
-    request.mutable_unlock()->set_achievement_id(achievementId);
+    const uint32_t wireId = TakeWireId();
     Pending pending;
     pending.kind = Pending::kUnlock;
     pending.callerId = requestId;
@@ -390,35 +363,28 @@ void KestoClient::UnlockAchievement(uint32_t requestId, IUnlockAchievementListen
     m_pending[wireId] = pending;
     if (!m_tarvo->Usable())
         m_tarvo->broken = true;
-    m_tarvo->Send(FrameOf(request.SerializeAsString()), 5000);
+    m_tarvo->Send(FrameOf(wire::TarvoUnlock(wireId, productId, achievementId)), 5000);
 }
 
 void SavegameReader::Read(uint32_t requestId, ISavegameReadListener* listener, uint32_t offset, void* destination,
                           uint32_t count)
 {
     const uint32_t step = count < KestoClient::kStepBytes ? count : KestoClient::kStepBytes;
-    kesto::Request request;
-    kesto::ReadRequest* read = request.mutable_read();
-    read->mutable_slot()->set_product_id(m_productId);
-    read->mutable_slot()->set_savegame_id(m_savegameId);
-    read->set_offset(offset);
-    read->set_size(step);
     KestoClient::Pending pending;
     pending.kind = KestoClient::Pending::kRead;
     pending.listener = listener;
     pending.destination = destination;
     pending.count = step;
-    m_client.SendKesto(requestId, pending, request);
+    const uint32_t wireId = m_client.TakeWireId();
+    m_client.SendKesto(wireId, requestId, pending, wire::Read(wireId, m_productId, m_savegameId, offset, step));
 }
 
 void SavegameReader::Close()
 {
-    kesto::Request request;
-    request.mutable_stop_read()->set_product_id(m_productId);
-    request.mutable_stop_read()->set_savegame_id(m_savegameId);
     KestoClient::Pending pending;
     pending.kind = KestoClient::Pending::kStopRead;
-    m_client.SendKesto(0, pending, request);
+    const uint32_t wireId = m_client.TakeWireId();
+    m_client.SendKesto(wireId, 0, pending, wire::SlotRequest(wireId, wire::kStopRead, m_productId, m_savegameId));
     m_client.ReleaseReader(this);
 }
 
@@ -431,31 +397,23 @@ bool SavegameWriter::SetName(const char16_t* name)
 void SavegameWriter::Write(uint32_t requestId, ISavegameWriteListener* listener, const void* source, uint32_t count)
 {
     const uint32_t step = count < KestoClient::kStepBytes ? count : KestoClient::kStepBytes;
-    kesto::Request request;
-    kesto::WriteRequest* write = request.mutable_write();
-    write->mutable_slot()->set_product_id(m_productId);
-    write->mutable_slot()->set_savegame_id(m_savegameId);
-    if (step != 0)
-        write->set_data(static_cast<const char*>(source), step);
     KestoClient::Pending pending;
     pending.kind = KestoClient::Pending::kWrite;
     pending.listener = listener;
     pending.count = step;
-    m_client.SendKesto(requestId, pending, request);
+    const uint32_t wireId = m_client.TakeWireId();
+    m_client.SendKesto(wireId, requestId, pending, wire::Write(wireId, m_productId, m_savegameId, source, step));
 }
 
 void SavegameWriter::Close(bool persist)
 {
-    kesto::Request request;
-    kesto::StopWriteRequest* stop = request.mutable_stop_write();
-    stop->mutable_slot()->set_product_id(m_productId);
-    stop->mutable_slot()->set_savegame_id(m_savegameId);
-    stop->set_name(hv::common::String(m_name.c_str()).ToStdString());
-    stop->set_persist(persist);
     KestoClient::Pending pending;
     pending.kind = KestoClient::Pending::kStopWrite;
     pending.savegameId = m_savegameId;
-    m_client.SendKesto(0, pending, request);
+    const uint32_t wireId = m_client.TakeWireId();
+    m_client.SendKesto(wireId, 0, pending,
+                       wire::StopWrite(wireId, m_productId, m_savegameId,
+                                       hv::common::String(m_name.c_str()).ToStdString(), persist));
     m_client.ReleaseWriter(this);
 }
 
@@ -516,28 +474,24 @@ void KestoClient::Update(uint32_t waitMs)
 void KestoClient::Deliver(Pipe& pipe, const std::string& frame)
 {
     if (&pipe == m_tarvo.get()) {
-        tarvo::Response response;
-        if (!response.ParseFromString(frame))
+        wire::TarvoResponse response;
+        if (!wire::ParseTarvoResponse(frame, response))
             return;
-        const auto it = m_pending.find(response.request_id());
+        const auto it = m_pending.find(response.requestId);
         if (it == m_pending.end() || !it->second.onTarvo)
             return;
         const Pending pending = it->second;
         m_pending.erase(it);
-        int32_t error = kFailed;
-        if (response.has_status() && response.status() == tarvo::STATUS_OK)
-            error = kOk;
-        else if (response.has_status() && response.status() == tarvo::STATUS_REFUSED)
-            error = kRefused;
         if (pending.listener != nullptr)
-            static_cast<IUnlockAchievementListener*>(pending.listener)->OnUnlockAchievement(pending.callerId, error);
+            static_cast<IUnlockAchievementListener*>(pending.listener)
+                ->OnUnlockAchievement(pending.callerId, FromTarvoStatus(response));
         return;
     }
 
-    kesto::Response response;
-    if (!response.ParseFromString(frame))
+    wire::KestoResponse response;
+    if (!wire::ParseKestoResponse(frame, response))
         return;
-    const auto it = m_pending.find(response.request_id());
+    const auto it = m_pending.find(response.requestId);
     // Foreign ids and answers to requests of the other pipe are dropped.
     if (it == m_pending.end() || it->second.onTarvo)
         return;
@@ -551,13 +505,13 @@ void KestoClient::Deliver(Pipe& pipe, const std::string& frame)
         if ((error != kOk && error != kNotFound) || pending.listener == nullptr)
             return;
         std::vector<SavegameInfo> infos;
-        infos.reserve(static_cast<size_t>(response.savegame_list().savegames_size()));
-        for (const kesto::SavegameInfo& entry : response.savegame_list().savegames()) {
+        infos.reserve(response.savegames.size());
+        for (const wire::ListedSavegame& entry : response.savegames) {
             SavegameInfo info;
-            info.name = hv::common::String(entry.name()).ToUtf16();
+            info.name = hv::common::String(entry.nameUtf8).ToUtf16();
             info.productId = pending.productId;
-            info.savegameId = entry.savegame_id();
-            info.size = entry.size();
+            info.savegameId = entry.savegameId;
+            info.size = entry.size;
             infos.push_back(std::move(info));
         }
         static_cast<IGetSavegameListListener*>(pending.listener)
@@ -593,7 +547,7 @@ void KestoClient::Deliver(Pipe& pipe, const std::string& frame)
     case Pending::kRead: {
         if (pending.listener == nullptr)
             return;
-        const std::string& data = response.read().data();
+        const std::string& data = response.data;
         // More than was asked for is not taken at all.
         uint32_t bytes = 0;
         if (error == kOk && data.size() <= pending.count) {

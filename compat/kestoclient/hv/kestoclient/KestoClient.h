@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace hv::protocol::kestodll {
-class Request;
-}
-
 namespace hv::kestoclient {
 
 class SavegameReader;
@@ -177,7 +173,8 @@ private:
     struct Pipe;
     struct Pending;
 
-    bool SendKesto(uint32_t callerId, Pending pending, hv::protocol::kestodll::Request& request);
+    uint32_t TakeWireId() { return m_nextWireId++; }
+    bool SendKesto(uint32_t wireId, uint32_t callerId, Pending pending, const std::string& request);
     void Deliver(Pipe& pipe, const std::string& frame);
     void FailAll(int pipeIndex);
     void ReleaseReader(SavegameReader* reader);
