@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "hv/clientbox/posix/PipePath.h"
-#include "hv/common/Logger.h"
 #include "hv/common/String.h"
 #include "hv/kestoclient/Wire.h"
 
@@ -183,7 +183,7 @@ struct KestoClient::Pipe {
         ucred peer{};
         socklen_t length = sizeof(peer);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-            HV_LOG_ERROR << "The pipe " << name.c_str() << " is served by another user";
+            std::fprintf(stderr, "[Kesto] the pipe %s is served by another user\n", name.c_str());
             CloseFd();
             return false;
         }
@@ -233,7 +233,7 @@ std::unique_ptr<KestoClient> KestoClient::CreateFromEnvironment(uint32_t product
     ::unsetenv(kCookieVariable);
     std::unique_ptr<KestoClient> client(new KestoClient);
     if (!client->Connect(kesto, tarvo, cookie, productId, timeoutMs)) {
-        HV_LOG_ERROR << "The launcher's pipes did not take the game";
+        std::fprintf(stderr, "[Kesto] the launcher's pipes did not take the game\n");
         return nullptr;
     }
     return client;
@@ -457,7 +457,7 @@ void KestoClient::Update(uint32_t waitMs)
             if (got == 0)
                 break;
             if (got < 0) {
-                HV_LOG_ERROR << "The launcher sent a frame header the game cannot take; the pipe is closed";
+                std::fprintf(stderr, "[Kesto] the launcher sent a frame header the game cannot take; the pipe is closed\n");
                 pipe.broken = true;
                 pipe.inbound.clear();
                 break;
@@ -569,7 +569,7 @@ void KestoClient::Deliver(Pipe& pipe, const std::string& frame)
         return;
     case Pending::kStopWrite:
         if (error != kOk)
-            HV_LOG_ERROR << "The launcher did not keep savegame " << pending.savegameId;
+            std::fprintf(stderr, "[Kesto] the launcher did not keep savegame %u\n", pending.savegameId);
         return;
     case Pending::kStopRead:
     case Pending::kUnlock:
