@@ -14,6 +14,8 @@ packages=(
   curl
   # The include check.
   python3
+  # The game's XML savegames and their map images.
+  libtinyxml-dev libpng-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

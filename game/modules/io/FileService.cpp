@@ -11,6 +11,7 @@
 #include "modules/cloud/CloudSaveSlots.h"
 #include "modules/io/BinaryArchive.h"
 #include "modules/io/SavegameThread.h"
+#include "modules/io/XmlArchive.h"
 
 namespace TolmIO {
 
@@ -54,6 +55,7 @@ TolmIOUtilsImplementation::TolmIOUtilsImplementation(const FileServiceFolders& f
 {
     GetDocumentServices().thread = m_thread.get();
     GetDocumentServices().dataFolder = m_folders.dataFolder;
+    InstallXmlArchives();
     InitFolders();
 }
 
