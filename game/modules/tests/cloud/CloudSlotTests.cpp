@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "launcher/controllers/LocalSavegameStore.h"
 #include "launcher/controllers/Session.h"
 #include "modules/cloud/CloudSaveSlots.h"
+#include "modules/io/FileService.h"
 #include "temp_folder.h"
 
 namespace {
@@ -190,6 +193,29 @@ TEST_F(CloudSlotTest, RemovingByNameTakesEveryKindAndOnlyThatName)
         left.push_back(e.name.ToStdString());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Anna", "PROFILE_Annabel"}));
+}
+
+TEST_F(CloudSlotTest, TheFileServiceUploadsWholeGamesAndSaysWhenTheUploadFailed)
+{
+    TolmIO::FileServiceFolders folders;
+    folders.documentsRoot = folder.Path() + "docs/";
+    folders.dataFolder = folder.Path() + "TOLM/";
+    TolmIO::TolmIOUtilsImplementation files(folders, &slots);
+    files.SetCloudName(u"Demo");
+    ASSERT_EQ(files.SaveGame("demo1", 1, 1, 0), TolmIO::kOk);
+    EXPECT_TRUE(slots.WorldSlotExists(u"Demo", "demo1"));
+    EXPECT_TRUE(files.CloudLevelExists("demo1"));
+    ASSERT_EQ(files.LoadGame("demo1", 1, 0, 1, 0, 1), TolmIO::kOk) << "the world comes back from the slot";
+
+    // The launcher now refuses the game's product: the upload fails, the
+    // local copy is still written.
+    const std::string local = folders.documentsRoot + "TolmSave/ingame/demo2.sav";
+    lc::Configuration::Product other;
+    other.productId = 31;
+    configuration->SetProduct(other);
+    EXPECT_EQ(files.SaveGame("demo2", 1, 1, 0), TolmIO::kCannotGrow);
+    EXPECT_TRUE(std::filesystem::exists(local));
+    EXPECT_EQ(files.LoadGame("demo2", 1, 0, 1, 0, 1), TolmIO::kReadPastEnd);
 }
 
 TEST_F(CloudSlotTest, NoUsableClientSendsNothing)
