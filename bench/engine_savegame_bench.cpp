@@ -15,7 +15,6 @@
 
 #include "modules/io/Archive.h"
 #include "modules/io/BinaryArchive.h"
-#include "modules/io/Documents.h"
 #include "modules/io/SavegameThread.h"
 
 namespace {
@@ -54,16 +53,12 @@ void BM_BinarySaveAndLoad(benchmark::State& state)
 {
     BenchSimulation simulation;
     SetSimulationAccess(&simulation);
-    std::vector<uint8_t> staging;
     for (auto _ : state) {
-        SaveDocument document(0);
-        document.OpenMemorySection();
-        FillSection(*document.GetCurrentSection());
-        SavegameWriteRequest request;
-        request.content = static_cast<BinaryArchiveWriter*>(document.GetCurrentSection())->GetContent();
-        request.compressed = true;
-        request.path = kPath;
-        if (SavegameThread::WriteFile(request, kStagingBytes, staging) != kOk)
+        // Without a savegame thread the writer's Save writes the container at
+        // once, on this thread.
+        BinaryArchiveWriter writer(nullptr, kPath, nullptr);
+        FillSection(writer);
+        if (writer.Save(1) != kOk)
             state.SkipWithError("the save failed");
         BinaryArchiveReader reader(nullptr, kPath);
         if (reader.Load(0) != kOk)
