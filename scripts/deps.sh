@@ -16,6 +16,8 @@ packages=(
   python3
   # The sound engine's Vorbis decoder (vorbisfile) and its tests' encoder.
   libvorbis-dev libogg-dev
+  # The game's XML savegames and their map images.
+  libtinyxml-dev libpng-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

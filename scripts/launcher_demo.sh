@@ -9,7 +9,11 @@
 # secret1). Without one it runs on a virtual screen, signs in by typing into
 # the window, presses Play and leaves screenshots (.xwd) in the program
 # folder; with QEL_DEMO_FLOW=account it makes a new account through the
-# account pages instead and signs in with it.
+# account pages instead and signs in with it. With QEL_DEMO_FLOW=cloud it
+# plays twice: the first game saves its world through the launcher ("-tolmsave
+# demo1"), the launcher syncs it to the storage; a second launcher with fresh
+# home folders syncs it down and its game loads the cloud slot ("-tolmload
+# [demo1]").
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 shift
@@ -64,7 +68,7 @@ satellite=$(port satellite-tls)
 echo "Local online service: https on 127.0.0.1:$https, satellite on 127.0.0.1:$satellite"
 
 b64() { printf '%s' "$1" | base64 -w0; }
-args=(-kesto_product_id 7 -kesto_game_version 1 -kesto_cookie 1
+args=(-kesto_product_id 30 -kesto_game_version 1 -kesto_cookie 1
       -kesto_exe_path "$(b64 "$bin/QelStandalone")" -kesto_working_directory "$(b64 "$bin")"
       -kesto_arguments "$(b64 "${game_args[*]:-}")"
       -kesto_demo_service "127.0.0.1:$https" -kesto_satellite "127.0.0.1:$satellite"
@@ -84,8 +88,10 @@ export QT_QPA_PLATFORM=xcb
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 # Only this run's lines count.
 first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
-"$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
-launcher_pid=$!
+if [ "${QEL_DEMO_FLOW:-}" != cloud ]; then
+  "$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
+  launcher_pid=$!
+fi
 # Waits for a line of the log: 20 seconds, or as many as the second
 # argument says.
 wait_for() {
@@ -146,6 +152,60 @@ create_account() {
   echo "Signed in as player11."
   shot new_account_signed_in 1
 }
+# One launcher with a home of its own: sign in, Play (the sync runs first),
+# the game's run, the sync after it; then the launcher is closed.
+play_in_home() {
+  local home=$1 run=$2 game_text=$3
+  mkdir -p "$home"
+  local run_args=("${args[@]}")
+  for i in "${!run_args[@]}"; do
+    [ "${run_args[$i]}" = -kesto_arguments ] && run_args[$((i + 1))]=$(b64 "$game_text")
+  done
+  first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
+  env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME HOME="$home" \
+    "$bin/CorvaneGameLauncher" "${run_args[@]}" > "$work/launcher_$run.txt" 2>&1 &
+  launcher_pid=$!
+  wait_for "Main window shown" 60
+  xdotool mousemove 790 429 click 1 type --delay 10 player1
+  xdotool mousemove 790 469 click 1 type --delay 10 secret1
+  xdotool key Return
+  wait_for "Logged in as player1"
+  sleep 1
+  xdotool mousemove 906 672 click 1
+  wait_for "Started .* (process " 120
+  echo "Run $run: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
+  shot "cloud_${run}_playing" 2
+  wait_for "The game ended" 300
+  # The survey (first run only) answers itself; the after-game sync follows.
+  if wait_for "Showing the survey" 20; then
+    sleep 1.5
+    xdotool mousemove 806 684 click 1
+  fi
+  wait_for "Showing the after-game report" 60 || true
+  local synced=
+  for _ in $(seq 1 1200); do
+    tail -n +"$first" "$log" | sed -n '/The game ended/,$p' | grep -q "Savegames synchronised" && { synced=1; break; }
+    sleep 0.05
+  done
+  [ -n "$synced" ] || echo "Run $run: no sync after the game" >&2
+  kill "$launcher_pid" 2>/dev/null || true
+  wait "$launcher_pid" || true
+  cp "$work/launcher_$run.txt" "$bin/launcher_demo_cloud_$run.txt"
+}
+if [ "${QEL_DEMO_FLOW:-}" = cloud ]; then
+  play_in_home "$work/home1" 1 "${game_args[*]:-} -tolmsave demo1"
+  grep -o 'The game kept savegame .*\|The game unlocked achievement .*' "$log" | tail -n 2 || true
+  play_in_home "$work/home2" 2 "${game_args[*]:-} -tolmload [demo1]"
+  if grep -q "sample: loaded demo1 from the cloud: result 0" "$bin/launcher_demo_cloud_2.txt"; then
+    echo "The second launcher's game loaded the first one's save from the cloud:"
+    grep -o 'sample: loaded .*' "$bin/launcher_demo_cloud_2.txt"
+  else
+    echo "The second game did not load the save from the cloud" >&2
+    tail -n 30 "$bin/launcher_demo_cloud_2.txt" >&2
+    exit 1
+  fi
+  exit 0
+fi
 wait_for "Serving the game's pipes"
 # The start-up window patches the product from the service first.
 shot start_up 0.2

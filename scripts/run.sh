@@ -2,8 +2,11 @@
 # Builds the programs (release) and runs the game program over a small
 # generated data folder for a few frames; "run.sh launcher" runs the
 # launcher against the local online service instead, its Play button
-# starting the game over the same data; "run.sh launcher-account" makes a
-# new account through the launcher's account pages.
+# starting the game over the same data (the game saves "demo1" through the
+# launcher); "run.sh launcher-account" makes a new account through the
+# launcher's account pages; "run.sh launcher-cloud" plays twice, the second
+# launcher with fresh home folders loading the first one's save from the
+# storage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -24,6 +27,12 @@ args=(DemoData -LimitFrame "$frames")
 if [ "${1:-}" = launcher-account ]; then
   export QEL_DEMO_FLOW=account
   set -- launcher "${@:2}"
+fi
+if [ "${1:-}" = launcher-cloud ]; then
+  export QEL_DEMO_FLOW=cloud
+  set -- launcher "${@:2}"
+elif [ "${1:-}" = launcher ]; then
+  args+=(-tolmsave demo1)
 fi
 if [ "${1:-}" = launcher ]; then
   shift

@@ -200,7 +200,10 @@ void AddConfiguration(DemoData& d) {
                  "ifdef DEMO_SWAP\n"
                  "BIG_SwapKey = 0x00010003\n"
                  "endif\n"
-                 "SCR_Universe = 0x0E000071\n")
+                 "SCR_Universe = 0x0E000071\n"
+                 // The sample game manager beside the program keeps the game's data.
+                 "AI_LibrariesList = TolmSample\n"
+                 "Tolm_GameManagerLibrary = TolmSample\n")
         .ConfigKey(demo::kConfigText);
 }
 

@@ -54,6 +54,8 @@ const Option kOptions[] = {
     Flag("nodirectXhardware", &ENG_CommandLine::noDirectXHardware),
     Flag("nosectoapply", &ENG_CommandLine::noSectorApply),
     Flag("simprofiler", &ENG_CommandLine::simulationProfiler),
+    Text("tolmsave", &ENG_CommandLine::tolmSave),
+    Text("tolmload", &ENG_CommandLine::tolmLoad),
 };
 
 // Decimal only: "-LimitFrame 060" means sixty turns, not an octal 48.

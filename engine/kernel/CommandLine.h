@@ -33,6 +33,9 @@ struct ENG_CommandLine {
     bool simulationProfiler = false;  // "simprofiler": the simulation profiler over the view
     // "skipmips" (2) or "skipmips:n": every texture's mip skip; -1 without it.
     int32_t skipMips = -1;
+    // "tolmsave" and "tolmload": the world the game saves, and loads
+    // ("[name]" from the cloud).
+    std::string tolmSave, tolmLoad;
 
     std::vector<std::string> ignored;  // the options that were ignored, as given
 };

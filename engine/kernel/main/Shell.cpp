@@ -15,6 +15,7 @@
 #include "kernel/SimulationHost.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/main/GameModules.h"
 #include "kernel/Reflection.h"
 #include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
@@ -272,6 +273,7 @@ void Shutdown() {
     ShutdownInput();
     ShutdownWorlds();
     ENG_StopLoadingThread();
+    program::StopGameModules();
     ShutdownGameCore();
     ShutdownBigFile();
     ShutdownSound();
@@ -328,7 +330,9 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
         // The frame's submission draws it (inline, or on the render thread).
+        const double turnStart = ENG_Now();
         ENG_EngineTurn();
+        program::FrameGameModules(float(ENG_Now() - turnStart));
     }
     std::fprintf(stderr, "[Kernel] main loop ended after %lld turns%s\n", static_cast<long long>(turn),
                  quit ? ", window closed" : "");
@@ -373,6 +377,7 @@ int Run(int argc, char** argv) {
     if (!CreateDisplay(window, wanted)) return Fatal("Cannot create the display !", window);
     StartEngine(cl.simulationProfiler);
     StartAiLibraries();
+    program::StartGameModules(cl);
     SCR_CreateMessageRouter(&SCR_GameMessages());
     SDL_ShowWindow(window);
     RequestStartWorld(cl);

@@ -125,7 +125,7 @@ typedef struct QelClassTable {
     uint32_t classCount;
     const QelNativeClass* classes;
     QelMessageHandler messageHandler; /* null: none */
-    void* manager;                    /* the game modules' manager service, or null */
+    void* manager;                    /* a QelGameManager (game/modules/GameAbi.h), or null */
 } QelClassTable;
 
 /* One entry of the engine-callback table; cast to the entry's own type. */

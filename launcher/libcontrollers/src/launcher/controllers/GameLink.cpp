@@ -411,6 +411,9 @@ GamePipeServer::ServeResult KestoGameFacade::Serve(hv::clientbox::PBConnection& 
         else if (!store.CloseWriter(stop.slot().product_id(), stop.slot().savegame_id(), String(stop.name()),
                                     stop.persist()))
             response.set_status(kesto::STATUS_FAILED);
+        else if (stop.persist())
+            HV_LOG_INFO << "The game kept savegame " << stop.slot().savegame_id() << " \"" << String(stop.name())
+                        << "\" of product " << stop.slot().product_id();
         break;
     }
     case kesto::Request::kRemove:
@@ -462,6 +465,8 @@ GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& 
         }
         trusted = true;
     } else if (request.body_case() == tarvo::Request::kUnlock) {
+        HV_LOG_INFO << "The game unlocked achievement " << request.unlock().achievement_id() << " of product "
+                    << request.unlock().product_id();
         OnAchievementUnlocked.Emit(request.unlock().product_id(), request.unlock().achievement_id());
     } else {
         response.set_status(tarvo::STATUS_REFUSED);

@@ -1,0 +1,35 @@
+#include "kernel/main/GameModules.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/Config.h"
+#include "modules/GameAbi.h"
+#include "modules/core/GameCore.h"
+#include "script/vm/AIDll.h"
+
+namespace program {
+
+namespace {
+// The manager library's tie to the library list; it lives until the
+// libraries are reset at shut-down.
+SCR_AIDll_Binding g_managerBinding;
+}  // namespace
+
+void StartGameModules(const ENG_CommandLine& cl) {
+    std::string library;
+    if (CFG_GetValue("Tolm_GameManagerLibrary", library) && !library.empty())
+        SCR_AIDll_BindNamed(&g_managerBinding, nullptr, library.c_str(), nullptr);
+    const auto* manager = static_cast<const QelGameManager*>(SCR_AIDll_Manager());
+    std::fprintf(stderr, "[Tolm] game manager: %s\n", manager != nullptr ? library.c_str() : "none");
+    TolmCore::StartOptions options;
+    options.saveName = cl.tolmSave;
+    options.loadName = cl.tolmLoad;
+    TolmCore::StartGameModules(options, manager);
+}
+
+void FrameGameModules(float seconds) { TolmCore::FrameGameModules(seconds); }
+
+void StopGameModules() { TolmCore::StopGameModules(); }
+
+}  // namespace program

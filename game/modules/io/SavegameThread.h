@@ -1,0 +1,59 @@
+#pragma once
+// Writes binary savegame files in the background: each queued request's
+// content is wrapped in the file container and written to a temporary file
+// that replaces the target only once it is whole on disk.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TolmIO {
+
+struct SavegameWriteRequest {
+    std::vector<uint8_t> content;
+    bool compressed = false;
+    std::string path;
+};
+
+class SavegameThread {
+public:
+    explicit SavegameThread(uint32_t stagingCapacity);
+    // Writes what is still queued, then ends the thread.
+    ~SavegameThread();
+    SavegameThread(const SavegameThread&) = delete;
+    SavegameThread& operator=(const SavegameThread&) = delete;
+
+    void Enqueue(SavegameWriteRequest request);
+    bool IsBusy();
+    int32_t GetLastError();
+    void ClearLastError();
+
+    // Writes one request as the thread does: 0, 2 or 4.
+    static int32_t WriteFile(const SavegameWriteRequest& request, uint32_t stagingCapacity,
+                             std::vector<uint8_t>& staging);
+
+private:
+    void Run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<SavegameWriteRequest> m_queue;
+    bool m_stop = false;
+    bool m_busy = false;
+    int32_t m_lastError = 0;
+    const uint32_t m_capacity;
+    // The thread's own: loads and cloud compressions on the main thread
+    // never share it.
+    std::vector<uint8_t> m_staging;
+    std::thread m_thread;
+};
+
+// Writes the bytes to a temporary beside path, syncs it and renames it over
+// path: a failed or interrupted write leaves the old file. False on failure.
+bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
+
+} // namespace TolmIO
