@@ -93,7 +93,9 @@ void StepHooks1And4() {
 void StepEventTracks() {
     if (W().eventTracks) W().eventTracks(ENG_FrameTime());
 }
-void StepCollisionMaps() {}
+void StepCollisionMaps() {
+    if (W().navigationStep) W().navigationStep();
+}
 void StepSoundCommit() {}
 void StepRenderFrame() { RenderFrame(); }
 void StepPostUpdatePass() {

@@ -36,6 +36,8 @@ struct ENG_Wiring {
     void (*delayedDestruction)() = nullptr;
     void (*worldLoads)() = nullptr;
     void (*spatialTree)() = nullptr;
+    // The navigation budgets move on once per engine update.
+    void (*navigationStep)() = nullptr;
     // The game update.
     void (*applyPass)() = nullptr;
     void (*pendingComponents)() = nullptr;

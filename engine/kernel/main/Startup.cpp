@@ -16,6 +16,10 @@
 #include "modifiers/visual/LightModifier.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "navigation/RayCast.h"
+// Collision maps and their navigation.
+#include "kernel/main/CollisionMeshSource.h"
+#include "navigation/CollisionMap.h"
+#include "script/lib/NavLib.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -59,6 +63,10 @@ bool SetupScriptSystem() {
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
     ACT_InstallEngineType();
+    // Collision maps: the type, where their meshes come from, their library.
+    COB_InstallEngineType();
+    program::InstallCollisionMeshSource();
+    COB_SetLibraryRegistrar(&NAV_RegisterLibrary);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

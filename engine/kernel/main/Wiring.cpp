@@ -4,6 +4,7 @@
 
 #include "bigfile/Loader.h"
 #include "kernel/Wiring.h"
+#include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
@@ -49,6 +50,7 @@ ENG_Wiring Build() {
     w.delayedDestruction = &WOR_RunDelayedDestruction;
     w.worldLoads = &WOR_PumpLoadState;
     w.spatialTree = &WOR_StepSpatialRebuild;
+    w.navigationStep = &NAV_Step;
     w.applyPass = &WOR_ApplyPass;
     w.pendingComponents = &WOR_RunPendingComponents;
     w.scriptUniverse = &SCR_UpdateUniverse;
