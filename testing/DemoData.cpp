@@ -750,6 +750,28 @@ constexpr float kArm = 1.8f;       // its length, along -y
 constexpr float kWave = 0.6f;      // the arm swings this far each way (radians)
 constexpr float kArmHalfWidth = 0.2f;
 
+// One quad face of a geometry of quads: its normal, four vertices and two
+// triangles, wound clockwise on the screen for a face seen from outside
+// (counter-clockwise with ccw).
+void AppendQuadFace(geob::GeometryLayout& g, geob::ElementLayout& e, std::vector<std::array<int, 4>>& faces,
+                    const std::array<int, 4>& face, const float normal[3], bool ccw) {
+    const auto n = uint16_t(faces.size());
+    faces.push_back(face);
+    for (int k = 0; k < 3; ++k) g.normals.push_back(normal[k]);
+    for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(face[size_t(c)]), n});
+    const std::array<std::array<uint16_t, 3>, 2> cw = {{{0, 2, 1}, {0, 3, 2}}}, counter = {{{0, 1, 2}, {0, 2, 3}}};
+    for (const auto& tri : ccw ? counter : cw) {
+        geob::TriangleLayout t;
+        for (int c = 0; c < 3; ++c) {
+            t.points[size_t(c)] = uint16_t(face[tri[size_t(c)]]);
+            t.uvs[size_t(c)] = tri[size_t(c)];
+            t.normals[size_t(c)] = n;
+            t.vertices[size_t(c)] = uint16_t(n * 4 + tri[size_t(c)]);
+        }
+        e.triangles.push_back(t);
+    }
+}
+
 // Appends an axis-aligned box (lo to hi in the object's frame) to a
 // geometry of quads: its eight points, six faces with their normals and
 // the element's triangles; each point's bone slot into slots.
@@ -768,20 +790,7 @@ void AppendBox(geob::GeometryLayout& g, geob::ElementLayout& e, std::vector<std:
     for (int f = 0; f < 6; ++f) {
         std::array<int, 4> face;
         for (int c = 0; c < 4; ++c) face[size_t(c)] = box[size_t(f)][size_t(c)] + first;
-        const auto n = uint16_t(faces.size());
-        faces.push_back(face);
-        for (float v : normals[f]) g.normals.push_back(v);
-        for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(face[size_t(c)]), n});
-        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
-            geob::TriangleLayout t;
-            for (int c = 0; c < 3; ++c) {
-                t.points[size_t(c)] = uint16_t(face[tri[size_t(c)]]);
-                t.uvs[size_t(c)] = tri[size_t(c)];
-                t.normals[size_t(c)] = n;
-                t.vertices[size_t(c)] = uint16_t(n * 4 + tri[size_t(c)]);
-            }
-            e.triangles.push_back(t);
-        }
+        AppendQuadFace(g, e, faces, face, normals[f], false);
     }
 }
 
@@ -1107,20 +1116,8 @@ Bytes NavigationGroundGeometry(const DemoNavigationScene& scene) {
                 continue;
             // Counter-clockwise from above.
             const std::array<int, 4> face = {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)};
-            const auto n = uint16_t(faces.size());
-            faces.push_back(face);
-            for (float v : {0.0f, 0.0f, 1.0f}) g.normals.push_back(v);
-            for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(face[size_t(c)]), n});
-            for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
-                geob::TriangleLayout t;
-                for (int c = 0; c < 3; ++c) {
-                    t.points[size_t(c)] = uint16_t(face[tri[size_t(c)]]);
-                    t.uvs[size_t(c)] = tri[size_t(c)];
-                    t.normals[size_t(c)] = n;
-                    t.vertices[size_t(c)] = uint16_t(n * 4 + tri[size_t(c)]);
-                }
-                e.triangles.push_back(t);
-            }
+            const float up[3] = {0, 0, 1};
+            AppendQuadFace(g, e, faces, face, up, true);
         }
     g.elements = {e};
     BakeQuadFaces(g, e, faces);
