@@ -14,6 +14,8 @@ packages=(
   curl
   # The include check.
   python3
+  # The collision maps' polygon triangulation.
+  libcgal-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

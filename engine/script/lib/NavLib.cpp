@@ -10,6 +10,7 @@
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
+#include "navigation/Triangulate.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/CoreLibrary.h"
 #include "world/Object.h"
@@ -147,6 +148,30 @@ uintptr_t VertexGet(uint32_t* ip) {
     COB* m = Receiver();
     const bool ok = m && m->mesh && v >= 0 && size_t(v) < m->mesh->vertices.size();
     return PushedVector(ip, ok ? m->mesh->vertices[size_t(v)] : Vector3{});
+}
+
+// COB_Triangulate(count, points, count, segments, count, holes): each
+// count held to what its array has room for.
+uintptr_t Triangulate(uint32_t* ip) {
+    uint32_t holeWords = 0, segmentWords = 0, pointWords = 0;
+    int32_t holeCount, segmentCount, pointCount;
+    const uint8_t* holes = scr::PopArray(holeWords);
+    if (!holes || !SCR_PopInt(holeCount)) return Under(ip);
+    const uint8_t* segments = scr::PopArray(segmentWords);
+    if (!segments || !SCR_PopInt(segmentCount)) return Under(ip);
+    const uint8_t* points = scr::PopArray(pointWords);
+    if (!points || !SCR_PopInt(pointCount)) return Under(ip);
+    COB* m = Receiver();
+    if (!m) return Next(ip);
+    auto vectors = [](const uint8_t* from, uint32_t words, int32_t count) {
+        std::vector<Vector3> out(std::min<uint32_t>(uint32_t(std::max(count, 0)), words / 3));
+        std::memcpy(out.data(), from, out.size() * sizeof(Vector3));
+        return out;
+    };
+    std::vector<int32_t> pairs(size_t(std::min<uint32_t>(uint32_t(std::max(segmentCount, 0)), segmentWords / 2)) * 2);
+    std::memcpy(pairs.data(), segments, pairs.size() * 4);
+    COB_TriangulateOutline(*m, vectors(points, pointWords, pointCount), pairs, vectors(holes, holeWords, holeCount));
+    return Next(ip);
 }
 
 // ---- global parameters ----
@@ -324,6 +349,7 @@ void NAV_RegisterLibrary() {
         {149, "COB_GeomElemTriangleNbGet", &ElemTriangleNbGet, nullptr},
         {150, "COB_GeomVertexNbGet", &VertexNbGet, nullptr},
         {151, "COB_GeomVertexGet", &VertexGet, nullptr},
+        {600, "COB_Triangulate", &Triangulate, SCR_NativeEntry(&COB_TriangulateOutline)},
         {200, "NAV_PonderationSet", &PonderationSet, nullptr},
         {201, "NAV_HorSizeSet", &FloatParam<&NavParams::horSize2, true>, nullptr},
         {202, "NAV_AngleSlopeSet", &FloatParam<&NavParams::slope, false>, nullptr},
