@@ -19,7 +19,9 @@
 // Collision maps and their navigation.
 #include "kernel/main/CollisionMeshSource.h"
 #include "navigation/CollisionMap.h"
+#include "navigation/Network.h"
 #include "script/lib/NavLib.h"
+#include "script/lib/NetLib.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -67,6 +69,8 @@ bool SetupScriptSystem() {
     COB_InstallEngineType();
     program::InstallCollisionMeshSource();
     COB_SetLibraryRegistrar(&NAV_RegisterLibrary);
+    NET_InstallEngineType();
+    NET_SetLibraryRegistrar(&NET_RegisterLibrary);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

@@ -11,6 +11,7 @@
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "navigation/Triangulate.h"
+#include "script/lib/ResultPush.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/CoreLibrary.h"
 #include "world/Object.h"
@@ -23,10 +24,10 @@ using scr::Under;
 
 namespace {
 
-uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
-uintptr_t PushedInt(uint32_t* ip, int32_t v) { return SCR_PushInt(v) ? Next(ip) : Full(ip); }
-uintptr_t PushedFloat(uint32_t* ip, float v) { return SCR_PushFloat(v) ? Next(ip) : Full(ip); }
-uintptr_t PushedVector(uint32_t* ip, const Vector3& v) { return Push(v) ? Next(ip) : Full(ip); }
+uintptr_t Next(uint32_t* ip) { return scr::NextOne(ip); }
+using scr::PushedFloat;
+using scr::PushedInt;
+using scr::PushedVector;
 
 COB* Receiver() { return SCR_TypeTarget<COB>(COB_TypeKey); }
 
