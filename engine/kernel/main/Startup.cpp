@@ -19,7 +19,9 @@
 // Collision maps and their navigation.
 #include "kernel/main/CollisionMeshSource.h"
 #include "navigation/CollisionMap.h"
+#include "navigation/Grid.h"
 #include "navigation/Network.h"
+#include "script/lib/GridLib.h"
 #include "script/lib/NavLib.h"
 #include "script/lib/NetLib.h"
 #include "platform/Input.h"
@@ -71,6 +73,8 @@ bool SetupScriptSystem() {
     COB_SetLibraryRegistrar(&NAV_RegisterLibrary);
     NET_InstallEngineType();
     NET_SetLibraryRegistrar(&NET_RegisterLibrary);
+    GRI_InstallEngineType();
+    GRI_SetLibraryRegistrar(&GRID_RegisterLibrary);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.
