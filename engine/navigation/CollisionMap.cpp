@@ -8,6 +8,7 @@
 #include "bigfile/LoaRead.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "navigation/ComponentRead.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "world/EngineTypeRead.h"
@@ -524,18 +525,11 @@ bool COB_ReadBody(COB* map, StreamReader& r, uint32_t key) {
     return true;
 }
 
-void* COB_Read(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* c = MDF_ReadBegin<COB>(request, reader, header);
-    if (!c) return nullptr;
+namespace {
+// The body with the map's flags, then the keys it names handed to the loader.
+bool ReadMap(COB* c, StreamReader& reader, uint32_t key) {
     c->flags |= 0xA;
-    const bool ok = COB_ReadBody(c, reader, request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete c;
-        return nullptr;
-    }
+    if (!COB_ReadBody(c, reader, key)) return false;
     if (IsKey(c->meshKeyRead) && g_meshLoad)
         wor::QueueLoad(c->meshKeyRead, nullptr, &c->meshResource, g_meshLoad, "COB mesh");
     if (IsKey(c->tableKeyRead))
@@ -544,5 +538,8 @@ void* COB_Read(loa::LoadRequest* request) {
     if (IsKey(c->secondKeyRead))
         wor::QueueLoad(c->secondKeyRead, nullptr, reinterpret_cast<void**>(&c->secondaryMaterials),
                        COB_LoadMaterialTable, "COB_SecondaryTable");
-    return c;
+    return true;
 }
+}  // namespace
+
+void* COB_Read(loa::LoadRequest* request) { return NAV_ReadComponent<COB>(request, &ReadMap); }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/StreamReader.h"
+#include "navigation/ComponentRead.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/WorldLog.h"
@@ -332,19 +333,7 @@ bool GRI_ReadBody(GRI* g, StreamReader& r, uint32_t key) {
     return true;
 }
 
-void* GRI_Read(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* c = MDF_ReadBegin<GRI>(request, reader, header);
-    if (!c) return nullptr;
-    const bool ok = GRI_ReadBody(c, reader, request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete c;
-        return nullptr;
-    }
-    return c;
-}
+void* GRI_Read(loa::LoadRequest* request) { return NAV_ReadComponent<GRI>(request, &GRI_ReadBody); }
 
 // ---- choosing grids ----
 

@@ -9,6 +9,7 @@
 #include "core/StreamReader.h"
 #include "core/math/Box.h"
 #include "kernel/KeyRef.h"
+#include "navigation/ComponentRead.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -339,19 +340,7 @@ bool NET_ReadBody(NET* net, StreamReader& r, uint32_t key) {
     return true;
 }
 
-void* NET_Read(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* c = MDF_ReadBegin<NET>(request, reader, header);
-    if (!c) return nullptr;
-    const bool ok = NET_ReadBody(c, reader, request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete c;
-        return nullptr;
-    }
-    return c;
-}
+void* NET_Read(loa::LoadRequest* request) { return NAV_ReadComponent<NET>(request, &NET_ReadBody); }
 
 // ---- searches ----
 
