@@ -22,7 +22,17 @@ constexpr uint32_t Net(uint32_t index) { return (index << 16) | 5u; }
 constexpr uint32_t Nav(uint32_t index) { return (index << 16) | 20u; }
 constexpr uint32_t Grid(uint32_t index) { return (index << 16) | 44u; }
 
-class NavigationLibTest : public ScriptTest {};
+class NavigationLibTest : public ScriptTest {
+protected:
+    // The code as program 1 with 16 variables, run once; null when it faulted.
+    SCR_Component* RunCode(Code c) {
+        c.Op(kw::ReturnTrack);
+        AddProgram(1, c, Ints(8), Ints(16));
+        Open();
+        SCR_Component* s = Run(1);
+        return s && !s->faulted ? s : nullptr;
+    }
+};
 
 // Three nodes whose objects do not resolve; links 0 -> 1 (capacity 0x10)
 // and 0 -> 2 (0x20); merge id 9.
@@ -111,12 +121,8 @@ TEST_F(NavigationLibTest, PathNodesFillOnlyTheScriptsArray) {
     c = Then(c, Assign(2, I(12345)));
     c = Then(c, CallId(Nav(503), {Var(2)}));                                    // a free id: -1 all the same
     c = Then(c, CallId(Nav(201), {F(2.0f)}));
-    c.Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(8), Ints(16));
-    Open();
-    SCR_Component* s = Run(1);
+    SCR_Component* s = RunCode(c);
     ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->faulted);
     EXPECT_EQ(IntVar(s, 0), 2) << "the array holds two entries";
     EXPECT_EQ(IntVar(s, 4), p->nodes[0]);
     EXPECT_EQ(IntVar(s, 5), p->nodes[1]);
@@ -132,12 +138,8 @@ TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
     c = Then(c, CallId(Grid(668), {I(300)}));
     c = Then(c, Assign(0, CallId(Grid(656), {V(1000, 1000, 0)})));
     c = Then(c, CallId(Grid(655), {V(1000, 1000, 0), I(0x85)}));
-    c.Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(8), Ints(16));
-    Open();
-    SCR_Component* s = Run(1);
+    SCR_Component* s = RunCode(c);
     ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->faulted);
     EXPECT_EQ(IntVar(s, 0), 0) << "no grid there";
     EXPECT_EQ(GRI_FilterCount(), 1u);
     EXPECT_TRUE(GRI_FilterBlocks(0x0C)) << "entry 44: kind 12";
