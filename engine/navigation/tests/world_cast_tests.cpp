@@ -6,33 +6,18 @@
 
 #include <random>
 
-#include "kernel/EngineKernel.h"
-#include "kernel/Startup.h"
 #include "navigation/CollisionMap.h"
 #include "navigation/RayCast.h"
 #include "world/Bounds.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
+#include "world/tests/object_test_support.h"
 
 namespace {
 
-class WorldCast : public testing::Test {
+// The world model's kernel fixture with its object lists.
+class WorldCast : public objtest::ObjectTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-        WOR_InitObjectLists();
-    }
-    void TearDown() override {
-        for (OBJ* o : objects) OBJ_Destroy(o, false, true);
-        for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
-        WOR_FreeEmptyShells(true);
-        WOR_FreeBoundsRefreshList();
-        WOR_FreeObjectLists(false);
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
-    }
-    std::vector<OBJ*> objects;
     std::vector<COB*> maps;
 };
 
@@ -40,9 +25,7 @@ TEST_F(WorldCast, NearestHitMatchesEveryMapTestedInTurn) {
     std::mt19937 rng(50);
     std::uniform_real_distribution<float> u(-1, 1);
     for (int i = 0; i < 50; ++i) {
-        OBJ* o = OBJ_Create();
-        ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
-        o->Current().position = {u(rng) * 20, u(rng) * 20, u(rng) * 5};
+        OBJ* o = Make({u(rng) * 20, u(rng) * 20, u(rng) * 5});
         o->control |= OBJ_C_ApplyActive;
         auto* map = new COB;
         map->mesh = std::make_unique<COB_Mesh>();
@@ -61,7 +44,6 @@ TEST_F(WorldCast, NearestHitMatchesEveryMapTestedInTurn) {
         map->mesh->ComputeNormals();
         ASSERT_TRUE(OBJ_AddComponent(o, map));
         WOR_RegisterObject(o);
-        objects.push_back(o);
         maps.push_back(map);
     }
     for (bool tree : {false, true}) {
