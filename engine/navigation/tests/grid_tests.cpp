@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "navigation/Grid.h"
+#include "navigation/GridPath.h"
 #include "testing/BigFileBuilder.h"
 
 using qeltest::Bytes;
@@ -165,6 +167,77 @@ TEST(GridFilter, EntriesBlockByBitsOrKind) {
     EXPECT_EQ(GRI_FilterRemove(7), 1u);
     EXPECT_EQ(GRI_FilterCount(), 18u);
     GRI_FilterReset();
+}
+
+}  // namespace
+
+namespace {
+
+// A grid of one 25 x 25 block of unit cells with a fixed wall along x = 12
+// from y = 0 to `wallTop` (exclusive).
+std::unique_ptr<GRI> Walled(int wallTop) {
+    auto g = std::make_unique<GRI>();
+    g->InitEmpty();
+    for (int y = 0; y < wallTop; ++y) g->CellAt(12, y) = 0xA0;
+    return g;
+}
+
+TEST(GridPath, SearchesGoRoundWallsAndKeepTheStartEnd) {
+    GRI_FilterReset();
+    struct Row {
+        const char* what;
+        int wallTop;
+        mth::Vector3 goal;
+        int32_t limit;
+        int32_t expected;  // -1: some path
+    };
+    const Row rows[] = {
+        {"round the wall's end", 20, {22.5f, 5.5f, 0}, 200, -1},
+        {"a closed wall", 25, {22.5f, 5.5f, 0}, 200, 0},
+        {"the start cell itself", 20, {2.7f, 5.2f, 0}, 200, 1},
+        {"a point limit keeps the start side", 20, {22.5f, 5.5f, 0}, 4, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto g = Walled(row.wallTop);
+        GRI_PathRequest q;
+        q.start = {2.5f, 5.5f, 0};
+        q.destination = row.goal;
+        q.plain = true;
+        q.pointLimit = row.limit;
+        std::vector<mth::Vector3> path(size_t(row.limit));
+        const int32_t n = GRI_FindPath(g.get(), g.get(), q, path.data());
+        if (row.expected >= 0) {
+            EXPECT_EQ(n, row.expected);
+        } else {
+            ASSERT_GT(n, 2);
+            EXPECT_NEAR(path[0].x, 22.5f, 1e-4f) << "the goal end first";
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_FALSE(path[size_t(i)].x > 12 && path[size_t(i)].x < 13 && path[size_t(i)].y < 20)
+                    << "through the wall at " << i;
+                if (i > 0) {
+                    EXPECT_LE(std::fabs(path[size_t(i)].x - path[size_t(i - 1)].x), 1.001f) << "one step at a time";
+                    EXPECT_LE(std::fabs(path[size_t(i)].y - path[size_t(i - 1)].y), 1.001f);
+                }
+            }
+        }
+        if (n > 0) {
+            EXPECT_NEAR(path[size_t(n - 1)].x, 2.5f, 1e-4f) << "the start cell last";
+        }
+        for (const GRI_SearchRecord& r : g->records) EXPECT_EQ(r.state, 0) << "records left unvisited";
+    }
+    GRI_FilterReset();
+}
+
+TEST(GridPath, SnapAndDestination) {
+    GRI_FilterReset();
+    auto g = Walled(25);
+    mth::Vector3 p{12.3f, 4.2f, 0};
+    ASSERT_TRUE(GRI_SnapToFreeCell(*g, p));
+    EXPECT_EQ(p.x, 11.5f) << "the first free ring neighbour, to the left";
+    EXPECT_EQ(p.y, 4.5f);
+    mth::Vector3 outside{-3, 0, 0};
+    EXPECT_FALSE(GRI_SnapToFreeCell(*g, outside));
 }
 
 }  // namespace

@@ -4,7 +4,15 @@
 
 #include "script/lib/GridLib.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "navigation/Grid.h"
+#include "navigation/GridPath.h"
+#include "script/lib/ObjectLib.h"
+#include "script/vm/CoreLibrary.h"
+#include "world/Object.h"
 #include "script/lib/ResultPush.h"
 #include "script/lib/TypeLibrary.h"
 
@@ -117,6 +125,48 @@ uintptr_t PosGet(uint32_t* ip) {
     g->PosToCell(p, gx, gy);
     return PushedVector(ip, g->GridCellCentre(gx, gy));
 }
+// GRID_ShortWay(path, start, destination, plain, ignored, reach, cell
+// range, point limit, radius, kind switch) for the current object; the
+// points are held to what the path array has room for.
+uintptr_t ShortWay(uint32_t* ip) {
+    int32_t kind, limit, range, ignored, plain;
+    float radius, reach;
+    Vector3 start, dest;
+    if (!SCR_PopInt(kind) || !SCR_PopFloat(radius) || !SCR_PopInt(limit) || !SCR_PopInt(range) ||
+        !SCR_PopFloat(reach) || !SCR_PopInt(ignored) || !SCR_PopInt(plain) || !Pop(dest) || !Pop(start))
+        return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array) return Under(ip);
+    OBJ* o = SCR_TakeCurrentObject();
+    GRI* from = GRI_FindBestGrid(start);
+    GRI* to = GRI_FindBestGrid(dest);
+    int32_t n = 0;
+    if (from && to) {
+        GRI_PathRequest q;
+        q.start = start, q.destination = dest, q.plain = plain != 0, q.reach = reach, q.cellRange = range;
+        q.pointLimit = std::min<int32_t>(std::max(limit, 0), int32_t(words / 3));
+        q.radius = radius, q.kindSwitch = kind;
+        if (o) objlib::OBJ_SightGet(o, &q.sight);
+        std::vector<Vector3> points(size_t(std::max(q.pointLimit, 1)));
+        n = GRI_FindPath(from, to, q, points.data());
+        std::memcpy(array, points.data(), size_t(n) * sizeof(Vector3));
+    }
+    return PushedInt(ip, n);
+}
+uintptr_t ComputeDest(uint32_t* ip) {
+    Vector3 target;
+    float reach;
+    if (!Pop(target) || !SCR_PopFloat(reach)) return Under(ip);
+    OBJ* o = SCR_TakeCurrentObject();
+    Vector3 at{};
+    if (o && o->transforms) {
+        OBJ_UpdateTransform(o);
+        at = o->transforms[0].position;
+    }
+    return PushedVector(ip, o ? GRI_ComputeDestination(at, reach, target) : Vector3{});
+}
+
 uintptr_t ResetFilters(uint32_t* ip) {
     GRI_FilterReset();
     return Next(ip);
@@ -132,6 +182,8 @@ uintptr_t AddFilter(uint32_t* ip) {
 
 void GRID_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
+        {650, "GRID_ShortWay", &ShortWay, SCR_NativeEntry(&GRI_FindPath)},
+        {652, "GRID_ComputeDest", &ComputeDest, SCR_NativeEntry(&GRI_ComputeDestination)},
         {653, "GRID_GetBestGrid", &GetBestGrid, SCR_NativeEntry(&GRI_FindBestGrid)},
         {654, "GRID_CenterSet", &CenterSet, SCR_NativeEntry(&GRI_CenterAllGrids)},
         {655, "GRID_CapaSet", &CapaWrite<true>, nullptr},
