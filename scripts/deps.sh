@@ -18,6 +18,8 @@ packages=(
   libvorbis-dev libogg-dev
   # The game's XML savegames and their map images.
   libtinyxml-dev libpng-dev
+  # The collision maps' polygon triangulation.
+  libcgal-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -3,6 +3,7 @@
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
+#include "testing/ScriptNavigationSample.h"
 
 #include <algorithm>
 #include <array>
@@ -766,6 +767,28 @@ constexpr float kArm = 1.8f;       // its length, along -y
 constexpr float kWave = 0.6f;      // the arm swings this far each way (radians)
 constexpr float kArmHalfWidth = 0.2f;
 
+// One quad face of a geometry of quads: its normal, four vertices and two
+// triangles, wound clockwise on the screen for a face seen from outside
+// (counter-clockwise with ccw).
+void AppendQuadFace(geob::GeometryLayout& g, geob::ElementLayout& e, std::vector<std::array<int, 4>>& faces,
+                    const std::array<int, 4>& face, const float normal[3], bool ccw) {
+    const auto n = uint16_t(faces.size());
+    faces.push_back(face);
+    for (int k = 0; k < 3; ++k) g.normals.push_back(normal[k]);
+    for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(face[size_t(c)]), n});
+    const std::array<std::array<uint16_t, 3>, 2> cw = {{{0, 2, 1}, {0, 3, 2}}}, counter = {{{0, 1, 2}, {0, 2, 3}}};
+    for (const auto& tri : ccw ? counter : cw) {
+        geob::TriangleLayout t;
+        for (int c = 0; c < 3; ++c) {
+            t.points[size_t(c)] = uint16_t(face[tri[size_t(c)]]);
+            t.uvs[size_t(c)] = tri[size_t(c)];
+            t.normals[size_t(c)] = n;
+            t.vertices[size_t(c)] = uint16_t(n * 4 + tri[size_t(c)]);
+        }
+        e.triangles.push_back(t);
+    }
+}
+
 // Appends an axis-aligned box (lo to hi in the object's frame) to a
 // geometry of quads: its eight points, six faces with their normals and
 // the element's triangles; each point's bone slot into slots.
@@ -784,20 +807,7 @@ void AppendBox(geob::GeometryLayout& g, geob::ElementLayout& e, std::vector<std:
     for (int f = 0; f < 6; ++f) {
         std::array<int, 4> face;
         for (int c = 0; c < 4; ++c) face[size_t(c)] = box[size_t(f)][size_t(c)] + first;
-        const auto n = uint16_t(faces.size());
-        faces.push_back(face);
-        for (float v : normals[f]) g.normals.push_back(v);
-        for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(face[size_t(c)]), n});
-        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
-            geob::TriangleLayout t;
-            for (int c = 0; c < 3; ++c) {
-                t.points[size_t(c)] = uint16_t(face[tri[size_t(c)]]);
-                t.uvs[size_t(c)] = tri[size_t(c)];
-                t.normals[size_t(c)] = n;
-                t.vertices[size_t(c)] = uint16_t(n * 4 + tri[size_t(c)]);
-            }
-            e.triangles.push_back(t);
-        }
+        AppendQuadFace(g, e, faces, face, normals[f], false);
     }
 }
 
@@ -1419,6 +1429,144 @@ void AddActorWorld(DemoData& d) {
     world.objects.push_back({actor::kSwinger, 0});
     d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
     d.common.Add(demo::kActorList, "actor.wol", WorldListFile({{actor::kWorld, 0}}));
+// ---- the navigation world: a character cube walks round a wall ----
+namespace nav {
+constexpr uint32_t kWorld = 0x00100040;
+constexpr uint32_t kGroundObject = 0x02000601, kWallObject = 0x02000602, kCubeObject = 0x02000603,
+                   kSunObject = 0x02000604;
+constexpr uint32_t kGroundVisual = 0x06000601, kGroundMap = 0x06000602, kWallVisual = 0x06000603,
+                   kCubeVisual = 0x06000604, kCubeScript = 0x06000605, kSunLight = 0x06000606;
+constexpr uint32_t kScriptParts = 0x0E000601;
+constexpr uint32_t kGroundGeometry = 0x0F000601, kWallGeometry = 0x0F000602, kCubeGeometry = 0x0F000603;
+constexpr uint32_t kFirstMaterialKey = 0x0F000610;  // images, texture, material, list per colour
+}  // namespace nav
+
+// Quads of unit cells over the ground's rectangle, facing up, the wall's
+// footprint left out: drawn as the ground and walked as its collision mesh.
+Bytes NavigationGroundGeometry(const DemoNavigationScene& scene) {
+    geob::GeometryLayout g;
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "ground";
+    const int x0 = int(scene.groundMin[0]), x1 = int(scene.groundMax[0]);
+    const int y0 = int(scene.groundMin[1]), y1 = int(scene.groundMax[1]);
+    const int columns = x1 - x0 + 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            for (float v : {float(x), float(y), scene.groundZ}) g.points.push_back(v);
+    g.uvs = 4;
+    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
+    std::vector<std::array<int, 4>> faces;
+    auto at = [&](int x, int y) { return (y - y0) * columns + (x - x0); };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (x >= int(scene.wallMin[0]) && x < int(scene.wallMax[0]) && y >= int(scene.wallMin[1]) &&
+                y < int(scene.wallMax[1]))
+                continue;
+            // Counter-clockwise from above.
+            const std::array<int, 4> face = {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)};
+            const float up[3] = {0, 0, 1};
+            AppendQuadFace(g, e, faces, face, up, true);
+        }
+    g.elements = {e};
+    BakeQuadFaces(g, e, faces);
+    return geob::VisualFile(geob::Build(g));
+}
+
+Bytes NavigationBox(const float lo[3], const float hi[3]) {
+    geob::GeometryLayout g;
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "box";
+    std::vector<std::array<int, 4>> faces;
+    std::vector<uint8_t> slots;
+    AppendBox(g, e, faces, lo, hi, 0, slots);
+    g.elements = {e};
+    BakeQuadFaces(g, e, faces);
+    return geob::VisualFile(geob::Build(g));
+}
+
+// The collision map of version 2 in navigation mode over the mesh key.
+Bytes NavigationCollisionMap(uint32_t meshKey) {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 20, 2, 0xD);
+    b.U32(0).U32(meshKey).U32(0xFFFFFFFFu).U16(2).U16(0);
+    return b.Build();
+}
+
+void AddNavigationWorld(DemoData& d) {
+    const DemoNavigationScene scene = DemoNavigation();
+    d.worldKey = nav::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    // One plain colour each: images, texture, material, list.
+    auto colour = [&](uint32_t n, uint32_t rgb, const char* name) {
+        const uint32_t k = nav::kFirstMaterialKey + 4 * n;
+        d.common.Add(k, std::string(name) + ".img", demotex::ColumnsImages(rgb, rgb));
+        c.Add(k + 1, std::string(name) + ".tex", demotex::ImageTexture(k, 0, 1));
+        c.Add(k + 2, std::string(name) + ".mat", CubeMaterial(k + 1, 0));
+        c.Add(k + 3, std::string(name) + ".mtl", MaterialList(k + 2));
+        return k + 3;
+    };
+    const uint32_t groundList = colour(0, scene.groundColour, "navground");
+    const uint32_t wallList = colour(1, scene.wallColour, "navwall");
+    const uint32_t cubeList = colour(2, scene.cubeColour, "navcube");
+    c.Add(nav::kGroundGeometry, "navground.geo", NavigationGroundGeometry(scene));
+    const float wallLo[3] = {scene.wallMin[0], scene.wallMin[1], scene.groundZ};
+    const float wallHi[3] = {scene.wallMax[0], scene.wallMax[1], scene.groundZ + scene.wallHeight};
+    c.Add(nav::kWallGeometry, "navwall.geo", NavigationBox(wallLo, wallHi));
+    const float h = scene.cubeHalf;
+    const float cubeLo[3] = {-h, -h, -h}, cubeHi[3] = {h, h, h};
+    c.Add(nav::kCubeGeometry, "navcube.geo", NavigationBox(cubeLo, cubeHi));
+    // The ground: drawn, and its collision map over the same mesh.
+    AddVisualObject(d, world, nav::kWallObject, nav::kWallVisual, nav::kWallGeometry, wallList, {0, 0, 0}, "navwall");
+    typesb::VisualComponentLayout groundVisual;
+    groundVisual.geometryKey = nav::kGroundGeometry;
+    groundVisual.listKey = groundList;
+    c.Add(nav::kGroundVisual, "navground.vii", typesb::VisualComponentFile(groundVisual));
+    c.Add(nav::kGroundMap, "navground.coi", NavigationCollisionMap(nav::kGroundGeometry));
+    ObjectFileLayout ground;
+    ground.components = {{nav::kGroundVisual, 3}, {nav::kGroundMap, 20}};
+    ground.storedComponentCount = 2;
+    AddObject(d, nav::kGroundObject, ground, "navground");
+    world.objects.push_back({nav::kGroundObject, 0});
+    // The cube, high above its start until its script drops it.
+    typesb::VisualComponentLayout cubeVisual;
+    cubeVisual.geometryKey = nav::kCubeGeometry;
+    cubeVisual.listKey = cubeList;
+    c.Add(nav::kCubeVisual, "navcube.vii", typesb::VisualComponentFile(cubeVisual));
+    ObjectFileLayout cube;
+    cube.position[0] = scene.start[0];
+    cube.position[1] = scene.start[1];
+    cube.position[2] = scene.start[2] + 3.0f;
+    cube.components = {{nav::kCubeVisual, 3}, {nav::kCubeScript, 0}};
+    cube.storedComponentCount = 2;
+    AddObject(d, nav::kCubeObject, cube, "navcube");
+    world.objects.push_back({nav::kCubeObject, 0});
+    script::NavigationWalk walk;
+    walk.groundObjectKey = nav::kGroundObject;
+    std::copy(std::begin(scene.start), std::end(scene.start), walk.start);
+    std::copy(std::begin(scene.goal), std::end(scene.goal), walk.goal);
+    walk.radius = scene.radius;
+    walk.lift = scene.cubeHalf;
+    for (const auto& part : script::NavigationScript(nav::kCubeScript, nav::kScriptParts, walk))
+        c.Add(part.key, part.name, part.bytes);
+    // A sun straight down (its y axis along -z).
+    c.Add(nav::kSunLight, "navsun.lig", SunLight());
+    ObjectFileLayout sun;
+    sun.position[2] = scene.groundZ + 6.0f;
+    const float rows[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    std::memcpy(sun.rotation, rows, sizeof rows);
+    sun.components = {{nav::kSunLight, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, nav::kSunObject, sun, "navsun");
+    world.objects.push_back({nav::kSunObject, 0});
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
+        v.viewAngle = scene.camera.viewAngle;
+    }
+    d.common.Add(nav::kWorld, "navigation.wor", WorldFile(world));
+    d.common.Add(demo::kNavigationList, "navigation.wol", WorldListFile({{nav::kWorld, 0}}));
     d.worldKey = key::kDemoWorld;
 }
 
@@ -1493,6 +1641,22 @@ DemoCaption DemoCaptionText() {
 
 DemoActor DemoActingCharacter() { return kActor; }
 DemoSwinger DemoSwingingCharacter() { return kSwinger; }
+DemoNavigationScene DemoNavigation() {
+    DemoNavigationScene s{};
+    // Straight down from 16 above the ground's middle, the view's x along
+    // the world's -x and its y (down on the screen) along +y.
+    const float rows[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 16, 1};
+    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
+    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.groundMin[0] = -9, s.groundMin[1] = -5, s.groundMax[0] = 9, s.groundMax[1] = 5, s.groundZ = 0;
+    s.wallMin[0] = -2, s.wallMin[1] = -2, s.wallMax[0] = 2, s.wallMax[1] = 2, s.wallHeight = 1.5f;
+    s.start[0] = -6.5f, s.start[1] = 0.5f, s.start[2] = 0.5f;
+    s.goal[0] = 6.5f, s.goal[1] = -0.5f, s.goal[2] = 0.5f;
+    s.radius = 0.5f;
+    s.cubeHalf = 0.4f;
+    s.cubeColour = 0xFF7010, s.wallColour = 0x8080A0, s.groundColour = 0x208030;
+    return s;
+}
 
 DemoCharacter DemoWavingCharacter() {
     DemoCharacter c{};
@@ -1517,6 +1681,7 @@ bool WriteDemoData(const std::string& folder) {
     AddStartWorld(data);
     AddLandscapeWorld(data);
     AddActorWorld(data);
+    AddNavigationWorld(data);
     return Write(data, folder);
 }
 

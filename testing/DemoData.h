@@ -20,6 +20,8 @@ constexpr uint32_t kLandscapeList = 0x00200011;
 // component plays an action kit of two, switched by its script.
 constexpr uint32_t kActorList = 0x00200021;
 constexpr uint32_t kConfigText = 0x00010005;  // the target-configuration text
+// The world list of the navigation demo: a character cube walks round a wall.
+constexpr uint32_t kNavigationList = 0x00200041;
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables
@@ -118,6 +120,21 @@ struct DemoLightning {
     uint32_t colour;
 };
 DemoLightning DemoLightningSetup();
+// The navigation demo seen from straight above: the ground (a flat grid
+// of unit cells whose collision mesh leaves the wall's footprint out), the
+// wall standing in that footprint, where the cube starts and where it is
+// sent, the agent radius of the layer its script builds and the cube's
+// half side. Its log names each node it reaches: "nav node <i> (x, y, z)".
+struct DemoNavigationScene {
+    DemoCamera camera;
+    float groundMin[2], groundMax[2], groundZ;
+    float wallMin[2], wallMax[2], wallHeight;
+    float start[3], goal[3];
+    float radius;
+    float cubeHalf;
+    uint32_t cubeColour, wallColour, groundColour;  // 0xRRGGBB of their textures
+};
+DemoNavigationScene DemoNavigation();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

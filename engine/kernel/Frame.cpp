@@ -95,7 +95,9 @@ void StepHooks1And4() {
 void StepEventTracks() {
     if (W().eventTracks) W().eventTracks(ENG_FrameTime());
 }
-void StepCollisionMaps() {}
+void StepCollisionMaps() {
+    if (W().navigationStep) W().navigationStep();
+}
 void StepSoundCommit() {
     if (W().soundCommit) W().soundCommit();
 }

@@ -39,6 +39,8 @@ struct ENG_Wiring {
     // The sound system's two steps: early in the frame, and its commit.
     void (*soundBeginFrame)() = nullptr;
     void (*soundCommit)() = nullptr;
+    // The navigation budgets move on once per engine update.
+    void (*navigationStep)() = nullptr;
     // The game update.
     void (*applyPass)() = nullptr;
     void (*pendingComponents)() = nullptr;

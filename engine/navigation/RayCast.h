@@ -54,13 +54,17 @@ struct RAY_ReaperParams {
 };
 static_assert(sizeof(RAY_ReaperParams) == 88);
 
-// Where the last walk ended.
+// Where the last walk ended: the map walked and the triangle the walk ended
+// on (or the one beyond the stop), -1 when none.
 struct RAY_ReaperResult {
     mth::Vector3 endPosition;
     mth::Vector3 endNormal;
     mth::Vector3 nextNormal;  // the surface beyond the end
     int32_t result = 0;
     int32_t steps = 0;
+    MDF* map = nullptr;
+    int32_t element = -1;
+    int32_t triangle = -1;
 };
 
 // The kernel's one ray record: stop conditions, the hit of the last world
@@ -104,13 +108,17 @@ enum RAY_ReaperSource : int32_t {
     RAY_FromWallContact = 2,
     RAY_FromLastWalk = 4,
 };
-// Walks the surface from the start that source names, under the kernel
-// record's stop conditions, into the record's reaper result; out gets the
-// end position. Any other source does nothing and answers 0. The answer is
-// the reaper's result. A stand-in for the walk itself: no engine type of
-// this build has a collision mesh to walk over, so u and w (which steer it)
-// are not used, and the ground and wall contacts (from a dynamics component)
-// name nothing.
+// Walks the surface of a collision map from the start that source names
+// (the last cast's hit or the last walk's end), under the kernel record's
+// stop conditions, into the record's reaper result; out gets the start
+// position. u and w steer it: the one nearer the surface normal is the
+// guide, the other the heading. Sources 1 and 2 (a dynamics component's
+// contacts) name nothing in this build; they and any other source answer 0.
+// The answer is the reaper's result.
+class COB;
+// The walk itself over a collision map from a triangle of its mesh.
+int32_t RAY_MeshReaperWalk(COB* map, const mth::Vector3& start, const mth::Vector3& dirA, const mth::Vector3& dirB,
+                           int32_t element, int32_t triangle, RAY_ReaperResult& out);
 int32_t RAY_ReaperWalk(OBJ* object, mth::Vector3* out, const mth::Vector3& u, const mth::Vector3& w,
                        int32_t source);
 

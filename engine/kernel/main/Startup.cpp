@@ -24,6 +24,14 @@
 #include "modifiers/visual/ParticleModifier.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "navigation/RayCast.h"
+// Collision maps and their navigation.
+#include "kernel/main/CollisionMeshSource.h"
+#include "navigation/CollisionMap.h"
+#include "navigation/Grid.h"
+#include "navigation/Network.h"
+#include "script/lib/GridLib.h"
+#include "script/lib/NavLib.h"
+#include "script/lib/NetLib.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -78,6 +86,14 @@ bool SetupScriptSystem() {
     // Particles, trails and effects.
     PAR_InstallEngineType();
     EFF_InstallEngineType();
+    // Collision maps: the type, where their meshes come from, their library.
+    COB_InstallEngineType();
+    program::InstallCollisionMeshSource();
+    COB_SetLibraryRegistrar(&NAV_RegisterLibrary);
+    NET_InstallEngineType();
+    NET_SetLibraryRegistrar(&NET_RegisterLibrary);
+    GRI_InstallEngineType();
+    GRI_SetLibraryRegistrar(&GRID_RegisterLibrary);
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

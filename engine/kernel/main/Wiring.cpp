@@ -5,6 +5,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/Wiring.h"
 #include "kernel/main/SoundDevice.h"
+#include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
@@ -52,6 +53,7 @@ ENG_Wiring Build() {
     w.spatialTree = &WOR_StepSpatialRebuild;
     w.soundBeginFrame = &ENG_SoundBeginFrame;
     w.soundCommit = &ENG_SoundCommit;
+    w.navigationStep = &NAV_Step;
     w.applyPass = &WOR_ApplyPass;
     w.pendingComponents = &WOR_RunPendingComponents;
     w.scriptUniverse = &SCR_UpdateUniverse;

@@ -12,6 +12,7 @@
 #include "core/Random.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Frame.h"
+#include "navigation/CollisionMap.h"
 #include "navigation/RayCast.h"
 #include "render/scene/LightingPreset.h"
 #include "script/lib/Libraries.h"
@@ -554,6 +555,18 @@ TEST_F(RayWorldTest, ReaperSettersStoreTheirConditionsAndEveryWalkResetsThem) {
 TEST_F(RayWorldTest, MeshReaperStoresItsConditionsUnreducedBeforeTheWalk) {
     Open();
     RAY_ReaperParams& p = RAY_KernelRecord()->params;
+    // The last cast hit a flat triangle of a collision map.
+    COB map;
+    map.mesh = std::make_unique<COB_Mesh>();
+    map.mesh->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    map.mesh->elements.resize(1);
+    map.mesh->elements[0].triangles.resize(1);
+    map.mesh->elements[0].triangles[0].v[1] = 1;
+    map.mesh->elements[0].triangles[0].v[2] = 2;
+    map.mesh->BuildAdjacency();
+    map.mesh->ComputeNormals();
+    RAY_KernelReaper()->hitComponent = &map;
+    RAY_KernelReaper()->hitDetail[0] = RAY_KernelReaper()->hitDetail[1] = 0;
     RAY_KernelReaper()->normal = {0, 0, 1};
     // Int condition 2 stops at once when the start lies outside the normal
     // bounds: with the upper bound 0.5 an upward normal is outside.
@@ -570,6 +583,7 @@ TEST_F(RayWorldTest, MeshReaperStoresItsConditionsUnreducedBeforeTheWalk) {
     EXPECT_EQ(out, RAY_KernelReaper()->position);
     EXPECT_EQ(RAY_KernelRecord()->reaper.result, 0);
     EXPECT_EQ(p.floats[0].value, 0.5f);
+    RAY_ForgetComponent(&map);
 }
 
 // ---- asynchronous casts ----

@@ -1,0 +1,162 @@
+// The navigation demo in the game program: the cube's script builds a
+// layer over the ground's collision map, drops the cube with a world ray
+// cast and walks it round the wall along its path; the screen shows it at
+// each node the log names.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
+#include "testing/TempDir.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct LoggedNode {
+    int index;
+    float x, y, z;
+};
+
+// The "nav node <i> (x, y, z)" lines of the log, in order.
+std::vector<LoggedNode> Nodes(const std::string& log) {
+    static const std::regex line(R"(nav node (-?\d+) \(([-0-9.e+]+), ([-0-9.e+]+), ([-0-9.e+]+)\))");
+    std::vector<LoggedNode> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stoi((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
+    return out;
+}
+
+// A world point seen by the scene's camera in the 1280 x 720 output
+// rectangle at y 40.
+std::pair<float, float> OnScreen(const qeltest::DemoNavigationScene& s, const float w[3]) {
+    const float* r = s.camera.rows;
+    const float scale = 640.0f / std::tan(s.camera.viewAngle * 0.5f);
+    float v[3];
+    for (int k = 0; k < 3; ++k)
+        v[k] = (w[0] - r[12]) * r[4 * k] + (w[1] - r[13]) * r[4 * k + 1] + (w[2] - r[14]) * r[4 * k + 2];
+    return {640.0f + v[0] / v[2] * scale, 400.0f + v[1] / v[2] * scale};
+}
+
+// The cube's colour, lit or in shade: its red well above its blue.
+bool CubeColoured(uint32_t c) {
+    const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return r > 0x50 && r > b + 0x30 && r > g + 0x10;
+}
+
+struct Seen {
+    uint32_t count = 0;
+    float x = 0, y = 0;  // centre of the cube's pixels
+};
+Seen FindCube(const qeltest::ScreenDump& d) {
+    Seen s;
+    double sx = 0, sy = 0;
+    for (uint32_t y = 40; y < 760 && y < d.height; y += 2)
+        for (uint32_t x = 0; x < 1280 && x < d.width; x += 2)
+            if (CubeColoured(d.At(x, y))) ++s.count, sx += x, sy += y;
+    if (s.count) s.x = float(sx / s.count), s.y = float(sy / s.count);
+    return s;
+}
+
+// Distance of a point from the wall's footprint (metres).
+float ToWall(const qeltest::DemoNavigationScene& s, float x, float y) {
+    const float dx = std::max({s.wallMin[0] - x, 0.0f, x - s.wallMax[0]});
+    const float dy = std::max({s.wallMin[1] - y, 0.0f, y - s.wallMax[1]});
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const qeltest::DemoNavigationScene scene = qeltest::DemoNavigation();
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kNavigationList);
+    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
+    auto running = [pid] { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); };
+
+    // The path's length comes first; then each node as the cube reaches it.
+    int pathNodes = -1;
+    const std::regex count(R"(nav path nodes (\d+))");
+    // Per node reached: where the screen showed the cube while it stood
+    // there. A frame drawn before the move may still be on the screen when
+    // the line comes: a capture counts from a second after it, until the
+    // next line.
+    std::vector<std::optional<Seen>> shown;
+    std::vector<std::chrono::steady_clock::time_point> since;
+    std::vector<LoggedNode> nodes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < end && running()) {
+        const std::string text = ReadAll(log);
+        std::smatch m;
+        if (pathNodes < 0 && std::regex_search(text, m, count)) pathNodes = std::stoi(m[1]);
+        nodes = Nodes(text);
+        while (since.size() < nodes.size()) since.push_back(std::chrono::steady_clock::now());
+        shown.resize(nodes.size());
+        if (!nodes.empty() && std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(1)) {
+            if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
+                const Seen s = FindCube(*shot);
+                if (s.count > 20 && Nodes(ReadAll(log)).size() == nodes.size()) shown.back() = s;
+            }
+            if (pathNodes > 0 && int(nodes.size()) == pathNodes && shown.back() &&
+                std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(2))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const std::string text = ReadAll(log);
+    ::kill(pid, SIGTERM);
+    qeltest::WaitProcess(pid, std::chrono::seconds(60));
+    qeltest::StopProcess(pid);
+
+    EXPECT_NE(text.find("nav layer built"), std::string::npos) << text;
+    EXPECT_NE(text.find("nav drop "), std::string::npos) << text;
+    ASSERT_GE(pathNodes, 3) << "the wall stands between start and goal\n" << text;
+    ASSERT_EQ(int(nodes.size()), pathNodes) << text;
+    // The walk starts where it was sent from and ends at the goal.
+    EXPECT_NEAR(nodes.front().x, scene.start[0], 0.05f);
+    EXPECT_NEAR(nodes.front().y, scene.start[1], 0.05f);
+    EXPECT_NEAR(nodes.back().x, scene.goal[0], 0.05f);
+    EXPECT_NEAR(nodes.back().y, scene.goal[1], 0.05f);
+    // No leg of the path enters the wall grown by the agent radius (the
+    // octagon's flat sides lie a little inside the circle).
+    for (size_t i = 0; i + 1 < nodes.size(); ++i)
+        for (int k = 0; k <= 100; ++k) {
+            const float t = float(k) / 100.0f;
+            const float px = nodes[i].x + (nodes[i + 1].x - nodes[i].x) * t;
+            const float py = nodes[i].y + (nodes[i + 1].y - nodes[i].y) * t;
+            EXPECT_GE(ToWall(scene, px, py), scene.radius * 0.9f) << "leg " << i << " at " << t << "\n" << text;
+        }
+    // Half-way the cube stands at a corner of the wall; last, past it. Each
+    // capture shows it where its logged node lies.
+    const size_t half = nodes.size() / 2;
+    EXPECT_LT(ToWall(scene, nodes[half].x, nodes[half].y), scene.radius * 1.5f) << "a corner node";
+    EXPECT_GT(nodes.back().x, scene.wallMax[0] + scene.radius) << "past the wall";
+    for (size_t i : {half, nodes.size() - 1}) {
+        ASSERT_TRUE(shown[i].has_value()) << "node " << i << " never captured\n" << text;
+        const float top[3] = {nodes[i].x, nodes[i].y, nodes[i].z + scene.cubeHalf};
+        const auto [ex, ey] = OnScreen(scene, top);
+        EXPECT_NEAR(shown[i]->x, ex, 20.0f) << "node " << i;
+        EXPECT_NEAR(shown[i]->y, ey, 20.0f) << "node " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+// A navigation map's tree of axis-aligned boxes over its mesh. Its leaves
+// list the (layer, node) pairs whose visibility regions reach into them.
+// Nodes and boxes refer to each other by index.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/Vector3.h"
+
+class StreamReader;
+struct COB_Mesh;
+
+struct COB_Box {
+    mth::Vector3 min, max;
+    struct Item {
+        uint16_t layer, node;
+    };
+    std::vector<Item> items;
+};
+
+struct COB_BoxTree {
+    static constexpr int32_t None = -1;
+    struct Node {
+        int32_t nextSibling = None;
+        int32_t firstChild = None;
+        int32_t box = None;
+    };
+    std::vector<COB_Box> boxes;
+    std::vector<Node> nodes;  // nodes[0] is the root
+    // First box in depth-first order (children before siblings) whose x and
+    // y ranges hold the point and which has items; null when none.
+    const COB_Box* FindLeaf(const mth::Vector3& p) const;
+    COB_Box* FindLeaf(const mth::Vector3& p);
+};
+
+// The stored form: box count, boxes (items, maximum, minimum), then the
+// tree depth first. Null in `out` for a count of 0. False when a count,
+// box index or the nesting does not fit the stream; nothing is kept then.
+bool COB_BoxTreeRead(StreamReader& reader, uint16_t dataVersion, COB_BoxTree*& out);
+// Built over the mesh: boxes split while they hold more than 10
+// triangles and an axis is long enough; leaves start without items.
+COB_BoxTree* COB_BoxTreeBuild(const COB_Mesh& mesh);

@@ -1,0 +1,476 @@
+#include "navigation/NavLayerBuild.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/math/SinTable.h"
+#include "navigation/CollisionMap.h"
+#include "navigation/CollisionMesh.h"
+
+using mth::Vector3;
+
+// ---- parameters ----
+
+NavParams& NAV_Params() {
+    static NavParams params;
+    return params;
+}
+
+void NAV_ResetParams() {
+    NavParams& p = NAV_Params();
+    const uint32_t index = p.zoneIndex, bit = p.zoneBit;
+    p = NavParams{};
+    p.zoneIndex = index;
+    p.zoneBit = bit;
+}
+
+void NAV_LoadLayerParams(const NavLayer& layer) {
+    NavParams& p = NAV_Params();
+    p.slope = layer.slope;
+    p.horSize2 = layer.radius;
+    std::memcpy(p.forbidden, layer.forbidden, sizeof p.forbidden);
+}
+
+// ---- layer records ----
+
+const NavPoint& NavLayer::Position(uint16_t node) const {
+    const NavNode& n = nodes[node];
+    if (n.wall != NAV_None && n.wall < walls.size() && n.vertex < walls[n.wall].points.size() &&
+        !(n.flags & NAV_NodeFree))
+        return walls[n.wall].points[n.vertex];
+    return n.own;
+}
+
+bool NavLayer::IsCorner(uint16_t node) const {
+    const NavNode& n = nodes[node];
+    return !(n.flags & NAV_NodeFree) && n.wall != NAV_None && n.wall < walls.size() &&
+           n.vertex < walls[n.wall].points.size();
+}
+
+int32_t NavLayer::CornerSide(uint16_t node, const NavPoint& x) const {
+    if (!IsCorner(node)) return 1;
+    const NavNode& n = nodes[node];
+    const std::vector<NavPoint>& w = walls[n.wall].points;
+    const size_t c = w.size(), v = n.vertex;
+    return NAV_CornerSideAt(w[(v + c - 1) % c], w[v], w[(v + 1) % c], x);
+}
+
+uint16_t NavLayer::AddNode(const NavPoint& p, uint32_t flags, uint32_t triangle, uintptr_t owner) {
+    size_t slot = staticNodeCount;
+    while (slot < nodes.size() && !(nodes[slot].flags & NAV_NodeFreeSlot)) ++slot;
+    if (slot >= NAV_None) return NAV_None;
+    if (slot == nodes.size()) nodes.emplace_back();
+    NavNode& n = nodes[slot];
+    n = NavNode{};
+    n.own = p;
+    n.flags = flags | NAV_NodeFree;
+    n.triangle = triangle;
+    n.owner = owner;
+    return uint16_t(slot);
+}
+
+void NavLayer::DeleteLink(uint16_t link) {
+    if (link >= links.size() || (links[link].flags & NAV_LinkFreeSlot)) return;
+    NavLink& l = links[link];
+    for (uint16_t end : {l.a, l.b})
+        if (end < nodes.size()) {
+            auto& ls = nodes[end].links;
+            ls.erase(std::remove(ls.begin(), ls.end(), link), ls.end());
+        }
+    l = NavLink{};
+    l.flags = NAV_LinkFreeSlot;
+}
+
+void NavLayer::DeleteNode(uint16_t node) {
+    if (node < staticNodeCount || node >= nodes.size() || (nodes[node].flags & NAV_NodeFreeSlot)) return;
+    const std::vector<uint16_t> own = nodes[node].links;
+    for (uint16_t l : own) DeleteLink(l);
+    nodes[node] = NavNode{};
+    nodes[node].flags = NAV_NodeFreeSlot;
+}
+
+uint16_t NavLayer::AddLink(uint16_t a, uint16_t b, uint32_t flags, float length, bool isStatic) {
+    size_t slot = links.size();
+    if (!isStatic)
+        for (size_t i = staticLinkCount; i < links.size(); ++i)
+            if (links[i].flags & NAV_LinkFreeSlot) {
+                slot = i;
+                break;
+            }
+    if (slot >= NAV_None) return NAV_None;
+    if (slot == links.size()) links.emplace_back();
+    NavLink& l = links[slot];
+    l = NavLink{};
+    l.a = a;
+    l.b = b;
+    l.flags = flags;
+    l.length = length;
+    nodes[a].links.push_back(uint16_t(slot));
+    nodes[b].links.push_back(uint16_t(slot));
+    if (isStatic) staticLinkCount = uint16_t(links.size());
+    return uint16_t(slot);
+}
+
+// ---- build ----
+
+void NAV_Octagon(float radius, NavPoint out[8]) {
+    const float* table = mth::MTH_SinTable();
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t index = mth::MTH_SinTableIndex(float(i) * 0.785398163f);
+        const float c = table[(index + 256) & 1023], s = table[index];
+        out[i].x = int32_t(std::trunc(c * radius * 100.0f));
+        out[i].y = int32_t(std::trunc(s * radius * -100.0f));
+        out[i].z = 0.0f;
+    }
+}
+
+bool NAV_TriangleWalkable(const COB_Mesh& mesh, uint32_t id) {
+    if (!mesh.ValidId(id)) return false;
+    const NavParams& p = NAV_Params();
+    if (COB_TriangleIndex(id) >= mesh.elements[COB_TriangleElement(id)].normals.size()) return false;
+    if (mesh.Normal(id).z < p.slope) return false;
+    const uint16_t m = mesh.Triangle(id).material;
+    return m <= 255 && !NAV_BitSet(p.forbidden, m);
+}
+
+namespace {
+
+int64_t Cross2(const NavPoint& u, const NavPoint& w) { return int64_t(u.x) * w.y - int64_t(u.y) * w.x; }
+NavPoint Minus(const NavPoint& a, const NavPoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+NavPoint Plus(const NavPoint& a, const NavPoint& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+int Choice(const NavPoint oct[8], const NavPoint& d) {
+    int best = 0;
+    int64_t bestValue = 0;
+    for (int k = 0; k < 8; ++k) {
+        const int64_t v = int64_t(oct[k].y) * d.x - int64_t(oct[k].x) * d.y;
+        if (k == 0 || v > bestValue) best = k, bestValue = v;
+    }
+    return best;
+}
+
+}  // namespace
+
+void NAV_GrowOutline(const std::vector<Vector3>& loop, const std::vector<uint16_t>& sources, bool closed,
+                     const NavPoint oct[8], NavWall& wall) {
+    const size_t n = loop.size();
+    wall.points.clear();
+    wall.source.clear();
+    if (n < 2) return;
+    std::vector<NavPoint> p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = NAV_FromMetres(loop[i]);
+    const size_t edges = closed ? n : n - 1;
+    std::vector<int> choice(n);
+    for (size_t i = 0; i < edges; ++i) choice[i] = Choice(oct, Minus(p[(i + 1) % n], p[i]));
+    if (!closed) choice[n - 1] = choice[n - 2];
+    std::vector<size_t> concave;  // index of the first point emitted at a concave corner
+    auto emit = [&](const NavPoint& at, int k, size_t source) {
+        wall.points.push_back(Plus(at, oct[k]));
+        wall.source.push_back(source < sources.size() ? sources[source] : NAV_None);
+    };
+    auto corner = [&](size_t i) {  // the arc round vertex i + 1, after edge i
+        const size_t next = (i + 1) % n;
+        const int from = choice[i], to = choice[next];
+        if (from == to) return;
+        const NavPoint d0 = Minus(p[next], p[i]), d1 = Minus(p[(next + 1) % n], p[next]);
+        if (Cross2(d0, d1) > 0) {
+            // Concave: the two grown edges cross near the vertex; the cut
+            // below joins them there.
+            concave.push_back(wall.points.size());
+            emit(p[next], from, next);
+            return;
+        }
+        for (int k = from; k != to; k = (k + 1) % 8) emit(p[next], k, next);
+    };
+    // The arc round the next vertex follows each vertex's point; a closed
+    // loop's arc round its first vertex comes last.
+    for (size_t i = 0; i < n; ++i) {
+        emit(p[i], choice[i], i);
+        if (i < edges && (closed || i + 2 < n)) corner(i);
+    }
+    // Cut concave corners: the grown edge before (points c - 1, c) and the
+    // one after (c + 1, c + 2) meet at their crossing.
+    size_t shift = 0;
+    for (size_t ci = concave.size(); ci-- > 0;) {
+        const size_t c = concave[ci] - shift, m = wall.points.size();
+        if (m < 4 || (!closed && c + 2 >= m)) continue;
+        const size_t a = (c + m - 1) % m, b = c, d = (c + 1) % m, e = (c + 2) % m;
+        NavPoint x;
+        if (!NAV_SegmentIntersection(wall.points[a], wall.points[b], wall.points[d], wall.points[e], &x)) continue;
+        wall.points[b] = x;
+        wall.points.erase(wall.points.begin() + std::ptrdiff_t(d));
+        wall.source.erase(wall.source.begin() + std::ptrdiff_t(d));
+        if (d < b) shift = 1;  // the wrap took point 0: every earlier index moved down
+    }
+    if (!closed) wall.flags |= NAV_WallOpen;
+}
+
+namespace {
+
+void FinishWall(NavWall& w) {
+    const size_t n = w.points.size();
+    w.edgeLengths.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const NavPoint d = Minus(w.points[(i + 1) % n], w.points[i]);
+        w.edgeLengths[i] = float(std::sqrt(double(d.x) * d.x + double(d.y) * d.y) * 0.01);
+    }
+}
+
+// z of the point onto the triangle below it; the triangle's id or -1.
+uint32_t DropOntoMesh(const COB_Mesh& mesh, NavPoint& p, float depth) {
+    const Vector3 m = NAV_ToMetres(p);
+    COB_RayResult r;
+    if (!mesh.RayTest({m.x, m.y, m.z + 0.1f}, {0, 0, -1}, depth + 0.1f, false, false, -1, -1, r)) return COB_NoTriangle;
+    p.z = (m.z + 0.1f - r.distance) * 100.0f;
+    return COB_PackTriangle(uint32_t(r.element), uint32_t(r.triangle));
+}
+
+}  // namespace
+
+uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth) {
+    const Vector3 m = NAV_ToMetres(p);
+    COB_RayResult r;
+    if (!mesh.RayTest(m, {0, 0, -1}, depth, false, false, -1, -1, r)) return COB_NoTriangle;
+    return COB_PackTriangle(uint32_t(r.element), uint32_t(r.triangle));
+}
+
+int32_t NAV_BuildLayer(COB& map, float radius) {
+    if (!map.mesh) return -1;
+    COB_Mesh& mesh = *map.mesh;
+    if (!mesh.hasAdjacency) mesh.BuildAdjacency();
+    if (mesh.elements.empty() || mesh.elements[0].normals.size() != mesh.elements[0].triangles.size())
+        mesh.ComputeNormals();
+    NavParams& params = NAV_Params();
+    params.slope = std::max(params.slope, 0.017f);
+    uint32_t forbidden[8] = {}, special[8] = {};
+    for (uint32_t m = 0; m < 256; ++m) {
+        if (params.materialCosts[m] == 0.0f) forbidden[m >> 5] |= 1u << (m & 31);
+        else if (params.materialCosts[m] != 1.0f) special[m >> 5] |= 1u << (m & 31);
+    }
+    for (size_t i = 0; i < map.layers.size(); ++i) {
+        const NavLayer& l = *map.layers[i];
+        if (l.slope == params.slope && l.radius == radius && std::memcmp(l.forbidden, forbidden, sizeof forbidden) == 0)
+            return int32_t(i);
+    }
+    if (map.layers.size() >= NAV_None) return -1;
+    std::memcpy(params.forbidden, forbidden, sizeof forbidden);
+    struct Edge {
+        uint16_t from, to;
+        uint32_t triangle;
+    };
+    std::vector<Edge> edges;
+    for (uint32_t e = 0; e < mesh.elements.size(); ++e)
+        for (uint32_t t = 0; t < mesh.elements[e].triangles.size(); ++t) {
+            const uint32_t id = COB_PackTriangle(e, t);
+            if (!NAV_TriangleWalkable(mesh, id)) continue;
+            const COB_Neighbour* nb = mesh.Neighbours(id);
+            const COB_Triangle& tri = mesh.Triangle(id);
+            for (int k = 0; k < 3; ++k) {
+                const bool open = !nb || nb[k].triangle < 0 ||
+                                  !NAV_TriangleWalkable(mesh, COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle)));
+                if (open) edges.push_back({tri.v[k], tri.v[(k + 1) % 3], id});
+            }
+        }
+    if (edges.empty()) return -1;
+    map.boxTree.reset();
+    auto layerPtr = std::make_unique<NavLayer>();
+    NavLayer& layer = *layerPtr;
+    layer.id = uint16_t(map.layers.size());
+    layer.slope = params.slope;
+    layer.radius = radius;
+    std::memcpy(layer.forbidden, forbidden, sizeof forbidden);
+    std::memcpy(layer.special, special, sizeof special);
+    layer.triangles.resize(mesh.elements.size());
+    for (size_t e = 0; e < mesh.elements.size(); ++e) layer.triangles[e].resize(mesh.elements[e].triangles.size());
+    NavPoint oct[8];
+    NAV_Octagon(radius, oct);
+    // Chain the edges into loops in the order collected.
+    std::vector<bool> taken(edges.size(), false);
+    size_t remaining = edges.size();
+    while (remaining > 0) {
+        size_t first = 0;
+        while (taken[first]) ++first;
+        taken[first] = true;
+        --remaining;
+        std::vector<uint16_t> loop{edges[first].from, edges[first].to};
+        for (bool grew = true; grew && loop.back() != loop.front();) {
+            grew = false;
+            for (size_t i = 0; i < edges.size(); ++i)
+                if (!taken[i] && edges[i].from == loop.back()) {
+                    taken[i] = true;
+                    --remaining;
+                    loop.push_back(edges[i].to);
+                    grew = true;
+                    break;
+                }
+        }
+        const bool closed = loop.size() > 2 && loop.back() == loop.front();
+        if (closed) loop.pop_back();
+        std::vector<Vector3> points;
+        for (uint16_t v : loop) points.push_back(v < mesh.vertices.size() ? mesh.vertices[v] : Vector3{});
+        NavWall wall;
+        NAV_GrowOutline(points, loop, closed, oct, wall);
+        if (wall.points.size() < (closed ? 3u : 2u) || layer.walls.size() >= NAV_None - 1) continue;
+        FinishWall(wall);
+        const auto wallId = uint16_t(layer.walls.size());
+        layer.walls.push_back(std::move(wall));
+        NavWall& w = layer.walls.back();
+        // Points onto the ground, and a node at every convex corner.
+        const size_t m = w.points.size();
+        uint32_t lastTriangle = COB_NoTriangle;
+        for (size_t i = 0; i < m; ++i) {
+            const uint32_t tri = DropOntoMesh(mesh, w.points[i], 0.3f);
+            if (tri != COB_NoTriangle) lastTriangle = tri;
+            if (!closed && (i == 0 || i + 1 == m)) continue;
+            const NavPoint in = Minus(w.points[i], w.points[(i + m - 1) % m]);
+            const NavPoint out = Minus(w.points[(i + 1) % m], w.points[i]);
+            if (Cross2(in, out) >= 0 || layer.nodes.size() >= NAV_None - 1) continue;
+            NavNode node;
+            node.wall = wallId;
+            node.vertex = uint16_t(i);
+            node.triangle = tri != COB_NoTriangle ? tri : lastTriangle;
+            node.owner = reinterpret_cast<uintptr_t>(&map);
+            layer.nodes.push_back(std::move(node));
+        }
+    }
+    layer.staticWallCount = uint16_t(layer.walls.size());
+    layer.staticNodeCount = uint16_t(layer.nodes.size());
+    // The static visibility graph: every pair that sees round both corners.
+    NAV_LoadLayerParams(layer);
+    for (uint16_t a = 0; a < layer.staticNodeCount; ++a) {
+        for (uint16_t b = uint16_t(a + 1); b < layer.staticNodeCount; ++b) {
+            const NavPoint& pa = layer.Position(a);
+            const NavPoint& pb = layer.Position(b);
+            const int32_t sa = layer.CornerSide(a, pb), sb = layer.CornerSide(b, pa);
+            if (sa == 0 || sb == 0) continue;
+            NavSegmentRequest q;
+            q.start = pa;
+            q.end = pb;
+            q.startWall = layer.nodes[a].wall, q.startVertex = layer.nodes[a].vertex;
+            q.endWall = layer.nodes[b].wall, q.endVertex = layer.nodes[b].vertex;
+            q.options = NAV_SegEndRules;
+            if (NAV_SegmentTest(layer, q, nullptr) != 0) continue;
+            uint32_t flags = 0;
+            if (sa == 2) flags |= NAV_LinkSideA;
+            if (sb == 2) flags |= NAV_LinkSideB;
+            layer.AddLink(a, b, flags, float(NAV_PointDistance(pa, pb) * 0.01), true);
+        }
+        // No visibility regions are traced: every node is tested directly.
+        layer.nodes[a].flags |= NAV_NodeAlwaysTested;
+        layer.alwaysTested.push_back(a);
+    }
+    layer.staticLinkCount = uint16_t(layer.links.size());
+    map.layers.push_back(std::move(layerPtr));
+    return int32_t(map.layers.size() - 1);
+}
+
+// ---- segment test ----
+
+int32_t NAV_EdgeCrossing(const NavPoint& s, const NavPoint& en, const NavWall& wall, uint32_t edge, uint32_t options) {
+    const size_t n = wall.points.size();
+    if (n < 2 || edge >= n) return 0;
+    const NavPoint& A = wall.points[edge];
+    const NavPoint& B = wall.points[(edge + 1) % n];
+    if (std::max(s.x, en.x) < std::min(A.x, B.x) || std::max(A.x, B.x) < std::min(s.x, en.x)) return 0;
+    if (std::max(s.y, en.y) < std::min(A.y, B.y) || std::max(A.y, B.y) < std::min(s.y, en.y)) return 0;
+    const NavPoint r = Minus(en, s), e = Minus(B, A), a = Minus(A, s);
+    const int64_t d = Cross2(e, r);
+    if (d == 0) return 0;
+    if ((options & NAV_SegOnlyEntering) && d > 0) return 0;
+    auto between = [d](int64_t v) { return d > 0 ? (v >= 0 && v <= d) : (v <= 0 && v >= d); };
+    const int64_t uNum = Cross2(r, a), tNum = Cross2(e, a);
+    if (!between(uNum) || !between(tNum)) return 0;
+    const int64_t er = int64_t(e.x) * r.x + int64_t(e.y) * r.y;
+    const bool u0 = uNum == 0, u1 = uNum == d, t0 = tNum == 0, t1 = tNum == d;
+    if (!(options & NAV_SegEndRules)) {
+        if (t0 && d > 0) return 0;
+        if ((options & NAV_SegNotAtEnd) && t1) return 0;
+    } else {
+        if (t1) {
+            if (d < 0) return 0;
+            if ((u1 && er <= 0) || (u0 && er > 0)) return 0;
+        }
+        if (t0) {
+            if (d > 0) return 0;
+            if ((u0 && er < 0) || (u1 && er >= 0)) return 0;
+        }
+    }
+    if (options & NAV_SegVertexRule) {
+        if (u0) {
+            const NavPoint& P = wall.points[(edge + n - 1) % n];
+            const NavPoint ap = Minus(A, P);
+            if (int64_t(ap.x) * r.x + int64_t(ap.y) * r.y < 0 && !(Cross2(Minus(P, en), r) > 0)) return 0;
+        }
+        if (u1) {
+            const NavPoint& N = wall.points[(edge + 2) % n];
+            const NavPoint nb = Minus(N, B);
+            if (int64_t(nb.x) * r.x + int64_t(nb.y) * r.y > 0) return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::vector<uint16_t>* crossedWalls) {
+    if (crossedWalls) crossedWalls->clear();
+    const NavParams& params = NAV_Params();
+    auto atCorner = [&](uint16_t wall, uint16_t vertex, uint16_t w, size_t edge, size_t n) {
+        return wall == w && vertex != NAV_None && (edge == vertex || (edge + 1) % n == vertex);
+    };
+    for (size_t wi = 0; wi < layer.walls.size(); ++wi) {
+        const NavWall& w = layer.walls[wi];
+        if (w.flags & (NAV_WallDeleted | NAV_WallInactive)) continue;
+        const bool plain = !(w.flags & (NAV_WallDynamic | NAV_WallCostRegion));
+        if (plain && (q.options & NAV_SegNoBorder)) continue;
+        const size_t n = w.points.size();
+        const size_t edges = (w.flags & NAV_WallOpen) ? (n ? n - 1 : 0) : n;
+        for (size_t k = 0; k < edges; ++k) {
+            if (atCorner(q.startWall, q.startVertex, uint16_t(wi), k, n) ||
+                atCorner(q.endWall, q.endVertex, uint16_t(wi), k, n))
+                continue;
+            if (!NAV_EdgeCrossing(q.start, q.end, w, uint32_t(k), q.options)) continue;
+            if (plain) return 1;
+            if (crossedWalls) crossedWalls->push_back(uint16_t(wi));
+            if (w.flags & NAV_WallCostRegion) {
+                const float cost = w.material < 256 ? params.materialCosts[w.material] : 1.0f;
+                if (cost == 0.0f || ((q.options & NAV_SegCostAsWall) && cost > 1.0f)) return 1;
+            } else if (w.flags & NAV_WallRefusesAll) {
+                return 1;
+            }
+            break;  // each wall once
+        }
+    }
+    return 0;
+}
+
+// ---- attaching nodes ----
+
+uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t triangle, uint32_t flags,
+                        uintptr_t owner, uint16_t extra) {
+    (void)map;
+    const uint16_t id = layer.AddNode(p, flags, triangle, owner);
+    if (id == NAV_None || !(flags & NAV_NodeConnect)) return id;
+    std::vector<uint16_t> candidates;
+    for (uint16_t c : layer.alwaysTested) {
+        const int32_t side = layer.CornerSide(c, p);
+        if (side == 1 || side == 2) candidates.push_back(c);
+    }
+    if (extra != NAV_None && extra < layer.nodes.size() && !(layer.nodes[extra].flags & NAV_NodeFreeSlot))
+        candidates.push_back(extra);
+    for (uint16_t c : candidates) {
+        if (c == id) continue;
+        NavSegmentRequest q;
+        q.start = p;
+        q.end = layer.Position(c);
+        if (layer.IsCorner(c)) q.endWall = layer.nodes[c].wall, q.endVertex = layer.nodes[c].vertex;
+        q.options = NAV_SegEndRules;
+        if (flags & NAV_NodeTemporary) q.options |= NAV_SegFilterDynamic;
+        if (!(layer.nodes[c].flags & (NAV_NodeTemporary | NAV_NodeQueued | NAV_NodeAlwaysTested)))
+            q.options |= NAV_SegNoBorder;
+        if (NAV_SegmentTest(layer, q, nullptr) != 0) continue;
+        uint32_t lf = (flags & NAV_NodeTemporary) ? uint32_t(NAV_LinkTemporary) : 0u;
+        if (layer.IsCorner(c) && layer.CornerSide(c, p) == 2) lf |= NAV_LinkSideB;
+        layer.AddLink(id, c, lf, float(NAV_PointDistance(p, q.end) * 0.01), false);
+    }
+    return id;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Building a navigation layer from a collision map's mesh, the segment
+// test every navigation decision comes down to, and the path table.
+
+#include <cstdint>
+#include <vector>
+
+#include "navigation/NavData.h"
+
+class COB;
+struct COB_Mesh;
+
+// ---- build ----
+
+// The agent octagon for a radius: eight offsets from the 1024-step sine table.
+void NAV_Octagon(float radius, NavPoint out[8]);
+// Whether a triangle is walkable under the parameters in force.
+bool NAV_TriangleWalkable(const COB_Mesh& mesh, uint32_t id);
+// Builds a layer for the agent radius; its index, the index of an equal
+// layer built before, or -1 when nothing is walkable.
+int32_t NAV_BuildLayer(COB& map, float radius);
+// The outline of a loop of points (metres) grown by the octagon: the wall's
+// points, with sources. Closed loops wrap; concave corners are cut.
+void NAV_GrowOutline(const std::vector<mth::Vector3>& loop, const std::vector<uint16_t>& sources, bool closed,
+                     const NavPoint octagon[8], NavWall& wall);
+
+// ---- segment test ----
+
+enum : uint32_t {
+    NAV_SegOnlyEntering = 0x01,
+    NAV_SegNoBorder = 0x02,
+    NAV_SegFilterDynamic = 0x04,
+    NAV_SegCostAsWall = 0x08,
+    NAV_SegOneWay = 0x10,
+    NAV_SegVertexRule = 0x20,
+    NAV_SegNotAtEnd = 0x40,
+    NAV_SegEndRules = 0x80,
+};
+
+// 1 when the segment s-e crosses edge `edge` of the wall under the options.
+int32_t NAV_EdgeCrossing(const NavPoint& s, const NavPoint& e, const NavWall& wall, uint32_t edge, uint32_t options);
+
+struct NavSegmentRequest {
+    NavPoint start, end;
+    uint16_t startWall = NAV_None, startVertex = NAV_None;
+    uint16_t endWall = NAV_None, endVertex = NAV_None;
+    uint32_t options = 0;
+};
+// 0 free, 1 blocked; the crossed cost-region and dynamic walls are left in
+// crossedWalls when given.
+int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::vector<uint16_t>* crossedWalls);
+
+// ---- nodes ----
+
+// A dynamic node at p linked to the nodes that see it (plus extra); its id.
+uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t triangle, uint32_t flags,
+                        uintptr_t owner, uint16_t extra);
+
+// ---- paths ----
+
+struct NavPath {
+    bool used = false;
+    COB* map = nullptr;
+    uint16_t layer = 0;
+    uint16_t depthLimit = 0;
+    uintptr_t owner = 0;
+    std::vector<uint16_t> nodes;  // goal end first, start last
+    std::vector<uint16_t> links;  // link by which nodes[i] was reached
+    uint16_t firstLink = NAV_None;
+    uint16_t current = 0;
+    float length = 0.0f;
+    int32_t ticket = -1;
+    uint32_t flags = 0;
+    uint32_t startStatus = 0, goalStatus = 0;
+    uint32_t reason = 0x0001;
+    NavPoint startPos, goalPos;
+    uint16_t startNode = NAV_None, goalNode = NAV_None;
+    int32_t requiredFilter = -1;
+    uint32_t bitCostMask = 0;
+};
+
+struct NavPathRequest {
+    int32_t pathId = -1;
+    uint16_t layer = 0;
+    uint16_t depthLimit = 0;
+    NavPoint start, goal;  // map space
+    float searchDistance = 0.0f;
+    uintptr_t owner = 0;
+};
+
+// Empty table and budgets; once per process (the first map) and again
+// when the last path goes.
+void NAV_InitPathTable();
+void NAV_ComputePath(COB& map, NavPathRequest& request);
+NavPath* NAV_GetPath(int32_t id);
+// A path whose result can be read: computed, no recompute pending.
+const NavPath* NAV_ReadablePath(int32_t id);
+void NAV_DeletePath(int32_t id);
+// Deletes the paths on a map (it is going or drops its navigation).
+void NAV_ForgetMap(const COB* map);
+// The kernel's navigation step, once per engine update: the budget
+// windows move on.
+void NAV_Step();
+// Tickets handed out and the window's first ticket (tests).
+int32_t NAV_PathTicketCounter();
+int32_t NAV_PathWindowStart();
+// Nearest triangle straight below p (map space, centimetres) within depth
+// metres; its packed id or -1.
+uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth);

@@ -1,0 +1,435 @@
+// The global path table, path computation with its ticket budget, and the
+// A* search over a layer's visibility graph.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "navigation/CollisionMap.h"
+#include "navigation/NavLayerBuild.h"
+#include "navigation/Paths.h"
+
+namespace {
+
+struct PathTable {
+    bool initialised = false;
+    std::vector<NavPath> paths;
+    int32_t ticketCounter = 0;
+    int32_t windowStart = 0;
+    int32_t perWindow = 3;
+    int32_t wallTicketCounter = 0, wallWindowStart = 0, wallsPerWindow = 2;
+};
+
+PathTable& Table() {
+    static PathTable table;
+    return table;
+}
+
+NavLayer* LayerOf(const NavPath& p) {
+    if (!p.map || !COB_IsLive(p.map) || p.layer >= p.map->layers.size()) return nullptr;
+    return p.map->layers[p.layer].get();
+}
+
+// A position-indexed binary heap on the nodes' totals; ties keep the entry
+// that sits higher.
+class NodeHeap {
+public:
+    explicit NodeHeap(NavLayer& layer) : layer_(layer), where_(layer.nodes.size(), kAbsent) {}
+    bool Empty() const { return heap_.empty(); }
+    bool Contains(uint16_t n) const { return where_[n] != kAbsent; }
+    void Push(uint16_t n) {
+        where_[n] = heap_.size();
+        heap_.push_back(n);
+        Up(heap_.size() - 1);
+    }
+    void Decreased(uint16_t n) { Up(where_[n]); }
+    uint16_t Pop() {
+        const uint16_t top = heap_[0];
+        Swap(0, heap_.size() - 1);
+        heap_.pop_back();
+        where_[top] = kAbsent;
+        if (!heap_.empty()) Down(0);
+        return top;
+    }
+
+private:
+    static constexpr size_t kAbsent = std::numeric_limits<size_t>::max();
+    float Key(size_t i) const { return layer_.nodes[heap_[i]].total; }
+    void Swap(size_t i, size_t j) {
+        std::swap(heap_[i], heap_[j]);
+        where_[heap_[i]] = i;
+        where_[heap_[j]] = j;
+    }
+    void Up(size_t i) {
+        while (i > 0) {
+            const size_t parent = (i - 1) / 2;
+            if (!(Key(i) < Key(parent))) break;
+            Swap(i, parent);
+            i = parent;
+        }
+    }
+    void Down(size_t i) {
+        for (;;) {
+            const size_t l = 2 * i + 1, r = l + 1;
+            size_t best = i;
+            if (l < heap_.size() && Key(l) < Key(best)) best = l;
+            if (r < heap_.size() && Key(r) < Key(best)) best = r;
+            if (best == i) break;
+            Swap(i, best);
+            i = best;
+        }
+    }
+    NavLayer& layer_;
+    std::vector<size_t> where_;
+    std::vector<uint16_t> heap_;
+};
+
+float Distance(const NavLayer& layer, uint16_t a, uint16_t b) {
+    return float(NAV_PointDistance(layer.Position(a), layer.Position(b)) * 0.01);
+}
+
+bool LinkUsable(const NavLayer& layer, const NavLink& l) {
+    if (l.flags & (NAV_LinkDisabled | NAV_LinkFreeSlot)) return false;
+    const NavParams& p = NAV_Params();
+    if (l.flags & NAV_LinkExternal) {
+        if (p.requiredFilter != -1 && (l.bits & uint32_t(p.requiredFilter)) == 0) return false;
+        return (l.bits & p.excludedFilter) == 0;
+    }
+    for (uint16_t w : l.crossedWalls) {
+        if (w >= layer.walls.size()) continue;
+        const NavWall& wall = layer.walls[w];
+        if (wall.flags & NAV_WallInactive) continue;
+        if (wall.flags & NAV_WallRefusesAll) return false;
+        if ((wall.flags & NAV_WallCostRegion) && NAV_BitSet(p.forbidden, wall.material)) return false;
+    }
+    return true;
+}
+
+float LinkCost(const NavLayer& layer, const NavLink& l) {
+    const NavParams& p = NAV_Params();
+    if (l.flags & NAV_LinkExternal) {
+        float c = l.length;
+        for (uint32_t b = 0; b < 32; ++b)
+            if ((l.bits & p.bitCostMask) & (1u << b)) c += p.bitCosts[b];
+        return c;
+    }
+    float cost = l.length;
+    for (uint16_t w : l.crossedWalls) {
+        if (w >= layer.walls.size()) continue;
+        const NavWall& wall = layer.walls[w];
+        if ((wall.flags & NAV_WallInactive)) continue;
+        if ((wall.flags & NAV_WallCostRegion) && wall.material < 256 && p.materialCosts[wall.material] > 1.0f)
+            cost += layer.radius * 3.1415927f;
+    }
+    if (p.shortWayFlags & 0x4) {
+        const mth::Vector3 a = NAV_ToMetres(layer.Position(l.a)), b = NAV_ToMetres(layer.Position(l.b));
+        const mth::Vector3 d = b - a, ac = a - p.avoidCentre;
+        const float aa = mth::MTH_SqrNorm(d), bb = 2.0f * (d.x * ac.x + d.y * ac.y + d.z * ac.z);
+        const float e = bb * bb - 4.0f * aa * (mth::MTH_SqrNorm(ac) - p.avoidRadius * p.avoidRadius);
+        if (aa > 0.0f && e > 0.0f) {
+            const float t1 = std::clamp((-bb - std::sqrt(e)) / (2.0f * aa), 0.0f, 1.0f);
+            const float t2 = std::clamp((std::sqrt(e) - bb) / (2.0f * aa), 0.0f, 1.0f);
+            cost += std::sqrt(aa) * std::fabs(t1 - t2) * p.avoidCost;
+        }
+    }
+    return cost;
+}
+
+void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
+    path.nodes.clear();
+    path.links.clear();
+    path.current = 0;
+    path.flags = (path.flags & ~0x0010u) | 0x0004u;
+    path.length = 0.0f;
+    path.firstLink = NAV_None;
+    const bool partial = (NAV_Params().shortWayFlags & 0x1) != 0;
+    std::vector<uint8_t> closed(layer.nodes.size(), 0);
+    NodeHeap open(layer);
+    NavNode& s = layer.nodes[start];
+    s.parent = s.parentLink = NAV_None;
+    s.depth = 0;
+    s.cost = 0.0f;
+    s.estimate = goal != NAV_None ? Distance(layer, start, goal) : 0.0f;
+    s.total = s.estimate;
+    open.Push(start);
+    uint16_t best = NAV_None, end = NAV_None;
+    float bestScore = std::numeric_limits<float>::max();
+    std::vector<uint8_t> seen(layer.nodes.size(), 0);
+    seen[start] = 1;
+    while (!open.Empty()) {
+        const uint16_t v = open.Pop();
+        if (v == goal) {
+            end = goal;
+            break;
+        }
+        NavNode& V = layer.nodes[v];
+        if (uint32_t(V.depth) + 1 > path.depthLimit) continue;
+        if (partial && V.cost * 0.01f + V.estimate < bestScore) bestScore = V.cost * 0.01f + V.estimate, best = v;
+        for (uint16_t li : std::vector<uint16_t>(V.links)) {
+            if (li >= layer.links.size()) continue;
+            const NavLink& l = layer.links[li];
+            const uint16_t nb = l.a == v ? l.b : l.a;
+            if (nb >= layer.nodes.size() || nb == V.parent) continue;
+            if ((l.flags & NAV_LinkTemporary) && !(V.flags & NAV_NodeTemporary) && nb != goal) continue;
+            NavNode& N = layer.nodes[nb];
+            if (N.flags & NAV_NodeFreeSlot) continue;
+            if (N.wall != NAV_None && N.wall < layer.walls.size() && (layer.walls[N.wall].flags & NAV_WallInactive))
+                continue;
+            if (!LinkUsable(layer, l)) continue;
+            const float k = V.cost + LinkCost(layer, l);
+            const bool known = open.Contains(nb) || closed[nb];
+            if (known && !(k < N.cost)) continue;
+            if (!known && !seen[nb]) N.estimate = goal != NAV_None ? Distance(layer, nb, goal) : 0.0f;
+            if (!seen[nb]) seen[nb] = 1;
+            else if (!known) N.estimate = goal != NAV_None ? Distance(layer, nb, goal) : 0.0f;
+            N.parent = v;
+            N.parentLink = li;
+            N.depth = uint16_t(V.depth + 1);
+            N.cost = k;
+            N.total = k + N.estimate;
+            if (open.Contains(nb)) {
+                open.Decreased(nb);
+            } else {
+                closed[nb] = 0;
+                open.Push(nb);
+            }
+        }
+        closed[v] = 1;
+    }
+    if (end == NAV_None && partial) end = best;
+    if (end == NAV_None) return;
+    path.flags |= 0x0002;
+    if (end != goal) path.flags |= 0x0010;
+    for (uint16_t n = end; n != start; n = layer.nodes[n].parent) {
+        path.nodes.push_back(n);
+        const uint16_t li = layer.nodes[n].parentLink;
+        path.links.push_back(li);
+        if (li < layer.links.size()) path.length += layer.links[li].length;
+        if (path.nodes.size() > layer.nodes.size()) break;  // a broken chain never loops
+    }
+    path.nodes.push_back(start);
+    path.links.push_back(NAV_None);
+    path.firstLink = path.links.size() >= 2 ? path.links[path.links.size() - 2] : NAV_None;
+    path.current = uint16_t(path.nodes.size());
+}
+
+// Status of one end: 0x10 no triangle, 0x08 forbidden material, 0x01 moved.
+uint32_t Locate(const COB& map, NavPath& path, const NavPoint& p, float distance, NavPoint& stored,
+                uint32_t& triangle) {
+    uint32_t status = 0;
+    triangle = NAV_NearestTriangle(*map.mesh, p, distance);
+    if (triangle == COB_NoTriangle) {
+        status |= 0x10;
+    } else {
+        const uint16_t m = map.mesh->Triangle(triangle).material;
+        if (m > 255 || NAV_Params().materialCosts[m] == 0.0f) status |= 0x08;
+    }
+    if ((path.reason & 0x0001) || NAV_PointDistance(p, stored) >= 1.0) {
+        stored = p;
+        status |= 0x01;
+    }
+    return status;
+}
+
+void Finish(NavPath& path) {
+    auto apply = [&](uint32_t status, uint32_t no, uint32_t forbidden, uint32_t pushed) {
+        path.flags = (status & 0x10) ? path.flags | no : path.flags & ~no;
+        path.flags = (status & 0x08) ? path.flags | forbidden : path.flags & ~forbidden;
+        path.flags = (status & 0x04) ? path.flags | pushed : path.flags & ~pushed;
+    };
+    apply(path.startStatus, 0x0100, 0x0400, 0x1000);
+    apply(path.goalStatus, 0x0200, 0x0800, 0x2000);
+}
+
+void DropEnds(NavLayer* layer, NavPath& path) {
+    if (layer) {
+        layer->DeleteNode(path.startNode);
+        layer->DeleteNode(path.goalNode);
+    }
+    path.startNode = path.goalNode = NAV_None;
+}
+
+bool TakeTicket(NavPath& path) {
+    PathTable& t = Table();
+    if (path.ticket < 0 || path.ticket < t.windowStart) path.ticket = t.ticketCounter++;
+    return path.ticket < t.windowStart + t.perWindow;
+}
+
+}  // namespace
+
+void NAV_InitPathTable() {
+    PathTable& t = Table();
+    if (t.initialised) return;
+    t = PathTable{};
+    t.initialised = true;
+}
+
+NavPath* NAV_GetPath(int32_t id) {
+    PathTable& t = Table();
+    if (id < 0 || size_t(id) >= t.paths.size() || !t.paths[size_t(id)].used) return nullptr;
+    return &t.paths[size_t(id)];
+}
+
+const NavPath* NAV_ReadablePath(int32_t id) {
+    const NavPath* p = NAV_GetPath(id);
+    return p && (p->flags & 0x0001) && p->reason == 0 ? p : nullptr;
+}
+
+void NAV_DeletePath(int32_t id) {
+    NavPath* p = NAV_GetPath(id);
+    if (!p) return;
+    DropEnds(LayerOf(*p), *p);
+    *p = NavPath{};
+    p->flags = 0x0008;
+}
+
+void NAV_ForgetMap(const COB* map) {
+    PathTable& t = Table();
+    bool any = false;
+    for (size_t i = 0; i < t.paths.size(); ++i) {
+        if (!t.paths[i].used) continue;
+        if (t.paths[i].map == map) {
+            // The layers go with the map: nothing of them is touched.
+            t.paths[i] = NavPath{};
+            t.paths[i].flags = 0x0008;
+        } else {
+            any = true;
+        }
+    }
+    if (!any && !t.paths.empty()) {
+        t.initialised = false;
+        NAV_InitPathTable();
+    }
+}
+
+int32_t NAV_PathTicketCounter() { return Table().ticketCounter; }
+int32_t NAV_PathWindowStart() { return Table().windowStart; }
+
+void NAV_Step() {
+    PathTable& t = Table();
+    if (t.ticketCounter - t.windowStart < t.perWindow) t.windowStart = t.ticketCounter;
+    else t.windowStart += t.perWindow;
+    if (t.wallTicketCounter - t.wallWindowStart < t.wallsPerWindow) t.wallWindowStart = t.wallTicketCounter;
+    else t.wallWindowStart += t.wallsPerWindow;
+}
+
+void NAV_ComputePath(COB& map, NavPathRequest& r) {
+    if (!map.mesh || r.layer >= map.layers.size()) return;
+    NavLayer& layer = *map.layers[r.layer];
+    NAV_LoadLayerParams(layer);
+    PathTable& t = Table();
+    NAV_InitPathTable();
+    NavPath* path = NAV_GetPath(r.pathId);
+    if (!path || path->map != &map || path->layer != r.layer) {
+        size_t slot = 0;
+        while (slot < t.paths.size() && t.paths[slot].used) ++slot;
+        if (slot >= 0xFFFF) return;
+        if (slot == t.paths.size()) t.paths.emplace_back();
+        path = &t.paths[slot];
+        *path = NavPath{};
+        path->used = true;
+        path->map = &map;
+        path->layer = r.layer;
+        path->depthLimit = r.depthLimit;
+        path->owner = r.owner;
+        path->requiredFilter = NAV_Params().requiredFilter;
+        path->bitCostMask = NAV_Params().bitCostMask;
+        r.pathId = int32_t(slot);
+    }
+    path->flags &= ~0x0004u;
+    if (path->reason) path->flags &= ~0x0002u;
+    uint32_t startTri = COB_NoTriangle, goalTri = COB_NoTriangle;
+    path->startStatus = Locate(map, *path, r.start, r.searchDistance, path->startPos, startTri);
+    const bool startUsable = !(path->startStatus & 0x18);
+    if (startUsable) path->goalStatus = Locate(map, *path, r.goal, r.searchDistance, path->goalPos, goalTri);
+    const bool goalUsable = startUsable && !(path->goalStatus & 0x18);
+    const bool partial = (NAV_Params().shortWayFlags & 0x1) != 0;
+    if (!startUsable || (!goalUsable && !partial)) {
+        DropEnds(&layer, *path);
+        path->nodes.clear();
+        path->links.clear();
+        path->flags = 0x0001;
+        path->reason = 0;
+        Finish(*path);
+        return;
+    }
+    // A moved end asks for a new search.
+    if (path->reason == 0 && ((path->startStatus | path->goalStatus) & 0x01)) path->reason = 0x0200;
+    if (path->reason) {
+        path->nodes.clear();
+        path->links.clear();
+        path->flags = 0;
+    }
+    if (path->reason == 0 || (path->flags & 0x0001)) {
+        Finish(*path);
+        return;
+    }
+    // Direct path when the goal can be seen.
+    NavSegmentRequest direct;
+    direct.start = path->startPos;
+    direct.end = path->goalPos;
+    direct.options = 0x7C;
+    if (goalUsable && NAV_SegmentTest(layer, direct, nullptr) == 0) {
+        DropEnds(&layer, *path);
+        path->startNode = layer.AddNode(path->startPos, NAV_NodeTemporary | NAV_NodeStart, startTri, r.owner);
+        path->goalNode = layer.AddNode(path->goalPos, NAV_NodeTemporary | NAV_NodeGoal, goalTri, r.owner);
+        if (path->startNode != NAV_None && path->goalNode != NAV_None) {
+            const uint16_t l = layer.AddLink(path->startNode, path->goalNode, NAV_LinkTemporary,
+                                             float(NAV_PointDistance(path->startPos, path->goalPos) * 0.01), false);
+            path->nodes = {path->goalNode, path->startNode};
+            path->links = {l, NAV_None};
+            path->firstLink = l;
+            path->current = 2;
+            path->length = l != NAV_None ? layer.links[l].length : 0.0f;
+            path->flags = 0x0003;
+            path->reason = 0;
+            Finish(*path);
+            return;
+        }
+    }
+    path->flags &= ~0x0002u;
+    path->nodes.clear();
+    path->links.clear();
+    path->current = 0;
+    if (!TakeTicket(*path)) {
+        Finish(*path);
+        return;
+    }
+    path->flags |= 0x0001;
+    path->ticket = -1;
+    path->reason = 0;
+    DropEnds(&layer, *path);
+    path->startNode = NAV_AttachNode(map, layer, path->startPos, startTri,
+                                     NAV_NodeTemporary | NAV_NodeConnect | NAV_NodeStart, r.owner, NAV_None);
+    if (path->startNode == NAV_None || layer.nodes[path->startNode].links.empty()) {
+        path->flags |= 0x4000;
+        DropEnds(&layer, *path);
+        Finish(*path);
+        return;
+    }
+    if (goalTri != COB_NoTriangle && goalUsable) {
+        path->goalNode = NAV_AttachNode(map, layer, path->goalPos, goalTri,
+                                        NAV_NodeTemporary | NAV_NodeConnect | NAV_NodeGoal, r.owner, path->startNode);
+        if (path->goalNode == NAV_None || layer.nodes[path->goalNode].links.empty()) {
+            path->flags |= 0x8000;
+            layer.DeleteNode(path->goalNode);
+            path->goalNode = NAV_None;
+            if (!partial) {
+                DropEnds(&layer, *path);
+                Finish(*path);
+                return;
+            }
+        }
+    }
+    Search(layer, *path, path->startNode, path->goalNode);
+    Finish(*path);
+}
+
+// ---- what other systems hold ----
+
+bool NAV_IsRunning() { return Table().initialised; }
+
+void NAV_ReleasePath(int32_t pathId) {
+    if (!NAV_IsRunning()) return;
+    NAV_DeletePath(pathId & 0xFFFF);
+}

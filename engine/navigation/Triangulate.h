@@ -1,0 +1,20 @@
+#pragma once
+// A collision map's mesh made from a planar outline: points, segments
+// between them and points inside holes.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/Vector3.h"
+
+class COB;
+
+// Replaces the map's collision mesh by one element triangulated from the
+// outline (x and y of world-space points; z reaches the vertices only),
+// its vertices in map space and in input order, then finishes it (the
+// mesh's own adjacency, normals) and drops the map's navigation data.
+// When the triangulation would add points (crossing segments) the mesh
+// keeps its vertices and no triangles. More than 65,535 points cannot be
+// indexed by 16 bits: refused (logged), the mesh left as it was; false then.
+bool COB_TriangulateOutline(COB& map, const std::vector<mth::Vector3>& points, const std::vector<int32_t>& segments,
+                            const std::vector<mth::Vector3>& holes);

@@ -1,0 +1,267 @@
+// Layers built over a ground with a wall's footprint cut out, paths
+// around it against a plain Dijkstra over the same graph, the ticket
+// budget, and the mesh ray test against brute force.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <queue>
+#include <random>
+
+#include "navigation/NavLayerBuild.h"
+#include "navigation/tests/nav_test_meshes.h"
+
+namespace {
+
+using navtest::Ground;
+using navtest::Hole;
+using navtest::NavigationMap;
+
+constexpr float kRadius = 0.5f;
+const Hole kWall{-2, -2, 2, 2};  // a 4 m square footprint in a 20 m ground
+
+void SetUpParams() {
+    NAV_ResetParams();
+    NavParams& p = NAV_Params();
+    for (float& c : p.materialCosts) c = 1.0f;
+    p.slope = 0.5f;
+}
+
+NavPoint Cm(float x, float y, float z = 0.5f) { return NAV_FromMetres({x, y, z}); }
+
+// Distance in metres from a point to the footprint square.
+float ToFootprint(const mth::Vector3& p) {
+    const float dx = std::max({-2.0f - p.x, 0.0f, p.x - 2.0f}), dy = std::max({-2.0f - p.y, 0.0f, p.y - 2.0f});
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+NavPathRequest Request(int32_t id, const NavPoint& a, const NavPoint& b, uint16_t depth = 32) {
+    NavPathRequest r;
+    r.pathId = id;
+    r.layer = 0;
+    r.depthLimit = depth;
+    r.start = a;
+    r.goal = b;
+    r.searchDistance = 2.0f;
+    return r;
+}
+
+// Plain Dijkstra over the usable links of the layer.
+float Dijkstra(const NavLayer& l, uint16_t from, uint16_t to) {
+    std::vector<float> dist(l.nodes.size(), INFINITY);
+    using Item = std::pair<float, uint16_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> q;
+    dist[from] = 0;
+    q.push({0.0f, from});
+    while (!q.empty()) {
+        auto [d, v] = q.top();
+        q.pop();
+        if (d > dist[v]) continue;
+        for (uint16_t li : l.nodes[v].links) {
+            const NavLink& link = l.links[li];
+            const uint16_t n = link.a == v ? link.b : link.a;
+            if ((link.flags & NAV_LinkTemporary) && !(l.nodes[v].flags & NAV_NodeTemporary) && n != to) continue;
+            if (d + link.length < dist[n]) dist[n] = d + link.length, q.push({dist[n], n});
+        }
+    }
+    return dist[to];
+}
+
+class NavLayerTest : public testing::Test {
+protected:
+    // Constructing a map resets the parameter block: costs come after it.
+    void SetUp() override {
+        map = NavigationMap(Ground(10, kWall));
+        SetUpParams();
+    }
+    std::unique_ptr<COB> map;
+};
+
+TEST_F(NavLayerTest, BuildGrowsTheFootprintAndPutsNodesAtItsCorners) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    ASSERT_EQ(l.walls.size(), 2u) << "the ground's rim and the footprint";
+    ASSERT_FALSE(l.nodes.empty());
+    for (uint16_t n = 0; n < l.staticNodeCount; ++n) {
+        const mth::Vector3 p = NAV_ToMetres(l.Position(n));
+        EXPECT_NEAR(ToFootprint(p), kRadius, 0.1f) << "corner nodes hug the grown footprint";
+    }
+    EXPECT_EQ(l.staticNodeCount, 12) << "three octagon points round each of the four corners";
+    EXPECT_GT(l.staticLinkCount, 0);
+    // Same radius, slope and forbidden set: the same layer; a special cost
+    // alone makes none either.
+    NAV_Params().materialCosts[7] = 3.0f;
+    EXPECT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    EXPECT_EQ(map->layers.size(), 1u);
+    EXPECT_EQ(NAV_BuildLayer(*map, 0.75f), 1);
+}
+
+TEST_F(NavLayerTest, NothingWalkableBuildsNoLayer) {
+    map = NavigationMap(Ground(3, {}, 1.0f, 0.0f, 300));
+    SetUpParams();
+    EXPECT_EQ(NAV_BuildLayer(*map, kRadius), -1);
+    EXPECT_TRUE(map->layers.empty());
+}
+
+TEST_F(NavLayerTest, PathAroundTheWallIsShortestAndStaysOutOfIt) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    NavPathRequest r = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));
+    NAV_ComputePath(*map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags & 0x0013, 0x0003u) << "a full path";
+    ASSERT_GE(p->nodes.size(), 4u);
+    const NavLayer& l = *map->layers[0];
+    EXPECT_NEAR(p->length, Dijkstra(l, p->startNode, p->goalNode), 1e-3f);
+    EXPECT_EQ(p->nodes.front(), p->goalNode);
+    EXPECT_EQ(p->nodes.back(), p->startNode);
+    for (size_t i = 0; i + 1 < p->nodes.size(); ++i) {
+        const mth::Vector3 a = NAV_ToMetres(l.Position(p->nodes[i])), b = NAV_ToMetres(l.Position(p->nodes[i + 1]));
+        for (int k = 0; k <= 50; ++k) {
+            const mth::Vector3 x = a + (b - a) * (float(k) / 50.0f);
+            EXPECT_GE(ToFootprint(x), kRadius * 0.9f) << "segment " << i << " enters the grown wall";
+        }
+    }
+    // Asked again from where it stands: the same path, no new search.
+    const std::vector<uint16_t> before = p->nodes;
+    NAV_ComputePath(*map, r);
+    EXPECT_EQ(NAV_ReadablePath(r.pathId)->nodes, before);
+}
+
+TEST_F(NavLayerTest, PathEndsInSightOfEachOtherJoinDirectly) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    NavPathRequest r = Request(-1, Cm(-6, 5), Cm(6, 5));
+    NAV_ComputePath(*map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags, 0x0003u);
+    EXPECT_EQ(p->nodes.size(), 2u);
+    EXPECT_NEAR(p->length, 12.0f, 1e-3f);
+}
+
+TEST_F(NavLayerTest, EndsOffTheMeshOrTooDeepAnswerInFlags) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    struct Row {
+        const char* what;
+        NavPoint goal;
+        uint16_t depth;
+        uint32_t shortWay;
+        uint32_t flagsMask, flags;
+        size_t maxNodes;
+    };
+    const Row rows[] = {
+        {"goal off the mesh", Cm(30, 0), 32, 0, 0x0203, 0x0201, 0},
+        {"depth limit 3 finds nothing", Cm(6, 0), 3, 0, 0x0013, 0x0001, 0},
+        {"depth limit 3 with partial paths", Cm(6, 0), 3, 1, 0x0013, 0x0013, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NAV_Params().shortWayFlags = row.shortWay;
+        NavPathRequest r = Request(-1, Cm(-6, 0), row.goal, row.depth);
+        NAV_ComputePath(*map, r);
+        const NavPath* p = NAV_GetPath(r.pathId);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->flags & row.flagsMask, row.flags);
+        EXPECT_LE(p->nodes.size(), row.maxNodes);
+        NAV_DeletePath(r.pathId);
+    }
+}
+
+TEST_F(NavLayerTest, ThreeSearchesAWindowTheFourthWaitsForTheStep) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    std::vector<NavPathRequest> rs;
+    for (int i = 0; i < 4; ++i) {
+        rs.push_back(Request(-1, Cm(-6, float(i) * 0.3f), Cm(6, 0)));
+        NAV_ComputePath(*map, rs.back());
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_NE(NAV_ReadablePath(rs[size_t(i)].pathId), nullptr) << i;
+    EXPECT_EQ(NAV_ReadablePath(rs[3].pathId), nullptr);
+    NAV_ComputePath(*map, rs[3]);
+    EXPECT_EQ(NAV_ReadablePath(rs[3].pathId), nullptr) << "still the same window";
+    NAV_Step();
+    NAV_ComputePath(*map, rs[3]);
+    EXPECT_NE(NAV_ReadablePath(rs[3].pathId), nullptr);
+}
+
+// ---- ray tests ----
+
+struct RefHit {
+    bool hit = false;
+    double t = 0;
+};
+RefHit Reference(const COB_Mesh& m, const mth::Vector3& o, const mth::Vector3& d, float maxT, bool twoSided) {
+    RefHit best;
+    for (const COB_Element& e : m.elements)
+        for (const COB_Triangle& t : e.triangles) {
+            double c[3][3];
+            for (int k = 0; k < 3; ++k) {
+                const mth::Vector3& v = m.vertices[t.v[k]];
+                c[k][0] = v.x, c[k][1] = v.y, c[k][2] = v.z;
+            }
+            double e1[3], e2[3], s[3], dd[3] = {d.x, d.y, d.z};
+            for (int i = 0; i < 3; ++i) e1[i] = c[1][i] - c[0][i], e2[i] = c[2][i] - c[0][i];
+            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const double facing = n[0] * dd[0] + n[1] * dd[1] + n[2] * dd[2];
+            if (facing == 0 || (!twoSided && facing > 0)) continue;
+            s[0] = o.x - c[0][0], s[1] = o.y - c[0][1], s[2] = o.z - c[0][2];
+            // Cramer's rule on s = -t d + u e1 + v e2.
+            auto det = [](const double* a, const double* b, const double* cc) {
+                return a[0] * (b[1] * cc[2] - b[2] * cc[1]) - a[1] * (b[0] * cc[2] - b[2] * cc[0]) +
+                       a[2] * (b[0] * cc[1] - b[1] * cc[0]);
+            };
+            const double md[3] = {-dd[0], -dd[1], -dd[2]};
+            const double D = det(md, e1, e2);
+            const double tt = det(s, e1, e2) / D, u = det(md, s, e2) / D, v = det(md, e1, s) / D;
+            if (u < 0 || v < 0 || u + v > 1 || tt < 0 || tt > maxT) continue;
+            if (!best.hit || tt < best.t) best = {true, tt};
+        }
+    return best;
+}
+
+TEST(CollisionMeshRay, NearestHitMatchesBruteForce) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-5, 5);
+    COB_Mesh m;
+    COB_Element e;
+    for (int i = 0; i < 300; ++i) {
+        const mth::Vector3 c{u(rng), u(rng), u(rng)};
+        for (int k = 0; k < 3; ++k) m.vertices.push_back({c.x + u(rng) * 0.3f, c.y + u(rng) * 0.3f, c.z + u(rng) * 0.3f});
+        COB_Triangle t;
+        for (int k = 0; k < 3; ++k) t.v[k] = uint16_t(i * 3 + k);
+        e.triangles.push_back(t);
+    }
+    m.elements.push_back(e);
+    int hits = 0;
+    for (int i = 0; i < 500; ++i) {
+        const mth::Vector3 o{u(rng) * 2, u(rng) * 2, u(rng) * 2};
+        const mth::Vector3 d = mth::MTH_Normalized(mth::Vector3{u(rng), u(rng), u(rng)});
+        for (bool twoSided : {false, true}) {
+            COB_RayResult got;
+            const bool hit = m.RayTest(o, d, 20.0f, twoSided, false, -1, -1, got);
+            const RefHit ref = Reference(m, o, d, 20.0f, twoSided);
+            ASSERT_EQ(hit, ref.hit) << i;
+            if (hit) {
+                ++hits;
+                EXPECT_NEAR(got.distance, ref.t, 1e-3) << i;
+            }
+        }
+    }
+    EXPECT_GT(hits, 50);
+}
+
+TEST(CollisionMeshRay, FirstHitTakesTheCachedTriangleFirst) {
+    COB_Mesh m = Ground(2, {});
+    COB_RayResult r;
+    // Straight down on the cell at (0.5, 0.5): with the first-hit flag the
+    // cached triangle answers even when another is tested before it.
+    ASSERT_TRUE(m.RayTest({0.7f, 0.2f, 1}, {0, 0, -1}, 5, false, false, -1, -1, r));
+    const int32_t tri = r.triangle;
+    COB_RayResult again;
+    ASSERT_TRUE(m.RayTest({0.7f, 0.2f, 1}, {0, 0, -1}, 5, false, true, 0, tri, again));
+    EXPECT_EQ(again.triangle, tri);
+    // From below the one-sided test sees nothing; both sides see the ground.
+    EXPECT_FALSE(m.RayTest({0.7f, 0.2f, -1}, {0, 0, 1}, 5, false, false, -1, -1, r));
+    EXPECT_TRUE(m.RayTest({0.7f, 0.2f, -1}, {0, 0, 1}, 5, true, false, -1, -1, r));
+}
+
+}  // namespace

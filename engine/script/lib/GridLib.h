@@ -1,0 +1,3 @@
+#pragma once
+// The grid type's script library (GRID_ functions).
+void GRID_RegisterLibrary();

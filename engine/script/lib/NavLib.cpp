@@ -1,0 +1,384 @@
+// COB_ and NAV_: the collision map's own functions (on the call's
+// receiver), the global navigation parameters, layers and paths of a map
+// named by the first argument, and the path functions.
+
+#include "script/lib/NavLib.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "navigation/CollisionMap.h"
+#include "navigation/NavLayerBuild.h"
+#include "navigation/RayCast.h"
+#include "navigation/Triangulate.h"
+#include "script/lib/ResultPush.h"
+#include "script/lib/TypeLibrary.h"
+#include "script/vm/CoreLibrary.h"
+#include "world/Object.h"
+
+using mth::Vector3;
+using scr::Full;
+using scr::Pop;
+using scr::Push;
+using scr::Under;
+
+namespace {
+
+uintptr_t Next(uint32_t* ip) { return scr::NextOne(ip); }
+using scr::PushedFloat;
+using scr::PushedInt;
+using scr::PushedVector;
+
+COB* Receiver() { return SCR_TypeTarget<COB>(COB_TypeKey); }
+
+}  // namespace
+
+COB* NAV_MapOf(void* reference) {
+    if (!reference) return nullptr;
+    if (COB_IsLive(static_cast<MDF*>(reference))) return static_cast<COB*>(reference);
+    if (!OBJ_IsPoolObject(reference)) return nullptr;
+    MDF* m = OBJ_GetNthComponent(static_cast<OBJ*>(reference), COB_TypeKey, 0);
+    return COB_IsLive(m) ? static_cast<COB*>(m) : nullptr;
+}
+
+NavLayer* NAV_LayerOf(COB* map, int32_t layer) {
+    if (!map || layer < 0 || size_t(layer) >= map->layers.size()) return nullptr;
+    return map->layers[size_t(layer)].get();
+}
+
+Vector3 NAV_ToMap(const COB& map, const Vector3& world) {
+    mth::Transform inverse;
+    mth::MTH_TransformInvert(inverse, map.OwnerTransform());
+    return mth::MTH_TransformPoint(inverse, world);
+}
+
+Vector3 NAV_ToWorld(const COB& map, const Vector3& local) { return mth::MTH_TransformPoint(map.OwnerTransform(), local); }
+
+int32_t NAV_BuildData(COB* map, float radius) { return map ? NAV_BuildLayer(*map, radius) : -1; }
+
+void NAV_PathComputeWorld(COB* map, int32_t layer, int32_t* path, int32_t maxNodes, const Vector3& start,
+                          const Vector3& goal, float searchDistance, uintptr_t owner) {
+    if (!NAV_LayerOf(map, layer) || !path) return;
+    NavPathRequest r;
+    r.pathId = *path;
+    r.layer = uint16_t(layer);
+    r.depthLimit = uint16_t(std::clamp(maxNodes, 0, 0xFFFE));
+    r.start = NAV_FromMetres(NAV_ToMap(*map, start));
+    r.goal = NAV_FromMetres(NAV_ToMap(*map, goal));
+    r.searchDistance = searchDistance;
+    r.owner = owner;
+    NAV_ComputePath(*map, r);
+    *path = r.pathId;
+}
+
+int32_t NAV_PathNodeGet(int32_t path, int32_t* out, uint32_t capacity) {
+    const NavPath* p = NAV_ReadablePath(path);
+    if (!p) return 0;
+    // The script's array holds `capacity` entries: nothing is written past it.
+    const uint32_t n = std::min<uint32_t>(uint32_t(p->nodes.size()), capacity);
+    for (uint32_t i = 0; i < n; ++i) out[i] = p->nodes[i];
+    return int32_t(n);
+}
+
+bool NAV_NodePosGet(COB* map, int32_t layer, int32_t node, Vector3* out) {
+    const NavLayer* l = NAV_LayerOf(map, layer);
+    if (!l || node < 0 || size_t(node) >= l->nodes.size() || (l->nodes[size_t(node)].flags & NAV_NodeFreeSlot))
+        return false;
+    *out = NAV_ToWorld(*map, NAV_ToMetres(l->Position(uint16_t(node))));
+    return true;
+}
+
+namespace {
+
+// ---- COB_ on the receiver ----
+
+uintptr_t TypeGet(uint32_t* ip) {
+    COB* m = Receiver();
+    return PushedInt(ip, m ? int32_t(m->mode) : 0);
+}
+uintptr_t RayCastTypeSet(uint32_t* ip) {
+    int32_t type;
+    if (!SCR_PopInt(type)) return Under(ip);
+    COB_RayCastTypeSet(uint16_t(type));
+    return Next(ip);
+}
+uintptr_t CrossableGet(uint32_t* ip) {
+    COB* m = Receiver();
+    return PushedInt(ip, m ? int32_t(m->collisionFlags) : 0);
+}
+uintptr_t CrossableSet(uint32_t* ip) {
+    int32_t set, clear;
+    if (!SCR_PopInt(clear) || !SCR_PopInt(set)) return Under(ip);
+    if (COB* m = Receiver()) m->collisionFlags = (m->collisionFlags | uint32_t(set)) & ~uint32_t(clear);
+    return Next(ip);
+}
+uintptr_t FlagsSet(uint32_t* ip) {
+    int32_t set, clear;
+    if (!SCR_PopInt(clear) || !SCR_PopInt(set)) return Under(ip);
+    if (COB* m = Receiver()) m->flags = (m->flags | uint32_t(set)) & ~uint32_t(clear);
+    return Next(ip);
+}
+// Word w of the material's record in the first (or second) table.
+template <int Word, bool Second>
+uintptr_t MaterialWord(uint32_t* ip) {
+    int32_t id;
+    if (!SCR_PopInt(id)) return Under(ip);
+    COB* m = Receiver();
+    const COB_MaterialTable* t = m ? (Second ? m->secondaryMaterials : m->materials) : nullptr;
+    const COB_MaterialRecord* r = t ? t->Find(uint32_t(id)) : (Second ? nullptr : COB_DefaultMaterial());
+    return PushedInt(ip, r ? int32_t(r->words[Word - 1]) : 0);
+}
+uintptr_t ElemNbGet(uint32_t* ip) {
+    COB* m = Receiver();
+    return PushedInt(ip, m && m->mesh ? int32_t(m->mesh->elements.size()) : 0);
+}
+uintptr_t ElemTriangleNbGet(uint32_t* ip) {
+    int32_t e;
+    if (!SCR_PopInt(e)) return Under(ip);
+    COB* m = Receiver();
+    const bool ok = m && m->mesh && e >= 0 && size_t(e) < m->mesh->elements.size();
+    return PushedInt(ip, ok ? int32_t(m->mesh->elements[size_t(e)].triangles.size()) : 0);
+}
+uintptr_t VertexNbGet(uint32_t* ip) {
+    COB* m = Receiver();
+    return PushedInt(ip, m && m->mesh ? int32_t(m->mesh->vertices.size()) : 0);
+}
+uintptr_t VertexGet(uint32_t* ip) {
+    int32_t v;
+    if (!SCR_PopInt(v)) return Under(ip);
+    COB* m = Receiver();
+    const bool ok = m && m->mesh && v >= 0 && size_t(v) < m->mesh->vertices.size();
+    return PushedVector(ip, ok ? m->mesh->vertices[size_t(v)] : Vector3{});
+}
+
+// COB_Triangulate(count, points, count, segments, count, holes): each
+// count held to what its array has room for.
+uintptr_t Triangulate(uint32_t* ip) {
+    uint32_t holeWords = 0, segmentWords = 0, pointWords = 0;
+    int32_t holeCount, segmentCount, pointCount;
+    const uint8_t* holes = scr::PopArray(holeWords);
+    if (!holes || !SCR_PopInt(holeCount)) return Under(ip);
+    const uint8_t* segments = scr::PopArray(segmentWords);
+    if (!segments || !SCR_PopInt(segmentCount)) return Under(ip);
+    const uint8_t* points = scr::PopArray(pointWords);
+    if (!points || !SCR_PopInt(pointCount)) return Under(ip);
+    COB* m = Receiver();
+    if (!m) return Next(ip);
+    auto vectors = [](const uint8_t* from, uint32_t words, int32_t count) {
+        std::vector<Vector3> out(std::min<uint32_t>(uint32_t(std::max(count, 0)), words / 3));
+        std::memcpy(out.data(), from, out.size() * sizeof(Vector3));
+        return out;
+    };
+    std::vector<int32_t> pairs(size_t(std::min<uint32_t>(uint32_t(std::max(segmentCount, 0)), segmentWords / 2)) * 2);
+    std::memcpy(pairs.data(), segments, pairs.size() * 4);
+    COB_TriangulateOutline(*m, vectors(points, pointWords, pointCount), pairs, vectors(holes, holeWords, holeCount));
+    return Next(ip);
+}
+
+// ---- global parameters ----
+
+// An array argument of `count` floats; fewer held by the script's array
+// leave the rest as they were.
+void CopyFloats(const uint8_t* from, uint32_t words, float* to, uint32_t count) {
+    if (!from) return;
+    std::memcpy(to, from, size_t(std::min(words, count)) * 4);
+}
+uintptr_t PonderationSet(uint32_t* ip) {
+    uint32_t bitWords = 0, materialWords = 0;
+    const uint8_t* bits = scr::PopArray(bitWords);
+    const uint8_t* materials = bits ? scr::PopArray(materialWords) : nullptr;
+    if (!bits || !materials) return Under(ip);
+    NavParams& p = NAV_Params();
+    CopyFloats(materials, materialWords, p.materialCosts, 256);
+    CopyFloats(bits, bitWords, p.bitCosts, 32);
+    std::fill(std::begin(p.forbidden), std::end(p.forbidden), 0u);
+    for (uint32_t m = 0; m < 256; ++m)
+        if (p.materialCosts[m] == 0.0f) p.forbidden[m >> 5] |= 1u << (m & 31);
+    p.bitCostMask = 0;
+    for (uint32_t b = 0; b < 32; ++b)
+        if (p.bitCosts[b] != 0.0f) p.bitCostMask |= 1u << b;
+    return Next(ip);
+}
+template <float NavParams::*Field, bool Square>
+uintptr_t FloatParam(uint32_t* ip) {
+    float v;
+    if (!SCR_PopFloat(v)) return Under(ip);
+    NAV_Params().*Field = Square ? v * v : v;
+    return Next(ip);
+}
+uintptr_t FilterBitSet(uint32_t* ip) {
+    int32_t required, excluded;
+    if (!SCR_PopInt(excluded) || !SCR_PopInt(required)) return Under(ip);
+    NAV_Params().requiredFilter = required;
+    NAV_Params().excludedFilter = uint32_t(excluded);
+    return Next(ip);
+}
+uintptr_t HideBitSet(uint32_t* ip) {
+    int32_t required, excluded;
+    if (!SCR_PopInt(excluded) || !SCR_PopInt(required)) return Under(ip);
+    NAV_Params().requiredHide = required;
+    NAV_Params().excludedHide = uint32_t(excluded);
+    return Next(ip);
+}
+uintptr_t IterationNbSet(uint32_t* ip) {
+    int32_t n;
+    if (!SCR_PopInt(n)) return Under(ip);
+    NAV_Params().pushOutIterations = uint32_t(n);
+    return Next(ip);
+}
+uintptr_t ShortWayFlagSet(uint32_t* ip) {
+    int32_t n;
+    if (!SCR_PopInt(n)) return Under(ip);
+    NAV_Params().shortWayFlags = uint32_t(n);
+    return Next(ip);
+}
+
+// ---- layers and queries of a map ----
+
+uintptr_t BuildData(uint32_t* ip) {
+    float radius;
+    if (!SCR_PopFloat(radius) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    return PushedInt(ip, NAV_BuildData(map, radius));
+}
+uintptr_t LayerNbGet(uint32_t* ip) {
+    if (SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    return PushedInt(ip, map ? int32_t(map->layers.size()) : 0);
+}
+uintptr_t PathCompute(uint32_t* ip) {
+    float distance;
+    Vector3 start, goal;
+    int32_t maxNodes, layer;
+    if (!SCR_PopFloat(distance) || !Pop(goal) || !Pop(start) || !SCR_PopInt(maxNodes)) return Under(ip);
+    uint8_t* pathItem = SCR_PopValue(4);
+    if (!pathItem || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    int32_t path;
+    std::memcpy(&path, pathItem, 4);
+    const uintptr_t owner = reinterpret_cast<uintptr_t>(SCR_TakeCurrentObject());
+    NAV_PathComputeWorld(map, layer, &path, maxNodes, start, goal, distance, owner);
+    std::memcpy(pathItem, &path, 4);
+    return Next(ip);
+}
+uintptr_t NodePosGet(uint32_t* ip) {
+    int32_t node, layer;
+    if (!SCR_PopInt(node) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    Vector3 p{};
+    NAV_NodePosGet(map, layer, node, &p);
+    return PushedVector(ip, p);
+}
+uintptr_t NodeIsValid(uint32_t* ip) {
+    int32_t node, layer;
+    if (!SCR_PopInt(node) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    const NavLayer* l = NAV_LayerOf(NAV_MapOf(SCR_PopObjectRef()), layer);
+    const bool ok = l && node >= 0 && size_t(node) < l->nodes.size() &&
+                    !(l->nodes[size_t(node)].flags & NAV_NodeFreeSlot);
+    return PushedInt(ip, ok ? 1 : 0);
+}
+uintptr_t NodeTriGet(uint32_t* ip) {
+    int32_t node, layer;
+    if (!SCR_PopInt(node) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    const NavLayer* l = NAV_LayerOf(NAV_MapOf(SCR_PopObjectRef()), layer);
+    const bool ok = l && node >= 0 && size_t(node) < l->nodes.size();
+    return PushedInt(ip, ok ? int32_t(l->nodes[size_t(node)].triangle) : -1);
+}
+
+// ---- paths ----
+
+uintptr_t PathLengthGet(uint32_t* ip) {
+    int32_t path;
+    if (!SCR_PopInt(path)) return Under(ip);
+    const NavPath* p = NAV_ReadablePath(path);
+    return PushedFloat(ip, p ? p->length : 0.0f);
+}
+uintptr_t PathNodeGet(uint32_t* ip) {
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    int32_t path;
+    if (!array || !SCR_PopInt(path)) return Under(ip);
+    std::vector<int32_t> nodes(words);
+    const int32_t n = NAV_PathNodeGet(path, nodes.data(), words);
+    std::memcpy(array, nodes.data(), size_t(n) * 4);
+    return PushedInt(ip, n);
+}
+template <uint32_t NavPath::*Field>
+uintptr_t PathWord(uint32_t* ip) {
+    int32_t path;
+    if (!SCR_PopInt(path)) return Under(ip);
+    const NavPath* p = NAV_GetPath(path);
+    return PushedInt(ip, p ? int32_t(p->*Field) : 0);
+}
+uintptr_t PathLayerGet(uint32_t* ip) {
+    int32_t path;
+    if (!SCR_PopInt(path)) return Under(ip);
+    const NavPath* p = NAV_GetPath(path);
+    return PushedInt(ip, p ? int32_t(p->layer) : -1);
+}
+uintptr_t PathDel(uint32_t* ip) {
+    uint8_t* item = SCR_PopValue(4);
+    if (!item) return Under(ip);
+    int32_t path;
+    std::memcpy(&path, item, 4);
+    NAV_DeletePath(path);
+    path = -1;
+    std::memcpy(item, &path, 4);
+    return Next(ip);
+}
+uintptr_t PathCobGet(uint32_t* ip) {
+    int32_t path;
+    if (!SCR_PopInt(path)) return Under(ip);
+    const NavPath* p = NAV_GetPath(path);
+    return scr::PushObject(p && COB_IsLive(p->map) ? p->map : nullptr) ? Next(ip) : Full(ip);
+}
+
+}  // namespace
+
+void NAV_RegisterLibrary() {
+    static const SCR_LibraryRow rows[] = {
+        {1, "COB_GMATGetCrossable", &MaterialWord<4, false>, nullptr},
+        {3, "COB_GMATGetParam1", &MaterialWord<2, false>, nullptr},
+        {4, "COB_GMATGetParam2", &MaterialWord<3, false>, nullptr},
+        {5, "COB_GMATGetSound", &MaterialWord<1, true>, nullptr},
+        {6, "COB_TypeGet", &TypeGet, nullptr},
+        {10, "COB_RayCastTypeSet", &RayCastTypeSet, SCR_NativeEntry(&COB_RayCastTypeSet)},
+        {11, "COB_CrossableGet", &CrossableGet, nullptr},
+        {12, "COB_CrossableSet", &CrossableSet, nullptr},
+        {13, "COB_FlagsSet", &FlagsSet, nullptr},
+        {148, "COB_GeomElemNbGet", &ElemNbGet, nullptr},
+        {149, "COB_GeomElemTriangleNbGet", &ElemTriangleNbGet, nullptr},
+        {150, "COB_GeomVertexNbGet", &VertexNbGet, nullptr},
+        {151, "COB_GeomVertexGet", &VertexGet, nullptr},
+        {600, "COB_Triangulate", &Triangulate, SCR_NativeEntry(&COB_TriangulateOutline)},
+        {200, "NAV_PonderationSet", &PonderationSet, nullptr},
+        {201, "NAV_HorSizeSet", &FloatParam<&NavParams::horSize2, true>, nullptr},
+        {202, "NAV_AngleSlopeSet", &FloatParam<&NavParams::slope, false>, nullptr},
+        {203, "NAV_FilterBitSet", &FilterBitSet, nullptr},
+        {204, "NAV_UncolIterationNbSet", &IterationNbSet, nullptr},
+        {205, "NAV_ShortWayFlagSet", &ShortWayFlagSet, nullptr},
+        {206, "NAV_JumpAngleSlopeSet", &FloatParam<&NavParams::jumpSlope, false>, nullptr},
+        {207, "NAV_EdgeSizeSet", &FloatParam<&NavParams::edgeSize2, true>, nullptr},
+        {208, "NAV_HideDynWallBitSet", &HideBitSet, nullptr},
+        {209, "NAV_HideOffsetSet", &FloatParam<&NavParams::hideOffset, false>, nullptr},
+        {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
+        {251, "NAV_PathCompute", &PathCompute, nullptr},
+        {257, "NAV_LayerNbGet", &LayerNbGet, nullptr},
+        {269, "NAV_DataRecompute", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {351, "NAV_NodePosGet", &NodePosGet, nullptr},
+        {354, "NAV_NodeIsValid", &NodeIsValid, nullptr},
+        {355, "NAV_NodeTriGet", &NodeTriGet, nullptr},
+        {500, "NAV_PathLengthGet", &PathLengthGet, nullptr},
+        {501, "NAV_PathNodeGet", &PathNodeGet, SCR_NativeEntry(&NAV_PathNodeGet)},
+        {502, "NAV_PathFlagGet", &PathWord<&NavPath::flags>, nullptr},
+        {503, "NAV_PathDel", &PathDel, nullptr},
+        {506, "NAV_PathDBGColorSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {507, "NAV_PathDBGNameSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {510, "NAV_PathLayerGet", &PathLayerGet, nullptr},
+        {511, "NAV_PathStartPosStatusGet", &PathWord<&NavPath::startStatus>, nullptr},
+        {512, "NAV_PathDestPosStatusGet", &PathWord<&NavPath::goalStatus>, nullptr},
+        {515, "NAV_PathCobGet", &PathCobGet, nullptr},
+        {516, "NAV_PathCobGet", &PathCobGet, nullptr},
+    };
+    SCR_RegisterLibraryRows(rows, COB_TypeKey);
+}

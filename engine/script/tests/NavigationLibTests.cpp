@@ -1,0 +1,150 @@
+// The NAV_, NET_ and GRID_ functions through the machine: their ids, the
+// receiver, arguments out of range and arrays shorter than asked for.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "navigation/CollisionMap.h"
+#include "navigation/Grid.h"
+#include "navigation/NavLayerBuild.h"
+#include "navigation/Network.h"
+#include "script/tests/LibraryTestKit.h"
+#include "testing/EngineTypeBuilders.h"
+
+namespace scrtest {
+namespace {
+
+using qeltest::ComponentKey;
+using qeltest::ResourceBuilder;
+
+constexpr uint32_t Net(uint32_t index) { return (index << 16) | 5u; }
+constexpr uint32_t Nav(uint32_t index) { return (index << 16) | 20u; }
+constexpr uint32_t Grid(uint32_t index) { return (index << 16) | 44u; }
+
+class NavigationLibTest : public ScriptTest {
+protected:
+    // The code as program 1 with 16 variables, run once; null when it faulted.
+    SCR_Component* RunCode(Code c) {
+        c.Op(kw::ReturnTrack);
+        AddProgram(1, c, Ints(8), Ints(16));
+        Open();
+        SCR_Component* s = Run(1);
+        return s && !s->faulted ? s : nullptr;
+    }
+};
+
+// Three nodes whose objects do not resolve; links 0 -> 1 (capacity 0x10)
+// and 0 -> 2 (0x20); merge id 9.
+qeltest::Bytes NetFile() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 5, 0);
+    b.U32(3).U32(0x02000091).U32(2).U32(1).U32(0x10).U32(2).U32(0x20);
+    b.U32(0x02000092).U32(0).U32(0x02000093).U32(0).U32(9).U32(0);
+    return b.Build();
+}
+
+TEST_F(NavigationLibTest, NetworkFunctionsWorkOnTheReceiverAndGuardTheirArguments) {
+    Add(ComponentKey(2), "n.net", NetFile());
+    auto on = [] { return Code().Op1(vt::ComponentRef, ComponentKey(2)).Op(kw::UltraMdf); };
+    Code c;
+    c = Then(c, Assign(0, Then(on(), CallId(Net(102)))));
+    c = Then(c, Assign(1, Then(on(), CallId(Net(108), {I(0), I(1)}))));
+    c = Then(c, Assign(2, Then(on(), CallId(Net(117), {I(99)}))));       // pound of a node that is not there
+    c = Then(c, Assign(3, Then(on(), CallId(Net(131), {I(-5)}))));       // filtered entry -5
+    c = Then(c, Assign(4, Then(on(), CallId(Net(103), {I(0), I(7)}))));  // rank beyond the links
+    c = Then(c, Then(on(), CallId(Net(122), {I(1), I(0x10)})));          // forbid capacity 0x10 ...
+    c = Then(c, Assign(5, Then(on(), CallId(Net(103), {I(0), I(0)}))));  // ... for this query
+    c = Then(c, Assign(6, Then(on(), CallId(Net(103), {I(0), I(0)}))));  // and no longer
+    // The receiver comes last: a variable read after it would be the network's.
+    c = Then(c, Assign(7, Then(All({Var(8, 2), I(50), I(0), I(2)}), Then(on(), CallId(Net(120))))));
+    c = Then(c, Assign(10, Then(on(), CallId(Net(113)))));
+    c = Then(c, Assign(11, Then(on(), CallId(Net(119), {I(0), I(1), I(5)})), 12, kw::VecAffect));
+    c = Then(c, Assign(14, Then(on(), CallId(Net(112), {I(3)}))));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    NET* net = LoadTyped<NET>(ComponentKey(2), &NET_Read, "NET_Read");
+    ASSERT_NE(net, nullptr);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 3);
+    EXPECT_EQ(IntVar(s, 1), 0x10);
+    EXPECT_EQ(IntVar(s, 2), 0) << "0.0 for a node out of range";
+    EXPECT_EQ(IntVar(s, 3), -1);
+    EXPECT_EQ(IntVar(s, 4), -1);
+    EXPECT_EQ(IntVar(s, 5), 2);
+    EXPECT_EQ(IntVar(s, 6), 1) << "parameters are reset after each query";
+    EXPECT_EQ(IntVar(s, 7), 0) << "a goal without an object";
+    EXPECT_EQ(IntVar(s, 10), 9);
+    EXPECT_EQ(IntVar(s, 11) | IntVar(s, 12) | IntVar(s, 13), 0) << "user vector 5 does not exist";
+    EXPECT_EQ(IntVar(s, 14), 0) << "no object for node 3";
+}
+
+TEST_F(NavigationLibTest, PathNodesFillOnlyTheScriptsArray) {
+    COB map;
+    map.mode = COB_NavigationMap;
+    map.mesh = std::make_unique<COB_Mesh>();
+    // A 12 x 12 ground with a 4 x 4 hole in its middle.
+    COB_Mesh& m = *map.mesh;
+    for (int j = 0; j <= 12; ++j)
+        for (int i = 0; i <= 12; ++i) m.vertices.push_back({float(i - 6), float(j - 6), 0});
+    m.elements.resize(1);
+    for (int j = 0; j < 12; ++j)
+        for (int i = 0; i < 12; ++i) {
+            if (i >= 4 && i < 8 && j >= 4 && j < 8) continue;
+            auto at = [](int x, int y) { return uint16_t(y * 13 + x); };
+            COB_Triangle a, b;
+            a.v[0] = at(i, j), a.v[1] = at(i + 1, j), a.v[2] = at(i + 1, j + 1);
+            b.v[0] = at(i, j), b.v[1] = at(i + 1, j + 1), b.v[2] = at(i, j + 1);
+            m.elements[0].triangles.push_back(a);
+            m.elements[0].triangles.push_back(b);
+        }
+    m.BuildAdjacency();
+    m.ComputeNormals();
+    for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
+    NAV_Params().slope = 0.5f;
+    ASSERT_EQ(NAV_BuildLayer(map, 0.4f), 0);
+    NavPathRequest r;
+    r.depthLimit = 16;
+    r.start = NAV_FromMetres({-5, 0.2f, 0.5f});
+    r.goal = NAV_FromMetres({5, -0.2f, 0.5f});
+    r.searchDistance = 2.0f;
+    NAV_ComputePath(map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(p->nodes.size(), 3u);
+    Code c;
+    c = Then(c, Assign(0, CallId(Nav(501), {I(r.pathId), Var(4, 2)})));
+    c = Then(c, Assign(1, CallId(Nav(501), {I(r.pathId + 7), Var(8, 2)})));  // no such path
+    c = Then(c, Assign(2, I(12345)));
+    c = Then(c, CallId(Nav(503), {Var(2)}));                                    // a free id: -1 all the same
+    c = Then(c, CallId(Nav(201), {F(2.0f)}));
+    SCR_Component* s = RunCode(c);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntVar(s, 0), 2) << "the array holds two entries";
+    EXPECT_EQ(IntVar(s, 4), p->nodes[0]);
+    EXPECT_EQ(IntVar(s, 5), p->nodes[1]);
+    EXPECT_EQ(IntVar(s, 6), 0) << "nothing past the array";
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(IntVar(s, 2), -1);
+    EXPECT_EQ(NAV_Params().horSize2, 4.0f) << "NAV_HorSizeSet(2) stores its square";
+}
+
+TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
+    GRI_FilterReset();
+    Code c;
+    c = Then(c, CallId(Grid(668), {I(300)}));
+    c = Then(c, Assign(0, CallId(Grid(656), {V(1000, 1000, 0)})));
+    c = Then(c, CallId(Grid(655), {V(1000, 1000, 0), I(0x85)}));
+    SCR_Component* s = RunCode(c);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntVar(s, 0), 0) << "no grid there";
+    EXPECT_EQ(GRI_FilterCount(), 1u);
+    EXPECT_TRUE(GRI_FilterBlocks(0x0C)) << "entry 44: kind 12";
+    GRI_FilterReset();
+}
+
+}  // namespace
+}  // namespace scrtest
