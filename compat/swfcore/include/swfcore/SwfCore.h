@@ -1,0 +1,144 @@
+#pragma once
+/* Our small SWF player core (a stand-in for the platform's player core):
+ * reader, timeline, shapes, buttons, edit text and an ActionScript 2
+ * interpreter behind a flat interface with the player handle first. It
+ * reaches its host only through the porting table installed once with
+ * SwfCore_SetPort; every allocation goes through the table's alloc. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SwfPlayer SwfPlayer;
+typedef struct SwfClip SwfClip;
+
+/* A text handed to or from the core: 16-bit units, kind 2. */
+typedef struct SwfText {
+    const uint16_t* text;
+    int32_t kind;
+    int32_t length;
+} SwfText;
+
+typedef struct SwfKeyRecord {
+    uint32_t zero;
+    uint16_t key;
+    uint8_t modifiers;
+    uint8_t zero2;
+} SwfKeyRecord;
+
+/* Receives a 16-bit text; answers 1 when taken. */
+typedef int (*SwfTextReceiver)(void* user, const uint16_t* text, int32_t length);
+
+/* Core errors reported through the port while a call runs. */
+enum {
+    SwfErrorBadMovie = 10,   /* the bytes are no movie the core reads */
+    SwfErrorScript = 5,      /* a script broke a limit and was stopped */
+    SwfErrorNotReady = 4,
+    SwfErrorNoMovie = 8,
+};
+
+/* Tick and render states. */
+enum { SwfStateRunning = 0, SwfStateGone = 1, SwfStateReentered = 6 };
+
+/* The porting table. "cookie" is the value given at creation. */
+typedef struct SwfPort {
+    void* (*alloc)(void* context, uint32_t size);
+    void (*free)(void* block);
+    uint64_t (*elapsedMs)(void* cookie);
+    void (*reportError)(void* cookie, int32_t error);
+    void (*log)(void* cookie, const char* message);
+    /* Script host: a call with count texts (the function name first). */
+    int (*callHost)(void* cookie, int32_t count, const uint16_t* const* texts, int32_t eventKind);
+    int (*getUrl)(void* cookie, const char* url, const char* target, const char* data);
+    /* Rendering, in quarter pixels of the display. */
+    int (*beginRender)(void* cookie);
+    void (*endRender)(void* cookie);
+    void (*pushMatrix)(void* cookie);
+    void (*popMatrix)(void* cookie);
+    void (*setMatrix)(void* cookie, float a, float b, float c, float d, float tx, float ty);
+    void (*multMatrix)(void* cookie, float a, float b, float c, float d, float tx, float ty);
+    void* (*createVertexArray)(void* cookie, uint32_t count, int colour);
+    /* 8 bytes (x, y) a vertex, or 12 with the colour (R, G, B, A bytes). */
+    void (*fillVertexArray)(void* cookie, void* array, const void* data, uint32_t count);
+    void (*drawVertexArray)(void* cookie, void* array, uint32_t count, int strip);
+    void (*releaseVertexArray)(void* cookie, void* array);
+    void (*setColor)(void* cookie, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    /* alpha mul, alpha add, red mul, red add, green mul, green add, blue mul, blue add */
+    void (*setColorTransform)(void* cookie, const int16_t transform[8], int32_t blend);
+    void (*beginMask)(void* cookie);
+    void (*endMask)(void* cookie);
+    void (*popMask)(void* cookie);
+    void (*applyMask)(void* cookie);
+    void (*restoreMask)(void* cookie);
+    void (*flushBatch)(void* cookie);
+    /* Device fonts and text (pen positions and advances in quarter pixels). */
+    void* (*getFont)(void* cookie, const char* name);
+    void (*releaseFont)(void* cookie, void* font);
+    int32_t (*glyphAdvance)(void* font, uint16_t code, float size);
+    void* (*createText)(void* cookie);
+    void* (*addTextRun)(void* cookie, void* text, void* font, float size, uint8_t r, uint8_t g, uint8_t b,
+                        uint8_t a, uint32_t capacity);
+    void (*addGlyph)(void* run, uint16_t code, float penX, float penY);
+    void (*buildText)(void* run, float left, float right, int clip);
+    void (*drawText)(void* cookie, void* text);
+    void (*releaseText)(void* cookie, void* text);
+} SwfPort;
+
+/* Limits on what a movie may ask for. */
+enum {
+    SwfMaxUncompressed = 64 << 20,
+    SwfMaxSpriteNesting = 32,
+    SwfActionBudget = 200000, /* actions per tick or call */
+    SwfMaxStack = 4096,
+    SwfMaxCallDepth = 64,
+};
+
+void SwfCore_SetPort(const SwfPort* port);
+
+SwfPlayer* SwfCore_Create(void* context, void* cookie, uint32_t flags);
+void SwfCore_Destroy(SwfPlayer* p);
+/* Non-zero on success; bytes the core refuses report error 10. */
+int SwfCore_Load(SwfPlayer* p, const char* baseUrl, const uint8_t* bytes, uint32_t length, uint32_t flags);
+int SwfCore_FrameSize(SwfPlayer* p, uint16_t* width, uint16_t* height);
+/* The header's frame rectangle (twips); 1 on success. */
+int SwfCore_HeaderRect(const uint8_t* bytes, uint32_t length, int32_t* maxX, int32_t* maxY);
+int SwfCore_SetDisplaySize(SwfPlayer* p, uint32_t width, uint32_t height, uint32_t vertexLimit);
+void SwfCore_SetQuality(SwfPlayer* p, int32_t quality);
+int SwfCore_SetRunFlag(SwfPlayer* p, int run);
+int32_t SwfCore_Tick(SwfPlayer* p, int flag, int32_t steps);
+int32_t SwfCore_Render(SwfPlayer* p, int32_t zero);
+void SwfCore_Play(SwfPlayer* p);
+void SwfCore_Stop(SwfPlayer* p);
+int SwfCore_InsideCall(SwfPlayer* p);
+/* kind 16 press, 17 release; 1 when taken. */
+int SwfCore_Key(SwfPlayer* p, const SwfKeyRecord* key, int32_t kind);
+/* kind 32 down, 33 up, 34 move, 35 wheel; x, y in display pixels. */
+int SwfCore_Mouse(SwfPlayer* p, int32_t pointer, int32_t button, int32_t x, int32_t y, int32_t kind, int32_t delta);
+/* The name first; non-zero when the function ran. */
+int SwfCore_CallFunction(SwfPlayer* p, int32_t count, const SwfText* texts);
+int SwfCore_BackgroundColor(SwfPlayer* p, uint8_t rgb[3]);
+/* The clip of a path ("a.b", "_root.a", "/a/b"); null for none. */
+SwfClip* SwfCore_FindClip(SwfPlayer* p, const uint16_t* path, int32_t length);
+/* 0 ok, 1 failed, 2 another type, 3 undefined, 4 null. */
+int32_t SwfCore_GetVariableText(SwfPlayer* p, SwfClip* clip, const uint16_t* name, SwfTextReceiver receiver,
+                                void* user);
+int32_t SwfCore_GetVariableNumber(SwfPlayer* p, SwfClip* clip, const uint16_t* name, double* out);
+int SwfCore_SetVariableText(SwfPlayer* p, const uint16_t* name, const uint16_t* value, int32_t option, SwfClip* clip);
+int SwfCore_SetVariableNumber(SwfPlayer* p, const uint16_t* name, double value, int32_t option, SwfClip* clip);
+int SwfCore_SetVariableBool(SwfPlayer* p, const uint16_t* name, int value, int32_t option, SwfClip* clip);
+int SwfCore_IsHtmlField(SwfPlayer* p, SwfClip* clip);
+/* 0 done, 1 the clip is no text field. */
+int SwfCore_SetTextField(SwfPlayer* p, SwfClip* clip, const char* field, const uint16_t* text);
+/* Properties by index (0 x, 1 y, 2 xscale, 3 yscale, 6 alpha, 7 visible, 8 width, 9 height, 10 rotation). */
+int SwfCore_SetClipProperty(SwfPlayer* p, SwfClip* clip, int32_t index, double value);
+int SwfCore_GetClipProperty(SwfPlayer* p, SwfClip* clip, int32_t index, double* value);
+int SwfCore_GotoFrame(SwfPlayer* p, SwfClip* clip, int32_t frame, int play);
+int SwfCore_GotoLabel(SwfPlayer* p, SwfClip* clip, const char* label, int play);
+/* The clip's current frame (0-based), -1 for none. */
+int32_t SwfCore_CurrentFrame(SwfPlayer* p, SwfClip* clip);
+
+#ifdef __cplusplus
+}
+#endif

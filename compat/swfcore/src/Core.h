@@ -1,0 +1,153 @@
+#pragma once
+// The core's model: a movie's characters read from its tags, the display
+// list of instances, and the ActionScript values and objects.
+
+#include <cstdint>
+
+#include "Alloc.h"
+
+namespace swfcore {
+
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // x' = a x + c y + tx, y' = b x + d y + ty
+    Matrix Then(const Matrix& outer) const;           // outer applied after this
+    void Apply(double x, double y, double& ox, double& oy) const {
+        ox = a * x + c * y + tx;
+        oy = b * x + d * y + ty;
+    }
+    bool Invert(Matrix& out) const;
+};
+
+struct ColorTransform {
+    int16_t mul[4] = {256, 256, 256, 256};  // R, G, B, A in 1/256
+    int16_t add[4] = {0, 0, 0, 0};
+    ColorTransform Then(const ColorTransform& outer) const;
+};
+
+struct Tessellated {
+    Vec<float> xy;       // triangles, twips
+    Vec<uint8_t> rgba;   // per vertex when the fill is a gradient
+    uint32_t rgbaSolid = 0xFFFFFFFFu;
+    bool gradient = false;
+    void* array = nullptr;  // the host's vertex array, made on first draw
+    uint32_t count = 0;
+};
+
+struct Bounds {
+    int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+};
+
+struct Frame {
+    Vec<std::pair<uint32_t, uint32_t>> tags;  // (offset of the tag's body, length | code << 24)
+    Vec<std::pair<uint32_t, uint32_t>> actions;
+};
+
+struct Timeline {
+    Vec<Frame> frames;
+    Map<Str, uint32_t> labels;
+};
+
+struct ButtonPart {
+    uint8_t states;
+    uint16_t character;
+    uint16_t depth;
+    Matrix matrix;
+    ColorTransform cx;
+};
+
+struct ButtonAction {
+    uint16_t conditions;
+    uint32_t offset, length;
+};
+
+struct TextDef {
+    Bounds bounds;
+    uint16_t fontId = 0;
+    uint16_t height = 240;
+    uint32_t rgba = 0x000000FFu;
+    Str variable;
+    Str initial;
+    bool html = false;
+};
+
+enum class Kind : uint8_t { Shape, Sprite, Button, Text, Font };
+
+struct Character {
+    Kind kind;
+    Bounds bounds;
+    Vec<Tessellated> fills;  // shapes
+    Timeline timeline;       // sprites
+    Vec<ButtonPart> parts;   // buttons
+    Vec<ButtonAction> buttonActions;
+    TextDef text;
+    Str fontName;
+};
+
+// ---- ActionScript values ----
+struct Object;
+struct Instance;
+
+struct Value {
+    enum Type : uint8_t { Undefined, Null, Bool, Number, String, Obj } type = Undefined;
+    bool b = false;
+    double n = 0;
+    Str s;
+    Object* o = nullptr;  // counted
+    Value() = default;
+    Value(const Value& v);
+    Value& operator=(const Value& v);
+    ~Value();
+    static Value Num(double v);
+    static Value Text(const Str& v);
+    static Value Boolean(bool v);
+    static Value Of(Object* o);
+};
+
+enum class Native : uint8_t {
+    None, Object, Array, ArrayPush, Goto, GotoPlay, Play, Stop, NextFrame, Trace, StringCtor, ToStr,
+};
+
+struct Object {
+    int32_t refs = 0;
+    Map<Str, Value> members;
+    Object* proto = nullptr;  // counted
+    Instance* clip = nullptr; // the instance a clip or text field object stands for
+    bool isArray = false;
+    Vec<Value> elements;
+    // Functions: the code range in the movie's bytes, or a native.
+    bool isFunction = false;
+    Native native = Native::None;
+    uint32_t codeOffset = 0, codeLength = 0;
+    Vec<Str> params;
+    Object* scope = nullptr;  // counted: the clip object it was defined in
+};
+
+void Retain(Object* o);
+void Drop(Object* o);
+
+// ---- the display list ----
+struct Instance {
+    const Character* def = nullptr;
+    uint16_t characterId = 0;
+    uint16_t depth = 0;
+    uint16_t clipDepth = 0;
+    Matrix matrix;
+    ColorTransform cx;
+    Str name;
+    bool visible = true;
+    Instance* parent = nullptr;
+    // Sprites and the root.
+    uint32_t frame = 0;  // 0-based
+    bool playing = true;
+    bool entered = false;
+    Map<uint16_t, Instance*> children;
+    Object* object = nullptr;  // counted, sprites and text fields
+    // Buttons: 0 up, 1 over, 2 down.
+    uint8_t buttonState = 0;
+    Map<uint16_t, Instance*> parts;
+    // Text fields.
+    Str text;
+    void* font = nullptr;
+};
+
+}  // namespace swfcore

@@ -1,0 +1,92 @@
+#pragma once
+// One core player: the movie's bytes and characters, its root instance and
+// the script state.
+
+#include "Core.h"
+
+namespace swfcore {
+
+struct PendingActions {
+    Object* target;  // counted: the clip object the actions run in
+    uint32_t offset, length;
+};
+
+}  // namespace swfcore
+
+struct SwfPlayer {
+    void* context = nullptr;
+    void* cookie = nullptr;
+    uint32_t flags = 0;
+    swfcore::Vec<uint8_t> data;  // the whole file, uncompressed
+    bool loaded = false;
+    uint8_t version = 0;
+    swfcore::Bounds frameRect;
+    double rate = 12.0;
+    uint32_t background = 0xFFFFFF;
+    swfcore::Map<uint16_t, swfcore::Character*> characters;
+    swfcore::Timeline rootTimeline;
+    swfcore::Character rootDef{};
+    swfcore::Instance* root = nullptr;
+    swfcore::Object* global = nullptr;
+    swfcore::Object* clipProto = nullptr;
+    swfcore::Object* arrayProto = nullptr;
+    swfcore::Object* objectProto = nullptr;
+    uint32_t displayW = 0, displayH = 0;
+    uint64_t lastMs = 0;
+    double frameDebt = 0;
+    bool clockStarted = false;
+    int32_t insideCall = 0;
+    bool destroyPending = false;
+    bool runFlag = true;
+    swfcore::Vec<swfcore::PendingActions> pending;
+    int64_t budget = 0;
+    int32_t callDepth = 0;
+    bool scriptStopped = false;
+    swfcore::Instance* hover = nullptr;
+    swfcore::Instance* pressed = nullptr;
+    uint32_t skippedLogged = 0;  // one bit per skipped feature, logged once a movie
+};
+
+namespace swfcore {
+
+// Reader: parses the whole movie; false (and nothing kept) when it is no movie.
+bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length);
+void FreeMovie(SwfPlayer& p);
+void LogSkipped(SwfPlayer& p, uint32_t bit, const char* what);
+
+// Timeline.
+Instance* NewInstance(SwfPlayer& p, const Character* def, uint16_t id, Instance* parent);
+void DestroyInstance(SwfPlayer& p, Instance* in);
+void EnterFrame(SwfPlayer& p, Instance* clip, uint32_t frame, bool runActions);
+void GotoFrame(SwfPlayer& p, Instance* clip, uint32_t frame);
+void AdvanceClips(SwfPlayer& p, Instance* clip);
+const Timeline* TimelineOf(const SwfPlayer& p, const Instance* clip);
+Instance* FindChild(Instance* clip, const Str& name);
+Instance* ResolvePath(SwfPlayer& p, Instance* from, const Str& path);
+Object* ClipObject(SwfPlayer& p, Instance* in);
+
+// Script.
+void RunPending(SwfPlayer& p);
+void RunActions(SwfPlayer& p, Object* target, uint32_t offset, uint32_t length);
+bool CallByName(SwfPlayer& p, const Str& name, const Vec<Value>& args);
+void SetupGlobals(SwfPlayer& p);
+Value GetVar(SwfPlayer& p, Object* target, const Str& name);
+void SetVar(SwfPlayer& p, Object* target, const Str& name, const Value& v);
+Str ToString(const SwfPlayer& p, const Value& v);
+double ToNumber(const Value& v);
+void SyncTextVariables(SwfPlayer& p, Instance* clip);
+bool GetClipProperty(SwfPlayer& p, Instance* in, int32_t index, Value& out);
+bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v);
+
+// Drawing and hit tests.
+void Draw(SwfPlayer& p);
+void ReleaseArrays(SwfPlayer& p);
+Matrix WorldMatrix(const Instance* in);
+Instance* ButtonAt(SwfPlayer& p, double x, double y);
+void ButtonEvent(SwfPlayer& p, Instance* button, uint16_t condition);
+
+// UTF-8 and UTF-16.
+Str FromUtf16(const uint16_t* text, int32_t length);
+Vec<uint16_t> ToUtf16(const Str& s);
+
+}  // namespace swfcore

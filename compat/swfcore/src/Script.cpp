@@ -1,0 +1,1063 @@
+// ActionScript 2: a stack machine over the movie's action bytes, with an
+// instruction budget, a stack limit and a call-depth limit. A script that
+// breaks one is stopped and reported.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Player.h"
+
+namespace swfcore {
+
+// ---- values ----
+Value::Value(const Value& v) : type(v.type), b(v.b), n(v.n), s(v.s), o(v.o) { Retain(o); }
+Value& Value::operator=(const Value& v) {
+    if (this == &v) return *this;
+    Retain(v.o);
+    Drop(o);
+    type = v.type;
+    b = v.b;
+    n = v.n;
+    s = v.s;
+    o = v.o;
+    return *this;
+}
+Value::~Value() { Drop(o); }
+Value Value::Num(double v) {
+    Value r;
+    r.type = Number;
+    r.n = v;
+    return r;
+}
+Value Value::Text(const Str& v) {
+    Value r;
+    r.type = String;
+    r.s = v;
+    return r;
+}
+Value Value::Boolean(bool v) {
+    Value r;
+    r.type = Bool;
+    r.b = v;
+    return r;
+}
+Value Value::Of(Object* o) {
+    Value r;
+    if (!o) return r;
+    r.type = Obj;
+    r.o = o;
+    Retain(o);
+    return r;
+}
+
+void Retain(Object* o) {
+    if (o) ++o->refs;
+}
+void Drop(Object* o) {
+    if (!o || --o->refs > 0) return;
+    Object* proto = o->proto;
+    Object* scope = o->scope;
+    Delete(o);
+    Drop(proto);
+    Drop(scope);
+}
+
+namespace {
+
+Object* NewObject(Object* proto) {
+    Object* o = New<Object>();
+    o->proto = proto;
+    Retain(proto);
+    return o;
+}
+
+Object* NewNative(Native n) {
+    Object* o = NewObject(nullptr);
+    o->isFunction = true;
+    o->native = n;
+    return o;
+}
+
+Str NumberText(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    char buf[40];
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+}  // namespace
+
+double ToNumber(const Value& v) {
+    switch (v.type) {
+        case Value::Number: return v.n;
+        case Value::Bool: return v.b ? 1 : 0;
+        case Value::String: {
+            if (v.s.empty()) return NAN;
+            char* end = nullptr;
+            const double d = std::strtod(v.s.c_str(), &end);
+            return end && *end == 0 ? d : NAN;
+        }
+        case Value::Null: return 0;
+        default: return NAN;
+    }
+}
+
+Str ToString(const SwfPlayer& p, const Value& v) {
+    switch (v.type) {
+        case Value::Undefined: return p.version >= 7 ? "undefined" : "";
+        case Value::Null: return "null";
+        case Value::Bool: return v.b ? "true" : "false";
+        case Value::Number: return NumberText(v.n);
+        case Value::String: return v.s;
+        case Value::Obj:
+            if (v.o->clip && v.o->clip->def && v.o->clip->def->kind == Kind::Text) return v.o->clip->text;
+            if (v.o->isArray) {
+                Str s;
+                for (size_t i = 0; i < v.o->elements.size(); ++i) {
+                    if (i) s += ",";
+                    s += ToString(p, v.o->elements[i]);
+                }
+                return s;
+            }
+            return v.o->isFunction ? "[type Function]" : "[object Object]";
+    }
+    return "";
+}
+
+namespace {
+
+bool ToBool(const Value& v) {
+    switch (v.type) {
+        case Value::Bool: return v.b;
+        case Value::Number: return v.n != 0 && !std::isnan(v.n);
+        case Value::String: return !v.s.empty();
+        case Value::Obj: return true;
+        default: return false;
+    }
+}
+
+const char* const kProperties[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
+                                   "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
+                                   "_name"};
+
+int32_t PropertyIndex(const Str& name) {
+    for (int32_t i = 0; i < int32_t(sizeof kProperties / sizeof *kProperties); ++i)
+        if (name == kProperties[i]) return i;
+    return -1;
+}
+
+Value Member(SwfPlayer& p, const Value& on, const Str& name);
+
+Value Lookup(Object* o, const Str& name, bool& found) {
+    for (int depth = 0; o && depth < 64; ++depth, o = o->proto) {
+        auto it = o->members.find(name);
+        if (it != o->members.end()) {
+            found = true;
+            return it->second;
+        }
+    }
+    found = false;
+    return Value{};
+}
+
+Value Member(SwfPlayer& p, const Value& on, const Str& name) {
+    if (on.type == Value::String) {
+        if (name == "length") return Value::Num(double(on.s.size()));
+        return Value{};
+    }
+    if (on.type != Value::Obj) return Value{};
+    Object* o = on.o;
+    if (o->isArray) {
+        if (name == "length") return Value::Num(double(o->elements.size()));
+        char* end = nullptr;
+        const long i = std::strtol(name.c_str(), &end, 10);
+        if (end && *end == 0 && !name.empty()) return i >= 0 && size_t(i) < o->elements.size() ? o->elements[size_t(i)] : Value{};
+    }
+    if (Instance* in = o->clip) {
+        if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) return Value::Text(in->text);
+        const int32_t prop = PropertyIndex(name);
+        Value v;
+        if (prop >= 0 && GetClipProperty(p, in, prop, v)) return v;
+        if (Instance* child = FindChild(in, name)) return Value::Of(ClipObject(p, child));
+    }
+    bool found = false;
+    Value v = Lookup(o, name, found);
+    return v;
+}
+
+void SetMember(SwfPlayer& p, const Value& on, const Str& name, const Value& v) {
+    if (on.type != Value::Obj) return;
+    Object* o = on.o;
+    if (o->isArray) {
+        char* end = nullptr;
+        const long i = std::strtol(name.c_str(), &end, 10);
+        if (end && *end == 0 && !name.empty() && i >= 0 && i < 65536) {
+            if (size_t(i) >= o->elements.size()) o->elements.resize(size_t(i) + 1);
+            o->elements[size_t(i)] = v;
+            return;
+        }
+    }
+    if (Instance* in = o->clip) {
+        if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) {
+            in->text = ToString(p, v);
+            return;
+        }
+        const int32_t prop = PropertyIndex(name);
+        if (prop >= 0 && SetClipProperty(p, in, prop, v)) return;
+    }
+    o->members[name] = v;
+}
+
+struct ScriptFrame {
+    Object* target;  // the clip object: `this` and the variables' home
+    Object* locals;  // function locals, or null
+    Object* self;
+    Vec<Value>* registers;
+};
+
+Object* TargetOf(SwfPlayer& p, Object* target) { return target ? target : ClipObject(p, p.root); }
+
+Value ResolveName(SwfPlayer& p, const ScriptFrame& f, const Str& name) {
+    if (name == "this") return Value::Of(f.self ? f.self : TargetOf(p, f.target));
+    if (name == "_root" || name == "_level0") return Value::Of(ClipObject(p, p.root));
+    if (name == "_global") return Value::Of(p.global);
+    if (name == "_parent") {
+        Object* t = TargetOf(p, f.target);
+        return t->clip && t->clip->parent ? Value::Of(ClipObject(p, t->clip->parent)) : Value{};
+    }
+    bool found = false;
+    if (f.locals) {
+        auto it = f.locals->members.find(name);
+        if (it != f.locals->members.end()) return it->second;
+    }
+    Object* t = TargetOf(p, f.target);
+    Value v = Member(p, Value::Of(t), name);
+    if (v.type != Value::Undefined) return v;
+    v = Lookup(p.global, name, found);
+    return v;
+}
+
+Value GetPath(SwfPlayer& p, const ScriptFrame& f, const Str& path) {
+    const size_t dot = path.find_first_of(".:/");
+    if (dot == Str::npos) return ResolveName(p, f, path);
+    Value at;
+    size_t i = 0;
+    if (path[0] == '/') {
+        at = Value::Of(ClipObject(p, p.root));
+        i = 1;
+    } else {
+        at = ResolveName(p, f, path.substr(0, dot));
+        i = dot + 1;
+    }
+    while (i < path.size() && at.type != Value::Undefined) {
+        size_t j = path.find_first_of(".:/", i);
+        if (j == Str::npos) j = path.size();
+        at = Member(p, at, path.substr(i, j - i));
+        i = j + 1;
+    }
+    return at;
+}
+
+void SetPath(SwfPlayer& p, const ScriptFrame& f, const Str& path, const Value& v) {
+    const size_t last = path.find_last_of(".:/");
+    if (last == Str::npos) {
+        if (f.locals && f.locals->members.count(path)) {
+            f.locals->members[path] = v;
+            return;
+        }
+        SetMember(p, Value::Of(TargetOf(p, f.target)), path, v);
+        return;
+    }
+    const Value owner = last == 0 ? Value::Of(ClipObject(p, p.root)) : GetPath(p, f, path.substr(0, last));
+    SetMember(p, owner, path.substr(last + 1), v);
+}
+
+struct Machine {
+    SwfPlayer& p;
+    Vec<Value> stack;
+    bool Fail(const char* why) {
+        if (!p.scriptStopped && Port().log) {
+            char line[96];
+            std::snprintf(line, sizeof line, "swf: script stopped: %s", why);
+            Port().log(p.cookie, line);
+        }
+        p.scriptStopped = true;
+        if (Port().reportError) Port().reportError(p.cookie, SwfErrorScript);
+        return false;
+    }
+    bool Push(const Value& v) {
+        if (stack.size() >= SwfMaxStack) return Fail("stack limit");
+        stack.push_back(v);
+        return true;
+    }
+    Value Pop() {
+        if (stack.empty()) return Value{};
+        Value v = stack.back();
+        stack.pop_back();
+        return v;
+    }
+    bool Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result);
+    bool Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args, Value& result);
+};
+
+uint16_t R16(const uint8_t* d) { return uint16_t(d[0] | d[1] << 8); }
+uint32_t R32(const uint8_t* d) { return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24; }
+
+bool ReadStr(const uint8_t* d, uint32_t& at, uint32_t end, Str& out) {
+    out.clear();
+    while (at < end) {
+        const char c = char(d[at++]);
+        if (!c) return true;
+        out.push_back(c);
+    }
+    return false;
+}
+
+bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args, Value& result) {
+    result = Value{};
+    if (!fn || !fn->isFunction) return false;
+    switch (fn->native) {
+        case Native::None: break;
+        case Native::Object: result = Value::Of(NewObject(p.objectProto)); return true;
+        case Native::Array: {
+            Object* a = NewObject(p.arrayProto);
+            a->isArray = true;
+            if (args.size() == 1 && args[0].type == Value::Number) {
+                const double n = args[0].n;
+                if (n >= 0 && n < 65536) a->elements.resize(size_t(n));
+            } else {
+                a->elements.assign(args.begin(), args.end());
+            }
+            result = Value::Of(a);
+            return true;
+        }
+        case Native::ArrayPush:
+            if (self && self->isArray) {
+                for (const Value& v : args)
+                    if (self->elements.size() < 65536) self->elements.push_back(v);
+                result = Value::Num(double(self->elements.size()));
+            }
+            return true;
+        case Native::Goto: case Native::GotoPlay: {
+            Instance* clip = self ? self->clip : nullptr;
+            if (!clip || args.empty()) return true;
+            const Timeline* tl = TimelineOf(p, clip);
+            if (!tl) return true;
+            uint32_t frame = 0;
+            if (args[0].type == Value::String) {
+                auto it = tl->labels.find(args[0].s);
+                if (it == tl->labels.end()) return true;
+                frame = it->second;
+            } else {
+                const double n = ToNumber(args[0]);
+                if (!(n >= 1)) return true;
+                frame = uint32_t(std::fmin(n, 65535.0)) - 1;
+            }
+            clip->playing = fn->native == Native::GotoPlay;
+            GotoFrame(p, clip, frame);
+            return true;
+        }
+        case Native::Play: if (self && self->clip) self->clip->playing = true; return true;
+        case Native::Stop: if (self && self->clip) self->clip->playing = false; return true;
+        case Native::NextFrame:
+            if (self && self->clip) {
+                self->clip->playing = false;
+                GotoFrame(p, self->clip, self->clip->frame + 1);
+            }
+            return true;
+        case Native::Trace:
+            if (Port().log && !args.empty()) Port().log(p.cookie, ToString(p, args[0]).c_str());
+            return true;
+        case Native::StringCtor: result = Value::Text(args.empty() ? Str() : ToString(p, args[0])); return true;
+        case Native::ToStr: result = Value::Text(self ? ToString(p, Value::Of(self)) : Str()); return true;
+    }
+    if (p.callDepth >= SwfMaxCallDepth) return Fail("call depth");
+    Object* locals = NewObject(nullptr);
+    Retain(locals);
+    for (size_t i = 0; i < fn->params.size(); ++i) locals->members[fn->params[i]] = i < args.size() ? args[i] : Value{};
+    Object* argv = NewObject(p.arrayProto);
+    argv->isArray = true;
+    argv->elements.assign(args.begin(), args.end());
+    locals->members["arguments"] = Value::Of(argv);
+    ScriptFrame f{target ? target : fn->scope, locals, self, nullptr};
+    Vec<Value> registers(4);
+    f.registers = &registers;
+    ++p.callDepth;
+    Machine inner{p, {}};
+    const bool ok = inner.Run(fn->codeOffset, fn->codeOffset + fn->codeLength, f, &result);
+    --p.callDepth;
+    Drop(locals);
+    return ok;
+}
+
+bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
+    const uint8_t* d = p.data.data();
+    if (end > p.data.size() || begin > end) return Fail("bad code range");
+    uint32_t pc = begin;
+    Vec<Str> pool;
+    while (pc < end) {
+        if (p.scriptStopped) return false;
+        if (--p.budget < 0) return Fail("instruction budget");
+        const uint8_t op = d[pc++];
+        if (op == 0) break;
+        uint32_t len = 0;
+        if (op >= 0x80) {
+            if (pc + 2 > end) return Fail("truncated action");
+            len = R16(d + pc);
+            pc += 2;
+            if (len > end - pc) return Fail("truncated action");
+        }
+        const uint32_t body = pc, bodyEnd = pc + len;
+        pc = bodyEnd;
+        switch (op) {
+            case 0x04: case 0x05: {
+                Instance* c = TargetOf(p, f.target)->clip;
+                if (c) {
+                    c->playing = false;
+                    GotoFrame(p, c, op == 0x04 ? c->frame + 1 : (c->frame ? c->frame - 1 : 0));
+                }
+                break;
+            }
+            case 0x06: case 0x07:
+                if (Instance* c = TargetOf(p, f.target)->clip) c->playing = op == 0x06;
+                break;
+            case 0x81: case 0x8C: {
+                Instance* c = TargetOf(p, f.target)->clip;
+                if (!c) break;
+                if (op == 0x81) {
+                    if (len < 2) return Fail("bad goto");
+                    GotoFrame(p, c, R16(d + body));
+                } else {
+                    Str label;
+                    uint32_t at = body;
+                    ReadStr(d, at, bodyEnd, label);
+                    const Timeline* tl = TimelineOf(p, c);
+                    if (tl) {
+                        auto it = tl->labels.find(label);
+                        if (it != tl->labels.end()) GotoFrame(p, c, it->second);
+                    }
+                }
+                c->playing = false;
+                break;
+            }
+            case 0x9F: {  // GotoFrame2
+                const Value frame = Pop();
+                Instance* c = TargetOf(p, f.target)->clip;
+                if (!c || len < 1) break;
+                const bool play = d[body] & 1;
+                Vec<Value> args{frame};
+                Object* fn = NewNative(play ? Native::GotoPlay : Native::Goto);
+                Retain(fn);
+                Value r;
+                Invoke(fn, c->object, nullptr, args, r);
+                Drop(fn);
+                break;
+            }
+            case 0x88: {
+                if (len < 2) return Fail("bad constant pool");
+                const uint32_t n = R16(d + body);
+                uint32_t at = body + 2;
+                pool.clear();
+                for (uint32_t i = 0; i < n; ++i) {
+                    Str s;
+                    if (!ReadStr(d, at, bodyEnd, s)) return Fail("bad constant pool");
+                    pool.push_back(s);
+                }
+                break;
+            }
+            case 0x96: {
+                uint32_t at = body;
+                while (at < bodyEnd) {
+                    const uint8_t type = d[at++];
+                    Value v;
+                    switch (type) {
+                        case 0: {
+                            Str s;
+                            if (!ReadStr(d, at, bodyEnd, s)) return Fail("bad push");
+                            v = Value::Text(s);
+                            break;
+                        }
+                        case 1: {
+                            if (at + 4 > bodyEnd) return Fail("bad push");
+                            const uint32_t bits = R32(d + at);
+                            float x;
+                            std::memcpy(&x, &bits, 4);
+                            v = Value::Num(x);
+                            at += 4;
+                            break;
+                        }
+                        case 2: v.type = Value::Null; break;
+                        case 3: break;
+                        case 4: {
+                            if (at + 1 > bodyEnd) return Fail("bad push");
+                            const uint8_t r = d[at++];
+                            if (f.registers && r < f.registers->size()) v = (*f.registers)[r];
+                            break;
+                        }
+                        case 5:
+                            if (at + 1 > bodyEnd) return Fail("bad push");
+                            v = Value::Boolean(d[at++] != 0);
+                            break;
+                        case 6: {
+                            if (at + 8 > bodyEnd) return Fail("bad push");
+                            const uint64_t bits = uint64_t(R32(d + at)) << 32 | R32(d + at + 4);
+                            double x;
+                            std::memcpy(&x, &bits, 8);
+                            v = Value::Num(x);
+                            at += 8;
+                            break;
+                        }
+                        case 7:
+                            if (at + 4 > bodyEnd) return Fail("bad push");
+                            v = Value::Num(double(int32_t(R32(d + at))));
+                            at += 4;
+                            break;
+                        case 8: case 9: {
+                            const uint32_t size = type == 8 ? 1 : 2;
+                            if (at + size > bodyEnd) return Fail("bad push");
+                            const uint32_t i = type == 8 ? d[at] : R16(d + at);
+                            at += size;
+                            if (i < pool.size()) v = Value::Text(pool[i]);
+                            break;
+                        }
+                        default: return Fail("bad push type");
+                    }
+                    if (!Push(v)) return false;
+                }
+                break;
+            }
+            case 0x17: Pop(); break;
+            case 0x4C: {
+                const Value v = stack.empty() ? Value{} : stack.back();
+                if (!Push(v)) return false;
+                break;
+            }
+            case 0x4D: {
+                const Value a = Pop(), b = Pop();
+                if (!Push(a) || !Push(b)) return false;
+                break;
+            }
+            case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x3F: {
+                const double b = ToNumber(Pop()), a = ToNumber(Pop());
+                double r = 0;
+                switch (op) {
+                    case 0x0A: r = a + b; break;
+                    case 0x0B: r = a - b; break;
+                    case 0x0C: r = a * b; break;
+                    case 0x0D: r = a / b; break;
+                    default: r = std::fmod(a, b); break;
+                }
+                Push(Value::Num(r));
+                break;
+            }
+            case 0x47: {
+                const Value b = Pop(), a = Pop();
+                if (a.type == Value::String || b.type == Value::String ||
+                    (a.type == Value::Obj && a.o->clip) || (b.type == Value::Obj && b.o->clip))
+                    Push(Value::Text(ToString(p, a) + ToString(p, b)));
+                else
+                    Push(Value::Num(ToNumber(a) + ToNumber(b)));
+                break;
+            }
+            case 0x21: {
+                const Value b = Pop(), a = Pop();
+                Push(Value::Text(ToString(p, a) + ToString(p, b)));
+                break;
+            }
+            case 0x0E: case 0x49: case 0x66: {
+                const Value b = Pop(), a = Pop();
+                bool eq;
+                if (a.type == b.type) {
+                    switch (a.type) {
+                        case Value::Number: eq = a.n == b.n; break;
+                        case Value::String: eq = a.s == b.s; break;
+                        case Value::Bool: eq = a.b == b.b; break;
+                        case Value::Obj: eq = a.o == b.o; break;
+                        default: eq = true; break;
+                    }
+                } else if (op == 0x66) {
+                    eq = false;
+                } else if ((a.type == Value::Undefined || a.type == Value::Null) &&
+                           (b.type == Value::Undefined || b.type == Value::Null)) {
+                    eq = true;
+                } else if (op == 0x0E || a.type == Value::Number || b.type == Value::Number || a.type == Value::Bool ||
+                           b.type == Value::Bool) {
+                    eq = ToNumber(a) == ToNumber(b);
+                } else {
+                    eq = ToString(p, a) == ToString(p, b);
+                }
+                Push(Value::Boolean(eq));
+                break;
+            }
+            case 0x0F: case 0x48: case 0x67: {
+                const Value b = Pop(), a = Pop();
+                bool r;
+                if (a.type == Value::String && b.type == Value::String)
+                    r = op == 0x67 ? a.s > b.s : a.s < b.s;
+                else
+                    r = op == 0x67 ? ToNumber(a) > ToNumber(b) : ToNumber(a) < ToNumber(b);
+                Push(Value::Boolean(r));
+                break;
+            }
+            case 0x10: case 0x11: {
+                const bool b = ToBool(Pop()), a = ToBool(Pop());
+                Push(Value::Boolean(op == 0x10 ? a && b : a || b));
+                break;
+            }
+            case 0x12: Push(Value::Boolean(!ToBool(Pop()))); break;
+            case 0x50: Push(Value::Num(ToNumber(Pop()) + 1)); break;
+            case 0x51: Push(Value::Num(ToNumber(Pop()) - 1)); break;
+            case 0x4A: Push(Value::Num(ToNumber(Pop()))); break;
+            case 0x4B: Push(Value::Text(ToString(p, Pop()))); break;
+            case 0x44: {
+                const Value v = Pop();
+                const char* t = "undefined";
+                switch (v.type) {
+                    case Value::Null: t = "null"; break;
+                    case Value::Bool: t = "boolean"; break;
+                    case Value::Number: t = "number"; break;
+                    case Value::String: t = "string"; break;
+                    case Value::Obj:
+                        t = v.o->isFunction ? "function" : v.o->clip ? (v.o->clip->def->kind == Kind::Text ? "object" : "movieclip") : "object";
+                        break;
+                    default: break;
+                }
+                Push(Value::Text(t));
+                break;
+            }
+            case 0x14: Push(Value::Num(double(ToString(p, Pop()).size()))); break;
+            case 0x26: {
+                const Value v = Pop();
+                if (Port().log) Port().log(p.cookie, ToString(p, v).c_str());
+                break;
+            }
+            case 0x1C: {
+                const Str name = ToString(p, Pop());
+                Push(GetPath(p, f, name));
+                break;
+            }
+            case 0x1D: {
+                const Value v = Pop();
+                SetPath(p, f, ToString(p, Pop()), v);
+                break;
+            }
+            case 0x3C: case 0x41: {
+                const Value v = op == 0x3C ? Pop() : Value{};
+                const Str name = ToString(p, Pop());
+                if (f.locals)
+                    f.locals->members[name] = v;
+                else
+                    SetMember(p, Value::Of(TargetOf(p, f.target)), name, v);
+                break;
+            }
+            case 0x4E: {
+                const Str name = ToString(p, Pop());
+                const Value on = Pop();
+                Push(Member(p, on, name));
+                break;
+            }
+            case 0x4F: {
+                const Value v = Pop();
+                const Str name = ToString(p, Pop());
+                const Value on = Pop();
+                SetMember(p, on, name, v);
+                break;
+            }
+            case 0x22: {
+                const double index = ToNumber(Pop());
+                const Value target = GetPath(p, f, ToString(p, Pop()));
+                Value v;
+                if (target.type == Value::Obj && target.o->clip && index >= 0 && index < 32)
+                    GetClipProperty(p, target.o->clip, int32_t(index), v);
+                Push(v);
+                break;
+            }
+            case 0x23: {
+                const Value v = Pop();
+                const double index = ToNumber(Pop());
+                const Value target = GetPath(p, f, ToString(p, Pop()));
+                if (target.type == Value::Obj && target.o->clip && index >= 0 && index < 32)
+                    SetClipProperty(p, target.o->clip, int32_t(index), v);
+                break;
+            }
+            case 0x43: {
+                const double n = ToNumber(Pop());
+                if (!(n >= 0 && n <= double(SwfMaxStack))) return Fail("bad object size");
+                Object* o = NewObject(p.objectProto);
+                Retain(o);
+                for (uint32_t i = 0; i < uint32_t(n); ++i) {
+                    const Value v = Pop();
+                    o->members[ToString(p, Pop())] = v;
+                }
+                Push(Value::Of(o));
+                Drop(o);
+                break;
+            }
+            case 0x42: {
+                const double n = ToNumber(Pop());
+                if (!(n >= 0 && n <= double(SwfMaxStack))) return Fail("bad array size");
+                Object* o = NewObject(p.arrayProto);
+                Retain(o);
+                o->isArray = true;
+                for (uint32_t i = 0; i < uint32_t(n); ++i) o->elements.push_back(Pop());
+                Push(Value::Of(o));
+                Drop(o);
+                break;
+            }
+            case 0x3D: case 0x52: case 0x40: {
+                Str name;
+                Value fnValue, self;
+                if (op == 0x52) {
+                    const Value method = Pop();
+                    self = Pop();
+                    if (method.type == Value::Undefined || (method.type == Value::String && method.s.empty()))
+                        fnValue = self;
+                    else
+                        fnValue = Member(p, self, name = ToString(p, method));
+                } else {
+                    name = ToString(p, Pop());
+                    fnValue = GetPath(p, f, name);
+                }
+                const double n = ToNumber(Pop());
+                if (!(n >= 0 && n <= 256)) return Fail("bad argument count");
+                Vec<Value> args;
+                for (uint32_t i = 0; i < uint32_t(n); ++i) args.push_back(Pop());
+                Value r;
+                if (fnValue.type == Value::Obj && fnValue.o->isFunction) {
+                    if (op == 0x40 && fnValue.o->native == Native::None) {
+                        Object* made = NewObject(nullptr);
+                        Retain(made);
+                        Value proto = Member(p, fnValue, "prototype");
+                        if (proto.type == Value::Obj) {
+                            made->proto = proto.o;
+                            Retain(proto.o);
+                        }
+                        if (!Invoke(fnValue.o, made, nullptr, args, r) && p.scriptStopped) {
+                            Drop(made);
+                            return false;
+                        }
+                        r = Value::Of(made);
+                        Drop(made);
+                    } else {
+                        Object* selfObj = self.type == Value::Obj ? self.o : (op == 0x3D ? TargetOf(p, f.target) : nullptr);
+                        if (!Invoke(fnValue.o, selfObj, nullptr, args, r) && p.scriptStopped) return false;
+                    }
+                }
+                if (!Push(r)) return false;
+                break;
+            }
+            case 0x3E: {
+                if (result) *result = Pop();
+                return true;
+            }
+            case 0x99: case 0x9D: {
+                if (len < 2) return Fail("bad branch");
+                const int16_t offset = int16_t(R16(d + body));
+                if (op == 0x9D && !ToBool(Pop())) break;
+                const int64_t to = int64_t(bodyEnd) + offset;
+                if (to < int64_t(begin) || to > int64_t(end)) return Fail("branch out of the code");
+                pc = uint32_t(to);
+                break;
+            }
+            case 0x9B: case 0x8E: {
+                uint32_t at = body;
+                Str fname;
+                if (!ReadStr(d, at, bodyEnd, fname) || at + 2 > bodyEnd) return Fail("bad function");
+                const uint32_t nparams = R16(d + at);
+                at += 2;
+                Object* fn = NewObject(p.objectProto);
+                Retain(fn);
+                fn->isFunction = true;
+                if (op == 0x8E) {
+                    if (at + 3 > bodyEnd) {
+                        Drop(fn);
+                        return Fail("bad function");
+                    }
+                    at += 3;  // register count and flags: locals stay named
+                    for (uint32_t i = 0; i < nparams; ++i) {
+                        Str s;
+                        if (at + 1 > bodyEnd) break;
+                        ++at;
+                        ReadStr(d, at, bodyEnd, s);
+                        fn->params.push_back(s);
+                    }
+                } else {
+                    for (uint32_t i = 0; i < nparams; ++i) {
+                        Str s;
+                        if (!ReadStr(d, at, bodyEnd, s)) break;
+                        fn->params.push_back(s);
+                    }
+                }
+                if (at + 2 > bodyEnd) {
+                    Drop(fn);
+                    return Fail("bad function");
+                }
+                const uint32_t size = R16(d + at);
+                if (size > end - bodyEnd) {
+                    Drop(fn);
+                    return Fail("function body out of the code");
+                }
+                fn->codeOffset = bodyEnd;
+                fn->codeLength = size;
+                fn->scope = TargetOf(p, f.target);
+                Retain(fn->scope);
+                Object* proto = NewObject(p.objectProto);
+                fn->members["prototype"] = Value::Of(proto);
+                pc = bodyEnd + size;
+                if (fname.empty()) {
+                    Push(Value::Of(fn));
+                } else if (f.locals) {
+                    f.locals->members[fname] = Value::Of(fn);
+                } else {
+                    SetMember(p, Value::Of(TargetOf(p, f.target)), fname, Value::Of(fn));
+                }
+                Drop(fn);
+                break;
+            }
+            case 0x87: {  // StoreRegister
+                if (len < 1) return Fail("bad register");
+                if (f.registers && d[body] < f.registers->size()) (*f.registers)[d[body]] = stack.empty() ? Value{} : stack.back();
+                break;
+            }
+            case 0x83: case 0x9A: {
+                Str url, target;
+                if (op == 0x83) {
+                    uint32_t at = body;
+                    ReadStr(d, at, bodyEnd, url);
+                    ReadStr(d, at, bodyEnd, target);
+                } else {
+                    target = ToString(p, Pop());
+                    url = ToString(p, Pop());
+                }
+                if (Port().getUrl) Port().getUrl(p.cookie, url.c_str(), target.c_str(), "");
+                break;
+            }
+            default:
+                // Anything else (with clauses, try, enumerate, extends ...) is
+                // beyond what the game's movies use: skipped.
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GetClipProperty(SwfPlayer& p, Instance* in, int32_t index, Value& out) {
+    (void)p;
+    switch (index) {
+        case 0: out = Value::Num(in->matrix.tx / 20.0); return true;
+        case 1: out = Value::Num(in->matrix.ty / 20.0); return true;
+        case 2: out = Value::Num(std::hypot(in->matrix.a, in->matrix.b) * 100.0); return true;
+        case 3: out = Value::Num(std::hypot(in->matrix.c, in->matrix.d) * 100.0); return true;
+        case 4: out = Value::Num(in->frame + 1); return true;
+        case 5: case 12: {
+            const Timeline* tl = TimelineOf(p, in);
+            out = Value::Num(tl ? double(tl->frames.size()) : 1.0);
+            return true;
+        }
+        case 6: out = Value::Num(in->cx.mul[3] * 100.0 / 256.0); return true;
+        case 7: out = Value::Boolean(in->visible); return true;
+        case 8: out = Value::Num((in->def->bounds.xMax - in->def->bounds.xMin) * std::fabs(in->matrix.a) / 20.0); return true;
+        case 9: out = Value::Num((in->def->bounds.yMax - in->def->bounds.yMin) * std::fabs(in->matrix.d) / 20.0); return true;
+        case 10: out = Value::Num(std::atan2(in->matrix.b, in->matrix.a) * 180.0 / M_PI); return true;
+        case 13: out = Value::Text(in->name); return true;
+        default: return false;
+    }
+}
+
+bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v) {
+    const double x = ToNumber(v);
+    auto scaleTo = [](double& a, double& b, double s) {
+        const double now = std::hypot(a, b);
+        if (now > 1e-12) {
+            a *= s / now;
+            b *= s / now;
+        } else {
+            a = s;
+            b = 0;
+        }
+    };
+    switch (index) {
+        case 0: if (std::isfinite(x)) in->matrix.tx = x * 20.0; return true;
+        case 1: if (std::isfinite(x)) in->matrix.ty = x * 20.0; return true;
+        case 2: if (std::isfinite(x)) scaleTo(in->matrix.a, in->matrix.b, x / 100.0); return true;
+        case 3: if (std::isfinite(x)) scaleTo(in->matrix.d, in->matrix.c, x / 100.0); return true;
+        case 6: if (std::isfinite(x)) in->cx.mul[3] = int16_t(std::fmax(-32768.0, std::fmin(32767.0, x * 2.56))); return true;
+        case 7: in->visible = v.type == Value::Bool ? v.b : ToNumber(v) != 0; return true;
+        case 8: case 9: {
+            const double size = index == 8 ? in->def->bounds.xMax - in->def->bounds.xMin : in->def->bounds.yMax - in->def->bounds.yMin;
+            if (size > 0 && std::isfinite(x)) {
+                if (index == 8) scaleTo(in->matrix.a, in->matrix.b, x * 20.0 / size);
+                else scaleTo(in->matrix.d, in->matrix.c, x * 20.0 / size);
+            }
+            return true;
+        }
+        case 10: {
+            if (!std::isfinite(x)) return true;
+            const double sx = std::hypot(in->matrix.a, in->matrix.b), sy = std::hypot(in->matrix.c, in->matrix.d);
+            const double r = x * M_PI / 180.0;
+            in->matrix.a = sx * std::cos(r);
+            in->matrix.b = sx * std::sin(r);
+            in->matrix.c = -sy * std::sin(r);
+            in->matrix.d = sy * std::cos(r);
+            return true;
+        }
+        default: (void)p; return false;
+    }
+}
+
+void SetupGlobals(SwfPlayer& p) {
+    p.objectProto = NewObject(nullptr);
+    Retain(p.objectProto);
+    p.arrayProto = NewObject(p.objectProto);
+    Retain(p.arrayProto);
+    p.clipProto = NewObject(p.objectProto);
+    Retain(p.clipProto);
+    p.global = NewObject(p.objectProto);
+    Retain(p.global);
+    auto native = [](Object* on, const char* name, Native n) { on->members[name] = Value::Of(NewNative(n)); };
+    native(p.global, "Object", Native::Object);
+    native(p.global, "Array", Native::Array);
+    native(p.global, "String", Native::StringCtor);
+    native(p.global, "trace", Native::Trace);
+    native(p.arrayProto, "push", Native::ArrayPush);
+    native(p.objectProto, "toString", Native::ToStr);
+    native(p.clipProto, "gotoAndStop", Native::Goto);
+    native(p.clipProto, "gotoAndPlay", Native::GotoPlay);
+    native(p.clipProto, "play", Native::Play);
+    native(p.clipProto, "stop", Native::Stop);
+    native(p.clipProto, "nextFrame", Native::NextFrame);
+    // The kit's package: `vesk.utils` on _global.
+    Object* vesk = NewObject(p.objectProto);
+    Object* utils = NewObject(p.objectProto);
+    vesk->members["utils"] = Value::Of(utils);
+    p.global->members["vesk"] = Value::Of(vesk);
+}
+
+Value GetVar(SwfPlayer& p, Object* target, const Str& name) {
+    ScriptFrame f{target, nullptr, nullptr, nullptr};
+    return GetPath(p, f, name);
+}
+
+void SetVar(SwfPlayer& p, Object* target, const Str& name, const Value& v) {
+    ScriptFrame f{target, nullptr, nullptr, nullptr};
+    SetPath(p, f, name, v);
+}
+
+void RunActions(SwfPlayer& p, Object* target, uint32_t offset, uint32_t length) {
+    if (p.scriptStopped) return;
+    Machine m{p, {}};
+    ScriptFrame f{target, nullptr, nullptr, nullptr};
+    Vec<Value> registers(4);
+    f.registers = &registers;
+    m.Run(offset, offset + length, f, nullptr);
+}
+
+void RunPending(SwfPlayer& p) {
+    // Actions may queue more (a goto enters frames): run until none is left.
+    for (uint32_t round = 0; !p.pending.empty() && round < 64; ++round) {
+        Vec<PendingActions> now;
+        now.swap(p.pending);
+        for (const PendingActions& a : now) {
+            if (a.target->clip) RunActions(p, a.target, a.offset, a.length);
+            Drop(a.target);
+        }
+    }
+    for (const PendingActions& a : p.pending) Drop(a.target);
+    p.pending.clear();
+}
+
+bool CallByName(SwfPlayer& p, const Str& name, const Vec<Value>& args) {
+    if (p.scriptStopped || !p.root) return false;
+    ScriptFrame f{ClipObject(p, p.root), nullptr, nullptr, nullptr};
+    const Value fn = GetPath(p, f, name);
+    if (fn.type != Value::Obj || !fn.o->isFunction) return false;
+    Machine m{p, {}};
+    Vec<Value> a = args;
+    Value r;
+    Object* self = ClipObject(p, p.root);
+    const size_t dot = name.find_last_of('.');
+    if (dot != Str::npos) {
+        const Value owner = GetPath(p, f, name.substr(0, dot));
+        if (owner.type == Value::Obj) self = owner.o;
+    }
+    return m.Invoke(fn.o, self, nullptr, a, r);
+}
+
+void SyncTextVariables(SwfPlayer& p, Instance* clip) {
+    if (!clip) return;
+    for (auto& [d, c] : clip->children) {
+        if (c->def->kind == Kind::Sprite) {
+            SyncTextVariables(p, c);
+            continue;
+        }
+        if (c->def->kind != Kind::Text || c->def->text.variable.empty()) continue;
+        const Value v = GetVar(p, ClipObject(p, clip), c->def->text.variable);
+        if (v.type != Value::Undefined) c->text = ToString(p, v);
+    }
+}
+
+Str FromUtf16(const uint16_t* t, int32_t length) {
+    Str s;
+    if (!t) return s;
+    for (int32_t i = 0; length < 0 ? t[i] != 0 : i < length; ++i) {
+        uint32_t c = t[i];
+        if (c >= 0xD800 && c < 0xDC00 && (length < 0 || i + 1 < length) && t[i + 1] >= 0xDC00 && t[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            s.push_back(char(c));
+        } else if (c < 0x800) {
+            s.push_back(char(0xC0 | c >> 6));
+            s.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            s.push_back(char(0xE0 | c >> 12));
+            s.push_back(char(0x80 | (c >> 6 & 0x3F)));
+            s.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            s.push_back(char(0xF0 | c >> 18));
+            s.push_back(char(0x80 | (c >> 12 & 0x3F)));
+            s.push_back(char(0x80 | (c >> 6 & 0x3F)));
+            s.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return s;
+}
+
+Vec<uint16_t> ToUtf16(const Str& s) {
+    Vec<uint16_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t c = uint8_t(s[i]);
+        uint32_t cp = c;
+        size_t n = 1;
+        if (c >= 0xF0 && i + 3 < s.size() + 0) {
+            cp = (c & 0x07u) << 18 | (uint8_t(s[i + 1]) & 0x3Fu) << 12 | (uint8_t(s[i + 2]) & 0x3Fu) << 6 | (uint8_t(s[i + 3]) & 0x3Fu);
+            n = 4;
+        } else if (c >= 0xE0 && i + 2 < s.size()) {
+            cp = (c & 0x0Fu) << 12 | (uint8_t(s[i + 1]) & 0x3Fu) << 6 | (uint8_t(s[i + 2]) & 0x3Fu);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < s.size()) {
+            cp = (c & 0x1Fu) << 6 | (uint8_t(s[i + 1]) & 0x3Fu);
+            n = 2;
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(uint16_t(0xD800 + (cp >> 10)));
+            out.push_back(uint16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(uint16_t(cp));
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+}  // namespace swfcore

@@ -1,0 +1,415 @@
+// The core over hand-made bytes and over the SWF writer's movies, through
+// a port that records what the core asks of its host.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "swfcore/SwfCore.h"
+#include "testing/SwfWriter.h"
+
+namespace {
+
+namespace swf = qeltest::swf;
+
+struct Recorder {
+    uint64_t ms = 0;
+    std::vector<int32_t> errors;
+    std::vector<std::string> hostCalls;
+    std::vector<std::string> urls;
+    std::vector<std::string> trace;  // draw calls in order
+    std::vector<uint32_t> colours;
+    uint32_t arrays = 0, released = 0, glyphs = 0;
+    std::string glyphText;
+};
+Recorder* g_rec = nullptr;
+
+std::string Narrow(const uint16_t* t) {
+    std::string s;
+    for (; t && *t; ++t) s.push_back(char(*t));
+    return s;
+}
+std::vector<uint16_t> Wide(const std::string& s) {
+    std::vector<uint16_t> w(s.begin(), s.end());
+    w.push_back(0);
+    return w;
+}
+
+SwfPort RecordingPort() {
+    SwfPort p{};
+    p.alloc = [](void*, uint32_t n) { return std::malloc(n); };
+    p.free = [](void* b) { std::free(b); };
+    p.elapsedMs = [](void*) { return g_rec->ms; };
+    p.reportError = [](void*, int32_t e) { g_rec->errors.push_back(e); };
+    p.callHost = [](void*, int32_t n, const uint16_t* const* t, int32_t) {
+        std::string s;
+        for (int32_t i = 0; i < n; ++i) s += (i ? "," : "") + Narrow(t[i]);
+        g_rec->hostCalls.push_back(s);
+        return 1;
+    };
+    p.getUrl = [](void*, const char* url, const char* target, const char*) {
+        g_rec->urls.push_back(std::string(url) + "|" + target);
+        return 1;
+    };
+    p.beginRender = [](void*) {
+        g_rec->trace.push_back("begin");
+        return 0;
+    };
+    p.endRender = [](void*) { g_rec->trace.push_back("end"); };
+    p.setMatrix = [](void*, float, float, float, float, float, float) {};
+    p.createVertexArray = [](void*, uint32_t count, int) -> void* {
+        ++g_rec->arrays;
+        return new uint32_t(count);
+    };
+    p.fillVertexArray = [](void*, void*, const void*, uint32_t) {};
+    p.drawVertexArray = [](void*, void* a, uint32_t count, int) {
+        EXPECT_EQ(*static_cast<uint32_t*>(a), count);
+        g_rec->trace.push_back("draw");
+    };
+    p.releaseVertexArray = [](void*, void* a) {
+        ++g_rec->released;
+        delete static_cast<uint32_t*>(a);
+    };
+    p.setColor = [](void*, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        g_rec->colours.push_back(uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8 | a);
+    };
+    p.beginMask = [](void*) { g_rec->trace.push_back("beginMask"); };
+    p.popMask = [](void*) { g_rec->trace.push_back("popMask"); };
+    p.applyMask = [](void*) { g_rec->trace.push_back("applyMask"); };
+    p.restoreMask = [](void*) { g_rec->trace.push_back("restoreMask"); };
+    static int font = 0;
+    p.getFont = [](void*, const char*) -> void* { return &font; };
+    p.glyphAdvance = [](void*, uint16_t, float) { return int32_t(40); };
+    p.createText = [](void*) -> void* { return &font; };
+    p.addTextRun = [](void*, void*, void*, float, uint8_t, uint8_t, uint8_t, uint8_t, uint32_t) -> void* {
+        return &font;
+    };
+    p.addGlyph = [](void*, uint16_t code, float, float) {
+        ++g_rec->glyphs;
+        g_rec->glyphText.push_back(char(code));
+    };
+    p.drawText = [](void*, void*) { g_rec->trace.push_back("text"); };
+    return p;
+}
+
+class Core : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_rec = &rec;
+        const SwfPort port = RecordingPort();
+        SwfCore_SetPort(&port);
+        player = SwfCore_Create(nullptr, nullptr, 0x511);
+        ASSERT_NE(player, nullptr);
+    }
+    void TearDown() override {
+        SwfCore_Destroy(player);
+        SwfCore_SetPort(nullptr);
+        g_rec = nullptr;
+    }
+    bool Load(const swf::Bytes& b) {
+        const bool ok = SwfCore_Load(player, "", b.data(), uint32_t(b.size()), 0) != 0;
+        SwfCore_SetDisplaySize(player, 400, 300, 8192);
+        SwfCore_Tick(player, 0, 1);
+        return ok;
+    }
+    std::string Var(const std::string& name, SwfClip* clip = nullptr) {
+        std::string out = "<none>";
+        const std::vector<uint16_t> n = Wide(name);
+        const int32_t r = SwfCore_GetVariableText(player, clip, n.data(), [](void* u, const uint16_t* t, int32_t) {
+            *static_cast<std::string*>(u) = Narrow(t);
+            return 1;
+        }, &out);
+        if (r == 2) {
+            double d = 0;
+            SwfCore_GetVariableNumber(player, clip, n.data(), &d);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", d);
+            return buf;
+        }
+        return r == 0 ? out : r == 3 ? "<undefined>" : "<" + std::to_string(r) + ">";
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            rec.ms += 100;  // 10 fps movies: one frame each
+            SwfCore_Tick(player, 0, 1);
+        }
+    }
+    Recorder rec;
+    SwfPlayer* player = nullptr;
+};
+
+// ---- the header, byte by byte ----
+
+TEST_F(Core, HeaderRectanglesReadFromBothHeadersAndBitPacking) {
+    // "FWS" 6, length 21, RECT nbits 15: xMin 0, xMax 11000, yMin 0, yMax 8000, rate 12, 1 frame, End.
+    const swf::Bytes fws = {'F', 'W', 'S', 6, 21, 0, 0, 0, 0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00,
+                            0x00, 0x0C, 0x01, 0x00};
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(SwfCore_HeaderRect(fws.data(), uint32_t(fws.size()), &x, &y), 1);
+    EXPECT_EQ(x, 11000);
+    EXPECT_EQ(y, 8000);
+    // The same body compressed.
+    const swf::Bytes cws = swf::Movie(6, 550, 400, 12).Build(true);
+    ASSERT_EQ(cws[0], 'C');
+    ASSERT_EQ(SwfCore_HeaderRect(cws.data(), uint32_t(cws.size()), &x, &y), 1);
+    EXPECT_EQ(x, 11000);
+    EXPECT_EQ(y, 8000);
+    struct Bad {
+        const char* what;
+        swf::Bytes bytes;
+    } bad[] = {{"empty", {}}, {"another signature", {'G', 'W', 'S', 6, 9, 0, 0, 0, 0}}, {"header only", {'F', 'W', 'S', 6}}};
+    for (const Bad& b : bad) EXPECT_EQ(SwfCore_HeaderRect(b.bytes.data(), uint32_t(b.bytes.size()), &x, &y), 0) << b.what;
+}
+
+TEST_F(Core, RefusedBytesReportTheBadMovieError) {
+    struct Case {
+        const char* what;
+        swf::Bytes bytes;
+    } cases[] = {
+        {"no signature", {'X', 'Y', 'Z', 6, 21, 0, 0, 0}},
+        {"declared length beyond the cap", {'F', 'W', 'S', 6, 0xFF, 0xFF, 0xFF, 0x7F, 0x08, 0, 0}},
+        {"a tag longer than the file", {}},
+        {"truncated compressed body", {}},
+    };
+    {
+        swf::Bytes b = swf::Movie(6, 100, 100, 10).Build();
+        b.resize(b.size() - 2);  // End replaced by a background tag that claims 10 bytes and has 3
+        swf::U16(b, 9u << 6 | 10u);
+        b.insert(b.end(), {1, 2, 3});
+        b[4] = uint8_t(b.size());
+        cases[2].bytes = b;
+    }
+    {
+        swf::Bytes b = swf::Movie(6, 100, 100, 10).Build(true);
+        b.resize(10);
+        cases[3].bytes = b;
+    }
+    for (const Case& c : cases) {
+        rec.errors.clear();
+        EXPECT_EQ(SwfCore_Load(player, "", c.bytes.data(), uint32_t(c.bytes.size()), 0), 0) << c.what;
+        EXPECT_EQ(rec.errors, std::vector<int32_t>{SwfErrorBadMovie}) << c.what;
+    }
+}
+
+// ---- timeline and ActionScript ----
+
+TEST_F(Core, ActionScriptVariablesFunctionsCallsAndLabels) {
+    swf::Actions body;
+    body.PushString("greeting").PushString("Hello, ").PushString("who").Op(swf::ActGetVariable).Op(swf::ActAdd2)
+        .Op(swf::ActSetVariable);
+    body.PushString("count").PushString("count").Op(swf::ActGetVariable).Op(swf::ActIncrement).Op(swf::ActSetVariable);
+    swf::Actions setup;
+    setup.Function("Greet", {"who"}, body);
+    setup.Set("count", "0").PushString("count").PushInt(0).Op(swf::ActSetVariable);
+    // a loop: total = 1 + 2 + ... + 10
+    setup.PushString("total").PushInt(0).Op(swf::ActSetVariable).PushString("i").PushInt(1).Op(swf::ActSetVariable)
+        .Label("loop")
+        .PushString("total").PushString("total").Op(swf::ActGetVariable).PushString("i").Op(swf::ActGetVariable)
+        .Op(swf::ActAdd2).Op(swf::ActSetVariable)
+        .PushString("i").PushString("i").Op(swf::ActGetVariable).Op(swf::ActIncrement).Op(swf::ActSetVariable)
+        .PushString("i").Op(swf::ActGetVariable).PushInt(11).Op(swf::ActLess2).If("loop");
+    // an object and an array
+    setup.PushString("o").PushString("a").PushInt(5).PushInt(1).Op(swf::ActInitObject).Op(swf::ActSetVariable);
+    setup.PushString("oa").PushString("o").Op(swf::ActGetVariable).PushString("a").Op(swf::ActGetMember)
+        .Op(swf::ActSetVariable);
+    setup.PushString("arr").PushInt(3).PushInt(2).PushInt(1).PushInt(3).Op(swf::ActInitArray).Op(swf::ActSetVariable);
+    setup.PushString("n").PushString("arr").Op(swf::ActGetVariable).PushString("length").Op(swf::ActGetMember)
+        .Op(swf::ActSetVariable);
+    setup.PushString("g").PushString("_global").Op(swf::ActGetVariable).PushString("shared").PushString("yes")
+        .Op(swf::ActSetMember).Op(swf::ActPop);
+    setup.Op(swf::ActStop);
+    swf::Movie m(8, 400, 300, 10);
+    m.Do(setup).ShowFrame();
+    m.Label("second").Do(swf::Actions().Set("where", "second").Op(swf::ActStop)).ShowFrame();
+    ASSERT_TRUE(Load(m.Build(true)));
+    EXPECT_EQ(Var("total"), "55");
+    EXPECT_EQ(Var("oa"), "5");
+    EXPECT_EQ(Var("n"), "3");
+    EXPECT_EQ(Var("shared"), "yes") << "_global members are visible by name";
+    const std::vector<uint16_t> name = Wide("Greet"), arg = Wide("Ann");
+    const SwfText call[2] = {{name.data(), 2, 5}, {arg.data(), 2, 3}};
+    EXPECT_EQ(SwfCore_CallFunction(player, 2, call), 1);
+    EXPECT_EQ(Var("greeting"), "Hello, Ann");
+    EXPECT_EQ(Var("count"), "1");
+    const std::vector<uint16_t> missing = Wide("Nothing");
+    const SwfText none[1] = {{missing.data(), 2, 7}};
+    EXPECT_EQ(SwfCore_CallFunction(player, 1, none), 0) << "an undefined function does not run";
+    EXPECT_EQ(Var("nothing"), "<undefined>");
+    // Stopped on frame 1: time passes, nothing moves; a goto to the label does.
+    Frames(3);
+    EXPECT_EQ(SwfCore_CurrentFrame(player, nullptr), 0);
+    EXPECT_EQ(SwfCore_GotoLabel(player, nullptr, "second", 0), 1);
+    EXPECT_EQ(Var("where"), "second");
+    EXPECT_EQ(SwfCore_GotoLabel(player, nullptr, "absent", 0), 0);
+}
+
+TEST_F(Core, ScriptsThatBreakALimitAreStoppedAndReported) {
+    struct Case {
+        const char* what;
+        swf::Actions code;
+    } cases[3];
+    cases[0].what = "endless loop";
+    cases[0].code.Label("top").Jump("top");
+    cases[1].what = "endless recursion";
+    {
+        swf::Actions body;
+        body.Call("F", 0);
+        cases[1].code.Function("F", {}, body).Call("F", 0);
+    }
+    cases[2].what = "stack flood";
+    cases[2].code.Label("top").PushInt(1).Jump("top");
+    for (Case& c : cases) {
+        rec.errors.clear();
+        swf::Movie m(8, 100, 100, 10);
+        m.Do(c.code.Set("after", "ran")).ShowFrame();
+        ASSERT_TRUE(Load(m.Build())) << c.what;
+        EXPECT_EQ(rec.errors, std::vector<int32_t>{SwfErrorScript}) << c.what;
+        EXPECT_EQ(Var("after"), "<undefined>") << c.what;
+    }
+}
+
+TEST_F(Core, TheTimelinePlacesMovesAndRemovesAtTheMoviesRate) {
+    swf::Movie m(6, 400, 300, 10);
+    m.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FF}});
+    m.Place(1, 1, 100, 100, "box").ShowFrame();
+    m.Move(1, 300, 100).ShowFrame();
+    m.Remove(1).ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    const std::vector<uint16_t> box = Wide("box");
+    SwfClip* c = SwfCore_FindClip(player, box.data(), 3);
+    ASSERT_NE(c, nullptr);
+    double x = 0;
+    ASSERT_EQ(SwfCore_GetClipProperty(player, c, 0, &x), 1);
+    EXPECT_DOUBLE_EQ(x, 5.0);
+    rec.ms += 50;  // half a frame at 10 fps
+    SwfCore_Tick(player, 0, 1);
+    EXPECT_EQ(SwfCore_CurrentFrame(player, nullptr), 0);
+    rec.ms += 50;
+    SwfCore_Tick(player, 0, 1);
+    EXPECT_EQ(SwfCore_CurrentFrame(player, nullptr), 1);
+    c = SwfCore_FindClip(player, box.data(), 3);
+    ASSERT_EQ(SwfCore_GetClipProperty(player, c, 0, &x), 1);
+    EXPECT_DOUBLE_EQ(x, 15.0);
+    Frames(1);
+    EXPECT_EQ(SwfCore_FindClip(player, box.data(), 3), nullptr);
+    Frames(1);  // loops back to the first frame: placed again
+    EXPECT_NE(SwfCore_FindClip(player, box.data(), 3), nullptr);
+}
+
+// ---- drawing ----
+
+TEST_F(Core, ShapesDrawTheirFillsAndMasksComeInTheKitsOrder) {
+    swf::Movie m(8, 400, 300, 10);
+    // A square with a solid fill, a curved one with a gradient, a shape 1 with RGB colours.
+    m.Shape(1, {{{{0, 0}, {400, 0}, {400, 400}, {0, 400}}, 0x11223344}});
+    m.Shape(2, {{{{0, 0}, {400, 0}, {400, 400}, {0, 400}}, 0xFF0000FF, true, 0x0000FFFF, true}});
+    m.Shape(3, {{{{0, 0}, {400, 0}, {0, 400}}, 0x556677FF}}, 1);
+    m.Place(1, 3, 0, 0, "mask", 2).Place(2, 1).Place(3, 2, 500, 0).ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    SwfCore_Render(player, 0);
+    const std::vector<std::string> expected = {"begin", "beginMask", "draw", "popMask", "applyMask", "draw",
+                                               "restoreMask", "draw", "end"};
+    EXPECT_EQ(rec.trace, expected);
+    ASSERT_EQ(rec.colours.size(), 3u);
+    EXPECT_EQ(rec.colours[0], 0x556677FFu) << "shape 1 colours are RGB, alpha 255";
+    EXPECT_EQ(rec.colours[1], 0x11223344u);
+    EXPECT_EQ(rec.colours[2], 0xFFFFFFFFu) << "gradient fills carry their colours per vertex";
+    EXPECT_EQ(rec.arrays, 3u);
+    rec.trace.clear();
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(rec.arrays, 3u) << "vertex arrays are made once";
+}
+
+// ---- buttons and text fields ----
+
+TEST_F(Core, ButtonsFollowTheMouseAndRunTheirActions) {
+    swf::Movie m(8, 400, 300, 10);
+    m.Shape(1, {{{{0, 0}, {2000, 0}, {2000, 1000}, {0, 1000}}, 0x808080FF}});
+    m.Shape(2, {{{{0, 0}, {2000, 0}, {2000, 1000}, {0, 1000}}, 0xFFFF00FF}});
+    m.Shape(3, {{{{0, 0}, {2000, 0}, {2000, 1000}, {0, 1000}}, 0xFF8000FF}});
+    swf::Actions click, over;
+    click.Set("clicked", "yes").PushString("done").PushString("").GetUrl2(0);
+    over.Set("over", "yes");
+    m.Button(4, {{1 | 8, 1, 1}, {2, 2, 2}, {4, 3, 3}}, {{0x0008, click}, {0x0001, over}});
+    m.Place(1, 4, 1000, 1000, "play").ShowFrame();  // at (50, 50) pixels, 100 x 50
+    ASSERT_TRUE(Load(m.Build()));
+    auto colourDrawn = [&] {
+        rec.colours.clear();
+        SwfCore_Render(player, 0);
+        return rec.colours.empty() ? 0u : rec.colours.back();
+    };
+    EXPECT_EQ(colourDrawn(), 0x808080FFu);
+    EXPECT_EQ(SwfCore_Mouse(player, 0, 0, 60, 60, 34, 0), 1);
+    SwfCore_Tick(player, 0, 1);
+    EXPECT_EQ(colourDrawn(), 0xFFFF00FFu) << "over";
+    EXPECT_EQ(Var("over"), "yes");
+    SwfCore_Mouse(player, 0, 0, 60, 60, 32, 0);
+    EXPECT_EQ(colourDrawn(), 0xFF8000FFu) << "down";
+    EXPECT_EQ(Var("clicked"), "<undefined>");
+    SwfCore_Mouse(player, 0, 0, 60, 60, 33, 0);
+    SwfCore_Tick(player, 0, 1);
+    EXPECT_EQ(Var("clicked"), "yes");
+    EXPECT_EQ(rec.urls, std::vector<std::string>{"done|"});
+    EXPECT_EQ(colourDrawn(), 0xFFFF00FFu) << "over again after the release";
+    SwfCore_Mouse(player, 0, 0, 300, 250, 34, 0);
+    EXPECT_EQ(colourDrawn(), 0x808080FFu) << "up once the mouse left";
+    EXPECT_EQ(SwfCore_Mouse(player, 0, 0, 60, 60, 99, 0), 0) << "unknown kinds are refused";
+}
+
+TEST_F(Core, TextFieldsShowTheirVariableAndTheirText) {
+    swf::Movie m(8, 400, 300, 10);
+    m.DeviceFont(1, "demo");
+    swf::EditText title{0, 4000, 0, 400, 1, 240, 0xFFFFFFFF, "titleText", "Menu"};
+    swf::EditText entry{0, 4000, 1000, 1400, 1, 240, 0xFFFFFFFF, "", ""};
+    m.Text(2, title).Text(3, entry);
+    swf::Actions input;
+    input.PushString("entry").Op(swf::ActGetVariable).PushString("text").PushString("entry").Op(swf::ActGetVariable)
+        .PushString("text").Op(swf::ActGetMember).PushString("c").Op(swf::ActGetVariable).Op(swf::ActAdd2)
+        .Op(swf::ActSetMember);
+    swf::Actions setup;
+    setup.Function("VeskCharInput", {"c"}, input).Op(swf::ActStop);
+    m.Place(1, 2, 0, 0, "title").Place(2, 3, 0, 0, "entry").Do(setup).ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(rec.glyphText, "Menu");
+    const std::vector<uint16_t> var = Wide("titleText"), value = Wide("Welcome");
+    EXPECT_EQ(SwfCore_SetVariableText(player, var.data(), value.data(), 0, nullptr), 1);
+    rec.glyphText.clear();
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(rec.glyphText, "Welcome");
+    const std::vector<uint16_t> fn = Wide("VeskCharInput"), ch = Wide("q");
+    const SwfText call[2] = {{fn.data(), 2, 13}, {ch.data(), 2, 1}};
+    EXPECT_EQ(SwfCore_CallFunction(player, 2, call), 1);
+    EXPECT_EQ(SwfCore_CallFunction(player, 2, call), 1);
+    rec.glyphText.clear();
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(rec.glyphText, "Welcomeqq");
+    const std::vector<uint16_t> entryPath = Wide("entry"), shown = Wide("typed");
+    SwfClip* e = SwfCore_FindClip(player, entryPath.data(), 5);
+    EXPECT_EQ(SwfCore_SetTextField(player, e, "text", shown.data()), 0);
+    EXPECT_EQ(SwfCore_SetTextField(player, nullptr, "text", shown.data()), 1) << "the root is no text field";
+}
+
+TEST_F(Core, ReentryAndDestructionInsideACall) {
+    swf::Movie m(8, 100, 100, 10);
+    m.Do(swf::Actions().PushString("VeskGetURL").PushString("_self").GetUrl2(0)).ShowFrame();
+    static SwfPlayer* self = nullptr;
+    static int32_t inner = -1;
+    self = player;
+    SwfPort port = RecordingPort();
+    port.getUrl = [](void*, const char*, const char*, const char*) {
+        inner = SwfCore_Tick(self, 0, 1);
+        SwfCore_Destroy(self);  // deferred until the call returns
+        return 1;
+    };
+    SwfCore_SetPort(&port);
+    const swf::Bytes b = m.Build();
+    ASSERT_EQ(SwfCore_Load(player, "", b.data(), uint32_t(b.size()), 0), 1);
+    EXPECT_EQ(SwfCore_Tick(player, 0, 1), 0);
+    EXPECT_EQ(inner, SwfStateReentered);
+    player = nullptr;  // gone as the tick returned (the sanitizer build sees a leak or a double free otherwise)
+}
+
+}  // namespace
