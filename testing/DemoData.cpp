@@ -1429,6 +1429,8 @@ void AddActorWorld(DemoData& d) {
     world.objects.push_back({actor::kSwinger, 0});
     d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
     d.common.Add(demo::kActorList, "actor.wol", WorldListFile({{actor::kWorld, 0}}));
+}
+
 // ---- the navigation world: a character cube walks round a wall ----
 namespace nav {
 constexpr uint32_t kWorld = 0x00100040;
