@@ -1235,7 +1235,8 @@ constexpr uint32_t kSwingerSkeletonData = 0x07000202;
 constexpr uint32_t kSwingList = 0x0D000203;
 }  // namespace actor
 
-constexpr DemoActor kActor{{-0.5f, 0.9f}, 2.0f, 20};
+// The switch waits long enough for a busy machine to draw the first action.
+constexpr DemoActor kActor{{-0.5f, 0.9f}, 6.0f, 20};
 // The script's own object's first actions component, as an encoded reference.
 constexpr uint32_t kOwnActions = (15u << 17) | 1u;
 

@@ -292,6 +292,12 @@ void ActionsMdf::Reinit() {
         if (DataTreeNode* n = tree.CreateNode(DTK_Action, 0)) rootActionNode = n->id;
     ACT_KitPurgeMerged(kit);
     for (ACT_Channel& c : channels) ResetChannel(c);
+    // The action events of event tracks read the table of the least form:
+    // one record per kit slot, morph actions on layer 1.
+    hasActionTable = kit != nullptr;
+    actions.assign(kit ? ACT_KitSlots : 0, ACT_ActionRecord{});
+    for (uint32_t i = 0; kit && i < ACT_KitSlots; ++i)
+        if (kit->slots[i] && (kit->slots[i]->flags & ACT_ActionMorph)) actions[i].flags = ACT_ActionOnLayer1;
     if ((flags & MDF_ApplyActive) && kit && kit->slots[0])
         if (ActionNode* root = RootActionNode()) root->SetAction(0, 0);
     for (uint32_t l = 0; l < 2; ++l) {
@@ -378,8 +384,14 @@ void ActionsMdf::SetFloat(uint32_t param, float value) {
 float ActionsMdf::GetFloat(uint32_t param) { return param == 100 ? channels[0].playSpeed : 0.0f; }
 
 void ActionsMdf::PlayAction(uint32_t layer, uint32_t action, uint32_t mode) {
-    if (layer == 0)
-        if (ActionNode* root = RootActionNode()) root->SetAction(action, mode == 0 ? 0x4 : 0);
+    // Mode 0 cuts, any other blends through the kit's transitions.
+    const uint32_t flags = mode == 0 ? 0x4 : 0;
+    if (layer == 1) {
+        SetChannelAction(1, action, flags);
+        UpdateMorph(0.0f);
+    } else if (ActionNode* root = RootActionNode()) {
+        root->SetAction(action, flags);
+    }
 }
 
 DataTree* ActionsMdf::GetTree(int32_t handle) {

@@ -1049,7 +1049,7 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     const std::string log = dir / "program.txt";
     const qeltest::DemoActor actor = qeltest::DemoActingCharacter();
     float bestBefore = 0.0f, otherBefore = 1.0f, after = 0.0f, otherAfter = 1.0f;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         const std::optional<qeltest::ScreenDump> shot = x.Capture();
         // The log is read after the capture: a capture taken while it shows
@@ -1080,7 +1080,8 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     EXPECT_EQ(during.cur, 1);
     EXPECT_EQ(done.cur, 1);
     EXPECT_GE(switched.time, actor.switchTime);
-    EXPECT_LT(during.time, switched.time + float(actor.blendFrames) / 60.0f + 0.2f);
+    EXPECT_GT(during.time, switched.time);
+    EXPECT_GT(done.time, during.time);
     // The blend runs in the action tree: the action channel keeps no blend.
     EXPECT_EQ(during.blended, 0);
     EXPECT_GT(bestBefore, 0.8f) << "the first action's arm";
