@@ -292,8 +292,19 @@ void SoundSystem::Command(uint32_t code, void* argument) {
         case 13: ResumeReasons(64, 0); break;
         case 14: PauseReasons(128, 0); break;
         case 15: ResumeReasons(128, 0); break;
+        case 18: ObjectRemoved(argument); break;
         default: break;
     }
+}
+
+void SoundSystem::ObjectRemoved(void* object) {
+    if (!object) return;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (inst->source == object) inst->source = nullptr;
+        if (inst->orient == object) inst->orient = nullptr;
+    }
+    if (exemptObject == object) exemptObject = nullptr;
 }
 
 void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {

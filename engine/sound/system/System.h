@@ -32,7 +32,12 @@ public:
 
     // ---- the engine's entry points ----
     bool HasOutput() const override { return true; }
+    void OnObjectEvent(uint32_t event, void* object) override {
+        if (event == SND_EventObjectDestroyed) ObjectRemoved(object);
+    }
     void PauseAll(uint32_t code) override;
+    // A world object goes away: no instance keeps it as its source.
+    void ObjectRemoved(void* object);
     bool IsRegistered(const void* pointer) const override;
     SND_Instance* CreateInstance(const SND_SoundData* data, const SND_InstanceParams& params) override;
     void Stop(SND_Instance* instance, uint32_t how) override;
