@@ -1,28 +1,13 @@
 #include "kernel/main/SoundDevice.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
-#include "core/Config.h"
 #include "kernel/CommandLine.h"
 #include "sound/system/System.h"
 
 namespace {
-
-// "SND_Api" chooses the output kind before the system is first made:
-// 0 DirectSound, 1 XAudio2 (the default), other values silent.
-int32_t ConfiguredSelector() {
-    std::string value;
-    if (CFG_GetValue("SND_Api", value) && !value.empty()) {
-        char* end = nullptr;
-        const long v = std::strtol(value.c_str(), &end, 10);
-        if (end && *end == '\0') return int32_t(v);
-        std::fprintf(stderr, "[Sound] SND_Api \"%s\" is no number: the default output is kept\n", value.c_str());
-    }
-    return snd::SND_GetOutputSelector();
-}
-
+// The settings read at start-up, applied once the output is open.
+snd::SoundSettings g_settings;
 }  // namespace
 
 bool ENG_CreateSoundDevice(const ENG_CommandLine& cl, void* window) {
@@ -35,8 +20,13 @@ bool ENG_CreateSoundDevice(const ENG_CommandLine& cl, void* window) {
     if (cl.noSound || cl.soundNoData) flags |= snd::kFlagNoData;
     if (cl.soundNoInit) flags |= snd::kFlagNoInit;
     snd::SND_SetStartupFlags(flags);
-    snd::SoundSystem* s = snd::SND_CreateSoundSystem(ConfiguredSelector());
-    return s->OpenDevice(window) != 0;
+    // "SND_Api" chooses the output kind before the system is first made:
+    // 0 DirectSound, 1 XAudio2 (the default), other values silent.
+    snd::SND_ReadProjectSettings(g_settings, snd::SND_ConfigurationSource(), snd::SND_GetOutputSelector());
+    snd::SoundSystem* s = snd::SND_CreateSoundSystem(g_settings.outputSelector);
+    if (s->OpenDevice(window) == 0) return false;
+    s->ApplyProjectSettings(g_settings);
+    return true;
 }
 
 void ENG_CloseSoundDevice() { snd::SND_DestroySoundSystem(); }

@@ -30,6 +30,9 @@ public:
     void CloseDevice() override;
     void SetSpeakerMode(uint32_t mode) override { speakerMode = mode > 1 ? 1 : mode; }
     void ApplyMasterLevel(int32_t level) override;
+    void SetReroute(uint32_t index, int32_t target) override {
+        if (index < 5) reroute[index] = target < 7 ? target : 7;
+    }
     SoundData* AllocateSoundData(uint32_t kind) override;
     SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient) override;
 

@@ -292,8 +292,19 @@ void SoundSystem::Command(uint32_t code, void* argument) {
         case 13: ResumeReasons(64, 0); break;
         case 14: PauseReasons(128, 0); break;
         case 15: ResumeReasons(128, 0); break;
+        case 18: ObjectRemoved(argument); break;
         default: break;
     }
+}
+
+void SoundSystem::ObjectRemoved(void* object) {
+    if (!object) return;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (inst->source == object) inst->source = nullptr;
+        if (inst->orient == object) inst->orient = nullptr;
+    }
+    if (exemptObject == object) exemptObject = nullptr;
 }
 
 void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {
@@ -418,6 +429,43 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     FlushDeferredReleases(false);
     AdvanceFades();
     return 1;
+}
+
+void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
+    if (!isOpen) return;
+    rolloff = r.rolloff;
+    doppler = r.doppler;
+    surround = r.surround;
+    micAccMax = r.micAccMax;
+    emulationTime = r.emulationTime;
+    emulationThreshold = r.emulationThreshold;
+    urgentFadeOutFrames = r.urgentFadeOutFrames;
+    autoPauseGroupWhenLoading = r.autoPauseGroupWhenLoading;
+    filterResonanceFactor = r.filterResonanceFactor;
+    if (r.projectOptions != projectOptions) projectOptions = r.projectOptions & 0x1FF;
+    auto reload = [this](uint32_t& held, uint32_t wanted) {
+        if (held == wanted) return;
+        held = wanted;
+        ++settingsReloads_;
+    };
+    reload(sceneMixKey, r.sceneMixKey);
+    reload(microConfigKey, r.microConfigKey);
+    reload(switchVariablesKey, r.switchVariablesKey);
+    reload(categoryKey, r.categoryKey);
+    for (int i = 0; i < 3; ++i) {
+        reload(fadeCurveKeys[i], r.fadeInCurveKeys[i]);
+        reload(fadeCurveKeys[3 + i], r.fadeOutCurveKeys[i]);
+    }
+    for (uint32_t out = 1; out <= 4; ++out)
+        if (reroute[out] != r.reroute[out]) SetReroute(out, r.reroute[out]);
+    if (maxStreams != r.maxStreams) {
+        maxStreams = r.maxStreams;
+        maxStreamsChanged = true;
+    }
+    if (maxStreamsChanged) maxStreamsChanged = false;
+    if (memoryTotal != r.memoryTotal) memoryTotal = r.memoryTotal;
+    if (prefetchBudget != r.memoryPrefetch) prefetchBudget = r.memoryPrefetch;
+    FinalizeLoadedData();
 }
 
 void SoundSystem::Reset() {

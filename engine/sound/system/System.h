@@ -10,6 +10,7 @@
 #include <map>
 
 #include "sound/system/Instance.h"
+#include "sound/system/Settings.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundSystem.h"
 
@@ -31,7 +32,12 @@ public:
 
     // ---- the engine's entry points ----
     bool HasOutput() const override { return true; }
+    void OnObjectEvent(uint32_t event, void* object) override {
+        if (event == SND_EventObjectDestroyed) ObjectRemoved(object);
+    }
     void PauseAll(uint32_t code) override;
+    // A world object goes away: no instance keeps it as its source.
+    void ObjectRemoved(void* object);
     bool IsRegistered(const void* pointer) const override;
     SND_Instance* CreateInstance(const SND_SoundData* data, const SND_InstanceParams& params) override;
     void Stop(SND_Instance* instance, uint32_t how) override;
@@ -70,6 +76,12 @@ public:
     void PauseReasons(uint32_t reasons, uint32_t filter);
     void ResumeReasons(uint32_t reasons, uint32_t filter);
     void EndAllPauses();
+    // Copies the settings into the running system (only while open); an
+    // unchanged value reloads nothing.
+    void ApplyProjectSettings(const SoundSettings& settings);
+    virtual void SetReroute(uint32_t index, int32_t target) { (void)index; (void)target; }
+    // Data files asked for again by applied settings (their keys changed).
+    uint32_t SettingsReloads() const { return settingsReloads_; }
     int32_t PauseLevelGain(uint32_t level) const { return level < 3 ? pauseLevelGain_[level] : 0; }
     int32_t GetMasterLevel() const { return masterLevel; }
     uint32_t GetOutputKind() const { return selector; }
@@ -89,6 +101,21 @@ public:
     SoundData* defaultSilence = nullptr;
     void* exemptObject = nullptr;
     int32_t autoPauseGroupWhenLoading = -1;
+    float rolloff = 1.0f, doppler = 1.0f, surround = 1.0f;
+    int32_t projectOptions = 0;
+    float micAccMax = 10.0f;
+    float emulationTime = 1.0f;
+    int32_t emulationThreshold = -9000;
+    int32_t urgentFadeOutFrames = 4;
+    int32_t maxStreams = 8;
+    bool maxStreamsChanged = false;
+    int32_t memoryTotal = 0xa00000;
+    int32_t prefetchBudget = 0x400000;
+    int32_t reroute[5] = {};
+    // The keys of the data the settings name (scene mix, micro
+    // configuration, switch variables, categories, six fade curves).
+    uint32_t sceneMixKey = 0, microConfigKey = 0, switchVariablesKey = 0, categoryKey = 0;
+    uint32_t fadeCurveKeys[6] = {};
 
 protected:
     // The base part of the open and the close.
@@ -114,6 +141,7 @@ private:
     double lastCounter_ = -1.0;
     // Pause levels 0..2; without fade curves a fade-out pauses at the next
     // update and a fade-in resumes at once.
+    uint32_t settingsReloads_ = 0;
     float fadePosition_[3] = {};
     int32_t pauseLevelGain_[3] = {};
 };

@@ -34,6 +34,9 @@ public:
     void CloseDevice() override;
     int32_t Update(uint32_t frameMask) override;
     void ApplyMasterLevel(int32_t level) override;
+    void SetReroute(uint32_t index, int32_t target) override {
+        if (index < 5) reroute[index] = target < 7 ? target : 7;
+    }
     void SetSpeakerMode(uint32_t mode) override;
     SoundData* AllocateSoundData(uint32_t kind) override;
     SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient) override;

@@ -410,6 +410,12 @@ TEST_F(Tone, CommandsPauseAndResumeByReasonsAndLevels) {
     Play(s, 480);
     EXPECT_EQ(s->PauseLevelGain(1), 0);
     EXPECT_EQ(a->flags & 0x8u, 0u);
+    // A removed object is no instance's source any more; its sounds play on.
+    SND_SendObjectEvent(SND_EventObjectDestroyed, &objects[0]);
+    EXPECT_EQ(a->source, nullptr);
+    EXPECT_EQ(a->orient, nullptr);
+    EXPECT_EQ(b->source, &objects[1]);
+    EXPECT_NE(a->QueryPlaying(), 0u);
     // A reset ends the levels and the reasons they hold.
     s->Command(0, nullptr);
     Play(s, 480);
