@@ -103,6 +103,7 @@ CoreImplementation::CoreImplementation(const StartOptions& options,
             documents = buffer;
     }
     m_documents = WithSlash(documents) + "Tolm/";
+    m_hub = m_board.TakeHub();
     if (g_cloud == nullptr)
         g_cloud = new CloudSaveSlots(m_client.get(), m_client != nullptr && m_client->IsUsable());
     if (g_files == nullptr) {
@@ -158,6 +159,8 @@ void CoreImplementation::Frame(float seconds)
 {
     if (m_client)
         m_client->Update();
+    if (m_hub != nullptr)
+        m_hub->Update();
     if (m_manager != nullptr && m_manager->ops != nullptr && m_manager->ops->frame != nullptr)
         m_manager->ops->frame(m_manager->self, seconds);
 }

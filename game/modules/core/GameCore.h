@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/com/ClassManager.h"
+#include "modules/board/MessageBoard.h"
 #include "modules/GameAbi.h"
 
 class CloudSaveSlots;
@@ -88,6 +89,9 @@ public:
     const char* Option(const char* name) const;
     // The tables handed to the game manager.
     const QelGameServices* GetServices() const { return &m_services; }
+    // The game's message board and the hub the core updates every frame.
+    MessageBoard& GetBoard() { return m_board; }
+    MessageHub* GetHub() const { return m_hub; }
 
 private:
     StartOptions m_options;
@@ -97,6 +101,8 @@ private:
     TolmIO::TolmIOUtilsImplementation* m_files = nullptr;
     QelGameServices m_services{};
     bool m_loadingScreen = true;
+    MessageBoard m_board;
+    MessageHub* m_hub = nullptr;
 };
 
 // The process-wide pointers of the module's services.

@@ -168,9 +168,9 @@ int32_t WritePngSimulationMap(const std::string& folder, int32_t mapKey, int32_t
         simulation->CopyMap(mapKey, elementType, block.data());
     if (bitDepth == 16)
         SwapSamples(block.data(), kSimulationMapElements);
-    // An image that cannot be written is skipped, as the format has it.
-    PngImage::Write(ImagePath(folder, name), block.data(), kSide, kSide, bitDepth, colour);
-    return kOk;
+    // A map that cannot be stored is said so: the savegame would lack it.
+    return PngImage::Write(ImagePath(folder, name), block.data(), kSide, kSide, bitDepth, colour) ? kOk
+                                                                                                  : kCannotOpen;
 }
 
 int32_t ReadPngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType)
@@ -227,9 +227,10 @@ int32_t WritePngMap(const std::string& folder, const char* name, int32_t mapKey,
     }
     if (wide)
         SwapSamples(block.data(), size_t{width} * height);
-    PngImage::Write(ImagePath(folder, name != nullptr ? name : ""), block.data(), width, height, wide ? 16 : 8,
-                    PNG_COLOR_TYPE_GRAY);
-    return kOk;
+    return PngImage::Write(ImagePath(folder, name != nullptr ? name : ""), block.data(), width, height,
+                           wide ? 16 : 8, PNG_COLOR_TYPE_GRAY)
+               ? kOk
+               : kCannotOpen;
 }
 
 int32_t ReadPngMap(const std::string& folder, const char* name, int32_t simulationKey, int32_t widthExp,

@@ -188,7 +188,7 @@ std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, uint8_t depth, uin
 struct FakeSimulation final : SimulationAccess {
     void CopyMap(int32_t, int32_t type, void* destination) override
     {
-        std::memcpy(destination, source.data(), std::min(source.size(), size_t{ElementBytes(type)} * 262144));
+        std::memcpy(destination, source.data(), std::min(source.size(), size_t{ElementBytes(type)} * elements));
     }
     void SetMap(int32_t key, int32_t type, const void* block) override
     {
@@ -259,6 +259,11 @@ TEST_F(PngMapTest, ImagesAreBottomUpBigEndianAndRgbaInMemoryOrder)
     EXPECT_EQ(image.bitDepth, 16);
     EXPECT_EQ(image.bytes[0], 0x01) << "big-endian in the file";
     EXPECT_EQ(image.bytes[1], 0x02);
+    // An image that cannot be stored is a failed save, not a silent gap.
+    EXPECT_EQ(WritePngSimulationMap(folder.Path() + "no/such/", 13, 4, 0), kCannotOpen);
+    simulation.elements = 16;
+    EXPECT_EQ(WritePngMap(folder.Path() + "no/such/", "M", 1, 1, 1, 2, 2), kCannotOpen);
+    EXPECT_EQ(WritePngSimulationMap(folder.Path(), 13, 2, 0), kBadMapType);
 }
 
 TEST_F(PngMapTest, WrongShapesAndBrokenFilesAnswerTwoAndLeaveTheMap)
