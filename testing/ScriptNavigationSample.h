@@ -17,7 +17,7 @@ struct NavigationWalk {
     float goal[3] = {};
     float radius = 0.4f;           // the agent radius of the layer
     float lift = 0.4f;             // the cube's centre above the ground
-    float hold = 4.0f;             // seconds at each node
+    float hold = 10.0f;            // seconds at each node (long enough for a busy machine's captures)
     int32_t maxNodes = 16;
 };
 

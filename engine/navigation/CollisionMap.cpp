@@ -27,6 +27,7 @@ loa::LoadCallback g_meshLoad = nullptr;
 COB_MeshFill g_meshFill = nullptr;
 COB_MeshRelease g_meshRelease = nullptr;
 void (*g_registrar)() = nullptr;
+COB_ZoneHooks g_zones;
 
 std::unordered_set<const void*>& LiveMaps() {
     static std::unordered_set<const void*> live;
@@ -48,6 +49,7 @@ void COB_SetMeshSource(loa::LoadCallback load, COB_MeshFill fill, COB_MeshReleas
     g_meshRelease = release;
 }
 void COB_SetLibraryRegistrar(void (*registrar)()) { g_registrar = registrar; }
+void COB_SetZoneHooks(const COB_ZoneHooks& hooks) { g_zones = hooks; }
 bool COB_IsLive(const MDF* m) { return m && LiveMaps().count(m) != 0; }
 
 // ---- material tables ----
@@ -144,20 +146,56 @@ COB::COB() {
 }
 
 COB::~COB() {
+    DropZone(true);
     NAV_ForgetMap(this);
     LiveMaps().erase(this);
 }
 
 MDF* COB_CreatePrototype() { return new (std::nothrow) COB; }
-void COB_InstallEngineType() { ViD_SetEngineTypeFactory(COB_TypeKey, &COB_CreatePrototype); }
+void COB_InstallEngineType() {
+    // A factory installed before (a test's own) is left in place.
+    if (!ViD_GetEngineTypeFactory(COB_TypeKey)) ViD_SetEngineTypeFactory(COB_TypeKey, &COB_CreatePrototype);
+}
 
 void COB::RegisterScriptLibrary() {
     if (g_registrar) g_registrar();
 }
 
-MDF* COB::NewInstance(void* newOwner, MDF* existing) { return MDF_NewInstanceOf<COB>(newOwner, existing); }
+MDF* COB::NewInstance(void* newOwner, MDF* existing) {
+    auto* c = static_cast<COB*>(MDF_NewInstanceOf<COB>(newOwner, existing));
+    if (c) c->TakeZone();
+    return c;
+}
 
-void COB::SetMode(uint16_t m) { mode = m; }
+// Maps of modes 1 to 3 keep no zone.
+void COB::SetMode(uint16_t m) {
+    mode = m;
+    if (m >= COB_PrimaryMap && m <= COB_NavigationChunk) DropZone(true);
+}
+
+void COB::TakeZone() {
+    if (zone || !g_zones.take || !OwnerObject()) return;
+    zone = g_zones.take(OwnerObject(), this);
+    UpdateZone();
+}
+
+void COB::DropZone(bool destroy) {
+    if (zone && g_zones.release) g_zones.release(zone, destroy);
+    zone = nullptr;
+}
+
+void COB::UpdateZone() {
+    if (!zone || !g_zones.moved || !mesh || mesh->vertices.empty()) return;
+    Vector3 mn, mx, wmn, wmx;
+    if (GetCollisionBounds(&mn, &mx, &wmn, &wmx)) g_zones.moved(zone, wmn, wmx);
+}
+
+void COB::OnApplyChanged(uint32_t active, uint32_t second) {
+    (void)second;
+    if (mode != COB_CollisionOnly) return;
+    if (!active) DropZone(false);  // back to the free list, not released
+    else TakeZone();
+}
 
 void COB::FreeNavigation() {
     NAV_ForgetMap(this);
@@ -175,6 +213,7 @@ void COB::Unregister(bool deleteSelf) {
     mesh.reset();
     stocks.clear();
     FreeNavigation();
+    DropZone(true);
     RAY_ForgetComponent(this);
     MDF_Unregister(this);
     if (deleteSelf) delete this;
@@ -182,6 +221,7 @@ void COB::Unregister(bool deleteSelf) {
 
 void COB::Reinit() {
     MDF_ReinitBase(this);
+    UpdateZone();
     stocks.clear();
     if (mode == COB_NavigationMap) NAV_ForgetMap(this);
 }
@@ -193,7 +233,7 @@ MDF* COB::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
     auto* c = static_cast<COB*>(NewInstance(newOwner, existing));
     if (!c) return nullptr;
     MDF_CopyBase(this, newOwner, c);
-    c->mode = mode;
+    c->SetMode(mode);
     c->collisionFlags = collisionFlags;
     c->chunkGroup = chunkGroup;
     if (meshResource && g_meshRelease) {
@@ -205,6 +245,7 @@ MDF* COB::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
     c->materials = materials;
     if (secondaryMaterials) wor::AddRef(secondaryMaterials);
     c->secondaryMaterials = secondaryMaterials;
+    c->UpdateZone();
     return c;
 }
 
@@ -308,6 +349,7 @@ void COB::OnLoaded() {
         // The world keeps its primary map through the kernel's object model.
     }
     if (mode != COB_NavigationMap) FreeNavigation();
+    UpdateZone();
 }
 
 // ---- the ".coi" reader ----
@@ -529,6 +571,7 @@ namespace {
 // The body with the map's flags, then the keys it names handed to the loader.
 bool ReadMap(COB* c, StreamReader& reader, uint32_t key) {
     c->flags |= 0xA;
+    c->TakeZone();  // the mode read next may drop it again
     if (!COB_ReadBody(c, reader, key)) return false;
     if (IsKey(c->meshKeyRead) && g_meshLoad)
         wor::QueueLoad(c->meshKeyRead, nullptr, &c->meshResource, g_meshLoad, "COB mesh");

@@ -14,6 +14,8 @@
 #include "navigation/NavData.h"
 #include "world/Mdf.h"
 
+struct OBJ;
+
 class StreamReader;
 
 constexpr uint16_t COB_TypeKey = 20;
@@ -58,12 +60,19 @@ public:
     void OnLoaded() override;
 
     void SetMode(uint16_t m);
+    // A zone for the owner when it has none (no owner, no zone); the box
+    // of the mesh in the owner's place given to it.
+    void TakeZone();
+    void DropZone(bool destroy);
+    void UpdateZone();
+    void OnApplyChanged(uint32_t active, uint32_t second) override;
     // The owner's current transform (identity without an owner).
     mth::Transform OwnerTransform() const;
     // Drops layers, zones and the box tree.
     void FreeNavigation();
     bool HasMesh() const { return mesh && !mesh->elements.empty(); }
 
+    void* zone = nullptr;  // the collision zone while registered
     // Resources by key, as the loader resolves them.
     void* meshResource = nullptr;
     COB_MaterialTable* materials = nullptr;
@@ -102,6 +111,16 @@ bool COB_IsLive(const MDF* m);
 using COB_MeshFill = bool (*)(void* resource, COB_Mesh& out);
 using COB_MeshRelease = void (*)(void* resource);
 void COB_SetMeshSource(loa::LoadCallback load, COB_MeshFill fill, COB_MeshRelease release);
+
+// Collision zones come from the physics' zone manager of the current world:
+// take one for an owner and a map, give it back (destroy: removed and
+// released), and tell the manager where it now lies.
+struct COB_ZoneHooks {
+    void* (*take)(OBJ* owner, MDF* map) = nullptr;
+    void (*release)(void* zone, bool destroy) = nullptr;
+    void (*moved)(void* zone, const mth::Vector3& min, const mth::Vector3& max) = nullptr;
+};
+void COB_SetZoneHooks(const COB_ZoneHooks& hooks);
 
 // The script library of the map type (COB_ and NAV_ functions); the script
 // libraries install it.

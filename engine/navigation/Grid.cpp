@@ -37,7 +37,10 @@ GRI::~GRI() {
 }
 
 MDF* GRI_CreatePrototype() { return new (std::nothrow) GRI; }
-void GRI_InstallEngineType() { ViD_SetEngineTypeFactory(GRI_TypeKey, &GRI_CreatePrototype); }
+void GRI_InstallEngineType() {
+    // A factory installed before (a test's own) is left in place.
+    if (!ViD_GetEngineTypeFactory(GRI_TypeKey)) ViD_SetEngineTypeFactory(GRI_TypeKey, &GRI_CreatePrototype);
+}
 
 void GRI::RegisterScriptLibrary() {
     if (g_registrar) g_registrar();

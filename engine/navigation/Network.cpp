@@ -36,7 +36,10 @@ NET::NET() {
 NET::~NET() { Live().erase(this); }
 
 MDF* NET_CreatePrototype() { return new (std::nothrow) NET; }
-void NET_InstallEngineType() { ViD_SetEngineTypeFactory(NET_TypeKey, &NET_CreatePrototype); }
+void NET_InstallEngineType() {
+    // A factory installed before (a test's own) is left in place.
+    if (!ViD_GetEngineTypeFactory(NET_TypeKey)) ViD_SetEngineTypeFactory(NET_TypeKey, &NET_CreatePrototype);
+}
 
 void NET::RegisterScriptLibrary() {
     if (g_registrar) g_registrar();

@@ -122,6 +122,10 @@ void ViD_SetEngineTypeFactory(uint32_t typeNumber, ViD_PrototypeFactory factory)
     if (typeNumber < kMaxTypeNumber) g_factories[typeNumber] = factory;
 }
 
+ViD_PrototypeFactory ViD_GetEngineTypeFactory(uint32_t typeNumber) {
+    return typeNumber < kMaxTypeNumber ? g_factories[typeNumber] : nullptr;
+}
+
 void ViD_RegisterEngineTypes() {
     if (g_records.Count() != 0) return;  // once per kernel
     if (!g_records.Init(sizeof(ViD_EngineTypeRecord), kRegistryGrowth, true)) return;

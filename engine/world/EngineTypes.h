@@ -29,6 +29,8 @@ constexpr uint32_t ViD_EngineTypeCount = 45;
 // carrying their type number.
 using ViD_PrototypeFactory = MDF* (*)();
 void ViD_SetEngineTypeFactory(uint32_t typeNumber, ViD_PrototypeFactory factory);
+// The factory installed for a type, or null.
+ViD_PrototypeFactory ViD_GetEngineTypeFactory(uint32_t typeNumber);
 
 void ViD_RegisterEngineTypes();
 void ViD_RegisterEngineTypeLibraries();

@@ -27,6 +27,7 @@
 // Collision maps and their navigation.
 #include "kernel/main/CollisionMeshSource.h"
 #include "navigation/CollisionMap.h"
+#include "modifiers/physics/CollisionZone.h"
 #include "navigation/Grid.h"
 #include "navigation/Network.h"
 #include "script/lib/GridLib.h"
@@ -90,6 +91,7 @@ bool SetupScriptSystem() {
     COB_InstallEngineType();
     program::InstallCollisionMeshSource();
     COB_SetLibraryRegistrar(&NAV_RegisterLibrary);
+    PHY_InstallCollisionMapZones();
     NET_InstallEngineType();
     NET_SetLibraryRegistrar(&NET_RegisterLibrary);
     GRI_InstallEngineType();

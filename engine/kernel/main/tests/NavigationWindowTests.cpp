@@ -98,12 +98,12 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
     const std::regex count(R"(nav path nodes (\d+))");
     // Per node reached: where the screen showed the cube while it stood
     // there. A frame drawn before the move may still be on the screen when
-    // the line comes: a capture counts from a second after it, until the
-    // next line.
+    // the line comes: a capture counts from two seconds after it (the
+    // script holds each node for ten), until the next line.
     std::vector<std::optional<Seen>> shown;
     std::vector<std::chrono::steady_clock::time_point> since;
     std::vector<LoggedNode> nodes;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end && running()) {
         const std::string text = ReadAll(log);
         std::smatch m;
@@ -111,13 +111,13 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
         nodes = Nodes(text);
         while (since.size() < nodes.size()) since.push_back(std::chrono::steady_clock::now());
         shown.resize(nodes.size());
-        if (!nodes.empty() && std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(1)) {
+        if (!nodes.empty() && std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(2)) {
             if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
                 const Seen s = FindCube(*shot);
                 if (s.count > 20 && Nodes(ReadAll(log)).size() == nodes.size()) shown.back() = s;
             }
             if (pathNodes > 0 && int(nodes.size()) == pathNodes && shown.back() &&
-                std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(2))
+                std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(3))
                 break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
