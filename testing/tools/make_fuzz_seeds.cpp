@@ -13,6 +13,7 @@
 #include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/TypeBuilder.h"
@@ -583,6 +584,32 @@ bool GeometrySeeds(const std::string& folder) {
     return ok;
 }
 
+// Seeds of the particle generator fuzzer: each stored version with two
+// stages, and the shapes whose records differ.
+bool ParticleGeneratorSeeds(const std::string& folder) {
+    bool ok = true;
+    for (uint32_t v = 0; v <= 11; ++v) {
+        qeltest::parb::GeneratorLayout g;
+        g.version = v;
+        g.stages = {qeltest::parb::StageLayout{}, qeltest::parb::StageLayout{}};
+        ok = Write(folder, Numbered("v", v), qeltest::parb::Resource(g)) && ok;
+    }
+    struct Shape {
+        const char* name;
+        uint8_t code;
+        std::vector<float> record;
+    } shapes[] = {{"box", 4, {-1, -1, -1, 1, 1, 1, 0, 0, 0}}, {"sphere", 8, {2, 0, 0, 0}},
+                  {"cylinder", 9, {1, 2, 0, 0, 0}}, {"vertices", 10, {}}};
+    for (const Shape& sh : shapes) {
+        qeltest::parb::GeneratorLayout g;
+        g.shapeCode = sh.code;
+        g.shape = sh.record;
+        g.stages = {qeltest::parb::StageLayout{}};
+        ok = Write(folder, std::string("shape-") + sh.name, qeltest::parb::Resource(g)) && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
@@ -598,6 +625,7 @@ int main(int argc, char** argv) {
                     ScriptSeeds(scriptFuzz + "/corpus_script") &&
                     TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list") &&
                     EdgeSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_edge_anim") &&
-                    GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry");
+                    GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry") &&
+                    ParticleGeneratorSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_particle_generator");
     return ok ? 0 : 1;
 }

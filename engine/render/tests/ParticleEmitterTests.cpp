@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "DeviceKit.h"
 #include "core/Random.h"
@@ -407,6 +409,81 @@ TEST_F(ParticleDraw, SpritesAreDrawnRoundWhereTheParticlesAre) {
         EXPECT_LT((at_(p.x + 0.28f, p.y + 0.28f) >> 16) & 0xFF, 0x10u);
     }
     EXPECT_LT((at_(0, 0.8f) >> 16) & 0xFF, 0x10u);  // between and above them: nothing
+}
+
+}  // namespace
+
+namespace {
+
+// Commands 2 to 4 reach the generator; stage and constraint numbers that
+// name nothing change nothing, and unknown float ids are ignored.
+TEST(ParticleCommands, SettersReachTheGeneratorOnlyThroughNumbersThatExist) {
+    auto g = Generator(10, 2);
+    PARticuleElem e;
+    e.Bind(g.get());
+    e.SetIntParam(4, 0, 0x30);
+    e.SetIntParam(5, 0, 0x10);
+    EXPECT_EQ(g->mu32_PARFlags, 0x20u);
+    e.SetIntParam(10, 0, 4);  // render mode 4 is refused
+    EXPECT_EQ(g->mu32_RenderMode, 0u);
+    e.SetIntParam(104, 2 << 8, int32_t(0xFF123456u));  // stage 2
+    EXPECT_EQ(g->stages[1].mau32_ColorKeysA[0], 0xFF123456u);
+    e.SetIntParam(104, 3 << 8, 7);  // no stage 3
+    e.SetIntParam(104, 0, 7);       // no stage 0
+    EXPECT_EQ(g->stages[0].mau32_ColorKeysA[0], 0xFFFF0000u);
+    e.SetIntParam(201, 3, 5);  // constraint 3 = slot 2
+    EXPECT_EQ(g->mu32_PARFlags, 0x20u | (ParticleGenerator::FlagConstraint0 << 2));
+    e.SetIntParam(201, 9, 5);  // no constraint 9
+    e.SetFloatParam(0x10000 | 216, 0, 0.5f);  // the high bits of the id do not count
+    EXPECT_EQ(g->mu32_EmitterCount, 5u);
+    e.SetFloatParam(101, 1 << 8, 3.0f);
+    EXPECT_EQ(g->stages[0].mf32_LifeMax, 3.0f);
+    e.SetFloatParam(205, 1, 9.0f);
+    EXPECT_EQ(g->mat_Constraints[0].af32_Params[5], 9.0f);
+    e.SetFloatParam(999, 0, 1.0f);  // unknown: ignored
+    e.SetVectorParam(52, 0, {1, 2, 3});
+    EXPECT_EQ(g->mt_Shape.Centre().y, 2.0f);
+    EXPECT_EQ(e.boundsDirty, 1u);
+    e.boundsDirty = 0;
+    e.SetVectorParam(100, 0, {4, 5, 6});
+    EXPECT_EQ(g->mt_Shape.Centre().x, 4.0f);
+    EXPECT_EQ(e.boundsDirty, 0u);
+    // The records as queued: command 1 sets and clears the emit flag.
+    PAR_FlagsCommand c;
+    c.header = {&e, 1, Z3D_CommandRecord::OpSet, sizeof(PAR_FlagsCommand)};
+    c.clear = PARticuleElem::FlagEmit;
+    EXPECT_EQ(e.ExecuteCommand(&c), 0u);
+    EXPECT_EQ(e.emitterFlags & PARticuleElem::FlagEmit, 0u);
+    c.header.size = sizeof(Z3D_CommandRecord);  // too short: nothing read
+    c.set = PARticuleElem::FlagEmit;
+    e.ExecuteCommand(&c);
+    EXPECT_EQ(e.emitterFlags & PARticuleElem::FlagEmit, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The main thread steps and publishes while the render side builds its
+// quads from what was published: the two never share the live pool.
+TEST(ParticleThreads, EmittersStepWhileTheRenderSideBuildsTheirQuads) {
+    Seeded seeded;
+    auto g = Generator(400, 2);
+    g->mf32_NbPerSec = 2000;
+    g->mu32_SpeedDirMode = 14;
+    g->mf32_Gravity = 9.8f;
+    Z3D_PARticule visual;
+    PARticuleElem e(&visual);
+    e.Bind(g.get());
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        while (!done.load()) e.BuildQuads(nullptr, 0);
+    });
+    for (int i = 0; i < 300; ++i) e.Update(nullptr, 1.0f / 30.0f);
+    done = true;
+    render.join();
+    EXPECT_GT(e.liveCount, 0u);
+    EXPECT_LE(e.liveCount, 400u);
 }
 
 }  // namespace
