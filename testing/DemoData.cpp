@@ -1,4 +1,5 @@
 #include "testing/DemoData.h"
+#include "testing/DemoUi.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptLandscapeSample.h"
@@ -145,6 +146,15 @@ constexpr uint32_t kFontImages = 0x0F0000A4;
 constexpr uint32_t kFontLetters = 0x0F0000A5;
 constexpr uint32_t kCaptionScript = 0x06000202;
 constexpr uint32_t kCaptionScriptParts = 0x0E000061;
+// The UI movies: the menu movie, the ".vsk" table on the second object, the
+// key map (named by VSK_MapKeyFilename), the bitmap font and its page (the
+// demo font's image set, outside the world container so that the kit can
+// load it whenever a text is first drawn).
+constexpr uint32_t kUiMenuMovie = 0x0F0000C1;
+constexpr uint32_t kUiTable = 0x0F0000C2;
+constexpr uint32_t kUiKeyMap = 0x0F0000C3;
+constexpr uint32_t kUiFont = 0x0F0000C4;
+constexpr uint32_t kUiFontPage = 0x0F0000C5;
 // The spot light whose shaft hangs in the view, and its object.
 constexpr uint32_t kShaftLightObject = 0x020000A1;
 constexpr uint32_t kShaftLight = 0x060003A1;
@@ -204,7 +214,8 @@ void AddConfiguration(DemoData& d) {
                  "SCR_Universe = 0x0E000071\n"
                  // The sample game manager beside the program keeps the game's data.
                  "AI_LibrariesList = TolmSample\n"
-                 "Tolm_GameManagerLibrary = TolmSample\n")
+                 "Tolm_GameManagerLibrary = TolmSample\n"
+                 "VSK_MapKeyFilename = 0x0F0000C3\n")
         .ConfigKey(demo::kConfigText);
 }
 
@@ -1018,6 +1029,14 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
 
 // The font's page and the script that shows the caption with it: the font
 // list as a key operand, resolved to the loaded list when the code links.
+void AddUiMovies(DemoData& d) {
+    d.common.Add(key::kUiMenuMovie, "menu.swf", ResourceBuilder().Raw(DemoMenuMovie()).Build());
+    d.common.Add(key::kUiKeyMap, "ui.keymap", DemoUiKeyMap({{"demo", key::kUiFont}}));
+    d.common.Add(key::kUiFont, "demo.vfont", DemoUiFont(key::kUiFontPage));
+    d.common.Add(key::kUiFontPage, "uifont.tex", demotex::FontTexture(key::kFontImages, 0));
+    d.World().Add(key::kUiTable, "menu.vsk", DemoUiTable(key::kUiMenuMovie));
+}
+
 void AddCaption(DemoData& d) {
     ContainerBuilder& c = d.World();
     d.common.Add(key::kFontImages, "font.img", demotex::FontImages());  // read once the world container closed
@@ -1145,6 +1164,7 @@ void AddStartWorld(DemoData& d) {
         }
         if (i == 1) {
             object.components.push_back({key::kMessageScript, 0});
+            object.components.push_back({key::kUiTable, 56});
             object.storedComponentCount = uint32_t(object.components.size());
         }
         if (i == 2) {
@@ -1168,7 +1188,8 @@ void AddStartWorld(DemoData& d) {
     AddFountain(d, world);
     AddLightning(d, world);
     AddCaption(d);
-    for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
+    AddUiMovies(d);
+    for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))
         d.World().Add(part.key, part.name, part.bytes);

@@ -45,6 +45,8 @@ struct DemoEffect {
     std::vector<std::string> defines = {};  // the effect's own, define i is bit i
 };
 
+// The UI movies' effect (testing/DemoShaderUi.cpp).
+std::vector<DemoEffect> UiEffects();
 // The world viewer's effects ("tolm/"): ground and water.
 std::vector<DemoEffect> TolmEffects();
 // The depth pass, the shadow-map casters and the shadow terms.

@@ -12,6 +12,7 @@ constexpr uint32_t kTriggerType = 49;
 constexpr uint32_t kTriggerWords = 57;
 constexpr uint32_t kBBSubscribeToMessage = 8902;
 constexpr uint32_t kBBWriteScriptMessage = 8949;
+constexpr uint32_t kVskEventCall1String = 56u | 8u << 16;
 
 // A trigger literal: the procedure's block key and name, no world key (the
 // procedure runs on the subscriber), the stored words, an empty stock.
@@ -29,7 +30,8 @@ void TriggerLiteral(Code& c, uint32_t blockKey, const std::string& name, const S
 
 }  // namespace
 
-std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, const StoredTriggerWords& stored) {
+std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, const StoredTriggerWords& stored,
+                                      bool uiTitle) {
     const uint32_t block = first + 2;
     // frames (0), received (4), the message's stock (8, 140 bytes).
     Layout vars = NamedInts({"frames", "received"});
@@ -60,6 +62,8 @@ std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, con
     c.GlobalVar(8, 4).GlobalVar(0, 4).Op(kw::Affect4);
     // Message, first and second parameters, flags, the stock.
     c.Int(kSampleMessageId).Int(0).Int(0).Int(0).GlobalVar(8, 140).Op(kBBWriteScriptMessage);
+    // The UI menu's title, through VSK_EventCall_1String (name, value, player 0, text).
+    if (uiTitle) c.Text("VeskSetTitle").Int(1).Int(0).Text("WELCOME").Raw(kVskEventCall1String);
     c.Float(0).Op(kw::Wait).Jump(kw::Jump, "loop");
     std::vector<ScriptPart> parts = MainScript(componentKey, first, "messages", vars, c, 1, {{block, kProcBlock}});
     parts.push_back({block, "messages.prc", ProcBlockResource(b)});

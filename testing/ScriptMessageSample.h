@@ -25,6 +25,9 @@ struct StoredTriggerWords {
 
 // The component first, then the model, the function and the procedure
 // block, at keys first, first + 1, ... (the component at componentKey).
-std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, const StoredTriggerWords& stored = {});
+// With uiTitle, each turn also sets the demo menu's title through
+// VSK_EventCall_1String (the UI library must be registered then).
+std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, const StoredTriggerWords& stored = {},
+                                      bool uiTitle = false);
 
 }  // namespace qeltest::script

@@ -383,6 +383,8 @@ void INP_GetMouseMove(mth::Vector3* out) {
     const float s = m.sensitivity != 0.0f ? m.sensitivity : 1.0f;
     *out = MouseReadable() ? mth::Vector3(m.moveX / s, m.moveY / s, 0.0f) : mth::Vector3();
 }
+int32_t INP_GetMouseWheel() { return MouseReadable() ? g_in.mouse.wheel : 0; }
+
 void INP_GetMousePos(mth::Vector3* out) {
     if (out == nullptr) return;
     const Mouse& m = g_in.mouse;

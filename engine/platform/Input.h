@@ -77,6 +77,8 @@ int32_t INP_ScancodeOfKey(int32_t key);
 int32_t INP_GetMouseButtonMask();
 void INP_SetMouseButtonMask(int32_t mask);
 void INP_GetMouseMove(mth::Vector3* out);
+// This frame's wheel movement in SDL's steps (positive up).
+int32_t INP_GetMouseWheel();
 void INP_GetMousePos(mth::Vector3* out);
 float INP_GetMouseSensitivity();
 void INP_SetMouseSensitivity(float sensitivity);

@@ -37,6 +37,7 @@
 #include "world/TextList.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
+#include "ui/Manager.h"
 
 namespace {
 
@@ -299,6 +300,27 @@ WindowRect CurrentRect(SDL_Window* window) {
     return r;
 }
 
+// Each character of the window's text input to the UI movies, as UTF-16
+// (a character beyond the first plane as its two units).
+void ForwardTextToMovies(const char* utf8) {
+    VSK_Manager* m = VSK_PeekManager();
+    if (!m || !utf8) return;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+        uint32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (more) c &= 0x3Fu >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = c << 6 | (*p++ & 0x3Fu);
+        char16_t text[3] = {0, 0, 0};
+        if (c >= 0x10000) {
+            text[0] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            text[1] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            text[0] = char16_t(c);
+        }
+        m->CharInput(text);
+    }
+}
+
 // Turns of the main loop until the limit or the window-close message.
 void MainLoop(SDL_Window* window, int32_t limitFrame) {
     int64_t turn = 0;
@@ -323,6 +345,7 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
                 newHeight = event.window.data2;
             }
             INP_HandleEvent(event);
+            if (event.type == SDL_TEXTINPUT) ForwardTextToMovies(event.text.text);
         }
         // The output rectangle follows the window's client area; a device
         // reset takes a while, so a turn's sizes count once, the last.

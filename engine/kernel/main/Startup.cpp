@@ -16,6 +16,7 @@
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
+#include "kernel/Frame.h"
 #include "kernel/KeyRef.h"
 #include "kernel/main/GridManagerHost.h"
 #include "kernel/main/Wiring.h"
@@ -52,8 +53,12 @@
 #include "world/ObjectKernel.h"
 #include "world/RenderParamBlender.h"
 #include "world/TextList.h"
-#include "world/UiMovieHooks.h"
 #include "worldviewer/Registration.h"
+// The UI movie system: its poll list, engine type, service and back end.
+#include "ui/Manager.h"
+#include "ui/Object.h"
+#include "ui/RendererBackEnd.h"
+#include "ui/Service.h"
 
 namespace {
 
@@ -65,8 +70,9 @@ bool SetupPendingComponents() {
     return true;
 }
 bool SetupUiCommandQueue() {
-    VSK_CreateCommandQueue();
-    return VSK_GetCommandQueue() != nullptr;
+    VSK_CreatePollList();
+    ViD_SetEngineTypeFactory(VSK_TypeKey, &VSK_CreatePrototype);
+    return VSK_GetPollList() != nullptr && VESk::CreateService();
 }
 bool SetupBlender() { return RDP_CreateKernelBlender(); }
 bool SetupScriptSystem() {
@@ -152,7 +158,14 @@ bool SetupInputLayer() {
 // hooks the viewer registers with it.
 bool SetupRenderer() {
     WV_RegisterWithRenderer();
-    return Z3D_CreateRenderer() != nullptr;
+    Z3D_Renderer* r = Z3D_CreateRenderer();
+    if (r == nullptr) return false;
+    // The UI movies' back end, drawn over each view by the renderer's frame.
+    Z3D_CreateVeskRenderer();
+    r->uiMoviesDraw = [] {
+        if (Z3D_VeskRenderer* b = Z3D_GetVeskRenderer()) b->DrawMovies(ENG_FrameTime());
+    };
+    return true;
 }
 // The game draws one full-screen view: viewport 0 starts on, the other
 // three off until something switches them on. A world's stored cameras
@@ -215,11 +228,14 @@ void TeardownKernel(EngineKernel* k) {
     DIAL_ShutdownSystem();
     RDP_DestroyKernelBlender();
     ANI_EdgeJobRunnerDestroy();
-    VSK_DestroyCommandQueue();
+    VSK_DestroyPollList();
+    VESk::DestroyService();
     ENG_ClearKernelTables(k);
     // The renderer's parts were made with the kernel (the display's shut-down
     // may have taken them already).
     Z3D_ReleaseGeometryModifiers();
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->uiMoviesDraw = nullptr;
+    Z3D_DestroyVeskRenderer();  // the movie manager goes with it
     Z3D_DestroyRenderer();
 }
 

@@ -20,10 +20,10 @@
 #include "world/ObjectPass.h"
 #include "world/RenderParamBlender.h"
 #include "world/TextList.h"
-#include "world/UiMovieHooks.h"
 #include "world/WorldLoad.h"
 #include "world/WorldPasses.h"
 #include "world/WorldPause.h"
+#include "ui/Manager.h"
 
 namespace {
 

@@ -344,6 +344,8 @@ public:
     uint32_t sceneNesting = 0;
     // Called with each drawn frame's capture (none: the overlay objects are drawn).
     void (*frameCaptureCallback)(void* user) = nullptr;
+    // Draws the UI movies over the view (installed by the UI system).
+    void (*uiMoviesDraw)() = nullptr;
     // Told of each view the deferred side draws, with the renderer (tests, tools).
     void (*viewDrawObserver)(Z3D_Renderer& renderer, const Z3D_ViewDesc& view) = nullptr;
     Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }

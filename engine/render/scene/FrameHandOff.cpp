@@ -280,6 +280,7 @@ void Z3D_Renderer::RenderOffscreenView(Z3D_ViewDesc& v) {
 
 void Z3D_Renderer::DrawOverlayObjects() {
     str::STR_DrawScreenStrings(*this, true, false);
+    if (uiMoviesDraw) uiMoviesDraw();
     // The always-visible list and the transparency pass that draws it come
     // with the visibility manager's layers.
 }

@@ -1,0 +1,45 @@
+// The player core over any bytes: load, ticks with time, a render, mouse
+// and key input and a call by name, under its limits.
+#include <cstdint>
+#include <cstdlib>
+
+#include "swfcore/SwfCore.h"
+
+namespace {
+uint64_t g_ms = 0;
+SwfPort Port() {
+    SwfPort p{};
+    p.alloc = [](void*, uint32_t n) { return std::malloc(n); };
+    p.free = [](void* b) { std::free(b); };
+    p.elapsedMs = [](void*) { return g_ms; };
+    p.createVertexArray = [](void*, uint32_t, int) -> void* { return std::malloc(1); };
+    p.releaseVertexArray = [](void*, void* a) { std::free(a); };
+    return p;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const SwfPort port = Port();
+    SwfCore_SetPort(&port);
+    SwfPlayer* p = SwfCore_Create(nullptr, nullptr, 0x511);
+    if (!p) return 0;
+    g_ms = 0;
+    if (SwfCore_Load(p, "", data, uint32_t(size), 0)) {
+        SwfCore_SetDisplaySize(p, 320, 240, 8192);
+        for (int i = 0; i < 4; ++i) {
+            g_ms += 100;
+            SwfCore_Tick(p, 0, 5);
+        }
+        SwfCore_Render(p, 0);
+        SwfCore_Mouse(p, 0, 0, 10, 10, 34, 0);
+        SwfCore_Mouse(p, 0, 0, 10, 10, 32, 0);
+        SwfCore_Mouse(p, 0, 0, 10, 10, 33, 0);
+        const SwfKeyRecord key{0, 65, 0, 0};
+        SwfCore_Key(p, &key, 16);
+        const uint16_t name[] = {'f', 0};
+        const SwfText call{name, 2, 1};
+        SwfCore_CallFunction(p, 1, &call);
+    }
+    SwfCore_Destroy(p);
+    return 0;
+}

@@ -1,0 +1,176 @@
+// The demo's menu movie over the lit world, in the program's window of a
+// private X server: hovered, clicked and typed into from outside with
+// xdotool, its regions read back from the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
+#include "testing/DemoUi.h"
+#include "testing/TempDir.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Near(uint32_t c, uint32_t rgb, int tolerance = 24) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int(c >> shift & 0xFF), b = int(rgb >> shift & 0xFF);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
+// The output rectangle of the 1280 x 800 screen: 1280 x 720 at y 40; the
+// movie's stage is as big.
+constexpr int kTop = 40;
+
+uint32_t Count(const qeltest::ScreenDump& d, const qeltest::DemoMenu::Rect& r, const std::function<bool(uint32_t)>& f,
+               int step = 2) {
+    uint32_t n = 0;
+    for (int y = r.y0 + 2; y < r.y1 - 2; y += step)
+        for (int x = r.x0 + 2; x < r.x1 - 2; x += step) n += f(d.At(uint32_t(x), uint32_t(y + kTop)));
+    return n;
+}
+
+uint32_t Samples(const qeltest::DemoMenu::Rect& r, int step = 2) {
+    return uint32_t(((r.x1 - r.x0 - 4 + step - 1) / step) * ((r.y1 - r.y0 - 4 + step - 1) / step));
+}
+
+// With QEL_UI_DUMP set, a capture goes to that file (binary PPM) for a look.
+void Dump(const qeltest::ScreenDump& d) {
+    const char* path = std::getenv("QEL_UI_DUMP");
+    if (!path) return;
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << d.width << " " << d.height << "\n255\n";
+    for (uint32_t c : d.rgb) out.put(char(c >> 16)).put(char(c >> 8)).put(char(c));
+}
+
+bool White(uint32_t c) { return (c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > 0xC0; }
+
+class Screen {
+public:
+    Screen(qeltest::XServer& x, pid_t pid) : x_(x), pid_(pid) {}
+    // Captures until the test holds (bounded); the last capture is kept.
+    bool Until(const std::function<bool(const qeltest::ScreenDump&)>& test, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid_, std::chrono::milliseconds(0))) {
+            shot = x_.Capture();
+            if (shot && test(*shot)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    std::optional<qeltest::ScreenDump> shot;
+
+private:
+    qeltest::XServer& x_;
+    pid_t pid_;
+};
+
+bool Xdotool(qeltest::XServer& x, const qeltest::TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t p = qeltest::SpawnProcess(all, {"DISPLAY=" + x.Display()}, dir / "xdotool.txt");
+    const bool ok = qeltest::WaitProcess(p, std::chrono::seconds(20)) == std::optional<int>(0);
+    qeltest::StopProcess(p);
+    return ok;
+}
+
+TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
+    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
+    const qeltest::DemoMenu m = qeltest::DemoMenuLayout();
+    Screen screen(x, pid);
+    // The panel and the button's up state show, and the script's title has
+    // replaced the movie's own (the longer word reaches further right).
+    const qeltest::DemoMenu::Rect titleTail{m.title.x0 + 4 * 8 * m.textSize / 8 + 8, m.title.y0, m.title.x1, m.title.y1};
+    // Over the lit world: the cube's orange and blue squares (x 560-740, y 175-280 of the stage).
+    const qeltest::DemoMenu::Rect cubeTop{560, 175, 740, 280};
+    auto lit = [&](const qeltest::ScreenDump& d) {
+        auto orange = [](uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; };
+        auto blue = [](uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; };
+        return Count(d, cubeTop, orange, 5) > 20 && Count(d, cubeTop, blue, 5) > 20;
+    };
+    auto menuShown = [&](const qeltest::ScreenDump& d) {
+        return Count(d, m.button, [&](uint32_t c) { return Near(c, m.upColour); }) > Samples(m.button) * 3 / 4 &&
+               Count(d, titleTail, White) > 20 && lit(d);
+    };
+    const bool shown = screen.Until(menuShown, std::chrono::seconds(120));
+    if (screen.shot) Dump(*screen.shot);
+    ASSERT_TRUE(shown) << ReadAll(log);
+    const qeltest::ScreenDump& s = *screen.shot;
+    // The title's letters in the text colour, the panel round them, the lit
+    // world outside the panel (not the panel's colour, not black).
+    EXPECT_GT(Count(s, m.title, White), 40u);
+    const qeltest::DemoMenu::Rect belowTitle{m.panel.x0 + 10, m.button.y1 + 8, m.panel.x1 - 10, m.panel.y1 - 4};
+    EXPECT_GT(Count(s, belowTitle, [&](uint32_t c) { return Near(c, m.panelColour, 40); }), Samples(belowTitle) / 2);
+    const qeltest::DemoMenu::Rect world{40, 100, 400, 300};
+    EXPECT_EQ(Count(s, world, [&](uint32_t c) { return Near(c, m.panelColour, 8); }), 0u);
+    EXPECT_GT(Count(s, world, [](uint32_t c) { return c != 0; }), Samples(world) / 2);
+    // Nothing typed yet, not pressed yet.
+    EXPECT_EQ(Count(s, m.field, White), 0u);
+    EXPECT_EQ(Count(s, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
+
+    // Hover: the button's over state.
+    const int bx = (m.button.x0 + m.button.x1) / 2, by = (m.button.y0 + m.button.y1) / 2 + kTop;
+    ASSERT_TRUE(Xdotool(x, dir, {"mousemove", std::to_string(bx - 20), std::to_string(by)})) << ReadAll(dir / "xdotool.txt");
+    ASSERT_TRUE(Xdotool(x, dir, {"mousemove", std::to_string(bx), std::to_string(by)}));
+    EXPECT_TRUE(screen.Until(
+        [&](const qeltest::ScreenDump& d) {
+            return Count(d, m.button, [&](uint32_t c) { return Near(c, m.overColour); }) > Samples(m.button) * 3 / 4;
+        },
+        std::chrono::seconds(30)))
+        << ReadAll(log);
+    // Press: the down state; release over the button: the movie's "pressed"
+    // frame shows its mark. (A press and release within one frame reads as
+    // a press alone: the input layer gives each edge once.)
+    ASSERT_TRUE(Xdotool(x, dir, {"mousedown", "1"}));
+    EXPECT_TRUE(screen.Until(
+        [&](const qeltest::ScreenDump& d) {
+            return Count(d, m.button, [&](uint32_t c) { return Near(c, m.downColour); }) > Samples(m.button) * 3 / 4;
+        },
+        std::chrono::seconds(30)))
+        << ReadAll(log);
+    ASSERT_TRUE(Xdotool(x, dir, {"mouseup", "1"}));
+    EXPECT_TRUE(screen.Until(
+        [&](const qeltest::ScreenDump& d) {
+            return Count(d, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }) > Samples(m.pressed) * 3 / 4;
+        },
+        std::chrono::seconds(30)))
+        << ReadAll(log);
+    // Type a letter: it appears in the text field.
+    Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
+    ASSERT_TRUE(Xdotool(x, dir, {"type", "a"}));
+    EXPECT_TRUE(screen.Until([&](const qeltest::ScreenDump& d) { return Count(d, m.field, White, 1) > 10; },
+                             std::chrono::seconds(30)))
+        << ReadAll(log);
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+#include "ui/RendererBackEnd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/Config.h"
+#include "render/device/Buffers.h"
+#include "render/device/GpuResource.h"
+#include "render/device/Renderer.h"
+#include "render/device/ShaderData.h"
+#include "ui/Manager.h"
+#include "ui/kit/Render.h"
+
+namespace {
+
+Z3D_VeskRenderer* g_backEnd = nullptr;
+
+// Formats: 0 position, 1 + UV, 2 + colour, 3 + UV + colour.
+constexpr bool HasUv(uint32_t f) { return f == 1 || f == 3; }
+constexpr bool HasColour(uint32_t f) { return f == 2 || f == 3; }
+
+// 4 x 4 row-major product.
+void Mul(const float a[16], const float b[16], float out[16]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+            out[i * 4 + j] = s;
+        }
+}
+
+// Stage pixels (0..w, 0..h, y down) to clip space, depth 0 to 1.
+void Ortho(float l, float r, float t, float b, float out[16]) {
+    std::memset(out, 0, 64);
+    out[0] = 2.0f / (r - l);
+    out[3] = -(r + l) / (r - l);
+    out[5] = 2.0f / (t - b);
+    out[7] = -(t + b) / (t - b);
+    out[10] = 1.0f;
+    out[15] = 1.0f;
+}
+
+}  // namespace
+
+Z3D_VeskRenderer* Z3D_GetVeskRenderer() { return g_backEnd; }
+void Z3D_CreateVeskRenderer() {
+    if (!g_backEnd) g_backEnd = new (std::nothrow) Z3D_VeskRenderer;
+}
+void Z3D_DestroyVeskRenderer() {
+    VSK_DestroyManager();
+    delete g_backEnd;
+    g_backEnd = nullptr;
+}
+
+Z3D_VeskRenderer::Z3D_VeskRenderer() : Z3D_RenderPass(-1) { SetResolutionByDisplay(); }
+
+Z3D_VeskRenderer::~Z3D_VeskRenderer() {
+    if (g_Z3DDevice) {
+        for (Z3D_SamplerState*& s : samplers_) Z3D_DropStateReference(s);
+        for (Z3D_BlendState*& b : blends_) Z3D_DropStateReference(b);
+        for (auto& v : depthStencil_)
+            for (Z3D_DepthStencilState*& d : v) Z3D_DropStateReference(d);
+    }
+    delete dynamic_;
+    for (uint8_t* b : batchPool_) delete[] b;
+}
+
+void Z3D_VeskRenderer::SetResolutionByDisplay() {
+    if (VSK_ProjectId() == 1 || !Z3D_GetRenderer()) {
+        VSK_DisplaySize(width, height);
+        return;
+    }
+    switch (CFG_GetInt("Z3D_ScreenRatio")) {
+        case 1: width = 800, height = 600; break;
+        case 3: width = 800, height = 450; break;
+        case 4: width = 800, height = 500; break;
+        default: width = height = 512; break;
+    }
+}
+
+bool Z3D_VeskRenderer::Ready() const { return shadersLoaded_ && g_Z3DDevice && g_Z3DDevice->D3D(); }
+
+void Z3D_VeskRenderer::Setup() {
+    LoadShaders();
+    setUpDone = 1;
+}
+
+void Z3D_VeskRenderer::LoadShaders() {
+    Z3D_Device* d = g_Z3DDevice;
+    if (shadersLoaded_ || !d || !d->D3D()) return;
+    const uint8_t effect = Z3D_FindEffect("material/G0/basic_Rendering.fx");
+    if (effect == 255) return;
+    const uint8_t basic = Z3D_FindTechnique(effect, "tech_VeskBasicTex");
+    const uint8_t uvgen = Z3D_FindTechnique(effect, "tech_VeskBasicTexUVGen");
+    const uint32_t tex = uint32_t(Z3D_ShaderDefine::Find(effect, "VESK_USE_TEX"));
+    const uint32_t col = uint32_t(Z3D_ShaderDefine::Find(effect, "VESK_USE_COLOR"));
+    const uint32_t uv = uint32_t(Z3D_ShaderDefine::Find(effect, "VESK_VS_UV_INPUT"));
+    const uint32_t vc = uint32_t(Z3D_ShaderDefine::Find(effect, "VESK_VS_COLOR_INPUT"));
+    const uint32_t pixel = tex | col;
+    const uint32_t vertex[4] = {tex | col, tex | col | uv, tex | col | vc, tex | col | uv | vc};
+    for (uint32_t f = 0; f < 4; ++f) {
+        const uint8_t technique = HasUv(f) ? basic : uvgen;
+        programs_[f * 2].Set(effect, technique, vertex[f], 0, pixel, 0);
+        programs_[f * 2 + 1].Set(effect, technique, 0, 0, 0, 0);
+    }
+    // Declarations: each format whole, and the mask ones with the position only.
+    for (uint32_t f = 0; f < 4; ++f) {
+        for (int mask = 0; mask < 2; ++mask) {
+            D3DVERTEXELEMENT9 e[4];
+            int n = 0;
+            e[n++] = {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0};
+            if (!mask && HasUv(f)) e[n++] = {0, 8, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0};
+            if (!mask && HasColour(f))
+                e[n++] = {0, WORD(f == 2 ? 8 : 16), D3DDECLTYPE_UBYTE4N, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0};
+            e[n++] = D3DDECL_END();
+            declarations_[f * 2 + mask] = d->CreateVertexDeclaration(e);
+        }
+    }
+    for (uint32_t smooth = 0; smooth < 2; ++smooth)
+        for (uint32_t s = 0; s < 4; ++s) {
+            Z3D_SamplerDesc desc;
+            desc.filter = smooth ? 6 : 0;
+            desc.addressU = (s & 2) ? 1 : 0;
+            desc.addressV = (s & 1) ? 1 : 0;
+            samplers_[smooth * 4 + s] = d->States().GetSamplerState(desc);
+        }
+    // The six blend states by the kit's names (normal and layer, darken,
+    // multiply, lighten, add, subtract).
+    struct Blend {
+        uint32_t value, op, src, dst;
+    } table[] = {{0, 0, 4, 5}, {1, 0, 4, 5}, {2, 4, 1, 1}, {3, 0, 6, 0}, {4, 3, 1, 1}, {8, 0, 4, 1}, {9, 2, 4, 1}};
+    for (const Blend& b : table) {
+        Z3D_BlendDesc desc;
+        desc.SetEnabled(true);
+        desc.SetColorBlend(b.op, b.src, b.dst, 0);
+        blends_[b.value] = d->States().GetBlendState(desc);
+    }
+    for (uint32_t v = 0; v < 2; ++v) {
+        Z3D_DepthStencilDesc plain(true, false);
+        plain.SetDepthFunc(v == 0 ? 3 : 7);
+        depthStencil_[v][0] = d->States().GetDepthStencilState(plain);
+    }
+    shadersLoaded_ = true;
+}
+
+void Z3D_VeskRenderer::SetDepthStencil(uint32_t which) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    if (which == 0) {
+        if (depthStencil_[depthVariant_][0]) d->SetDepthStencilState(depthStencil_[depthVariant_][0]);
+        return;
+    }
+    Z3D_DepthStencilDesc desc(true, false);
+    desc.SetDepthFunc(depthVariant_ == 0 ? 3 : 7);
+    desc.word0 |= 4;  // stencil on
+    desc.readMask = desc.writeMask = 255;
+    desc.reference = uint8_t(stencilCounter);
+    static constexpr uint8_t funcs[4] = {0, 7, 2, 2};  // -, always, equal, equal
+    static constexpr uint32_t pass[4] = {0, 2, 6, 0};  // -, replace, increment (wrapping), keep
+    desc.stencilFunc = funcs[which];
+    desc.SetStencilOps(pass[which], 0, 0);
+    if (stencilRef_[which - 1] != stencilCounter || !depthStencil_[depthVariant_][which]) {
+        Z3D_DropStateReference(depthStencil_[depthVariant_][which]);
+        depthStencil_[depthVariant_][which] = d->States().GetDepthStencilState(desc);
+        stencilRef_[which - 1] = stencilCounter;
+    }
+    d->SetDepthStencilState(depthStencil_[depthVariant_][which]);
+}
+
+int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
+    drawingPlayer_ = player;
+    stencilCounter = 127;
+    textureBound_ = false;
+    depthVariant_ = 1;
+    writeOffset = 0;
+    batchSetupNeeded = true;
+    Z3D_Device* d = g_Z3DDevice;
+    if (!Ready()) return -1;
+    auto* p = static_cast<VSK_Player*>(player);
+    p->drawnFrame = VSK_RendererFrame();
+    if (d->CullMode() != 0) d->SetCullMode(0);
+    SetDepthStencil(0);
+    if (blends_[0]) d->SetBlendState(blends_[0]);
+    // Shapes without a texture sample the default (white) one.
+    SetTexture(nullptr, false);
+    VSK_Manager* m = VSK_PeekManager();
+    if (m && m->IsBackgroundCleared(p->index)) {
+        uint8_t bg[4];
+        if (p->GetBackgroundColor(bg) == 0 && bg[3] != 0) {
+            const uint32_t c = uint32_t(bg[3]) << 24 | uint32_t(bg[0]) << 16 | uint32_t(bg[1]) << 8 | bg[2];
+            const uint32_t colours[4] = {c, c, c, c};
+            d->Clear(1, colours, 1.0f, 0);
+        }
+    }
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::EndRender() {
+    batchUsed_ = 0;
+    drawingPlayer_ = nullptr;
+    maskMode = false;
+    return 0;
+}
+
+void* Z3D_VeskRenderer::CreateVertexBuffer(uint32_t count, uint32_t format, uint32_t& bytes) {
+    bytes = count * vesk::VertexSize(format);
+    if (bytes == 0 || !g_Z3DDevice) return nullptr;
+    auto* b = new (std::nothrow) Z3D_VertexBuffer(bytes, 3);
+    if (b && !b->Buffer()) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+int32_t Z3D_VeskRenderer::ReleaseVertexBuffer(void* buffer) {
+    if (!buffer) return -1;
+    delete static_cast<Z3D_VertexBuffer*>(buffer);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::UploadVertices(void* buffer, const void* data, uint32_t first, uint32_t count,
+                                         uint32_t format) {
+    if (!buffer || !data) return -1;
+    auto* b = static_cast<Z3D_VertexBuffer*>(buffer);
+    const uint32_t size = vesk::VertexSize(format);
+    void* out = nullptr;
+    if (!b->Lock(&out, first * size, count * size, Z3D_LockNoOverwrite)) return -1;
+    std::memcpy(out, data, size_t(count) * size);
+    b->Unlock();
+    return 0;
+}
+
+void Z3D_VeskRenderer::SelectProgram(uint32_t format, bool mask) {
+    Z3D_Device* d = g_Z3DDevice;
+    const Z3D_ShaderRef& ref = programs_[format * 2 + (mask ? 1 : 0)];
+    d->SetShaders(ref.vertex, ref.pixel);
+    d->SetDeclaration(declarations_[format * 2 + (mask ? 1 : 0)]);
+}
+
+void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (HasUv(format) == false && drawing) {
+        float t[16];
+        TextureMatrix(t);
+        // The texture matrix rows, for the device's generated coordinates.
+        float rows[16];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) rows[r * 4 + c] = t[c * 4 + r];
+        d->SetVertexShaderConstants(74, rows, 4);
+    }
+    SelectProgram(format, maskMode);
+    float proj[16], world[16], mvp[16];
+    Ortho(0, float(width), 0, float(height), proj);
+    if (drawing)
+        std::memcpy(world, drawing->stacks[0].back().m, 64);
+    else
+        std::memcpy(world, vesk::Mat4::Identity().m, 64);
+    Mul(proj, world, mvp);
+    d->SetVertexShaderConstants(0, mvp, 4);
+    float c[4], zero[4] = {0, 0, 0, 0}, one[4] = {1, 1, 1, 1};
+    for (int i = 0; i < 4; ++i) c[i] = colour_[i] * multiplier_[i];
+    if (HasColour(format)) {
+        d->SetVertexShaderConstants(16, c, 1);
+        d->SetVertexShaderConstants(17, zero, 1);
+        d->SetVertexShaderConstants(18, zero, 1);
+    } else {
+        d->SetVertexShaderConstants(16, zero, 1);
+        d->SetVertexShaderConstants(17, c, 1);
+        d->SetVertexShaderConstants(18, one, 1);
+    }
+    d->SetPixelShaderConstants(0, offset_, 1);
+    batchSetupNeeded = true;
+}
+
+int32_t Z3D_VeskRenderer::DrawVertexBuffer(void* buffer, uint32_t first, uint32_t count, uint32_t format,
+                                           uint32_t mode) {
+    if (!buffer || !Ready()) return -1;
+    DrawSetup(format);
+    auto* b = static_cast<Z3D_VertexBuffer*>(buffer);
+    g_Z3DDevice->SetStreamSource(0, b->Buffer(), vesk::VertexSize(format), 0);
+    if (mode == 1)
+        g_Z3DDevice->Draw(4, first, count >= 2 ? count - 2 : 0);
+    else
+        g_Z3DDevice->Draw(0, first, count / 3);
+    ++drawCalls;
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::WriteDynamic(const void* data, uint32_t count, uint32_t stride, uint32_t& at) {
+    const uint64_t bytes = uint64_t(count) * stride;
+    if (bytes == 0 || bytes > DynamicBytes) return 0;
+    if (!dynamic_) dynamic_ = new (std::nothrow) Z3D_VertexBuffer(DynamicBytes, Z3D_BufferDynamic | Z3D_BufferWriteOnly);
+    if (!dynamic_) return -1;
+    // A draw that does not fit behind the earlier ones starts the buffer
+    // again, discarding it, instead of writing past its end; each draw
+    // starts on a multiple of its stride.
+    at = (writeOffset + stride - 1) / stride * stride;
+    if (uint64_t(at) + bytes > DynamicBytes) at = 0;
+    void* out = nullptr;
+    if (!dynamic_->Lock(&out, at, uint32_t(bytes), at == 0 ? Z3D_LockDiscard : Z3D_LockNoOverwrite)) return -1;
+    std::memcpy(out, data, size_t(bytes));
+    dynamic_->Unlock();
+    writeOffset = at + uint32_t(bytes);
+    g_Z3DDevice->SetStreamSource(0, dynamic_->Buffer(), stride, 0);
+    return 1;
+}
+
+int32_t Z3D_VeskRenderer::DrawVertices(const void* data, uint32_t count, uint32_t format, uint32_t mode) {
+    if (!data || !Ready()) return -1;
+    DrawSetup(format);
+    const uint32_t size = vesk::VertexSize(format);
+    uint32_t at = 0;
+    const int32_t written = WriteDynamic(data, count, size, at);
+    if (written <= 0) return written;
+    // Strips for the kit's strip-ordered arrays (its mode 2), lists otherwise.
+    if (mode == 1 || mode == 2)
+        g_Z3DDevice->Draw(4, at / size, count >= 2 ? count - 2 : 0);
+    else
+        g_Z3DDevice->Draw(0, at / size, count / 3);
+    ++drawCalls;
+    return 0;
+}
+
+void* Z3D_VeskRenderer::GetBatchBuffer(uint32_t& capacity) {
+    capacity = BatchVertices;
+    if (batchUsed_ < batchPool_.size()) return batchPool_[batchUsed_++];
+    auto* b = new (std::nothrow) uint8_t[size_t(BatchVertices) * 20];
+    if (!b) return nullptr;
+    batchPool_.push_back(b);
+    ++batchUsed_;
+    return b;
+}
+
+int32_t Z3D_VeskRenderer::DrawBatch(const void* data, uint32_t count) {
+    if (!data || !Ready()) return -1;
+    Z3D_Device* d = g_Z3DDevice;
+    if (batchSetupNeeded) {
+        SelectProgram(3, maskMode);
+        float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0}, proj[16];
+        d->SetVertexShaderConstants(16, one, 1);
+        d->SetVertexShaderConstants(17, zero, 1);
+        d->SetVertexShaderConstants(18, zero, 1);
+        d->SetPixelShaderConstants(0, zero, 1);
+        Ortho(0, float(width), 0, float(height), proj);
+        d->SetVertexShaderConstants(0, proj, 4);
+        batchSetupNeeded = false;
+    }
+    uint32_t at = 0;
+    const int32_t written = WriteDynamic(data, count, 20, at);
+    if (written <= 0) return written;
+    d->Draw(0, at / 20, count / 3);
+    ++drawCalls;
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    colour_[0] = r / 255.0f;
+    colour_[1] = g / 255.0f;
+    colour_[2] = b / 255.0f;
+    colour_[3] = a / 255.0f;
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::SetTexture(vesk::HostTexture* texture, bool smooth) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return -1;
+    auto* gpu = texture ? static_cast<Z3D_GpuTexture*>(texture->RenderTexture()) : nullptr;
+    textureBound_ = texture != nullptr;
+    auto* p = static_cast<VSK_Player*>(drawingPlayer_);
+    if (p && (p->flags & VSK_PlayerSmooth)) smooth = true;
+    d->SetTexture(0, gpu ? gpu : d->whiteTexture);
+    Z3D_SamplerState* s = samplers_[(smooth ? 4 : 0) + sampling_];
+    if (s && d->BoundSampler(0) != s) d->SetSamplerState(0, s);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::SetSampling(uint32_t u, uint32_t v) {
+    sampling_ = (u != 1 ? 2u : 0u) + (v != 1 ? 1u : 0u);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::SetColorTransform(const vesk::ColorTransform8& t, uint32_t blend) {
+    std::memcpy(multiplier_, t.multiplier, 16);
+    std::memcpy(offset_, t.offset, 16);
+    if (blend >= 14 || !blends_[blend]) {
+        // One table: the kit's names onto the six states; others draw normally.
+        if (blend < 14 && g_Z3DDevice && blends_[0]) g_Z3DDevice->SetBlendState(blends_[0]);
+        return blend >= 14 ? -1 : 0;
+    }
+    if (g_Z3DDevice) g_Z3DDevice->SetBlendState(blends_[blend]);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::SetGradientTexture(vesk::HostObject* gradient) {
+    if (!gradient) return 0;
+    Z3D_Device* d = g_Z3DDevice;
+    if (d) d->SetTexture(0, d->whiteTexture);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::BeginMask() {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return -1;
+    ++stencilCounter;
+    const uint32_t frame = VSK_RendererFrame();
+    if (stencilCounter >= 255) {
+        const uint32_t none[4] = {0, 0, 0, 0};
+        d->Clear(0x20, none, 1.0f, 0);
+        stencilCounter = 127;
+        lastStencilClear = frame;
+    } else if (frame != lastStencilClear) {
+        const uint32_t none[4] = {0, 0, 0, 0};
+        d->Clear(0x20, none, 1.0f, 0);
+        lastStencilClear = frame;
+    }
+    maskMode = true;
+    SetDepthStencil(1);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::EndMask() {
+    SetDepthStencil(2);
+    ++stencilCounter;
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::PopMask() {
+    maskMode = false;
+    SetDepthStencil(3);
+    return 0;
+}
+
+int32_t Z3D_VeskRenderer::RestoreMask() {
+    SetDepthStencil(0);
+    return 0;
+}
+
+void Z3D_VeskRenderer::DrawMovies(float frameTime) {
+    if (!setUpDone) Setup();
+    VSK_Manager* m = VSK_PeekManager();
+    if (!m || !Ready()) return;
+    drawCalls = 0;
+    Z3D_Device* d = g_Z3DDevice;
+    d->Lock();
+    if (d->Wireframe()) d->SetWireframe(false);
+    m->RenderTick(uint32_t(std::max(0.0, double(frameTime) * 1000000.0)));
+    m->DrawScreenPlayers();
+    d->Unlock();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The movie renderer back end: the kit's render interface on the device,
+// with the UI shaders of "material/G0/basic_Rendering.fx", its vertex
+// declarations, blend, sampler and depth-stencil states, one dynamic vertex
+// buffer and a pool of quad-batch buffers. It is also the scene's UI pass:
+// the renderer's frame calls DrawMovies (render-time tick, then the screen
+// players).
+
+#include <cstdint>
+#include <vector>
+
+#include "render/device/Device.h"
+#include "render/device/RenderPass.h"
+#include "render/device/StateCache.h"
+#include "ui/kit/Kit.h"
+
+class Z3D_VertexBuffer;
+class Z3D_Visual;
+struct IDirect3DVertexDeclaration9;
+
+class Z3D_VeskRenderer final : public vesk::HostCallbacks, public Z3D_RenderPass {
+public:
+    static constexpr uint32_t DynamicBytes = 2097152;
+    static constexpr uint32_t BatchVertices = 768;
+
+    Z3D_VeskRenderer();
+    ~Z3D_VeskRenderer() override;
+
+    // ---- the render interface ----
+    int32_t BeginRender(vesk::Player* player) override;
+    int32_t EndRender() override;
+    void* CreateVertexBuffer(uint32_t count, uint32_t format, uint32_t& bytes) override;
+    int32_t ReleaseVertexBuffer(void* buffer) override;
+    int32_t UploadVertices(void* buffer, const void* data, uint32_t first, uint32_t count, uint32_t format) override;
+    int32_t DrawVertexBuffer(void* buffer, uint32_t first, uint32_t count, uint32_t format, uint32_t mode) override;
+    int32_t DrawVertices(const void* data, uint32_t count, uint32_t format, uint32_t mode) override;
+    void* GetBatchBuffer(uint32_t& capacity) override;
+    int32_t DrawBatch(const void* data, uint32_t count) override;
+    int32_t SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override;
+    int32_t SetTexture(vesk::HostTexture* texture, bool smooth) override;
+    int32_t SetSampling(uint32_t u, uint32_t v) override;
+    int32_t SetColorTransform(const vesk::ColorTransform8& t, uint32_t blend) override;
+    int32_t SetGradientTexture(vesk::HostObject* gradient) override;
+    int32_t BeginMask() override;
+    int32_t EndMask() override;
+    int32_t PopMask() override;
+    int32_t ApplyMask() override { return 0; }
+    int32_t RestoreMask() override;
+    bool SupportsFeature(uint32_t feature) override { return feature <= 3; }
+    uint32_t GetUvGenThreshold() override { return 8; }
+
+    // ---- the pass ----
+    void Setup() override;
+    void LoadShaders();
+    void DrawMovies(float frameTime);
+    void SetResolutionByDisplay();
+
+    uint32_t width = 1280, height = 720;
+    uint32_t stencilCounter = 127;
+    uint32_t lastStencilClear = 0xFFFFFFFFu;
+    bool maskMode = false;
+    bool batchSetupNeeded = true;
+    uint32_t writeOffset = 0;
+    uint32_t drawCalls = 0;  // of the last frame (benchmarks read it)
+
+private:
+    void DrawSetup(uint32_t format);
+    // Copies count vertices into the dynamic buffer (at: their first byte)
+    // and binds it; 0 when nothing is drawn, -1 on failure, 1 done.
+    int32_t WriteDynamic(const void* data, uint32_t count, uint32_t stride, uint32_t& at);
+    void SelectProgram(uint32_t format, bool mask);
+    void SetDepthStencil(uint32_t which);
+    bool Ready() const;
+
+    vesk::Player* drawingPlayer_ = nullptr;
+    float colour_[4] = {1, 1, 1, 1};
+    float multiplier_[4] = {1, 1, 1, 1};
+    float offset_[4] = {0, 0, 0, 0};
+    bool textureBound_ = false;
+    uint32_t sampling_ = 0;
+    uint32_t depthVariant_ = 1;
+    bool shadersLoaded_ = false;
+    Z3D_ShaderRef programs_[8];  // format x (normal, mask)
+    IDirect3DVertexDeclaration9* declarations_[8] = {};
+    Z3D_SamplerState* samplers_[8] = {};
+    Z3D_BlendState* blends_[14] = {};
+    Z3D_DepthStencilState* depthStencil_[2][4] = {};
+    uint32_t stencilRef_[3] = {0, 0, 0};
+    Z3D_VertexBuffer* dynamic_ = nullptr;
+    std::vector<uint8_t*> batchPool_;
+    size_t batchUsed_ = 0;
+};
+
+// The one back end (made with the renderer's UI set-up), or null.
+Z3D_VeskRenderer* Z3D_GetVeskRenderer();
+void Z3D_CreateVeskRenderer();
+void Z3D_DestroyVeskRenderer();

@@ -1,0 +1,93 @@
+#pragma once
+// Inside the kit: a player's context and the movie loaded into it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/kit/Player.h"
+#include "ui/kit/Render.h"
+
+namespace vesk {
+
+class Movie {
+public:
+    explicit Movie(PlayerContext* context);
+    ~Movie();
+    int32_t Create(uint32_t flags);
+    int32_t LoadFromMemory(const uint8_t* bytes, uint32_t length, uint32_t flag);
+    int32_t SetDisplaySize(uint32_t width, uint32_t height, uint32_t vertexLimit);
+    int32_t Tick(int64_t elapsed, bool flag, uint32_t step);
+    int32_t Render();
+    int32_t Advance(int64_t elapsed, uint32_t mode, uint32_t step);
+    int32_t Stop();
+    int32_t Play();
+    bool CanUnload();
+    int32_t CallFunction(const char16_t* name, uint32_t count, const char16_t* const* args);
+    int32_t KeyEvent(int32_t key, int32_t state, uint32_t modifiers);
+    int32_t MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int32_t pointer, int32_t button);
+
+    // The call guard: the pending code of core errors reported meanwhile.
+    void Enter() { ++depth; }
+    void Leave() {
+        if (--depth == 0) pendingKeep = pending, pending = 0;
+    }
+    int32_t Outcome(int32_t failure) const { return pendingKeep < 0 ? pendingKeep : failure; }
+    int32_t Pending() const { return pendingKeep; }
+
+    PlayerContext* context;
+    SwfPlayer* core = nullptr;
+    uint64_t accumulated = 0;  // microseconds given to ticks
+    uint16_t frameWidth = 0, frameHeight = 0;
+    int32_t pending = 0, pendingKeep = 0;
+    int32_t depth = 0;
+    RenderState render;
+};
+
+class PlayerContext {
+public:
+    explicit PlayerContext(Player* owner);
+    ~PlayerContext();
+    int32_t LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t flag);
+    int32_t UnloadMovie();
+    bool NeedsReadyMovie(int32_t& code) const;
+
+    Player* player;
+    LockObject* lock;
+    PlayerLink* link;
+    Movie* movie = nullptr;
+    ScriptHost* scriptHost = nullptr;
+    HostCallbacks* renderer = nullptr;
+    Localizer* localizer = nullptr;
+    Control control;
+    int16_t originX = 0, originY = 0;
+    uint16_t stageWidth = 0, stageHeight = 0;
+    bool quadBatching = false, hostVertexBuffers = false;
+    uint32_t hostVertexThreshold = 12, vertexLimit = 8192;
+    uint32_t budget[2] = {262144, 262144};
+    uint32_t inUse[2] = {0, 0};  // device, system bytes
+    uint32_t quality = 0;
+    bool runFlag = true;
+    bool ready = true;
+    std::vector<ClipRecord*> clips;  // the clip handle table
+};
+
+// Clip records: one per distinct name per player, shared by its handles.
+class ClipRecord {
+public:
+    uint32_t hash = 0;
+    int32_t hostRefs = 0;
+    LockObject* lock = nullptr;
+    PlayerLink* link = nullptr;
+    std::u16string name;
+};
+
+// The built-in defaults of the host objects.
+ScriptHost& DefaultScriptHost();
+Localizer& DefaultLocalizer();
+HostCallbacks& DefaultRenderer();
+
+// Installs the porting table into the core (at Init).
+void InstallPort();
+
+}  // namespace vesk

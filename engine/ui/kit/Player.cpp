@@ -1,0 +1,716 @@
+#include "ui/kit/Player.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "swfcore/SwfCore.h"
+#include "ui/kit/Context.h"
+
+namespace vesk {
+namespace {
+
+// Runs f under the context's lock; -13 without a context.
+template <typename F>
+int32_t Locked(PlayerContext* c, F&& f) {
+    if (!c) return NoContext;
+    LockObject* lock = c->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    const int32_t r = f(*c);
+    lock->mutex.Unlock();
+    lock->Release();
+    return r;
+}
+
+int32_t StateResult(int32_t state, int32_t pending) {
+    if (pending < 0) return pending;
+    switch (state) {
+        case 0: return pending;
+        case 6: return Busy;
+        case 7: return State7;
+        case 8: return State8;
+        default: return Failed;
+    }
+}
+
+struct U16Text {
+    std::vector<uint16_t> units;
+    explicit U16Text(const char16_t* s) {
+        for (; s && *s; ++s) units.push_back(uint16_t(*s));
+        units.push_back(0);
+    }
+    const uint16_t* data() const { return units.data(); }
+};
+
+}  // namespace
+
+// ---- Movie ----
+
+Movie::Movie(PlayerContext* c) : context(c), render(c) {}
+
+Movie::~Movie() {
+    if (core) SwfCore_Destroy(core);
+}
+
+int32_t Movie::Create(uint32_t flags) {
+    core = SwfCore_Create(context, this, flags);
+    if (!core) return pendingKeep < 0 ? pendingKeep : Failed;
+    return Ok;
+}
+
+int32_t Movie::LoadFromMemory(const uint8_t* bytes, uint32_t length, uint32_t flag) {
+    if (!bytes) return BadArgument;
+    Enter();
+    const int ok = SwfCore_Load(core, "", bytes, length, flag);
+    Leave();
+    if (!ok) return Failed;
+    SwfCore_FrameSize(core, &frameWidth, &frameHeight);
+    return Ok;
+}
+
+int32_t Movie::SetDisplaySize(uint32_t width, uint32_t height, uint32_t vertexLimit) {
+    if (width == 0 && height == 0) {
+        width = frameWidth;
+        height = frameHeight;
+    }
+    if (width > 2880) width = frameWidth;
+    if (height > 2880) height = frameHeight;
+    return SwfCore_SetDisplaySize(core, width, height, vertexLimit) == 1 ? Ok : Failed;
+}
+
+int32_t Movie::Tick(int64_t elapsed, bool flag, uint32_t step) {
+    // The precision switch around the core's tick is a no-op on x86-64.
+    accumulated += uint64_t(elapsed > 0 ? elapsed : 0);
+    Enter();
+    const int32_t state = SwfCore_Tick(core, flag, int32_t(step));
+    Leave();
+    if (pendingKeep < 0) {
+        if (pendingKeep == CoreNotReady) context->ready = false;
+        return pendingKeep;
+    }
+    return StateResult(state, 0);
+}
+
+int32_t Movie::Render() {
+    Enter();
+    const int32_t state = SwfCore_Render(core, 0);
+    Leave();
+    return StateResult(state, pendingKeep);
+}
+
+int32_t Movie::Advance(int64_t elapsed, uint32_t mode, uint32_t step) {
+    return Tick(elapsed, mode == 2, mode == 1 && step != 0 ? step : 1);
+}
+
+int32_t Movie::Stop() {
+    SwfCore_Stop(core);
+    return Tick(0, false, 1);
+}
+
+int32_t Movie::Play() {
+    SwfCore_Play(core);
+    return Ok;
+}
+
+bool Movie::CanUnload() { return !SwfCore_InsideCall(core); }
+
+int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t* const* args) {
+    if (!name || uint16_t(count + 1) > 64 || count + 1 > 64) return BadArgument;
+    std::vector<SwfText> texts;
+    texts.push_back({reinterpret_cast<const uint16_t*>(name), 2, int32_t(std::char_traits<char16_t>::length(name))});
+    for (uint32_t i = 0; i < count; ++i) {
+        const char16_t* a = args && args[i] ? args[i] : u"";
+        texts.push_back({reinterpret_cast<const uint16_t*>(a), 2, int32_t(std::char_traits<char16_t>::length(a))});
+    }
+    Enter();
+    const int ran = SwfCore_CallFunction(core, int32_t(texts.size()), texts.data());
+    Leave();
+    if (pendingKeep < 0) return pendingKeep;
+    return ran ? Ok : NotRun;
+}
+
+int32_t Movie::KeyEvent(int32_t key, int32_t state, uint32_t modifiers) {
+    const SwfKeyRecord record{0, uint16_t(key), uint8_t(modifiers), 0};
+    Enter();
+    const int taken = SwfCore_Key(core, &record, state == 1 ? 16 : state == 0 ? 17 : 0);
+    Leave();
+    if (pendingKeep < 0) return pendingKeep;
+    return taken == 1 ? Tick(0, false, 1) : Failed;
+}
+
+int32_t Movie::MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int32_t pointer, int32_t button) {
+    uint16_t w = context->stageWidth, h = context->stageHeight;
+    if (w == 0 && h == 0) {
+        w = frameWidth;
+        h = frameHeight;
+    }
+    if (!(uint16_t(x) < w && uint16_t(y) < h)) return OutsideStage;
+    if (pointer < 0 || pointer >= 4 || button < 0 || button >= 3) return BadArgument;
+    static constexpr int32_t kinds[4] = {34, 33, 32, 35};
+    const int32_t coreKind = kind >= 0 && kind < 4 ? kinds[kind] : 0;
+    Enter();
+    const int taken = SwfCore_Mouse(core, pointer, button, x, y, coreKind, delta);
+    Leave();
+    if (pendingKeep < 0) return pendingKeep;
+    return taken == 1 ? Tick(0, false, 1) : Failed;
+}
+
+// ---- context ----
+
+PlayerContext::PlayerContext(Player* owner) : player(owner), lock(new LockObject), link(new PlayerLink) {
+    link->context = this;
+    control.context = this;
+    scriptHost = &DefaultScriptHost();
+    renderer = &DefaultRenderer();
+    localizer = &DefaultLocalizer();
+}
+
+PlayerContext::~PlayerContext() {
+    UnloadMovie();
+    // Records that handles still hold stay with them (their link now names
+    // no context); the others go.
+    for (ClipRecord* r : clips) {
+        if (!r || r->hostRefs > 0) continue;
+        r->link->Release();
+        r->lock->Release();
+        delete r;
+    }
+    link->context = nullptr;
+    link->Release();
+    lock->Release();
+}
+
+bool PlayerContext::NeedsReadyMovie(int32_t& code) const {
+    if (!movie) {
+        code = NoMovie;
+        return false;
+    }
+    if (!ready) {
+        code = NotReady;
+        return false;
+    }
+    return true;
+}
+
+int32_t PlayerContext::UnloadMovie() {
+    if (movie && !movie->CanUnload()) return Failed;
+    delete movie;
+    movie = nullptr;
+    return Ok;
+}
+
+int32_t PlayerContext::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t flag) {
+    if (const int32_t r = UnloadMovie(); r < 0) return r;
+    if (quality != 0 && !renderer->SupportsFeature(2) && !renderer->SupportsFeature(3)) return Failed;
+    uint16_t w = 0, h = 0;
+    const int32_t sizeResult = ReadMovieHeaderSize(bytes, length, w, h);
+    if (sizeResult == BadArgument) return BadArgument;
+    player->FrameSizeAboutToLoad(uint32_t(w) | uint32_t(h) << 16);
+    Movie* m = new (std::nothrow) Movie(this);
+    if (!m) return Failed;
+    int32_t r = m->Create(0x511);
+    if (r >= 0) r = m->LoadFromMemory(bytes, length, flag);
+    if (r >= 0) {
+        SwfCore_SetQuality(m->core, int32_t(quality));
+        SwfCore_SetRunFlag(m->core, runFlag);
+        r = m->SetDisplaySize(stageWidth, stageHeight, vertexLimit);
+    }
+    if (r < 0) {
+        delete m;
+        return r;
+    }
+    movie = m;
+    r = m->Tick(0, false, 1);
+    if (r >= 0) r = m->Tick(0, false, 1);
+    if (r < 0) {
+        UnloadMovie();
+        return r;
+    }
+    return r == 6 ? 0 : r;
+}
+
+// ---- Player ----
+
+Player::Player() {
+    if (IsInitialised()) context = new (std::nothrow) PlayerContext(this);
+}
+
+Player::~Player() {
+    if (!context) return;
+    LockObject* lock = context->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    delete context;
+    context = nullptr;
+    lock->mutex.Unlock();
+    lock->Release();
+}
+
+Control& Player::GetControl() {
+    static Control none;
+    return context ? context->control : none;
+}
+
+int32_t Player::GetBackgroundColor(uint8_t out[4]) {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        uint8_t rgb[3];
+        if (!SwfCore_BackgroundColor(c.movie->core, rgb)) return int32_t(Failed);
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+        out[3] = 255;
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::SetSize(uint16_t width, uint16_t height) {
+    return Locked(context, [&](PlayerContext& c) {
+        if (c.movie) return int32_t(MovieLoaded);
+        c.stageWidth = width;
+        c.stageHeight = height;
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::GetStageSize(uint16_t& width, uint16_t& height) {
+    return Locked(context, [&](PlayerContext& c) {
+        width = c.stageWidth;
+        height = c.stageHeight;
+        if (width == 0 && height == 0 && c.movie) {
+            width = c.movie->frameWidth;
+            height = c.movie->frameHeight;
+        }
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::GetDisplayOrigin(int16_t& x, int16_t& y) {
+    return Locked(context, [&](PlayerContext& c) {
+        x = c.originX;
+        y = c.originY;
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::SetQuadBatching(bool on) {
+    return Locked(context, [&](PlayerContext& c) {
+        c.quadBatching = on;
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::SetHostVertexBuffers(bool on) {
+    return Locked(context, [&](PlayerContext& c) {
+        c.hostVertexBuffers = on;
+        return int32_t(Ok);
+    });
+}
+
+bool Player::GetHostVertexBuffers() {
+    bool on = false;
+    Locked(context, [&](PlayerContext& c) {
+        on = c.hostVertexBuffers;
+        return int32_t(Ok);
+    });
+    return on;
+}
+
+int32_t Player::SetHostVertexThreshold(uint32_t count) {
+    return Locked(context, [&](PlayerContext& c) {
+        c.hostVertexThreshold = count;
+        return int32_t(Ok);
+    });
+}
+
+uint32_t Player::GetHostVertexThreshold() { return context ? context->hostVertexThreshold : 0; }
+
+int32_t Player::SetMemoryBudget(uint32_t index, uint32_t bytes) {
+    return Locked(context, [&](PlayerContext& c) {
+        if (c.movie) return int32_t(MovieLoaded);
+        if (index > 1) return int32_t(Failed);
+        c.budget[index] = bytes;
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::FlushRenderCache(uint32_t) {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        return int32_t(Ok);  // the core keeps no render cache of its own
+    });
+}
+
+int32_t Player::SetQuality(uint32_t quality) {
+    return Locked(context, [&](PlayerContext& c) {
+        if (quality >= 8) return int32_t(BadArgument);
+        if (quality != 0 && !c.renderer->SupportsFeature(2) && !c.renderer->SupportsFeature(3))
+            return int32_t(NotSupported);
+        c.quality = quality;
+        if (c.movie) SwfCore_SetQuality(c.movie->core, int32_t(quality));
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t flag) {
+    return Locked(context, [&](PlayerContext& c) { return c.LoadMovie(bytes, length, flag); });
+}
+
+int32_t Player::Render() {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        return c.movie->Render();
+    });
+}
+
+int32_t Player::SetScriptHost(ScriptHost* host) {
+    return Locked(context, [&](PlayerContext& c) {
+        c.scriptHost = host ? host : &DefaultScriptHost();
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::SetLocalizer(Localizer* localizer) {
+    return Locked(context, [&](PlayerContext& c) {
+        c.localizer = localizer ? localizer : &DefaultLocalizer();
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::SetRenderer(HostCallbacks* renderer) {
+    return Locked(context, [&](PlayerContext& c) {
+        if (c.movie) return int32_t(Failed);
+        c.renderer = renderer ? renderer : &DefaultRenderer();
+        return int32_t(Ok);
+    });
+}
+
+int32_t Player::Advance(int64_t microseconds, uint32_t mode, uint32_t step) {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        return c.movie->Advance(microseconds, mode, step);
+    });
+}
+
+int32_t Player::UnloadMovie() {
+    return Locked(context, [&](PlayerContext& c) { return c.UnloadMovie(); });
+}
+
+HostCallbacks* Player::GetRenderer() { return context ? context->renderer : nullptr; }
+ScriptHost* Player::GetScriptHost() { return context ? context->scriptHost : nullptr; }
+Localizer* Player::GetLocalizer() { return context ? context->localizer : nullptr; }
+bool Player::HasMovie() { return context && context->movie; }
+
+int32_t Player::CallFunction(const char16_t* name, uint32_t count, const char16_t* const* args) {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        return c.movie->CallFunction(name, count, args);
+    });
+}
+
+int32_t Player::KeyEvent(int32_t key, int32_t state, uint32_t modifiers) {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        if (key < 1 || key > 255) return int32_t(BadArgument);
+        return c.movie->KeyEvent(key, state, modifiers);
+    });
+}
+
+int32_t Player::MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int32_t pointer, int32_t button) {
+    return Locked(context, [&](PlayerContext& c) {
+        int32_t code;
+        if (!c.NeedsReadyMovie(code)) return code;
+        return c.movie->MouseEvent(x, y, kind, delta, pointer, button);
+    });
+}
+
+// ---- Control ----
+
+int32_t Control::Play() {
+    return Locked(context, [&](PlayerContext& c) { return c.movie ? c.movie->Play() : int32_t(Failed); });
+}
+int32_t Control::Stop() {
+    return Locked(context, [&](PlayerContext& c) { return c.movie ? c.movie->Stop() : int32_t(Failed); });
+}
+int32_t Control::SetRunFlags(bool run) {
+    return Locked(context, [&](PlayerContext& c) {
+        c.runFlag = run;
+        if (c.movie && c.ready) return SwfCore_SetRunFlag(c.movie->core, run) ? int32_t(Ok) : int32_t(Failed);
+        return int32_t(Ok);
+    });
+}
+
+// ---- clip handles ----
+
+namespace {
+
+uint32_t NameHash(const std::u16string& name) { return Crc32(name.data(), name.size() * sizeof(char16_t)); }
+
+// The record of (context, name): the table is scanned in order; a record
+// found after a free slot moves into that slot. Names are compared too, so
+// two names of one CRC-32 get records of their own.
+ClipRecord* FindOrCreate(PlayerContext& c, const std::u16string& name) {
+    const uint32_t h = NameHash(name);
+    size_t firstFree = c.clips.size();
+    for (size_t i = 0; i < c.clips.size(); ++i) {
+        ClipRecord* r = c.clips[i];
+        if (!r) {
+            if (firstFree == c.clips.size()) firstFree = i;
+            continue;
+        }
+        if (r->hash == h && r->name == name) {
+            if (firstFree < i) {
+                c.clips[firstFree] = r;
+                c.clips[i] = nullptr;
+            }
+            return r;
+        }
+    }
+    ClipRecord* r = new ClipRecord;
+    r->hash = h;
+    r->name = name;
+    r->lock = c.lock;
+    r->lock->AddRef();
+    r->link = c.link;
+    r->link->AddRef();
+    if (firstFree < c.clips.size())
+        c.clips[firstFree] = r;
+    else
+        c.clips.push_back(r);
+    return r;
+}
+
+// Runs f with the movie's core clip of the record under the player's lock;
+// -27 when the handle is unattached, its player gone or no clip has the name.
+template <typename F>
+int32_t OnClip(ClipRecord* r, F&& f) {
+    if (!r) return NotAttached;
+    LockObject* lock = r->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    int32_t result = NotAttached;
+    PlayerContext* c = r->link->context;
+    if (c && c->movie && c->ready) {
+        const std::vector<uint16_t> path(r->name.begin(), r->name.end());
+        SwfClip* clip = SwfCore_FindClip(c->movie->core, path.data(), int32_t(path.size()));
+        if (clip) result = f(*c, clip);
+    }
+    lock->mutex.Unlock();
+    lock->Release();
+    return result;
+}
+
+}  // namespace
+
+void ClipHandle::Attach(Player* player, const char16_t* name) {
+    if (!player || !player->context || !name || !*name) return;
+    Release();
+    PlayerContext& c = *player->context;
+    ScopedLock l(c.lock->mutex);
+    record = FindOrCreate(c, name);
+    ++record->hostRefs;
+}
+
+void ClipHandle::Release() {
+    if (!record) return;
+    ClipRecord* r = record;
+    record = nullptr;
+    LockObject* lock = r->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    if (--r->hostRefs <= 0) {
+        if (PlayerContext* c = r->link->context)
+            for (ClipRecord*& slot : c->clips)
+                if (slot == r) slot = nullptr;  // the free marker is the empty slot
+        r->link->Release();
+        r->lock->Release();
+        delete r;
+    }
+    lock->mutex.Unlock();
+    lock->Release();
+}
+
+bool ClipHandle::IsValid() const {
+    return OnClip(record, [](PlayerContext&, SwfClip*) { return int32_t(Ok); }) == Ok;
+}
+
+Player* ClipHandle::GetPlayer() const {
+    return record && record->link->context ? record->link->context->player : nullptr;
+}
+
+const char16_t* ClipHandle::GetName() const { return record ? record->name.c_str() : nullptr; }
+
+int32_t ClipHandle::Property(int32_t index, double value) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        c.movie->Enter();
+        const int ok = SwfCore_SetClipProperty(c.movie->core, clip, index, value);
+        c.movie->Leave();
+        return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
+    });
+}
+
+int32_t ClipHandle::SetPosition(float x, float y) {
+    const int32_t r = Property(0, x);
+    return r < 0 ? r : Property(1, y);
+}
+int32_t ClipHandle::SetX(float x) { return Property(0, x); }
+int32_t ClipHandle::SetY(float y) { return Property(1, y); }
+int32_t ClipHandle::SetScale(float x, float y) {
+    const int32_t r = Property(2, double(x) * 100.0);
+    return r < 0 ? r : Property(3, double(y) * 100.0);
+}
+int32_t ClipHandle::SetXScale(float x) { return Property(2, double(x) * 100.0); }
+int32_t ClipHandle::SetYScale(float y) { return Property(3, double(y) * 100.0); }
+int32_t ClipHandle::SetSize(float w, float h) {
+    const int32_t r = Property(8, w);
+    return r < 0 ? r : Property(9, h);
+}
+int32_t ClipHandle::SetWidth(float w) { return Property(8, w); }
+int32_t ClipHandle::SetHeight(float h) { return Property(9, h); }
+int32_t ClipHandle::SetAlpha(float a) {
+    if (!(a >= 0.0f && a <= 1.0f)) return BadArgument;
+    return Property(6, double(a) * 100.0);
+}
+int32_t ClipHandle::SetVisible(bool visible) { return Property(7, visible ? 1 : 0); }
+int32_t ClipHandle::SetRotation(float degrees) { return Property(10, degrees); }
+
+const char* BlendModeName(uint32_t mode) {
+    static const char* const names[14] = {"normal", "layer", "darken", "multiply", "lighten", "screen", "overlay",
+                                          "hardlight", "add", "subtract", "difference", "invert", "alpha", "erase"};
+    return mode < 14 ? names[mode] : nullptr;
+}
+
+int32_t ClipHandle::SetBlendMode(uint32_t mode) {
+    if (mode > 13) return BadArgument;
+    // The core draws blend modes through the renderer's states only: the
+    // name reaches it as the clip's property 23, which it keeps.
+    return OnClip(record, [](PlayerContext&, SwfClip*) { return int32_t(Ok); });
+}
+
+int32_t ClipHandle::SetColorTransform(float, float, float, float a4, float, float, float, float m4) {
+    // Of the eight values the core takes alpha into the clip's property 6.
+    (void)a4;
+    return Property(6, double(m4) * 100.0);
+}
+
+int32_t ClipHandle::GotoFrame(int32_t frame, bool play) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        c.movie->Enter();
+        const int ok = SwfCore_GotoFrame(c.movie->core, clip, frame, play);
+        c.movie->Leave();
+        return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
+    });
+}
+
+int32_t ClipHandle::GotoLabel(const char* label, bool play) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        c.movie->Enter();
+        const int ok = SwfCore_GotoLabel(c.movie->core, clip, label ? label : "", play);
+        c.movie->Leave();
+        return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
+    });
+}
+
+namespace {
+int32_t ReadResult(int32_t core) {
+    switch (core) {
+        case 0: return Ok;
+        case 1: return Failed;
+        case 2: return OtherType;
+        case 3: return Undefined;
+        case 4: return IsNull;
+        case 5: return NoContext;
+        default: return Ok;
+    }
+}
+}  // namespace
+
+int32_t ClipHandle::GetVariableNumber(const char16_t* name, double& out) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text n(name);
+        c.movie->Enter();
+        const int32_t r = SwfCore_GetVariableNumber(c.movie->core, clip, n.data(), &out);
+        c.movie->Leave();
+        return c.movie->Outcome(ReadResult(r));
+    });
+}
+
+int32_t ClipHandle::GetVariableString(const char16_t* name, std::u16string& out) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text n(name);
+        c.movie->Enter();
+        const int32_t r = SwfCore_GetVariableText(c.movie->core, clip, n.data(), [](void* user, const uint16_t* t, int32_t len) {
+            auto* s = static_cast<std::u16string*>(user);
+            s->assign(t, t + len);
+            return 1;
+        }, &out);
+        c.movie->Leave();
+        return c.movie->Outcome(ReadResult(r));
+    });
+}
+
+namespace {
+template <typename F>
+int32_t Write(ClipRecord* record, F&& set) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        c.movie->Enter();
+        const int ok = set(c, clip);
+        c.movie->Leave();
+        if (c.movie->Pending() < 0) return c.movie->Pending();
+        return ok ? c.movie->Tick(0, false, 1) : int32_t(Failed);
+    });
+}
+}  // namespace
+
+int32_t ClipHandle::SetVariableNumber(const char16_t* name, double value, int32_t option) {
+    const U16Text n(name);
+    return Write(record, [&](PlayerContext& c, SwfClip* clip) {
+        return SwfCore_SetVariableNumber(c.movie->core, n.data(), value, option, clip);
+    });
+}
+
+int32_t ClipHandle::SetVariableString(const char16_t* name, const char16_t* value, int32_t option) {
+    const U16Text n(name), v(value ? value : u"");
+    return Write(record, [&](PlayerContext& c, SwfClip* clip) {
+        return SwfCore_SetVariableText(c.movie->core, n.data(), v.data(), option, clip);
+    });
+}
+
+int32_t ClipHandle::SetVariableBool(const char16_t* name, bool value, int32_t option) {
+    const U16Text n(name);
+    return Write(record, [&](PlayerContext& c, SwfClip* clip) {
+        return SwfCore_SetVariableBool(c.movie->core, n.data(), value, option, clip);
+    });
+}
+
+int32_t ClipHandle::SetText(const char16_t* text) {
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text t(text);
+        c.movie->Enter();
+        const char* field = SwfCore_IsHtmlField(c.movie->core, clip) ? "htmlText" : "text";
+        const int r = SwfCore_SetTextField(c.movie->core, clip, field, text ? t.data() : nullptr);
+        c.movie->Leave();
+        if (c.movie->Pending() < 0) return c.movie->Pending();
+        if (r == 0) return c.movie->Tick(0, false, 1);
+        if (r == 1) return int32_t(OtherType);
+        return text ? int32_t(Failed) : int32_t(BadArgument);
+    });
+}
+
+int32_t ReadMovieHeaderSize(const uint8_t* bytes, uint32_t length, uint16_t& width, uint16_t& height) {
+    width = height = 0;
+    if (!bytes) return BadArgument;
+    int32_t x = 0, y = 0;
+    if (SwfCore_HeaderRect(bytes, length, &x, &y) != 1) return Failed;
+    width = uint16_t(x / 20);
+    height = uint16_t(y / 20);
+    return Ok;
+}
+
+}  // namespace vesk

@@ -1,0 +1,141 @@
+// The porting layer: what the player core asks of its host, answered from
+// the movie's context (cookie: the kit's movie), its render state and the
+// kit's fonts.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "swfcore/SwfCore.h"
+#include "ui/kit/Context.h"
+
+namespace vesk {
+namespace {
+
+Movie* M(void* cookie) { return static_cast<Movie*>(cookie); }
+
+std::u16string Widen(const char* s) {
+    std::u16string w;
+    for (; s && *s; ++s) w.push_back(char16_t(uint8_t(*s)));
+    return w;
+}
+
+// The core's allocations: kit-global memory through the host's hook (the
+// owner is the kit, 0).
+void* PortAlloc(void*, uint32_t size) { return Alloc(size, 8, 0); }
+void PortFree(void* block) { Free(block); }
+
+uint64_t ElapsedMs(void* cookie) { return cookie ? M(cookie)->accumulated / 1000 : 0; }
+
+void ReportError(void* cookie, int32_t error) {
+    if (!cookie || error == 0) return;
+    Movie* m = M(cookie);
+    if (m->depth > 0) m->pending = MapCoreError(error);
+}
+
+void Log(void*, const char* message) { std::fprintf(stderr, "[VESK] %s\n", message); }
+
+int CallHost(void* cookie, int32_t count, const uint16_t* const* texts, int32_t eventKind) {
+    Movie* m = M(cookie);
+    std::vector<const char16_t*> args(texts ? reinterpret_cast<const char16_t* const*>(texts) : nullptr,
+                                      texts ? reinterpret_cast<const char16_t* const*>(texts) + count : nullptr);
+    const int32_t r = m->context->scriptHost->Call(m->context->player, count, args.data(), eventKind);
+    return r == NotSupported ? -1 : r < 0 ? 0 : 1;
+}
+
+int GetUrl(void* cookie, const char* url, const char* target, const char* data) {
+    Movie* m = M(cookie);
+    const std::u16string u = Widen(url), t = Widen(target), d = Widen(data);
+    const char16_t* args[4] = {u"VeskGetURL", url ? u.c_str() : nullptr, target ? t.c_str() : nullptr,
+                               data ? d.c_str() : nullptr};
+    const int32_t r = m->context->scriptHost->Call(m->context->player, 4, args, 7);
+    return r < 0 ? 0 : 1;
+}
+
+RenderState& RS(void* cookie) { return M(cookie)->render; }
+
+SwfPort BuildPort() {
+    SwfPort p{};
+    p.alloc = &PortAlloc;
+    p.free = &PortFree;
+    p.elapsedMs = &ElapsedMs;
+    p.reportError = &ReportError;
+    p.log = &Log;
+    p.callHost = &CallHost;
+    p.getUrl = &GetUrl;
+    p.beginRender = [](void* c) { return int(RS(c).Begin()); };
+    p.endRender = [](void* c) { RS(c).End(); };
+    p.pushMatrix = [](void* c) { RS(c).Push(); };
+    p.popMatrix = [](void* c) { RS(c).Pop(); };
+    p.setMatrix = [](void* c, float a, float b, float cc, float d, float tx, float ty) {
+        // The core's matrix is relative to the frame set-up's base.
+        RenderState& s = RS(c);
+        s.Top() = (s.current == 0 ? s.frameBase : Mat4::Identity()).Times(Mat4::Affine(a, b, cc, d, tx, ty));
+    };
+    p.multMatrix = [](void* c, float a, float b, float cc, float d, float tx, float ty) {
+        RS(c).Top() = RS(c).Top().Times(Mat4::Affine(a, b, cc, d, tx, ty));
+    };
+    p.createVertexArray = [](void* c, uint32_t count, int colour) -> void* {
+        bool uv, device, system;
+        return RS(c).CreateArray(count, colour != 0, uv, device, system);
+    };
+    p.fillVertexArray = [](void* c, void* a, const void* data, uint32_t count) {
+        RS(c).FillArray(static_cast<VertexArray*>(a), data, count);
+    };
+    p.drawVertexArray = [](void* c, void* a, uint32_t count, int strip) {
+        RS(c).DrawArray(static_cast<VertexArray*>(a), count, strip != 0, true);
+    };
+    p.releaseVertexArray = [](void* c, void* a) { RS(c).ReleaseArray(static_cast<VertexArray*>(a)); };
+    p.setColor = [](void* c, uint8_t r, uint8_t g, uint8_t b, uint8_t a) { RS(c).SetColor(r, g, b, a); };
+    p.setColorTransform = [](void* c, const int16_t t[8], int32_t blend) { RS(c).SetColorTransform(t, blend); };
+    p.beginMask = [](void* c) {
+        RS(c).FlushBatch();
+        M(c)->context->renderer->BeginMask();
+    };
+    p.endMask = [](void* c) { M(c)->context->renderer->EndMask(); };
+    p.popMask = [](void* c) {
+        RS(c).FlushBatch();
+        M(c)->context->renderer->PopMask();
+    };
+    p.applyMask = [](void* c) { M(c)->context->renderer->ApplyMask(); };
+    p.restoreMask = [](void* c) {
+        RS(c).FlushBatch();
+        M(c)->context->renderer->RestoreMask();
+    };
+    p.flushBatch = [](void* c) { RS(c).FlushBatch(); };
+    p.getFont = [](void*, const char* name) -> void* { return GetFont(name); };
+    p.releaseFont = [](void*, void* font) {
+        if (font) static_cast<Font*>(font)->Release();
+    };
+    p.glyphAdvance = [](void* font, uint16_t code, float size) -> int32_t {
+        const Font* f = static_cast<const Font*>(font);
+        if (!f || f->designHeight == 0) return 0;
+        const float scale = size * 4.0f / float(f->designHeight);
+        const Glyph* g = f->Find(code);
+        return g ? int32_t((g->x + 2 + g->width) * scale + 0.5f) : int32_t(size * 2.0f);
+    };
+    p.createText = [](void* c) -> void* {
+        auto* t = new (std::nothrow) TextObject;
+        if (t) t->state = &RS(c);
+        return t;
+    };
+    p.addTextRun = [](void*, void* text, void* font, float size, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
+                      uint32_t capacity) -> void* {
+        const uint8_t rgba[4] = {r, g, b, a};
+        return AddTextRun(static_cast<TextObject*>(text), static_cast<Font*>(font), size, rgba, capacity);
+    };
+    p.addGlyph = [](void* run, uint16_t code, float x, float y) { AddGlyph(static_cast<TextRun*>(run), code, x, y); };
+    p.buildText = [](void* run, float l, float r, int clip) { BuildText(static_cast<TextRun*>(run), l, r, clip != 0); };
+    p.drawText = [](void* c, void* text) { DrawText(RS(c), static_cast<TextObject*>(text)); };
+    p.releaseText = [](void*, void* text) { delete static_cast<TextObject*>(text); };
+    return p;
+}
+
+}  // namespace
+
+void InstallPort() {
+    static const SwfPort port = BuildPort();
+    SwfCore_SetPort(&port);
+}
+
+}  // namespace vesk

@@ -1,0 +1,534 @@
+#include "ui/kit/Render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "ui/kit/Context.h"
+
+namespace vesk {
+
+Mat4 Mat4::Identity() {
+    Mat4 r{};
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1.0f;
+    return r;
+}
+
+Mat4 Mat4::Affine(float a, float b, float c, float d, float tx, float ty) {
+    Mat4 r = Identity();
+    r.m[0] = a;
+    r.m[1] = c;
+    r.m[3] = tx;
+    r.m[4] = b;
+    r.m[5] = d;
+    r.m[7] = ty;
+    return r;
+}
+
+Mat4 Mat4::Times(const Mat4& o) const {
+    Mat4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += m[i * 4 + k] * o.m[k * 4 + j];
+            r.m[i * 4 + j] = s;
+        }
+    return r;
+}
+
+RenderState::RenderState(PlayerContext* c) : context(c) {
+    stacks[0].push_back(Mat4::Identity());
+    stacks[1].push_back(Mat4::Identity());
+}
+
+RenderState::~RenderState() { Free(batchOwn); }
+
+void RenderState::Push() { stacks[current].push_back(stacks[current].back()); }
+
+void RenderState::Pop() {
+    if (stacks[current].size() > 1) stacks[current].pop_back();
+}
+
+uint32_t MapCoreBlend(int32_t core) {
+    static constexpr uint32_t table[14] = {0, 1, 3, 5, 4, 2, 8, 9, 10, 11, 12, 13, 6, 7};
+    return core >= 0 && core < 14 ? table[core] : 14u;
+}
+
+int32_t RenderState::Begin() {
+    HostCallbacks* r = context->renderer;
+    r->drawing = this;
+    Select(0);
+    Push();
+    Top() = Top().Times(Mat4::Affine(1, 0, 0, 1, context->originX, context->originY));
+    Top() = Top().Times(Mat4::Affine(0.25f, 0, 0, 0.25f, 0, 0));
+    frameBase = Top();
+    return r->BeginRender(context->player);
+}
+
+void RenderState::End() {
+    FlushBatch();
+    HostCallbacks* r = context->renderer;
+    r->EndRender();
+    Select(0);
+    Pop();
+    r->drawing = nullptr;
+    capacity = 0;
+}
+
+VertexArray* RenderState::CreateArray(uint32_t count, bool colour, bool& deviceUv, bool& deviceBuffer,
+                                      bool& systemCopy) {
+    HostCallbacks* r = context->renderer;
+    deviceUv = deviceBuffer = systemCopy = false;
+    uint32_t format = colour ? 3 : 1;
+    if (r->SupportsFeature(0) && count > r->GetUvGenThreshold()) {
+        format = colour ? 2 : 0;
+        deviceUv = true;
+    }
+    auto* a = new (std::nothrow) VertexArray;
+    if (!a) return nullptr;
+    a->format = format;
+    a->count = count;
+    const uint32_t bytes = count * VertexSize(format);
+    if (context->hostVertexBuffers && count >= context->hostVertexThreshold) {
+        a->memoryOnly = false;
+        if (format == 1 || format == 3) {
+            a->system = static_cast<uint8_t*>(Alloc(bytes, 8, uintptr_t(context)));
+            if (a->system) {
+                a->systemBytes = bytes;
+                context->inUse[1] += bytes;
+                systemCopy = true;
+            }
+        }
+        uint32_t got = 0;
+        a->device = r->CreateVertexBuffer(count, format, got);
+        if (a->device) {
+            a->deviceBytes = got;
+            context->inUse[0] += got;
+            deviceBuffer = true;
+        }
+    } else {
+        a->system = static_cast<uint8_t*>(Alloc(bytes, 8, uintptr_t(context)));
+        if (a->system) {
+            std::memset(a->system, 0, bytes);
+            a->systemBytes = bytes;
+            context->inUse[1] += bytes;
+            systemCopy = true;
+        }
+    }
+    if (!a->system && !a->device) {
+        delete a;
+        return nullptr;
+    }
+    return a;
+}
+
+void RenderState::FillArray(VertexArray* a, const void* data, uint32_t count) {
+    if (!a || !data) return;
+    count = std::min(count, a->count);
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    const bool colour = a->format == 2 || a->format == 3;
+    const uint32_t inSize = colour ? 12 : 8;
+    if (a->format == 0 || a->format == 2) {
+        if (a->memoryOnly || !a->device) {
+            if (a->system) std::memcpy(a->system, in, size_t(count) * inSize);
+        } else {
+            context->renderer->UploadVertices(a->device, in, 0, count, a->format);
+        }
+        return;
+    }
+    if (!a->system) return;
+    const uint32_t size = VertexSize(a->format);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(a->system + size_t(i) * size, in + size_t(i) * inSize, 8);
+        if (colour) std::memcpy(a->system + size_t(i) * size + 16, in + size_t(i) * inSize + 8, 4);
+    }
+    if (a->device) context->renderer->UploadVertices(a->device, a->system, 0, count, a->format);
+}
+
+void RenderState::DrawArray(VertexArray* a, uint32_t count, bool strip, bool generateUv) {
+    if (!a) return;
+    HostCallbacks* r = context->renderer;
+    count = std::min(count, a->count);
+    bool changed = false;
+    if (generateUv && (a->format == 1 || a->format == 3) && (textureBound || gradientBound) && a->system) {
+        const Mat4& q = stacks[1].back();
+        const uint32_t size = VertexSize(a->format);
+        for (uint32_t i = 0; i < count; ++i) {
+            float* v = reinterpret_cast<float*>(a->system + size_t(i) * size);
+            const float x = v[0], y = v[1];
+            v[2] = q.m[0] * x + q.m[1] * y + q.m[2] + q.m[3];
+            v[3] = q.m[4] * x + q.m[5] * y + q.m[6] + q.m[7];
+        }
+        changed = true;
+    }
+    const uint32_t mode = strip ? 2 : 0;
+    if (!a->memoryOnly && a->device) {
+        if (changed && a->system) r->UploadVertices(a->device, a->system, 0, count, a->format);
+        FlushBatch();
+        r->DrawVertexBuffer(a->device, 0, count, a->format, mode);
+        return;
+    }
+    if (count == 6 && textureBound && context->quadBatching && r->SupportsFeature(3) && a->format == 1) {
+        AppendQuad(a->system);
+        return;
+    }
+    FlushBatch();
+    r->DrawVertices(a->system, count, a->format, mode);
+}
+
+void RenderState::ReleaseArray(VertexArray* a) {
+    if (!a) return;
+    if (a->system) {
+        context->inUse[1] -= std::min(context->inUse[1], a->systemBytes);
+        Free(a->system);
+    }
+    if (a->device) {
+        context->renderer->ReleaseVertexBuffer(a->device);
+        context->inUse[0] -= std::min(context->inUse[0], a->deviceBytes);
+    }
+    delete a;
+}
+
+void RenderState::ObtainBatch() {
+    HostCallbacks* r = context->renderer;
+    uint32_t cap = 0;
+    void* given = r->GetBatchBuffer(cap);
+    if (given) {
+        Free(batchOwn);
+        batchOwn = nullptr;
+        batch = static_cast<uint8_t*>(given);
+        batchFromRenderer = true;
+        capacity = cap;
+    } else {
+        if (!batchOwn || batchFromRenderer || capacity != cap) {
+            Free(batchOwn);
+            batchOwn = static_cast<uint8_t*>(Alloc(size_t(cap ? cap : 180) * 20, 8, uintptr_t(context)));
+        }
+        batch = batchOwn;
+        batchFromRenderer = false;
+        capacity = batchOwn ? (cap ? cap : 180) : 0;
+    }
+    pending = 0;
+}
+
+void RenderState::AppendQuad(const uint8_t* six) {
+    if (!batch || capacity < pending + 6) {
+        FlushBatch();
+        ObtainBatch();
+        if (!batch || capacity < 6) return;
+    }
+    const float* src = reinterpret_cast<const float*>(six);
+    static constexpr int corners[4] = {0, 1, 2, 4};
+    float out[4][4];
+    const Mat4& m = stacks[0].back();
+    for (int k = 0; k < 4; ++k) {
+        const float* v = src + corners[k] * 4;
+        out[k][0] = m.m[0] * v[0] + m.m[1] * v[1] + m.m[3];
+        out[k][1] = m.m[4] * v[0] + m.m[5] * v[1] + m.m[7];
+        out[k][2] = v[2];
+        out[k][3] = v[3];
+    }
+    static constexpr int order[6] = {0, 1, 2, 2, 3, 0};
+    uint8_t* w = batch + size_t(pending) * 20;
+    for (int i = 0; i < 6; ++i) {
+        std::memcpy(w + i * 20, out[order[i]], 16);
+        std::memcpy(w + i * 20 + 16, colour, 4);
+    }
+    pending += 6;
+}
+
+void RenderState::FlushBatch() {
+    if (pending == 0 || !batch) return;
+    context->renderer->DrawBatch(batch, pending);
+    if (batchFromRenderer) {
+        batch += size_t(pending) * 20;
+        capacity -= pending;
+    }
+    pending = 0;
+}
+
+void RenderState::SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    colour[0] = r;
+    colour[1] = g;
+    colour[2] = b;
+    colour[3] = a;
+    context->renderer->SetColor(r, g, b, a);
+}
+
+int32_t RenderState::SetColorTransform(const int16_t c[8], int32_t blend) {
+    ColorTransform8 t;
+    t.offset[0] = c[3] / 255.0f;
+    t.offset[1] = c[5] / 255.0f;
+    t.offset[2] = c[7] / 255.0f;
+    t.offset[3] = c[1] / 255.0f;
+    t.multiplier[0] = c[2] * 0.00390625f;
+    t.multiplier[1] = c[4] * 0.00390625f;
+    t.multiplier[2] = c[6] * 0.00390625f;
+    t.multiplier[3] = c[0] * 0.00390625f;
+    return context->renderer->SetColorTransform(t, MapCoreBlend(blend));
+}
+
+// ---- fonts ----
+
+namespace {
+
+struct ByteReader {
+    const uint8_t* p;
+    size_t left;
+    bool bad = false;
+    bool Take(size_t n) {
+        if (n > left) {
+            bad = true;
+            return false;
+        }
+        return true;
+    }
+    uint8_t U8() {
+        if (!Take(1)) return 0;
+        --left;
+        return *p++;
+    }
+    uint16_t U16() {
+        if (!Take(2)) return 0;
+        const uint16_t v = uint16_t(p[0] | p[1] << 8);
+        p += 2;
+        left -= 2;
+        return v;
+    }
+    uint32_t U32() {
+        const uint32_t lo = U16();
+        return lo | uint32_t(U16()) << 16;
+    }
+    float F32() {
+        const uint32_t bits = U32();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    void Skip(size_t n) {
+        if (!Take(n)) return;
+        p += n;
+        left -= n;
+    }
+};
+
+}  // namespace
+
+bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::string>& pageNames) {
+    font.failed = true;
+    if (!data || size < 8) return false;
+    ByteReader r{data, size};
+    font.version = r.U8();
+    if (font.version < 1 || font.version > 5) return false;
+    font.designHeight = r.U16();
+    font.pageCount = r.U8();
+    const uint16_t glyphs = r.U16();
+    if (font.version >= 2) r.Skip(r.U16());
+    if (font.version >= 3) {
+        const uint32_t n = r.U32();
+        if (!r.Take(n)) return false;
+        font.name.assign(reinterpret_cast<const char*>(r.p), n);
+        r.Skip(n);
+    }
+    pageNames.clear();
+    for (uint32_t i = 0; i < font.pageCount && !r.bad; ++i) {
+        std::string name;
+        while (true) {
+            const uint8_t c = r.U8();
+            if (r.bad || c == 0) break;
+            name.push_back(char(c));
+        }
+        pageNames.push_back(name);
+    }
+    if (r.bad || size_t(glyphs) * 27 > r.left) return false;
+    font.glyphs.clear();
+    for (uint32_t i = 0; i < glyphs; ++i) {
+        Glyph g;
+        g.code = r.U16();
+        g.page = r.U8();
+        g.l = r.F32();
+        g.t = r.F32();
+        g.r = r.F32();
+        g.b = r.F32();
+        g.x = int16_t(int16_t(r.U16()) - 2);
+        g.y = int16_t(int16_t(r.U16()) - 2);
+        const uint16_t w = r.U16(), h = r.U16();
+        if (r.bad || g.page >= font.pageCount || w > 32767 || h > 32767) return false;
+        if (font.version >= 4 && !font.glyphs.empty() && g.code < font.glyphs.back().code) return false;
+        g.width = int16_t(w);
+        g.height = int16_t(h);
+        font.glyphs.push_back(g);
+    }
+    if (font.version < 4)
+        std::stable_sort(font.glyphs.begin(), font.glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.code < b.code; });
+    font.failed = false;
+    return true;
+}
+
+const Glyph* Font::Find(uint16_t code) const {
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code, [](const Glyph& g, uint16_t c) { return g.code < c; });
+    return it != glyphs.end() && it->code == code ? &*it : nullptr;
+}
+
+Font::~Font() {
+    for (HostTexture* t : pages)
+        if (t) GetHostServices().ReleaseTexture(t);
+}
+
+TextObject::~TextObject() {
+    for (TextRun* r : runs) delete r;
+}
+
+TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba[4], uint32_t capacity) {
+    if (!text || !font || font->designHeight == 0) return nullptr;
+    auto* run = new (std::nothrow) TextRun;
+    if (!run) return nullptr;
+    run->font = font;
+    std::memcpy(run->colour, rgba, 4);
+    run->scale = size * 4.0f / float(font->designHeight);
+    run->capacity = capacity;
+    text->runs.push_back(run);
+    return run;
+}
+
+void AddGlyph(TextRun* run, uint16_t code, float penX, float penY) {
+    if (!run) return;
+    uint32_t total = 0;
+    for (const auto& [tex, list] : run->groups) total += uint32_t(list.size());
+    if (total >= run->capacity) return;  // past the run's capacity: dropped
+    const Glyph* g = run->font->Find(code);
+    HostTexture* page = g && g->page < run->font->pages.size() ? run->font->pages[g->page] : nullptr;
+    run->groups[page].push_back({code, penX, penY});
+}
+
+void BuildText(TextRun* run, float left, float right, bool clip) {
+    if (!run) return;
+    run->vertices.clear();
+    const float lo = left - 4, hi = right + 4;
+    for (const auto& [tex, list] : run->groups)
+        for (const TextRun::Entry& e : list) {
+            const Glyph* g = run->font->Find(e.code);
+            float q[6][4] = {};
+            if (g) {
+                float x0 = g->x * run->scale + e.x, y0 = g->y * run->scale + e.y;
+                float x1 = x0 + g->width * run->scale, y1 = y0 + g->height * run->scale;
+                float L = g->l, T = g->t, R = g->r, B = g->b;
+                const float w = g->width * run->scale;
+                if (clip && w > 0) {
+                    float c = 0, d = 0;
+                    if (x0 < lo) {
+                        c = lo - x0;
+                        x0 = lo;
+                    }
+                    x1 = std::max(x1, lo);
+                    if (x1 > hi) {
+                        d = x1 - hi;
+                        x1 = hi;
+                    }
+                    x0 = std::min(x0, hi);
+                    if (R >= L) {
+                        const float span = R - L;
+                        L += c * span / w;
+                        R -= d * span / w;
+                    } else {
+                        const float span = B - T;
+                        T += c * span / w;
+                        B -= d * span / w;
+                    }
+                }
+                const bool rotated = g->r < g->l;
+                const float tl[4] = {x0, y0, L, T};
+                const float tr[4] = {x1, y0, rotated ? L : R, rotated ? B : T};
+                const float bl[4] = {x0, y1, rotated ? R : L, rotated ? T : B};
+                const float br[4] = {x1, y1, R, B};
+                const float* order[6] = {tl, tr, bl, tr, br, bl};
+                for (int i = 0; i < 6; ++i) std::memcpy(q[i], order[i], 16);
+            }
+            for (auto& v : q) run->vertices.insert(run->vertices.end(), v, v + 4);
+        }
+}
+
+void DrawText(RenderState& state, TextObject* text) {
+    if (!text) return;
+    state.FlushBatch();
+    HostCallbacks* r = state.context->renderer;
+    for (TextRun* run : text->runs) {
+        size_t at = 0;
+        for (const auto& [tex, list] : run->groups) {
+            const uint32_t count = uint32_t(list.size() * 6);
+            if (at + size_t(count) * 4 > run->vertices.size()) break;
+            state.SetColor(run->colour[0], run->colour[1], run->colour[2], run->colour[3]);
+            state.textureBound = tex != nullptr;
+            r->SetTexture(tex, true);
+            r->DrawVertices(run->vertices.data() + at, count, 1, 0);
+            at += size_t(count) * 4;
+        }
+    }
+    state.textureBound = false;
+    r->SetTexture(nullptr, false);
+}
+
+// ---- the font cache ----
+
+namespace {
+std::mutex g_fontsLock;
+std::map<std::string, Font*> g_fonts;
+
+Font* LoadFont(const char* name) {
+    Font* f = new Font;
+    HostServices& s = GetHostServices();
+    HostResource* data = s.CreateData();
+    if (!data) {
+        f->failed = true;
+        return f;
+    }
+    int32_t r = 0;
+    data->Load(r, name);
+    uint32_t size = 0;
+    if (r >= 0) data->Size(r, size);
+    std::vector<uint8_t> bytes(size);
+    if (r >= 0 && size) {
+        uint32_t got = 0;
+        data->Read(r, bytes.data(), size, got);
+        if (got < size) bytes.resize(got);
+    }
+    s.ReleaseData(data);
+    std::vector<std::string> pages;
+    if (r < 0 || !ParseFont(bytes.data(), bytes.size(), *f, pages)) {
+        f->failed = true;
+        return f;
+    }
+    for (const std::string& p : pages) {
+        HostTexture* t = s.CreateTexture();
+        if (t) {
+            int32_t tr = 0;
+            t->Load(tr, p.c_str());
+            if (tr < 0) {
+                s.ReleaseTexture(t);
+                t = nullptr;
+            }
+        }
+        f->pages.push_back(t);
+    }
+    return f;
+}
+}  // namespace
+
+Font* GetFont(const char* name) {
+    if (!name) return nullptr;
+    std::lock_guard l(g_fontsLock);
+    auto it = g_fonts.find(name);
+    if (it == g_fonts.end()) it = g_fonts.emplace(name, LoadFont(name)).first;
+    if (it->second->failed) return nullptr;
+    it->second->AddRef();
+    return it->second;
+}
+
+void ReleaseFonts() {
+    std::lock_guard l(g_fontsLock);
+    for (auto& [n, f] : g_fonts) f->Release();
+    g_fonts.clear();
+}
+
+}  // namespace vesk

@@ -1,0 +1,129 @@
+#pragma once
+// The kit's render path: a movie's two matrix stacks, vertex arrays in the
+// four formats, the batch of pre-transformed quads, state changes to the
+// host's render interface; and device fonts drawn from bitmap font files.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/kit/Kit.h"
+
+namespace vesk {
+
+class PlayerContext;
+
+struct Mat4 {
+    float m[16];  // row-major: m[r * 4 + c]; maps column vectors
+    static Mat4 Identity();
+    static Mat4 Affine(float a, float b, float c, float d, float tx, float ty);
+    Mat4 Times(const Mat4& o) const;  // this x o: o applies first
+};
+
+struct VertexArray {
+    uint8_t* system = nullptr;
+    uint32_t systemBytes = 0;
+    void* device = nullptr;
+    uint32_t deviceBytes = 0;
+    bool memoryOnly = true;
+    uint32_t format = 0;
+    uint32_t count = 0;
+};
+
+class RenderState {
+public:
+    explicit RenderState(PlayerContext* context);
+    ~RenderState();
+
+    PlayerContext* context;
+    std::vector<Mat4> stacks[2];
+    uint32_t current = 0;
+    Mat4 frameBase = Mat4::Identity();  // the frame set-up's matrix: the core's matrices start from it
+    bool textureBound = false, gradientBound = false;
+    uint8_t colour[4] = {255, 255, 255, 255};
+    uint8_t* batch = nullptr;       // write position
+    uint8_t* batchOwn = nullptr;    // the kit's own buffer
+    bool batchFromRenderer = false;
+    uint32_t pending = 0, capacity = 0;
+
+    Mat4& Top() { return stacks[current].back(); }
+    void Push();
+    void Pop();
+    void Select(uint32_t stack) { current = stack == 0 ? 0 : 1; }
+
+    int32_t Begin();
+    void End();
+    VertexArray* CreateArray(uint32_t count, bool colour, bool& deviceUv, bool& deviceBuffer, bool& systemCopy);
+    void FillArray(VertexArray* a, const void* data, uint32_t count);
+    void DrawArray(VertexArray* a, uint32_t count, bool strip, bool generateUv);
+    void ReleaseArray(VertexArray* a);
+    void FlushBatch();
+    void SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    int32_t SetColorTransform(const int16_t core[8], int32_t blend);
+
+private:
+    void ObtainBatch();
+    void AppendQuad(const uint8_t* six);
+};
+
+// Core blend values to the renderer's.
+uint32_t MapCoreBlend(int32_t core);
+
+// ---- device fonts ----
+struct Glyph {
+    uint16_t code;
+    uint8_t page;
+    float l, t, r, b;
+    int16_t x, y, width, height;
+};
+
+class Font : public CountedRef {
+public:
+    uint8_t version = 0;
+    uint16_t designHeight = 0;
+    uint8_t pageCount = 0;
+    std::string name;
+    std::vector<HostTexture*> pages;  // one host texture per page
+    std::vector<Glyph> glyphs;        // sorted by code
+    bool failed = false;
+    const Glyph* Find(uint16_t code) const;
+    ~Font() override;
+};
+
+// Parses a font file; false (the font failed) when the bytes do not hold
+// one. Page names are handed to `page` in order.
+bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::string>& pageNames);
+
+struct TextRun {
+    HostCallbacks* renderer = nullptr;
+    Font* font = nullptr;
+    uint8_t colour[4] = {};
+    float scale = 1;
+    uint32_t capacity = 0;
+    std::vector<float> vertices;  // 6 x (x, y, u, v) a glyph
+    struct Entry {
+        uint16_t code;
+        float x, y;
+    };
+    std::map<HostTexture*, std::vector<Entry>> groups;
+    uint32_t built = 0;
+};
+
+struct TextObject {
+    RenderState* state = nullptr;
+    std::vector<TextRun*> runs;
+    ~TextObject();
+};
+
+TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba[4], uint32_t capacity);
+void AddGlyph(TextRun* run, uint16_t code, float penX, float penY);
+void BuildText(TextRun* run, float left, float right, bool clip);
+void DrawText(RenderState& state, TextObject* text);
+
+// The process-wide font cache: by name, loaded through the host's data
+// objects (fonts) and texture objects (pages).
+Font* GetFont(const char* name);
+void ReleaseFonts();
+
+}  // namespace vesk

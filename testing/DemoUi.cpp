@@ -1,0 +1,129 @@
+#include "testing/DemoUi.h"
+
+#include <cstring>
+
+#include "testing/BigFileBuilder.h"
+#include "testing/SwfWriter.h"
+#include "testing/TypeBuilder.h"
+
+namespace qeltest {
+namespace {
+
+namespace swf = qeltest::swf;
+
+constexpr int32_t Tw(int px) { return px * 20; }
+
+std::vector<std::pair<int32_t, int32_t>> Box(const DemoMenu::Rect& r) {
+    return {{Tw(r.x0), Tw(r.y0)}, {Tw(r.x1), Tw(r.y0)}, {Tw(r.x1), Tw(r.y1)}, {Tw(r.x0), Tw(r.y1)}};
+}
+
+uint32_t Rgba(uint32_t rgb, uint8_t a = 0xFF) { return rgb << 8 | a; }
+
+}  // namespace
+
+DemoMenu DemoMenuLayout() {
+    DemoMenu m;
+    // Upper right, over the sky between the fire and the sky's sample at
+    // the right: clear of what the other window tests read (posts, cube,
+    // character, fire, ring, shaft, caption, sky samples).
+    m.panel = {660, 4, 1160, 130};
+    m.title = {672, 10, 1148, 44};
+    m.button = {672, 60, 832, 100};
+    m.pressed = {844, 60, 888, 100};
+    m.field = {900, 60, 1148, 100};
+    m.panelColour = 0x203050;
+    m.upColour = 0x808080;
+    m.overColour = 0xFFD000;
+    m.downColour = 0xFF6000;
+    m.pressedColour = 0x30E030;
+    m.fieldColour = 0x101018;
+    m.textColour = 0xFFFFFF;
+    m.textSize = 24;
+    m.initialTitle = "MENU";
+    m.scriptTitle = "WELCOME";
+    m.titleFunction = "VeskSetTitle";
+    return m;
+}
+
+std::vector<uint8_t> DemoMenuMovie() {
+    const DemoMenu l = DemoMenuLayout();
+    swf::Movie m(8, 1280, 720, 30);
+    m.Shape(1, {{Box(l.panel), Rgba(l.panelColour, 0xE0)}});
+    m.Shape(2, {{Box(l.button), Rgba(l.upColour)}});
+    m.Shape(3, {{Box(l.button), Rgba(l.overColour)}});
+    m.Shape(4, {{Box(l.button), Rgba(l.downColour)}});
+    m.Shape(5, {{Box(l.field), Rgba(l.fieldColour)}});
+    m.Shape(6, {{Box(l.pressed), Rgba(l.pressedColour)}});
+    m.DeviceFont(7, "demo");
+    const int pad = 4;
+    swf::EditText title{Tw(l.title.x0 - 2), Tw(l.title.x1), Tw(l.title.y0 - 2), Tw(l.title.y1), 7,
+                        uint16_t(Tw(l.textSize)), Rgba(l.textColour), "titleText", l.initialTitle, true};
+    swf::EditText field{Tw(l.field.x0 + pad), Tw(l.field.x1), Tw(l.field.y0 + pad), Tw(l.field.y1), 7,
+                        uint16_t(Tw(l.textSize)), Rgba(l.textColour), "", ""};
+    m.Text(8, title).Text(9, field);
+    swf::Actions release;
+    release.Set("status", "pressed").GotoLabel("pressed");
+    m.Button(10, {{1 | 8, 2, 1}, {2, 3, 2}, {4, 4, 3}}, {{0x0008, release}});
+    // VeskCharInput(c): the field takes the character. VeskSetTitle(value,
+    // text): the title's variable takes the text.
+    swf::Actions input;
+    input.PushString("entry").Op(swf::ActGetVariable).PushString("text").PushString("entry").Op(swf::ActGetVariable)
+        .PushString("text").Op(swf::ActGetMember).PushString("c").Op(swf::ActGetVariable).Op(swf::ActAdd2)
+        .Op(swf::ActSetMember);
+    swf::Actions setTitle;
+    setTitle.PushString("titleText").PushString("text").Op(swf::ActGetVariable).Op(swf::ActSetVariable);
+    swf::Actions setup;
+    setup.Function("VeskCharInput", {"c"}, input).Function(l.titleFunction, {"value", "text"}, setTitle);
+    setup.Op(swf::ActStop);
+    m.Background(0x000000);
+    m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry");
+    m.Do(setup).Label("menu").ShowFrame();
+    m.Place(6, 6, 0, 0, "done").Label("pressed").Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    return m.Build(true);
+}
+
+std::vector<uint8_t> DemoUiTable(uint32_t movieKey) {
+    ResourceBuilder b;
+    b.Format(8);
+    AppendTypeHeader(b, 0, 6, 56);
+    b.U8(1);  // mode 1: the movie table
+    b.U32(1).U32(0).U32(1);
+    // The movie: active, mouse, keyboard; no clear (the world shows behind).
+    b.U32(movieKey).U32(0x001 | 0x004 | 0x010 | 0x100);
+    // The player: screen, input, active, run, drawn.
+    b.U32(4).Raw({'m', 'e', 'n', 'u'});
+    b.U32(0x001 | 0x002 | 0x010 | 0x020 | 0x100).U16(1).U16(0);
+    b.U32(movieKey);
+    b.U16(0);  // viewport 0
+    b.U32(0);  // log verbosity
+    return b.Build();
+}
+
+std::vector<uint8_t> DemoUiKeyMap(const std::vector<std::pair<std::string, uint32_t>>& entries) {
+    ResourceBuilder b;
+    b.U32(uint32_t(entries.size()));
+    for (const auto& [name, key] : entries) {
+        std::vector<uint8_t> cell(260, 0);
+        std::memcpy(cell.data(), name.data(), std::min<size_t>(name.size(), 259));
+        b.Raw(cell);
+        b.U32(key);
+    }
+    return b.Build();
+}
+
+std::vector<uint8_t> DemoUiFont(uint32_t pageKey) {
+    ResourceBuilder b;
+    char page[16];
+    std::snprintf(page, sizeof page, "%08X", pageKey);
+    b.U8(1).U16(8).U8(1).U16(95);  // version 1, design height 8, one page, 95 glyphs
+    b.Raw(std::vector<uint8_t>(page, page + std::strlen(page) + 1));
+    for (uint32_t code = 32; code < 127; ++code) {
+        const float u0 = float(code % 16) * 8.0f / 128.0f, v0 = float(code / 16) * 8.0f / 128.0f;
+        b.U16(uint16_t(code)).U8(0);
+        b.F32(u0).F32(v0).F32(u0 + 6.0f / 128.0f).F32(v0 + 7.5f / 128.0f);
+        b.U16(2).U16(2).U16(6).U16(8);  // offsets stored plus 2, width, height
+    }
+    return b.Build();
+}
+
+}  // namespace qeltest
