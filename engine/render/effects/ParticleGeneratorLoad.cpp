@@ -301,6 +301,11 @@ bool PAR_ReadGenerator(ParticleGenerator& g, StreamReader& reader, uint32_t payl
                 g.mu32_MaxPart, ParticleGenerator::MaxParticles);
         return false;
     }
+    if (g.mu32_PosCacheSize > ParticleGenerator::MaxParticles) {
+        Z3D_Log("[Render] particle generator %08X: a position cache of %u points past the limit; not loaded\n", key,
+                g.mu32_PosCacheSize);
+        return false;
+    }
     if (stages > ParticleGenerator::MaxStages || uint64_t(stages) * PAR_StageRecordBytes(v) > f.Left()) {
         Z3D_Log("[Render] particle generator %08X: %u stages outgrow the payload; not loaded\n", key, stages);
         return false;

@@ -290,15 +290,17 @@ TEST(ParticleGeneratorFormat, DamagedResourcesFailTheirLoad) {
     struct Case {
         const char* what;
         int64_t stages;
-        uint32_t maxPart;
-    } cases[] = {{"a stage count past the payload", 3, 10},
-                 {"a huge stage count", 0x7FFFFFFF, 10},
-                 {"stages past the engine's limit", ParticleGenerator::MaxStages + 1, 10},
-                 {"particles past the engine's limit", 2, ParticleGenerator::MaxParticles + 1}};
+        uint32_t maxPart, posCache;
+    } cases[] = {{"a stage count past the payload", 3, 10, 0},
+                 {"a huge stage count", 0x7FFFFFFF, 10, 0},
+                 {"stages past the engine's limit", ParticleGenerator::MaxStages + 1, 10, 0},
+                 {"particles past the engine's limit", 2, ParticleGenerator::MaxParticles + 1, 0},
+                 {"a position cache past the engine's limit", 2, 10, 0xFFFFFFF0u}};
     for (const Case& c : cases) {
         GeneratorLayout bad = g;
         bad.storedStageCount = c.stages;
         bad.maxPart = c.maxPart;
+        bad.posCache = c.posCache;
         if (c.stages > 2 && c.stages < 100)
             bad.stages.resize(size_t(std::min<int64_t>(c.stages, 2)));
         EXPECT_FALSE(Read(bad)) << c.what;
