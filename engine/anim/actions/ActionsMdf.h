@@ -129,6 +129,12 @@ ActionsMdf* ActionsMdf_From(MDF* component);
 MDF* ActionsMdf_CreatePrototype();
 void ActionsMdf_InstallEngineType();
 void* ActionsMdf_Read(loa::LoadRequest* request);
+// The ".aci" payload after the engine-type header; the morph set key only
+// from data version 1.
+struct ACT_StoredFields {
+    uint32_t kitKey = 0, morphSetKey = 0, skeletonIndex = 0;
+};
+bool ActionsMdf_ReadFields(StreamReader& reader, uint16_t version, ACT_StoredFields& out);
 void* ACT_KitLoad(loa::LoadRequest* request);
 void ACT_RegisterLibrary();
 // The state's kit lookup for its nodes (null owner or name: none).
