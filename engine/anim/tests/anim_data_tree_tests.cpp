@@ -22,6 +22,8 @@
 #include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 #include "core/StreamReader.h"
+#include "core/Ptr32.h"
+#include "script/vm/ScriptTypes.h"
 
 extern "C" {
 void ACT_DataCreate(ActionsMdf* c, int32_t action, int32_t count);
@@ -664,3 +666,80 @@ TEST_F(Trees, ChannelsRepeatItemsAndPlayTheDestinationAfterTheActionFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the end-of-action listener saw and how it answers: the queue of
+// actions to hand back, each with the time it is to play.
+struct EndLog {
+    std::vector<std::pair<int32_t, float>> seen;  // channel 0's action, time left
+    std::vector<std::pair<int32_t, float>> answers;
+    ActionsMdf* component = nullptr;
+};
+EndLog* g_endLog = nullptr;
+
+void RecordEnd(MDF_Listener*, uint32_t argument) {
+    auto* stock = PTR32_Decode<SCR_Stock>(argument);
+    EXPECT_EQ(stock->ints[0], -1) << "the stock comes cleared but for int 0 and float 2";
+    EXPECT_EQ(stock->floats[0], 0.0f);
+    g_endLog->seen.emplace_back(g_endLog->component->channels[0].action, stock->floats[2]);
+    if (g_endLog->answers.empty()) return;
+    stock->ints[0] = g_endLog->answers.front().first;
+    stock->floats[0] = g_endLog->answers.front().second;
+    g_endLog->answers.erase(g_endLog->answers.begin());
+}
+
+}  // namespace
+
+// An action flagged to raise 0x3E8000F tells the listeners at its end with
+// the time left; an answer plays the next action for the answered time, no
+// answer leaves the channel where the item ran out. Unflagged actions raise
+// nothing.
+TEST_F(Trees, TheEndOfAFlaggedActionIsToldToItsListeners) {
+    ActionsMdf c;
+    c.kit = ACT_NewKit();
+    for (int i = 0; i < 3; ++i) {
+        ACT_Action* a = ACT_NewAction();
+        a->itemCount = 1;
+        a->items[0].trackList = Loaded();
+        wor::AddRef(a->items[0].trackList);
+        a->flags = i < 2 ? ACT_ActionRaisesEnd : 0;
+        c.kit->slots[i] = a;
+    }
+    EndLog log;
+    log.component = &c;
+    g_endLog = &log;
+    MDF_AddListener(&c, RecordEnd, ACT_EndOfActionEvent, 0, 0, 0, 0, 0);
+
+    c.SetChannelAction(0, 0, 0);
+    const float length = c.channels[0].endTime - c.channels[0].startTime;
+    ASSERT_GT(length, 0.1f);
+    c.Play(0, length - 0.05f, 0);
+    EXPECT_TRUE(log.seen.empty()) << "not at its end yet";
+
+    // Ends of 0 then 1, each answered; the last answer plays 2 for 0.02 s.
+    log.answers = {{1, length + 0.01f}, {2, 0.02f}};
+    c.Play(0, 0.1f, 0);
+    ASSERT_EQ(log.seen.size(), 2u);
+    EXPECT_EQ(log.seen[0].first, 0);
+    EXPECT_NEAR(log.seen[0].second, 0.05f, 1e-4f) << "the time past the end";
+    EXPECT_EQ(log.seen[1].first, 1);
+    EXPECT_NEAR(log.seen[1].second, 0.01f, 1e-4f) << "what the answer gave past 1's end";
+    EXPECT_EQ(c.channels[0].action, 2);
+    EXPECT_NEAR(ACT_TrackTime(c.channels[0].trackList, &c.channels[0].instance, 0) - c.channels[0].startTime, 0.02f,
+                1e-4f);
+
+    // Action 2 is not flagged: its end tells no one.
+    c.Play(0, length, 0);
+    EXPECT_EQ(log.seen.size(), 2u);
+
+    // Unanswered, the flagged action's end stops the step there.
+    c.SetChannelAction(0, 1, 1);
+    c.Play(0, length + 0.2f, 0);
+    ASSERT_EQ(log.seen.size(), 3u);
+    EXPECT_NEAR(log.seen[2].second, 0.2f, 1e-4f);
+    EXPECT_EQ(c.channels[0].action, 1);
+    g_endLog = nullptr;
+    MDF_FreeAllListeners(&c);
+    c.Unregister(false);
+}
