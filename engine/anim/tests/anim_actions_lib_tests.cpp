@@ -90,6 +90,20 @@ TEST_F(ActionsLib, WithoutATargetGettersAnswerTheirDefaults) {
     }
     EXPECT_EQ(Call<float>(nullptr, Act(717), 0, 1), -1.0f);
     EXPECT_EQ(Call<float>(nullptr, Act(761), 0, 1, 2), 0.0f);
+    // The fitting move takes an object among its arguments: all four are
+    // taken with no target as with one.
+    for (MDF* target : {static_cast<MDF*>(nullptr), static_cast<MDF*>(&actions)}) {
+        SCR_ResetVM(nullptr);
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
+        ASSERT_TRUE(scr::Push(int32_t(0)) && scr::Push(int32_t(0)) && scr::PushObject(nullptr) && scr::Push(int32_t(1)));
+        const SCR_FunctionEntry* e = EntryOf(Act(125));
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->name, "ACT_MoveActorToFitBone");
+        uint32_t code[2] = {Act(125), 0};
+        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        EXPECT_EQ(SCR_Stack.count, 0u);
+        SCR_ResetVM(nullptr);
+    }
     // A handle naming nothing resolves to no tree: the same defaults.
     EXPECT_EQ(Call<int32_t>(&actions, Act(710), -1, int32_t(DTK_Mix), 0), -1);
     EXPECT_EQ(Call<float>(&actions, Act(717), int32_t(0x80000007), 1), -1.0f);

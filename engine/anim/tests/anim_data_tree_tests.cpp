@@ -24,6 +24,9 @@
 #include "core/StreamReader.h"
 #include "core/Ptr32.h"
 #include "script/vm/ScriptTypes.h"
+#include "world/Object.h"
+#include "world/ObjectTransform.h"
+#include "world/Skeleton.h"
 
 extern "C" {
 void ACT_DataCreate(ActionsMdf* c, int32_t action, int32_t count);
@@ -742,4 +745,87 @@ TEST_F(Trees, TheEndOfAFlaggedActionIsToldToItsListeners) {
     g_endLog = nullptr;
     MDF_FreeAllListeners(&c);
     c.Unregister(false);
+}
+
+extern "C" void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* target, int32_t flag);
+
+// The actor moves so that the item's first pose puts the target's bone where
+// the target is: fully (flag 0) or keeping its own up axis (flag 1). Without
+// a skeleton, a bone 1 in its remap table or the item, nothing moves.
+TEST_F(Trees, MovingTheActorToFitABonePlacesTheBoneOnTheTarget) {
+    auto near = [](const mth::Vector3& a, const mth::Vector3& b) {
+        return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+    };
+    mth::Matrix4 turnZ = mth::Matrix4::Identity(), turnX = mth::Matrix4::Identity();
+    turnZ.SetRow(0, {0, 1, 0});
+    turnZ.SetRow(1, {-1, 0, 0});
+    turnX.SetRow(1, {0, 0, 1});
+    turnX.SetRow(2, {0, -1, 0});
+    struct Row {
+        const char* what;
+        std::vector<int32_t> remap;
+        bool skeleton;
+        int32_t item;
+        int32_t flag;
+        bool moves;
+    } rows[] = {
+        {"flag 0", {0, 1}, true, 0, 0, true},
+        {"flag 1 keeps the up axis", {0, 1}, true, 0, 1, true},
+        {"a remap table of one entry", {0}, true, 0, 0, false},
+        {"bone 1 unmapped", {0, -1}, true, 0, 0, false},
+        {"no skeleton", {0, 1}, false, 0, 0, false},
+        {"no such item", {0, 1}, true, 3, 0, false},
+    };
+    for (const Row& r : rows) {
+        OBJ* self = Make({0, 0, 0});
+        OBJ_TransformSetRotation(self->Current(), turnX);
+        OBJ* target = Make({5, 0, 0});
+        OBJ_TransformSetRotation(target->Current(), turnZ);
+        SKL_Data data;
+        data.channelMap = r.remap;
+        SKL skeleton;
+        skeleton.owner = self;
+        skeleton.data = &data;
+        skeleton.locals.assign(2, ACT_Identity());
+        skeleton.locals[1].position = {9, 9, 9};
+        skeleton.boneObjects = {nullptr, target};
+        List list({Track(ANI_KindPosition, {0, 10}, 0, 1)});
+        ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->v[0] = 1;
+        ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->v[1] = 2;
+        ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->v[2] = 3;
+        ActionsMdf c;
+        c.owner = self;
+        c.skeleton = r.skeleton ? &skeleton : nullptr;
+        c.kit = ACT_NewKit();
+        ACT_Action* a = ACT_NewAction();
+        a->itemCount = 1;
+        a->items[0].trackList = &list;
+        c.kit->slots[0] = a;
+
+        ACT_MoveActorToFitBone(&c, 0, r.item, target, r.flag);
+        const mth::Transform& moved = self->Current();
+        if (!r.moves) {
+            EXPECT_TRUE(near(moved.position, {0, 0, 0})) << r.what;
+            EXPECT_TRUE(near(moved.rotation.Row(2), {0, -1, 0})) << r.what;
+        } else {
+            // The target's first pose: the track's position, its own initial
+            // rotation where no rotation track speaks.
+            mth::Transform pose = *OBJ_GetInitTransform(target), placed;
+            pose.position = {1, 2, 3};
+            OBJ_TransformMultiply(placed, pose, moved);
+            EXPECT_TRUE(near(placed.position, {5, 0, 0})) << r.what << ": the bone lands on the target";
+            if (r.flag == 0) {
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_TRUE(near(placed.rotation.Row(i), turnZ.Row(i))) << r.what << ": the bone turned as the target";
+            } else {
+                EXPECT_TRUE(near(moved.rotation.Row(2), {0, -1, 0})) << r.what << ": the actor's own Z row";
+                EXPECT_TRUE(near(moved.rotation.Row(1), {-1, 0, 0})) << r.what << ": the target's Y row";
+            }
+        }
+        EXPECT_TRUE(near(skeleton.locals[1].position, {9, 9, 9})) << r.what << ": bone 1's pose is put back";
+        a->items[0].trackList = nullptr;
+        skeleton.data = nullptr;
+        c.skeleton = nullptr;
+        c.Unregister(false);
+    }
 }
