@@ -10,7 +10,9 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/StateMdf.h"
+#include "kernel/AiEngine.h"
 #include "script/lib/LibValues.h"
+#include "script/vm/AIDllCallbacks.h"
 #include "script/tests/LibraryTestKit.h"
 #include "script/vm/Vm.h"
 
@@ -193,6 +195,17 @@ TEST_F(ActionsLib, NativesAreFoundByName) {
     actions.rootActionNode = root->id;
     reinterpret_cast<void (*)(ActionsMdf*, int32_t, int32_t)>(e->native)(&actions, 2, 0);
     EXPECT_EQ(reinterpret_cast<int32_t (*)(ActionsMdf*)>(EntryOf(Act(130))->native)(&actions), 2);
+    // The callback table a native library is given at boot names its
+    // entries; the action functions are found there by name.
+    ai::Mapping m;
+    ai::ParseMappingText("40 ACT_CurSet\n41 ACT_CurGet\n", m);
+    ai::Engine engine;
+    engine.Build(m, nullptr, &SCR_AIDll_NativeByName);
+    ASSERT_GE(engine.TableSize(), 42u);
+    EXPECT_EQ(engine.Table()[40], reinterpret_cast<QelEngineCallback>(e->native));
+    Do(&actions, Act(800), 1, 1);
+    reinterpret_cast<void (*)(ActionsMdf*, int32_t, int32_t)>(engine.Table()[40])(&actions, 1, 0);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(ActionsMdf*)>(engine.Table()[41])(&actions), 1);
     for (uint32_t index : {700u, 710u, 797u, 801u}) {
         const SCR_FunctionEntry* t = EntryOf(Act(index));
         ASSERT_NE(t, nullptr) << index;
