@@ -12,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "anim/actions/TrackPlayer.h"
 #include "anim/animation/PoseJob.h"
+#include "anim/tests/track_test_support.h"
 #include "anim/tests/edge_test_support.h"
 #include "core/ByteOrder.h"
 #include "core/Job.h"
 #include "core/JobQueue.h"
+#include "core/math/Quaternion.h"
 #include "world/Skeleton.h"
 
 namespace {
@@ -375,6 +378,72 @@ TEST(PoseJob, ReloadingTheLocalsWaitsForThePendingJob) {
         SKL_ReloadLocals(&rig.skeleton);
         SKL_WaitPoseJob(&rig.skeleton);
         EXPECT_EQ(rig.skeleton.locals[1].position.x, -1.0f) << i;
+    }
+}
+
+// The track player's two ways to a pose agree: a list with an EDGE block
+// on an EDGE skeleton goes through a pose job, the same list without the
+// block through its own tracks, which hold the keys the block evaluates to.
+TEST(PoseJob, TheTrackPlayersEdgePathGivesTheCpuPathsPose) {
+    constexpr float kTolerance = 1e-4f;  // a quaternion's trip through a matrix
+    Aligned block(edgeb::Build(Weighted(255)));
+    Rig reference;
+    const EdgeAnimBlendLeaf leaf{block.data, block.size, 0, 0, 0, 0.0f, 0};
+    Scratch scratch;
+    mth::Transform want[kJoints - 1];
+    ASSERT_TRUE(ANI_EvaluatePose(reference.skeleton, nullptr, 0, &leaf, 1, scratch.p, ANI_PoseJobScratch, want));
+    std::vector<ANI_Track> tracks;
+    for (uint8_t j = 1; j < kJoints; ++j) {
+        const mth::Transform& t = want[j - 1];
+        tracks.push_back(Track(ANI_KindPosition, {0}, 0, j));
+        float* v = ANI_TrackGetRecord<ANI_PositionEvent>(&tracks.back(), 0)->v;
+        v[0] = t.position.x, v[1] = t.position.y, v[2] = t.position.z;
+        tracks.push_back(Track(ANI_KindRotation, {0}, 0, j));
+        const mth::Quaternion q = mth::MTH_QuatFromMatrix(t.rotation);
+        float* r = ANI_TrackGetRecord<ANI_RotationEvent>(&tracks.back(), 0)->q;
+        r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = q.w;
+        tracks.push_back(Track(ANI_KindScale, {0}, 0, j));
+        float* sc = ANI_TrackGetRecord<ANI_ScaleEvent>(&tracks.back(), 0)->s;
+        // The scale matrix: the scaled rotation turned back by the rotation.
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                float sum = 0;
+                for (int k = 0; k < 3; ++k) sum += t.scaled.m[a][k] * t.rotation.m[b][k];
+                sc[a * 3 + b] = sum;
+            }
+    }
+    List list(tracks);
+    mth::Transform poses[2][kJoints];
+    for (int path = 0; path < 2; ++path) {
+        SkeletonRig rig(kJoints, kJoints);
+        ASSERT_TRUE(ANI_SkeletonHasEdge(&rig.skeleton));
+        rig.data.channelMap = {0, 1, 2};  // track bone bytes name the bones
+        rig.data.parents = rig.skeleton.parents = {-1, 0, 1};  // a chain under the root
+        list.edgeAnimation = path == 0 ? block.data : nullptr;
+        list.edgeAnimationSize = path == 0 ? block.size : 0;
+        const ANI_TrackList* slot = nullptr;
+        ANI_TrackListInstance instance{};
+        ACT_BindTrackList(nullptr, &list, &slot, &instance, nullptr);
+        ACT_TrackPlayer player;
+        player.SetSkeleton(&rig.skeleton);
+        player.Bind(&list, &instance);
+        player.Apply(0);
+        SKL_WaitPoseJob(&rig.skeleton);
+        EXPECT_EQ(rig.skeleton.poseJob != nullptr, path == 0) << "only the EDGE path submits a job";
+        for (uint32_t j = 0; j < kJoints; ++j) poses[path][j] = rig.skeleton.locals[j];
+        ANI_TrackListInstanceFree(&instance, &list);
+    }
+    list.edgeAnimation = nullptr;
+    for (uint32_t j = 1; j < kJoints; ++j) {
+        const mth::Transform &e = poses[0][j], &c = poses[1][j];
+        EXPECT_NEAR(e.position.x, c.position.x, kTolerance) << j;
+        EXPECT_NEAR(e.position.y, c.position.y, kTolerance) << j;
+        EXPECT_NEAR(e.position.z, c.position.z, kTolerance) << j;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                EXPECT_NEAR(e.rotation.m[a][b], c.rotation.m[a][b], kTolerance) << j;
+                EXPECT_NEAR(e.scaled.m[a][b], c.scaled.m[a][b], kTolerance) << j;
+            }
     }
 }
 
