@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "anim/actions/DataTree.h"
 #include "anim/actions/TrackPlayer.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/tests/track_test_support.h"
@@ -381,17 +382,14 @@ TEST(PoseJob, ReloadingTheLocalsWaitsForThePendingJob) {
     }
 }
 
-// The track player's two ways to a pose agree: a list with an EDGE block
-// on an EDGE skeleton goes through a pose job, the same list without the
-// block through its own tracks, which hold the keys the block evaluates to.
-TEST(PoseJob, TheTrackPlayersEdgePathGivesTheCpuPathsPose) {
-    constexpr float kTolerance = 1e-4f;  // a quaternion's trip through a matrix
-    Aligned block(edgeb::Build(Weighted(255)));
+// A list's own tracks holding the keys its EDGE block evaluates to at
+// time 0 on bones 1 and 2.
+std::vector<ANI_Track> TracksOfTheBlock(const Aligned& block) {
     Rig reference;
     const EdgeAnimBlendLeaf leaf{block.data, block.size, 0, 0, 0, 0.0f, 0};
     Scratch scratch;
     mth::Transform want[kJoints - 1];
-    ASSERT_TRUE(ANI_EvaluatePose(reference.skeleton, nullptr, 0, &leaf, 1, scratch.p, ANI_PoseJobScratch, want));
+    EXPECT_TRUE(ANI_EvaluatePose(reference.skeleton, nullptr, 0, &leaf, 1, scratch.p, ANI_PoseJobScratch, want));
     std::vector<ANI_Track> tracks;
     for (uint8_t j = 1; j < kJoints; ++j) {
         const mth::Transform& t = want[j - 1];
@@ -412,7 +410,29 @@ TEST(PoseJob, TheTrackPlayersEdgePathGivesTheCpuPathsPose) {
                 sc[a * 3 + b] = sum;
             }
     }
-    List list(tracks);
+    return tracks;
+}
+
+void ExpectSamePoses(const mth::Transform* a, const mth::Transform* b, float tolerance) {
+    for (uint32_t j = 1; j < kJoints; ++j) {
+        EXPECT_NEAR(a[j].position.x, b[j].position.x, tolerance) << j;
+        EXPECT_NEAR(a[j].position.y, b[j].position.y, tolerance) << j;
+        EXPECT_NEAR(a[j].position.z, b[j].position.z, tolerance) << j;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(a[j].rotation.m[r][c], b[j].rotation.m[r][c], tolerance) << j;
+                EXPECT_NEAR(a[j].scaled.m[r][c], b[j].scaled.m[r][c], tolerance) << j;
+            }
+    }
+}
+
+// The track player's two ways to a pose agree: a list with an EDGE block
+// on an EDGE skeleton goes through a pose job, the same list without the
+// block through its own tracks, which hold the keys the block evaluates to.
+TEST(PoseJob, TheTrackPlayersEdgePathGivesTheCpuPathsPose) {
+    constexpr float kTolerance = 1e-4f;  // a quaternion's trip through a matrix
+    Aligned block(edgeb::Build(Weighted(255)));
+    List list(TracksOfTheBlock(block));
     mth::Transform poses[2][kJoints];
     for (int path = 0; path < 2; ++path) {
         SkeletonRig rig(kJoints, kJoints);
@@ -434,17 +454,55 @@ TEST(PoseJob, TheTrackPlayersEdgePathGivesTheCpuPathsPose) {
         ANI_TrackListInstanceFree(&instance, &list);
     }
     list.edgeAnimation = nullptr;
-    for (uint32_t j = 1; j < kJoints; ++j) {
-        const mth::Transform &e = poses[0][j], &c = poses[1][j];
-        EXPECT_NEAR(e.position.x, c.position.x, kTolerance) << j;
-        EXPECT_NEAR(e.position.y, c.position.y, kTolerance) << j;
-        EXPECT_NEAR(e.position.z, c.position.z, kTolerance) << j;
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) {
-                EXPECT_NEAR(e.rotation.m[a][b], c.rotation.m[a][b], kTolerance) << j;
-                EXPECT_NEAR(e.scaled.m[a][b], c.scaled.m[a][b], kTolerance) << j;
-            }
+    ExpectSamePoses(poses[0], poses[1], kTolerance);
+}
+
+// A tree's frame written two ways: a mix of two animations as blend-tree
+// records for the EDGE evaluator, and, without EDGE blocks, the nodes'
+// own software pose. Rotations agree; translations and scales blend alike.
+TEST(PoseJob, ATreesBlendTreeGivesTheSoftwarePose) {
+    constexpr float kTolerance = 1e-4f;
+    edgeb::Animation other = Weighted(255);
+    other.constants[1] = F32s({1, 2, 3});  // joint 2 held elsewhere
+    other.constants[2] = F32s({4, 4, 4});
+    Aligned blocks[2] = {Aligned(edgeb::Build(Weighted(255))), Aligned(edgeb::Build(other))};
+    List lists[2] = {List(TracksOfTheBlock(blocks[0])), List(TracksOfTheBlock(blocks[1]))};
+    mth::Transform poses[2][kJoints];
+    for (int path = 0; path < 2; ++path) {
+        SkeletonRig rig(kJoints, kJoints);
+        rig.data.channelMap = {0, 1, 2};
+        rig.data.parents = rig.skeleton.parents = {-1, 0, 1};
+        for (int k = 0; k < 2; ++k) {
+            lists[k].edgeAnimation = path == 0 ? blocks[k].data : nullptr;
+            lists[k].edgeAnimationSize = path == 0 ? blocks[k].size : 0;
+        }
+        DataTree t;
+        t.SetSkeleton(&rig.skeleton, true);
+        auto* mix = static_cast<MixNode*>(t.CreateNode(DTK_Mix, 0));
+        AnimNode* anims[2];
+        for (int k = 0; k < 2; ++k) {
+            anims[k] = static_cast<AnimNode*>(t.CreateNode(DTK_Anim, mix->id));
+            anims[k]->SetAnimation(&lists[k], -1, -1);
+        }
+        mix->weights = {3, 1};
+        mix->flags |= DTN_TotalsStale;
+        t.Prepare();
+        t.Update(0.0f, 0);
+        t.BuildBlendTree();
+        EXPECT_EQ(t.leaves.size(), path == 0 ? 2u : 0u) << "the blend tree is built only over EDGE blocks";
+        t.ApplyPose();
+        SKL_WaitPoseJob(&rig.skeleton);
+        for (uint32_t j = 0; j < kJoints; ++j) poses[path][j] = rig.skeleton.locals[j];
+        // The lists are the test's: unbound here rather than released.
+        for (AnimNode* a : anims) {
+            ANI_TrackListInstanceFree(&a->instance, a->trackList);
+            a->trackList = nullptr;
+        }
+        t.Clear();
     }
+    ExpectSamePoses(poses[0], poses[1], kTolerance);
+    EXPECT_NEAR(poses[1][2].position.x, 0.75f * 5 + 0.25f * 1, kTolerance) << "the weights count";
+    for (List& l : lists) l.edgeAnimation = nullptr;
 }
 
 }  // namespace
