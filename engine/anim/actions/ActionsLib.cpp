@@ -12,6 +12,7 @@
 #include "core/FrameTimer.h"
 #include "core/Ptr32.h"
 #include "world/Object.h"
+#include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
 #include "world/WorldServices.h"
 #include "script/lib/LibValues.h"
@@ -630,6 +631,66 @@ mth::Vector3 ACT_PelvisOffsetGet(ActionsMdf* c, int32_t action, int32_t item) {
     if (const ANI_Track* t = FirstTrack(ItemOf(c, action, item), 2, 1)) ACT_KeyTranslation(v, t, 0);
     return v;
 }
+void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* target, int32_t flag) {
+    const ACT_Item* it = ItemOf(c, action, item);
+    SKL* s = c ? c->skeleton : nullptr;
+    OBJ* self = c ? static_cast<OBJ*>(c->owner) : nullptr;
+    if (!s || !s->data || !it || !it->trackList || !target || !self) return;
+    const std::vector<int32_t>& remap = s->data->channelMap;
+    if (remap.size() < 2 || remap[1] == -1) return;
+    const int32_t b = remap[1];
+    if (b < 0 || size_t(b) >= s->locals.size()) return;
+    OBJ_UpdateTransform(target);
+    const mth::Transform w = target->Current();
+    const mth::Transform saved = s->locals[size_t(b)];
+    // The target's place under the skeleton's object, as the item's first
+    // keys pose the objects on the way.
+    OBJ* carrier = static_cast<OBJ*>(s->owner);
+    mth::Transform a = ACT_Identity();
+    uint32_t steps = 0;
+    for (OBJ* o = target; o && o != carrier && steps < 256; o = OBJ_GetFather(o), ++steps) {
+        const int32_t bone = SKL_GetBoneIndex(s, o);
+        const uint8_t byte = bone < 0 || bone > 254 ? 255 : uint8_t(bone);
+        const ANI_Track *pos = nullptr, *rot = nullptr;
+        for (const ANI_Track& t : it->trackList->tracks) {
+            if (t.bone != byte) continue;
+            if (t.kind == 2) pos = &t;
+            if (t.kind == 3) rot = &t;
+            if (pos && rot) break;
+        }
+        const mth::Transform* init = OBJ_GetInitTransform(o);
+        mth::Transform local = init ? *init : ACT_Identity();
+        if (pos && pos->numEvents > 0) ACT_KeyTranslation(local.position, pos, 0);
+        if (rot && rot->numEvents > 0) {
+            mth::Matrix4 m;
+            ACT_KeyRotation(m, rot, 0);
+            OBJ_TransformSetRotation(local, m);
+        }
+        mth::Transform next;
+        OBJ_TransformMultiply(next, a, local);
+        a = next;
+    }
+    mth::Transform inv, r;
+    OBJ_TransformInvert(inv, a);
+    if (flag == 0) {
+        OBJ_TransformMultiply(r, inv, w);
+    } else {
+        // Upright: the object's own Z row with the fitted Y row.
+        OBJ_UpdateTransform(self);
+        const mth::Vector3 z = self->Current().rotation.Row(2);
+        mth::Matrix4 both;
+        MTH_Matrix4MulAffineW(both, inv.rotation, w.rotation);
+        mth::Matrix4 turned;
+        mth::MTH_Matrix4FromAxesZY(turned, z, both.Row(1));
+        r = ACT_Identity();
+        OBJ_TransformSetRotation(r, turned);
+        const mth::Vector3 d = mth::MTH_MulVector3x3(a.position, r.rotation);
+        r.position = {w.position.x - d.x, w.position.y - d.y, w.position.z - d.z};
+    }
+    OBJ_SetMatrix(self, r, true, true);
+    s->locals[size_t(b)] = saved;
+    s->globalsValid = 0;
+}
 int32_t ACT_IsBoneAnimated(ActionsMdf* c, int32_t bone) {
     const ANI_TrackList* l = c ? c->channels[0].trackList : nullptr;
     if (!l) return 0;
@@ -784,6 +845,16 @@ uintptr_t KitMergeByRankEval(uint32_t* ip) {
     // Resolved as every object reference is; what is no object is no owner.
     void* p = SCR_PopObjectRef();
     ACT_KitMergeByRank(c, OBJ_IsPoolObject(p) ? static_cast<OBJ*>(p) : nullptr, rank, mode);
+    return Next(ip);
+}
+
+uintptr_t MoveActorToFitBoneEval(uint32_t* ip) {
+    ActionsMdf* c = Act();
+    int32_t flag, item, action;
+    if (!SCR_PopInt(flag) || SCR_Stack.count == 0) return Under(ip);
+    void* p = SCR_PopObjectRef();
+    if (!SCR_PopInt(item) || !SCR_PopInt(action)) return Under(ip);
+    ACT_MoveActorToFitBone(c, action, item, OBJ_IsPoolObject(p) ? static_cast<OBJ*>(p) : nullptr, flag);
     return Next(ip);
 }
 
@@ -998,6 +1069,7 @@ void ACT_RegisterLibrary() {
         ACT_ROW(106, ACT_ActionCustomBitTest),
         ACT_ROW(120, ACT_ActionFramesNbGet),
         ACT_ROW(124, ACT_PelvisOffsetGet),
+        {125, "ACT_MoveActorToFitBone", &MoveActorToFitBoneEval, SCR_NativeEntry(&ACT_MoveActorToFitBone)},
         ACT_ROW(126, ACT_IsBoneAnimated),
         ACT_ROW(200, ACT_CurDurationGet),
         ACT_ROW(214, ACT_CurTransDestGet),

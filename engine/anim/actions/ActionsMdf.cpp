@@ -449,15 +449,21 @@ void ActionsMdf::RequestLoad(void* owner, uint32_t key, MDF** destination) {
     MDF_QueueRead(owner, key, destination, &ActionsMdf_Read, "ACT_Read");
 }
 
+bool ActionsMdf_ReadFields(StreamReader& reader, uint16_t version, ACT_StoredFields& out) {
+    out = {};
+    if (!reader.ReadU32(out.kitKey)) return false;
+    if (version >= 1 && !reader.ReadU32(out.morphSetKey)) return false;
+    return reader.ReadU32(out.skeletonIndex);
+}
+
 void* ActionsMdf_Read(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<ActionsMdf>(request, reader, header);
     if (!c) return nullptr;
-    uint32_t kitKey = 0, morphKey = 0, index = 0;
-    bool ok = reader.ReadU32(kitKey);
-    if (ok && c->version >= 1) ok = reader.ReadU32(morphKey);
-    ok = ok && reader.ReadU32(index);
+    ACT_StoredFields f;
+    const bool ok = ActionsMdf_ReadFields(reader, c->version, f);
+    const uint32_t kitKey = f.kitKey, morphKey = f.morphSetKey, index = f.skeletonIndex;
     MDF_LoadClose(reader);
     if (!ok) {
         std::fprintf(stderr, "[Anim] actions %08X is cut short; it is not loaded\n", request->key);

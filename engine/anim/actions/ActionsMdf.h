@@ -103,6 +103,9 @@ public:
     void SetChannelAction(uint32_t channel, uint32_t action, uint32_t flags);
     void NextItem(uint32_t channel);
     void Play(uint32_t channel, float dt, uint32_t flags);
+    // Event 0x3E8000F to the listeners with the time left; answers the next
+    // action (-1: none) and, with one, sets dt to the time it plays.
+    int32_t RaiseEndOfAction(float& dt);
     void ResetItem(uint32_t channel);
     void BindItem(uint32_t channel, const ANI_TrackList* list);
     // The morph update: the morph channel's step, the mix and its blend.
@@ -129,6 +132,12 @@ ActionsMdf* ActionsMdf_From(MDF* component);
 MDF* ActionsMdf_CreatePrototype();
 void ActionsMdf_InstallEngineType();
 void* ActionsMdf_Read(loa::LoadRequest* request);
+// The ".aci" payload after the engine-type header; the morph set key only
+// from data version 1.
+struct ACT_StoredFields {
+    uint32_t kitKey = 0, morphSetKey = 0, skeletonIndex = 0;
+};
+bool ActionsMdf_ReadFields(StreamReader& reader, uint16_t version, ACT_StoredFields& out);
 void* ACT_KitLoad(loa::LoadRequest* request);
 void ACT_RegisterLibrary();
 // The state's kit lookup for its nodes (null owner or name: none).

@@ -188,16 +188,23 @@ void AnimationMdf::RequestLoad(void* o, uint32_t key, MDF** destination) {
     MDF_QueueRead(o, key, destination, &AnimationMdf_Read, "ANI_Read");
 }
 
+bool AnimationMdf_ReadFields(StreamReader& reader, uint16_t version, uint32_t (&keys)[6], uint32_t& skeletonIndex) {
+    for (uint32_t& k : keys) k = 0;
+    skeletonIndex = 0;
+    const uint32_t n = version >= 3 ? 6 : 3;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!reader.ReadU32(keys[i])) return false;
+    if (!reader.ReadU32(skeletonIndex)) return false;
+    return (version != 2 && version != 3) || reader.Skip(36);
+}
+
 void* AnimationMdf_Read(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<AnimationMdf>(request, reader, header);
     if (!c) return nullptr;
     uint32_t keys[6] = {};
-    bool ok = reader.ReadU32(keys[0]) && reader.ReadU32(keys[1]) && reader.ReadU32(keys[2]);
-    if (ok && c->version >= 3) ok = reader.ReadU32(keys[3]) && reader.ReadU32(keys[4]) && reader.ReadU32(keys[5]);
-    ok = ok && reader.ReadU32(c->skeletonIndex);
-    if (ok && (c->version == 2 || c->version == 3)) ok = reader.Skip(36);
+    const bool ok = AnimationMdf_ReadFields(reader, c->version, keys, c->skeletonIndex);
     MDF_LoadClose(reader);
     if (!ok) {
         std::fprintf(stderr, "[Anim] animation %08X is cut short; it is not loaded\n", request->key);

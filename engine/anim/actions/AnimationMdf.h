@@ -47,3 +47,7 @@ public:
 mth::Transform ACT_ApplyRootMotion(OBJ* owner, const mth::Transform& motion, bool translate, bool rotate, bool scale);
 MDF* AnimationMdf_CreatePrototype();
 void* AnimationMdf_Read(loa::LoadRequest* request);
+// The ".ani" payload after the engine-type header: three skeletal keys, the
+// generic ones from data version 3, the skeleton index, and 36 reserved
+// bytes with versions 2 and 3.
+bool AnimationMdf_ReadFields(StreamReader& reader, uint16_t version, uint32_t (&keys)[6], uint32_t& skeletonIndex);

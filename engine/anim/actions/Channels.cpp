@@ -8,6 +8,8 @@
 #include "anim/animation/TrackAdvance.h"
 #include "anim/animation/TrackListPlay.h"
 #include "core/FrameTimer.h"
+#include "core/Ptr32.h"
+#include "script/vm/ScriptTypes.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
@@ -165,6 +167,25 @@ void ActionsMdf::NextItem(uint32_t ch) {
     BindItem(ch, c.itemPtr ? c.itemPtr->trackList : nullptr);
 }
 
+namespace {
+// The listeners' stock lives in static data, where 32-bit words can name it;
+// a listener that plays another action's end nests, so the outer contents
+// are kept around the call.
+SCR_Stock g_endStock;
+}  // namespace
+
+int32_t ActionsMdf::RaiseEndOfAction(float& dt) {
+    const SCR_Stock outer = g_endStock;
+    g_endStock = SCR_Stock{};
+    g_endStock.ints[0] = -1;
+    g_endStock.floats[2] = dt;
+    MDF_NotifyListeners(this, ACT_EndOfActionEvent, PTR32_Encode(&g_endStock, "end-of-action stock"));
+    const int32_t next = g_endStock.ints[0];
+    if (next != -1) dt = g_endStock.floats[0];
+    g_endStock = outer;
+    return next;
+}
+
 void ActionsMdf::Play(uint32_t ch, float dt, uint32_t fl) {
     if (ch > 1) return;
     ACT_Channel& c = channels[ch];
@@ -236,9 +257,13 @@ void ActionsMdf::Play(uint32_t ch, float dt, uint32_t fl) {
             if (c.trackList) {
                 if (c.blendFrames > 0) c.forcedBlendTime = dt;
                 if (ch == 0 && c.actionPtr && (c.actionPtr->flags & ACT_ActionRaisesEnd)) {
-                    // No listener of the end-of-action event in this program
-                    // answers with a next action: the loop ends here.
-                    break;
+                    // A listener may answer with the next action and the
+                    // time left for it.
+                    float left = dt;
+                    const int32_t next = RaiseEndOfAction(left);
+                    if (next == -1) break;
+                    SetChannelAction(0, uint32_t(next), 2);
+                    dt = left;
                 }
             } else {
                 dt = 0.0f;

@@ -159,26 +159,31 @@ void StateMdf::RequestLoad(void* o, uint32_t key, MDF** destination) {
     MDF_QueueRead(o, key, destination, &StateMdf_Read, "StateMdf_Read");
 }
 
+bool StateMdf_ReadKitKeys(StreamReader& reader, uint16_t version, std::vector<uint32_t>& keys) {
+    keys.clear();
+    if (version >= 1) {
+        uint32_t n = 0;
+        if (!reader.ReadU32(n) || n > kMaxKits || !MDF_CountFits(reader, n, 4)) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t k;
+            if (!reader.ReadU32(k)) return false;
+            keys.push_back(k);
+        }
+        return true;
+    }
+    uint32_t k = 0;
+    if (!reader.ReadU32(k)) return false;
+    if (k) keys.push_back(k);
+    return true;
+}
+
 void* StateMdf_Read(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<StateMdf>(request, reader, header);
     if (!c) return nullptr;
     std::vector<uint32_t> keys;
-    bool ok = true;
-    if (c->version >= 1) {
-        uint32_t n = 0;
-        ok = reader.ReadU32(n) && n <= kMaxKits && MDF_CountFits(reader, n, 4);
-        for (uint32_t i = 0; ok && i < n; ++i) {
-            uint32_t k;
-            ok = reader.ReadU32(k);
-            keys.push_back(k);
-        }
-    } else {
-        uint32_t k = 0;
-        ok = reader.ReadU32(k);
-        if (ok && k) keys.push_back(k);
-    }
+    const bool ok = StateMdf_ReadKitKeys(reader, c->version, keys);
     MDF_LoadClose(reader);
     if (!ok) {
         std::fprintf(stderr, "[Anim] state %08X is cut short or out of limits; it is not loaded\n", request->key);

@@ -60,4 +60,7 @@ public:
 
 MDF* StateMdf_CreatePrototype();
 void* StateMdf_Read(loa::LoadRequest* request);
+// The ".stm" payload after the engine-type header: a kit count and keys, or
+// with data version 0 one key (the null key gives no kit).
+bool StateMdf_ReadKitKeys(StreamReader& reader, uint16_t version, std::vector<uint32_t>& keys);
 void State_RegisterLibrary();

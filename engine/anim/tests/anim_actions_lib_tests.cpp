@@ -10,7 +10,9 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/StateMdf.h"
+#include "kernel/AiEngine.h"
 #include "script/lib/LibValues.h"
+#include "script/vm/AIDllCallbacks.h"
 #include "script/tests/LibraryTestKit.h"
 #include "script/vm/Vm.h"
 
@@ -90,6 +92,20 @@ TEST_F(ActionsLib, WithoutATargetGettersAnswerTheirDefaults) {
     }
     EXPECT_EQ(Call<float>(nullptr, Act(717), 0, 1), -1.0f);
     EXPECT_EQ(Call<float>(nullptr, Act(761), 0, 1, 2), 0.0f);
+    // The fitting move takes an object among its arguments: all four are
+    // taken with no target as with one.
+    for (MDF* target : {static_cast<MDF*>(nullptr), static_cast<MDF*>(&actions)}) {
+        SCR_ResetVM(nullptr);
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
+        ASSERT_TRUE(scr::Push(int32_t(0)) && scr::Push(int32_t(0)) && scr::PushObject(nullptr) && scr::Push(int32_t(1)));
+        const SCR_FunctionEntry* e = EntryOf(Act(125));
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->name, "ACT_MoveActorToFitBone");
+        uint32_t code[2] = {Act(125), 0};
+        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        EXPECT_EQ(SCR_Stack.count, 0u);
+        SCR_ResetVM(nullptr);
+    }
     // A handle naming nothing resolves to no tree: the same defaults.
     EXPECT_EQ(Call<int32_t>(&actions, Act(710), -1, int32_t(DTK_Mix), 0), -1);
     EXPECT_EQ(Call<float>(&actions, Act(717), int32_t(0x80000007), 1), -1.0f);
@@ -179,6 +195,17 @@ TEST_F(ActionsLib, NativesAreFoundByName) {
     actions.rootActionNode = root->id;
     reinterpret_cast<void (*)(ActionsMdf*, int32_t, int32_t)>(e->native)(&actions, 2, 0);
     EXPECT_EQ(reinterpret_cast<int32_t (*)(ActionsMdf*)>(EntryOf(Act(130))->native)(&actions), 2);
+    // The callback table a native library is given at boot names its
+    // entries; the action functions are found there by name.
+    ai::Mapping m;
+    ai::ParseMappingText("40 ACT_CurSet\n41 ACT_CurGet\n", m);
+    ai::Engine engine;
+    engine.Build(m, nullptr, &SCR_AIDll_NativeByName);
+    ASSERT_GE(engine.TableSize(), 42u);
+    EXPECT_EQ(engine.Table()[40], reinterpret_cast<QelEngineCallback>(e->native));
+    Do(&actions, Act(800), 1, 1);
+    reinterpret_cast<void (*)(ActionsMdf*, int32_t, int32_t)>(engine.Table()[40])(&actions, 1, 0);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(ActionsMdf*)>(engine.Table()[41])(&actions), 1);
     for (uint32_t index : {700u, 710u, 797u, 801u}) {
         const SCR_FunctionEntry* t = EntryOf(Act(index));
         ASSERT_NE(t, nullptr) << index;

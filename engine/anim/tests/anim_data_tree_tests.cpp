@@ -22,6 +22,11 @@
 #include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 #include "core/StreamReader.h"
+#include "core/Ptr32.h"
+#include "script/vm/ScriptTypes.h"
+#include "world/Object.h"
+#include "world/ObjectTransform.h"
+#include "world/Skeleton.h"
 
 extern "C" {
 void ACT_DataCreate(ActionsMdf* c, int32_t action, int32_t count);
@@ -664,3 +669,163 @@ TEST_F(Trees, ChannelsRepeatItemsAndPlayTheDestinationAfterTheActionFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the end-of-action listener saw and how it answers: the queue of
+// actions to hand back, each with the time it is to play.
+struct EndLog {
+    std::vector<std::pair<int32_t, float>> seen;  // channel 0's action, time left
+    std::vector<std::pair<int32_t, float>> answers;
+    ActionsMdf* component = nullptr;
+};
+EndLog* g_endLog = nullptr;
+
+void RecordEnd(MDF_Listener*, uint32_t argument) {
+    auto* stock = PTR32_Decode<SCR_Stock>(argument);
+    EXPECT_EQ(stock->ints[0], -1) << "the stock comes cleared but for int 0 and float 2";
+    EXPECT_EQ(stock->floats[0], 0.0f);
+    g_endLog->seen.emplace_back(g_endLog->component->channels[0].action, stock->floats[2]);
+    if (g_endLog->answers.empty()) return;
+    stock->ints[0] = g_endLog->answers.front().first;
+    stock->floats[0] = g_endLog->answers.front().second;
+    g_endLog->answers.erase(g_endLog->answers.begin());
+}
+
+}  // namespace
+
+// An action flagged to raise 0x3E8000F tells the listeners at its end with
+// the time left; an answer plays the next action for the answered time, no
+// answer leaves the channel where the item ran out. Unflagged actions raise
+// nothing.
+TEST_F(Trees, TheEndOfAFlaggedActionIsToldToItsListeners) {
+    ActionsMdf c;
+    c.kit = ACT_NewKit();
+    for (int i = 0; i < 3; ++i) {
+        ACT_Action* a = ACT_NewAction();
+        a->itemCount = 1;
+        a->items[0].trackList = Loaded();
+        wor::AddRef(a->items[0].trackList);
+        a->flags = i < 2 ? ACT_ActionRaisesEnd : 0;
+        c.kit->slots[i] = a;
+    }
+    EndLog log;
+    log.component = &c;
+    g_endLog = &log;
+    MDF_AddListener(&c, RecordEnd, ACT_EndOfActionEvent, 0, 0, 0, 0, 0);
+
+    c.SetChannelAction(0, 0, 0);
+    const float length = c.channels[0].endTime - c.channels[0].startTime;
+    ASSERT_GT(length, 0.1f);
+    c.Play(0, length - 0.05f, 0);
+    EXPECT_TRUE(log.seen.empty()) << "not at its end yet";
+
+    // Ends of 0 then 1, each answered; the last answer plays 2 for 0.02 s.
+    log.answers = {{1, length + 0.01f}, {2, 0.02f}};
+    c.Play(0, 0.1f, 0);
+    ASSERT_EQ(log.seen.size(), 2u);
+    EXPECT_EQ(log.seen[0].first, 0);
+    EXPECT_NEAR(log.seen[0].second, 0.05f, 1e-4f) << "the time past the end";
+    EXPECT_EQ(log.seen[1].first, 1);
+    EXPECT_NEAR(log.seen[1].second, 0.01f, 1e-4f) << "what the answer gave past 1's end";
+    EXPECT_EQ(c.channels[0].action, 2);
+    EXPECT_NEAR(ACT_TrackTime(c.channels[0].trackList, &c.channels[0].instance, 0) - c.channels[0].startTime, 0.02f,
+                1e-4f);
+
+    // Action 2 is not flagged: its end tells no one.
+    c.Play(0, length, 0);
+    EXPECT_EQ(log.seen.size(), 2u);
+
+    // Unanswered, the flagged action's end stops the step there.
+    c.SetChannelAction(0, 1, 1);
+    c.Play(0, length + 0.2f, 0);
+    ASSERT_EQ(log.seen.size(), 3u);
+    EXPECT_NEAR(log.seen[2].second, 0.2f, 1e-4f);
+    EXPECT_EQ(c.channels[0].action, 1);
+    g_endLog = nullptr;
+    MDF_FreeAllListeners(&c);
+    c.Unregister(false);
+}
+
+extern "C" void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* target, int32_t flag);
+
+// The actor moves so that the item's first pose puts the target's bone where
+// the target is: fully (flag 0) or keeping its own up axis (flag 1). Without
+// a skeleton, a bone 1 in its remap table or the item, nothing moves.
+TEST_F(Trees, MovingTheActorToFitABonePlacesTheBoneOnTheTarget) {
+    auto near = [](const mth::Vector3& a, const mth::Vector3& b) {
+        return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+    };
+    mth::Matrix4 turnZ = mth::Matrix4::Identity(), turnX = mth::Matrix4::Identity();
+    turnZ.SetRow(0, {0, 1, 0});
+    turnZ.SetRow(1, {-1, 0, 0});
+    turnX.SetRow(1, {0, 0, 1});
+    turnX.SetRow(2, {0, -1, 0});
+    struct Row {
+        const char* what;
+        std::vector<int32_t> remap;
+        bool skeleton;
+        int32_t item;
+        int32_t flag;
+        bool moves;
+    } rows[] = {
+        {"flag 0", {0, 1}, true, 0, 0, true},
+        {"flag 1 keeps the up axis", {0, 1}, true, 0, 1, true},
+        {"a remap table of one entry", {0}, true, 0, 0, false},
+        {"bone 1 unmapped", {0, -1}, true, 0, 0, false},
+        {"no skeleton", {0, 1}, false, 0, 0, false},
+        {"no such item", {0, 1}, true, 3, 0, false},
+    };
+    for (const Row& r : rows) {
+        OBJ* self = Make({0, 0, 0});
+        OBJ_TransformSetRotation(self->Current(), turnX);
+        OBJ* target = Make({5, 0, 0});
+        OBJ_TransformSetRotation(target->Current(), turnZ);
+        SKL_Data data;
+        data.channelMap = r.remap;
+        SKL skeleton;
+        skeleton.owner = self;
+        skeleton.data = &data;
+        skeleton.locals.assign(2, ACT_Identity());
+        skeleton.locals[1].position = {9, 9, 9};
+        skeleton.boneObjects = {nullptr, target};
+        List list({Track(ANI_KindPosition, {0, 10}, 0, 1)});
+        ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->v[0] = 1;
+        ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->v[1] = 2;
+        ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->v[2] = 3;
+        ActionsMdf c;
+        c.owner = self;
+        c.skeleton = r.skeleton ? &skeleton : nullptr;
+        c.kit = ACT_NewKit();
+        ACT_Action* a = ACT_NewAction();
+        a->itemCount = 1;
+        a->items[0].trackList = &list;
+        c.kit->slots[0] = a;
+
+        ACT_MoveActorToFitBone(&c, 0, r.item, target, r.flag);
+        const mth::Transform& moved = self->Current();
+        if (!r.moves) {
+            EXPECT_TRUE(near(moved.position, {0, 0, 0})) << r.what;
+            EXPECT_TRUE(near(moved.rotation.Row(2), {0, -1, 0})) << r.what;
+        } else {
+            // The target's first pose: the track's position, its own initial
+            // rotation where no rotation track speaks.
+            mth::Transform pose = *OBJ_GetInitTransform(target), placed;
+            pose.position = {1, 2, 3};
+            OBJ_TransformMultiply(placed, pose, moved);
+            EXPECT_TRUE(near(placed.position, {5, 0, 0})) << r.what << ": the bone lands on the target";
+            if (r.flag == 0) {
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_TRUE(near(placed.rotation.Row(i), turnZ.Row(i))) << r.what << ": the bone turned as the target";
+            } else {
+                EXPECT_TRUE(near(moved.rotation.Row(2), {0, -1, 0})) << r.what << ": the actor's own Z row";
+                EXPECT_TRUE(near(moved.rotation.Row(1), {-1, 0, 0})) << r.what << ": the target's Y row";
+            }
+        }
+        EXPECT_TRUE(near(skeleton.locals[1].position, {9, 9, 9})) << r.what << ": bone 1's pose is put back";
+        a->items[0].trackList = nullptr;
+        skeleton.data = nullptr;
+        c.skeleton = nullptr;
+        c.Unregister(false);
+    }
+}

@@ -12,11 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "anim/actions/DataTree.h"
+#include "anim/actions/TrackPlayer.h"
 #include "anim/animation/PoseJob.h"
+#include "anim/tests/track_test_support.h"
 #include "anim/tests/edge_test_support.h"
 #include "core/ByteOrder.h"
 #include "core/Job.h"
 #include "core/JobQueue.h"
+#include "core/math/Quaternion.h"
 #include "world/Skeleton.h"
 
 namespace {
@@ -376,6 +380,129 @@ TEST(PoseJob, ReloadingTheLocalsWaitsForThePendingJob) {
         SKL_WaitPoseJob(&rig.skeleton);
         EXPECT_EQ(rig.skeleton.locals[1].position.x, -1.0f) << i;
     }
+}
+
+// A list's own tracks holding the keys its EDGE block evaluates to at
+// time 0 on bones 1 and 2.
+std::vector<ANI_Track> TracksOfTheBlock(const Aligned& block) {
+    Rig reference;
+    const EdgeAnimBlendLeaf leaf{block.data, block.size, 0, 0, 0, 0.0f, 0};
+    Scratch scratch;
+    mth::Transform want[kJoints - 1];
+    EXPECT_TRUE(ANI_EvaluatePose(reference.skeleton, nullptr, 0, &leaf, 1, scratch.p, ANI_PoseJobScratch, want));
+    std::vector<ANI_Track> tracks;
+    for (uint8_t j = 1; j < kJoints; ++j) {
+        const mth::Transform& t = want[j - 1];
+        tracks.push_back(Track(ANI_KindPosition, {0}, 0, j));
+        float* v = ANI_TrackGetRecord<ANI_PositionEvent>(&tracks.back(), 0)->v;
+        v[0] = t.position.x, v[1] = t.position.y, v[2] = t.position.z;
+        tracks.push_back(Track(ANI_KindRotation, {0}, 0, j));
+        const mth::Quaternion q = mth::MTH_QuatFromMatrix(t.rotation);
+        float* r = ANI_TrackGetRecord<ANI_RotationEvent>(&tracks.back(), 0)->q;
+        r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = q.w;
+        tracks.push_back(Track(ANI_KindScale, {0}, 0, j));
+        float* sc = ANI_TrackGetRecord<ANI_ScaleEvent>(&tracks.back(), 0)->s;
+        // The scale matrix: the scaled rotation turned back by the rotation.
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                float sum = 0;
+                for (int k = 0; k < 3; ++k) sum += t.scaled.m[a][k] * t.rotation.m[b][k];
+                sc[a * 3 + b] = sum;
+            }
+    }
+    return tracks;
+}
+
+void ExpectSamePoses(const mth::Transform* a, const mth::Transform* b, float tolerance) {
+    for (uint32_t j = 1; j < kJoints; ++j) {
+        EXPECT_NEAR(a[j].position.x, b[j].position.x, tolerance) << j;
+        EXPECT_NEAR(a[j].position.y, b[j].position.y, tolerance) << j;
+        EXPECT_NEAR(a[j].position.z, b[j].position.z, tolerance) << j;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(a[j].rotation.m[r][c], b[j].rotation.m[r][c], tolerance) << j;
+                EXPECT_NEAR(a[j].scaled.m[r][c], b[j].scaled.m[r][c], tolerance) << j;
+            }
+    }
+}
+
+// The track player's two ways to a pose agree: a list with an EDGE block
+// on an EDGE skeleton goes through a pose job, the same list without the
+// block through its own tracks, which hold the keys the block evaluates to.
+TEST(PoseJob, TheTrackPlayersEdgePathGivesTheCpuPathsPose) {
+    constexpr float kTolerance = 1e-4f;  // a quaternion's trip through a matrix
+    Aligned block(edgeb::Build(Weighted(255)));
+    List list(TracksOfTheBlock(block));
+    mth::Transform poses[2][kJoints];
+    for (int path = 0; path < 2; ++path) {
+        SkeletonRig rig(kJoints, kJoints);
+        ASSERT_TRUE(ANI_SkeletonHasEdge(&rig.skeleton));
+        rig.data.channelMap = {0, 1, 2};  // track bone bytes name the bones
+        rig.data.parents = rig.skeleton.parents = {-1, 0, 1};  // a chain under the root
+        list.edgeAnimation = path == 0 ? block.data : nullptr;
+        list.edgeAnimationSize = path == 0 ? block.size : 0;
+        const ANI_TrackList* slot = nullptr;
+        ANI_TrackListInstance instance{};
+        ACT_BindTrackList(nullptr, &list, &slot, &instance, nullptr);
+        ACT_TrackPlayer player;
+        player.SetSkeleton(&rig.skeleton);
+        player.Bind(&list, &instance);
+        player.Apply(0);
+        SKL_WaitPoseJob(&rig.skeleton);
+        EXPECT_EQ(rig.skeleton.poseJob != nullptr, path == 0) << "only the EDGE path submits a job";
+        for (uint32_t j = 0; j < kJoints; ++j) poses[path][j] = rig.skeleton.locals[j];
+        ANI_TrackListInstanceFree(&instance, &list);
+    }
+    list.edgeAnimation = nullptr;
+    ExpectSamePoses(poses[0], poses[1], kTolerance);
+}
+
+// A tree's frame written two ways: a mix of two animations as blend-tree
+// records for the EDGE evaluator, and, without EDGE blocks, the nodes'
+// own software pose. Rotations agree; translations and scales blend alike.
+TEST(PoseJob, ATreesBlendTreeGivesTheSoftwarePose) {
+    constexpr float kTolerance = 1e-4f;
+    edgeb::Animation other = Weighted(255);
+    other.constants[1] = F32s({1, 2, 3});  // joint 2 held elsewhere
+    other.constants[2] = F32s({4, 4, 4});
+    Aligned blocks[2] = {Aligned(edgeb::Build(Weighted(255))), Aligned(edgeb::Build(other))};
+    List lists[2] = {List(TracksOfTheBlock(blocks[0])), List(TracksOfTheBlock(blocks[1]))};
+    mth::Transform poses[2][kJoints];
+    for (int path = 0; path < 2; ++path) {
+        SkeletonRig rig(kJoints, kJoints);
+        rig.data.channelMap = {0, 1, 2};
+        rig.data.parents = rig.skeleton.parents = {-1, 0, 1};
+        for (int k = 0; k < 2; ++k) {
+            lists[k].edgeAnimation = path == 0 ? blocks[k].data : nullptr;
+            lists[k].edgeAnimationSize = path == 0 ? blocks[k].size : 0;
+        }
+        DataTree t;
+        t.SetSkeleton(&rig.skeleton, true);
+        auto* mix = static_cast<MixNode*>(t.CreateNode(DTK_Mix, 0));
+        AnimNode* anims[2];
+        for (int k = 0; k < 2; ++k) {
+            anims[k] = static_cast<AnimNode*>(t.CreateNode(DTK_Anim, mix->id));
+            anims[k]->SetAnimation(&lists[k], -1, -1);
+        }
+        mix->weights = {3, 1};
+        mix->flags |= DTN_TotalsStale;
+        t.Prepare();
+        t.Update(0.0f, 0);
+        t.BuildBlendTree();
+        EXPECT_EQ(t.leaves.size(), path == 0 ? 2u : 0u) << "the blend tree is built only over EDGE blocks";
+        t.ApplyPose();
+        SKL_WaitPoseJob(&rig.skeleton);
+        for (uint32_t j = 0; j < kJoints; ++j) poses[path][j] = rig.skeleton.locals[j];
+        // The lists are the test's: unbound here rather than released.
+        for (AnimNode* a : anims) {
+            ANI_TrackListInstanceFree(&a->instance, a->trackList);
+            a->trackList = nullptr;
+        }
+        t.Clear();
+    }
+    ExpectSamePoses(poses[0], poses[1], kTolerance);
+    EXPECT_NEAR(poses[1][2].position.x, 0.75f * 5 + 0.25f * 1, kTolerance) << "the weights count";
+    for (List& l : lists) l.edgeAnimation = nullptr;
 }
 
 }  // namespace
