@@ -12,6 +12,7 @@
 #include "sound/data/WaveHeader.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/SoundSystem.h"
+#include "sound/system/System.h"
 
 namespace {
 LOA_LiveSet<SND_SoundData> g_live;
@@ -81,7 +82,8 @@ uint32_t SoundData::GetMemorySize(bool) const {
 int32_t SoundData::Prefetch() {
     if (dataFlags & kDataPrefetched) return 0;
     dataFlags |= kDataPrefetched;
-    return 0;
+    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
+    return s && s->isOpen && s->prefetch.FillNow(this) ? 1 : 0;
 }
 
 SoundFile* SoundData::GetSoundFile() const { return kind == 1 || kind == 2 || kind == 10 ? file.get() : nullptr; }

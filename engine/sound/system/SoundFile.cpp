@@ -106,6 +106,10 @@ uint32_t SoundFile::ReadRaw(uint32_t offset, void* out, uint32_t bytes) const {
     }
     std::lock_guard<std::recursive_mutex> g(streamLock_);
     if (stream_) return stream_->SeekAbsolute(offset) ? stream_->Read(out, bytes) : 0;
+    return ReadEntry(key, offset, out, bytes);
+}
+
+uint32_t SoundFile::ReadEntry(uint32_t key, uint32_t offset, void* out, uint32_t bytes) {
     EntryStream s(key);
     if (!s.get() || !s.get()->SeekAbsolute(offset)) return 0;
     return s.get()->Read(out, bytes);

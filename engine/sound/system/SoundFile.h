@@ -85,6 +85,9 @@ public:
     // answers the bytes read. Without an open stream the entry is opened
     // and closed around the read.
     uint32_t ReadRaw(uint32_t offset, void* out, uint32_t bytes) const;
+    // The same through a stream of its own, whatever another thread does
+    // with the file's stream.
+    static uint32_t ReadEntry(uint32_t key, uint32_t offset, void* out, uint32_t bytes);
     // Keeps the entry open for a run of reads, and closes it.
     bool EnsureOpen();
     void CloseStream();

@@ -118,6 +118,7 @@ void SoundSystemXAudio2::StreamThreadMain() {
         g.unlock();
         if (!signalled) SND_PromoteStreams();
         SND_ServiceStreams();
+        prefetch.ReadStep();
         g.lock();
         streamSignalsServed_.store(signals, std::memory_order_release);
         streamPasses_.fetch_add(1);
