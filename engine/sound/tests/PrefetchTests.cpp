@@ -131,15 +131,31 @@ TEST_F(Prefetch, TheHighestRequestFillsFirstAndALowerOneChangesNothing) {
     EXPECT_EQ(cache.used, 0u);
 }
 
-TEST_F(Prefetch, TheSystemsReaderFillsAStreamedFileOnTheStreamThread) {
-    snd::SoundFile* f = Data()->GetSoundFile();
-    system_->prefetch.Request(Data(), 1, 0, 0);
-    EXPECT_TRUE(qeltest::PollFor([&] {
-        system_->BeginFrame(1);
-        system_->Update(1);
-        return f->Prefetched() != nullptr;
-    }));
-    EXPECT_TRUE(system_->prefetch.IsPrefetched(Data()));
+// Each output's audio thread reads: the XAudio2 stream thread, task 4 of
+// the DirectSound timer wheel (pumped with the mix).
+TEST_F(Prefetch, EachOutputsAudioThreadFillsAStreamedFile) {
+    for (int32_t selector : {1, 0}) {
+        SCOPED_TRACE(selector);
+        if (selector == 0) {
+            SND_ReleaseSoundData(data_);
+            data_ = nullptr;
+            system_ = snd::SND_CreateSoundSystem(0);
+            ASSERT_EQ(system_->OpenDevice(nullptr), 1);
+            wor::QueueLoad(kStream, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&data_),
+                           SND_ReadSoundData, "test");
+            wor::ProcessRequests();
+            ASSERT_NE(data_, nullptr);
+        }
+        snd::SoundFile* f = Data()->GetSoundFile();
+        system_->prefetch.Request(Data(), 1, 0, 0);
+        EXPECT_TRUE(qeltest::PollFor([&] {
+            system_->BeginFrame(1);
+            system_->Update(1);
+            audio::Mixer::Get().Pump(audio::kPassFrames);
+            return f->Prefetched() != nullptr;
+        }));
+        EXPECT_TRUE(system_->prefetch.IsPrefetched(Data()));
+    }
 }
 
 }  // namespace
