@@ -308,7 +308,7 @@ uint32_t XA2WaveInstanceBase::QueryPlaying() const {
     if (suspendReasons) return kActivitySuspended;
     if (playState != kPlaying) return 0;
     if (emulated) return kActivityPlaying;
-    return ended_.load(std::memory_order_acquire) ? 0 : kActivityPlaying;
+    return Finished() ? 0 : kActivityPlaying;
 }
 
 void XA2WaveInstance::PauseOutput(uint32_t) {

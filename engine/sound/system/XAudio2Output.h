@@ -113,6 +113,7 @@ protected:
     bool CreateVoice();
     void DestroyVoice();
     int64_t PlayedSinceBase() const;
+    virtual bool Finished() const { return ended_.load(std::memory_order_acquire); }
 
     SoundSystemXAudio2* system_ = nullptr;
     xa::IXAudio2SourceVoice* voice_ = nullptr;

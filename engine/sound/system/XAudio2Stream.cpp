@@ -43,6 +43,7 @@ void XA2StreamInstance::Restart(uint32_t fromFrame) {
         loop_ = looping != 0;
         voiceStarted_ = false;
         ended_.store(false, std::memory_order_release);
+        cutShort_.store(false, std::memory_order_release);
         streamState.store(0, std::memory_order_release);
         stopRequested.store(0, std::memory_order_release);
         streaming_.store(voice_ != nullptr, std::memory_order_release);
@@ -77,11 +78,11 @@ void XA2StreamInstance::ServiceStream() {
             readOffset_ = 0;
             last = false;
         }
-        if (got == 0 && !voiceStarted_) {
-            // Nothing to play at all: the stream ends where it stands.
+        if (got == 0) {
+            // A failed read ends the stream after what is already queued.
             streamState.store(4, std::memory_order_release);
-            ended_.store(true, std::memory_order_release);
-            return;
+            cutShort_.store(true, std::memory_order_release);
+            break;
         }
         xa::XAUDIO2_BUFFER b{};
         b.Flags = last ? xa::kEndOfStream : 0;

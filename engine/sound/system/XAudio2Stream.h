@@ -36,6 +36,11 @@ public:
     uint64_t BuffersQueued() const { return queued_.load(std::memory_order_acquire); }
 
 private:
+    // Also when a read failed and what was queued before it has played.
+    bool Finished() const override {
+        return XA2WaveInstanceBase::Finished() ||
+               (cutShort_.load(std::memory_order_acquire) && buffersInFlight_.load(std::memory_order_acquire) == 0);
+    }
     // Leaves the stream lists and waits out a pass that still holds it.
     void Detach();
     void Restart(uint32_t fromFrame);
@@ -48,6 +53,7 @@ private:
     bool voiceStarted_ = false;
     bool outputPaused_ = false;
     std::atomic<bool> streaming_{false};
+    std::atomic<bool> cutShort_{false};
     std::atomic<uint64_t> queued_{0};
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "audio/Mixer.h"
@@ -12,6 +13,8 @@
 #include "sound/system/PrefetchCache.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/System.h"
+#include "sound/system/XAudio2Output.h"
+#include "sound/system/XAudio2Stream.h"
 #include "testing/PollFor.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
@@ -156,6 +159,31 @@ TEST_F(Prefetch, EachOutputsAudioThreadFillsAStreamedFile) {
         }));
         EXPECT_TRUE(system_->prefetch.IsPrefetched(Data()));
     }
+}
+
+// The data file loses its tail after the header was read: the stream plays
+// what it can read and then ends, instead of waiting for samples forever.
+TEST_F(Prefetch, AStreamWhoseReadsFailEndsAfterWhatItRead) {
+    namespace fs = std::filesystem;
+    fs::path biggest;
+    for (const auto& e : fs::directory_iterator(fs::path(dir_ / "Data")))
+        if (e.is_regular_file() && (biggest.empty() || e.file_size() > fs::file_size(biggest))) biggest = e.path();
+    ASSERT_FALSE(biggest.empty());
+    fs::resize_file(biggest, fs::file_size(biggest) - 40000);
+    auto* x = static_cast<snd::SoundSystemXAudio2*>(system_);
+    auto* i = dynamic_cast<snd::XA2StreamInstance*>(x->CreatePlayingInstance(*Data(), 0));
+    ASSERT_NE(i, nullptr);
+    i->Start(0);
+    uint32_t frames = 0;
+    while (i->QueryPlaying() != 0 && frames < 4 * kFrames) {
+        x->Update(1);
+        ASSERT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
+        audio::Mixer::Get().Pump(audio::kPassFrames);
+        frames += audio::kPassFrames;
+    }
+    EXPECT_EQ(i->QueryPlaying(), 0u) << "ended";
+    EXPECT_LT(frames, kFrames) << "before the length its header gave";
+    EXPECT_GT(frames, 0u);
 }
 
 }  // namespace
