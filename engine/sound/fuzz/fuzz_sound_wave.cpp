@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     snd::SoundFile f;
-    f.prefetched = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+    f.SetPrefetched(std::make_shared<const std::vector<uint8_t>>(data, data + size));
     MemoryStream s(data, uint32_t(size));
     StreamReader r(&s);
     if (!snd::WaveFile::ReadHeader(f, r)) return 0;

@@ -95,7 +95,8 @@ void SoundSystemDS::StopMixTimer() {
 void SoundSystemDS::Tick(uint32_t id) {
     if (id != timer_.load() || !isOpen) return;
     // Tasks 0-2 fill the streamed voices, 3 applies the property queue, 4
-    // runs a prefetch read step; resident sounds need none of them yet.
+    // runs a prefetch read step; resident sounds need none of the others.
+    if (nextTask_ == 4) prefetch.ReadStep();
     taskRuns_[nextTask_].fetch_add(1);
     nextTask_ = (nextTask_ + 1) % 5;
 }

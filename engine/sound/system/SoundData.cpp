@@ -12,6 +12,7 @@
 #include "sound/data/WaveHeader.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/SoundSystem.h"
+#include "sound/system/System.h"
 
 namespace {
 LOA_LiveSet<SND_SoundData> g_live;
@@ -81,7 +82,8 @@ uint32_t SoundData::GetMemorySize(bool) const {
 int32_t SoundData::Prefetch() {
     if (dataFlags & kDataPrefetched) return 0;
     dataFlags |= kDataPrefetched;
-    return 0;
+    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
+    return s && s->isOpen && s->prefetch.FillNow(this) ? 1 : 0;
 }
 
 SoundFile* SoundData::GetSoundFile() const { return kind == 1 || kind == 2 || kind == 10 ? file.get() : nullptr; }
@@ -107,7 +109,7 @@ bool WaveData::LoadFromMemory(uint32_t entryKey, std::shared_ptr<const std::vect
     if (kind == 1) f->engineInfo[2] &= ~0x1Fu;
     if (kind == 2) f->engineInfo[2] |= 0x1Fu;
     f->key = entryKey;
-    f->prefetched = bytes;
+    f->SetPrefetched(bytes);
     MemoryStream s(bytes->data(), uint32_t(std::min<size_t>(bytes->size(), WaveFile::kHeaderLimit)));
     StreamReader r(&s);
     if (!WaveFile::ReadHeader(*f, r)) {
@@ -127,14 +129,24 @@ bool WaveData::Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize) {
         f->decoder->SetFlags(SoundDecoder::kStreamed, SoundDecoder::kResident);
     else
         f->decoder->SetFlags(SoundDecoder::kResident, 0);
-    // Until the stream player lands, a streamed file plays from a decoded copy too.
-    samples_.resize(f->length / 2);
-    if (f->Read(0, samples_.data(), f->length) != f->length) {
-        std::fprintf(stderr, "[Sound] %08X: the samples cannot be read\n", key);
+    file = std::move(f);
+    if (file->IsStreamed()) return true;
+    if (Samples().empty() && file->length != 0) {
+        file.reset();
         return false;
     }
-    file = std::move(f);
     return true;
+}
+
+const std::vector<int16_t>& WaveData::Samples() const {
+    if (decoded_ || !file) return samples_;
+    decoded_ = true;
+    samples_.resize(file->length / 2);
+    if (file->Read(0, samples_.data(), file->length) != file->length) {
+        std::fprintf(stderr, "[Sound] %08X: the samples cannot be read\n", key);
+        samples_.clear();
+    }
+    return samples_;
 }
 
 uint32_t WaveData::GetMemorySize(bool withChildren) const { return SoundData::GetMemorySize(withChildren); }

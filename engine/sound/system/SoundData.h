@@ -72,11 +72,14 @@ public:
     // The same from the file's bytes held in memory (a prefetched copy).
     bool LoadFromMemory(uint32_t entryKey, std::shared_ptr<const std::vector<uint8_t>> bytes);
     uint32_t GetMemorySize(bool withChildren) const override;
-    const std::vector<int16_t>& Samples() const { return samples_; }
+    // The decoded samples; a streamed file is decoded here on first use
+    // (outputs without stream instances play it resident). Game thread.
+    const std::vector<int16_t>& Samples() const;
 
 private:
     bool Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize);
-    std::vector<int16_t> samples_;
+    mutable std::vector<int16_t> samples_;
+    mutable bool decoded_ = false;
 };
 
 // A silence of a duration; the system's default silence is one.

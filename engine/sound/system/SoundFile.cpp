@@ -85,7 +85,7 @@ SoundFile::~SoundFile() { CloseStream(); }
 
 bool SoundFile::EnsureOpen() {
     std::lock_guard<std::recursive_mutex> g(streamLock_);
-    if (prefetched) return true;  // reads past the copy open the entry for themselves
+    if (Prefetched()) return true;  // reads past the copy open the entry for themselves
     if (stream_) return true;
     big::Interface* big = big::GetInterface();
     if (!big || key == 0 || !big->OpenEntry(key, &stream_, 0)) stream_ = nullptr;
@@ -100,15 +100,26 @@ void SoundFile::CloseStream() {
 }
 
 uint32_t SoundFile::ReadRaw(uint32_t offset, void* out, uint32_t bytes) const {
-    if (prefetched && uint64_t(offset) + bytes <= prefetched->size()) {
-        std::memcpy(out, prefetched->data() + offset, bytes);
+    if (const Copy copy = Prefetched(); copy && uint64_t(offset) + bytes <= copy->size()) {
+        std::memcpy(out, copy->data() + offset, bytes);
         return bytes;
     }
     std::lock_guard<std::recursive_mutex> g(streamLock_);
     if (stream_) return stream_->SeekAbsolute(offset) ? stream_->Read(out, bytes) : 0;
+    return ReadEntry(key, offset, out, bytes);
+}
+
+uint32_t SoundFile::ReadEntry(uint32_t key, uint32_t offset, void* out, uint32_t bytes) {
     EntryStream s(key);
     if (!s.get() || !s.get()->SeekAbsolute(offset)) return 0;
     return s.get()->Read(out, bytes);
+}
+
+bool SoundFile::HasPrefetchedHead(uint32_t bytes) const {
+    const Copy copy = Prefetched();
+    if (!copy) return false;
+    const uint64_t covered = copy->size() > dataOffset ? copy->size() - dataOffset : 0;
+    return formatTag != 1 ? covered > 0 : covered >= std::min(bytes, dataSize);
 }
 
 uint32_t SoundFile::Read(uint32_t offset, void* out, uint32_t bytes, bool interleave) {

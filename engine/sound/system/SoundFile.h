@@ -5,6 +5,7 @@
 // 16-bit samples. The file itself is opened through the big-file service
 // when samples are read and closed again.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,9 @@ public:
     // answers the bytes read. Without an open stream the entry is opened
     // and closed around the read.
     uint32_t ReadRaw(uint32_t offset, void* out, uint32_t bytes) const;
+    // The same through a stream of its own, whatever another thread does
+    // with the file's stream.
+    static uint32_t ReadEntry(uint32_t key, uint32_t offset, void* out, uint32_t bytes);
     // Keeps the entry open for a run of reads, and closes it.
     bool EnsureOpen();
     void CloseStream();
@@ -106,10 +110,17 @@ public:
     uint32_t sampleCount = 0;
     uint32_t length = 0;
     // The prefetched copy of the entry's first bytes: reads it covers are
-    // served from it, never from the disk.
-    std::shared_ptr<const std::vector<uint8_t>> prefetched;
+    // served from it, never from the disk. The prefetch cache hands it
+    // over on the game thread while the stream thread reads.
+    using Copy = std::shared_ptr<const std::vector<uint8_t>>;
+    void SetPrefetched(Copy copy) { prefetched_.store(std::move(copy), std::memory_order_release); }
+    Copy Prefetched() const { return prefetched_.load(std::memory_order_acquire); }
+    // Whether the copy holds the first bytes decoded bytes of the samples
+    // (PCM only; a compressed file's head decodes from memory all the same).
+    bool HasPrefetchedHead(uint32_t bytes) const;
 
 private:
+    std::atomic<Copy> prefetched_;
     mutable std::recursive_mutex streamLock_;
     Stream* stream_ = nullptr;
 };

@@ -83,10 +83,12 @@ int32_t SoundSystem::StartBase() {
     defaultSilence = AllocateSoundData(4);
     if (SND_GetStartupFlags(kFlagMute)) ApplyMasterLevel(-10000);
     lastCounter_ = -1.0;
-    return 1;
+    prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
+    return prefetch.Init();
 }
 
 void SoundSystem::ShutdownBase() {
+    prefetch.Shutdown();
     ReleaseAllInstances();
     delete defaultSilence;
     defaultSilence = nullptr;
@@ -161,6 +163,7 @@ void SoundSystem::DestroySoundData(SND_SoundData* raw) {
         return;
     }
     UnregisterSoundData(d);
+    prefetch.Release(d);
     FlushDeferredReleases(true);
     for (uint32_t i = 0; i < mainCount_;) {
         SoundInstance* inst = main_[i];
@@ -415,6 +418,7 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     lastCounter_ = now;
     stateFlags = (stateFlags & ~0xFu) | (frameMask & 0xFu);
     frameTime = ENG_FrameTime();
+    prefetch.Update();
     for (uint32_t i = 0; i < mainCount_; ++i) {
         SoundInstance* inst = main_[i];
         if (inst->suspendReasons != 0 || inst->request == kReleaseRequest || (inst->flags & kContainerChild)) continue;
@@ -464,7 +468,10 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
     }
     if (maxStreamsChanged) maxStreamsChanged = false;
     if (memoryTotal != r.memoryTotal) memoryTotal = r.memoryTotal;
-    if (prefetchBudget != r.memoryPrefetch) prefetchBudget = r.memoryPrefetch;
+    if (prefetchBudget != r.memoryPrefetch) {
+        prefetchBudget = r.memoryPrefetch;
+        prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
+    }
     FinalizeLoadedData();
 }
 

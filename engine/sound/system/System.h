@@ -10,6 +10,7 @@
 #include <map>
 
 #include "sound/system/Instance.h"
+#include "sound/system/PrefetchCache.h"
 #include "sound/system/Settings.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundSystem.h"
@@ -112,6 +113,8 @@ public:
     int32_t memoryTotal = 0xa00000;
     int32_t prefetchBudget = 0x400000;
     int32_t reroute[5] = {};
+    // Read by the output's audio thread; filled while the output is open.
+    AsyncPrefetchCache prefetch{*this, 0x400000, 0x6000};
     // The keys of the data the settings name (scene mix, micro
     // configuration, switch variables, categories, six fade curves).
     uint32_t sceneMixKey = 0, microConfigKey = 0, switchVariablesKey = 0, categoryKey = 0;

@@ -7,6 +7,8 @@
 
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
+#include "sound/system/StreamLists.h"
+#include "sound/system/XAudio2Stream.h"
 
 namespace snd {
 
@@ -82,6 +84,8 @@ void SoundSystemXAudio2::XAudio2ThreadMain() {
         return;
     }
     engine_ = engine;
+    streamLimit_ = maxStreams;
+    SND_InitStreamLists(maxStreams);
     // A stream thread that cannot start fails the open instead of leaving
     // it waiting.
     if (!StartStreamThread()) {
@@ -108,7 +112,15 @@ void SoundSystemXAudio2::StreamThreadMain() {
     std::unique_lock<std::mutex> g(streamLock_);
     while (!stopStream_) {
         streamWake_.wait_for(g, std::chrono::milliseconds(20), [this] { return stopStream_ || streamSignal_; });
+        const bool signalled = streamSignal_;
+        const uint64_t signals = streamSignals_;
         streamSignal_ = false;
+        g.unlock();
+        if (!signalled) SND_PromoteStreams();
+        SND_ServiceStreams();
+        prefetch.ReadStep();
+        g.lock();
+        streamSignalsServed_.store(signals, std::memory_order_release);
         streamPasses_.fetch_add(1);
     }
 }
@@ -127,6 +139,7 @@ void SoundSystemXAudio2::CloseDevice() {
     isOpen = 0;
     StopStreamThread();
     ShutdownBase();
+    SND_FreeStreamLists();
     if (master_) {
         master_->DestroyVoice();
         master_ = nullptr;
@@ -147,6 +160,17 @@ void SoundSystemXAudio2::CloseDevice() {
 
 int32_t SoundSystemXAudio2::Update(uint32_t frameMask) {
     if (!SoundSystem::Update(frameMask)) return 0;
+    if (maxStreams != streamLimit_) {
+        streamLimit_ = maxStreams;
+        SND_ResizeStreamLists(maxStreams);
+    }
+    SND_PromoteStreams();
+    {
+        std::lock_guard<std::mutex> g(streamLock_);
+        streamSignal_ = true;
+        ++streamSignals_;
+    }
+    streamWake_.notify_all();
     return 1;
 }
 
@@ -172,21 +196,26 @@ SoundData* SoundSystemXAudio2::AllocateSoundData(uint32_t kind) {
 }
 
 SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool) {
+    if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return new XA2StreamInstance;
     if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new XA2WaveInstance;
     return SoundSystem::AllocateInstance(data, false);
 }
 
 // ---- the wave instance ----
 
-XA2WaveInstance::~XA2WaveInstance() { DestroyVoice(); }
+XA2WaveInstanceBase::~XA2WaveInstanceBase() { DestroyVoice(); }
 
-const SoundFile* XA2WaveInstance::GetFormat() const { return data ? data->GetSoundFile() : nullptr; }
+const SoundFile* XA2WaveInstanceBase::GetFormat() const { return data ? data->GetSoundFile() : nullptr; }
 
 bool XA2WaveInstance::Bind(SoundSystem& system, SoundData& d) {
-    system_ = dynamic_cast<SoundSystemXAudio2*>(&system);
     auto* wave = dynamic_cast<WaveData*>(&d);
+    return wave && !wave->Samples().empty() && BindFormat(system, d) && CreateVoice();
+}
+
+bool XA2WaveInstanceBase::BindFormat(SoundSystem& system, SoundData& d) {
+    system_ = dynamic_cast<SoundSystemXAudio2*>(&system);
     const SoundFile* f = d.GetSoundFile();
-    if (!system_ || !wave || !f || f->channels == 0 || f->channels > 8 || wave->Samples().empty()) return false;
+    if (!system_ || !f || f->channels == 0 || f->channels > kMaxChannels) return false;
     sampleRate = f->samplesPerSec;
     channelCount = f->channels;
     xa::WAVEFORMATEX& w = format_.Format;
@@ -195,16 +224,16 @@ bool XA2WaveInstance::Bind(SoundSystem& system, SoundData& d) {
     format_.wValidBitsPerSample = 16;
     format_.dwChannelMask = f->channelMask;
     format_.SubFormat = xa::SubFormatOf(xa::kFormatPcm);
-    return CreateVoice();
+    return true;
 }
 
-bool XA2WaveInstance::CreateVoice() {
+bool XA2WaveInstanceBase::CreateVoice() {
     xa::IXAudio2* engine = system_->Engine();
     if (!engine) return false;
     return engine->CreateSourceVoice(&voice_, &format_.Format, 8, 4.0f, this) == xa::kOk;
 }
 
-void XA2WaveInstance::DestroyVoice() {
+void XA2WaveInstanceBase::DestroyVoice() {
     if (!voice_) return;
     voice_->DestroyVoice();
     voice_ = nullptr;
@@ -261,21 +290,25 @@ void XA2WaveInstance::SeekSeconds(float seconds) {
     if (wasPlaying) voice_->Start(0);
 }
 
-int64_t XA2WaveInstance::GetPositionSamples(bool raw) {
-    if (!voice_) return -1;
+int64_t XA2WaveInstanceBase::PlayedSinceBase() const {
     xa::XAUDIO2_VOICE_STATE st;
     voice_->GetState(&st);
-    const int64_t p = int64_t(startFrame_ + (st.SamplesPlayed - playedBase_));
+    return int64_t(st.SamplesPlayed - playedBase_);
+}
+
+int64_t XA2WaveInstanceBase::GetPositionSamples(bool raw) {
+    if (!voice_) return -1;
+    const int64_t p = int64_t(startFrame_) + PlayedSinceBase();
     const SoundFile* f = GetFormat();
     if (!raw && looping && f && f->FrameCount()) return p % f->FrameCount();
     return p;
 }
 
-uint32_t XA2WaveInstance::QueryPlaying() const {
+uint32_t XA2WaveInstanceBase::QueryPlaying() const {
     if (suspendReasons) return kActivitySuspended;
     if (playState != kPlaying) return 0;
     if (emulated) return kActivityPlaying;
-    return ended_.load(std::memory_order_acquire) ? 0 : kActivityPlaying;
+    return Finished() ? 0 : kActivityPlaying;
 }
 
 void XA2WaveInstance::PauseOutput(uint32_t) {
@@ -300,7 +333,7 @@ void XA2WaveInstance::SetEmulated(int32_t on) {
     }
 }
 
-void XA2WaveInstance::ComputeGains(SoundSystem& system) {
+void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     SoundInstance::ComputeGains(system);
     ComputeSpeakerGains(system);
     if (!voice_) return;

@@ -48,6 +48,11 @@ public:
     const std::string& FailureText() const { return failure_; }
     // Passes of the stream thread (tests wait on it).
     uint64_t StreamPasses() const { return streamPasses_.load(); }
+    // Whether a pass has run since the last Update's signal.
+    bool StreamCaughtUp() {
+        std::lock_guard<std::mutex> g(streamLock_);
+        return streamSignalsServed_.load() == streamSignals_;
+    }
     // Test switch: the stream thread cannot start.
     static void FailStreamThreadForTests(bool fail);
 
@@ -72,29 +77,26 @@ private:
     bool streamSignal_ = false;
     bool stopStream_ = false;
     std::atomic<uint64_t> streamPasses_{0};
+    uint64_t streamSignals_ = 0;
+    std::atomic<uint64_t> streamSignalsServed_{0};
+    int32_t streamLimit_ = 8;
 };
 
-// A resident wave sound through one source voice: the whole decoded file
-// is one buffer, looped for a looping play.
-class XA2WaveInstance : public VoiceInstance, public xa::IXAudio2VoiceCallback {
+// What the XAudio2 wave instances share: the format of the bound file
+// (1 to 8 channels), the source voice with this object as its callback,
+// and the gains, pitch and filter applied to it.
+class XA2WaveInstanceBase : public VoiceInstance, public xa::IXAudio2VoiceCallback {
 public:
-    ~XA2WaveInstance() override;
-    bool Bind(SoundSystem& system, SoundData& data) override;
-    void Start(int32_t loop) override;
-    void Stop() override;
-    void SeekSeconds(float seconds) override;
-    int64_t GetPositionSamples(bool raw) override;
+    static constexpr uint32_t kMaxChannels = 8;
+    ~XA2WaveInstanceBase() override;
     const SoundFile* GetFormat() const override;
-    uint32_t QueryActivity() const override { return QueryPlaying(); }
-    uint32_t QueryPlaying() const override;
-    void PauseOutput(uint32_t reasons) override;
-    void ResumeOutput(uint32_t reasons) override;
     void ComputeGains(SoundSystem& system) override;
-    void Release() override;
     int32_t CanDelete() override { return voice_ == nullptr ? 1 : 0; }
-    void SetEmulated(int32_t on) override;
+    uint32_t QueryActivity() const override { return QueryPlaying(); }
+    int64_t GetPositionSamples(bool raw) override;
+    // Playing until the voice has played its end-of-stream buffer.
+    uint32_t QueryPlaying() const override;
 
-    // The voice callbacks (mixing thread).
     void OnVoiceProcessingPassStart(uint32_t) override {}
     void OnVoiceProcessingPassEnd() override {}
     void OnStreamEnd() override { ended_.store(true, std::memory_order_release); }
@@ -105,10 +107,13 @@ public:
 
     xa::IXAudio2SourceVoice* Voice() const { return voice_; }
 
-private:
+protected:
+    // The format of the data's file; false for a file the voices cannot play.
+    bool BindFormat(SoundSystem& system, SoundData& data);
     bool CreateVoice();
     void DestroyVoice();
-    void Submit(uint32_t fromFrame);
+    int64_t PlayedSinceBase() const;
+    virtual bool Finished() const { return ended_.load(std::memory_order_acquire); }
 
     SoundSystemXAudio2* system_ = nullptr;
     xa::IXAudio2SourceVoice* voice_ = nullptr;
@@ -119,6 +124,23 @@ private:
     uint32_t startFrame_ = 0;
     std::atomic<int32_t> buffersInFlight_{0};
     std::atomic<bool> ended_{false};
+};
+
+// A resident wave sound through one source voice: the whole decoded file
+// is one buffer, looped for a looping play.
+class XA2WaveInstance : public XA2WaveInstanceBase {
+public:
+    bool Bind(SoundSystem& system, SoundData& data) override;
+    void Start(int32_t loop) override;
+    void Stop() override;
+    void SeekSeconds(float seconds) override;
+    void PauseOutput(uint32_t reasons) override;
+    void ResumeOutput(uint32_t reasons) override;
+    void Release() override;
+    void SetEmulated(int32_t on) override;
+
+private:
+    void Submit(uint32_t fromFrame);
 };
 
 }  // namespace snd

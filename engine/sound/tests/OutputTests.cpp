@@ -10,6 +10,7 @@
 #include "sound/system/System.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
+#include "sound/system/XAudio2Stream.h"
 #include "audio/DirectSoundCompat.h"
 #include "testing/PollFor.h"
 #include "testing/VorbisFileBuilder.h"
@@ -26,6 +27,7 @@ constexpr uint32_t kStereoTone = 0x0E000102;
 constexpr uint32_t kBroken = 0x0E000103;
 constexpr uint32_t kShort = 0x0E000104;
 constexpr uint32_t kMusic = 0x0E000105;
+constexpr uint32_t kStreamTone = 0x0E000106;
 constexpr double kAmplitude = 0.5;
 
 double Frequency(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t skip) {
@@ -179,6 +181,7 @@ protected:
         broken[broken.size() - 200 - 4] = 0xFF;
         broken[broken.size() - 200 - 3] = 0xFF;
         Add(kBroken, "broken.wav", broken);
+        Add(kStreamTone, "stream.wav", wav::PcmFile(wav::Tone(1000, 48000, 30000, kAmplitude), 1, 48000));
         Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1000, 48000, 960, kAmplitude), 1, 48000));
         namespace vorbis = qeltest::vorbis;
         Add(kMusic, "music.wav",
@@ -211,11 +214,17 @@ protected:
         if (out) loaded_.push_back(out);
         return out;
     }
-    // Frames of the mix, the sound system's frame steps running every 10 ms.
+    // Frames of the mix, the sound system's frame steps running every 10 ms;
+    // on the XAudio2 output each step waits for a whole pass of the stream
+    // thread after it, as a real-time mix would leave it the time.
     std::vector<float> Play(snd::SoundSystem* s, uint32_t frames) {
+        auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(s);
         for (uint32_t done = 0; done < frames; done += audio::kPassFrames) {
             s->BeginFrame(1);
             s->Update(1);
+            if (x && x->isOpen) {
+                EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
+            }
             audio::Mixer::Get().Pump(audio::kPassFrames);
         }
         return audio::Mixer::Get().TakeCaptured();
@@ -304,6 +313,48 @@ TEST_F(Tone, VorbisMusicPlaysBothStreamsOnBothSpeakers) {
     const std::vector<float> out = Play(s, 9600);
     EXPECT_NEAR(Peak(out, 2, 0, 2400), 0.6 * SND_MillibelsToLinear(-301), 0.05);
     EXPECT_NEAR(Peak(out, 2, 1, 2400), 0.6 * SND_MillibelsToLinear(-301), 0.05);
+}
+
+// A streamed file longer than the stream ring is refilled by the stream
+// thread: the mix equals the same file played resident, frame for frame,
+// through its end or around its loop.
+TEST_F(Tone, AStreamedFileSoundsAsItsResidentCopyThroughTheRing) {
+    struct Case {
+        bool loop;
+        uint32_t frames;
+    };
+    for (const Case c : {Case{false, 36000}, Case{true, 72000}}) {
+        SCOPED_TRACE(c.loop ? "looping" : "once");
+        std::vector<float> mixes[2];
+        for (uint32_t streamed = 0; streamed < 2; ++streamed) {
+            snd::SoundSystem* s = System();
+            SND_SoundData* d = Load(streamed ? kStreamTone : kTone, streamed ? 2 : 1);
+            ASSERT_NE(d, nullptr);
+            auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+            ASSERT_NE(i, nullptr);
+            auto* stream = dynamic_cast<snd::XA2StreamInstance*>(i);
+            ASSERT_EQ(stream != nullptr, streamed == 1);
+            i->Start(c.loop);
+            mixes[streamed] = Play(s, c.frames);
+            if (stream && c.loop) {
+                EXPECT_GE(stream->BuffersQueued(), c.frames / snd::XA2StreamInstance::kBufferFrames);
+            } else if (stream) {
+                EXPECT_EQ(s->InstanceCount(), 0u) << "it ended and was released";
+            }
+            for (SND_SoundData* l : loaded_) SND_ReleaseSoundData(l);
+            loaded_.clear();
+            snd::SND_DestroySoundSystem();
+        }
+        ASSERT_EQ(mixes[0].size(), mixes[1].size());
+        const size_t streamEnd = 30000 * 2;
+        size_t bad = 0;
+        for (size_t k = 0; k < mixes[1].size(); ++k) {
+            // Its own length as the resident copy; then silence, or its start again.
+            const float want = k < streamEnd ? mixes[0][k] : c.loop ? mixes[1][k - streamEnd] : 0.0f;
+            if (std::fabs(mixes[1][k] - want) > 1e-5f) ++bad;
+        }
+        EXPECT_EQ(bad, 0u);
+    }
 }
 
 TEST_F(Tone, AFinishedSoundIsReleasedAndItsHandleGoesStale) {

@@ -21,6 +21,9 @@
 #include "testing/PollFor.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
+#include "testing/WorldTestKit.h"
+#include "world/WorldServices.h"
+#include "sound/system/XAudio2Stream.h"
 
 namespace {
 
@@ -103,6 +106,64 @@ TEST(SoundThreads, TheXAudio2OutputOpensAndClosesWhileItsThreadsRun) {
         snd::SND_DestroySoundSystem();
     }
     EXPECT_EQ(xa::LiveVoiceCount(), 0u);
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+// A looping stream plays on the mixing and stream threads while the game
+// thread has its head prefetched by the stream thread, cleared again, and
+// cleared while a read may be under way.
+class PrefetchThreads : public qeltest::WorldDataTest {};
+
+TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
+    constexpr uint32_t kKey = 0x0E000304;
+    Add(kKey, "stream.wav", wav::PcmFile(wav::Tone(700, 48000, 24000, 0.5), 2, 48000));
+    Open();
+    audio::Switches sw;
+    sw.sink = audio::Sink::Null;
+    audio::SetSwitches(sw);
+    audio::Mixer::Reset();
+    auto* sys = static_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+    ASSERT_EQ(sys->OpenDevice(nullptr), 1);
+    SND_SoundData* raw = nullptr;
+    wor::QueueLoad(kKey, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&raw), SND_ReadSoundData,
+                   "test");
+    wor::ProcessRequests();
+    auto* data = dynamic_cast<snd::SoundData*>(raw);
+    ASSERT_NE(data, nullptr);
+    snd::SoundFile* f = data->GetSoundFile();
+    auto* i = dynamic_cast<snd::XA2StreamInstance*>(sys->CreatePlayingInstance(*data, 0));
+    ASSERT_NE(i, nullptr);
+    i->Start(1);
+    for (int round = 0; round < 6; ++round) {
+        sys->prefetch.Request(data, uint32_t(round + 1), 0, 0);
+        if (round % 2 == 1) {
+            sys->Update(1);  // chosen; the stream thread may be reading it now
+            sys->prefetch.Clear();
+            EXPECT_EQ(sys->prefetch.ReadState(), snd::kPrefetchIdle);
+            continue;
+        }
+        EXPECT_TRUE(qeltest::PollFor(
+            [&] {
+                sys->BeginFrame(1);
+                sys->Update(1);
+                return f->Prefetched() != nullptr;
+            },
+            std::chrono::seconds(30)));
+        sys->prefetch.Clear();
+        EXPECT_EQ(f->Prefetched(), nullptr);
+    }
+    const uint64_t queued = i->BuffersQueued();
+    EXPECT_TRUE(qeltest::PollFor(
+        [&] {
+            sys->Update(1);
+            return i->BuffersQueued() > queued + 3;
+        },
+        std::chrono::seconds(30)))
+        << "the stream kept being refilled";
+    EXPECT_EQ(sys->prefetch.used, 0u);
+    SND_ReleaseSoundData(raw);
+    snd::SND_DestroySoundSystem();
     audio::SetSwitches({});
     audio::Mixer::Reset();
 }

@@ -1,0 +1,173 @@
+#include "sound/system/XAudio2Stream.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "sound/system/SoundFile.h"
+
+namespace snd {
+
+XA2StreamInstance::~XA2StreamInstance() {
+    Detach();
+    std::lock_guard<std::mutex> g(lock_);
+    DestroyVoice();
+}
+
+void XA2StreamInstance::Detach() {
+    stopRequested.store(1, std::memory_order_release);
+    UnregisterStream(this);
+    // A pass that took this instance before it left the lists drops it
+    // only after its service returned.
+    while (pendingCount.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+}
+
+bool XA2StreamInstance::Bind(SoundSystem& system, SoundData& d) {
+    const SoundFile* f = d.GetSoundFile();
+    if (!f || !f->decoder || !BindFormat(system, d) || !CreateVoice()) return false;
+    for (auto& b : ring_) b.resize(size_t(kBufferFrames) * f->channels);
+    return true;
+}
+
+void XA2StreamInstance::Restart(uint32_t fromFrame) {
+    const SoundFile* f = GetFormat();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (voice_) {
+            voice_->Stop(0);
+            voice_->FlushSourceBuffers();
+            playedBase_ += uint64_t(PlayedSinceBase());
+        }
+        const uint32_t frames = f ? f->FrameCount() : 0;
+        startFrame_ = std::min(fromFrame, frames);
+        readOffset_ = startFrame_ * (f ? f->BlockAlign() : 0);
+        loop_ = looping != 0;
+        voiceStarted_ = false;
+        ended_.store(false, std::memory_order_release);
+        cutShort_.store(false, std::memory_order_release);
+        streamState.store(0, std::memory_order_release);
+        stopRequested.store(0, std::memory_order_release);
+        streaming_.store(voice_ != nullptr, std::memory_order_release);
+    }
+    if (!voice_) return;
+    RegisterStream(this, 2);
+    // A prefetched head is in memory: fill from it now, not a pass later.
+    if (f && f->HasPrefetchedHead(kBufferFrames * f->BlockAlign())) ServiceStream();
+}
+
+void XA2StreamInstance::Start(int32_t loop) {
+    MarkPlaying(loop);
+    if (emulated) return;
+    Restart(0);
+}
+
+void XA2StreamInstance::ServiceStream() {
+    std::lock_guard<std::mutex> g(lock_);
+    const SoundFile* f = GetFormat();
+    if (!voice_ || !f || !streaming_.load(std::memory_order_acquire) ||
+        stopRequested.load(std::memory_order_acquire) != 0 || streamState.load(std::memory_order_acquire) >= 4)
+        return;
+    const uint32_t block = f->BlockAlign();
+    const uint32_t length = f->length - f->length % block;
+    while (buffersInFlight_.load(std::memory_order_acquire) < int32_t(kBufferCount)) {
+        std::vector<int16_t>& buf = ring_[next_];
+        const uint32_t want = std::min<uint32_t>(uint32_t(buf.size() * 2), length - std::min(readOffset_, length));
+        const uint32_t got = want ? const_cast<SoundFile*>(f)->Read(readOffset_, buf.data(), want) / block * block : 0;
+        readOffset_ += got;
+        bool last = got == 0 || readOffset_ >= length;
+        if (last && loop_ && got != 0) {
+            readOffset_ = 0;
+            last = false;
+        }
+        if (got == 0) {
+            // A failed read ends the stream after what is already queued.
+            streamState.store(4, std::memory_order_release);
+            cutShort_.store(true, std::memory_order_release);
+            break;
+        }
+        xa::XAUDIO2_BUFFER b{};
+        b.Flags = last ? xa::kEndOfStream : 0;
+        b.AudioBytes = got;
+        b.pAudioData = reinterpret_cast<const uint8_t*>(buf.data());
+        buffersInFlight_.fetch_add(1, std::memory_order_acq_rel);
+        if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
+            buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
+            break;
+        }
+        queued_.fetch_add(1, std::memory_order_acq_rel);
+        next_ = (next_ + 1) % kBufferCount;
+        if (last) {
+            streamState.store(4, std::memory_order_release);
+            break;
+        }
+    }
+    if (!voiceStarted_ && !outputPaused_ && buffersInFlight_.load(std::memory_order_acquire) > 0) {
+        voice_->Start(0);
+        voiceStarted_ = true;
+    }
+}
+
+void XA2StreamInstance::Stop() {
+    Detach();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        streaming_.store(false, std::memory_order_release);
+        if (voice_) {
+            voice_->Stop(0);
+            voice_->FlushSourceBuffers();
+        }
+        ended_.store(true, std::memory_order_release);
+    }
+    MarkStopped();
+}
+
+void XA2StreamInstance::SeekSeconds(float seconds) {
+    if (!voice_ || sampleRate == 0 || playState != kPlaying) return;
+    Detach();
+    Restart(uint32_t(std::max(0.0f, seconds) * float(sampleRate)));
+}
+
+void XA2StreamInstance::PauseOutput(uint32_t) {
+    std::lock_guard<std::mutex> g(lock_);
+    outputPaused_ = true;
+    if (voice_) voice_->Stop(0);
+}
+
+void XA2StreamInstance::ResumeOutput(uint32_t) {
+    std::lock_guard<std::mutex> g(lock_);
+    outputPaused_ = false;
+    if (voice_ && playState == kPlaying && voiceStarted_) voice_->Start(0);
+}
+
+void XA2StreamInstance::SetEmulated(int32_t on) {
+    if ((on != 0) == (emulated != 0)) return;
+    if (on) {
+        Detach();
+        std::lock_guard<std::mutex> g(lock_);
+        streaming_.store(false, std::memory_order_release);
+        DestroyVoice();
+        emulated = 1;
+        return;
+    }
+    emulated = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!CreateVoice()) return;
+    }
+    frequencyRatio_ = 1.0f;
+    filterCutoff_ = 0;
+    playedBase_ = 0;
+    if (playState == kPlaying) Restart(0);
+}
+
+void XA2StreamInstance::Release() {
+    Detach();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        streaming_.store(false, std::memory_order_release);
+        if (voice_) voice_->Stop(0);
+        DestroyVoice();
+    }
+    SoundInstance::Release();
+}
+
+}  // namespace snd
