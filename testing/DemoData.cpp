@@ -103,6 +103,10 @@ constexpr uint32_t kRampMaterial = 0x0F000063;
 // The cube's scrolled detail layer and the ramp's own texture.
 constexpr uint32_t kCubeDetailTexture = 0x0F000106;
 constexpr uint32_t kCubeDetailImages = 0x0F000107;
+// The cube's script: it stands the cube off its place along the view by
+// its variable "shift" (the sample AI library saves and restores it).
+constexpr uint32_t kCubeScript = 0x06000204;
+constexpr uint32_t kCubeScriptParts = 0x0E000091;
 constexpr uint32_t kRampTexture = 0x0F000164;
 constexpr uint32_t kRampImages = 0x0F000165;
 // The waving character: its object and bone objects, its visual, skeleton
@@ -536,7 +540,7 @@ Bytes MaterialList(uint32_t material) { return ResourceBuilder().U16(0).U16(0xFF
 // at the position carrying it.
 void AddVisualObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t visualKey,
                      uint32_t geometryKey, uint32_t listKey, const std::array<float, 3>& position,
-                     const std::string& name) {
+                     const std::string& name, uint32_t scriptKey = 0) {
     typesb::VisualComponentLayout visual;
     visual.geometryKey = geometryKey;
     visual.listKey = listKey;
@@ -544,7 +548,8 @@ void AddVisualObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, ui
     ObjectFileLayout object;
     std::copy(position.begin(), position.end(), object.position);
     object.components = {{visualKey, 3}};
-    object.storedComponentCount = 1;
+    if (scriptKey != 0) object.components.push_back({scriptKey, 0});
+    object.storedComponentCount = uint32_t(object.components.size());
     AddObject(d, objectKey, object, name);
     world.objects.push_back({objectKey, 0});
 }
@@ -603,6 +608,25 @@ void AddRamp(DemoData& d, WorldFileLayout& world) {
 
 // The cube before the camera with its visual component, and the sun's
 // object.
+// Each frame: the cube's place is kCubePlace + shift * (-1, 0, 0), so a
+// shift of 0 leaves it where the world file puts it.
+std::vector<script::ScriptPart> CubeScript() {
+    constexpr uint32_t kPositionSet = (6304u << 16) | 0xFFFFu;
+    script::Layout vars;
+    script::Var shift;
+    shift.name = "shift";
+    shift.type = script::vt::Float;
+    vars.vars.push_back(shift);
+    vars.byteSize = 4;
+    vars.init = std::vector<uint32_t>(1, 0);
+    script::Code c;
+    c.Label("frame");
+    c.Vec(-1, 0, 0).GlobalVar(0, 4).Op(script::kw::VecMul1);
+    c.Vec(kCubePlace[0], kCubePlace[1], kCubePlace[2]).Op(script::kw::VecPlus).Raw(kPositionSet);
+    c.Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "frame");
+    return script::MainScript(key::kCubeScript, key::kCubeScriptParts, "cube", vars, c);
+}
+
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     c.Add(key::kCubeGeometry, "cube.geo", CubeGeometry());
@@ -618,8 +642,9 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     c.Add(key::kCubeMaterialList, "cube.mtl", MaterialList(key::kCubeMaterial));
     c.Add(key::kSunLight, "sun.lig", SunLight());
     // 8 units before the camera.
+    for (const auto& part : CubeScript()) c.Add(part.key, part.name, part.bytes);
     AddVisualObject(d, world, key::kCubeObject, key::kCubeVisual, key::kCubeGeometry, key::kCubeMaterialList,
-                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube");
+                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube", key::kCubeScript);
     // Where the view meets the light's box.
     ObjectFileLayout sun;
     sun.position[0] = 128.0f;

@@ -16,6 +16,9 @@
 #define SAMPLE_SAVE_FRAME 20
 #define SAMPLE_ACHIEVEMENT 1
 #define SAMPLE_CLOUD_NAME "Demo"
+/* The demo cube's script component; its first variable is the float
+ * "shift" that stands the cube off its place (testing/DemoData.cpp). */
+#define SAMPLE_CUBE_SCRIPT 0x06000204u
 
 typedef struct SampleState {
     const QelGameServices* services;
@@ -23,6 +26,9 @@ typedef struct SampleState {
     float cubeX;
     uint32_t frames;
     int32_t saved;
+    int32_t shiftPending; /* a loaded cube x not yet in the script */
+    const QelEngineCallback* callbacks;
+    uint32_t callbackCount;
 } SampleState;
 
 static SampleState g_state;
@@ -33,13 +39,31 @@ static void Say(const char* text)
         g_state.services->core->log(g_state.services->coreObject, text);
 }
 
+/* The cube script's "shift", or null while its component is not loaded. */
+static float* CubeShift(void)
+{
+    typedef void* (*FindFunction)(uint32_t key);
+    typedef void* (*VariablesFunction)(void* component);
+    void* component;
+    if (g_state.callbacks == NULL || g_state.callbackCount <= QEL_CB_CURRENT_VARIABLES ||
+        g_state.callbacks[QEL_CB_FIND_RESOURCE] == NULL || g_state.callbacks[QEL_CB_CURRENT_VARIABLES] == NULL)
+        return NULL;
+    component = ((FindFunction)g_state.callbacks[QEL_CB_FIND_RESOURCE])(SAMPLE_CUBE_SCRIPT);
+    if (component == NULL)
+        return NULL;
+    return (float*)((VariablesFunction)g_state.callbacks[QEL_CB_CURRENT_VARIABLES])(component);
+}
+
 static int32_t WriteData(void* self, void* document)
 {
     const QelArchiveOps* a = g_state.services != NULL ? g_state.services->archive : NULL;
     int32_t r;
     (void)self;
+    float* shift = CubeShift();
     if (a == NULL)
         return 9;
+    if (shift != NULL && !g_state.shiftPending)
+        g_state.cubeX = *shift;
     r = a->beginObject(document, "SampleGame");
     if (r == 0)
         r = a->writeInt(document, "SaveCount", g_state.saveCount);
@@ -69,6 +93,7 @@ static int32_t ReadData(void* self, void* document)
     if (r == 0) {
         g_state.saveCount = count;
         g_state.cubeX = x;
+        g_state.shiftPending = 1;
     }
     return r;
 }
@@ -122,8 +147,19 @@ static void Attach(void* self, const QelGameServices* services)
 static void Frame(void* self, float seconds)
 {
     const char* save;
+    float* shift;
     (void)self;
     (void)seconds;
+    /* The world may come after the load: the script gets the loaded value
+     * once its component is there. */
+    shift = CubeShift();
+    if (shift != NULL && g_state.shiftPending) {
+        char line[100];
+        *shift = g_state.cubeX;
+        g_state.shiftPending = 0;
+        snprintf(line, sizeof line, "sample: the cube's script stands it off by %.2f", (double)g_state.cubeX);
+        Say(line);
+    }
     if (g_state.services == NULL || g_state.saved)
         return;
     if (++g_state.frames < SAMPLE_SAVE_FRAME)
@@ -134,7 +170,11 @@ static void Frame(void* self, float seconds)
         char line[200];
         int32_t result;
         ++g_state.saveCount;
+        if (shift != NULL && !g_state.shiftPending)
+            g_state.cubeX = *shift;
         g_state.cubeX += 1.5f;
+        if (shift != NULL && !g_state.shiftPending)
+            *shift = g_state.cubeX;
         result = g_state.services->files->saveGame(g_state.services->fileService, save, 1, 1, 0);
         snprintf(line, sizeof line, "sample: saved %s: result %d, save count %d", save, (int)result,
                  (int)g_state.saveCount);
@@ -154,6 +194,8 @@ __attribute__((visibility("default"))) int32_t COM_libraryBootFunction(int32_t r
     if (reason != QEL_NATIVE_BOOT_REASON || record == NULL)
         return 0;
     memset(&g_state, 0, sizeof g_state);
+    g_state.callbacks = record->callbacks;
+    g_state.callbackCount = record->callbacks != NULL ? record->callbackCount : 0;
     record->classTable = &kTable;
     return 1;
 }

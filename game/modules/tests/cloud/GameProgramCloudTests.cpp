@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "launcher/controllers/LocalSavegameStore.h"
 #include "launcher/controllers/Session.h"
 #include "temp_folder.h"
+#include "testing/XScreen.h"
 
 extern char** environ;
 
@@ -44,6 +47,28 @@ std::string ReadAll(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The orange and blue squares of the demo cube's texture.
+bool CubeColour(uint32_t c)
+{
+    const int r = int(c >> 16 & 0xFF), b = int(c & 0xFF);
+    return (r > 0x90 && r > b + 0x40) || (b > 0x90 && b > r + 0x40);
+}
+
+// Where the cube stands across the view: the mean column of its colours
+// in the band of rows its top face crosses; -1 while fewer than 40 show.
+double CubeColumn(const qeltest::ScreenDump& s)
+{
+    double sum = 0;
+    uint32_t n = 0;
+    for (uint32_t y = 215; y <= 320 && y < s.height; y += 5)
+        for (uint32_t x = 200; x + 200 < s.width; x += 4)
+            if (CubeColour(s.At(x, y))) {
+                sum += x;
+                ++n;
+            }
+    return n >= 40 ? sum / n : -1;
 }
 
 class UnlockProbe : public hv::common::IntrusivePtrBase<UnlockProbe> {
@@ -91,7 +116,11 @@ protected:
     }
 
     // Runs the game for its frames with a home of its own; answers its log.
-    std::string RunGame(const std::string& home, const std::vector<std::string>& options)
+    // With a screen the game draws in a window there, and each dump taken
+    // while it runs goes to the watcher.
+    std::string RunGame(const std::string& home, const std::vector<std::string>& options,
+                        const qeltest::XServer* screen = nullptr,
+                        const std::function<void(const qeltest::ScreenDump&)>& watch = {})
     {
         lc::GameCookie cookie;
         EXPECT_TRUE(lc::GameCookie::Generate(cookie));
@@ -103,7 +132,10 @@ protected:
             if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_", 4) != 0)
                 env.emplace_back(*e);
         env.push_back("HOME=" + home);
-        env.push_back("SDL_VIDEODRIVER=dummy");
+        if (screen != nullptr)
+            env.push_back("DISPLAY=" + screen->Display());
+        else
+            env.push_back("SDL_VIDEODRIVER=dummy");
         env.push_back("QEL_GAME_COOKIE=" + cookie.ToHex());
         env.push_back("QEL_KESTO_PIPE=" + kestoName);
         env.push_back("QEL_TARVO_PIPE=" + tarvoName);
@@ -128,7 +160,22 @@ protected:
         EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        if (screen != nullptr) {
+            // Bounded: the game ends by itself after its frames.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > end) {
+                    kill(pid, SIGKILL);
+                    break;
+                }
+                if (const auto shot = screen->Capture())
+                    watch(*shot);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (waitpid(pid, &status, WNOHANG) == 0)
+                waitpid(pid, &status, 0);
+        } else
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(log);
         return ReadAll(log);
     }
@@ -181,6 +228,46 @@ TEST_F(GameProgramCloudTest, ASaveOfOneRunComesBackFromTheCloudSlotInAFreshHome)
     tarvoGame->Close();
     const std::string alone = RunGame(folder.Path() + "home3", {"-tolmload", "[demo1]"});
     EXPECT_NE(alone.find("result 12"), std::string::npos) << alone;
+}
+
+} // namespace
+
+namespace {
+
+// The demo cube's script stands it off its place by a variable the sample
+// library keeps in its game data: the run that loads the save draws the
+// cube where the saving run moved it, not where the world file puts it.
+TEST_F(GameProgramCloudTest, TheLoadedGameDrawsTheCubeWhereTheSavingRunLeftIt)
+{
+    if (!qeltest::HasXvfbAndXwd())
+        GTEST_SKIP() << "Xvfb and xwd are needed";
+    const std::string screenFolder = folder.Path() + "screen";
+    fs::create_directories(screenFolder);
+    qeltest::XServer x;
+    ASSERT_TRUE(x.Start(screenFolder, 1280, 800)) << ReadAll(screenFolder + "/xvfb.txt");
+    // The last column seen while the game ran.
+    auto lastColumn = [&x, this](const std::string& home, const std::vector<std::string>& options,
+                                 std::string& log) {
+        double column = -1;
+        log = RunGame(home, options, &x, [&column](const qeltest::ScreenDump& s) {
+            const double c = CubeColumn(s);
+            if (c >= 0)
+                column = c;
+        });
+        return column;
+    };
+    std::string log;
+    const double unmoved = lastColumn(folder.Path() + "home0", {}, log);
+    ASSERT_GE(unmoved, 0) << log;
+    const std::string first = RunGame(folder.Path() + "home1", {"-tolmsave", "demo1"});
+    ASSERT_NE(first.find("sample: saved demo1: result 0, save count 1"), std::string::npos) << first;
+    ASSERT_TRUE(StoreHolds("WORLD_Demo_LEVEL_demo1"));
+    const double loaded = lastColumn(folder.Path() + "home2", {"-tolmload", "[demo1]"}, log);
+    ASSERT_NE(log.find("sample: loaded demo1 from the cloud: result 0, save count 1, cube x 1.50"), std::string::npos)
+        << log;
+    ASSERT_GE(loaded, 0) << log;
+    // The view's x runs along the world's -x: the shift moves it right.
+    EXPECT_GT(loaded - unmoved, 40.0) << "cube column " << unmoved << " unmoved, " << loaded << " loaded\n" << log;
 }
 
 } // namespace
