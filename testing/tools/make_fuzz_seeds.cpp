@@ -1,6 +1,6 @@
 // qel_make_fuzz_seeds <source folder>: rewrites the seed corpora of the
 // world-model fuzzers from the format builders (engine/world/fuzz/corpus_*)
-// and of the shader translator and shader data readers.
+// and of the shader translator, shader data and navigation readers.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/NavigationSeeds.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
@@ -610,6 +611,18 @@ bool ParticleGeneratorSeeds(const std::string& folder) {
     return ok;
 }
 
+// The navigation fuzzers' selector: bit 0 the byte order, bits 1-5 the
+// collision map's data version (the network's, modulo 3).
+bool NavigationSeeds(const std::string& fuzz) {
+    bool ok = true;
+    for (uint8_t v : {20, 24})
+        ok = WriteSeed(fuzz + "/corpus_coi", Numbered("layers-v", v), uint8_t(v << 1), CoiSeed()) && ok;
+    ok = WriteSeed(fuzz + "/corpus_gri", "two_by_two", 0, GridSeed()) && ok;
+    for (uint8_t v = 0; v < 3; ++v)
+        ok = WriteSeed(fuzz + "/corpus_net", Numbered("three-v", v), uint8_t(v << 1), NetSeed()) && ok;
+    return WriteSeed(fuzz + "/corpus_material_table", "two", 0, TableSeed()) && ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
@@ -626,6 +639,7 @@ int main(int argc, char** argv) {
                     TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list") &&
                     EdgeSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_edge_anim") &&
                     GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry") &&
-                    ParticleGeneratorSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_particle_generator");
+                    ParticleGeneratorSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_particle_generator") &&
+                    NavigationSeeds(std::string(argv[1]) + "/engine/navigation/fuzz");
     return ok ? 0 : 1;
 }

@@ -151,6 +151,64 @@ uintptr_t VertexGet(uint32_t* ip) {
     return PushedVector(ip, ok ? m->mesh->vertices[size_t(v)] : Vector3{});
 }
 
+// Triangle ids come from scripts: one that names no triangle of the mesh
+// writes nothing and answers the failure value.
+const COB_Mesh* MeshWith(COB* m, int32_t triangle) {
+    return m && m->mesh && m->mesh->ValidId(uint32_t(triangle)) ? m->mesh.get() : nullptr;
+}
+template <bool World>
+uintptr_t TriGetVertices(uint32_t* ip) {
+    uint8_t* out[3];
+    for (int k = 2; k >= 0; --k)
+        if (!(out[k] = SCR_PopValue(12))) return Under(ip);
+    int32_t triangle;
+    if (!SCR_PopInt(triangle)) return Under(ip);
+    COB* m = Receiver();
+    if (const COB_Mesh* mesh = MeshWith(m, triangle)) {
+        Vector3 c[3];
+        mesh->Corners(uint32_t(triangle), c);
+        for (int k = 0; k < 3; ++k) {
+            const Vector3 v = World ? NAV_ToWorld(*m, c[k]) : c[k];
+            std::memcpy(out[k], &v, 12);
+        }
+    }
+    return Next(ip);
+}
+uintptr_t TriProximityGet(uint32_t* ip) {
+    uint8_t* out[3];
+    for (int k = 2; k >= 0; --k)
+        if (!(out[k] = SCR_PopValue(4))) return Under(ip);
+    int32_t triangle;
+    if (!SCR_PopInt(triangle)) return Under(ip);
+    const COB_Mesh* mesh = MeshWith(Receiver(), triangle);
+    int32_t count = 0;
+    if (mesh) {
+        const COB_Neighbour* nb = mesh->Neighbours(uint32_t(triangle));
+        for (int k = 0; k < 3; ++k) {
+            int32_t id = -1;
+            if (nb && nb[k].triangle >= 0) id = int32_t(COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle))), ++count;
+            std::memcpy(out[k], &id, 4);
+        }
+    }
+    return PushedInt(ip, count);
+}
+uintptr_t NodeGmatIdGet(uint32_t* ip) {
+    int32_t triangle;
+    if (!SCR_PopInt(triangle)) return Under(ip);
+    const COB_Mesh* mesh = MeshWith(Receiver(), triangle);
+    return PushedInt(ip, mesh ? int32_t(mesh->Triangle(uint32_t(triangle)).material) : -1);
+}
+uintptr_t NodeNormalGet(uint32_t* ip) {
+    int32_t triangle;
+    if (!SCR_PopInt(triangle)) return Under(ip);
+    COB* m = Receiver();
+    const COB_Mesh* mesh = MeshWith(m, triangle);
+    Vector3 n{};
+    if (mesh && COB_TriangleIndex(uint32_t(triangle)) < mesh->elements[COB_TriangleElement(uint32_t(triangle))].normals.size())
+        n = mth::MTH_Normalized(mth::MTH_TransformVector(m->OwnerTransform(), mesh->Normal(uint32_t(triangle))));
+    return PushedVector(ip, n);
+}
+
 // COB_Triangulate(count, points, count, segments, count, holes): each
 // count held to what its array has room for.
 uintptr_t Triangulate(uint32_t* ip) {
@@ -346,6 +404,11 @@ void NAV_RegisterLibrary() {
         {11, "COB_CrossableGet", &CrossableGet, nullptr},
         {12, "COB_CrossableSet", &CrossableSet, nullptr},
         {13, "COB_FlagsSet", &FlagsSet, nullptr},
+        {120, "COB_TriGetVertices", &TriGetVertices<false>, nullptr},
+        {121, "COB_TriGetGlobalVertices", &TriGetVertices<true>, nullptr},
+        {122, "COB_TriProximityGet", &TriProximityGet, nullptr},
+        {135, "COB_NavNodeGmatIDGet", &NodeGmatIdGet, nullptr},
+        {138, "COB_NavNodeNormalGet", &NodeNormalGet, nullptr},
         {148, "COB_GeomElemNbGet", &ElemNbGet, nullptr},
         {149, "COB_GeomElemTriangleNbGet", &ElemTriangleNbGet, nullptr},
         {150, "COB_GeomVertexNbGet", &VertexNbGet, nullptr},

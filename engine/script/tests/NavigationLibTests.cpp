@@ -132,6 +132,52 @@ TEST_F(NavigationLibTest, PathNodesFillOnlyTheScriptsArray) {
     EXPECT_EQ(NAV_Params().horSize2, 4.0f) << "NAV_HorSizeSet(2) stores its square";
 }
 
+// A collision map of version 2 in mode 0 without resources.
+qeltest::Bytes MapFile() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 20, 2, 0xD);
+    b.U32(0).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U16(0).U16(0);
+    return b.Build();
+}
+
+TEST_F(NavigationLibTest, TriangleQueriesOnTheReceiverRefuseIdsOfNoTriangle) {
+    // An even key: an odd operand would be kept as an encoded reference.
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto on = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)).Op(kw::UltraMdf); };
+    // Triangle 1 of element 0 is id 0x100; 0x700 names none.
+    Code c;
+    c = Then(c, Assign(0, Then(on(), CallId(Nav(135), {I(0x100)}))));
+    c = Then(c, Assign(1, Then(on(), CallId(Nav(135), {I(0x700)}))));
+    c = Then(c, Assign(2, Then(All({I(0x100), Var(3), Var(4), Var(5)}), Then(on(), CallId(Nav(122))))));
+    c = Then(c, Assign(6, I(77)));
+    c = Then(c, Then(All({I(0x700), Var(6), Var(7), Var(8)}), Then(on(), CallId(Nav(122)))));
+    c = Then(c, Then(All({I(0x100), Var(9, 3), Var(12, 3), Var(9, 3)}), Then(on(), CallId(Nav(120)))));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    ASSERT_NE(map, nullptr);
+    map->mesh = std::make_unique<COB_Mesh>();
+    map->mesh->vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    map->mesh->elements.resize(1);
+    COB_Triangle a, b;
+    a.v[0] = 0, a.v[1] = 1, a.v[2] = 2, a.material = 4;
+    b.v[0] = 0, b.v[1] = 2, b.v[2] = 3, b.material = 9;
+    map->mesh->elements[0].triangles = {a, b};
+    map->mesh->BuildAdjacency();
+    map->mesh->ComputeNormals();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 9) << "the triangle's material id";
+    EXPECT_EQ(IntVar(s, 1), -1) << "no such triangle";
+    EXPECT_EQ(IntVar(s, 2), 1) << "one neighbour";
+    EXPECT_EQ(IntVar(s, 3), 0) << "across its first edge: triangle 0";
+    EXPECT_EQ(IntVar(s, 4), -1);
+    EXPECT_EQ(IntVar(s, 6), 77) << "nothing written for an id of no triangle";
+    EXPECT_EQ(FloatOf(WordVar(s, 12)), 1.0f) << "second corner (1, 1, 0)";
+}
+
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
     GRI_FilterReset();
     Code c;
