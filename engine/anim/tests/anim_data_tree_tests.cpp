@@ -16,6 +16,8 @@
 #include "anim/actions/AnimationMdf.h"
 #include "anim/actions/StateMdf.h"
 #include "anim/actions/DataTree.h"
+#include "anim/animation/TrackAdvance.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
@@ -828,4 +830,37 @@ TEST_F(Trees, MovingTheActorToFitABonePlacesTheBoneOnTheTarget) {
         c.skeleton = nullptr;
         c.Unregister(false);
     }
+}
+
+namespace {
+ActionsMdf* g_requester = nullptr;
+void RequestActionOne(const ANI_EventContext&) { g_requester->SetChannelAction(0, 1, 0); }
+}  // namespace
+
+// A request made while the track-list player dispatches events waits; the
+// channel's next play step starts it.
+TEST_F(Trees, ARequestDuringEventDispatchIsQueuedUntilTheNextPlayStep) {
+    KIT;
+    ActionsMdf c;
+    c.kit = &k.kit;
+    c.SetChannelAction(0, 0, 0);
+    ASSERT_EQ(c.channels[0].action, 0);
+    g_requester = &c;
+    const ANI_EventHandler before = ANI_GetEventHandler(18);
+    ANI_SetEventHandler(18, &RequestActionOne);
+    List events({Track(18, {0, 10}, ANI_TrackAutoStart)});
+    ANI_TrackListInstance in;
+    ANI_TrackListInstanceInit(&in, &events, nullptr);
+    ANI_TrackListInstanceBind(Make(), &in, &events, false);
+    ANI_EventTracksUpdate(&events, &in, 1.5f);  // past the key at frame 10
+    ANI_SetEventHandler(18, before);
+    EXPECT_EQ(c.channels[0].queuedAction, 1) << "queued while the player was busy";
+    EXPECT_EQ(c.channels[0].action, 0);
+    c.Play(0, 0.1f, 0);
+    EXPECT_EQ(c.channels[0].action, 1);
+    EXPECT_EQ(c.channels[0].queuedAction, ACT_NoAction);
+    ANI_TrackListInstanceFree(&in, &events);
+    g_requester = nullptr;
+    c.kit = nullptr;
+    c.Unregister(false);
 }
