@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,21 +58,33 @@ double Peak(const std::vector<float>& x) {
 }
 
 struct Heard {
-    double tone = 0;  // the largest 1 kHz amplitude of a window
+    double tone = 0;  // the 1 kHz amplitude while the tone sounds
     double music300 = 0;
     double music700 = 0;
 };
 
+// The typical amplitude of the windows where a frequency sounds: the
+// median of those above a quarter of the loudest. A window where a sound
+// starts or stops mid-way (and leaks into the other bins) is one of few,
+// and a slow frame can put the music's start anywhere in the tone.
+double Sounding(std::vector<double> amplitudes) {
+    const double loudest = amplitudes.empty() ? 0 : *std::max_element(amplitudes.begin(), amplitudes.end());
+    std::erase_if(amplitudes, [&](double a) { return a < 0.25 * loudest; });
+    if (amplitudes.empty()) return 0;
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + amplitudes.size() / 2, amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
+}
+
 // Windows of 0.1 s (whole periods of every frequency the demo plays).
 Heard Listen(const std::vector<float>& x, uint32_t c) {
-    Heard h;
     constexpr size_t kWindow = 4800;
+    std::vector<double> tone, music300, music700;
     for (size_t at = 0; at + kWindow <= x.size() / 2; at += kWindow) {
-        h.tone = std::max(h.tone, Amplitude(x, c, at, kWindow, 1000));
-        h.music300 = std::max(h.music300, Amplitude(x, c, at, kWindow, 300));
-        h.music700 = std::max(h.music700, Amplitude(x, c, at, kWindow, 700));
+        tone.push_back(Amplitude(x, c, at, kWindow, 1000));
+        music300.push_back(Amplitude(x, c, at, kWindow, 300));
+        music700.push_back(Amplitude(x, c, at, kWindow, 700));
     }
-    return h;
+    return {Sounding(tone), Sounding(music300), Sounding(music700)};
 }
 
 // Runs the demo with the disk driver until `seconds` of stereo float
