@@ -60,6 +60,13 @@ ContainerBuilder& ContainerBuilder::Add(uint32_t key, std::string name, Bytes da
     return *this;
 }
 
+std::vector<uint32_t> ContainerBuilder::Keys() const {
+    std::vector<uint32_t> keys;
+    for (const Entry& e : entries_)
+        if (!e.free) keys.push_back(e.key);
+    return keys;
+}
+
 ContainerBuilder& ContainerBuilder::AddText(uint32_t key, std::string name, std::string_view text) {
     return Add(key, std::move(name), Bytes(text.begin(), text.end()));
 }

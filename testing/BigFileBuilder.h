@@ -108,6 +108,8 @@ public:
     static constexpr uint8_t kFillByte = 0xA5;
 
     size_t EntryCount() const { return entries_.size(); }
+    // The keys of the entries that are not free, in the order added.
+    std::vector<uint32_t> Keys() const;
     Bytes Build(ContainerLayout* layout = nullptr) const;
     bool WriteTo(const std::string& path, ContainerLayout* layout = nullptr) const;
 

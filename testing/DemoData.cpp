@@ -1619,7 +1619,23 @@ void AddNavigationWorld(DemoData& d) {
     d.worldKey = key::kDemoWorld;
 }
 
+// A key that two resources share reads as one of them, whichever the
+// loader meets first: the worlds of the demo must keep their keys apart.
+bool KeysAreApart(const DemoData& d) {
+    std::vector<uint32_t> keys = d.common.Keys();
+    for (const auto& entry : d.containers) {
+        const std::vector<uint32_t> more = entry.second.Keys();
+        keys.insert(keys.end(), more.begin(), more.end());
+    }
+    std::sort(keys.begin(), keys.end());
+    const auto twice = std::adjacent_find(keys.begin(), keys.end());
+    if (twice == keys.end()) return true;
+    std::fprintf(stderr, "demo data: key 0x%08X is given to two resources\n", *twice);
+    return false;
+}
+
 bool Write(const DemoData& d, const std::string& folder) {
+    if (!KeysAreApart(d)) return false;
     DataFolderBuilder out(folder);
     out.DataInf(d.name, d.number);
     out.Container(kKindGeneric, 0, d.common);
