@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BitFields.h"
 #include "Player.h"
 
 namespace swfcore {
@@ -81,36 +82,12 @@ Bounds ReadRect(Bits& b) {
 
 Matrix ReadMatrix(Bits& b) {
     b.Align();
-    Matrix m;
-    if (b.U(1)) {
-        const uint32_t n = b.U(5);
-        m.a = b.S(n) / 65536.0;
-        m.d = b.S(n) / 65536.0;
-    }
-    if (b.U(1)) {
-        const uint32_t n = b.U(5);
-        m.b = b.S(n) / 65536.0;
-        m.c = b.S(n) / 65536.0;
-    }
-    const uint32_t n = b.U(5);
-    m.tx = b.S(n);
-    m.ty = b.S(n);
-    b.Align();
-    return m;
+    return ReadMatrixFields(b);
 }
 
 ColorTransform ReadColorTransform(Bits& b, bool alpha) {
     b.Align();
-    ColorTransform cx;
-    const bool add = b.U(1), mul = b.U(1);
-    const uint32_t n = b.U(4);
-    const int channels = alpha ? 4 : 3;
-    if (mul)
-        for (int i = 0; i < channels; ++i) cx.mul[i] = int16_t(b.S(n));
-    if (add)
-        for (int i = 0; i < channels; ++i) cx.add[i] = int16_t(b.S(n));
-    b.Align();
-    return cx;
+    return ReadColorTransformFields(b, alpha ? 4 : 3);
 }
 
 uint32_t ReadColor(Bits& b, bool alpha) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "BitFields.h"
 #include "Player.h"
 
 namespace swfcore {
@@ -55,21 +56,7 @@ struct BitCursor {
 
 Matrix ReadMatrixAt(TagBits& t) {
     BitCursor b{t.d, t.end, uint64_t(t.at) << 3};
-    Matrix m;
-    if (b.U(1)) {
-        const uint32_t n = b.U(5);
-        m.a = b.S(n) / 65536.0;
-        m.d = b.S(n) / 65536.0;
-    }
-    if (b.U(1)) {
-        const uint32_t n = b.U(5);
-        m.b = b.S(n) / 65536.0;
-        m.c = b.S(n) / 65536.0;
-    }
-    const uint32_t n = b.U(5);
-    m.tx = b.S(n);
-    m.ty = b.S(n);
-    b.Align();
+    const Matrix m = ReadMatrixFields(b);
     t.at = uint32_t(b.pos >> 3);
     t.bad |= b.bad;
     return m;
@@ -77,14 +64,7 @@ Matrix ReadMatrixAt(TagBits& t) {
 
 ColorTransform ReadCxAt(TagBits& t) {
     BitCursor b{t.d, t.end, uint64_t(t.at) << 3};
-    ColorTransform cx;
-    const bool add = b.U(1), mul = b.U(1);
-    const uint32_t n = b.U(4);
-    if (mul)
-        for (int i = 0; i < 4; ++i) cx.mul[i] = int16_t(b.S(n));
-    if (add)
-        for (int i = 0; i < 4; ++i) cx.add[i] = int16_t(b.S(n));
-    b.Align();
+    const ColorTransform cx = ReadColorTransformFields(b, 4);
     t.at = uint32_t(b.pos >> 3);
     t.bad |= b.bad;
     return cx;
