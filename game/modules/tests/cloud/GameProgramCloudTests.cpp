@@ -108,6 +108,14 @@ protected:
         const size_t at = demo.find("start world list: wol ");
         ASSERT_NE(at, std::string::npos) << demo;
         wol = demo.substr(at + 22, demo.find('\n', at) - at - 22);
+        // The program finds its shader data, sample library and mapping
+        // beside itself: it runs from this folder, not from the build's.
+        const fs::path built = fs::path(QEL_STANDALONE_PATH).parent_path();
+        for (const char* file : {"QelStandalone", "TolmSample_f.so", "AIFunctionsMapping.txt"}) {
+            std::error_code ec;
+            fs::copy_file(built / file, fs::path(folder.Path()) / file, fs::copy_options::overwrite_existing, ec);
+            ASSERT_FALSE(ec) << file << ": " << ec.message();
+        }
     }
     void TearDown() override
     {
@@ -141,7 +149,7 @@ protected:
         env.push_back("QEL_TARVO_PIPE=" + tarvoName);
         if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
             env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
-        std::vector<std::string> args = {QEL_STANDALONE_PATH, folder.Path() + "DemoData", "-LimitFrame", "40",
+        std::vector<std::string> args = {folder.Path() + "QelStandalone", folder.Path() + "DemoData", "-LimitFrame", "40",
                                          "-wol", wol};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv, envp;
