@@ -266,6 +266,9 @@ void XA2WaveInstance::Submit(uint32_t fromFrame) {
 void XA2WaveInstance::Start(int32_t loop) {
     MarkPlaying(loop);
     if (emulated || !voice_) return;
+    // A new voice mixes at full volume and unpanned until its gains are
+    // set: the mixer may run before the next frame's update does it.
+    if (owner) ComputeGains(*owner);
     Submit(0);
     voice_->Start(0);
 }

@@ -57,6 +57,8 @@ void XA2StreamInstance::Restart(uint32_t fromFrame) {
 void XA2StreamInstance::Start(int32_t loop) {
     MarkPlaying(loop);
     if (emulated) return;
+    // Gains before the first buffer, as for a resident wave.
+    if (voice_ && owner) ComputeGains(*owner);
     Restart(0);
 }
 

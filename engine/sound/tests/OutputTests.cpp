@@ -413,6 +413,35 @@ TEST_F(Tone, MuteAndPauseSilenceTheOutput) {
     EXPECT_GT(Peak(Play(s, 4800), 2, 0, 960), 0.3);
 }
 
+// The mixer may run between a start and the next frame's update: what it
+// mixes then already has the voice's gains, never full scale unpanned.
+TEST_F(Tone, AStartedVoiceHasItsGainsBeforeTheFirstUpdate) {
+    struct Case {
+        const char* name;
+        uint32_t key, kind;
+        int32_t master;
+        double peak;
+    };
+    const double centre = kAmplitude * SND_MillibelsToLinear(-301);
+    for (const Case c : {Case{"resident", kTone, 1, 0, centre}, Case{"resident, muted", kTone, 1, -10000, 0.0},
+                         Case{"streamed, muted", kStreamTone, 2, -10000, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        snd::SoundSystem* s = System();
+        s->SetMasterLevelIfOpen(c.master);
+        SND_SoundData* d = Load(c.key, c.kind);
+        ASSERT_NE(d, nullptr);
+        auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+        ASSERT_NE(i, nullptr);
+        i->Start(0);
+        audio::Mixer::Get().Pump(4800);
+        const std::vector<float> out = audio::Mixer::Get().TakeCaptured();
+        for (uint32_t ch = 0; ch < 2; ++ch) EXPECT_LE(Peak(out, 2, ch, 0), c.peak + 0.01) << "channel " << ch;
+        for (SND_SoundData* l : loaded_) SND_ReleaseSoundData(l);
+        loaded_.clear();
+        snd::SND_DestroySoundSystem();
+    }
+}
+
 TEST_F(Tone, CommandsPauseAndResumeByReasonsAndLevels) {
     snd::SoundSystem* s = System();
     SND_SoundData* d = Load(kTone, 1);
