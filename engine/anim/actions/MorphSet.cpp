@@ -158,9 +158,16 @@ void ACT_MorphSetRelease(ACT_MorphSet* set) {
     if (set && (!l || l->Release(set))) delete set;
 }
 
-void ACT_AddExpression(ACT_MorphMixer& m, const ACT_MorphSet& set, uint32_t index, float w, uint32_t depth) {
+namespace {
+// Children may name an expression twice or their own parents: the walk is
+// bounded in visits as well as in depth, or a small set takes exponential time.
+constexpr uint32_t kMaxVisits = 4096;
+
+void AddExpressionWithin(ACT_MorphMixer& m, const ACT_MorphSet& set, uint32_t index, float w, uint32_t depth,
+                         uint32_t& visits) {
     m.dirty = 1;
-    if (index >= set.expressions.size() || depth > kMaxDepth) return;
+    if (index >= set.expressions.size() || depth > kMaxDepth || visits >= kMaxVisits) return;
+    ++visits;
     const ACT_Expression& e = *set.expressions[index];
     if (e.kind == 2) {
         if (e.mode == 0 && m.current.count < ACT_MorphCapacity) {
@@ -172,7 +179,13 @@ void ACT_AddExpression(ACT_MorphMixer& m, const ACT_MorphSet& set, uint32_t inde
     }
     if (e.kind != 0) return;
     for (const ACT_Expression::Link& l : e.children)
-        ACT_AddExpression(m, set, l.child, l.curve ? mth::MTH_CurveEvaluate(l.curve, w) : w, depth + 1);
+        AddExpressionWithin(m, set, l.child, l.curve ? mth::MTH_CurveEvaluate(l.curve, w) : w, depth + 1, visits);
+}
+}  // namespace
+
+void ACT_AddExpression(ACT_MorphMixer& m, const ACT_MorphSet& set, uint32_t index, float w, uint32_t depth) {
+    uint32_t visits = 0;
+    AddExpressionWithin(m, set, index, w, depth, visits);
 }
 
 void ACT_MorphMix(ACT_MorphMixer& m, const ACT_MorphSet* set, float dt) {

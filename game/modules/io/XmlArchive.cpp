@@ -311,6 +311,18 @@ int32_t XmlArchiveReader::EndObject()
         return kStackEmpty;
     TiXmlElement* parent = m_stack.back();
     m_stack.pop_back();
+    // Lists open inside what is removed go with it; an item removed from
+    // its list leaves the list to start again at what is left.
+    const auto within = [&](const TiXmlNode* n) {
+        for (; n != nullptr; n = n->Parent())
+            if (n == m_current)
+                return true;
+        return false;
+    };
+    std::erase_if(m_lists, [&](const std::pair<TiXmlElement*, TiXmlElement*>& l) { return within(l.first); });
+    for (auto& [list, item] : m_lists)
+        if (within(item))
+            item = nullptr;
     // Reading consumes: the next object of that name comes next.
     parent->RemoveChild(m_current);
     m_current = parent;
