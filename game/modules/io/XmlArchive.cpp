@@ -393,38 +393,33 @@ int32_t XmlArchiveReader::ReadWideString(const char* name, char16_t* buffer, uin
     return kOk;
 }
 
-int32_t XmlArchiveReader::ReadFloat(const char* name, float* out)
+// Reading consumes: a found attribute is parsed, then removed.
+template <class Parse>
+int32_t XmlArchiveReader::ReadAttribute(const char* name, Parse parse)
 {
     std::string stored;
     const char* value = Find(name, stored);
     if (value == nullptr)
         return kNoAttribute;
-    *out = static_cast<float>(std::atof(value));
+    parse(value);
     m_current->RemoveAttribute(stored.c_str());
     return kOk;
+}
+
+int32_t XmlArchiveReader::ReadFloat(const char* name, float* out)
+{
+    return ReadAttribute(name, [&](const char* value) { *out = static_cast<float>(std::atof(value)); });
 }
 
 int32_t XmlArchiveReader::ReadUInt(const char* name, uint32_t* out)
 {
-    std::string stored;
-    const char* value = Find(name, stored);
-    if (value == nullptr)
-        return kNoAttribute;
-    const bool hex = value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
-    *out = static_cast<uint32_t>(std::strtoul(hex ? value + 2 : value, nullptr, hex ? 16 : 10));
-    m_current->RemoveAttribute(stored.c_str());
-    return kOk;
+    return ReadAttribute(name, [&](const char* value) { const bool hex = value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+        *out = static_cast<uint32_t>(std::strtoul(hex ? value + 2 : value, nullptr, hex ? 16 : 10)); });
 }
 
 int32_t XmlArchiveReader::ReadInt(const char* name, int32_t* out)
 {
-    std::string stored;
-    const char* value = Find(name, stored);
-    if (value == nullptr)
-        return kNoAttribute;
-    *out = std::atoi(value);
-    m_current->RemoveAttribute(stored.c_str());
-    return kOk;
+    return ReadAttribute(name, [&](const char* value) { *out = std::atoi(value); });
 }
 
 int32_t XmlArchiveReader::ReadMap(const char* name, int32_t, int32_t, int32_t simulationKey, int32_t widthExp,

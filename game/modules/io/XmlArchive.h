@@ -87,6 +87,8 @@ public:
 private:
     // The attribute's text, found by the numbering rules; null when missing.
     const char* Find(const char* name, std::string& stored) const;
+    template <class Parse>
+    int32_t ReadAttribute(const char* name, Parse parse);
     TiXmlElement* TakeChild(TiXmlElement* parent, const char* name, std::string* outComment);
 
     uint32_t m_version = 0;
