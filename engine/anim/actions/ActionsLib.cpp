@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/StateMdf.h"
@@ -32,21 +33,21 @@ constexpr uint32_t kActionsType = 15, kStateType = 79;
 uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
 uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Next(ip) : Full(ip); }
 
+template <bool S>
+using Comp = std::conditional_t<S, StateMdf, ActionsMdf>;
+
 // The call's component, of the library's type; consumed either way.
-template <bool State>
-MDF* Component() {
+template <bool S>
+Comp<S>* Component() {
     MDF* m = SCR_TakeTargetComponent();
     if (!m) return nullptr;
-    if (State) return m->typeKey == kStateType ? dynamic_cast<StateMdf*>(m) : nullptr;
-    return ActionsMdf_From(m);
+    if constexpr (S) return m->typeKey == kStateType ? dynamic_cast<StateMdf*>(m) : nullptr;
+    else return ActionsMdf_From(m);
 }
 
-// The tree a handle names: State_ always its one tree.
-template <bool State>
-DataTree* TreeOf(MDF* m, int32_t handle) {
-    if (!m) return nullptr;
-    if (State) return &static_cast<StateMdf*>(m)->tree;
-    return static_cast<ActionsMdf*>(m)->GetTree(handle);
+template <typename C>
+C* Take() {
+    return Component<std::is_same_v<C, StateMdf>>();
 }
 
 template <typename T>
@@ -63,356 +64,323 @@ bool PopInts(int32_t (&out)[N]) {
 }
 
 // ---- the tree family ----
+// Each function once over the library's component type; the State_ and
+// ACT_ natives below are its two instances.
 
 template <bool S>
-uintptr_t TreeClear(uint32_t* ip) {
-    if (DataTree* t = TreeOf<S>(Component<S>(), 0)) t->Clear();
-    return Next(ip);
-}
-
-template <bool S>
-uintptr_t TreeGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    return Pushed(ip, SCR_PushInt(m ? int32_t(uint32_t(a[0]) | (uint32_t(a[1]) << 16)) : -1));
-}
-
-template <bool S>
-uintptr_t DataTreeGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    const int32_t h = int32_t(uint32_t(a[0]) | ((uint32_t(a[1]) | 0x8000u) << 16));
-    if (!S && (!m || !static_cast<ActionsMdf*>(m)->kit)) return Pushed(ip, SCR_PushInt(-1));
-    return Pushed(ip, SCR_PushInt(h));
-}
-
-template <bool S>
-uintptr_t NodeAdd(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTree* t = TreeOf<S>(m, a[0]);
-    int32_t result = -1;
-    if (t && (a[2] == 0 || t->Find(a[2])))
-        if (DataTreeNode* n = t->CreateNode(a[1], a[2])) result = n->id;
-    return Pushed(ip, SCR_PushInt(result));
-}
-
-template <bool S>
-uintptr_t NodeDelete(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (DataTree* t = TreeOf<S>(m, a[0]); t && a[1] != -1) {
-        if (t->rootId == a[1]) {
-            t->DeleteNode(a[1]);
-            t->rootId = -1;
-        } else {
-            t->DeleteNode(a[1]);
-        }
+DataTree* TreeOf(Comp<S>* c, int32_t handle) {
+    if (!c) return nullptr;
+    if constexpr (S) {
+        (void)handle;
+        return &c->tree;
+    } else {
+        return c->GetTree(handle);
     }
-    return Next(ip);
+}
+
+template <typename T, bool S>
+T* NodeIn(Comp<S>* c, int32_t tree, int32_t node) {
+    return NodeOf<T>(TreeOf<S>(c, tree), node);
 }
 
 template <bool S>
-uintptr_t NodeIdSet(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (DataTree* t = TreeOf<S>(m, a[0])) t->SetUserId(t->Find(a[1]), a[2]);
-    return Next(ip);
+void TreeClear(Comp<S>* c) {
+    if (DataTree* t = TreeOf<S>(c, 0)) t->Clear();
 }
 
 template <bool S>
-uintptr_t NodeByIdGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTree* t = TreeOf<S>(m, a[0]);
-    return Pushed(ip, SCR_PushInt(t ? t->FindByUserId(a[1]) : -1));
+int32_t TreeGet(Comp<S>* c, int32_t node, int32_t k) {
+    return c ? int32_t(uint32_t(node) | (uint32_t(k) << 16)) : -1;
 }
 
 template <bool S>
-uintptr_t NodeFlagsSet(uint32_t* ip) {
-    int32_t a[4];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1]))
-        n->flags = (n->flags | uint32_t(a[2])) & ~uint32_t(a[3]);
-    return Next(ip);
+int32_t DataTreeGet(Comp<S>* c, int32_t action, int32_t item) {
+    const int32_t h = int32_t(uint32_t(action) | ((uint32_t(item) | 0x8000u) << 16));
+    if constexpr (!S) {
+        if (!c || !c->kit) return -1;
+    }
+    return h;
 }
 
 template <bool S>
-uintptr_t NodeFlagsGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1]);
-    return Pushed(ip, SCR_PushInt(n ? int32_t(n->flags) : -1));
+int32_t NodeAdd(Comp<S>* c, int32_t tree, int32_t kind, int32_t parent) {
+    DataTree* t = TreeOf<S>(c, tree);
+    if (!t || (parent != 0 && !t->Find(parent))) return -1;
+    DataTreeNode* n = t->CreateNode(kind, parent);
+    return n ? n->id : -1;
 }
 
 template <bool S>
-uintptr_t NodeRatioSet(uint32_t* ip) {
-    float r;
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!SCR_PopFloat(r) || !PopInts(a)) return Under(ip);
-    if (DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1])) n->SetRatio(r);
-    return Next(ip);
+void NodeDelete(Comp<S>* c, int32_t tree, int32_t node) {
+    DataTree* t = TreeOf<S>(c, tree);
+    if (!t || node == -1) return;
+    const bool root = t->rootId == node;
+    t->DeleteNode(node);
+    if (root) t->rootId = -1;
 }
 
 template <bool S>
-uintptr_t NodeRatioGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1]);
-    return Pushed(ip, SCR_PushFloat(n ? n->GetRatio() : -1.0f));
+void NodeIdSet(Comp<S>* c, int32_t tree, int32_t node, int32_t user) {
+    if (DataTree* t = TreeOf<S>(c, tree)) t->SetUserId(t->Find(node), user);
 }
 
 template <bool S>
-uintptr_t NodeRatioAdd(uint32_t* ip) {
-    float r;
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!SCR_PopFloat(r) || !PopInts(a)) return Under(ip);
-    if (DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1])) n->UpdateByRatio(r, 0);
-    return Next(ip);
+int32_t NodeByIdGet(Comp<S>* c, int32_t tree, int32_t user) {
+    DataTree* t = TreeOf<S>(c, tree);
+    return t ? t->FindByUserId(user) : -1;
 }
 
 template <bool S>
-uintptr_t NodeChildrenGet(uint32_t* ip) {
-    int32_t capacity;
-    scr::ArrayItem out;
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!SCR_PopInt(capacity) || !scr::PopArray(out) || !PopInts(a)) return Under(ip);
-    DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1]);
+void NodeFlagsSet(Comp<S>* c, int32_t tree, int32_t node, int32_t set, int32_t clear) {
+    if (DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node)) n->flags = (n->flags | uint32_t(set)) & ~uint32_t(clear);
+}
+
+template <bool S>
+int32_t NodeFlagsGet(Comp<S>* c, int32_t tree, int32_t node) {
+    DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node);
+    return n ? int32_t(n->flags) : -1;
+}
+
+template <bool S>
+void NodeRatioSet(Comp<S>* c, int32_t tree, int32_t node, float ratio) {
+    if (DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node)) n->SetRatio(ratio);
+}
+
+template <bool S>
+float NodeRatioGet(Comp<S>* c, int32_t tree, int32_t node) {
+    DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node);
+    return n ? n->GetRatio() : -1.0f;
+}
+
+template <bool S>
+void NodeRatioAdd(Comp<S>* c, int32_t tree, int32_t node, float delta) {
+    if (DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node)) n->UpdateByRatio(delta, 0);
+}
+
+// The caller vouches for room for capacity ids at out; the script adapter
+// bounds it by the array's size first.
+template <bool S>
+int32_t NodeChildrenGet(Comp<S>* c, int32_t tree, int32_t node, int32_t* out, int32_t capacity) {
+    DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node);
+    const uint32_t room = capacity > 0 && out ? uint32_t(capacity) : 0u;
     uint32_t i = 0;
-    // No more than the array has room for, whatever the script's capacity.
-    const uint32_t room = std::min(capacity > 0 ? uint32_t(capacity) : 0u, out.Words());
-    for (; n && i < n->children.size() && i < room; ++i) std::memcpy(out.data + i * 4, &n->children[i], 4);
-    return Pushed(ip, SCR_PushInt(int32_t(i)));
+    for (; n && i < n->children.size() && i < room; ++i) std::memcpy(out + i, &n->children[i], 4);
+    return int32_t(i);
 }
 
 template <bool S>
-uintptr_t NodeVarBind(uint32_t* ip) {
-    int32_t a[4];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1])) n->BindVariable(a[2], a[3]);
-    return Next(ip);
+void NodeVarBind(Comp<S>* c, int32_t tree, int32_t node, int32_t parameter, int32_t key) {
+    if (DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node)) n->BindVariable(parameter, key);
 }
 
 template <bool S>
-uintptr_t NodeVarUnbind(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1])) n->UnbindVariable(a[2]);
-    return Next(ip);
+void NodeVarUnbind(Comp<S>* c, int32_t tree, int32_t node, int32_t parameter) {
+    if (DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node)) n->UnbindVariable(parameter);
 }
 
-template <bool S, int Row>
-uintptr_t NodeMotionGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1]);
-    mth::Vector3 v{0, 0, 0};
-    if (n) v = Row < 0 ? n->rootMotion.position : n->rootMotion.rotation.Row(Row);
-    return Pushed(ip, scr::Push(v));
+template <bool S>
+mth::Vector3 NodeMBMoveGet(Comp<S>* c, int32_t tree, int32_t node) {
+    DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node);
+    return n ? n->rootMotion.position : mth::Vector3{0, 0, 0};
 }
 
+template <bool S>
+mth::Vector3 NodeMBRotGet(Comp<S>* c, int32_t tree, int32_t node) {
+    DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node);
+    return n ? n->rootMotion.rotation.Row(1) : mth::Vector3{0, 0, 0};
+}
+
+// As with the children, count entries at bones are the caller's to vouch for.
 template <bool S, bool Next_>
-uintptr_t NodeBodyPartSet(uint32_t* ip) {
-    float w;
-    int32_t count;
-    scr::ArrayItem bones;
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!SCR_PopFloat(w) || !SCR_PopInt(count) || !scr::PopArray(bones) || !PopInts(a)) return Under(ip);
-    DataTree* t = TreeOf<S>(m, a[0]);
-    DataTreeNode* n = NodeOf<DataTreeNode>(t, a[1]);
-    if (!n) return Next(ip);
+void BodyPartSet(Comp<S>* c, int32_t tree, int32_t node, const int32_t* bones, int32_t count, float w) {
+    DataTree* t = TreeOf<S>(c, tree);
+    DataTreeNode* n = NodeOf<DataTreeNode>(t, node);
+    if (!n) return;
     BodyPartWeights* b = n->bodyParts ? n->bodyParts.get() : n->CreateBodyPartWeights();
     const SKL_Data* d = t->skeleton ? t->skeleton->data : nullptr;
-    const uint32_t k = count > 0 ? std::min(uint32_t(count), bones.Words()) : 0;
+    const uint32_t k = count > 0 && bones ? uint32_t(count) : 0u;
     for (uint32_t i = 0; d && i < k; ++i) {
         int32_t bone;
-        std::memcpy(&bone, bones.data + i * 4, 4);
+        std::memcpy(&bone, bones + i, 4);
         if (bone == -1 || uint32_t(bone) >= d->channelMap.size()) continue;
         const int32_t mapped = d->channelMap[uint32_t(bone)];
         if (mapped < 0) continue;
         if (Next_) b->SetNext(uint32_t(mapped), w);
         else b->SetCurrent(uint32_t(mapped), w);
     }
-    return Next(ip);
-}
-
-template <bool S, int What>
-uintptr_t NodeBodyPartClear(uint32_t* ip) {
-    int32_t a[2 + (What == 2)];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTreeNode* n = NodeOf<DataTreeNode>(TreeOf<S>(m, a[0]), a[1]);
-    if (!n || !n->bodyParts) return Next(ip);
-    if (What == 0) n->bodyParts->current.clear();
-    if (What == 1) n->bodyParts->next.clear();
-    if constexpr (What == 2) n->bodyParts->StartFade(uint32_t(a[2]));
-    return Next(ip);
 }
 
 template <bool S>
-uintptr_t NodeActionSet(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (auto* n = NodeOf<ActionNode>(TreeOf<S>(m, a[0]), a[1]); n && a[2] >= 0) n->SetAction(uint32_t(a[2]), 0);
-    return Next(ip);
+void NodeBodyPartSet(Comp<S>* c, int32_t tree, int32_t node, const int32_t* bones, int32_t count, float w) {
+    BodyPartSet<S, false>(c, tree, node, bones, count, w);
 }
 
 template <bool S>
-uintptr_t NodeActionGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    auto* n = NodeOf<ActionNode>(TreeOf<S>(m, a[0]), a[1]);
-    return Pushed(ip, SCR_PushInt(n ? int32_t(n->actionIndex) : -1));
+void NodeNextBodyPartSet(Comp<S>* c, int32_t tree, int32_t node, const int32_t* bones, int32_t count, float w) {
+    BodyPartSet<S, true>(c, tree, node, bones, count, w);
 }
 
 template <bool S>
-uintptr_t NodeActionNextSet(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (auto* n = NodeOf<ActionNode>(TreeOf<S>(m, a[0]), a[1])) n->nextAction = uint16_t(a[2]);
-    return Next(ip);
+BodyPartWeights* BodyPartsOf(Comp<S>* c, int32_t tree, int32_t node) {
+    DataTreeNode* n = NodeIn<DataTreeNode, S>(c, tree, node);
+    return n ? n->bodyParts.get() : nullptr;
 }
 
 template <bool S>
-uintptr_t NodeActionSpeedSet(uint32_t* ip) {
-    float s;
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!SCR_PopFloat(s) || !PopInts(a)) return Under(ip);
-    if (auto* n = NodeOf<ActionNode>(TreeOf<S>(m, a[0]), a[1]); n && s != 0.0f) n->SetSpeed(s);
-    return Next(ip);
+void NodeBodyPartClear(Comp<S>* c, int32_t tree, int32_t node) {
+    if (BodyPartWeights* b = BodyPartsOf<S>(c, tree, node)) b->current.clear();
+}
+
+template <bool S>
+void NodeNextBodyPartClear(Comp<S>* c, int32_t tree, int32_t node) {
+    if (BodyPartWeights* b = BodyPartsOf<S>(c, tree, node)) b->next.clear();
+}
+
+template <bool S>
+void NodeBodyPartBlend(Comp<S>* c, int32_t tree, int32_t node, int32_t frames) {
+    if (BodyPartWeights* b = BodyPartsOf<S>(c, tree, node)) b->StartFade(uint32_t(frames));
+}
+
+template <bool S>
+void NodeActionSet(Comp<S>* c, int32_t tree, int32_t node, int32_t action) {
+    if (auto* n = NodeIn<ActionNode, S>(c, tree, node); n && action >= 0) n->SetAction(uint32_t(action), 0);
+}
+
+template <bool S>
+int32_t NodeActionGet(Comp<S>* c, int32_t tree, int32_t node) {
+    auto* n = NodeIn<ActionNode, S>(c, tree, node);
+    return n ? int32_t(n->actionIndex) : -1;
+}
+
+template <bool S>
+void NodeActionNextSet(Comp<S>* c, int32_t tree, int32_t node, int32_t action) {
+    if (auto* n = NodeIn<ActionNode, S>(c, tree, node)) n->nextAction = uint16_t(action);
+}
+
+template <bool S>
+mth::Vector3 NodeActionMBMoveGet(Comp<S>* c, int32_t tree, int32_t node) {
+    return NodeMBMoveGet<S>(c, tree, node);
+}
+
+template <bool S>
+void NodeActionSpeedSet(Comp<S>* c, int32_t tree, int32_t node, float speed) {
+    if (auto* n = NodeIn<ActionNode, S>(c, tree, node); n && speed != 0.0f) n->SetSpeed(speed);
+}
+
+// The weights and mode of add and mix nodes, one form per node kind.
+template <bool S, typename Node>
+void WeightSet(Comp<S>* c, int32_t tree, int32_t node, int32_t child, float w) {
+    if (auto* n = NodeIn<Node, S>(c, tree, node)) n->SetWeight(child, w);
 }
 
 template <bool S, typename Node>
-uintptr_t WeightSet(uint32_t* ip) {
-    float w;
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!SCR_PopFloat(w) || !PopInts(a)) return Under(ip);
-    if (auto* n = NodeOf<Node>(TreeOf<S>(m, a[0]), a[1])) n->SetWeight(a[2], w);
-    return Next(ip);
+float WeightGet(Comp<S>* c, int32_t tree, int32_t node, int32_t child) {
+    auto* n = NodeIn<Node, S>(c, tree, node);
+    return n ? n->GetWeight(child) : 0.0f;
 }
 
 template <bool S, typename Node>
-uintptr_t WeightGet(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    auto* n = NodeOf<Node>(TreeOf<S>(m, a[0]), a[1]);
-    return Pushed(ip, SCR_PushFloat(n ? n->GetWeight(a[2]) : 0.0f));
-}
-
-template <bool S, typename Node, int What>
-uintptr_t IntToNode(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    auto* n = NodeOf<Node>(TreeOf<S>(m, a[0]), a[1]);
-    if (!n) return Next(ip);
-    if constexpr (What == 0) n->SetMode(a[2]);
-    if constexpr (What == 1) n->SetLead(a[2]);
-    if constexpr (What == 2) {
-        if (a[2] != 0) n->SetAnimationByKey(uint32_t(a[2]));
-    }
-    return Next(ip);
+void ModeSet(Comp<S>* c, int32_t tree, int32_t node, int32_t mode) {
+    if (auto* n = NodeIn<Node, S>(c, tree, node)) n->SetMode(mode);
 }
 
 template <bool S>
-uintptr_t MixAllWeightsClear(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (auto* n = NodeOf<MixNode>(TreeOf<S>(m, a[0]), a[1]))
-        for (int32_t c : std::vector<int32_t>(n->children)) n->SetWeight(c, 0.0f);
-    return Next(ip);
-}
+constexpr auto NodeAddWeightSet = &WeightSet<S, AddNode>;
+template <bool S>
+constexpr auto NodeAddWeightGet = &WeightGet<S, AddNode>;
+template <bool S>
+constexpr auto NodeAddModeSet = &ModeSet<S, AddNode>;
+template <bool S>
+constexpr auto NodeMixWeightSet = &WeightSet<S, MixNode>;
+template <bool S>
+constexpr auto NodeMixWeightGet = &WeightGet<S, MixNode>;
+template <bool S>
+constexpr auto NodeMixModeSet = &ModeSet<S, MixNode>;
 
-template <bool S, typename Node>
-uintptr_t FloatToNode(uint32_t* ip) {
-    float v;
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!SCR_PopFloat(v) || !PopInts(a)) return Under(ip);
-    auto* n = NodeOf<Node>(TreeOf<S>(m, a[0]), a[1]);
-    if constexpr (std::is_same_v<Node, AnimNode>) {
-        if (n && v != 0.0f) n->playSpeed = v;
-    } else {
-        if (n) n->SetTargetSpeed(v);
-    }
-    return Next(ip);
+template <bool S>
+void NodeMixLeadSet(Comp<S>* c, int32_t tree, int32_t node, int32_t child) {
+    if (auto* n = NodeIn<MixNode, S>(c, tree, node)) n->SetLead(child);
 }
 
 template <bool S>
-uintptr_t TreeVarAdd(uint32_t* ip) {
-    int32_t a[3];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    if (DataTree* t = TreeOf<S>(m, a[0])) t->AddVariable(a[1], a[2]);
-    return Next(ip);
+void NodeMixAllWeightsClear(Comp<S>* c, int32_t tree, int32_t node) {
+    if (auto* n = NodeIn<MixNode, S>(c, tree, node))
+        for (int32_t child : std::vector<int32_t>(n->children)) n->SetWeight(child, 0.0f);
+}
+
+template <bool S>
+void NodeAnimSet(Comp<S>* c, int32_t tree, int32_t node, int32_t key) {
+    if (auto* n = NodeIn<AnimNode, S>(c, tree, node); n && key != 0) n->SetAnimationByKey(uint32_t(key));
+}
+
+template <bool S>
+void NodeAnimPlaySpeedSet(Comp<S>* c, int32_t tree, int32_t node, float speed) {
+    if (auto* n = NodeIn<AnimNode, S>(c, tree, node); n && speed != 0.0f) n->playSpeed = speed;
+}
+
+template <bool S>
+void NodeSpeedMixSpeedSet(Comp<S>* c, int32_t tree, int32_t node, float speed) {
+    if (auto* n = NodeIn<SpeedMixNode, S>(c, tree, node)) n->SetTargetSpeed(speed);
+}
+
+template <bool S>
+TreeVariable* VariableOf(Comp<S>* c, int32_t tree, int32_t key) {
+    DataTree* t = TreeOf<S>(c, tree);
+    return t ? t->FindVariable(key) : nullptr;
+}
+
+template <bool S>
+void TreeVarAdd(Comp<S>* c, int32_t tree, int32_t key, int32_t kind) {
+    if (DataTree* t = TreeOf<S>(c, tree)) t->AddVariable(key, kind);
+}
+
+template <bool S>
+int32_t TreeVarTypeGet(Comp<S>* c, int32_t tree, int32_t key) {
+    TreeVariable* v = VariableOf<S>(c, tree, key);
+    return v ? v->kind : -1;
+}
+
+// The value slot read and written as the name says, whatever the kind.
+template <bool S, typename V>
+V VarGet(Comp<S>* c, int32_t tree, int32_t key) {
+    V value{};
+    if (TreeVariable* v = VariableOf<S>(c, tree, key)) std::memcpy(&value, v->value, sizeof(V));
+    return value;
 }
 
 template <bool S, typename V>
-uintptr_t TreeVarGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTree* t = TreeOf<S>(m, a[0]);
-    TreeVariable* v = t ? t->FindVariable(a[1]) : nullptr;
-    V value{};
-    if (v) std::memcpy(&value, v->value, sizeof(V));
-    return Pushed(ip, scr::Push(value));
+void VarSet(Comp<S>* c, int32_t tree, int32_t key, V value) {
+    if (TreeVariable* v = VariableOf<S>(c, tree, key)) std::memcpy(v->value, &value, sizeof(V));
 }
 
 template <bool S>
-uintptr_t TreeVarTypeGet(uint32_t* ip) {
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!PopInts(a)) return Under(ip);
-    DataTree* t = TreeOf<S>(m, a[0]);
-    TreeVariable* v = t ? t->FindVariable(a[1]) : nullptr;
-    return Pushed(ip, SCR_PushInt(v ? v->kind : -1));
+int32_t TreeVarIntGet(Comp<S>* c, int32_t tree, int32_t key) {
+    return VarGet<S, int32_t>(c, tree, key);
 }
-
-template <bool S, typename V>
-uintptr_t TreeVarSet(uint32_t* ip) {
-    V value{};
-    int32_t a[2];
-    MDF* m = Component<S>();
-    if (!scr::Pop(value) || !PopInts(a)) return Under(ip);
-    DataTree* t = TreeOf<S>(m, a[0]);
-    if (TreeVariable* v = t ? t->FindVariable(a[1]) : nullptr) std::memcpy(v->value, &value, sizeof(V));
-    return Next(ip);
+template <bool S>
+float TreeVarFloatGet(Comp<S>* c, int32_t tree, int32_t key) {
+    return VarGet<S, float>(c, tree, key);
 }
-
-uintptr_t StateDataCreate(uint32_t* ip) {
-    int32_t a[2];
-    Component<true>();
-    if (!PopInts(a)) return Under(ip);
-    return Next(ip);
+template <bool S>
+mth::Vector3 TreeVarVectorGet(Comp<S>* c, int32_t tree, int32_t key) {
+    return VarGet<S, mth::Vector3>(c, tree, key);
+}
+template <bool S>
+void TreeVarIntSet(Comp<S>* c, int32_t tree, int32_t key, int32_t value) {
+    VarSet<S>(c, tree, key, value);
+}
+template <bool S>
+void TreeVarFloatSet(Comp<S>* c, int32_t tree, int32_t key, float value) {
+    VarSet<S>(c, tree, key, value);
+}
+template <bool S>
+void TreeVarVectorSet(Comp<S>* c, int32_t tree, int32_t key, mth::Vector3 value) {
+    VarSet<S>(c, tree, key, value);
 }
 
 // ---- ACT_ only ----
 
-ActionsMdf* Act() { return static_cast<ActionsMdf*>(Component<false>()); }
+ActionsMdf* Act() { return Component<false>(); }
 
 ACT_Action* ActionOf(ActionsMdf* c, int32_t action) {
     return c && c->kit && uint32_t(action) < ACT_KitSlots ? c->kit->slots[uint32_t(action)] : nullptr;
@@ -858,7 +826,7 @@ uintptr_t MoveActorToFitBoneEval(uint32_t* ip) {
     return Next(ip);
 }
 
-StateMdf* StateComp() { return static_cast<StateMdf*>(Component<true>()); }
+StateMdf* StateComp() { return Component<true>(); }
 
 }  // namespace
 
@@ -951,16 +919,16 @@ uintptr_t ItemCurTimeRatioSetEval(uint32_t* ip) {
 
 namespace {
 
-// Adapters for the natives above: pop the script's arguments, call with
-// the component first, push the result.
-template <typename R, typename... A>
+// Adapters for the natives: pop the script's arguments, call with the
+// component first, push the result.
+template <typename C, typename R, typename... A>
 struct Call {
-    template <R (*F)(ActionsMdf*, A...)>
+    template <R (*F)(C*, A...)>
     static uintptr_t Eval(uint32_t* ip) {
-        ActionsMdf* c = Act();
+        C* c = Take<C>();
         std::tuple<A...> args;
         bool ok = true;
-        std::apply([&](auto&... a) { PopAll(ok, a...); }, args);
+        std::apply([&](auto&... a) { PopReverse(ok, a...); }, args);
         if (!ok) return Under(ip);
         if constexpr (std::is_void_v<R>) {
             std::apply([&](auto... a) { F(c, a...); }, args);
@@ -970,13 +938,7 @@ struct Call {
             return Pushed(ip, scr::Push(r));
         }
     }
-    template <typename... T>
-    static void PopAll(bool& ok, T&... a) {
-        // Last argument first.
-        auto pop = [&](auto& x) { ok = ok && scr::Pop(x); };
-        (void)pop;
-        PopReverse(ok, a...);
-    }
+    // Last argument first.
     static void PopReverse(bool&) {}
     template <typename H, typename... T>
     static void PopReverse(bool& ok, H& h, T&... t) {
@@ -985,79 +947,135 @@ struct Call {
     }
 };
 
-template <typename R, typename... A>
-constexpr auto Adapt(R (*)(ActionsMdf*, A...)) {
-    return Call<R, A...>{};
+template <typename C, typename R, typename... A>
+constexpr auto Adapt(R (*)(C*, A...)) {
+    return Call<C, R, A...>{};
+}
+
+// The int-array functions: the native gets the array's storage, and the
+// count it may touch is bounded by the array's size whatever the script says.
+template <typename C, int32_t (*F)(C*, int32_t, int32_t, int32_t*, int32_t)>
+uintptr_t ChildrenGetEval(uint32_t* ip) {
+    C* c = Take<C>();
+    int32_t capacity;
+    scr::ArrayItem out;
+    int32_t a[2];
+    if (!SCR_PopInt(capacity) || !scr::PopArray(out) || !PopInts(a)) return Under(ip);
+    const int32_t room = int32_t(std::min<int64_t>(capacity, int64_t(out.Words())));
+    return Pushed(ip, SCR_PushInt(F(c, a[0], a[1], reinterpret_cast<int32_t*>(out.data), room)));
+}
+
+template <typename C, void (*F)(C*, int32_t, int32_t, const int32_t*, int32_t, float)>
+uintptr_t BodyPartSetEval(uint32_t* ip) {
+    C* c = Take<C>();
+    float w;
+    int32_t count;
+    scr::ArrayItem bones;
+    int32_t a[2];
+    if (!SCR_PopFloat(w) || !SCR_PopInt(count) || !scr::PopArray(bones) || !PopInts(a)) return Under(ip);
+    const int32_t k = int32_t(std::min<int64_t>(count, int64_t(bones.Words())));
+    F(c, a[0], a[1], reinterpret_cast<const int32_t*>(bones.data), k, w);
+    return Next(ip);
 }
 
 #define ACT_ROW(index, name) \
     {index, #name, &decltype(Adapt(&name))::template Eval<&name>, SCR_NativeEntry(&name)}
 
-template <bool S>
-constexpr SCR_LibraryRow kTreeRows[] = {
-    {700, "TreeClear", &TreeClear<S>, nullptr},
-    {702, "TreeGet", &TreeGet<S>, nullptr},
-    {710, "NodeAdd", &NodeAdd<S>, nullptr},
-    {711, "NodeDelete", &NodeDelete<S>, nullptr},
-    {712, "NodeIdSet", &NodeIdSet<S>, nullptr},
-    {713, "NodeByIdGet", &NodeByIdGet<S>, nullptr},
-    {714, "NodeFlagsSet", &NodeFlagsSet<S>, nullptr},
-    {715, "NodeFlagsGet", &NodeFlagsGet<S>, nullptr},
-    {716, "NodeRatioSet", &NodeRatioSet<S>, nullptr},
-    {717, "NodeRatioGet", &NodeRatioGet<S>, nullptr},
-    {718, "NodeRatioAdd", &NodeRatioAdd<S>, nullptr},
-    {720, "NodeChildrenGet", &NodeChildrenGet<S>, nullptr},
-    {721, "NodeVarBind", &NodeVarBind<S>, nullptr},
-    {722, "NodeVarUnbind", &NodeVarUnbind<S>, nullptr},
-    {723, "NodeMBMoveGet", &NodeMotionGet<S, -1>, nullptr},
-    {724, "NodeMBRotGet", &NodeMotionGet<S, 1>, nullptr},
-    {730, "NodeBodyPartSet", &NodeBodyPartSet<S, false>, nullptr},
-    {731, "NodeNextBodyPartSet", &NodeBodyPartSet<S, true>, nullptr},
-    {732, "NodeBodyPartClear", &NodeBodyPartClear<S, 0>, nullptr},
-    {733, "NodeNextBodyPartClear", &NodeBodyPartClear<S, 1>, nullptr},
-    {734, "NodeBodyPartBlend", &NodeBodyPartClear<S, 2>, nullptr},
-    {740, "NodeActionSet", &NodeActionSet<S>, nullptr},
-    {741, "NodeActionGet", &NodeActionGet<S>, nullptr},
-    {742, "NodeActionNextSet", &NodeActionNextSet<S>, nullptr},
-    {743, "NodeActionMBMoveGet", &NodeMotionGet<S, -1>, nullptr},
-    {744, "NodeActionSpeedSet", &NodeActionSpeedSet<S>, nullptr},
-    {750, "NodeAddWeightSet", &WeightSet<S, AddNode>, nullptr},
-    {751, "NodeAddWeightGet", &WeightGet<S, AddNode>, nullptr},
-    {752, "NodeAddModeSet", &IntToNode<S, AddNode, 0>, nullptr},
-    {760, "NodeMixWeightSet", &WeightSet<S, MixNode>, nullptr},
-    {761, "NodeMixWeightGet", &WeightGet<S, MixNode>, nullptr},
-    {762, "NodeMixLeadSet", &IntToNode<S, MixNode, 1>, nullptr},
-    {763, "NodeMixModeSet", &IntToNode<S, MixNode, 0>, nullptr},
-    {764, "NodeMixAllWeightsClear", &MixAllWeightsClear<S>, nullptr},
-    {770, "NodeAnimSet", &IntToNode<S, AnimNode, 2>, nullptr},
-    {771, "NodeAnimPlaySpeedSet", &FloatToNode<S, AnimNode>, nullptr},
-    {780, "NodeSpeedMixSpeedSet", &FloatToNode<S, SpeedMixNode>, nullptr},
-    {790, "TreeVarAdd", &TreeVarAdd<S>, nullptr},
-    {791, "TreeVarTypeGet", &TreeVarTypeGet<S>, nullptr},
-    {792, "TreeVarIntGet", &TreeVarGet<S, int32_t>, nullptr},
-    {793, "TreeVarFloatGet", &TreeVarGet<S, float>, nullptr},
-    {794, "TreeVarVectorGet", &TreeVarGet<S, mth::Vector3>, nullptr},
-    {795, "TreeVarIntSet", &TreeVarSet<S, int32_t>, nullptr},
-    {796, "TreeVarFloatSet", &TreeVarSet<S, float>, nullptr},
-    {797, "TreeVarVectorSet", &TreeVarSet<S, mth::Vector3>, nullptr},
-    {801, "DataTreeGet", &DataTreeGet<S>, nullptr},
-};
+}  // namespace
 
-// The family's rows under a prefix; names live as long as the registry.
-template <bool S>
-void RegisterTreeRows(const char* prefix, uint32_t type) {
-    static std::vector<std::string> names;
-    static std::vector<SCR_LibraryRow> rows;
-    names.clear();
-    rows.clear();
-    for (const SCR_LibraryRow& r : kTreeRows<S>) names.push_back(std::string(prefix) + r.name);
-    for (size_t i = 0; i < std::size(kTreeRows<S>); ++i) {
-        SCR_LibraryRow r = kTreeRows<S>[i];
-        r.name = names[i].c_str();
-        rows.push_back(r);
-    }
-    SCR_RegisterLibraryRows(rows.data(), rows.size(), type);
+// The tree family's natives, once per library: the component first.
+#define TREE_NATIVE(R, name, params, args)                                          \
+    R State_##name(StateMdf* c TREE_UNPAREN params) { return name<true>(c TREE_UNPAREN args); } \
+    R ACT_##name(ActionsMdf* c TREE_UNPAREN params) { return name<false>(c TREE_UNPAREN args); }
+#define TREE_UNPAREN(...) __VA_ARGS__
+
+extern "C" {
+TREE_NATIVE(void, TreeClear, (), ())
+TREE_NATIVE(int32_t, TreeGet, (, int32_t n, int32_t k), (, n, k))
+TREE_NATIVE(int32_t, DataTreeGet, (, int32_t a, int32_t i), (, a, i))
+TREE_NATIVE(int32_t, NodeAdd, (, int32_t t, int32_t kind, int32_t parent), (, t, kind, parent))
+TREE_NATIVE(void, NodeDelete, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeIdSet, (, int32_t t, int32_t n, int32_t u), (, t, n, u))
+TREE_NATIVE(int32_t, NodeByIdGet, (, int32_t t, int32_t u), (, t, u))
+TREE_NATIVE(void, NodeFlagsSet, (, int32_t t, int32_t n, int32_t set, int32_t clear), (, t, n, set, clear))
+TREE_NATIVE(int32_t, NodeFlagsGet, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeRatioSet, (, int32_t t, int32_t n, float r), (, t, n, r))
+TREE_NATIVE(float, NodeRatioGet, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeRatioAdd, (, int32_t t, int32_t n, float d), (, t, n, d))
+TREE_NATIVE(int32_t, NodeChildrenGet, (, int32_t t, int32_t n, int32_t* out, int32_t cap), (, t, n, out, cap))
+TREE_NATIVE(void, NodeVarBind, (, int32_t t, int32_t n, int32_t p, int32_t key), (, t, n, p, key))
+TREE_NATIVE(void, NodeVarUnbind, (, int32_t t, int32_t n, int32_t p), (, t, n, p))
+TREE_NATIVE(mth::Vector3, NodeMBMoveGet, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(mth::Vector3, NodeMBRotGet, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeBodyPartSet, (, int32_t t, int32_t n, const int32_t* b, int32_t k, float w), (, t, n, b, k, w))
+TREE_NATIVE(void, NodeNextBodyPartSet, (, int32_t t, int32_t n, const int32_t* b, int32_t k, float w), (, t, n, b, k, w))
+TREE_NATIVE(void, NodeBodyPartClear, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeNextBodyPartClear, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeBodyPartBlend, (, int32_t t, int32_t n, int32_t f), (, t, n, f))
+TREE_NATIVE(void, NodeActionSet, (, int32_t t, int32_t n, int32_t a), (, t, n, a))
+TREE_NATIVE(int32_t, NodeActionGet, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeActionNextSet, (, int32_t t, int32_t n, int32_t a), (, t, n, a))
+TREE_NATIVE(mth::Vector3, NodeActionMBMoveGet, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeActionSpeedSet, (, int32_t t, int32_t n, float s), (, t, n, s))
+TREE_NATIVE(void, NodeAddWeightSet, (, int32_t t, int32_t n, int32_t ch, float w), (, t, n, ch, w))
+TREE_NATIVE(float, NodeAddWeightGet, (, int32_t t, int32_t n, int32_t ch), (, t, n, ch))
+TREE_NATIVE(void, NodeAddModeSet, (, int32_t t, int32_t n, int32_t m), (, t, n, m))
+TREE_NATIVE(void, NodeMixWeightSet, (, int32_t t, int32_t n, int32_t ch, float w), (, t, n, ch, w))
+TREE_NATIVE(float, NodeMixWeightGet, (, int32_t t, int32_t n, int32_t ch), (, t, n, ch))
+TREE_NATIVE(void, NodeMixLeadSet, (, int32_t t, int32_t n, int32_t ch), (, t, n, ch))
+TREE_NATIVE(void, NodeMixModeSet, (, int32_t t, int32_t n, int32_t m), (, t, n, m))
+TREE_NATIVE(void, NodeMixAllWeightsClear, (, int32_t t, int32_t n), (, t, n))
+TREE_NATIVE(void, NodeAnimSet, (, int32_t t, int32_t n, int32_t key), (, t, n, key))
+TREE_NATIVE(void, NodeAnimPlaySpeedSet, (, int32_t t, int32_t n, float s), (, t, n, s))
+TREE_NATIVE(void, NodeSpeedMixSpeedSet, (, int32_t t, int32_t n, float s), (, t, n, s))
+TREE_NATIVE(void, TreeVarAdd, (, int32_t t, int32_t key, int32_t kind), (, t, key, kind))
+TREE_NATIVE(int32_t, TreeVarTypeGet, (, int32_t t, int32_t key), (, t, key))
+TREE_NATIVE(int32_t, TreeVarIntGet, (, int32_t t, int32_t key), (, t, key))
+TREE_NATIVE(float, TreeVarFloatGet, (, int32_t t, int32_t key), (, t, key))
+TREE_NATIVE(mth::Vector3, TreeVarVectorGet, (, int32_t t, int32_t key), (, t, key))
+TREE_NATIVE(void, TreeVarIntSet, (, int32_t t, int32_t key, int32_t v), (, t, key, v))
+TREE_NATIVE(void, TreeVarFloatSet, (, int32_t t, int32_t key, float v), (, t, key, v))
+TREE_NATIVE(void, TreeVarVectorSet, (, int32_t t, int32_t key, mth::Vector3 v), (, t, key, v))
+// State trees have no kit: both arguments are taken and nothing is made.
+void State_DataCreate(StateMdf*, int32_t, int32_t) {}
 }
+
+#undef TREE_NATIVE
+#undef TREE_UNPAREN
+
+namespace {
+
+// The family's rows of one library, by the natives' prefix.
+#define TREE_ROWS(P)                                                                               \
+    ACT_ROW(700, P##_TreeClear), ACT_ROW(702, P##_TreeGet), ACT_ROW(710, P##_NodeAdd),             \
+        ACT_ROW(711, P##_NodeDelete), ACT_ROW(712, P##_NodeIdSet), ACT_ROW(713, P##_NodeByIdGet),  \
+        ACT_ROW(714, P##_NodeFlagsSet), ACT_ROW(715, P##_NodeFlagsGet),                            \
+        ACT_ROW(716, P##_NodeRatioSet), ACT_ROW(717, P##_NodeRatioGet),                            \
+        ACT_ROW(718, P##_NodeRatioAdd),                                                            \
+        {720, #P "_NodeChildrenGet", &ChildrenGetEval<Comp<P##_State>, &P##_NodeChildrenGet>,      \
+         SCR_NativeEntry(&P##_NodeChildrenGet)},                                                   \
+        ACT_ROW(721, P##_NodeVarBind), ACT_ROW(722, P##_NodeVarUnbind),                            \
+        ACT_ROW(723, P##_NodeMBMoveGet), ACT_ROW(724, P##_NodeMBRotGet),                           \
+        {730, #P "_NodeBodyPartSet", &BodyPartSetEval<Comp<P##_State>, &P##_NodeBodyPartSet>,      \
+         SCR_NativeEntry(&P##_NodeBodyPartSet)},                                                   \
+        {731, #P "_NodeNextBodyPartSet", &BodyPartSetEval<Comp<P##_State>, &P##_NodeNextBodyPartSet>, \
+         SCR_NativeEntry(&P##_NodeNextBodyPartSet)},                                               \
+        ACT_ROW(732, P##_NodeBodyPartClear), ACT_ROW(733, P##_NodeNextBodyPartClear),              \
+        ACT_ROW(734, P##_NodeBodyPartBlend), ACT_ROW(740, P##_NodeActionSet),                      \
+        ACT_ROW(741, P##_NodeActionGet), ACT_ROW(742, P##_NodeActionNextSet),                      \
+        ACT_ROW(743, P##_NodeActionMBMoveGet), ACT_ROW(744, P##_NodeActionSpeedSet),               \
+        ACT_ROW(750, P##_NodeAddWeightSet), ACT_ROW(751, P##_NodeAddWeightGet),                    \
+        ACT_ROW(752, P##_NodeAddModeSet), ACT_ROW(760, P##_NodeMixWeightSet),                      \
+        ACT_ROW(761, P##_NodeMixWeightGet), ACT_ROW(762, P##_NodeMixLeadSet),                      \
+        ACT_ROW(763, P##_NodeMixModeSet), ACT_ROW(764, P##_NodeMixAllWeightsClear),                \
+        ACT_ROW(770, P##_NodeAnimSet), ACT_ROW(771, P##_NodeAnimPlaySpeedSet),                     \
+        ACT_ROW(780, P##_NodeSpeedMixSpeedSet), ACT_ROW(790, P##_TreeVarAdd),                      \
+        ACT_ROW(791, P##_TreeVarTypeGet), ACT_ROW(792, P##_TreeVarIntGet),                         \
+        ACT_ROW(793, P##_TreeVarFloatGet), ACT_ROW(794, P##_TreeVarVectorGet),                     \
+        ACT_ROW(795, P##_TreeVarIntSet), ACT_ROW(796, P##_TreeVarFloatSet),                        \
+        ACT_ROW(797, P##_TreeVarVectorSet), ACT_ROW(801, P##_DataTreeGet)
+
+constexpr bool State_State = true, ACT_State = false;
 
 }  // namespace
 
@@ -1148,18 +1166,18 @@ void ACT_RegisterLibrary() {
         ACT_ROW(844, ACT_ItemRepeatSet),
         ACT_ROW(845, ACT_ItemTransitionSet),
         ACT_ROW(846, ACT_ItemCustomBitsSet),
+        TREE_ROWS(ACT),
     };
     SCR_RegisterLibraryRows(rows, kActionsType);
-    RegisterTreeRows<false>("ACT_", kActionsType);
 }
 
 void State_RegisterLibrary() {
-    RegisterTreeRows<true>("State_", kStateType);
     static const SCR_LibraryRow rows[] = {
         {1, "State_AddStateKit", &AddStateKitEval, SCR_NativeEntry(&State_AddStateKit)},
-        {800, "State_DataCreate", &StateDataCreate, nullptr},
+        ACT_ROW(800, State_DataCreate),
         {810, "State_NodeStateSet", &NodeStateSetEval, SCR_NativeEntry(&State_NodeStateSet)},
         {811, "State_NodeStateGet", &NodeStateGetEval, SCR_NativeEntry(&State_NodeStateGet)},
+        TREE_ROWS(State),
     };
     SCR_RegisterLibraryRows(rows, kStateType);
 }

@@ -15,6 +15,7 @@
 #include "script/vm/AIDllCallbacks.h"
 #include "script/tests/LibraryTestKit.h"
 #include "script/vm/Vm.h"
+#include "world/Skeleton.h"
 
 namespace scrtest {
 namespace {
@@ -212,6 +213,108 @@ TEST_F(ActionsLib, NativesAreFoundByName) {
         EXPECT_EQ(std::strncmp(t->name, "ACT_", 4), 0);
         EXPECT_EQ(std::strncmp(EntryOf(State(index))->name, "State_", 6), 0);
     }
+}
+
+// The tree family: one native per library and index, each found by name.
+constexpr uint32_t kTreeFamily[] = {700, 702, 710, 711, 712, 713, 714, 715, 716, 717, 718, 720, 721, 722, 723, 724,
+                                    730, 731, 732, 733, 734, 740, 741, 742, 743, 744, 750, 751, 752, 760, 761, 762,
+                                    763, 764, 770, 771, 780, 790, 791, 792, 793, 794, 795, 796, 797, 800, 801};
+
+TEST_F(ActionsLib, EveryTreeFunctionHasANativeInBothLibraries) {
+    std::string mapping;
+    for (uint32_t index : kTreeFamily) {
+        const SCR_FunctionEntry* a = EntryOf(Act(index));
+        const SCR_FunctionEntry* s = EntryOf(State(index));
+        ASSERT_NE(a, nullptr) << index;
+        ASSERT_NE(s, nullptr) << index;
+        ASSERT_NE(a->native, nullptr) << a->name;
+        ASSERT_NE(s->native, nullptr) << s->name;
+        ASSERT_EQ(std::strncmp(a->name, "ACT_", 4), 0);
+        ASSERT_EQ(std::strncmp(s->name, "State_", 6), 0);
+        EXPECT_STREQ(a->name + 4, s->name + 6) << "one suffix per index";
+        EXPECT_NE(a->native, s->native) << a->name;
+        mapping += std::to_string(index) + " " + s->name + "\n";
+    }
+    // A native library finds them by name as it finds the action functions.
+    ai::Mapping m;
+    ai::ParseMappingText(mapping, m);
+    ai::Engine engine;
+    engine.Build(m, nullptr, &SCR_AIDll_NativeByName);
+    ASSERT_GT(engine.TableSize(), 801u);
+    for (uint32_t index : kTreeFamily)
+        EXPECT_EQ(engine.Table()[index], reinterpret_cast<QelEngineCallback>(EntryOf(State(index))->native)) << index;
+}
+
+TEST_F(ActionsLib, TreeNativesTakeTheComponentFirst) {
+    // The native of a row as the signature a native library calls it by.
+    auto native = [&]<typename F>(uint32_t id, F*) { return reinterpret_cast<F*>(EntryOf(id)->native); };
+    using StateAdd = int32_t(StateMdf*, int32_t, int32_t, int32_t);
+    using ActAdd = int32_t(ActionsMdf*, int32_t, int32_t, int32_t);
+    using StateChildren = int32_t(StateMdf*, int32_t, int32_t, int32_t*, int32_t);
+    using ActChildren = int32_t(ActionsMdf*, int32_t, int32_t, int32_t*, int32_t);
+    using Ratio = float(StateMdf*, int32_t, int32_t);
+    // The State tree whatever the handle; the ACT tree by its handle.
+    const int32_t root = native(State(710), (StateAdd*)nullptr)(&state, -1, int32_t(DTK_Mix), 0);
+    const int32_t leaf = native(State(710), (StateAdd*)nullptr)(&state, 12345, int32_t(DTK_RestPose), root);
+    EXPECT_EQ(native(Act(710), (ActAdd*)nullptr)(&actions, -1, int32_t(DTK_Mix), 0), -1);
+    int32_t out[3] = {7, 7, 7};
+    EXPECT_EQ(native(State(720), (StateChildren*)nullptr)(&state, 0, root, out, 3), 1);
+    EXPECT_EQ(out[0], leaf);
+    EXPECT_EQ(out[1], 7);
+    EXPECT_EQ(native(Act(720), (ActChildren*)nullptr)(nullptr, 0, root, out, 3), 0);
+    native(State(716), (void (*)(StateMdf*, int32_t, int32_t, float))nullptr)(&state, 0, leaf, 0.5f);
+    EXPECT_EQ(native(State(717), (Ratio*)nullptr)(&state, 0, leaf), 0.5f);
+    EXPECT_EQ(native(State(717), (Ratio*)nullptr)(nullptr, 0, leaf), -1.0f);
+    EXPECT_EQ(native(State(702), (int32_t (*)(StateMdf*, int32_t, int32_t))nullptr)(&state, 5, 2), 0x00020005);
+    native(State(800), (void (*)(StateMdf*, int32_t, int32_t))nullptr)(&state, 3, 1);
+}
+
+// The script's counts are bounded by the array the script passed.
+TEST_F(ActionsLib, ArrayFunctionsStayInsideTheScriptArray) {
+    const int32_t root = Call<int32_t>(&state, State(710), 0, int32_t(DTK_Mix), 0);
+    for (int i = 0; i < 3; ++i) Call<int32_t>(&state, State(710), 0, int32_t(DTK_RestPose), root);
+    struct Row {
+        int32_t capacity;
+        uint32_t arrayBytes;
+        int32_t copied;
+    } rows[] = {{0, 16, 0}, {8, 16, 3}, {2, 16, 2}, {8, 8, 2}, {-1, 16, 0}};
+    for (const Row& r : rows) {
+        int32_t out[5] = {-7, -7, -7, -7, -7};
+        SCR_ResetVM(nullptr);
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&state);
+        ASSERT_TRUE(scr::Push(int32_t(0)) && scr::Push(root) && SCR_PushRef(out, r.arrayBytes) && scr::Push(r.capacity));
+        uint32_t code[2] = {State(720), 0};
+        EXPECT_EQ(EntryOf(State(720))->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        int32_t got = -1;
+        ASSERT_TRUE(scr::Pop(got));
+        EXPECT_EQ(got, r.copied) << r.capacity << " " << r.arrayBytes;
+        for (int i = got; i < 5; ++i) EXPECT_EQ(out[i], -7) << "written past the copy at " << i;
+        SCR_ResetVM(nullptr);
+    }
+    // Body parts: -1 and bones past the remap are skipped, and an array of
+    // two entries is read no further whatever the count.
+    SKL_Data data;
+    data.channelMap = {0, 1, 2, 3};
+    SKL skeleton;
+    skeleton.data = &data;
+    state.tree.skeleton = &skeleton;
+    state.tree.restPose.assign(4, ACT_Identity());
+    int32_t bones[3] = {-1, 2, 3};
+    SCR_ResetVM(nullptr);
+    SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&state);
+    ASSERT_TRUE(scr::Push(int32_t(0)) && scr::Push(root) && SCR_PushRef(bones, 8) && scr::Push(int32_t(3)) &&
+                scr::Push(0.25f));
+    uint32_t code[2] = {State(730), 0};
+    EXPECT_EQ(EntryOf(State(730))->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    SCR_ResetVM(nullptr);
+    BodyPartWeights* w = state.tree.Find(root)->bodyParts.get();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Weight(2), 0.25f);
+    EXPECT_EQ(w->Weight(3), 1.0f) << "the third entry lies past the array";
+    EXPECT_EQ(w->Weight(0), 1.0f);
+    state.tree.Clear();
+    state.tree.skeleton = nullptr;
 }
 
 }  // namespace
