@@ -11,6 +11,7 @@
 #include "anim/animation/TrackListPlay.h"
 #include "core/FrameTimer.h"
 #include "core/StreamReader.h"
+#include "platform/UserManager.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -325,10 +326,12 @@ void ActionsMdf::Unregister(bool deleteSelf) {
 void ActionsMdf::Update() {
     ++updates;
     if (!tree.Find(tree.rootId)) return;
-    // The user-manager events 25 and 26 have no listener in this program.
+    // Listeners hear the step's start and end around the tree's frame.
+    QeLUserManagerImplementation::NotifyEvent25();
     tree.RunFrame(SYS_FrameTimer().frameTime);
     motion = tree.GetRootMotion();
     stateFlags = 2;
+    QeLUserManagerImplementation::NotifyEvent26();
 }
 
 void ActionsMdf::PostUpdate() {

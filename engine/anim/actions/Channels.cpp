@@ -72,7 +72,8 @@ void ActionsMdf::SetChannelAction(uint32_t ch, uint32_t a, uint32_t fl) {
     if (c.transition && c.destination == a) return;
     if (ANI_PlayerBusy()) {
         c.queuedAction = uint16_t(a);
-        c.queuedTime = 0.0f;
+        // The next play step plays the old action up to this point first.
+        c.queuedTime = ANI_EventDispatchTime();
         c.queuedFlags = fl;
         return;
     }

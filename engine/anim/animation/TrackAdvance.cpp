@@ -45,6 +45,7 @@ ANI_PoseJobHooks g_poseHooks = ANI_EdgePoseJobHooks();
 bool g_inEventUpdate = false;
 float g_stepTime = 0.0f;
 float g_progress = 1.0f;
+float g_dispatchTime = 0.0f;  // into the running step, while a handler runs
 
 bool NoFixedStep() { return !(SYS_FrameTimer().fixedStep > 0.0f); }
 
@@ -97,13 +98,16 @@ bool MayRun(const ANI_Track& t, const ANI_RuntimeEntry& e, uint32_t n) {
     return !e.target || e.target->transforms != nullptr;
 }
 
-void RunHandler(const ANI_EventContext& c, uint8_t kind) {
+// at: how far into the step the event was reached.
+void RunHandler(const ANI_EventContext& c, uint8_t kind, float at) {
     ANI_EventHandler h = g_handlers[kind];
     if (!h) return;
     // Kinds that play other lists may run a nested advance, which sets the
     // progress value of its own events.
-    const float saved = g_progress;
+    const float saved = g_progress, savedAt = g_dispatchTime;
+    g_dispatchTime = std::isfinite(at) && at > 0.0f ? at : 0.0f;
     h(c);
+    g_dispatchTime = savedAt;
     if (kind == ANI_KindSkeletonSubAnim || kind == ANI_KindSubAnim) g_progress = saved;
 }
 
@@ -144,9 +148,10 @@ restart:
         const bool atEnd = !backward && int32_t(E) + 1 >= n;
         const float d = atEnd ? 0.0f : Duration(list, t, E);
         const uint16_t frames = ANI_TrackEventFrames(&t, E);
+        const float at = x - remaining;
         const float old = Turn(instance, e, remaining, d, x);
         if ((!atEnd || t.kind == ANI_KindSoundStream) && MayRun(t, *e, E)) {
-            RunHandler({list, instance, i, e, x, 0, nullptr}, t.kind);
+            RunHandler({list, instance, i, e, x, 0, nullptr}, t.kind, at);
             e->state |= ANI_EntryDone;
         }
         if (e->state & ANI_EntryScriptTime) {
@@ -271,7 +276,7 @@ float StepAnimTrack(const ANI_TrackList* list, ANI_TrackListInstance* instance, 
             // of the last pair when the step goes past it.
             const bool pastEnd = E + 2 == n && remaining > 0.0f;
             if (!transformKind || remaining == 0.0f || pastEnd) {
-                RunHandler({list, instance, i, e, x, mode, reference}, t.kind);
+                RunHandler({list, instance, i, e, x, mode, reference}, t.kind, x - remaining);
                 if (transformKind && pastEnd) {
                     PutOn(list, t, e, n - 1, 0.0f);
                     ended = true;
@@ -361,6 +366,8 @@ void ANI_SetPoseJobHooks(const ANI_PoseJobHooks& hooks) { g_poseHooks = hooks; }
 bool ANI_PlayerBusy() { return g_inEventUpdate; }
 
 float ANI_EventProgressGet() { return g_inEventUpdate ? g_progress : 1.0f; }
+
+float ANI_EventDispatchTime() { return g_inEventUpdate ? g_dispatchTime : 0.0f; }
 
 float ANI_TrackAdvance(const ANI_TrackList* list, ANI_TrackListInstance* instance, uint32_t track,
                        ANI_RuntimeEntry* entry, float step) {

@@ -53,6 +53,9 @@ float ANI_TrackEventDuration(const ANI_TrackList* list, const ANI_Track* track, 
 // Whether an advance is dispatching events now (requests it makes of the
 // players it runs must wait).
 bool ANI_PlayerBusy();
+// How far into the running step the event being dispatched was reached; 0
+// outside a dispatch.
+float ANI_EventDispatchTime();
 // The share of the current event the running step covers; 1 outside an update.
 float ANI_EventProgressGet();
 int32_t ANI_TrackFind(const ANI_TrackList* list, uint8_t bone, uint8_t kind);

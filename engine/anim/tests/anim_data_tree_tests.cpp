@@ -21,6 +21,8 @@
 #include "anim/tests/track_test_support.h"
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
+#include "core/com/ClassManager.h"
+#include "platform/UserManager.h"
 #include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 #include "core/StreamReader.h"
@@ -749,6 +751,48 @@ TEST_F(Trees, TheEndOfAFlaggedActionIsToldToItsListeners) {
     c.Unregister(false);
 }
 
+namespace {
+// What a listener hears of a component's step, with its commit flag then.
+struct StepListener : QeLUserManagerListener {
+    const ActionsMdf* component = nullptr;
+    std::vector<std::pair<int, uint32_t>> heard;
+    void OnActionStepBegin() override { heard.emplace_back(25, component->stateFlags); }
+    void OnActionStepEnd() override { heard.emplace_back(26, component->stateFlags); }
+};
+}  // namespace
+
+// Events 25 and 26 bracket the tree's step; a component without a tree
+// root steps nothing and raises neither.
+TEST_F(Trees, TheStepUpdateIsBracketedByEventsTwentyFiveAndTwentySix) {
+    // The fixture's world may have published the service already.
+    QeLUserManagerImplementation* own = nullptr;
+    if (!QeLUserManagerInterface::Get()) {
+        QEL_RegisterUserManagerClasses(com::ClassManager::Get());
+        own = new QeLUserManagerImplementation;
+        ASSERT_TRUE(com::ClassManager::Get().Publish(own, kQeLUserManagerInterfaceName));
+    }
+    QeLUserManagerInterface* service = QeLUserManagerInterface::Get();
+    ASSERT_NE(service, nullptr);
+    StepListener listener;
+    service->AddListener(&listener, QeLUserEventMask(QeLUserEvent::ActionStepBegin) |
+                                        QeLUserEventMask(QeLUserEvent::ActionStepEnd));
+    ActionsMdf c;
+    listener.component = &c;
+    c.stateFlags = 0x10;
+    c.Update();
+    EXPECT_TRUE(listener.heard.empty()) << "no root, no step";
+    c.tree.CreateNode(DTK_RestPose, 0);
+    c.Update();
+    const std::vector<std::pair<int, uint32_t>> expected{{25, 0x10u}, {26, 2u}};
+    EXPECT_EQ(listener.heard, expected);
+    service->RemoveListener(&listener);
+    if (own) {
+        com::ClassManager::Get().Unpublish(kQeLUserManagerInterfaceName);
+        delete own;
+    }
+    c.Unregister(false);
+}
+
 extern "C" void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* target, int32_t flag);
 
 // The actor moves so that the item's first pose puts the target's bone where
@@ -860,6 +904,25 @@ TEST_F(Trees, ARequestDuringEventDispatchIsQueuedUntilTheNextPlayStep) {
     EXPECT_EQ(c.channels[0].action, 1);
     EXPECT_EQ(c.channels[0].queuedAction, ACT_NoAction);
     ANI_TrackListInstanceFree(&in, &events);
+
+    // A request from an event reached part-way through the step keeps that
+    // point: the old action plays up to it, the new one the rest.
+    c.SetChannelAction(0, 0, 1);
+    ASSERT_EQ(c.channels[0].action, 0);
+    ANI_SetEventHandler(18, &RequestActionOne);
+    List later({Track(18, {0, 5, 20}, ANI_TrackAutoStart)});
+    ANI_TrackListInstance in2;
+    ANI_TrackListInstanceInit(&in2, &later, nullptr);
+    ANI_TrackListInstanceBind(Make(), &in2, &later, false);
+    ANI_EventTracksUpdate(&later, &in2, 1.5f);  // the key at frame 5 is 0.5 s in
+    ANI_SetEventHandler(18, before);
+    EXPECT_NEAR(c.channels[0].queuedTime, 0.5f, 1e-4f);
+    EXPECT_EQ(ANI_EventDispatchTime(), 0.0f) << "nothing is dispatched now";
+    c.Play(0, 0.8f, 0);
+    EXPECT_EQ(c.channels[0].action, 1);
+    EXPECT_NEAR(ACT_TrackTime(c.channels[0].trackList, &c.channels[0].instance, 0) - c.channels[0].startTime, 0.3f,
+                1e-4f);
+    ANI_TrackListInstanceFree(&in2, &later);
     g_requester = nullptr;
     c.kit = nullptr;
     c.Unregister(false);
