@@ -108,8 +108,14 @@ public:
     int32_t RaiseEndOfAction(float& dt);
     void ResetItem(uint32_t channel);
     void BindItem(uint32_t channel, const ANI_TrackList* list);
-    // The morph update: the morph channel's step, the mix and its blend.
+    // The morph update: the morph channel's step, the mix and its blend,
+    // then the weights written out.
     void UpdateMorph(float dt);
+    // The current weights into the visuals' morph channels and the
+    // skeleton's expression table, after the last ones are cleared.
+    void ApplyMorph();
+    void ClearMorphTargets();
+    void ApplyGeometryTarget(uint32_t binding, float weight);
 
     ACT_Kit* kit = nullptr;
     struct ACT_MorphSet* morphSet = nullptr;  // a loader reference

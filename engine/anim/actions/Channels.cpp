@@ -5,12 +5,18 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/MorphSet.h"
+#include "anim/animation/Lips.h"
+#include "anim/animation/SkeletonExpressions.h"
 #include "anim/animation/TrackAdvance.h"
 #include "anim/animation/TrackListPlay.h"
 #include "core/FrameTimer.h"
 #include "core/Ptr32.h"
 #include "script/vm/ScriptTypes.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/MorphModifier.h"
 #include "world/Object.h"
+#include "world/ObjectTable.h"
 #include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
 
@@ -295,5 +301,84 @@ void ActionsMdf::UpdateMorph(float dt) {
             c.blendFrames = 0;
         }
     }
+    ApplyMorph();
+}
+
+namespace {
+
+constexpr uint16_t kVisualType = 3;
+constexpr uint32_t kMorphModifierType = 3;
+
+TBL_Table* ObjectTableOf(ActionsMdf* c) {
+    OBJ* o = static_cast<OBJ*>(c->owner);
+    return o ? dynamic_cast<TBL_Table*>(OBJ_GetNthComponent(o, TBL_TypeKey, 0)) : nullptr;
+}
+
+// Each visual (by component id) of every object the table lists under the
+// group's key, whose geometry has a morph modifier.
+template <typename F>
+void ForEachMorphVisual(TBL_Table* table, const ACT_MorphGroup& group, uint32_t entry, F&& f) {
+    if (!table || entry >= group.entries.size()) return;
+    std::vector<OBJ*> objects;
+    TBL_CollectObjects(table, group.nameKey, objects);
+    for (OBJ* o : objects) {
+        Z3D_GeometricObject* object = o ? LIP_GeometricObjectOf(OBJ_FindComponentById(o, kVisualType, group.entries[entry])) : nullptr;
+        Z3D_geometric* geometry = LIP_GeometryOf(object);
+        Z3D_GeometryModifier* m = geometry ? geometry->FindModifier(kMorphModifierType, 0) : nullptr;
+        if (m) f(*m, object);
+    }
+}
+
+}  // namespace
+
+void ActionsMdf::ApplyMorph() {
+    ClearMorphTargets();
+    const uint32_t n = std::min(mixer.current.count, ACT_MorphCapacity);
+    for (uint32_t i = 0; morphSet && i < n; ++i) {
+        const int32_t target = mixer.current.targets[i];
+        const float w = mixer.current.weights[i];
+        // Target numbers come from the set's leaves: outside input.
+        if (target < 0 || size_t(target) >= morphSet->targets.size()) continue;
+        const ACT_MorphTarget& t = morphSet->targets[size_t(target)];
+        if (t.kind == 0) {
+            ApplyGeometryTarget(t.parameter, w);
+        } else if (t.kind == 1 && skeleton && skeleton->expressions) {
+            // A full table takes no more.
+            SKL_ExpressionTable& e = *skeleton->expressions;
+            if (e.count >= SKL_ExpressionSlots) continue;
+            e.ids[e.count] = int32_t(t.parameter);
+            e.weights[e.count] = w;
+            ++e.count;
+            e.strength = 1.0f;
+        }
+    }
     mixer.dirty = 1;
+}
+
+void ActionsMdf::ApplyGeometryTarget(uint32_t b, float w) {
+    if (!morphSet || b >= morphSet->bindings.size()) return;
+    const ACT_MorphBinding& binding = morphSet->bindings[b];
+    if (binding.group >= morphSet->groups.size()) return;
+    ForEachMorphVisual(ObjectTableOf(this), morphSet->groups[binding.group], binding.entry,
+                       [&](Z3D_GeometryModifier&, Z3D_GeometricObject* object) {
+                           Z3D_MorphChannels* c = Z3D_GetMorphChannels(object);
+                           if (!c || c->channelCount >= Z3D_MorphChannels::Count) return;
+                           c->targets[c->channelCount] = int32_t(binding.slotValue);
+                           c->weights[c->channelCount] = w;
+                           ++c->channelCount;
+                       });
+}
+
+void ActionsMdf::ClearMorphTargets() {
+    if (!mixer.dirty) return;
+    SKL_ExpressionTableReset(skeleton);
+    if (morphSet) {
+        TBL_Table* table = ObjectTableOf(this);
+        for (const ACT_MorphGroup& g : morphSet->groups)
+            for (uint32_t k = 0; k < g.entries.size(); ++k)
+                ForEachMorphVisual(table, g, k, [](Z3D_GeometryModifier& m, Z3D_GeometricObject* object) {
+                    m.ResetObject(object);
+                });
+    }
+    mixer.dirty = 0;
 }

@@ -16,8 +16,11 @@
 #include "anim/actions/AnimationMdf.h"
 #include "anim/actions/StateMdf.h"
 #include "anim/actions/DataTree.h"
+#include "anim/actions/MorphSet.h"
+#include "anim/animation/SkeletonExpressions.h"
 #include "anim/animation/TrackAdvance.h"
 #include "anim/animation/TrackListPlay.h"
+#include "anim/tests/morph_visual_support.h"
 #include "anim/tests/track_test_support.h"
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
@@ -30,6 +33,7 @@
 #include "script/vm/ScriptTypes.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
+#include "world/ObjectTable.h"
 #include "world/Skeleton.h"
 
 extern "C" {
@@ -791,6 +795,74 @@ TEST_F(Trees, TheStepUpdateIsBracketedByEventsTwentyFiveAndTwentySix) {
         delete own;
     }
     c.Unregister(false);
+}
+
+// The mixed weights reach geometry and skeleton: a geometry target through
+// its binding into the morph channels of each visual the owner's object
+// table lists under the group's key, a skeleton target into the skeleton's
+// expression table. Each write-out clears the last one first.
+TEST_F(Trees, MorphWeightsAreWrittenToTheVisualsAndTheSkeleton) {
+    OBJ* self = Make();
+    OBJ* head = Make();
+    objtest::MorphVisual face(4, 1, false), other(5, 1, false);
+    ASSERT_TRUE(OBJ_AddComponent(head, &face));
+    ASSERT_TRUE(OBJ_AddComponent(head, &other));
+    TBL_Table table;
+    ASSERT_TRUE(OBJ_AddComponent(self, &table));
+    TBL_AddLink(&table, 0xAB, 0, head, 1);
+    SKL skeleton;
+    skeleton.expressions = new SKL_ExpressionTable;
+    SKL_ExpressionTableReset(&skeleton);
+    ACT_MorphSet set;
+    set.targets = {{0, 0}, {1, 11}, {7, 0}, {0, 3}};
+    set.groups = {{0xAB, {4}}};
+    set.bindings = {{0, 0, 9}};
+    ActionsMdf c;
+    c.owner = self;
+    c.skeleton = &skeleton;
+    c.morphSet = &set;
+    auto mix = [&](std::vector<std::pair<int32_t, float>> pairs) {
+        c.mixer.current.count = uint32_t(pairs.size());
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            c.mixer.current.targets[i] = pairs[i].first;
+            c.mixer.current.weights[i] = pairs[i].second;
+        }
+        c.ApplyMorph();
+    };
+    // Target 2 is of no kind that is written; 3 names a binding the set
+    // lacks; 9 and -1 lie outside the set.
+    mix({{0, 0.5f}, {1, 0.25f}, {2, 1.0f}, {3, 1.0f}, {9, 1.0f}, {-1, 1.0f}});
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&face.object);
+    ASSERT_NE(channels, nullptr);
+    EXPECT_EQ(channels->channelCount, 1u);
+    EXPECT_EQ(channels->targets[0], 9) << "the binding's slot value";
+    EXPECT_EQ(channels->weights[0], 0.5f);
+    EXPECT_EQ(Z3D_GetMorphChannels(&other.object)->channelCount, 0u) << "not the group's visual";
+    EXPECT_EQ(skeleton.expressions->count, 1u);
+    EXPECT_EQ(skeleton.expressions->ids[0], 11);
+    EXPECT_EQ(skeleton.expressions->weights[0], 0.25f);
+    EXPECT_EQ(skeleton.expressions->strength, 1.0f);
+    EXPECT_EQ(c.mixer.dirty, 1u);
+    // The next write-out starts from empty maps.
+    mix({{0, 0.125f}});
+    EXPECT_EQ(channels->channelCount, 1u);
+    EXPECT_EQ(channels->weights[0], 0.125f);
+    EXPECT_EQ(skeleton.expressions->count, 0u);
+    // A full expression table takes no more.
+    mix({});
+    for (uint32_t i = 0; i < SKL_ExpressionSlots; ++i) skeleton.expressions->ids[i] = int32_t(i);
+    skeleton.expressions->count = SKL_ExpressionSlots;
+    c.mixer.dirty = 0;
+    mix({{1, 1.0f}});
+    EXPECT_EQ(skeleton.expressions->count, SKL_ExpressionSlots);
+    EXPECT_EQ(skeleton.expressions->ids[SKL_ExpressionSlots - 1], int32_t(SKL_ExpressionSlots - 1));
+    c.morphSet = nullptr;
+    c.skeleton = nullptr;
+    c.Unregister(false);
+    TBL_RemoveLinkedObjects(&table);
+    OBJ_RemoveComponent(self, &table);
+    OBJ_RemoveComponent(head, &face);
+    OBJ_RemoveComponent(head, &other);
 }
 
 extern "C" void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* target, int32_t flag);
