@@ -29,6 +29,7 @@ DemoMenu DemoMenuLayout() {
     m.panel = {660, 4, 1160, 130};
     m.title = {672, 10, 1148, 44};
     m.button = {672, 60, 832, 100};
+    m.label = {708, 66, 798, 94};  // four glyphs, 24 pixels apart, centred on the button
     m.pressed = {844, 60, 888, 100};
     m.field = {900, 60, 1148, 100};
     m.panelColour = 0x203050;
@@ -38,6 +39,8 @@ DemoMenu DemoMenuLayout() {
     m.pressedColour = 0x30E030;
     m.fieldColour = 0x101018;
     m.textColour = 0xFFFFFF;
+    m.labelColour = 0x101010;
+    m.labelText = "Play";
     m.textSize = 24;
     m.initialTitle = "MENU";
     m.scriptTitle = "WELCOME";
@@ -60,10 +63,14 @@ std::vector<uint8_t> DemoMenuMovie() {
                         uint16_t(Tw(l.textSize)), Rgba(l.textColour), "titleText", l.initialTitle, true};
     swf::EditText field{Tw(l.field.x0 + pad), Tw(l.field.x1), Tw(l.field.y0 + pad), Tw(l.field.y1), 7,
                         uint16_t(Tw(l.textSize)), Rgba(l.textColour), "", ""};
-    m.Text(8, title).Text(9, field);
+    // The label is a part of the button in its up, over and down states; the
+    // hit area stays the button's shape.
+    swf::EditText label{Tw(l.label.x0 - 2), Tw(l.label.x1 + 4), Tw(l.label.y0 - 2), Tw(l.label.y1), 7,
+                        uint16_t(Tw(l.textSize)), Rgba(l.labelColour), "", l.labelText, true};
+    m.Text(8, title).Text(9, field).Text(11, label);
     swf::Actions release;
     release.Set("status", "pressed").GotoLabel("pressed");
-    m.Button(10, {{1 | 8, 2, 1}, {2, 3, 2}, {4, 4, 3}}, {{0x0008, release}});
+    m.Button(10, {{1 | 8, 2, 1}, {2, 3, 2}, {4, 4, 3}, {1 | 2 | 4, 11, 4}}, {{0x0008, release}});
     // VeskCharInput(c): the field takes the character. VeskSetTitle(value,
     // text): the title's variable takes the text.
     swf::Actions input;

@@ -14,9 +14,10 @@ struct DemoMenu {
     struct Rect {
         int x0, y0, x1, y1;
     };
-    Rect panel, title, button, field, pressed;
+    Rect panel, title, button, label, field, pressed;
     uint32_t panelColour, upColour, overColour, downColour, pressedColour, fieldColour;  // 0xRRGGBB
-    uint32_t textColour;
+    uint32_t textColour, labelColour;
+    std::string labelText;       // the button's label, in every state but the hit area
     int textSize;                // pixels
     std::string initialTitle;    // before the script's call
     std::string scriptTitle;     // what the demo's message script sets

@@ -53,15 +53,18 @@ uint32_t Samples(const qeltest::DemoMenu::Rect& r, int step = 2) {
     return uint32_t(((r.x1 - r.x0 - 4 + step - 1) / step) * ((r.y1 - r.y0 - 4 + step - 1) / step));
 }
 
-// With QEL_UI_DUMP set, a capture goes to that file (binary PPM) for a look.
-void Dump(const qeltest::ScreenDump& d) {
+// With QEL_UI_DUMP set, each step's last capture goes to that path plus
+// the step's name (binary PPM) for a look.
+void Dump(const std::optional<qeltest::ScreenDump>& d, const std::string& step) {
     const char* path = std::getenv("QEL_UI_DUMP");
-    if (!path) return;
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << d.width << " " << d.height << "\n255\n";
-    for (uint32_t c : d.rgb) out.put(char(c >> 16)).put(char(c >> 8)).put(char(c));
+    if (!path || !d) return;
+    std::ofstream out(std::string(path) + "-" + step + ".ppm", std::ios::binary);
+    out << "P6\n" << d->width << " " << d->height << "\n255\n";
+    for (uint32_t c : d->rgb) out.put(char(c >> 16)).put(char(c >> 8)).put(char(c));
 }
 
+// The label's letters, over any of the button's colours.
+bool Dark(uint32_t c) { return (c & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60 && (c >> 16 & 0xFF) < 0x60; }
 bool White(uint32_t c) { return (c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > 0xC0; }
 
 class Screen {
@@ -119,7 +122,7 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
                Count(d, titleTail, White) > 20 && lit(d);
     };
     const bool shown = screen.Until(menuShown, std::chrono::seconds(120));
-    if (screen.shot) Dump(*screen.shot);
+    Dump(screen.shot, "shown");
     ASSERT_TRUE(shown) << ReadAll(log);
     const qeltest::ScreenDump& s = *screen.shot;
     // The title's letters in the text colour, the panel round them, the lit
@@ -130,6 +133,10 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     const qeltest::DemoMenu::Rect world{40, 100, 400, 300};
     EXPECT_EQ(Count(s, world, [&](uint32_t c) { return Near(c, m.panelColour, 8); }), 0u);
     EXPECT_GT(Count(s, world, [](uint32_t c) { return c != 0; }), Samples(world) / 2);
+    // The button's label: dark letters over the up state's grey, and the
+    // grey between them.
+    EXPECT_GT(Count(s, m.label, Dark, 1), 150u);
+    EXPECT_GT(Count(s, m.label, [&](uint32_t c) { return Near(c, m.upColour); }, 1), 150u);
     // Nothing typed yet, not pressed yet.
     EXPECT_EQ(Count(s, m.field, White), 0u);
     EXPECT_EQ(Count(s, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
@@ -140,20 +147,24 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     ASSERT_TRUE(Xdotool(x, dir, {"mousemove", std::to_string(bx), std::to_string(by)}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
-            return Count(d, m.button, [&](uint32_t c) { return Near(c, m.overColour); }) > Samples(m.button) * 3 / 4;
+            return Count(d, m.button, [&](uint32_t c) { return Near(c, m.overColour); }) > Samples(m.button) * 3 / 4 &&
+                   Count(d, m.label, Dark, 1) > 150;
         },
         std::chrono::seconds(30)))
         << ReadAll(log);
+    Dump(screen.shot, "over");
     // Press: the down state; release over the button: the movie's "pressed"
     // frame shows its mark. (A press and release within one frame reads as
     // a press alone: the input layer gives each edge once.)
     ASSERT_TRUE(Xdotool(x, dir, {"mousedown", "1"}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
-            return Count(d, m.button, [&](uint32_t c) { return Near(c, m.downColour); }) > Samples(m.button) * 3 / 4;
+            return Count(d, m.button, [&](uint32_t c) { return Near(c, m.downColour); }) > Samples(m.button) * 3 / 4 &&
+                   Count(d, m.label, Dark, 1) > 150;
         },
         std::chrono::seconds(30)))
         << ReadAll(log);
+    Dump(screen.shot, "down");
     ASSERT_TRUE(Xdotool(x, dir, {"mouseup", "1"}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
@@ -161,12 +172,14 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         },
         std::chrono::seconds(30)))
         << ReadAll(log);
+    Dump(screen.shot, "pressed");
     // Type a letter: it appears in the text field.
     Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
     ASSERT_TRUE(Xdotool(x, dir, {"type", "a"}));
     EXPECT_TRUE(screen.Until([&](const qeltest::ScreenDump& d) { return Count(d, m.field, White, 1) > 10; },
                              std::chrono::seconds(30)))
         << ReadAll(log);
+    Dump(screen.shot, "typed");
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
