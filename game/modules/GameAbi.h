@@ -66,6 +66,23 @@ typedef struct QelGameServices {
     void* coreObject;
 } QelGameServices;
 
+/* A message board payload made by the game manager: its type, its own
+ * values written into and read from a document's current section (through
+ * QelArchiveOps), a copy for a message that keeps its own, and its end. */
+typedef struct QelMessageData QelMessageData;
+typedef struct QelMessageDataOps {
+    int32_t (*type)(void* self);
+    int32_t (*write)(void* self, void* document);
+    int32_t (*read)(void* self, void* document);
+    /* 1 when *out holds a fresh copy; may be null. */
+    int32_t (*clone)(void* self, QelMessageData* out);
+    void (*destroy)(void* self);
+} QelMessageDataOps;
+struct QelMessageData {
+    const QelMessageDataOps* ops;
+    void* self;
+};
+
 /* The game manager's operations; each takes the manager's own word first. */
 typedef struct QelGameManagerOps {
     int32_t (*afterSave)(void* self, void* document);           /* after a whole-game save */
@@ -73,7 +90,8 @@ typedef struct QelGameManagerOps {
     int32_t (*writeGameData)(void* self, void* document);       /* in a whole-game save */
     int32_t (*readManagerData)(void* self, void* document);     /* a load of the manager's data alone */
     int32_t (*writeEventSequences)(void* self, void* document); /* an event-sequence file */
-    void* (*createMessageData)(void* self, int32_t type);       /* a board payload; may be null */
+    /* A board payload of the type: 1 when *out holds it. */
+    int32_t (*createMessageData)(void* self, int32_t type, QelMessageData* out);
     /* The game's services, once the core has made them (null at its end). */
     void (*attach)(void* self, const QelGameServices* services);
     /* Once a frame, on the main thread. May be null. */

@@ -105,11 +105,12 @@ static int32_t Nothing(void* self, void* document)
     return 0;
 }
 
-static void* NoMessageData(void* self, int32_t type)
+static int32_t NoMessageData(void* self, int32_t type, QelMessageData* out)
 {
     (void)self;
     (void)type;
-    return NULL;
+    (void)out;
+    return 0;
 }
 
 static void Attach(void* self, const QelGameServices* services)

@@ -8,11 +8,7 @@ constexpr int32_t kParents[MessageBoard::kChannels] = {-1, 0, 1, 1, 1, 4, 1, 0, 
 
 bool ValidChannel(int32_t channel) { return channel >= 0 && channel < MessageBoard::kChannels; }
 
-void Release(MessageData* payload)
-{
-    if (payload != nullptr && --payload->refCount <= 0)
-        delete payload;
-}
+void Release(MessageData* payload) { MessageData::Release(payload); }
 
 } // namespace
 

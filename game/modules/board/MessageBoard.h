@@ -17,6 +17,16 @@ public:
     virtual int32_t GetType() const = 0;
     // A copy of this payload, or null.
     virtual MessageData* Clone() const = 0;
+    // Its own values into and from a savegame document's current section
+    // (the document as the game manager's archive table takes it).
+    virtual int32_t Write(void* document) { (void)document; return 0; }
+    virtual int32_t Read(void* document) { (void)document; return 0; }
+    // Drops one reference; the last one deletes.
+    static void Release(MessageData* payload)
+    {
+        if (payload != nullptr && --payload->refCount <= 0)
+            delete payload;
+    }
 
     int32_t refCount = 0;
     // Bit 0: persistent (saved with the blackboard).

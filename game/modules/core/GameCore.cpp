@@ -123,6 +123,7 @@ CoreImplementation::CoreImplementation(const StartOptions& options,
         Publish(g_sim, TolmSim::TolmSimImplementation::s_record, kSimInterface);
     }
     TolmIO::GetDocumentServices().manager = m_manager;
+    TolmIO::GetDocumentServices().board = &m_board;
     m_services.archive = TolmIO::GetArchiveOps();
     m_services.files = TolmIO::TolmIOUtilsImplementation::GetOps();
     m_services.fileService = m_files;
@@ -135,6 +136,7 @@ CoreImplementation::~CoreImplementation()
     if (m_manager != nullptr && m_manager->ops != nullptr && m_manager->ops->attach != nullptr)
         m_manager->ops->attach(m_manager->self, nullptr);
     TolmIO::GetDocumentServices().manager = nullptr;
+    TolmIO::GetDocumentServices().board = nullptr;
     if (g_files != nullptr) {
         Unpublish(TolmIO::TolmIOUtilsImplementation::s_record, kFilesInterface);
         delete g_files;

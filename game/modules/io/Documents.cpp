@@ -8,6 +8,7 @@
 #include <new>
 
 #include "modules/io/BinaryArchive.h"
+#include "modules/io/Blackboard.h"
 
 namespace TolmIO {
 
@@ -15,8 +16,6 @@ namespace {
 
 XmlWriterMaker g_xmlWriter = nullptr;
 XmlReaderMaker g_xmlReader = nullptr;
-BlackboardStep g_saveBoard = nullptr;
-BlackboardStep g_loadBoard = nullptr;
 
 struct MapStep {
     int32_t key;
@@ -59,12 +58,6 @@ void SetXmlMakers(XmlWriterMaker writer, XmlReaderMaker reader)
 {
     g_xmlWriter = writer;
     g_xmlReader = reader;
-}
-
-void SetBlackboardSteps(BlackboardStep save, BlackboardStep load)
-{
-    g_saveBoard = save;
-    g_loadBoard = load;
 }
 
 int32_t SplitPath(const char* path, std::string& folder, std::string& name, std::string* extension, int32_t* isSav,
@@ -281,8 +274,8 @@ int32_t SaveDocument::SaveGame()
             break;
         m_result = section->WriteSimulationMap(map.key, map.type, map.reduced);
     }
-    if (m_result == kOk && g_saveBoard != nullptr)
-        g_saveBoard(*this);
+    if (m_result == kOk && GetDocumentServices().board != nullptr)
+        SaveBlackboard(*GetDocumentServices().board, *this);
     if (m_result == kOk)
         m_result = CallManager(&QelGameManagerOps::afterSave, *this);
     return m_result;
@@ -403,8 +396,8 @@ int32_t LoadDocument::LoadGame(const char* path, int32_t managerOnly, int32_t fr
     }
     if (m_result != kOk)
         return m_result;
-    if (g_loadBoard != nullptr)
-        g_loadBoard(*this);
+    if (GetDocumentServices().board != nullptr)
+        LoadBlackboard(*GetDocumentServices().board, GetDocumentServices().manager, *this);
     if (m_result == kOk && !binary)
         m_result = CallManager(&QelGameManagerOps::readGameData, *this);
     return m_result;

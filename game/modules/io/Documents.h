@@ -10,6 +10,8 @@
 #include "modules/GameAbi.h"
 #include "modules/io/Archive.h"
 
+class MessageBoard;
+
 namespace TolmIO {
 
 class SavegameThread;
@@ -22,10 +24,12 @@ int32_t SplitPath(const char* path, std::string& folder, std::string& name, std:
                   int32_t* isFolder);
 
 // Who a document asks for the game manager, the data folder, the savegame
-// thread and the simulation maps' blackboard steps.
+// thread and the message board the blackboard saves.
 struct DocumentServices {
     const QelGameManager* manager = nullptr;
     SavegameThread* thread = nullptr;
+    // Null: whole-game saves and loads leave the blackboard out.
+    MessageBoard* board = nullptr;
     // The game data folder, ending in "/".
     std::string dataFolder;
 };
@@ -108,9 +112,5 @@ private:
 using XmlWriterMaker = ArchiveWriter* (*)(Document* document, const std::string& path);
 using XmlReaderMaker = ArchiveReader* (*)(Document* document, const std::string& path);
 void SetXmlMakers(XmlWriterMaker writer, XmlReaderMaker reader);
-
-// The blackboard's steps of the whole-game save and load; null: skipped.
-using BlackboardStep = void (*)(Document& document);
-void SetBlackboardSteps(BlackboardStep save, BlackboardStep load);
 
 } // namespace TolmIO

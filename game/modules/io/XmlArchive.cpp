@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,29 +49,159 @@ std::string XmlAttributeName(const char* name)
     return out;
 }
 
+namespace {
+
+// TinyXML's reading rules, as far as they decide where markup lies: its
+// white space (byte order marks too), its name characters, its quoted values,
+// and its characters: in text, values and comments a UTF-8 lead byte takes
+// its whole sequence's length, whatever bytes follow, even markup.
+struct XmlScan {
+    const std::string& text;
+    size_t at = 0;
+
+    unsigned char Peek(size_t ahead = 0) const
+    {
+        return at + ahead < text.size() ? static_cast<unsigned char>(text[at + ahead]) : 0;
+    }
+    bool Ahead(const char* s, bool anyCase = false) const
+    {
+        for (size_t k = 0; s[k] != 0; ++k) {
+            const unsigned char c = Peek(k);
+            if (c == 0 || (anyCase ? std::tolower(c) != std::tolower(static_cast<unsigned char>(s[k])) : c != s[k]))
+                return false;
+        }
+        return true;
+    }
+    static bool Space(unsigned char c) { return std::isspace(c) != 0; }
+    static bool NameStart(unsigned char c) { return c >= 127 || std::isalpha(c) || c == '_'; }
+    static bool NameChar(unsigned char c) { return NameStart(c) || std::isdigit(c) || c == '-' || c == '.' || c == ':'; }
+    static size_t CharLength(unsigned char c) { return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1; }
+    void StepChar() { at += CharLength(Peek()); }
+    void SkipSpace()
+    {
+        while (Peek() != 0) {
+            if (Peek() == 0xEF && ((Peek(1) == 0xBB && Peek(2) == 0xBF) || (Peek(1) == 0xBF && Peek(2) >= 0xBE)))
+                at += 3;
+            else if (Space(Peek()))
+                ++at;
+            else
+                break;
+        }
+    }
+    // Past the end string, by bytes or by characters; false when the text
+    // ends first.
+    bool SkipPast(const char* end, bool byCharacters)
+    {
+        while (Peek() != 0 && !Ahead(end)) {
+            if (byCharacters)
+                StepChar();
+            else
+                ++at;
+        }
+        if (Peek() == 0)
+            return false;
+        at += std::strlen(end);
+        return true;
+    }
+    // name = value, the value quoted or up to white space, '/' or '>';
+    // false where the parser gives up.
+    bool Attribute()
+    {
+        SkipSpace();
+        if (!NameStart(Peek()))
+            return false;
+        while (NameChar(Peek()))
+            ++at;
+        SkipSpace();
+        if (Peek() != '=')
+            return false;
+        ++at;
+        SkipSpace();
+        const unsigned char quote = Peek();
+        if (quote == '"' || quote == '\'') {
+            ++at;
+            const char end[2] = {static_cast<char>(quote), 0};
+            return SkipPast(end, true);
+        }
+        while (Peek() != 0 && !Space(Peek()) && Peek() != '/' && Peek() != '>') {
+            if (Peek() == '"' || Peek() == '\'')
+                return false;
+            ++at;
+        }
+        return Peek() != 0;
+    }
+};
+
+} // namespace
+
+// Walks the markup as TinyXML reads it, counting open elements, up to where
+// the parser itself would give up: its recursion goes as deep as the text
+// nests, and the stack must not.
 bool XmlNestingWithin(const std::string& text, int limit)
 {
+    XmlScan s{text};
     int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '<') {
-            if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '>')
-                --depth;
+    while (s.Peek() != 0) {
+        if (s.Peek() != '<') {
+            s.StepChar();
             continue;
         }
-        if (text.compare(i, 4, "<!--") == 0) {
-            const size_t end = text.find("-->", i + 4);
-            if (end == std::string::npos)
-                return true; // the parser refuses it
-            i = end + 2;
-        } else if (i + 1 < text.size() && (text[i + 1] == '?' || text[i + 1] == '!')) {
-            const size_t end = text.find('>', i);
-            if (end == std::string::npos)
+        if (s.Ahead("<?xml", true)) {
+            // Only these three names' values are read as quoted.
+            s.at += 5;
+            while (s.Peek() != '>') {
+                s.SkipSpace();
+                if (s.Ahead("version", true) || s.Ahead("encoding", true) || s.Ahead("standalone", true)) {
+                    if (!s.Attribute())
+                        return true;
+                } else {
+                    while (s.Peek() != 0 && s.Peek() != '>' && !XmlScan::Space(s.Peek()))
+                        ++s.at;
+                }
+                if (s.Peek() == 0)
+                    return true;
+            }
+            ++s.at;
+        } else if (s.Ahead("<!--")) {
+            s.at += 4;
+            if (!s.SkipPast("-->", true))
                 return true;
-            i = end;
-        } else if (i + 1 < text.size() && text[i + 1] == '/') {
-            --depth;
-        } else if (++depth > limit) {
-            return false;
+        } else if (s.Ahead("<![CDATA[")) {
+            s.at += 9;
+            if (!s.SkipPast("]]>", false))
+                return true;
+        } else if (s.Ahead("</")) {
+            // Inside an element it ends that element (or the parse); at the
+            // top it is read over like any unknown tag.
+            depth = depth > 0 ? depth - 1 : 0;
+            if (!s.SkipPast(">", false))
+                return true;
+        } else if (XmlScan::NameStart(s.Peek(1))) {
+            if (++depth > limit)
+                return false;
+            ++s.at;
+            s.SkipSpace();
+            while (XmlScan::NameChar(s.Peek()))
+                ++s.at;
+            for (;;) {
+                s.SkipSpace();
+                if (s.Peek() == '/') {
+                    --depth; // an empty element (or a broken one)
+                    ++s.at;
+                    break;
+                }
+                if (s.Peek() == '>') {
+                    ++s.at;
+                    break;
+                }
+                if (!s.Attribute())
+                    return true;
+            }
+        } else {
+            // "<!" and anything else the parser does not know: up to '>'.
+            ++s.at;
+            if (!s.SkipPast(">", false))
+                return true;
         }
     }
     return true;
@@ -227,7 +358,11 @@ int32_t XmlArchiveReader::LoadText(const std::string& text)
     Clear();
     if (text.size() > kMaxXmlBytes || !XmlNestingWithin(text, kMaxXmlDepth))
         return kCannotOpen;
-    m_xml->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    // The parser steps over a UTF-8 sequence's length even where the text
+    // ends inside it: zeros after the end keep it within the buffer.
+    std::string padded = text;
+    padded.append(8, '\0');
+    m_xml->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (m_xml->Error())
         return kCannotOpen;
     TiXmlElement* root = m_xml->FirstChildElement(kRoot);
@@ -323,8 +458,10 @@ int32_t XmlArchiveReader::EndObject()
     for (auto& [list, item] : m_lists)
         if (within(item))
             item = nullptr;
-    // Reading consumes: the next object of that name comes next.
-    parent->RemoveChild(m_current);
+    // Reading consumes: the next object of that name comes next. A list's
+    // item is its list's child, not the parent's: it stays.
+    if (m_current->Parent() == parent)
+        parent->RemoveChild(m_current);
     m_current = parent;
     return kOk;
 }

@@ -84,6 +84,14 @@ TEST(XmlSectionTest, BrokenNewerAndOverdeepFilesAreRefused)
     std::string deep = "<TolmSavegame TolmVersion=\"249\">";
     for (int i = 0; i < 5000; ++i)
         deep += "<a>";
+    // Deep enough to run the parser's recursion off the stack, each level
+    // hiding its nesting from a count of tags that reads like a text search.
+    const auto nested = [](const std::string& level) {
+        std::string text = "<TolmSavegame>";
+        for (int i = 0; i < 200000; ++i)
+            text += level;
+        return text;
+    };
     struct Case {
         const char* what;
         std::string text;
@@ -94,11 +102,64 @@ TEST(XmlSectionTest, BrokenNewerAndOverdeepFilesAreRefused)
         {"another root", "<Savegame TolmVersion=\"249\"/>", kCannotOpen},
         {"not XML", "<TolmSavegame TolmVersion=", kCannotOpen},
         {"nested beyond the limit", deep, kCannotOpen},
+        {"'/>' in values", nested("<a x=\"/>\">"), kCannotOpen},
+        {"'/>' in text", nested("<a>/>"), kCannotOpen},
+        {"closings in declarations' values", nested("<a><?xml version=\"></a>\"?>"), kCannotOpen},
+        {"closings taken by a lead byte in text", nested("<a>\xC3</a>"), kCannotOpen},
+        {"a quote taken by a lead byte", nested("<a x=\"\xE2\"/>\">"), kCannotOpen},
+        {"a comment's end taken by a lead byte", nested("<a><!--\xC3--></a>-->"), kCannotOpen},
+        {"a lead byte at the very end", "<TolmSavegame a=\"\xF0", kCannotOpen},
     };
     for (const Case& c : cases) {
         XmlArchiveReader reader(nullptr, "");
         EXPECT_EQ(reader.LoadText(c.text), c.result) << c.what;
     }
+}
+
+// The nesting count follows the parser's reading of markup, so that what
+// it lets through never nests deeper than the limit.
+TEST(XmlSectionTest, NestingIsCountedAsTheParserReadsTheMarkup)
+{
+    struct Case {
+        const char* text;
+        int limit;
+        bool within;
+    } cases[] = {
+        {"<a><b/><c></c></a>", 2, true},
+        {"<a><b><c/></b></a>", 2, false},
+        {"<a><b x='</b>'><c>", 2, false},
+        {"<a><b x=\"/>\"><c>", 2, false},
+        {"<a>/></a><b>", 1, true},
+        {"<a><!-- <b><c> --></a>", 1, true},
+        {"<a><![CDATA[<b><c>]]></a>", 1, true},
+        {"<a><!x \"></a><b>", 1, true},
+        {"<a>\xC3</a><b>", 1, false},
+        {"<a>\xC1</a><b>", 1, true},
+        {"<a>\xF5</a><b>", 1, true},
+        {"<a><?xml version=\"></a>\"?><b>", 1, false},
+        {"<a><?xml other=\"></a><b>", 1, true},
+        {"</a></a><a><b>", 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XmlNestingWithin(c.text, c.limit), c.within) << c.text;
+}
+
+// Closing an object while a list's item is current leaves the item in its
+// list: the parser's document is never asked to drop another's child.
+TEST(XmlSectionTest, EndingAnObjectInsideAListItemKeepsTheReaderUsable)
+{
+    XmlArchiveReader reader(nullptr, "");
+    ASSERT_EQ(reader.LoadText("<TolmSavegame><a><a><b V=\"1\"/></a></a><c V=\"2\"/></TolmSavegame>"), kOk);
+    char name[16];
+    ASSERT_EQ(reader.BeginAnyObject(name, sizeof name, nullptr), kOk);
+    ASSERT_EQ(reader.BeginList(name, "Item", nullptr), kOk);
+    ASSERT_EQ(reader.NextListItem(nullptr), kOk);
+    EXPECT_EQ(reader.EndObject(), kOk);
+    EXPECT_EQ(reader.EndList(), kOk);
+    ASSERT_EQ(reader.BeginObject("c", nullptr), kOk);
+    int32_t v = 0;
+    EXPECT_EQ(reader.ReadInt("V", &v), kOk);
+    EXPECT_EQ(v, 2);
 }
 
 TEST(XmlSectionTest, WriterNumbersRepeatedNamesAndStopsAt500)

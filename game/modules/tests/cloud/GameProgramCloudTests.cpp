@@ -124,11 +124,12 @@ protected:
     }
 
     // Runs the game for its frames with a home of its own; answers its log.
-    // With a screen the game draws in a window there, and each dump taken
-    // while it runs goes to the watcher.
+    // With a screen the game draws in a window there without a frame limit:
+    // each dump goes to the watcher, with the log so far, until it answers
+    // true; then the game is asked to close.
     std::string RunGame(const std::string& home, const std::vector<std::string>& options,
                         const qeltest::XServer* screen = nullptr,
-                        const std::function<void(const qeltest::ScreenDump&)>& watch = {})
+                        const std::function<bool(const qeltest::ScreenDump&, const std::string&)>& watch = {})
     {
         lc::GameCookie cookie;
         EXPECT_TRUE(lc::GameCookie::Generate(cookie));
@@ -149,8 +150,9 @@ protected:
         env.push_back("QEL_TARVO_PIPE=" + tarvoName);
         if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
             env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
-        std::vector<std::string> args = {folder.Path() + "QelStandalone", folder.Path() + "DemoData", "-LimitFrame", "40",
-                                         "-wol", wol};
+        std::vector<std::string> args = {folder.Path() + "QelStandalone", folder.Path() + "DemoData", "-wol", wol};
+        if (screen == nullptr)
+            args.insert(args.end(), {"-LimitFrame", "40"});
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv, envp;
         for (std::string& a : args)
@@ -169,19 +171,30 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         if (screen != nullptr) {
-            // Bounded: the game ends by itself after its frames.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            // Bounded: a busy machine may take long to show the world, but
+            // the game runs until the watcher has seen what it waits for.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+            bool seen = false;
+            while (!seen && waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) {
+                // The log first: a dump taken after it shows at least what it says.
+                const std::string sofar = ReadAll(log);
+                if (const auto shot = screen->Capture())
+                    seen = watch(*shot, sofar);
+                if (!seen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            EXPECT_TRUE(seen) << "the watcher saw nothing it waited for";
+            // SDL turns the termination request into the window-close message.
+            ::kill(pid, SIGTERM);
+            const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (waitpid(pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > end) {
+                if (std::chrono::steady_clock::now() > closing) {
                     kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
                     break;
                 }
-                if (const auto shot = screen->Capture())
-                    watch(*shot);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            if (waitpid(pid, &status, WNOHANG) == 0)
-                waitpid(pid, &status, 0);
         } else
             EXPECT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(log);
@@ -253,24 +266,31 @@ TEST_F(GameProgramCloudTest, TheLoadedGameDrawsTheCubeWhereTheSavingRunLeftIt)
     fs::create_directories(screenFolder);
     qeltest::XServer x;
     ASSERT_TRUE(x.Start(screenFolder, 1280, 800)) << ReadAll(screenFolder + "/xvfb.txt");
-    // The last column seen while the game ran.
-    auto lastColumn = [&x, this](const std::string& home, const std::vector<std::string>& options,
-                                 std::string& log) {
+    // The cube's column in the third dump that shows it once the log holds
+    // the line (the frame that follows the line may still be on its way).
+    auto columnAfter = [&x, this](const std::string& home, const std::vector<std::string>& options,
+                                  const std::string& line, std::string& log) {
         double column = -1;
-        log = RunGame(home, options, &x, [&column](const qeltest::ScreenDump& s) {
+        int shown = 0;
+        log = RunGame(home, options, &x, [&](const qeltest::ScreenDump& s, const std::string& sofar) {
+            if (sofar.find(line) == std::string::npos)
+                return false;
             const double c = CubeColumn(s);
-            if (c >= 0)
-                column = c;
+            if (c < 0)
+                return false;
+            column = c;
+            return ++shown >= 3;
         });
         return column;
     };
     std::string log;
-    const double unmoved = lastColumn(folder.Path() + "home0", {}, log);
+    const double unmoved = columnAfter(folder.Path() + "home0", {}, "[Kernel] main loop started", log);
     ASSERT_GE(unmoved, 0) << log;
     const std::string first = RunGame(folder.Path() + "home1", {"-tolmsave", "demo1"});
     ASSERT_NE(first.find("sample: saved demo1: result 0, save count 1"), std::string::npos) << first;
     ASSERT_TRUE(StoreHolds("WORLD_Demo_LEVEL_demo1"));
-    const double loaded = lastColumn(folder.Path() + "home2", {"-tolmload", "[demo1]"}, log);
+    const double loaded = columnAfter(folder.Path() + "home2", {"-tolmload", "[demo1]"},
+                                      "sample: the cube's script stands it off by 1.50", log);
     ASSERT_NE(log.find("sample: loaded demo1 from the cloud: result 0, save count 1, cube x 1.50"), std::string::npos)
         << log;
     ASSERT_GE(loaded, 0) << log;
