@@ -217,7 +217,7 @@ uintptr_t NodeNormalGet(uint32_t* ip) {
 // Triangle ids written into the script's array, never past its length.
 int32_t WriteIds(uint8_t* array, uint32_t words, const std::vector<uint32_t>& ids) {
     const size_t n = std::min<size_t>(ids.size(), words);
-    std::memcpy(array, ids.data(), n * 4);
+    if (n > 0) std::memcpy(array, ids.data(), n * 4);
     return int32_t(ids.size());
 }
 uint32_t TriangleOf(COB* m, int32_t id) { return MeshWith(m, id) ? uint32_t(id) : COB_NoTriangle; }
