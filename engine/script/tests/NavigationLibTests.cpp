@@ -248,6 +248,57 @@ TEST_F(NavigationLibTest, TriangleNavigationOnTheReceiverHoldsItsArgumentsToTheA
     EXPECT_EQ(IntVar(s, 16), -1) << "no routing data";
 }
 
+// A grid of one empty 4 x 4 block of unit cells at the origin.
+qeltest::Bytes GridFile() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 44, 0);
+    b.F32(0).F32(0).F32(0).F32(0).F32(0).F32(1.0f);
+    b.U16(1).U16(1).U16(1).U16(1).U16(0).U16(0).U8(4).U8(4);
+    b.U32(0xFFFFFFFFu).U32(0);
+    return b.Build();
+}
+
+TEST_F(NavigationLibTest, GridFunctionsHoldTheirCountsToTheScriptsArrays) {
+    GRI_FilterReset();
+    Add(ComponentKey(6), "g.gri", GridFile());
+    auto on = [] { return Code().Op1(vt::ComponentRef, ComponentKey(6)).Op(kw::UltraMdf); };
+    Code c;
+    // TagDyn near the cell's right edge touches two cells; the array holds one.
+    c = Then(c, Assign(23, I(77)));
+    c = Then(c, Assign(0, Then(All({V(1.9f, 1.5f, 0), Var(20, 3), F(0.2f), I(0x20)}), Then(on(), CallId(Grid(661))))));
+    // SmoothWay asked for 9 points of an array of two: the start point at
+    // the window's corner stops the walk at once.
+    c = Then(c, AssignVector(30, V(1.5f, 1.5f, 0)));
+    c = Then(c, AssignVector(33, V(0.5f, 0.5f, 0)));
+    c = Then(c, Assign(1, CallId(Grid(651), {Var(30, 6), I(9), I(0)})));
+    // GetCapaGroup with room for two values of the nine round the point.
+    c = Then(c, Assign(40, I(-1)));
+    c = Then(c, Assign(42, I(-5)));
+    c = Then(c, Assign(2, Then(All({F(1.2f), V(2.5f, 1.5f, 0), V(0, 0, 0), Var(40, 2), I(9)}), Then(on(), CallId(Grid(658))))));
+    c = Then(c, Assign(3, Then(All({F(0.3f), I(0), V(0.5f, 3.5f, 0)}), Then(on(), CallId(Grid(666)))), 12, kw::VecAffect));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(64));
+    Open();
+    GRI* grid = LoadTyped<GRI>(ComponentKey(6), &GRI_Read, "GRI_Read");
+    ASSERT_NE(grid, nullptr);
+    int placeholder = 0;
+    if (!grid->owner) grid->owner = &placeholder;  // found under a point like a placed grid
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(FloatOf(WordVar(s, 20)), 1.5f) << "the circle's own cell centre first";
+    EXPECT_EQ(IntVar(s, 23), 77) << "nothing past the array";
+    EXPECT_EQ(grid->GetCapacity({2.5f, 1.5f, 0}), 0x20) << "the neighbour it touches is tagged all the same";
+    EXPECT_EQ(IntVar(s, 1), 2);
+    EXPECT_EQ(IntVar(s, 2), 2);
+    EXPECT_EQ(IntVar(s, 40), 0);
+    EXPECT_EQ(IntVar(s, 42), -5) << "nothing past the values array";
+    EXPECT_EQ(FloatOf(WordVar(s, 4)), 3.5f) << "a free position stays";
+    if (grid->owner == &placeholder) grid->owner = nullptr;
+    GRI_FilterReset();
+}
+
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
     GRI_FilterReset();
     Code c;
