@@ -1594,6 +1594,7 @@ void AddNavigationWorld(DemoData& d) {
     world.objects.push_back({nav::kCubeObject, 0});
     script::NavigationWalk walk;
     walk.groundObjectKey = nav::kGroundObject;
+    walk.groundMapKey = nav::kGroundMap;
     std::copy(std::begin(scene.start), std::end(scene.start), walk.start);
     std::copy(std::begin(scene.goal), std::end(scene.goal), walk.goal);
     walk.radius = scene.radius;

@@ -13,13 +13,17 @@ constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFF
 constexpr uint32_t kRayCastTypeSet = MapFunction(10), kPonderationSet = MapFunction(200),
                    kAngleSlopeSet = MapFunction(202), kBuildData = MapFunction(250), kPathCompute = MapFunction(251),
                    kNodePosGet = MapFunction(351), kPathNodeGet = MapFunction(501), kPathFlagGet = MapFunction(502);
+constexpr uint32_t kFollowGround = MapFunction(140), kRoutingCompute = MapFunction(142),
+                   kRoutingNext = MapFunction(143), kNearestGlobal = MapFunction(136);
 constexpr uint32_t kCastWorld = EngineFunction(1700), kRayPosGet = EngineFunction(1702),
                    kPosSet = EngineFunction(6304);
 
 // Variables: layer, path, count, i, flags, hit, pos (vector), the 256
 // material costs, the 32 bit costs and the node list.
 constexpr uint32_t kLayer = 0, kPath = 4, kCount = 8, kIndex = 12, kFlags = 16, kHit = 20, kPos = 24, kCosts = 36,
-                   kBits = kCosts + 1024, kNodes = kBits + 128, kNodeSlots = 16, kSize = kNodes + kNodeSlots * 4;
+                   kBits = kCosts + 1024, kNodes = kBits + 128, kNodeSlots = 16, kTri = kNodes + kNodeSlots * 4,
+                   kDest = kTri + 4, kNext = kDest + 4, kEdge = kNext + 4, kEndTri = kEdge + 4, kEnd = kEndTri + 4,
+                   kSize = kEnd + 12;
 
 Layout Variables() {
     Layout l;
@@ -42,6 +46,12 @@ Layout Variables() {
     add("costs", vt::Float, kCosts, 1024, 256);
     add("bits", vt::Float, kBits, 128, 32);
     add("nodes", vt::Int, kNodes, kNodeSlots * 4, kNodeSlots);
+    add("tri", vt::Int, kTri, 4, 0);
+    add("dest", vt::Int, kDest, 4, 0);
+    add("next", vt::Int, kNext, 4, 0);
+    add("edge", vt::Int, kEdge, 4, 0);
+    add("endtri", vt::Int, kEndTri, 4, 0);
+    add("end", vt::Vector, kEnd, 12, 0);
     l.byteSize = kSize;
     std::vector<uint32_t> init(kSize / 4, 0);
     init[kPath / 4] = 0xFFFFFFFFu;  // no path yet
@@ -113,6 +123,40 @@ std::vector<ScriptPart> NavigationScript(uint32_t componentKey, uint32_t first, 
     c.Jump(kw::Jump, "step");
     c.Label("arrived");
     Log(c, "nav arrived", false, false);
+    // Back to the start over the triangles: the next-step tables come from
+    // a background job, so the first answers are -1 for a frame or two.
+    auto map = [&c, &w] { c.Op1(vt::ComponentRef, w.groundMapKey).Op(kw::UltraMdf); };
+    auto triangleUnder = [&](uint32_t var, const float at[3]) {
+        c.GlobalVar(var, 4).Int(-1).Op(kw::Affect4);
+        c.GlobalVar(kEnd, 12).Vec(at[0], at[1], at[2]).Op(kw::VecAffect);
+        c.GlobalVar(kHit, 4).Vec(at[0], at[1], at[2]).GlobalVar(var, 4).GlobalVar(kEnd, 12).GlobalVar(kEndTri, 4);
+        map();
+        c.Raw(kFollowGround).Op(kw::Affect4);
+    };
+    map();
+    c.Raw(kRoutingCompute);
+    triangleUnder(kTri, w.goal);
+    triangleUnder(kDest, w.start);
+    c.Label("route");
+    c.GlobalVar(kTri, 4).GlobalVar(kDest, 4).Op(kw::IntEqual).Jump(kw::JumpTrueSp, "routed");
+    c.GlobalVar(kNext, 4).GlobalVar(kTri, 4).GlobalVar(kDest, 4).GlobalVar(kEdge, 4);
+    map();
+    c.Raw(kRoutingNext).Op(kw::Affect4);
+    c.GlobalVar(kNext, 4).Int(0).Op(kw::IntGreatEq).Jump(kw::JumpTrueSp, "stepped");
+    c.Float(0).Op(kw::Wait).Jump(kw::Jump, "route");
+    c.Label("stepped");
+    c.GlobalVar(kTri, 4).GlobalVar(kNext, 4).Op(kw::Affect4);
+    c.GlobalVar(kIndex, 4).GlobalVar(kTri, 4).Op(kw::Affect4);
+    // The cube steps onto the nearest point of the next triangle.
+    c.GlobalVar(kPos, 12).GlobalVar(kTri, 4).GlobalVar(kPos, 12);
+    map();
+    c.Raw(kNearestGlobal).Op(kw::VecAffect);
+    c.GlobalVar(kPos, 12).Vec(0, 0, w.lift).Op(kw::VecPlus).Raw(kPosSet);
+    Log(c, "nav tri ", true, true);
+    c.Float(w.triangleHold).Op(kw::Wait);
+    c.Jump(kw::Jump, "route");
+    c.Label("routed");
+    Log(c, "nav routed", false, false);
     c.Label("idle").Float(1.0f).Op(kw::Wait).Jump(kw::Jump, "idle");
     return MainScript(componentKey, first, "navigation", Variables(), c);
 }

@@ -11,6 +11,7 @@
 #include "navigation/ComponentRead.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
+#include "navigation/Routing.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -199,6 +200,8 @@ void COB::OnApplyChanged(uint32_t active, uint32_t second) {
 
 void COB::FreeNavigation() {
     NAV_ForgetMap(this);
+    routing.reset();
+    triangleInfo.clear();
     layers.clear();
     zones.clear();
     boxTree.reset();

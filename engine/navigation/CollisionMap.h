@@ -6,17 +6,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "bigfile/Loader.h"
 #include "navigation/BoxTree.h"
 #include "navigation/CollisionMesh.h"
 #include "navigation/NavData.h"
+#include "navigation/TriangleNav.h"
 #include "world/Mdf.h"
 
 struct OBJ;
 
 class StreamReader;
+class NavRoutingData;
 
 constexpr uint16_t COB_TypeKey = 20;
 
@@ -96,6 +99,10 @@ public:
         uint8_t bytes[140];
     };
     std::vector<TriangleStock> stocks;
+    // Triangle navigation: info records by triangle id, and the next-step
+    // tables (dropped with the navigation data).
+    std::unordered_map<uint32_t, NavTriangleInfo> triangleInfo;
+    std::unique_ptr<NavRoutingData> routing;
 };
 
 MDF* COB_CreatePrototype();

@@ -8,6 +8,7 @@
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/Paths.h"
+#include "navigation/SearchHeap.h"
 
 namespace {
 
@@ -29,60 +30,6 @@ NavLayer* LayerOf(const NavPath& p) {
     if (!p.map || !COB_IsLive(p.map) || p.layer >= p.map->layers.size()) return nullptr;
     return p.map->layers[p.layer].get();
 }
-
-// A position-indexed binary heap on the nodes' totals; ties keep the entry
-// that sits higher.
-class NodeHeap {
-public:
-    explicit NodeHeap(NavLayer& layer) : layer_(layer), where_(layer.nodes.size(), kAbsent) {}
-    bool Empty() const { return heap_.empty(); }
-    bool Contains(uint16_t n) const { return where_[n] != kAbsent; }
-    void Push(uint16_t n) {
-        where_[n] = heap_.size();
-        heap_.push_back(n);
-        Up(heap_.size() - 1);
-    }
-    void Decreased(uint16_t n) { Up(where_[n]); }
-    uint16_t Pop() {
-        const uint16_t top = heap_[0];
-        Swap(0, heap_.size() - 1);
-        heap_.pop_back();
-        where_[top] = kAbsent;
-        if (!heap_.empty()) Down(0);
-        return top;
-    }
-
-private:
-    static constexpr size_t kAbsent = std::numeric_limits<size_t>::max();
-    float Key(size_t i) const { return layer_.nodes[heap_[i]].total; }
-    void Swap(size_t i, size_t j) {
-        std::swap(heap_[i], heap_[j]);
-        where_[heap_[i]] = i;
-        where_[heap_[j]] = j;
-    }
-    void Up(size_t i) {
-        while (i > 0) {
-            const size_t parent = (i - 1) / 2;
-            if (!(Key(i) < Key(parent))) break;
-            Swap(i, parent);
-            i = parent;
-        }
-    }
-    void Down(size_t i) {
-        for (;;) {
-            const size_t l = 2 * i + 1, r = l + 1;
-            size_t best = i;
-            if (l < heap_.size() && Key(l) < Key(best)) best = l;
-            if (r < heap_.size() && Key(r) < Key(best)) best = r;
-            if (best == i) break;
-            Swap(i, best);
-            i = best;
-        }
-    }
-    NavLayer& layer_;
-    std::vector<size_t> where_;
-    std::vector<uint16_t> heap_;
-};
 
 float Distance(const NavLayer& layer, uint16_t a, uint16_t b) {
     return float(NAV_PointDistance(layer.Position(a), layer.Position(b)) * 0.01);
@@ -144,7 +91,8 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
     path.firstLink = NAV_None;
     const bool partial = (NAV_Params().shortWayFlags & 0x1) != 0;
     std::vector<uint8_t> closed(layer.nodes.size(), 0);
-    NodeHeap open(layer);
+    auto byTotal = [&layer](uint32_t n) { return layer.nodes[n].total; };
+    NavSearchHeap<decltype(byTotal)> open(layer.nodes.size(), byTotal);
     NavNode& s = layer.nodes[start];
     s.parent = s.parentLink = NAV_None;
     s.depth = 0;
@@ -157,7 +105,7 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
     std::vector<uint8_t> seen(layer.nodes.size(), 0);
     seen[start] = 1;
     while (!open.Empty()) {
-        const uint16_t v = open.Pop();
+        const uint16_t v = uint16_t(open.Pop());
         if (v == goal) {
             end = goal;
             break;

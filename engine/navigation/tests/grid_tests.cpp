@@ -229,6 +229,145 @@ TEST(GridPath, SearchesGoRoundWallsAndKeepTheStartEnd) {
     GRI_FilterReset();
 }
 
+// A body too big for the goal's cell takes the first clear cell of the
+// segments beyond its reach; a small one the first free of the eight
+// round the goal, or nothing when all eight are blocked.
+TEST(GridPath, ABlockedGoalMovesByTheBodysSize) {
+    GRI_FilterReset();
+    auto g = std::make_unique<GRI>();
+    g->InitEmpty();
+    for (int y = 11; y <= 13; ++y)
+        for (int x = 11; x <= 13; ++x) g->CellAt(x, y) = 0xA0;
+    struct Row {
+        const char* what;
+        float radius;
+        int32_t expected;  // -1: some path
+        mth::Vector3 end;
+    };
+    const Row rows[] = {
+        {"big body: the column three cells short of the goal", 1.0f, -1, {9.5f, 11.5f, 0}},
+        {"small body: all eight round the goal blocked", 0.3f, 0, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        GRI_PathRequest q;
+        q.start = {2.5f, 11.5f, 0};
+        q.destination = {12.5f, 12.5f, 0};
+        q.plain = true;
+        q.pointLimit = 100;
+        q.radius = r.radius;
+        std::vector<mth::Vector3> path(100);
+        const int32_t n = GRI_FindPath(g.get(), g.get(), q, path.data());
+        if (r.expected >= 0) {
+            EXPECT_EQ(n, r.expected);
+        } else {
+            ASSERT_GT(n, 0);
+            EXPECT_EQ(path[0].x, r.end.x);
+            EXPECT_EQ(path[0].y, r.end.y);
+        }
+    }
+    GRI_FilterReset();
+}
+
+// Two grids side by side, the second 2 m higher, joined by a passage pair:
+// a kind-2 cell at the first's edge and a kind-4 cell under it on the second.
+struct TwoGrids {
+    std::unique_ptr<GRI> low, high;
+    TwoGrids(bool passage) : low(std::make_unique<GRI>()), high(std::make_unique<GRI>()) {
+        low->InitEmpty();
+        high->InitEmpty();
+        high->origin = {24.0f, 0.0f, 2.0f};
+        if (passage) {
+            low->CellAt(24, 10) = 0x82;
+            high->CellAt(0, 10) = 0x84;
+        }
+    }
+};
+
+TEST(GridPath, AcrossTwoGridsThroughTheirPassage) {
+    GRI_FilterReset();
+    TwoGrids t(true);
+    GRI_PathRequest q;
+    q.start = {2.5f, 10.5f, 0};
+    q.destination = {40.5f, 10.5f, 2.0f};
+    q.plain = true;
+    q.pointLimit = 200;
+    q.kindSwitch = 4;
+    std::vector<mth::Vector3> path(200);
+    const int32_t n = GRI_FindPath(t.low.get(), t.high.get(), q, path.data());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(path[0].x, 40.5f) << "the destination end first";
+    EXPECT_EQ(path[0].z, 2.0f);
+    EXPECT_EQ(path[size_t(n - 1)].x, 2.5f) << "the start last";
+    EXPECT_EQ(path[size_t(n - 1)].z, 0.0f);
+    // The destination part ends on the high passage, the start part begins
+    // on the low one: both at x 24.5, one above the other.
+    int32_t seam = -1;
+    for (int32_t i = 0; i + 1 < n; ++i)
+        if (path[size_t(i)].z != path[size_t(i + 1)].z) seam = i;
+    ASSERT_GE(seam, 0);
+    EXPECT_EQ(path[size_t(seam)].x, 24.5f);
+    EXPECT_EQ(path[size_t(seam + 1)].x, 24.5f);
+    EXPECT_EQ(n, 17 + 23) << "16 steps on the high grid, 22 on the low, each end counted";
+    // A point limit the parts share: the start part gets what is left.
+    q.pointLimit = 20;
+    EXPECT_EQ(GRI_FindPath(t.low.get(), t.high.get(), q, path.data()), 20);
+    GRI_FilterReset();
+}
+
+TEST(GridPath, WithoutAPassageTheSearchStaysOnTheStartGrid) {
+    GRI_FilterReset();
+    TwoGrids t(false);
+    GRI_PathRequest q;
+    q.start = {2.5f, 10.5f, 0};
+    q.destination = {40.5f, 10.5f, 2.0f};
+    q.plain = true;
+    q.pointLimit = 200;
+    q.kindSwitch = 4;
+    std::vector<mth::Vector3> path(200);
+    EXPECT_EQ(GRI_FindPathAcrossGrids(t.low.get(), t.high.get(), q, path.data()), -1);
+    const int32_t n = GRI_FindPath(t.low.get(), t.high.get(), q, path.data());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(path[0].x, 24.5f) << "the low grid's edge nearest the destination";
+    EXPECT_EQ(path[size_t(n - 1)].x, 2.5f);
+    for (const GRI_SearchRecord& r : t.low->records) EXPECT_EQ(r.state, 0);
+    for (const GRI_SearchRecord& r : t.high->records) EXPECT_EQ(r.state, 0);
+    GRI_FilterReset();
+}
+
+TEST(GridQueries, TrimSurroundValidateAndSample) {
+    GRI_FilterReset();
+    GRI_FilterEnsureDefaults();
+    auto g = Walled(20);  // wall cells x = 12, y < 20
+    int placeholder = 0;
+    g->owner = &placeholder;  // grids without an owner are prototypes: never found under a point
+    const mth::Vector3 path[] = {{5.5f, 22.5f, 0}, {10.5f, 5.5f, 0}, {11.5f, 5.5f, 0}, {6.5f, 5.5f, 0}};
+    EXPECT_EQ(GRI_TrimPath(path, 4), 3) << "element 2 stands beside the wall";
+    EXPECT_EQ(GRI_TrimPath(path, 2), 0) << "nothing near a wall";
+    const mth::Vector3 edge[] = {{0.5f, 5.5f, 0}};
+    EXPECT_EQ(GRI_TrimPath(edge, 1), 1) << "a ring neighbour outside the window";
+    // A corridor between walls at x 11 and 13 along y.
+    for (int y = 0; y < 25; ++y) g->CellAt(11, y) = g->CellAt(13, y) = 0xA0, g->CellAt(12, y) = 0;
+    EXPECT_TRUE(GRI_IsSurrounded(*g, {12.5f, 3.5f, 0}, {0, 1, 0}));
+    EXPECT_FALSE(GRI_IsSurrounded(*g, {5.5f, 3.5f, 0}, {0, 1, 0})) << "in the open";
+    EXPECT_FALSE(GRI_IsSurrounded(*g, {10.5f, 3.5f, 0}, {0, 1, 0})) << "a wall on one side only";
+    g.reset();
+    // A body 0.1 m into a wall cell's reach is pushed back along x.
+    auto open = Walled(20);
+    open->owner = &placeholder;
+    const mth::Vector3 v = GRI_ValidatePosition(*open, 0.4f, {11.9f, 5.5f, 0});
+    EXPECT_NEAR(v.x, 11.6f, 1e-4f);
+    EXPECT_EQ(v.y, 5.5f);
+    int32_t values[9] = {};
+    EXPECT_EQ(GRI_ReadCapacityGroup(*open, 0.3f, {12.2f, 5.5f, 0}, {0, 0, 0}, values, 9), 1);
+    EXPECT_EQ(values[0], 0x20) << "the capacity bits of the wall cell";
+    EXPECT_EQ(GRI_ReadCapacityGroup(*open, 1.2f, {12.5f, 5.5f, 0}, {0, 0, 0}, values, 5), 5) << "held to the maximum";
+    EXPECT_EQ(GRI_ReadCapacityGroup(*open, 1.2f, {12.5f, 5.5f, 0}, {0, 0, 0}, values, 9), 9);
+    EXPECT_EQ(values[1], 0x20) << "row below, middle";
+    EXPECT_EQ(GRI_ReadCapacityGroup(*open, 0.3f, {90, 5, 0}, {0, 0, 0}, values, 9), 0) << "under no grid";
+    GRI_FilterReset();
+}
+
 TEST(GridPath, SnapAndDestination) {
     GRI_FilterReset();
     auto g = Walled(25);

@@ -5,6 +5,7 @@
 #include "script/lib/GridLib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -167,6 +168,110 @@ uintptr_t ComputeDest(uint32_t* ip) {
     return PushedVector(ip, o ? GRI_ComputeDestination(at, reach, target) : Vector3{});
 }
 
+// GRID_SmoothWay(path, count, ignored): with grids under the first and
+// last points, how many leading points to keep; the count is held to the
+// array's length.
+uintptr_t SmoothWay(uint32_t* ip) {
+    int32_t ignored, count;
+    if (!SCR_PopInt(ignored) || !SCR_PopInt(count)) return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array) return Under(ip);
+    const int32_t n = std::min<int32_t>(std::max(count, 0), int32_t(words / 3));
+    if (n == 0) return PushedInt(ip, 0);
+    std::vector<Vector3> path(static_cast<size_t>(n));
+    std::memcpy(path.data(), array, size_t(n) * sizeof(Vector3));
+    if (!GRI_FindBestGrid(path.front()) || !GRI_FindBestGrid(path.back())) return PushedInt(ip, 0);
+    return PushedInt(ip, GRI_TrimPath(path.data(), n));
+}
+// GRID_GetCapaGroup(radius, position, offset, values, maximum): the maximum
+// held to the values array.
+uintptr_t GetCapaGroup(uint32_t* ip) {
+    int32_t maximum;
+    if (!SCR_PopInt(maximum)) return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    Vector3 offset, p;
+    float radius;
+    if (!array || !Pop(offset) || !Pop(p) || !SCR_PopFloat(radius)) return Under(ip);
+    GRI* g = Receiver();
+    const int32_t room = std::min<int32_t>(std::max(maximum, 0), int32_t(words));
+    std::vector<int32_t> values(size_t(std::max(room, 1)));
+    const int32_t n = g && room > 0 ? GRI_ReadCapacityGroup(*g, radius, p, offset, values.data(), room) : 0;
+    std::memcpy(array, values.data(), size_t(n) * 4);
+    return PushedInt(ip, n);
+}
+// The neighbour c further on the side of the cell half p lies in.
+float Beyond(float p, float corner, float c) { return p - corner > c * 0.5f ? p + c : p - c; }
+uintptr_t TagVec(uint32_t* ip) {
+    Vector3 direction, p;
+    int32_t value, single;
+    if (!Pop(direction) || !SCR_PopInt(value) || !SCR_PopInt(single) || !Pop(p)) return Under(ip);
+    if (GRI* g = Receiver()) {
+        TagPoint(*g, p, value);
+        if (single == 0) {
+            const Vector3 k = CellCorner(*g, p);
+            const float c = g->cellSize;
+            if (std::fabs(direction.x) >= std::fabs(direction.y) && direction.x != 0.0f)
+                TagPoint(*g, {Beyond(p.x, k.x, c), p.y, p.z}, value);
+            else
+                TagPoint(*g, {p.x, Beyond(p.y, k.y, c), p.z}, value);
+        }
+    }
+    return PushedInt(ip, 1);
+}
+// GRID_TagDyn(position, points, radius, value): the cells a circle
+// touches, written into points (as far as the array holds) and tagged.
+uintptr_t TagDyn(uint32_t* ip) {
+    int32_t value;
+    float radius;
+    if (!SCR_PopInt(value) || !SCR_PopFloat(radius)) return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    Vector3 p;
+    if (!array || !Pop(p)) return Under(ip);
+    if (GRI* g = Receiver()) {
+        int32_t gx, gy;
+        g->PosToCell(p, gx, gy);
+        const Vector3 centre = g->GridCellCentre(gx, gy);
+        const float c = g->cellSize, e = c * 0.5f - radius, dx = p.x - centre.x, dy = p.y - centre.y;
+        const bool right = dx > e, left = dx < -e, up = dy > e, down = dy < -e;
+        std::vector<Vector3> points{{centre.x, centre.y, 0}};
+        const float sx = right ? c : -c, sy = up ? c : -c;
+        if ((right || left) && (up || down)) {
+            points.push_back({centre.x + sx, centre.y, 0});
+            points.push_back({centre.x, centre.y + sy, 0});
+            points.push_back({centre.x + sx, centre.y + sy, 0});
+        } else if (right || left) {
+            points.push_back({centre.x + sx, centre.y, 0});
+        } else if (up || down) {
+            points.push_back({centre.x, centre.y + sy, 0});
+        }
+        std::memcpy(array, points.data(), std::min<size_t>(points.size(), words / 3) * sizeof(Vector3));
+        for (const Vector3& q : points) TagPoint(*g, q, value);
+    }
+    return PushedInt(ip, 1);
+}
+uintptr_t Surround(uint32_t* ip) {
+    OBJ* o = SCR_TakeCurrentObject();
+    if (!o || !o->transforms) return PushedInt(ip, 0);
+    OBJ_UpdateTransform(o);
+    const Vector3 at = o->transforms[0].position;
+    GRI* g = GRI_FindBestGrid(at);
+    if (!g) return PushedInt(ip, 0);
+    Vector3 sight{0, 1, 0};
+    objlib::OBJ_SightGet(o, &sight);
+    return PushedInt(ip, GRI_IsSurrounded(*g, at, sight) ? 1 : 0);
+}
+uintptr_t ValidatePosition(uint32_t* ip) {
+    Vector3 p;
+    int32_t ignored;
+    float radius;
+    if (!Pop(p) || !SCR_PopInt(ignored) || !SCR_PopFloat(radius)) return Under(ip);
+    GRI* g = Receiver();
+    return PushedVector(ip, g ? GRI_ValidatePosition(*g, radius, p) : Vector3{});
+}
+
 uintptr_t ResetFilters(uint32_t* ip) {
     GRI_FilterReset();
     return Next(ip);
@@ -183,16 +288,22 @@ uintptr_t AddFilter(uint32_t* ip) {
 void GRID_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {650, "GRID_ShortWay", &ShortWay, SCR_NativeEntry(&GRI_FindPath)},
+        {651, "GRID_SmoothWay", &SmoothWay, SCR_NativeEntry(&GRI_TrimPath)},
         {652, "GRID_ComputeDest", &ComputeDest, SCR_NativeEntry(&GRI_ComputeDestination)},
         {653, "GRID_GetBestGrid", &GetBestGrid, SCR_NativeEntry(&GRI_FindBestGrid)},
         {654, "GRID_CenterSet", &CenterSet, SCR_NativeEntry(&GRI_CenterAllGrids)},
         {655, "GRID_CapaSet", &CapaWrite<true>, nullptr},
         {656, "GRID_CapaGet", &CapaGet, nullptr},
         {657, "GRID_CapaAdd", &CapaWrite<false>, nullptr},
+        {658, "GRID_GetCapaGroup", &GetCapaGroup, SCR_NativeEntry(&GRI_ReadCapacityGroup)},
         {659, "GRID_Tag", &Tag, nullptr},
+        {660, "GRID_TagVec", &TagVec, nullptr},
+        {661, "GRID_TagDyn", &TagDyn, nullptr},
         {662, "GRID_TagBox", &TagBox, nullptr},
         {663, "GRID_IsIn", &IsIn, nullptr},
         {664, "GRID_PosGet", &PosGet, nullptr},
+        {665, "GRID_Surround", &Surround, SCR_NativeEntry(&GRI_IsSurrounded)},
+        {666, "GRID_ValidatePosition", &ValidatePosition, SCR_NativeEntry(&GRI_ValidatePosition)},
         {667, "GRID_ResetCapacityFilters", &ResetFilters, SCR_NativeEntry(&GRI_FilterReset)},
         {668, "GRID_AddCapacityFilter", &AddFilter, SCR_NativeEntry(&GRI_FilterAdd)},
     };

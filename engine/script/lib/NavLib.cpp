@@ -10,10 +10,13 @@
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
+#include "navigation/Routing.h"
+#include "navigation/TriangleNav.h"
 #include "navigation/Triangulate.h"
 #include "script/lib/ResultPush.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/CoreLibrary.h"
+#include "script/vm/TriggerRun.h"
 #include "world/Object.h"
 
 using mth::Vector3;
@@ -207,6 +210,248 @@ uintptr_t NodeNormalGet(uint32_t* ip) {
     if (mesh && COB_TriangleIndex(uint32_t(triangle)) < mesh->elements[COB_TriangleElement(uint32_t(triangle))].normals.size())
         n = mth::MTH_Normalized(mth::MTH_TransformVector(m->OwnerTransform(), mesh->Normal(uint32_t(triangle))));
     return PushedVector(ip, n);
+}
+
+// ---- triangle navigation ----
+
+// Triangle ids written into the script's array, never past its length.
+int32_t WriteIds(uint8_t* array, uint32_t words, const std::vector<uint32_t>& ids) {
+    const size_t n = std::min<size_t>(ids.size(), words);
+    if (n > 0) std::memcpy(array, ids.data(), n * 4);
+    return int32_t(ids.size());
+}
+uint32_t TriangleOf(COB* m, int32_t id) { return MeshWith(m, id) ? uint32_t(id) : COB_NoTriangle; }
+
+uintptr_t NavShortPath(uint32_t* ip) {
+    Vector3 goal, start;
+    int32_t goalTri, startTri, depth;
+    if (!Pop(goal) || !SCR_PopInt(goalTri) || !Pop(start) || !SCR_PopInt(startTri) || !SCR_PopInt(depth))
+        return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array) return Under(ip);
+    COB* m = Receiver();
+    std::vector<uint32_t> ids;
+    if (m && MeshWith(m, startTri) && MeshWith(m, goalTri))
+        NAV_TriShortPath(*m, ids, depth, uint32_t(startTri), NAV_ToMap(*m, start), uint32_t(goalTri), NAV_ToMap(*m, goal));
+    return PushedInt(ip, WriteIds(array, words, ids));
+}
+uintptr_t NavShortPathToValid(uint32_t* ip) {
+    Vector3 start;
+    int32_t startTri, depth;
+    if (!Pop(start) || !SCR_PopInt(startTri) || !SCR_PopInt(depth)) return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array) return Under(ip);
+    COB* m = Receiver();
+    std::vector<uint32_t> ids;
+    if (m && MeshWith(m, startTri)) NAV_TriShortPathToValid(*m, ids, depth, uint32_t(startTri), NAV_ToMap(*m, start));
+    return PushedInt(ip, WriteIds(array, words, ids));
+}
+
+// A judge that runs the script's trigger on a stock of its own for each
+// call, so a trigger that searches again cannot overwrite it.
+NavJudge TriggerJudge(const SCR_Trigger& trigger) {
+    return [head = trigger.head](NavCandidate& c) {
+        auto stock = std::make_unique<SCR_Stock>();
+        std::memcpy(stock->ints, c.ints, sizeof c.ints);
+        std::memcpy(stock->floats, c.floats, sizeof c.floats);
+        for (int k = 0; k < 5; ++k) std::memcpy(stock->vectors[k], &c.vectors[k], 12);
+        SCR_Trigger call{};
+        call.head = head;
+        SCR_TriggerCallWithStock(&call, stock.get(), false);
+        c.ints[0] = stock->ints[0];
+        c.floats[0] = stock->floats[0];
+    };
+}
+bool PopTrigger(SCR_Trigger& out) {
+    const uint8_t* t = SCR_PopValue(SCR_SizeTrigger);
+    if (!t) return false;
+    std::memcpy(&out, t, sizeof out);
+    return true;
+}
+uintptr_t NavHidePosGet(uint32_t* ip) {
+    SCR_Trigger trigger;
+    if (!PopTrigger(trigger)) return Under(ip);
+    uint32_t threatWords = 0;
+    const uint8_t* threatArray = scr::PopArray(threatWords);
+    Vector3 start;
+    int32_t threatCount, startTri, depth;
+    if (!threatArray || !SCR_PopInt(threatCount) || !Pop(start) || !SCR_PopInt(startTri) || !SCR_PopInt(depth))
+        return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array) return Under(ip);
+    COB* m = Receiver();
+    std::vector<uint32_t> ids;
+    if (m && MeshWith(m, startTri)) {
+        // The count is held to what the threat array holds.
+        std::vector<Vector3> threats(std::min<uint32_t>(uint32_t(std::max(threatCount, 0)), threatWords / 3));
+        for (size_t i = 0; i < threats.size(); ++i) {
+            std::memcpy(&threats[i], threatArray + i * 12, 12);
+            threats[i] = NAV_ToMap(*m, threats[i]);
+        }
+        NAV_TriHidePosition(*m, ids, depth, uint32_t(startTri), NAV_ToMap(*m, start), threats, TriggerJudge(trigger));
+    }
+    return PushedInt(ip, WriteIds(array, words, ids));
+}
+uintptr_t NavSpawnPosGet(uint32_t* ip) {
+    SCR_Trigger trigger;
+    Vector3 start;
+    int32_t startTri;
+    if (!PopTrigger(trigger) || !Pop(start) || !SCR_PopInt(startTri)) return Under(ip);
+    COB* m = Receiver();
+    if (m && MeshWith(m, startTri)) NAV_TriSpawnPosition(*m, uint32_t(startTri), NAV_ToMap(*m, start), TriggerJudge(trigger));
+    return PushedInt(ip, 0);
+}
+
+uintptr_t NavNodeInfoSet(uint32_t* ip) {
+    float linkCost;
+    int32_t linkFilter, linkTarget, costBits, filterBits, triangle;
+    if (!SCR_PopFloat(linkCost) || !SCR_PopInt(linkFilter) || !SCR_PopInt(linkTarget) || SCR_Stack.count == 0)
+        return Under(ip);
+    void* owner = SCR_PopObjectRef();
+    if (!SCR_PopInt(costBits) || !SCR_PopInt(filterBits) || !SCR_PopInt(triangle)) return Under(ip);
+    COB* m = Receiver();
+    if (m && MeshWith(m, triangle)) {
+        NavTriangleInfo info;
+        info.filterBits = uint32_t(filterBits);
+        info.costBits = uint32_t(costBits);
+        info.owner = reinterpret_cast<uintptr_t>(owner);
+        info.linkTarget = TriangleOf(m, linkTarget);
+        info.linkFilterBits = uint32_t(linkFilter);
+        info.linkCost = linkCost;
+        NAV_SetTriangleInfo(*m, uint32_t(triangle), info);
+    }
+    return Next(ip);
+}
+const NavTriangleInfo* PoppedInfo(bool& ok) {
+    int32_t triangle;
+    ok = SCR_PopInt(triangle);
+    COB* m = Receiver();
+    return ok && m ? NAV_TriangleInfo(*m, uint32_t(triangle)) : nullptr;
+}
+uintptr_t NavNodeMdfGet(uint32_t* ip) {
+    bool ok;
+    const NavTriangleInfo* info = PoppedInfo(ok);
+    if (!ok) return Under(ip);
+    return scr::PushObject(info ? reinterpret_cast<void*>(info->owner) : nullptr) ? Next(ip) : Full(ip);
+}
+template <uint32_t NavTriangleInfo::*Field>
+uintptr_t NavNodeBits(uint32_t* ip) {
+    bool ok;
+    const NavTriangleInfo* info = PoppedInfo(ok);
+    if (!ok) return Under(ip);
+    return PushedInt(ip, info ? int32_t(info->*Field) : 0);
+}
+uintptr_t NavNodeInfoDel(uint32_t* ip) {
+    int32_t triangle;
+    if (!SCR_PopInt(triangle)) return Under(ip);
+    if (COB* m = Receiver()) NAV_DeleteTriangleInfo(*m, uint32_t(triangle));
+    return Next(ip);
+}
+template <bool World>
+uintptr_t NavEdgeVerticesGet(uint32_t* ip) {
+    uint8_t* out[3];
+    for (int k = 2; k >= 0; --k)
+        if (!(out[k] = SCR_PopValue(12))) return Under(ip);
+    int32_t other, triangle;
+    if (!SCR_PopInt(other) || !SCR_PopInt(triangle)) return Under(ip);
+    COB* m = Receiver();
+    const COB_Mesh* mesh = MeshWith(m, triangle);
+    const int32_t edge = mesh && MeshWith(m, other) ? NAV_SharedEdge(*mesh, uint32_t(triangle), uint32_t(other)) : -1;
+    if (edge >= 0) {
+        Vector3 c[3];
+        mesh->Corners(uint32_t(triangle), c);
+        const Vector3 v[3] = {c[edge], c[(edge + 1) % 3], c[(edge + 2) % 3]};
+        for (int k = 0; k < 3; ++k) {
+            const Vector3 w = World ? NAV_ToWorld(*m, v[k]) : v[k];
+            std::memcpy(out[k], &w, 12);
+        }
+    }
+    return Next(ip);
+}
+template <bool World>
+uintptr_t NavNodeNearestPosGet(uint32_t* ip) {
+    Vector3 p;
+    int32_t triangle;
+    if (!Pop(p) || !SCR_PopInt(triangle)) return Under(ip);
+    COB* m = Receiver();
+    const COB_Mesh* mesh = MeshWith(m, triangle);
+    if (!mesh) return PushedVector(ip, Vector3{});
+    const Vector3 near = NAV_NearestOnTriangle(*mesh, uint32_t(triangle), World ? NAV_ToMap(*m, p) : p);
+    return PushedVector(ip, World ? NAV_ToWorld(*m, near) : near);
+}
+uintptr_t NeighborNodeIndexGet(uint32_t* ip) {
+    int32_t other, triangle;
+    if (!SCR_PopInt(other) || !SCR_PopInt(triangle)) return Under(ip);
+    COB* m = Receiver();
+    const COB_Mesh* mesh = MeshWith(m, triangle);
+    if (!mesh || !MeshWith(m, other)) return PushedInt(ip, -1);
+    const int32_t edge = NAV_SharedEdge(*mesh, uint32_t(triangle), uint32_t(other));
+    if (edge >= 0) return PushedInt(ip, edge);
+    const NavTriangleInfo* info = NAV_TriangleInfo(*m, uint32_t(triangle));
+    return PushedInt(ip, info && info->linkTarget == uint32_t(other) ? 4 : -1);
+}
+uintptr_t FollowGroundRayCast(uint32_t* ip) {
+    uint8_t* endTriItem = SCR_PopValue(4);
+    uint8_t* endItem = endTriItem ? SCR_PopValue(12) : nullptr;
+    uint8_t* triItem = endItem ? SCR_PopValue(4) : nullptr;
+    Vector3 start;
+    if (!triItem || !Pop(start)) return Under(ip);
+    COB* m = Receiver();
+    if (!m || !m->mesh) {
+        NAV_FollowGroundOptions() = 0;
+        return PushedInt(ip, 0);
+    }
+    int32_t tri;
+    Vector3 end;
+    std::memcpy(&tri, triItem, 4);
+    std::memcpy(&end, endItem, 12);
+    uint32_t startTri = TriangleOf(m, tri), endTri = COB_NoTriangle;
+    end = NAV_ToMap(*m, end);
+    const int32_t r = NAV_FollowGroundRay(*m, NAV_ToMap(*m, start), startTri, end, endTri);
+    end = NAV_ToWorld(*m, end);
+    tri = int32_t(startTri);
+    const int32_t endId = int32_t(endTri);
+    std::memcpy(triItem, &tri, 4);
+    std::memcpy(endItem, &end, 12);
+    std::memcpy(endTriItem, &endId, 4);
+    return PushedInt(ip, r);
+}
+uintptr_t FollowGroundRayCastFlagSet(uint32_t* ip) {
+    int32_t set, clear;
+    if (!SCR_PopInt(clear) || !SCR_PopInt(set)) return Under(ip);
+    NAV_FollowGroundOptions() = (NAV_FollowGroundOptions() | uint32_t(set)) & ~uint32_t(clear);
+    return Next(ip);
+}
+uintptr_t RoutingDataCompute(uint32_t* ip) {
+    if (COB* m = Receiver()) NAV_ComputeRouting(*m);
+    return Next(ip);
+}
+uintptr_t RoutingNextNodeGet(uint32_t* ip) {
+    uint8_t* edgeItem = SCR_PopValue(4);
+    int32_t destination, from;
+    if (!edgeItem || !SCR_PopInt(destination) || !SCR_PopInt(from)) return Under(ip);
+    COB* m = Receiver();
+    int32_t edge = -1;
+    const int32_t next = m ? NAV_RoutingNextStep(*m, uint32_t(from), uint32_t(destination), &edge) : -1;
+    if (next >= 0) std::memcpy(edgeItem, &edge, 4);
+    return PushedInt(ip, next);
+}
+uint32_t EdgeReason(COB* m, int32_t from, int32_t to, int32_t edge, uint32_t options) {
+    if (!m || !MeshWith(m, from) || edge < 0 || edge > int32_t(NAV_InfoLinkEdge)) return 1;
+    return NAV_EdgeTest(*m, uint32_t(from), uint32_t(to), uint32_t(edge), options);
+}
+uintptr_t EdgeCrossable(uint32_t* ip) {
+    int32_t edge, to, from;
+    if (!SCR_PopInt(edge) || !SCR_PopInt(to) || !SCR_PopInt(from)) return Under(ip);
+    return PushedInt(ip, EdgeReason(Receiver(), from, to, edge, NAV_EdgeAll) == 0 ? 1 : 0);
+}
+uintptr_t EdgeUncrossableBitGet(uint32_t* ip) {
+    int32_t options, edge, to, from;
+    if (!SCR_PopInt(options) || !SCR_PopInt(edge) || !SCR_PopInt(to) || !SCR_PopInt(from)) return Under(ip);
+    return PushedInt(ip, int32_t(EdgeReason(Receiver(), from, to, edge, uint32_t(options))));
 }
 
 // COB_Triangulate(count, points, count, segments, count, holes): each
@@ -407,8 +652,28 @@ void NAV_RegisterLibrary() {
         {120, "COB_TriGetVertices", &TriGetVertices<false>, nullptr},
         {121, "COB_TriGetGlobalVertices", &TriGetVertices<true>, nullptr},
         {122, "COB_TriProximityGet", &TriProximityGet, nullptr},
+        {125, "COB_NavShortPath", &NavShortPath, nullptr},
+        {126, "COB_NavNodeInfoSet", &NavNodeInfoSet, nullptr},
+        {127, "COB_NavNodeMdfGet", &NavNodeMdfGet, nullptr},
+        {128, "COB_NavNodeFilterBitGet", &NavNodeBits<&NavTriangleInfo::filterBits>, nullptr},
+        {129, "COB_NavNodePondBitGet", &NavNodeBits<&NavTriangleInfo::costBits>, nullptr},
+        {130, "COB_NavNodeInfoDel", &NavNodeInfoDel, nullptr},
+        {131, "COB_NavEdgeVerticesGet", &NavEdgeVerticesGet<false>, nullptr},
+        {132, "COB_NavEdgeGlobalVerticesGet", &NavEdgeVerticesGet<true>, nullptr},
+        {133, "COB_NavNodeNearestPosGet", &NavNodeNearestPosGet<false>, nullptr},
+        {134, "COB_NavHidePosGet", &NavHidePosGet, nullptr},
         {135, "COB_NavNodeGmatIDGet", &NodeGmatIdGet, nullptr},
+        {136, "COB_NavNodeGlobalNearestPosGet", &NavNodeNearestPosGet<true>, nullptr},
         {138, "COB_NavNodeNormalGet", &NodeNormalGet, nullptr},
+        {139, "COB_NeighborNodeIndexGet", &NeighborNodeIndexGet, nullptr},
+        {140, "COB_FollowGroundRayCast", &FollowGroundRayCast, nullptr},
+        {141, "COB_FollowGroundRayCastFlagSet", &FollowGroundRayCastFlagSet, nullptr},
+        {142, "COB_NavRoutingDataCompute", &RoutingDataCompute, nullptr},
+        {143, "COB_NavRoutingNextNodeGet", &RoutingNextNodeGet, nullptr},
+        {144, "COB_NavEdgeCrossable", &EdgeCrossable, nullptr},
+        {145, "COB_NavSpawnPosGet", &NavSpawnPosGet, nullptr},
+        {146, "COB_NavEdgeUncrossableBitGet", &EdgeUncrossableBitGet, nullptr},
+        {147, "COB_NavShortPathToValidPos", &NavShortPathToValid, nullptr},
         {148, "COB_GeomElemNbGet", &ElemNbGet, nullptr},
         {149, "COB_GeomElemTriangleNbGet", &ElemTriangleNbGet, nullptr},
         {150, "COB_GeomVertexNbGet", &VertexNbGet, nullptr},

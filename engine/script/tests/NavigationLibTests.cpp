@@ -9,6 +9,8 @@
 #include "navigation/Grid.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/Network.h"
+#include "navigation/TriangleNav.h"
+#include "navigation/tests/nav_test_meshes.h"
 #include "script/tests/LibraryTestKit.h"
 #include "testing/EngineTypeBuilders.h"
 
@@ -176,6 +178,125 @@ TEST_F(NavigationLibTest, TriangleQueriesOnTheReceiverRefuseIdsOfNoTriangle) {
     EXPECT_EQ(IntVar(s, 4), -1);
     EXPECT_EQ(IntVar(s, 6), 77) << "nothing written for an id of no triangle";
     EXPECT_EQ(FloatOf(WordVar(s, 12)), 1.0f) << "second corner (1, 1, 0)";
+}
+
+TEST_F(NavigationLibTest, TriangleNavigationOnTheReceiverHoldsItsArgumentsToTheArrays) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto on = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)).Op(kw::UltraMdf); };
+    // A 4 x 4 ground; triangle 0 lies at the corner (-2, -2), the last at (2, 2).
+    const COB_Mesh ground = navtest::Ground(2, {});
+    const int32_t first = 0, last = int32_t(COB_PackTriangle(0, ground.TriangleCount() - 1));
+    Code c;
+    // Short path into an array of two entries (vars 20-21; 22 stays).
+    c = Then(c, Assign(22, I(77)));
+    c = Then(c, Assign(0, Then(All({Var(20, 2), I(50), I(first), V(-1.7f, -1.8f, 0), I(last), V(1.8f, 1.7f, 0)}),
+                                Then(on(), CallId(Nav(125))))));
+    c = Then(c, Assign(1, Then(All({Var(23, 2), I(50), I(0x7700), V(0, 0, 0), I(last), V(1, 1, 0)}),
+                                Then(on(), CallId(Nav(125))))));
+    // Info record: set, read, delete, read.
+    c = Then(c, Then(All({I(last), I(0x5), I(0x30), I(0), I(-1), I(0), F(0)}), Then(on(), CallId(Nav(126)))));
+    c = Then(c, Assign(2, Then(on(), CallId(Nav(128), {I(last)}))));
+    c = Then(c, Assign(3, Then(on(), CallId(Nav(129), {I(last)}))));
+    c = Then(c, Then(on(), CallId(Nav(130), {I(last)})));
+    c = Then(c, Assign(4, Then(on(), CallId(Nav(128), {I(last)}))));
+    // Edge tests: a real edge, an edge index out of range, a bad id.
+    c = Then(c, Assign(5, Then(on(), CallId(Nav(144), {I(first), I(0x100), I(1)}))));
+    c = Then(c, Assign(6, Then(on(), CallId(Nav(144), {I(first), I(0x100), I(9)}))));
+    c = Then(c, Assign(7, Then(on(), CallId(Nav(146), {I(0x7700), I(0x100), I(0), I(0x3F)}))));
+    // Hide search: no threat answers 0; five threats asked of an array of
+    // one vector read only that one (the trigger is empty: it judges nothing).
+    c = Then(c, Assign(8, Then(All({Var(26, 4), I(50), I(first), V(-1.7f, -1.8f, 0), I(0), Var(30, 3), Var(33, 57)}),
+                                Then(on(), CallId(Nav(134))))));
+    c = Then(c, AssignVector(30, V(-2.5f, -2.5f, 0.5f)));
+    c = Then(c, Assign(9, Then(All({Var(26, 4), I(50), I(first), V(-1.7f, -1.8f, 0), I(5), Var(30, 3), Var(33, 57)}),
+                                Then(on(), CallId(Nav(134))))));
+    // Ground ray from the first corner toward (1.5, 1.5, 5): triangle found, end on the ground.
+    c = Then(c, Assign(10, I(-1)));
+    c = Then(c, AssignVector(11, V(1.5f, 1.5f, 5.0f)));
+    c = Then(c, CallId(Nav(141), {I(1), I(0)}));  // no receiver
+    c = Then(c, Assign(14, Then(All({V(-1.3f, -1.7f, 1.0f), Var(10), Var(11, 3), Var(15)}), Then(on(), CallId(Nav(140))))));
+    c = Then(c, Assign(16, Then(All({I(first), I(last), Var(17)}), Then(on(), CallId(Nav(143))))));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(96));
+    Open();
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    ASSERT_NE(map, nullptr);
+    map->mesh = std::make_unique<COB_Mesh>(ground);
+    for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
+    NAV_Params().slope = 0.5f;
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_GT(IntVar(s, 0), 2) << "the count of the whole path";
+    EXPECT_EQ(IntVar(s, 20), last) << "written from the end";
+    EXPECT_EQ(IntVar(s, 22), 77) << "nothing past the array";
+    EXPECT_EQ(IntVar(s, 1), 0) << "a start id of no triangle";
+    EXPECT_EQ(IntVar(s, 2), 0x5);
+    EXPECT_EQ(IntVar(s, 3), 0x30);
+    EXPECT_EQ(IntVar(s, 4), 0) << "deleted";
+    EXPECT_EQ(IntVar(s, 5), 1);
+    EXPECT_EQ(IntVar(s, 6), 0) << "edge 9 is none";
+    EXPECT_EQ(IntVar(s, 7), 1) << "a from id of no triangle";
+    EXPECT_EQ(IntVar(s, 8), 0) << "no threat, no hiding place";
+    EXPECT_GT(IntVar(s, 9), 0) << "the one threat the array holds";
+    EXPECT_EQ(IntVar(s, 14), 1);
+    EXPECT_EQ(IntVar(s, 10), first);
+    EXPECT_EQ(FloatOf(WordVar(s, 11)), 1.5f);
+    EXPECT_EQ(FloatOf(WordVar(s, 13)), 0.0f) << "dropped onto the ground";
+    EXPECT_NE(IntVar(s, 15), -1);
+    EXPECT_EQ(NAV_FollowGroundOptions(), 0u) << "options go after the cast";
+    EXPECT_EQ(IntVar(s, 16), -1) << "no routing data";
+}
+
+// A grid of one empty 4 x 4 block of unit cells at the origin.
+qeltest::Bytes GridFile() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 44, 0);
+    b.F32(0).F32(0).F32(0).F32(0).F32(0).F32(1.0f);
+    b.U16(1).U16(1).U16(1).U16(1).U16(0).U16(0).U8(4).U8(4);
+    b.U32(0xFFFFFFFFu).U32(0);
+    return b.Build();
+}
+
+TEST_F(NavigationLibTest, GridFunctionsHoldTheirCountsToTheScriptsArrays) {
+    GRI_FilterReset();
+    Add(ComponentKey(6), "g.gri", GridFile());
+    auto on = [] { return Code().Op1(vt::ComponentRef, ComponentKey(6)).Op(kw::UltraMdf); };
+    Code c;
+    // TagDyn near the cell's right edge touches two cells; the array holds one.
+    c = Then(c, Assign(23, I(77)));
+    c = Then(c, Assign(0, Then(All({V(1.9f, 1.5f, 0), Var(20, 3), F(0.2f), I(0x20)}), Then(on(), CallId(Grid(661))))));
+    // SmoothWay asked for 9 points of an array of two: the start point at
+    // the window's corner stops the walk at once.
+    c = Then(c, AssignVector(30, V(1.5f, 1.5f, 0)));
+    c = Then(c, AssignVector(33, V(0.5f, 0.5f, 0)));
+    c = Then(c, Assign(1, CallId(Grid(651), {Var(30, 6), I(9), I(0)})));
+    // GetCapaGroup with room for two values of the nine round the point.
+    c = Then(c, Assign(40, I(-1)));
+    c = Then(c, Assign(42, I(-5)));
+    c = Then(c, Assign(2, Then(All({F(1.2f), V(2.5f, 1.5f, 0), V(0, 0, 0), Var(40, 2), I(9)}), Then(on(), CallId(Grid(658))))));
+    c = Then(c, Assign(3, Then(All({F(0.3f), I(0), V(0.5f, 3.5f, 0)}), Then(on(), CallId(Grid(666)))), 12, kw::VecAffect));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(64));
+    Open();
+    GRI* grid = LoadTyped<GRI>(ComponentKey(6), &GRI_Read, "GRI_Read");
+    ASSERT_NE(grid, nullptr);
+    int placeholder = 0;
+    if (!grid->owner) grid->owner = &placeholder;  // found under a point like a placed grid
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(FloatOf(WordVar(s, 20)), 1.5f) << "the circle's own cell centre first";
+    EXPECT_EQ(IntVar(s, 23), 77) << "nothing past the array";
+    EXPECT_EQ(grid->GetCapacity({2.5f, 1.5f, 0}), 0x20) << "the neighbour it touches is tagged all the same";
+    EXPECT_EQ(IntVar(s, 1), 2);
+    EXPECT_EQ(IntVar(s, 2), 2);
+    EXPECT_EQ(IntVar(s, 40), 0);
+    EXPECT_EQ(IntVar(s, 42), -5) << "nothing past the values array";
+    EXPECT_EQ(FloatOf(WordVar(s, 4)), 3.5f) << "a free position stays";
+    if (grid->owner == &placeholder) grid->owner = nullptr;
+    GRI_FilterReset();
 }
 
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {

@@ -1,7 +1,8 @@
 // The navigation demo in the game program: the cube's script builds a
 // layer over the ground's collision map, drops the cube with a world ray
 // cast and walks it round the wall along its path; the screen shows it at
-// each node the log names.
+// each node the log names. From the goal it walks back over the ground's
+// triangles by the map's next-step tables.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -38,6 +39,15 @@ struct LoggedNode {
 // The "nav node <i> (x, y, z)" lines of the log, in order.
 std::vector<LoggedNode> Nodes(const std::string& log) {
     static const std::regex line(R"(nav node (-?\d+) \(([-0-9.e+]+), ([-0-9.e+]+), ([-0-9.e+]+)\))");
+    std::vector<LoggedNode> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stoi((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
+    return out;
+}
+
+// The "nav tri <id> (x, y, z)" lines: the walk back over the triangles.
+std::vector<LoggedNode> Triangles(const std::string& log) {
+    static const std::regex line(R"(nav tri (-?\d+) \(([-0-9.e+]+), ([-0-9.e+]+), ([-0-9.e+]+)\))");
     std::vector<LoggedNode> out;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
         out.push_back({std::stoi((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
@@ -122,6 +132,25 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
+    // Then the walk back: a capture from two seconds after "nav routed"
+    // shows the cube on the last triangle it stepped onto.
+    std::optional<Seen> back;
+    std::optional<std::chrono::steady_clock::time_point> routedAt;
+    const auto backEnd = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (std::chrono::steady_clock::now() < backEnd && running()) {
+        if (!routedAt && ReadAll(log).find("nav routed") != std::string::npos)
+            routedAt = std::chrono::steady_clock::now();
+        if (routedAt && std::chrono::steady_clock::now() - *routedAt > std::chrono::seconds(2)) {
+            if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
+                const Seen s = FindCube(*shot);
+                if (s.count > 20) {
+                    back = s;
+                    break;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     const std::string text = ReadAll(log);
     ::kill(pid, SIGTERM);
     qeltest::WaitProcess(pid, std::chrono::seconds(60));
@@ -157,6 +186,32 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
         EXPECT_NEAR(shown[i]->x, ex, 20.0f) << "node " << i;
         EXPECT_NEAR(shown[i]->y, ey, 20.0f) << "node " << i;
     }
+
+    // The walk back over the triangles: steps of at most a cell's
+    // diagonal, never inside the wall's footprint, round the wall (longer
+    // than the straight way), ending on the start's triangle.
+    ASSERT_NE(text.find("nav routed"), std::string::npos) << text;
+    const std::vector<LoggedNode> tris = Triangles(text);
+    ASSERT_GE(tris.size(), 3u) << text;
+    float walked = std::hypot(tris.front().x - nodes.back().x, tris.front().y - nodes.back().y);
+    for (size_t i = 0; i < tris.size(); ++i) {
+        const LoggedNode& t = tris[i];
+        const bool inside =
+            t.x > scene.wallMin[0] && t.x < scene.wallMax[0] && t.y > scene.wallMin[1] && t.y < scene.wallMax[1];
+        EXPECT_FALSE(inside) << "triangle step " << i << "\n" << text;
+        if (i > 0) {
+            const float leg = std::hypot(t.x - tris[i - 1].x, t.y - tris[i - 1].y);
+            EXPECT_LE(leg, 1.5f) << "triangle step " << i;
+            walked += leg;
+        }
+    }
+    EXPECT_LT(std::hypot(tris.back().x - scene.start[0], tris.back().y - scene.start[1]), 1.5f);
+    EXPECT_GT(walked, std::hypot(scene.goal[0] - scene.start[0], scene.goal[1] - scene.start[1]));
+    ASSERT_TRUE(back.has_value()) << "the walk back never captured\n" << text;
+    const float top[3] = {tris.back().x, tris.back().y, tris.back().z + scene.cubeHalf};
+    const auto [bx, by] = OnScreen(scene, top);
+    EXPECT_NEAR(back->x, bx, 20.0f);
+    EXPECT_NEAR(back->y, by, 20.0f);
 }
 
 }  // namespace
