@@ -453,10 +453,12 @@ TEST(ParticleCommands, SettersReachTheGeneratorOnlyThroughNumbersThatExist) {
     c.header = {&e, 1, Z3D_CommandRecord::OpSet, sizeof(PAR_FlagsCommand)};
     c.clear = PARticuleElem::FlagEmit;
     EXPECT_EQ(e.ExecuteCommand(&c), 0u);
+    e.ApplyPendingCommands();
     EXPECT_EQ(e.emitterFlags & PARticuleElem::FlagEmit, 0u);
     c.header.size = sizeof(Z3D_CommandRecord);  // too short: nothing read
     c.set = PARticuleElem::FlagEmit;
     e.ExecuteCommand(&c);
+    e.ApplyPendingCommands();
     EXPECT_EQ(e.emitterFlags & PARticuleElem::FlagEmit, 0u);
 }
 
