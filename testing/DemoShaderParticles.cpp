@@ -3,7 +3,7 @@
 // coordinate, colour, two packed words) moved by the view-projection's
 // columns (c0-c3); "tech_Sprite" shapes a round sprite from the texture
 // coordinate, "tech_Ribbon" fades the colour across the ribbon (v 0 and 1
-// its edges, 0.5 its middle).
+// its edges, 0.5 its middle), "tech_Trail" keeps the vertex colour.
 
 #include "testing/DemoShaderEffects.h"
 
@@ -26,13 +26,17 @@ const char* const kRibbonPixel =
     "ps_3_0\ndef c30, 2, -1, 1, 0\ndcl_texcoord0 v0.xy\ndcl_color0 v1\nmad r0.x, v0.y, c30.x, c30.y\n"
     "abs r0.x, r0.x\nadd_sat r0.x, c30.z, -r0.x\nmul r1.w, v1.w, r0.x\nmov r1.xyz, v1\nmov oC0, r1\n";
 
+// The vertex colour as it is.
+const char* const kTrailPixel = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_color0 v1\nmov oC0, v1\n";
+
 }  // namespace
 
 std::vector<DemoEffect> ParticleEffects() {
     const char* fx = "effects\\particles.fx";
     return {{fx,
              {{"tech_Sprite", {{fx, "tech_Sprite", true, 0, kSpritePixel}}, kEffectVertex},
-              {"tech_Ribbon", {{fx, "tech_Ribbon", true, 0, kRibbonPixel}}, kEffectVertex}}}};
+              {"tech_Ribbon", {{fx, "tech_Ribbon", true, 0, kRibbonPixel}}, kEffectVertex},
+              {"tech_Trail", {{fx, "tech_Trail", true, 0, kTrailPixel}}, kEffectVertex}}}};
 }
 
 }  // namespace qeltest

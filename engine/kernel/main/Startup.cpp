@@ -23,6 +23,7 @@
 #include "modifiers/visual/EffectModifier.h"
 #include "modifiers/visual/LightModifier.h"
 #include "modifiers/visual/ParticleModifier.h"
+#include "modifiers/visual/TrailModifier.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "navigation/RayCast.h"
 // Collision maps and their navigation.
@@ -93,6 +94,7 @@ bool SetupScriptSystem() {
     // Particles, trails and effects.
     PAR_InstallEngineType();
     EFF_InstallEngineType();
+    TRG_InstallEngineType();
     // Collision maps: the type, where their meshes come from, their library.
     COB_InstallEngineType();
     program::InstallCollisionMeshSource();

@@ -60,50 +60,12 @@ void EFF_InstallEngineType() {
     ViD_SetEngineTypeFactory(EFF_TypeKey, &EFF_CreatePrototype);
 }
 
-EFF_EffectModifier::EFF_EffectModifier() {
-    typeKey = EFF_TypeKey;
-    visual = static_cast<Z3D_EFFects*>(Z3D_NewVisualResource<Z3D_EFFects>());
-}
-
-EFF_EffectModifier::~EFF_EffectModifier() {
-    if (!visual) return;
-    if (visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
-    visual->Release();
-}
-
-void EFF_EffectModifier::Unregister(bool deleteSelf) {
-    if (!wor::Release(this)) return;
-    if (visual && visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
-    MDF_Unregister(this);
-    if (deleteSelf) delete this;
-}
-
 MDF* EFF_EffectModifier::NewInstance(void* newOwner, MDF* existing) {
     return MDF_NewInstanceOf<EFF_EffectModifier>(newOwner, existing);
 }
 
 void EFF_EffectModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
     MDF_QueueRead(newOwner, key, destination, EFF_LoadModifier, "EFF_LoadModifier");
-}
-
-Z3D_Visual* EFF_EffectModifier::GetVisual() { return visual ? &visual->object : nullptr; }
-
-BoundingVolume* EFF_EffectModifier::GetBoundingVolume() { return visual ? visual->object.boundingVolume : nullptr; }
-
-void EFF_EffectModifier::Refresh(int32_t flags) {
-    if (!visual) return;
-    if (flags & 1) {
-        if (visual->DrawsItself()) this->flags &= ~MDF_OutOfVisibility;
-        else this->flags |= MDF_OutOfVisibility;
-    }
-    MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &visual->object);
-}
-
-void EFF_EffectModifier::OnWorldInit() {
-    MDF::OnWorldInit();
-    if (!visual) return;
-    visual->object.UpdateFlags();
-    Refresh(-1);
 }
 
 void EFF_EffectModifier::Update() {
@@ -130,16 +92,5 @@ void EFF_EffectModifier::Update() {
 }
 
 void* EFF_LoadModifier(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* m = MDF_ReadBegin<EFF_EffectModifier>(request, reader, header);
-    if (!m) return nullptr;
-    if (!m->visual || !EFF_ReadBody(*m, reader, m->version, request->key)) {
-        Z3D_Log("[Effects] %08X: the effect cannot be read; not loaded\n", request->key);
-        MDF_LoadClose(reader);
-        delete m;
-        return nullptr;
-    }
-    MDF_LoadClose(reader);
-    return m;
+    return MDF_LoadEmbeddedVisual<EFF_EffectModifier>(request, &EFF_ReadBody, "Effects", "effect");
 }

@@ -6,29 +6,19 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
-#include "world/Mdf.h"
+#include "modifiers/visual/EmbeddedVisualModifier.h"
+#include "render/visuals/EffectVisual.h"
 
 class StreamReader;
-class Z3D_EFFects;
 
 constexpr uint16_t EFF_TypeKey = 18;
 
-class EFF_EffectModifier : public MDF {
+class EFF_EffectModifier : public MDF_EmbeddedVisual<Z3D_EFFects> {
 public:
-    EFF_EffectModifier();
-    ~EFF_EffectModifier() override;
-    void Unregister(bool deleteSelf) override;
+    EFF_EffectModifier() { typeKey = EFF_TypeKey; }
     MDF* NewInstance(void* owner, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
-    uint32_t GetRequirements() override { return MDF_NeedApplyList | MDF_NeedBoundsRefresh; }
-    void Refresh(int32_t flags) override;
-    Z3D_Visual* GetVisual() override;
-    BoundingVolume* GetBoundingVolume() override;
-    void OnWorldInit() override;
     void Update() override;
-
-    Z3D_EFFects* visual = nullptr;
-    uint16_t materialIndex = 0;
 };
 
 MDF* EFF_CreatePrototype();

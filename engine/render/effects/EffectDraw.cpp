@@ -8,7 +8,7 @@
 #include "render/device/Renderer.h"
 #include "render/device/ShaderData.h"
 
-const char* const Z3D_EffectTechniqueNames[Z3D_EffectTechniqueCount] = {"tech_Sprite", "tech_Ribbon"};
+const char* const Z3D_EffectTechniqueNames[Z3D_EffectTechniqueCount] = {"tech_Sprite", "tech_Ribbon", "tech_Trail"};
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr uint32_t kMaxVertices = 65536;
 struct DrawState {
     bool lookedUp = false;
     uint8_t effect = kZ3D_EffectNotFound;
-    uint8_t techniques[Z3D_EffectTechniqueCount] = {kZ3D_TechniqueNotFound, kZ3D_TechniqueNotFound};
+    uint8_t techniques[Z3D_EffectTechniqueCount] = {kZ3D_TechniqueNotFound, kZ3D_TechniqueNotFound, kZ3D_TechniqueNotFound};
     std::vector<uint16_t> indices;
 };
 
@@ -123,6 +123,15 @@ void Z3D_EffectDrawRibbon(const Z3D_EffectVertex* vertices, uint32_t points, Z3D
     }
     g_Z3DDevice->DrawUserTriangles(declaration, vertices, points * 2, sizeof(Z3D_EffectVertex), indices.data(),
                                    (points - 1) * 2);
+    End(declaration);
+}
+
+void Z3D_EffectDrawTriangles(const Z3D_EffectVertex* vertices, uint32_t count, const uint16_t* indices,
+                             uint32_t triangles, Z3D_EffectTechnique technique) {
+    if (!vertices || !indices || count == 0 || triangles == 0 || count > kMaxVertices) return;
+    IDirect3DVertexDeclaration9* declaration = Begin(technique);
+    if (!declaration) return;
+    g_Z3DDevice->DrawUserTriangles(declaration, vertices, count, sizeof(Z3D_EffectVertex), indices, triangles);
     End(declaration);
 }
 

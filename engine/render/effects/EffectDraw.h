@@ -21,8 +21,9 @@ static_assert(sizeof(Z3D_EffectVertex) == 32);
 enum class Z3D_EffectTechnique : uint8_t {
     Sprite,  // a round sprite over the quad, alpha-blended
     Ribbon,  // the colour faded across v, added
+    Trail,   // the vertex colour as it is, alpha-blended
 };
-constexpr uint32_t Z3D_EffectTechniqueCount = 2;
+constexpr uint32_t Z3D_EffectTechniqueCount = 3;
 constexpr const char* Z3D_EffectFile = "effects/particles.fx";
 // The techniques' names in the effect, by Z3D_EffectTechnique.
 extern const char* const Z3D_EffectTechniqueNames[Z3D_EffectTechniqueCount];
@@ -31,6 +32,9 @@ extern const char* const Z3D_EffectTechniqueNames[Z3D_EffectTechniqueCount];
 void Z3D_EffectDrawQuads(const Z3D_EffectVertex* vertices, uint32_t quads, Z3D_EffectTechnique technique);
 // A ribbon of points, two vertices a point (its two edges).
 void Z3D_EffectDrawRibbon(const Z3D_EffectVertex* vertices, uint32_t points, Z3D_EffectTechnique technique);
+// Indexed triangles (16-bit indices into vertices).
+void Z3D_EffectDrawTriangles(const Z3D_EffectVertex* vertices, uint32_t count, const uint16_t* indices,
+                             uint32_t triangles, Z3D_EffectTechnique technique);
 // The six indices of each quad.
 void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads);
 // The effect's ids looked up again (a new shader data set).

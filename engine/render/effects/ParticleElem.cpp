@@ -589,14 +589,34 @@ void PARticuleElem::SortByDepth() {
     }
 }
 
+PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
+    DrawState d;
+    d.visible = (emitterFlags & FlagVisible) && generator_;
+    if (generator_) {
+        d.orientation = generator_->mu32_Orientation;
+        d.stageCount = generator_->stageCount;
+        d.rotateOffset = generator_->mf32_RotateOffset;
+        d.localPivot = generator_->mt_LocalPivot;
+    }
+    d.colour = colour;
+    d.sizeScale = sizeScale;
+    d.rotation = world.rotation;
+    d.camera = camera_;
+    return d;
+}
+
 void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, Vector3& N) const {
-    const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale;
-    const mth::Matrix4& M = world.rotation;
-    const Vector3 camX = camera_.Row(0), camY = camera_.Row(1), camZ = camera_.Row(2);
+    ComputeQuadAxes(p, CurrentDrawState(), R, U, N);
+}
+
+void PARticuleElem::ComputeQuadAxes(const Particle& p, const DrawState& d, Vector3& R, Vector3& U, Vector3& N) {
+    const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
+    const mth::Matrix4& M = d.rotation;
+    const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2);
     const Vector3 D = p.direction, Dw = p.direction;  // the drawing matrix is the identity
-    const mth::Matrix4& O = world.rotation;
+    const mth::Matrix4& O = d.rotation;
     bool tail = true;
-    switch (generator_->mu32_Orientation) {
+    switch (d.orientation) {
     case 1: R = M.Row(1) * sx, U = M.Row(2) * sy, N = M.Row(0), tail = false; break;
     case 2: R = M.Row(0) * -sx, U = M.Row(2) * sy, N = M.Row(1), tail = false; break;
     case 3: R = M.Row(0) * sx, U = M.Row(1) * sy, N = M.Row(2), tail = false; break;
@@ -612,7 +632,7 @@ void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, V
     case 11:
     case 12:
     case 13: {
-        N = O.Row(int(generator_->mu32_Orientation) - 11);
+        N = O.Row(int(d.orientation) - 11);
         R = mth::MTH_Cross(Dw, N) * sx;
         U = Dw * sy;
         tail = false;
@@ -639,7 +659,7 @@ void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, V
 
 uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
     const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
-    return BuildQuadsFrom(source, liveCount ? slotsInUse : 0, out, ranges);
+    return BuildQuadsFrom(source, liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
 
 void PARticuleElem::Publish() {
@@ -648,35 +668,38 @@ void PARticuleElem::Publish() {
     published_.clear();
     for (uint32_t i = 0; i < slotsInUse && i < source.size(); ++i)
         if (source[i].stage >= 0) published_.push_back(source[i]);
+    publishedState_ = CurrentDrawState();
 }
 
-uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
-                                       std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
+uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+                                       std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
     out.clear();
     ranges.clear();
-    if (!generator_ || slots == 0) return 0;
-    const ParticleGenerator& g = *generator_;
+    if (!d.visible || slots == 0) return 0;
+    const uint32_t stageCount = d.stageCount;
     // Quads grouped by stage: each stage one range of the index buffer.
-    std::vector<uint32_t> first(g.stageCount + 1, 0);
-    std::vector<uint32_t> live(g.stageCount, 0);
+    std::vector<uint32_t> first(stageCount + 1, 0);
+    std::vector<uint32_t> live(stageCount, 0);
     const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
     for (uint32_t i = 0; i < slotsInUse; ++i)
-        if (source[i].stage >= 0 && uint32_t(source[i].stage) < g.stageCount) ++live[source[i].stage];
-    for (uint32_t s = 0; s < g.stageCount; ++s) {
+        if (source[i].stage >= 0 && uint32_t(source[i].stage) < stageCount) ++live[source[i].stage];
+    for (uint32_t s = 0; s < stageCount; ++s) {
         first[s + 1] = first[s] + live[s];
         ranges.push_back({6 * first[s], 6 * live[s]});
     }
-    out.resize(size_t(first[g.stageCount]) * 4);
-    std::vector<uint32_t> counter(g.stageCount, 0);
-    const bool pivot = g.mt_LocalPivot.x != 0.0f || g.mt_LocalPivot.y != 0.0f || g.mt_LocalPivot.z != 0.0f;
+    out.resize(size_t(first[stageCount]) * 4);
+    std::vector<uint32_t> counter(stageCount, 0);
+    const Vector3 pv = d.localPivot;
+    const bool pivot = pv.x != 0.0f || pv.y != 0.0f || pv.z != 0.0f;
+    const float sizeScale = d.sizeScale;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
         const Particle& p = source[i];
-        if (p.stage < 0 || uint32_t(p.stage) >= g.stageCount) continue;
+        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) continue;
         Vector3 c = p.position, R, U, N;
-        ComputeQuadAxes(p, R, U, N);
+        ComputeQuadAxes(p, d, R, U, N);
         const float a = p.angles.x;
         if (std::fabs(a) > 0.001f) {
-            if (g.mf32_RotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * g.mf32_RotateOffset;
+            if (d.rotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
             R = TableRotate(R, a, N);
             U = TableRotate(U, a, N);
         }
@@ -684,8 +707,8 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
         Vector3 right = R;
         if (pivot) {
             const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale;
-            const float H = g.mt_LocalPivot.x * sx, K = g.mt_LocalPivot.y * sy;
-            const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * g.mt_LocalPivot.z;
+            const float H = pv.x * sx, K = pv.y * sy;
+            const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * pv.z;
             corners[0] = b - R1 * (sx + H) + U1 * (sy - K);
             corners[1] = b - R1 * (sx + H) - U1 * (sy + K);
             corners[2] = b + R1 * (sx - H) - U1 * (sy + K);
@@ -703,7 +726,7 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
         const Vector3 r1 = Normalised(right);
         const float r4[4] = {r1.x, r1.y, r1.z, 1.0f};
         const uint32_t rightWord = Z3D_PackVector4(r4);
-        const uint32_t col = Modulate(p.current.colour, colour);
+        const uint32_t col = Modulate(p.current.colour, d.colour);
         const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
         const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
         ParticleVertex* v = &out[size_t(first[p.stage]) * 4 + counter[p.stage]];
@@ -717,17 +740,14 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             v[k].right = rightWord;
         }
     }
-    return first[g.stageCount];
+    return first[stageCount];
 }
 
 void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
-    if (!(emitterFlags & FlagVisible) || !generator_) {
-        vertices_.clear();
-        return;
-    }
-    if (g_Z3DRenderer) camera_ = g_Z3DRenderer->inverseView;
     const std::lock_guard<std::mutex> hold(publishLock_);
-    BuildQuadsFrom(published_, uint32_t(published_.size()), vertices_, ranges_);
+    DrawState d = publishedState_;
+    if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
+    BuildQuadsFrom(published_, uint32_t(published_.size()), d, vertices_, ranges_);
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
@@ -740,34 +760,35 @@ uint32_t PARticuleElem::ExecuteCommand(const void* record) {
     const auto& h = *static_cast<const Z3D_CommandRecord*>(record);
     if (h.operation == Z3D_CommandRecord::OpGet) return 0;
     if (h.operation != Z3D_CommandRecord::OpSet) return 1;
+    // A record shorter than its command's is dropped unread.
+    auto take = [&](auto command) {
+        if (h.size < sizeof command) return;
+        std::memcpy(&command, record, sizeof command);
+        const std::lock_guard<std::mutex> hold(commandLock_);
+        pending_.emplace_back(command);
+    };
     switch (h.parameter) {
-    case 1:
-        if (h.size >= sizeof(PAR_FlagsCommand)) {
-            const auto& c = static_cast<const PAR_FlagsCommand&>(*reinterpret_cast<const PAR_FlagsCommand*>(record));
-            emitterFlags = (emitterFlags & ~c.clear) | c.set;
-        }
-        break;
-    case 2:
-        if (h.size >= sizeof(PAR_IntCommand)) {
-            const auto& c = *reinterpret_cast<const PAR_IntCommand*>(record);
-            SetIntParam(c.id, c.integer, c.value);
-        }
-        break;
-    case 3:
-        if (h.size >= sizeof(PAR_FloatCommand)) {
-            const auto& c = *reinterpret_cast<const PAR_FloatCommand*>(record);
-            SetFloatParam(c.id, c.integer, c.value);
-        }
-        break;
-    case 4:
-        if (h.size >= sizeof(PAR_VectorCommand)) {
-            const auto& c = *reinterpret_cast<const PAR_VectorCommand*>(record);
-            SetVectorParam(c.id, c.integer, c.value);
-        }
-        break;
+    case 1: take(PAR_FlagsCommand{}); break;
+    case 2: take(PAR_IntCommand{}); break;
+    case 3: take(PAR_FloatCommand{}); break;
+    case 4: take(PAR_VectorCommand{}); break;
     default: break;
     }
     return 0;
+}
+
+void PARticuleElem::ApplyPendingCommands() {
+    std::vector<PendingCommand> taken;
+    {
+        const std::lock_guard<std::mutex> hold(commandLock_);
+        taken.swap(pending_);
+    }
+    for (const PendingCommand& command : taken) {
+        if (const auto* c = std::get_if<PAR_FlagsCommand>(&command)) emitterFlags = (emitterFlags & ~c->clear) | c->set;
+        else if (const auto* i = std::get_if<PAR_IntCommand>(&command)) SetIntParam(i->id, i->integer, i->value);
+        else if (const auto* f = std::get_if<PAR_FloatCommand>(&command)) SetFloatParam(f->id, f->integer, f->value);
+        else if (const auto* v = std::get_if<PAR_VectorCommand>(&command)) SetVectorParam(v->id, v->integer, v->value);
+    }
 }
 
 bool PARticuleElem::QueueFlags(uint32_t set, uint32_t clear) {
@@ -891,7 +912,11 @@ void PARticuleElem::SetVectorParam(uint32_t id, int32_t integer, const Vector3& 
 
 void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
     (void)visual;
-    if (!generator_) return;
+    ApplyPendingCommands();
+    if (!generator_) {
+        Publish();
+        return;
+    }
     const Vector3 current = owner_ ? owner_->object.worldMatrix.Translation() : world.position;
     const Vector3 previous = owner_ ? owner_->previousPosition : current;
     if (dt > 0.0f) {
@@ -905,10 +930,10 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         const float step = scale ? dt * float(scale) * 0.1f : dt;
         if (emitterFlags & FlagEmit) Emit(nullptr, current, previous, step);
         if (slotsInUse) Simulate(step);
-        Publish();
     }
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;
     }
+    Publish();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "core/CommandBuffer.h"
@@ -107,21 +108,37 @@ public:
     struct Range {
         uint32_t start, count;
     };
+    // What quad building reads besides the particles: taken from the
+    // generator and the emitter on the main thread, so that the render side
+    // reads only its own copy.
+    struct DrawState {
+        bool visible = false;
+        uint32_t orientation = 0, stageCount = 0, colour = 0xFFFFFFFFu;
+        float sizeScale = 1.0f, rotateOffset = 0;
+        mth::Vector3 localPivot{0, 0, 0};
+        mth::Matrix4 rotation = mth::Matrix4::Identity();
+        mth::Matrix4 camera = mth::Matrix4::Identity();
+    };
+    DrawState CurrentDrawState() const;
     void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
     uint32_t BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const;
-    // The live particles as the render side draws them, copied at the end
-    // of each main-thread step: the render side never reads the pool the
-    // main thread is writing.
+    // The live particles and the draw state as the render side draws them,
+    // copied at the end of each main-thread step: the render side never
+    // reads the pool or the generator the main thread is writing.
     void Publish();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
+    uint32_t BuiltQuadCount() const { return uint32_t(vertices_.size() / 4); }
     // Drawn in the transparency pass, by itself.
     uint32_t OwnRequirements() const override { return 0x08; }
     // The camera rows the quads face (right, up, forward, position).
     void SetCamera(const mth::Matrix4& camera) { camera_ = camera; }
 
-    // Render-side commands (operation 1 runs them).
+    // Render-side commands (operation 1 takes them). The render side only
+    // hands commands 1-4 over; the main thread applies them at the start of
+    // its next step, so the generator and the flags have one writer.
     uint32_t ExecuteCommand(const void* record) override;
+    void ApplyPendingCommands();
     bool QueueFlags(uint32_t set, uint32_t clear);
     void SetIntParam(uint32_t id, int32_t integer, int32_t value);
     void SetFloatParam(uint32_t id, int32_t integer, float value);
@@ -157,13 +174,19 @@ private:
     mth::Vector3 TargetPoint() const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, float t);
 
-    uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, std::vector<ParticleVertex>& out,
-                            std::vector<Range>& ranges) const;
+    static void ComputeQuadAxes(const Particle& p, const DrawState& d, mth::Vector3& R, mth::Vector3& U,
+                                mth::Vector3& N);
+    static uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+                                   std::vector<ParticleVertex>& out, std::vector<Range>& ranges);
 
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
     std::mutex publishLock_;
     std::vector<Particle> published_;
+    DrawState publishedState_;
+    using PendingCommand = std::variant<PAR_FlagsCommand, PAR_IntCommand, PAR_FloatCommand, PAR_VectorCommand>;
+    std::mutex commandLock_;
+    std::vector<PendingCommand> pending_;
     mth::Matrix4 camera_ = mth::Matrix4::Identity();
     // Built on the render side, drawn by Draw.
     std::vector<ParticleVertex> vertices_;

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <thread>
 
-#include "DeviceKit.h"
+#include "EffectDrawKit.h"
 #include "core/Random.h"
 #include "render/effects/EffectDraw.h"
 #include "render/effects/ParticleElem.h"
@@ -365,11 +365,9 @@ TEST(ParticleQuads, PivotsMoveTheQuadsEdgeOntoTheParticle) {
 
 // The quads on the display's device: red round sprites where the
 // particles are, nothing in the quads' corners.
-class ParticleDraw : public devicekit::RendererDeviceTest {};
+class ParticleDraw : public effectkit::EffectDrawTest {};
 
 TEST_F(ParticleDraw, SpritesAreDrawnRoundWhereTheParticlesAre) {
-    uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
     auto g = Generator(2);
     g->mu32_Orientation = 15;  // fixed x and y: clip space with the identity view
     PARticuleElem e;
@@ -382,25 +380,12 @@ TEST_F(ParticleDraw, SpritesAreDrawnRoundWhereTheParticlesAre) {
         p->current.size[0] = p->current.size[1] = 0.3f;
         p->current.colour = 0xFFFF2010u;
     }
-    r->viewProjection = mth::Matrix4::Identity();
-    Z3D_RenderContext* c = r->PushRenderContext();
-    c->SetColorTarget(0, r->backBufferColor, 0, 0);
-    c->SetDepthTarget(r->backBufferDepth);
-    r->ApplyRenderContext();
-    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
-    device->Clear(0x31, black, 1.0f, 0);
     std::vector<ParticleVertex> v;
     std::vector<PARticuleElem::Range> ranges;
     ASSERT_EQ(e.BuildQuads(v, ranges), 2u);
-    Z3D_EffectDrawQuads(v.data(), 2, Z3D_EffectTechnique::Sprite);
-    r->EditRenderContext();
-    r->PopRenderContext();
-    const std::vector<uint32_t> px = Pixels(Z3D_GpuOf(r->backBufferColor));
-    ASSERT_EQ(px.size(), size_t(w) * h);
-    auto at_ = [&](float x, float y) {
-        const auto X = uint32_t((x * 0.5f + 0.5f) * float(w)), Y = uint32_t((0.5f - y * 0.5f) * float(h));
-        return px[size_t(std::min(Y, h - 1)) * w + std::min(X, w - 1)];
-    };
+    const std::vector<uint32_t> px =
+        DrawInClipSpace([&] { Z3D_EffectDrawQuads(v.data(), 2, Z3D_EffectTechnique::Sprite); });
+    auto at_ = [&](float x, float y) { return At(px, x, y); };
     for (const Vector3& p : at) {
         const uint32_t middle = at_(p.x, p.y);
         EXPECT_GT((middle >> 16) & 0xFF, 0xE0u) << std::hex << middle;
@@ -453,10 +438,12 @@ TEST(ParticleCommands, SettersReachTheGeneratorOnlyThroughNumbersThatExist) {
     c.header = {&e, 1, Z3D_CommandRecord::OpSet, sizeof(PAR_FlagsCommand)};
     c.clear = PARticuleElem::FlagEmit;
     EXPECT_EQ(e.ExecuteCommand(&c), 0u);
+    e.ApplyPendingCommands();
     EXPECT_EQ(e.emitterFlags & PARticuleElem::FlagEmit, 0u);
     c.header.size = sizeof(Z3D_CommandRecord);  // too short: nothing read
     c.set = PARticuleElem::FlagEmit;
     e.ExecuteCommand(&c);
+    e.ApplyPendingCommands();
     EXPECT_EQ(e.emitterFlags & PARticuleElem::FlagEmit, 0u);
 }
 

@@ -5,7 +5,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/Allocator.h"
 #include "render/materials/MultiMaterial.h"
+
+Z3D_TrailKindOps* Z3D_TrailKinds() {
+    static Z3D_TrailKindOps kinds[5];
+    return kinds;
+}
 
 void Z3D_TrailSegments::Derive() {
     alpha = float(colour >> 24) * (1.0f / 255.0f);
@@ -17,6 +23,33 @@ Z3D_TRG::Z3D_TRG() {
     object.drawingLayer = 3;
     object.resource = this;
     object.drawn = this;
+}
+
+Z3D_TRG::~Z3D_TRG() { SetKind(0); }
+
+const Z3D_TrailKindOps* Z3D_TRG::Ops() const { return kindNumber < 5 ? &Z3D_TrailKinds()[kindNumber] : nullptr; }
+
+bool Z3D_TRG::SetKind(uint32_t kind) {
+    if (const Z3D_TrailKindOps* old = Ops(); old && old->tearDown && kindData_) old->tearDown(kindData_);
+    MEM_Free(kindData_);
+    kindData_ = nullptr;
+    kindNumber = kind;
+    const Z3D_TrailKindOps* ops = Ops();
+    if (!ops || ops->dataBytes == 0) return true;
+    kindData_ = mem::GetAllocator().TryAlloc(ops->dataBytes);
+    if (!kindData_) return false;
+    std::memset(kindData_, 0, ops->dataBytes);
+    if (ops->setUp) ops->setUp(kindData_, kind);
+    return true;
+}
+
+bool Z3D_TRG::DrawsItself() const {
+    const Z3D_TrailKindOps* ops = Ops();
+    return ops && ops->draw && kindData_;
+}
+
+void Z3D_TRG::Render(Z3D_RenderContext* context) {
+    if (DrawsItself()) Ops()->draw(kindData_, context);
 }
 
 // Ids of each operation; an id of none goes on to the next operation.
@@ -69,8 +102,12 @@ uint32_t Z3D_TRG::Act(const Z3D_CommandRecord& r) {
         if (id == 24) SetIntParam(c->parameter, int32_t(c->word));
         return 1;
     }
-    // Kinds 1 and 2 act through their own records (none is kept here).
-    if (id < 7 || kindNumber != 4 || !segmented) return 1;
+    if (id < 7) {
+        const Z3D_TrailKindOps* ops = Ops();
+        if (ops && ops->command && kindData_) ops->command(kindData_, r);
+        return 1;
+    }
+    if (kindNumber != 4 || !segmented) return 1;
     const auto* c = As<Z3D_TrailSegmentCommand>(r);
     if (!c || c->segment >= segmented->segments.size()) return 1;
     Z3D_TrailSegment& s = segmented->segments[c->segment];
@@ -163,6 +200,7 @@ int Z3D_TRG::SetIntParam(uint32_t id, int32_t value) {
         c.word = uint32_t(value);
         return int(Set(c.header));
     }
+    if (const Z3D_TrailKindOps* ops = Ops(); ops && ops->setInt && kindData_) return ops->setInt(kindData_, id, value);
     return 0;
 }
 
@@ -173,15 +211,14 @@ int32_t Z3D_TRG::GetIntParam(uint32_t id) const {
 }
 
 int Z3D_TRG::SetFloatParam(uint32_t id, float value) {
-    (void)id;
-    (void)value;
-    return 0;  // the float settings belong to kinds 1-3
+    // The float settings belong to the kinds.
+    const Z3D_TrailKindOps* ops = Ops();
+    return ops && ops->setFloat && kindData_ ? ops->setFloat(kindData_, id, value) : 0;
 }
 
 int Z3D_TRG::SetVectorParam(uint32_t id, const mth::Vector3& value) {
-    (void)id;
-    (void)value;
-    return 0;  // likewise
+    const Z3D_TrailKindOps* ops = Ops();
+    return ops && ops->setVector && kindData_ ? ops->setVector(kindData_, id, value) : 0;
 }
 
 uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3D_IndexDataEntry>& entries,
@@ -198,10 +235,12 @@ uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3
 }
 
 uint32_t Z3D_TRG::GetRequirements(const Z3D_MaterialList*) const {
+    if (DrawsItself()) return 0x08;
     return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
 }
 
 uint32_t Z3D_TRG::GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const {
+    if (DrawsItself()) return 0x08;
     return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
 }
 
@@ -235,5 +274,6 @@ void Z3D_TRG::Rebuild() {
     indexData[0].material = elementMaterial;
     object.flags = GetRequirements(nullptr);
     // The kinds restart their running state themselves.
+    if (const Z3D_TrailKindOps* ops = Ops(); ops && ops->prepare && kindData_) ops->prepare(kindData_);
     ++rebuilds;
 }

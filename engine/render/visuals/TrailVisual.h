@@ -69,6 +69,25 @@ uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3
 // for another width or when bytes cannot hold them.
 bool Z3D_WriteIndices(const uint32_t* values, size_t count, uint32_t width, void* out, size_t bytes);
 
+// What the effects give for a trail kind (1-4): its data block, and the
+// operations that run on it (any may be null). Kinds that draw themselves
+// draw in the transparency pass what their main-thread step built.
+struct Z3D_TrailKindOps {
+    size_t dataBytes = 0;
+    void (*setUp)(void* data, uint32_t kind) = nullptr;
+    void (*tearDown)(void* data) = nullptr;
+    void (*prepare)(void* data) = nullptr;
+    void (*draw)(void* data, Z3D_RenderContext* context) = nullptr;
+    // Parameter channels (integer, float, vector) and commands 1-6 of the
+    // kind; they answer 0 for what the kind does not know.
+    int (*setInt)(void* data, uint32_t channel, int32_t value) = nullptr;
+    int (*setFloat)(void* data, uint32_t channel, float value) = nullptr;
+    int (*setVector)(void* data, uint32_t channel, const mth::Vector3& value) = nullptr;
+    void (*command)(void* data, const Z3D_CommandRecord& record) = nullptr;
+};
+// The table of kinds 0-4; the effects fill it.
+Z3D_TrailKindOps* Z3D_TrailKinds();
+
 class Z3D_TRG final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
 public:
     static constexpr uint32_t TrailRenderFlags = 0x14E4271;
@@ -76,7 +95,15 @@ public:
     static const Z3D_VisualClass* Record();
 
     Z3D_TRG();
+    ~Z3D_TRG() override;
     const Z3D_VisualClass* GetClass() const override { return Record(); }
+    // The old kind's block torn down and freed, then a block of the new
+    // kind set up (none for a kind without one); false when its memory
+    // cannot be had.
+    bool SetKind(uint32_t kind);
+    void* KindData() const { return kindData_; }
+    bool DrawsItself() const;
+    void Render(Z3D_RenderContext* context) override;
     uint32_t ExecuteCommand(const void* record) override;
     void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
     uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
@@ -110,6 +137,8 @@ public:
     uint32_t rebuilds = 0;
 
 private:
+    const Z3D_TrailKindOps* Ops() const;
+    void* kindData_ = nullptr;
     uint32_t Act(const Z3D_CommandRecord& r);
     uint32_t Set(const Z3D_CommandRecord& r);
     uint32_t Get(const Z3D_CommandRecord& r);

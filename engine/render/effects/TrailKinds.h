@@ -1,0 +1,36 @@
+#pragma once
+
+// The trail visual's kinds as the effects build them: one block per
+// visual holding the kind's data, stepped on the main thread, and the
+// geometry that step built, which the render side draws. Commands and
+// parameter channels reach the block from the render side under its lock.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/math/Matrix4.h"
+#include "render/effects/EffectDraw.h"
+#include "render/effects/TrailProfiler.h"
+
+class StreamReader;
+
+struct Z3D_TrailBlock {
+    static constexpr uint32_t KindProfiler = 3;
+    uint32_t kind = 0;
+    std::mutex lock;
+    Z3D_TRGProfilerData profiler;
+    std::vector<Z3D_EffectVertex> drawn;
+    std::vector<uint16_t> indices;
+
+    // The stored block of the kind (the trail resource's version); false,
+    // nothing kept, for a short or damaged block.
+    bool Load(StreamReader& reader, uint32_t version);
+    // One frame on the main thread: the kind stepped in the visual's world
+    // frame, its geometry built and handed to the render side.
+    void Step(float dt, const mth::Matrix4& world);
+};
+
+// Fills the trail visual's table for the kinds built here (3, profile
+// extrusion).
+void Z3D_RegisterTrailKinds();
