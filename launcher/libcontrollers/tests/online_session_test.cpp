@@ -1081,7 +1081,9 @@ TEST_F(OnlineSessionTest, AdsComeWithTheirPicturesOnDisk)
     }
 
     // Signed out: the token-bound service refuses and the page hears a failure.
+    // The sign-out runs on the profile's worker, the ad on its own.
     profile->LogOut();
+    ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
     const SharedPtr<models::AdModel> refused(new models::AdModel());
     const SharedPtr<Answer> refusal(new Answer());
     refused->StatusSignal.Subscribe(refusal, &Answer::AdStatus);
