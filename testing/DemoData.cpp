@@ -1279,6 +1279,16 @@ constexpr uint32_t kSwingerSkeleton = 0x06000408;
 constexpr uint32_t kSwingerAnimation = 0x06000409;
 constexpr uint32_t kSwingerSkeletonData = 0x07000202;
 constexpr uint32_t kSwingList = 0x0D000203;
+// The state character's.
+constexpr uint32_t kStater = 0x02001001;
+constexpr uint32_t kFirstStaterBone = 0x02001002;  // three bones
+constexpr uint32_t kStaterVisual = 0x06001001;
+constexpr uint32_t kStaterSkeleton = 0x06001002;
+constexpr uint32_t kStaterState = 0x06001003;
+constexpr uint32_t kStaterScript = 0x06001004;
+constexpr uint32_t kStaterSkeletonData = 0x07001001;
+constexpr uint32_t kStaterList = 0x0D001001;
+constexpr uint32_t kStaterScriptParts = 0x0E001001;
 }  // namespace actor
 
 // The switch waits long enough for a busy machine to draw the first action.
@@ -1319,6 +1329,10 @@ Bytes ActorAction(uint32_t listKey) {
 }
 
 constexpr DemoSwinger kSwinger{{130.4f, 128.0f, kCameraHeight - 8.0f}, {-0.6f, 0.6f, -0.6f}};
+// Its arm points away from the actor's, toward the swinger, short of it.
+constexpr DemoStater kStater{{128.0f, 128.0f, kCameraHeight - 8.0f}, 0.45f, 0.5f};
+// The script's own object's first State component, as an encoded reference.
+constexpr uint32_t kOwnState = (79u << 17) | 1u;
 
 // The swinger's cycle: bone 0 keeps its time over two seconds, the arm
 // turns between the key angles.
@@ -1363,6 +1377,68 @@ void WaitUntil(script::Code& code, const std::string& label, float t) {
     constexpr uint32_t kTime = 7150;
     code.Label(label).Float(0).Op(script::kw::Wait);
     code.Op(kTime).Float(t).Op(script::kw::FloatLess).Jump(script::kw::JumpTrue, label);
+}
+
+// A copy of the actor's body on a skeleton of its own: the bones' objects,
+// the skeleton's data and component, and the visual.
+struct BodyKeys {
+    uint32_t firstBone, firstNameKey, skeletonData, skeleton, visual;
+};
+void AddBodyCopy(DemoData& d, ContainerBuilder& c, SkeletonLayout skeleton, const typesb::VisualComponentLayout& visual,
+                 const BodyKeys& k, const std::string& name) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        skeleton.bones[i].objectKey = k.firstBone + i;
+        skeleton.bones[i].nameKey = k.firstNameKey + i;
+        AddObject(d, k.firstBone + i, ObjectFileLayout{}, name + "bone" + std::to_string(i));
+    }
+    c.Add(k.skeletonData, name + ".skd", SkeletonDataFile(skeleton));
+    c.Add(k.skeleton, name + ".skl", SkeletonComponentFile(k.skeletonData, 0));
+    c.Add(k.visual, name + ".vii", typesb::VisualComponentFile(visual));
+}
+
+// The state character: the same body; its State component (version 0, no
+// state kit) gets its tree from the script, which logs
+// "stater node=<State_NodeAdd's id>" and then sets the pose list on it.
+void AddStater(DemoData& d, ContainerBuilder& c, WorldFileLayout& world, const SkeletonLayout& skeleton,
+               const typesb::VisualComponentLayout& visual) {
+    AddBodyCopy(d, c, skeleton, visual,
+                {actor::kFirstStaterBone, 0x1021, actor::kStaterSkeletonData, actor::kStaterSkeleton,
+                 actor::kStaterVisual},
+                "stater");
+    // Loaded when the script asks for it, after the world's container closed.
+    d.common.Add(actor::kStaterList, "stater.ani", ActorPose(kStater.armAngle));
+    ResourceBuilder stm;
+    typesb::CommonHeader(stm, 79, 0, 0x5).U32(0);
+    c.Add(actor::kStaterState, "stater.stm", stm.Build());
+
+    constexpr uint32_t kTraceEol = 6001, kTraceInt = 6002, kTraceString = 6006;
+    constexpr uint32_t kNodeAdd = (710u << 16) | 79u, kNodeAnimSet = (770u << 16) | 79u;
+    constexpr int32_t kAnimKind = 4;
+    script::Code code;
+    WaitUntil(code, "start", kStater.buildTime);
+    // The tree's first node is its root, with id 1; the handle is ignored.
+    code.Int(0).Text("stater node=").Op(kTraceString);
+    code.Int(0).Op1(script::vt::ComponentRef, kOwnState).Op(script::kw::UltraMdf).Int(-1).Int(kAnimKind).Int(0);
+    code.Raw(kNodeAdd).Op(kTraceInt);
+    code.Int(0).Op(kTraceEol);
+    code.Op1(script::vt::ComponentRef, kOwnState).Op(script::kw::UltraMdf).Int(0).Int(1).Int(int32_t(actor::kStaterList));
+    code.Raw(kNodeAnimSet);
+    code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
+    for (const auto& part :
+         script::MainScript(actor::kStaterScript, actor::kStaterScriptParts, "stater", script::NamedInts({"n"}), code))
+        c.Add(part.key, part.name, part.bytes);
+
+    ObjectFileLayout stater;
+    std::copy(std::begin(kStater.position), std::end(kStater.position), stater.position);
+    LeanToTheSun(stater);
+    stater.flags |= 0x20000;
+    stater.components = {{actor::kStaterVisual, 3},
+                         {actor::kStaterSkeleton, 6},
+                         {actor::kStaterState, 79},
+                         {actor::kStaterScript, 0}};
+    stater.storedComponentCount = 4;
+    AddObject(d, actor::kStater, stater, "stater");
+    world.objects.push_back({actor::kStater, 0});
 }
 
 void AddActorWorld(DemoData& d) {
@@ -1453,15 +1529,10 @@ void AddActorWorld(DemoData& d) {
     world.objects.push_back({actor::kObject, 0});
     // Beside it the swinger: the same body on a skeleton of its own,
     // posed by its animation component's one-list cycle.
-    SkeletonLayout swingerSkeleton = skeleton;
-    for (uint32_t i = 0; i < 3; ++i) {
-        swingerSkeleton.bones[i].objectKey = actor::kFirstSwingerBone + i;
-        swingerSkeleton.bones[i].nameKey = 0x311 + i;
-        AddObject(d, actor::kFirstSwingerBone + i, ObjectFileLayout{}, "swingerbone" + std::to_string(i));
-    }
-    c.Add(actor::kSwingerSkeletonData, "swinger.skd", SkeletonDataFile(swingerSkeleton));
-    c.Add(actor::kSwingerSkeleton, "swinger.skl", SkeletonComponentFile(actor::kSwingerSkeletonData, 0));
-    c.Add(actor::kSwingerVisual, "swinger.vii", typesb::VisualComponentFile(visual));
+    AddBodyCopy(d, c, skeleton, visual,
+                {actor::kFirstSwingerBone, 0x311, actor::kSwingerSkeletonData, actor::kSwingerSkeleton,
+                 actor::kSwingerVisual},
+                "swinger");
     c.Add(actor::kSwingList, "swing.ani", SwingList());
     ResourceBuilder ani;
     typesb::CommonHeader(ani, 14, 0).U32(actor::kSwingList).U32(0).U32(0).U32(0);
@@ -1474,6 +1545,7 @@ void AddActorWorld(DemoData& d) {
     swinger.storedComponentCount = 3;
     AddObject(d, actor::kSwinger, swinger, "swinger");
     world.objects.push_back({actor::kSwinger, 0});
+    AddStater(d, c, world, skeleton, visual);
     d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
     d.common.Add(demo::kActorList, "actor.wol", WorldListFile({{actor::kWorld, 0}}));
 }
@@ -1707,6 +1779,7 @@ DemoCaption DemoCaptionText() {
 
 DemoActor DemoActingCharacter() { return kActor; }
 DemoSwinger DemoSwingingCharacter() { return kSwinger; }
+DemoStater DemoStateCharacter() { return kStater; }
 DemoNavigationScene DemoNavigation() {
     DemoNavigationScene s{};
     // Straight down from 16 above the ground's middle, the view's x along

@@ -80,6 +80,16 @@ struct DemoSwinger {
     float keyAngles[3];
 };
 DemoSwinger DemoSwingingCharacter();
+// Between the two, a character whose State component plays a tree its
+// script builds (an anim node as the root, playing a list that holds the
+// arm at armAngle): its place, the arm's angle and the time by which the
+// script has built it.
+struct DemoStater {
+    float position[3];
+    float armAngle;
+    float buildTime;
+};
+DemoStater DemoStateCharacter();
 
 // What the sun (along the world's +y) throws the cube's shadow with: the
 // cube's eight corners in the world and the plane of the ramp behind it (a

@@ -23,6 +23,12 @@
 #include "script/vm/KeywordsInternal.h"
 #include "script/vm/Vm.h"
 
+// C linkage only keeps the natives' names plain for the by-name lookup; the
+// native libraries calling them are C++ and take a vector back by value.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 namespace {
 
 using scr::Full;

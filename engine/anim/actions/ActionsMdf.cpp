@@ -44,7 +44,6 @@ void ACT_ActionDestroy(ACT_Action* a) {
         if (it.trackList) ANI_TrackListRelease(it.trackList, 0);
         std::free(it.transitions);
         delete it.subTree;
-        it = ACT_Item{};
     }
     delete a;
 }

@@ -7,6 +7,7 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/animation/PoseJob.h"
+#include "core/ByteOrder.h"
 #include "core/StreamReader.h"
 #include "world/Skeleton.h"
 
@@ -137,7 +138,11 @@ bool DataTreeNode::Load(StreamReader& reader, uint32_t) {
 }
 
 int32_t DataTreeNode::AddChild(int32_t cid) {
-    if (HasOrderedChild(cid)) return 0;
+    // A node is on a parent's lists only while it is under that parent
+    // (SetParent adds it before it moves under): the lists need a search
+    // only for a node already under this one.
+    const DataTreeNode* c = tree ? tree->Find(cid) : nullptr;
+    if ((!c || c->parent == this) && HasOrderedChild(cid)) return 0;
     children.push_back(cid);
     orderedChildren.push_back(cid);
     return 1;
@@ -166,12 +171,13 @@ void DataTreeNode::SetParent(DataTreeNode* p) {
         parent->MarkDirty(0x6);
         parent->RemoveChild(id);
     }
-    parent = p;
+    parent = nullptr;
     if (p) {
         flags |= DTN_AllStale;
         p->MarkDirty(0x6);
         p->AddChild(id);
     }
+    parent = p;
 }
 
 void DataTreeNode::SetParentById(int32_t pid) { SetParent(pid == -1 ? nullptr : tree->Find(pid)); }
@@ -247,13 +253,16 @@ void DataTree::DeleteNode(int32_t nid) {
     nodes_.erase(it);
     node->MarkDirty(DTN_AllStale);
     node->SetParent(nullptr);
-    // Each child detaches itself; a child id no longer filed is dropped.
-    while (!node->children.empty()) {
-        const int32_t c = node->children.front();
-        if (nodes_.count(c))
-            DeleteNode(c);
-        else
-            node->RemoveChild(c);
+    // The children go with it, first to last; the dying node's own lists
+    // are let go whole rather than shortened one child at a time.
+    std::vector<int32_t> children;
+    children.swap(node->children);
+    node->orderedChildren.clear();
+    for (int32_t c : children) {
+        auto k = nodes_.find(c);
+        if (k == nodes_.end()) continue;  // an id no longer filed
+        if (k->second->parent == node.get()) k->second->parent = nullptr;
+        DeleteNode(c);
     }
     std::erase(finishedTransitions, nid);
 }
@@ -345,9 +354,14 @@ bool DataTree::Load(StreamReader& reader, uint32_t version, uint32_t key) {
     std::vector<DataTreeNode*> order;
     while (expected > read) {
         if (read >= kMaxStoredNodes) return LogRefusal(key, "too many nodes"), false;
-        uint32_t kind, storedId, spare;
-        if (!ReadU32(reader, kind) || !ReadU32(reader, storedId) || !ReadU32(reader, spare))
-            return LogRefusal(key, "node record cut"), false;
+        // The record's three head words in one read.
+        uint8_t head[12];
+        if (!reader.ReadExact(head, sizeof head)) return LogRefusal(key, "node record cut"), false;
+        auto word = [&](int i) {
+            const uint32_t w = LE_ReadU32(head + 4 * i);
+            return reader.Swap() ? BSWAP_U32(w) : w;
+        };
+        const uint32_t kind = word(0), storedId = word(1);
         if (kind < 2 || kind > 10) return LogRefusal(key, "unknown node kind"), false;
         DataTreeNode* node = CreateNode(int32_t(kind), -1);
         if (!node) return false;
@@ -394,7 +408,7 @@ bool DataTree::Load(StreamReader& reader, uint32_t version, uint32_t key) {
     }
     for (DataTreeNode* n : order) {
         n->ResolveLoadedIds(loaded);
-        if (auto* anim = dynamic_cast<AnimNode*>(n)) anim->RequestStoredList();
+        if (n->kind == DTK_Anim) static_cast<AnimNode*>(n)->RequestStoredList();
     }
     return true;
 }

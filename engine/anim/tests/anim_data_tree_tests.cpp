@@ -856,6 +856,18 @@ TEST_F(Trees, MorphWeightsAreWrittenToTheVisualsAndTheSkeleton) {
     mix({{1, 1.0f}});
     EXPECT_EQ(skeleton.expressions->count, SKL_ExpressionSlots);
     EXPECT_EQ(skeleton.expressions->ids[SKL_ExpressionSlots - 1], int32_t(SKL_ExpressionSlots - 1));
+    // The morph update ends in the write-out: expression 5, a leaf on
+    // target 0, reaches the face's channels from the script's layer.
+    set.expressions.push_back(std::make_unique<ACT_Expression>());
+    set.expressions[0]->kind = 2;
+    set.expressions[0]->targetId = 0;
+    set.idTable[5] = 0;
+    c.mixer.current.count = 0;
+    ASSERT_TRUE(c.mixer.AddToLayer(1, 5, 0.75f));
+    c.UpdateMorph(0.0f);
+    EXPECT_EQ(channels->channelCount, 1u);
+    EXPECT_EQ(channels->targets[0], 9);
+    EXPECT_EQ(channels->weights[0], 0.75f);
     c.morphSet = nullptr;
     c.skeleton = nullptr;
     c.Unregister(false);

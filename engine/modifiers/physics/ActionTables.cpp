@@ -7,6 +7,7 @@
 
 #include "anim/actions/DataTree.h"
 #include "anim/animation/TrackListPlay.h"
+#include "core/ByteOrder.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "world/WorldServices.h"
@@ -28,6 +29,27 @@ void QueueList(uint32_t key, ANI_TrackList** slot) {
         wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(slot), loader, "ANI_TrackListLoad");
 }
 
+// Fields decoded from one read of a fixed-size run of them: a table's
+// entries are small runs, and each read of the stream has its own cost.
+struct Fields {
+    explicit Fields(bool swapped) : swap(swapped) {}
+    uint8_t bytes[16];
+    const uint8_t* at = bytes;
+    bool swap;
+    bool Read(StreamReader& r, uint32_t n) { return n <= sizeof bytes && r.ReadExact(bytes, n); }
+    uint8_t U8() { return *at++; }
+    uint16_t U16() {
+        const uint16_t v = LE_ReadU16(at);
+        at += 2;
+        return swap ? BSWAP_U16(v) : v;
+    }
+    uint32_t U32() {
+        const uint32_t v = LE_ReadU32(at);
+        at += 4;
+        return swap ? BSWAP_U32(v) : v;
+    }
+};
+
 }  // namespace
 
 bool ACT_ReadAnimTable(StreamReader& r, ACT_AnimTable& t, uint32_t key) {
@@ -37,15 +59,21 @@ bool ACT_ReadAnimTable(StreamReader& r, ACT_AnimTable& t, uint32_t key) {
     uint32_t version = 0;
     uint8_t kind = first[0], count = first[1];
     if (first[0] == 0xC0 && first[1] == 0xDE) {
-        uint32_t word;
-        if (!r.ReadU32(word) || !r.ReadU8(kind) || !r.ReadU8(count)) return Refuse(key, what, "head cut");
-        version = word & 0xFF;
+        Fields f(r.Swap());
+        if (!f.Read(r, 6)) return Refuse(key, what, "head cut");
+        version = f.U32() & 0xFF;
+        kind = f.U8();
+        count = f.U8();
     }
     if (count > ACT_MaxItems) return Refuse(key, what, "more than 16 entries");
     uint8_t flag = 0;
-    if (version == 0 && !r.Skip(2)) return Refuse(key, what, "head cut");
-    if (version >= 2 && !r.ReadU8(flag)) return Refuse(key, what, "head cut");
-    if (version >= 3 && !r.Skip(4)) return Refuse(key, what, "head cut");
+    {
+        // Version 0: two spare bytes; 2 on: the flag byte; 3 on: four more.
+        Fields f(r.Swap());
+        const uint32_t rest = version == 0 ? 2 : (version >= 2 ? 1 : 0) + (version >= 3 ? 4 : 0);
+        if (rest && !f.Read(r, rest)) return Refuse(key, what, "head cut");
+        if (version >= 2) flag = f.U8();
+    }
     t.itemCount = 0;
     t.loopItem = kind;
     t.flags = flag;
@@ -53,12 +81,14 @@ bool ACT_ReadAnimTable(StreamReader& r, ACT_AnimTable& t, uint32_t key) {
     // Lists are asked for once the whole table was read: a refused table
     // leaves no request writing into it.
     uint32_t listKeys[ACT_MaxItems] = {};
+    const uint32_t subBytes = version == 0 ? 8 : 6;
+    const uint32_t valueBytes = 4 + (version >= 4 ? 1 : 0) + (version >= 1 ? 5 : 2);
     for (uint32_t i = 0; i < count; ++i) {
         ACT_Item& it = t.items[i];
-        uint32_t listKey;
-        uint16_t subCount;
-        if (!r.ReadU32(listKey) || !r.ReadU16(subCount)) return Refuse(key, what, "entry cut");
-        const uint32_t subBytes = version == 0 ? 8 : 6;
+        Fields head(r.Swap());
+        if (!head.Read(r, 6)) return Refuse(key, what, "entry cut");
+        const uint32_t listKey = head.U32();
+        const uint16_t subCount = head.U16();
         if (uint64_t(subCount) * subBytes > r.Remaining()) return Refuse(key, what, "sub-entries past the data");
         if (subCount) {
             it.transitions = static_cast<ACT_Transition*>(std::calloc(subCount, sizeof(ACT_Transition)));
@@ -66,26 +96,25 @@ bool ACT_ReadAnimTable(StreamReader& r, ACT_AnimTable& t, uint32_t key) {
         }
         it.transitionCount = subCount;
         for (uint32_t s = 0; s < subCount; ++s) {
-            uint16_t a, b;
-            uint8_t c, d;
-            if (!r.ReadU16(a) || !r.ReadU16(b) || !r.ReadU8(c) || !r.ReadU8(d) || (version == 0 && !r.Skip(2)))
-                return Refuse(key, what, "sub-entry cut");
+            Fields f(r.Swap());
+            if (!f.Read(r, subBytes)) return Refuse(key, what, "sub-entry cut");
+            const uint16_t a = f.U16(), b = f.U16();
+            const uint8_t c = f.U8(), d = f.U8();
             it.transitions[s] = ACT_Transition{int16_t(a), int16_t(b), c, d};
         }
-        uint8_t third = 0, fourth, fifth, sixth;
-        if (!r.ReadU16(it.customBits) || (version >= 4 && !r.ReadU8(third)) || !r.ReadU8(fourth) || !r.ReadU8(fifth))
-            return Refuse(key, what, "entry values cut");
-        it.frameRange = third;
-        it.repeatCount = fourth;
-        it.blendFrames = fifth;
+        Fields v(r.Swap());
+        if (!v.Read(r, valueBytes)) return Refuse(key, what, "entry values cut");
+        it.customBits = v.U16();
+        it.frameRange = version >= 4 ? v.U8() : 0;
+        it.repeatCount = v.U8();
+        it.blendFrames = v.U8();
         if (version >= 1) {
-            if (!r.ReadU8(sixth) || !r.ReadF32(it.frequency)) return Refuse(key, what, "entry values cut");
+            it.spare = v.U8();
+            it.frequency = std::bit_cast<float>(v.U32());
         } else {
-            uint8_t hundredths;
-            if (!r.ReadU8(hundredths) || !r.ReadU8(sixth)) return Refuse(key, what, "entry values cut");
-            it.frequency = float(hundredths) * 0.01f;
+            it.frequency = float(v.U8()) * 0.01f;
+            it.spare = v.U8();
         }
-        it.spare = sixth;
         t.itemCount = uint8_t(i + 1);
         listKeys[i] = listKey;
         if (version >= 55) {

@@ -1038,7 +1038,8 @@ ActorLine FindActorLine(const std::string& log, const std::string& tag) {
 // action, which blends in over the transition's frames. Captures before
 // the switch show the arm where the first action's list turns it, after
 // the blend where the second's does; the script's log follows. Beside it
-// a character's animation component swings its arm.
+// a character's animation component swings its arm, and between them a
+// State component plays the tree its script built.
 TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
@@ -1094,11 +1095,11 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     const qeltest::DemoSwinger swinger = qeltest::DemoSwingingCharacter();
     qeltest::DemoCharacter swingerBody = qeltest::DemoWavingCharacter();
     std::copy(std::begin(swinger.position), std::end(swinger.position), swingerBody.position);
-    auto fit = [&](const qeltest::ScreenDump& d, float& best) {
+    auto fitBody = [&](const qeltest::DemoCharacter& body, const qeltest::ScreenDump& d, float& best) {
         float shown = 0.0f;
         for (float a = -0.6f; a <= 0.601f; a += 0.05f) {
             uint32_t on = 0, n = 0;
-            for (auto [px, py] : ArmOnScreen(swingerBody, qeltest::DemoViewCamera(), a, 0.3f)) {
+            for (auto [px, py] : ArmOnScreen(body, qeltest::DemoViewCamera(), a, 0.3f)) {
                 ++n;
                 on += !SkyLike(d.At(px, py), d.At(20, py));
             }
@@ -1110,6 +1111,7 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
         }
         return shown;
     };
+    auto fit = [&](const qeltest::ScreenDump& d, float& best) { return fitBody(swingerBody, d, best); };
     float firstAngle = 0.0f, secondAngle = 0.0f, firstShown = 0.0f, secondShown = 0.0f;
     if (std::optional<qeltest::ScreenDump> first = x.Capture()) firstShown = fit(*first, firstAngle);
     const bool moved = qeltest::PollFor(
@@ -1122,6 +1124,42 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
         std::chrono::seconds(60));
     EXPECT_GT(firstShown, 0.8f) << firstAngle;
     EXPECT_TRUE(moved) << firstAngle << " then " << secondAngle << " (" << secondShown << ")";
+    // Between them the state character's script has built its tree: the
+    // log names the root the State component's node function made, and the
+    // arm shows the angle of the list the anim node plays.
+    const qeltest::DemoStater stater = qeltest::DemoStateCharacter();
+    qeltest::DemoCharacter staterBody = qeltest::DemoWavingCharacter();
+    std::copy(std::begin(stater.position), std::end(stater.position), staterBody.position);
+    // The arm is wide: every angle within a few hundredths of a radian of
+    // its own covers the whole centre line, so the middle of the angles
+    // that show best is taken; the rest pose (angle 0) must not show.
+    float staterAngle = 0.0f, staterShown = 0.0f, restShown = 1.0f;
+    const bool posed = qeltest::PollFor(
+        [&] {
+            std::optional<qeltest::ScreenDump> shot = x.Capture();
+            if (!shot) return false;
+            std::vector<std::pair<float, float>> shares;
+            for (float a = -0.6f; a <= 0.601f; a += 0.05f) {
+                uint32_t on = 0, n = 0;
+                for (auto [px, py] : ArmOnScreen(staterBody, qeltest::DemoViewCamera(), a, 0.3f)) {
+                    ++n;
+                    on += !SkyLike(shot->At(px, py), shot->At(20, py));
+                }
+                shares.emplace_back(a, n ? float(on) / float(n) : 0.0f);
+                if (std::fabs(a) < 0.01f) restShown = shares.back().second;
+            }
+            staterShown = 0.0f;
+            for (const auto& [a, v] : shares) staterShown = std::max(staterShown, v);
+            float sum = 0.0f;
+            int count = 0;
+            for (const auto& [a, v] : shares)
+                if (v >= staterShown - 0.02f) sum += a, ++count;
+            staterAngle = count ? sum / float(count) : 0.0f;
+            return staterShown > 0.8f && restShown < 0.5f && std::fabs(staterAngle - stater.armAngle) < 0.1f;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(posed) << staterAngle << " (" << staterShown << ", at rest " << restShown << ")";
+    EXPECT_NE(ReadAll(log).find("stater node=1"), std::string::npos) << ReadAll(log);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
