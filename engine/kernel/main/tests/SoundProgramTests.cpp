@@ -142,6 +142,42 @@ TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     }
 }
 
+// The echo demo's descriptor: a 100 ms 440 Hz tone at half of full scale,
+// at -600 in group 7 (level -300), whose group insert echoes every 250 ms
+// with feedback 0.5. The bus is mono and reaches both speakers whole.
+TEST(SoundProgram, TheDescriptorsToneEchoesThroughItsGroupInsert) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    constexpr size_t kWindow = 2400, kStep = 480;  // 50 ms (22 periods), 10 ms
+    const size_t frames = s.size() / 2;
+    const double expected = 0.5 * SND_MillibelsToLinear(-900);
+    for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> a;
+        for (size_t at = 0; at + kWindow <= frames; at += kStep) a.push_back(Amplitude(s, c, at, kWindow, 440));
+        // The onset: the first window at half the tone's level.
+        size_t onset = 0;
+        while (onset < a.size() && a[onset] < 0.5 * expected) ++onset;
+        ASSERT_LT(onset, a.size()) << "channel " << c << ": no 440 Hz tone, loudest " << *std::max_element(a.begin(), a.end()) << "\n" << log;
+        // Loudest window within each burst: the tone, then each echo (in
+        // 10 ms steps: 25 steps apart).
+        auto burst = [&](size_t k) {
+            double m = 0;
+            for (size_t i = onset + 25 * k; i < std::min(a.size(), onset + 25 * k + 10); ++i) m = std::max(m, a[i]);
+            return m;
+        };
+        auto db = [](double x, double ref) { return 20.0 * std::log10(x / ref); };
+        EXPECT_NEAR(db(burst(0), expected), 0.0, 0.5) << "channel " << c << " tone " << burst(0);
+        for (size_t k = 1; k <= 3; ++k)
+            EXPECT_NEAR(db(burst(k), burst(k - 1) * 0.5), 0.0, 0.5) << "channel " << c << " echo " << k;
+        // Between the tone and its first echo the bus is quiet.
+        double gap = 0;
+        for (size_t i = onset + 16; i < onset + 20 && i < a.size(); ++i) gap = std::max(gap, a[i]);
+        EXPECT_LT(gap, 0.05 * expected) << "channel " << c;
+    }
+}
+
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;

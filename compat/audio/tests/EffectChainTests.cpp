@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "audio/Mixer.h"
+#include "audio/XAudio2Compat.h"
+#include "audio/effects/EffectChain.h"
+#include "audio/effects/Echo.h"
+
+namespace {
+
+using namespace xa;
+
+// A mono source voice into a mono bus with one echo, into a stereo master,
+// mixed by the manual pump.
+class EchoBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio::Switches s;
+        s.sink = audio::Sink::Manual;
+        s.channels = 2;
+        audio::SetSwitches(s);
+        audio::Mixer::Reset();
+        ASSERT_EQ(XAudio2Create(&xa_), kOk);
+        ASSERT_EQ(xa_->CreateMasteringVoice(&master_), kOk);
+        ASSERT_EQ(xa_->CreateSubmixVoice(&bus_, 1, 48000), kOk);
+        ASSERT_EQ(CreateFxEcho(&echo_), kOk);
+        const XAUDIO2_EFFECT_DESCRIPTOR d{echo_, 1, 1};
+        const XAUDIO2_EFFECT_CHAIN chain{1, &d};
+        ASSERT_EQ(bus_->SetEffectChain(&chain), kOk);
+        const WAVEFORMATEX f{kFormatPcm, 1, 48000, 96000, 2, 16, 0};
+        const XAUDIO2_SEND_DESCRIPTOR send{0, bus_};
+        const XAUDIO2_VOICE_SENDS sends{1, &send};
+        ASSERT_EQ(xa_->CreateSourceVoice(&source_, &f, 0, 2.0f, nullptr, &sends), kOk);
+    }
+    void TearDown() override {
+        if (echo_) echo_->Release();
+        xa_->Release();
+        EXPECT_EQ(LiveVoiceCount(), 0u);
+        audio::SetSwitches({});
+        audio::Mixer::Reset();
+    }
+    // Plays the samples once and returns the left channel of `frames`.
+    std::vector<float> Play(const std::vector<int16_t>& samples, uint32_t frames) {
+        XAUDIO2_BUFFER b{};
+        b.AudioBytes = uint32_t(samples.size() * 2);
+        b.pAudioData = reinterpret_cast<const uint8_t*>(samples.data());
+        b.Flags = kEndOfStream;
+        EXPECT_EQ(source_->SubmitSourceBuffer(&b), kOk);
+        source_->Start();
+        audio::Mixer::Get().Pump(frames);
+        const std::vector<float> all = audio::Mixer::Get().TakeCaptured();
+        std::vector<float> left(all.size() / 2);
+        for (size_t i = 0; i < left.size(); ++i) left[i] = all[i * 2];
+        return left;
+    }
+    IXAudio2* xa_ = nullptr;
+    IXAudio2MasteringVoice* master_ = nullptr;
+    IXAudio2SubmixVoice* bus_ = nullptr;
+    IXAudio2SourceVoice* source_ = nullptr;
+    IXAPO* echo_ = nullptr;
+};
+
+std::vector<int16_t> Impulse(uint32_t frames) {
+    std::vector<int16_t> s(frames, 0);
+    s[0] = 16384;  // 0.5
+    return s;
+}
+
+TEST_F(EchoBus, AnImpulseReturnsAtEachDelayScaledByTheFeedbackOnceMore) {
+    struct Case {
+        float mix, feedback, delayMs;
+        uint32_t delayFrames;
+    };
+    for (const Case c : {Case{1.0f, 0.5f, 10.0f, 480}, Case{1.0f, 0.25f, 2.5f, 120}, Case{0.5f, 0.5f, 20.0f, 960}}) {
+        SCOPED_TRACE(c.delayMs);
+        const FXECHO_PARAMETERS p{c.mix, c.feedback, c.delayMs};
+        ASSERT_EQ(bus_->SetEffectParameters(0, &p, sizeof p), kOk);
+        // A new line for each case: the chain is set again.
+        const XAUDIO2_EFFECT_DESCRIPTOR d{echo_, 1, 1};
+        const XAUDIO2_EFFECT_CHAIN chain{1, &d};
+        ASSERT_EQ(bus_->SetEffectChain(&chain), kOk);
+        ASSERT_EQ(source_->FlushSourceBuffers(), kOk);
+        const std::vector<float> out = Play(Impulse(8), 5 * c.delayFrames);
+        size_t at = 0;
+        while (at < out.size() && out[at] == 0.0f) ++at;
+        ASSERT_LT(at + 3 * c.delayFrames, out.size());
+        // Dry at (1 - mix) + mix, then mix * feedback^k.
+        EXPECT_NEAR(out[at], 0.5, 1e-6);
+        double expected = 0.5 * c.mix;
+        for (uint32_t k = 1; k <= 3; ++k) {
+            expected *= c.feedback;
+            EXPECT_NEAR(out[at + k * c.delayFrames], expected, 1e-6) << "repeat " << k;
+            EXPECT_NEAR(out[at + k * c.delayFrames - 1], 0.0, 1e-6) << "silent before repeat " << k;
+            EXPECT_NEAR(out[at + k * c.delayFrames + 1], 0.0, 1e-6) << "silent after repeat " << k;
+        }
+    }
+}
+
+TEST_F(EchoBus, ADisabledEchoPassesTheSignalAndLetsItsLineDieOut) {
+    ASSERT_EQ(bus_->DisableEffect(0), kOk);
+    int32_t enabled = 1;
+    bus_->GetEffectState(0, &enabled);
+    EXPECT_EQ(enabled, 0);
+    const std::vector<float> out = Play(Impulse(8), 2400);
+    size_t at = 0;
+    while (at < out.size() && out[at] == 0.0f) ++at;
+    ASSERT_LT(at, out.size());
+    EXPECT_NEAR(out[at], 0.5, 1e-6);
+    for (size_t i = at + 1; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    // Enabled again later, nothing of the earlier impulse comes back.
+    ASSERT_EQ(bus_->EnableEffect(0), kOk);
+    audio::Mixer::Get().Pump(48000);
+    for (float v : audio::Mixer::Get().TakeCaptured()) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(EchoBus, RecordsOutsideTheRangesAndChainsOfAnotherWidthAreRefused) {
+    const FXECHO_PARAMETERS good{0.25f, 0.75f, 300.0f};
+    ASSERT_EQ(bus_->SetEffectParameters(0, &good, sizeof good), kOk);
+    for (const FXECHO_PARAMETERS bad : {FXECHO_PARAMETERS{1.5f, 0.5f, 100.0f}, FXECHO_PARAMETERS{0.5f, -0.1f, 100.0f},
+                                        FXECHO_PARAMETERS{0.5f, 0.5f, 0.5f}, FXECHO_PARAMETERS{0.5f, 0.5f, 2500.0f},
+                                        FXECHO_PARAMETERS{NAN, 0.5f, 100.0f}})
+        EXPECT_NE(bus_->SetEffectParameters(0, &bad, sizeof bad), kOk);
+    EXPECT_NE(bus_->SetEffectParameters(0, &good, 8), kOk) << "a record of another size";
+    FXECHO_PARAMETERS now{};
+    ASSERT_EQ(bus_->GetEffectParameters(0, &now, sizeof now), kOk);
+    EXPECT_EQ(now.WetDryMix, 0.25f);
+    EXPECT_EQ(now.Feedback, 0.75f);
+    EXPECT_EQ(now.Delay, 300.0f);
+    const XAUDIO2_EFFECT_DESCRIPTOR stereo{echo_, 1, 2};
+    const XAUDIO2_EFFECT_CHAIN chain{1, &stereo};
+    EXPECT_NE(bus_->SetEffectChain(&chain), kOk) << "the bus is mono";
+    EXPECT_NE(bus_->SetEffectParameters(1, &good, sizeof good), kOk) << "no second effect";
+}
+
+TEST_F(EchoBus, TheChainKeepsItsEffectAfterTheCreatorLetsGo) {
+    echo_->Release();
+    echo_ = nullptr;
+    const std::vector<float> out = Play(Impulse(8), 48000);
+    size_t at = 0;
+    while (at < out.size() && out[at] == 0.0f) ++at;
+    ASSERT_LT(at + 24000, out.size());
+    EXPECT_NEAR(out[at + 24000], 0.25 * 0.5, 1e-6) << "the default echo: 500 ms, feedback 0.5, mix 0.5";
+    // Emptying the chain drops the last reference (the sanitizer sees a leak otherwise).
+    EXPECT_EQ(bus_->SetEffectChain(nullptr), kOk);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "sound/data/Inserts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/effects/Echo.h"
+#include "sound/system/Levels.h"
+#include "sound/system/XAudio2Output.h"
+
+namespace snd {
+
+int32_t SND_EffectSlotForType(int32_t type, uint32_t channels) {
+    if (channels != 1) return type == 13 ? 7 : -1;
+    switch (type) {
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 4: return 5;
+        case 6:
+        case 8: return 4;
+        case 7: return 3;
+        case 13: return 6;
+        default: return -1;
+    }
+}
+
+// ---- the base insert ----
+
+Insert::~Insert() = default;
+
+bool Insert::Init(SoundSystem&, int32_t i) {
+    index = i;
+    return true;
+}
+
+void Insert::Release() {
+    returnLevel = -10000;
+    levelChanged = true;
+    current.reset();
+    next.reset();
+    phase_ = Phase::Idle;
+}
+
+void Insert::Update(const EffectParams* found, float step) {
+    bool replaced = false, changed = false;
+    const float kStep = std::max(step, 1e-4f);
+    if (found && !current) {
+        current = found->Clone();
+        phase_ = Phase::FadeIn;
+        position = 0.0f;
+        replaced = changed = true;
+    } else if (found && !current->Equals(*found) && !(next && next->Equals(*found))) {
+        next = found->Clone();
+        position = 0.0f;
+        phase_ = next->Type() == current->Type() ? Phase::Crossfade : Phase::FadeOut;
+    }
+    switch (phase_) {
+        case Phase::FadeIn:
+            position = std::min(1.0f, position + kStep);
+            transitionLevel = SND_LinearToMillibels(position);
+            if (position >= 1.0f) phase_ = Phase::Idle;
+            break;
+        case Phase::FadeOut:
+            position = std::min(1.0f, position + kStep);
+            transitionLevel = SND_LinearToMillibels(1.0f - position);
+            if (position >= 1.0f) {
+                current = std::move(next);
+                phase_ = Phase::FadeIn;
+                position = 0.0f;
+                replaced = changed = true;
+            }
+            break;
+        case Phase::Crossfade:
+            position = std::min(1.0f, position + kStep);
+            if (position >= 1.0f) {
+                current = std::move(next);
+                phase_ = Phase::Idle;
+                changed = true;
+            }
+            break;
+        case Phase::Idle: transitionLevel = 0; break;
+    }
+    if (!current) return;
+    float level = float(current->GetVolume());
+    if (phase_ == Phase::Crossfade && next) level = level * (1.0f - position) + float(next->GetVolume()) * position;
+    const int32_t ret = std::clamp(SND_Nearest(level), -10000, 0);
+    const int32_t total = std::clamp(ret + transitionLevel, -10000, 0);
+    if (total != returnLevel || levelChanged) {
+        returnLevel = total;
+        levelChanged = false;
+        SetVolume(total);
+    }
+    if (replaced) SelectEffect(current->Type());
+    if (phase_ == Phase::Crossfade && next)
+        ApplyParams(*current, *next, position);
+    else if (changed)
+        ApplyParams(*current, *current, 0.0f);
+}
+
+// ---- the XAudio2 insert ----
+
+InsertChain::~InsertChain() { Release(); }
+
+bool InsertChain::Init(SoundSystem& system, int32_t i) {
+    system_ = &system;
+    if (!system.isOpen) return false;
+    Insert::Init(system, i);
+    active_ = CreateVoice();
+    return active_;
+}
+
+bool InsertChain::CreateVoice() {
+    auto* xa2 = dynamic_cast<SoundSystemXAudio2*>(system_);
+    if (!xa2 || !xa2->isOpen || !xa2->Engine() || index < 0 || index >= 4) return false;
+    engine_ = xa2->Engine();
+    if (voice_) {
+        voice_->DestroyVoice();
+        voice_ = nullptr;
+    }
+    channels_ = std::min(channels_, xa2->OutputChannels());
+    if (engine_->CreateSubmixVoice(&voice_, channels_, 48000, 0, 0, nullptr, nullptr) != xa::kOk) {
+        voice_ = nullptr;
+        return false;
+    }
+    voice_->GetVolume(&linearVolume_);
+    volume_ = SND_LinearToMillibels(linearVolume_);
+    for (int32_t type = 0; type < kEffectTypeCount; ++type) CreateEffect(type);
+    currentSlot_ = -1;
+    return true;
+}
+
+bool InsertChain::CreateEffect(int32_t type) {
+    const int32_t slot = SND_EffectSlotForType(type, channels_);
+    if (slot < 0 || slots_[slot].pEffect) return true;
+    slots_[slot].InitialState = 0;
+    slots_[slot].OutputChannels = channels_;
+    switch (type) {
+        case 0: return xa::CreateFxEcho(&slots_[slot].pEffect) == xa::kOk;
+        default: return true;  // no effect of ours for the type yet: the slot stays empty
+    }
+}
+
+void InsertChain::ReleaseEffects() {
+    for (auto& s : slots_) {
+        if (!s.pEffect) continue;
+        s.pEffect->Release();
+        s.pEffect = nullptr;
+    }
+}
+
+void InsertChain::Release() {
+    Insert::Release();
+    if (voice_) {
+        voice_->DestroyVoice();  // the chain's references go with the voice
+        voice_ = nullptr;
+    }
+    ReleaseEffects();
+    active_ = false;
+    currentSlot_ = -1;
+}
+
+void InsertChain::SetVolume(int32_t level) {
+    if (!voice_ || !active_ || level == volume_) return;
+    linearVolume_ = SND_MillibelsToLinear(level);
+    voice_->SetVolume(linearVolume_, xa::kCommitNow);
+    volume_ = level;
+}
+
+void InsertChain::SetChain(int32_t slot) {
+    if (slot < 0 || !voice_ || !slots_[slot].pEffect) return;
+    const xa::XAUDIO2_EFFECT_CHAIN chain{1, &slots_[slot]};
+    if (voice_->SetEffectChain(&chain) == xa::kOk) currentSlot_ = slot;
+}
+
+void InsertChain::ApplyDefaults(int32_t type) {
+    if (currentSlot_ < 0 || !slots_[currentSlot_].pEffect || !voice_) return;
+    if (type == 0) {
+        const xa::FXECHO_PARAMETERS p{1.0f, 0.5f, 500.0f};
+        voice_->SetEffectParameters(0, &p, sizeof p, xa::kCommitNow);
+    }
+}
+
+void InsertChain::SelectEffect(int32_t type) {
+    const int32_t slot = SND_EffectSlotForType(type, channels_);
+    if (!voice_) {
+        active_ = false;
+        return;
+    }
+    if (currentSlot_ >= 0) {
+        voice_->DisableEffect(0, xa::kCommitNow);
+        voice_->SetEffectChain(nullptr);
+    }
+    if (!active_ && type != 3) {
+        // Leaving a mute: the bus sounds again at the stored level.
+        active_ = true;
+        const float lin = linearVolume_;
+        volume_ = SND_LinearToMillibels(lin) + 1;  // forces the write
+        SetVolume(SND_LinearToMillibels(lin));
+    }
+    if (slot >= 0 && slots_[slot].pEffect) {
+        SetChain(slot);
+        ApplyDefaults(type);
+        return;
+    }
+    currentSlot_ = -1;
+    if (type == 3) {
+        voice_->GetVolume(&linearVolume_);
+        voice_->SetVolume(0.0f, xa::kCommitNow);
+        SetVolume(-10000);
+        linearVolume_ = 0.0f;
+        active_ = false;
+    }
+}
+
+void InsertChain::ApplyParams(const EffectParams& a, const EffectParams& b, float t) {
+    if (!active_ || !voice_ || SND_EffectSlotForType(a.Type(), channels_) < 0 || currentSlot_ < 0) return;
+    auto blended = EffectParams::Create(a.Type());
+    if (!blended) return;
+    blended->Reset();
+    blended->Interpolate(a, b, t);
+    if (a.Type() == 0) {
+        const EchoRecord e = SND_ConvertEcho(*blended);
+        const xa::FXECHO_PARAMETERS p{e.wetDryMix, e.feedback, e.delayMs};
+        voice_->SetEffectParameters(0, &p, sizeof p, xa::kCommitNow);
+        voice_->EnableEffect(0, xa::kCommitNow);
+    }
+}
+
+}  // namespace snd
