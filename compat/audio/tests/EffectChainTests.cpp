@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "audio/XAudio2Compat.h"
 #include "audio/effects/EffectChain.h"
 #include "audio/effects/Echo.h"
+#include "audio/effects/Equalizer.h"
 
 namespace {
 
@@ -145,6 +147,57 @@ TEST_F(EchoBus, TheChainKeepsItsEffectAfterTheCreatorLetsGo) {
     EXPECT_NEAR(out[at + 24000], 0.25 * 0.5, 1e-6) << "the default echo: 500 ms, feedback 0.5, mix 0.5";
     // Emptying the chain drops the last reference (the sanitizer sees a leak otherwise).
     EXPECT_EQ(bus_->SetEffectChain(nullptr), kOk);
+}
+
+// The steady amplitude of a sine through an effect (the second half).
+double SineThrough(IXAPO& fx, double frequency, double amplitude, uint32_t frames = 48000) {
+    std::vector<float> x(frames);
+    for (uint32_t i = 0; i < frames; ++i) x[i] = float(amplitude * std::sin(2 * M_PI * frequency * i / 48000.0));
+    fx.Process(x.data(), frames, true);
+    double peak = 0;
+    for (uint32_t i = frames / 2; i < frames; ++i) peak = std::max(peak, double(std::fabs(x[i])));
+    return peak;
+}
+
+TEST(Equalizer, ASineAtABandsCentreTakesThatBandsGain) {
+    const float centres[4] = {100, 800, 2000, 10000};
+    for (int band = 0; band < 4; ++band)
+        for (float gain : {2.0f, 0.5f, 7.94f, 0.126f}) {
+            FxEq eq;
+            ASSERT_EQ(eq.LockForProcess(1, 48000), kOk);
+            FXEQ_PARAMETERS p{100, 1, 1, 800, 1, 1, 2000, 1, 1, 10000, 1, 1};
+            (&p.Gain0)[band * 3] = gain;
+            ASSERT_EQ(eq.SetParameters(&p, sizeof p), kOk);
+            const double db = 20 * std::log10(SineThrough(eq, centres[band], 0.1) / 0.1);
+            EXPECT_NEAR(db, 20 * std::log10(gain), 0.1) << "band " << band << " gain " << gain;
+        }
+    FxEq flat;
+    ASSERT_EQ(flat.LockForProcess(1, 48000), kOk);
+    EXPECT_NEAR(SineThrough(flat, 440, 0.3), 0.3, 1e-4) << "all gains 1: flat";
+    FXEQ_PARAMETERS bad{100, 10, 1, 800, 1, 1, 2000, 1, 1, 10000, 1, 1};
+    EXPECT_NE(flat.SetParameters(&bad, sizeof bad), kOk) << "a gain above 7.94";
+}
+
+TEST(Limiter, PeaksStayUnderFullScaleAndQuietSignalsPassAtTheLoudnessGain) {
+    for (double amplitude : {1.0, 3.0, 20.0}) {
+        FxMasteringLimiter l;
+        ASSERT_EQ(l.LockForProcess(2, 48000), kOk);
+        std::vector<float> x(2 * 4800);
+        for (size_t i = 0; i < 4800; ++i) {
+            x[2 * i] = float(amplitude * std::sin(2 * M_PI * 440 * double(i) / 48000.0));
+            x[2 * i + 1] = float(-0.5 * x[2 * i]);
+        }
+        l.Process(x.data(), 4800, true);
+        for (float v : x) ASSERT_LE(std::fabs(v), kLimiterCeiling + 1e-6f) << amplitude;
+    }
+    FxMasteringLimiter quiet;
+    ASSERT_EQ(quiet.LockForProcess(1, 48000), kOk);
+    EXPECT_NEAR(SineThrough(quiet, 440, 0.2), 0.2, 1e-4);
+    const FXMASTERINGLIMITER_PARAMETERS louder{6, 1500};
+    ASSERT_EQ(quiet.SetParameters(&louder, sizeof louder), kOk);
+    EXPECT_NEAR(SineThrough(quiet, 440, 0.2), 0.3, 1e-3);
+    const FXMASTERINGLIMITER_PARAMETERS bad{0, 1000};
+    EXPECT_NE(quiet.SetParameters(&bad, sizeof bad), kOk);
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ int32_t EffectParams::GetVolume() const {
     if (!s) return 0;
     int32_t v;
     std::memcpy(&v, s, 4);
-    return type_ == 12 ? 2 * v : v;
+    // The ring modulator's volume reads back as stored (doubling it made
+    // every read louder than what was set).
+    return v;
 }
 
 void EffectParams::SetVolume(int32_t volume) {

@@ -100,7 +100,7 @@ private:
 
     int32_t type_;
     const EffectSetLayout* layout_[2] = {};
-    alignas(4) uint8_t sets_[2][64] = {};
+    alignas(4) uint8_t sets_[2][128] = {};  // the largest set, the EAX reverb, takes 116
     std::vector<EffectBinding> bindings_;
     uint32_t flangerExtra_[8] = {};
 };

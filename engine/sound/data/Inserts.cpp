@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "audio/effects/Echo.h"
+#include "audio/effects/Equalizer.h"
+#include "sound/data/Xapos.h"
 #include "sound/system/Levels.h"
 #include "sound/system/XAudio2Output.h"
 
@@ -134,10 +138,24 @@ bool InsertChain::CreateEffect(int32_t type) {
     if (slot < 0 || slots_[slot].pEffect) return true;
     slots_[slot].InitialState = 0;
     slots_[slot].OutputChannels = channels_;
+    xa::IXAPO* made = nullptr;
     switch (type) {
         case 0: return xa::CreateFxEcho(&slots_[slot].pEffect) == xa::kOk;
-        default: return true;  // no effect of ours for the type yet: the slot stays empty
+        case 2: return xa::CreateFxEq(&slots_[slot].pEffect) == xa::kOk;
+        case 4: return xa::CreateFxMasteringLimiter(&slots_[slot].pEffect) == xa::kOk;
+        case 6:
+        case 8: made = new (std::nothrow) XapoFlanger; break;
+        case 7: made = new (std::nothrow) XapoDistortion; break;
+        case 13: made = new (std::nothrow) XapoCompressor; break;
+        default: return true;  // no effect of ours for the type: the slot stays empty
     }
+    // A failed allocation counts as made, with the slot left empty.
+    if (made && made->Initialize(nullptr, 0) != xa::kOk) {
+        made->Release();
+        return false;
+    }
+    slots_[slot].pEffect = made;
+    return true;
 }
 
 void InsertChain::ReleaseEffects() {
@@ -174,9 +192,15 @@ void InsertChain::SetChain(int32_t slot) {
 
 void InsertChain::ApplyDefaults(int32_t type) {
     if (currentSlot_ < 0 || !slots_[currentSlot_].pEffect || !voice_) return;
-    if (type == 0) {
-        const xa::FXECHO_PARAMETERS p{1.0f, 0.5f, 500.0f};
-        voice_->SetEffectParameters(0, &p, sizeof p, xa::kCommitNow);
+    auto set = [this](const auto& record) { voice_->SetEffectParameters(0, &record, sizeof record, xa::kCommitNow); };
+    switch (type) {
+        case 0: set(xa::FXECHO_PARAMETERS{1.0f, 0.5f, 500.0f}); break;
+        case 2: set(xa::FXEQ_PARAMETERS{100, 1, 1, 800, 1, 1, 2000, 1, 1, 10000, 1, 1}); break;
+        case 6: set(XapoFlangerParams{0, 1.1f, 0.4f, 0.25f, 0.05f}); break;
+        case 7: set(XapoDistortionParams{7.39f, 8.1f, 0.55f, 0.03f, 0.5f, 0.575f}); break;
+        case 8: set(XapoFlangerParams{0, 5.0f, 0.5f, 0.25f, 0.05f}); break;
+        case 13: set(XapoCompressorParams{-10.0f, 10.0f, 0.26f, 0.32f, 0.1f, 5.4f, 0}); break;
+        default: break;
     }
 }
 
@@ -218,11 +242,49 @@ void InsertChain::ApplyParams(const EffectParams& a, const EffectParams& b, floa
     if (!blended) return;
     blended->Reset();
     blended->Interpolate(a, b, t);
-    if (a.Type() == 0) {
-        const EchoRecord e = SND_ConvertEcho(*blended);
-        const xa::FXECHO_PARAMETERS p{e.wetDryMix, e.feedback, e.delayMs};
-        voice_->SetEffectParameters(0, &p, sizeof p, xa::kCommitNow);
+    auto f = [&](uint32_t i) { return blended->Field(1, i); };
+    auto set = [this](const auto& record) {
+        voice_->SetEffectParameters(0, &record, sizeof record, xa::kCommitNow);
         voice_->EnableEffect(0, xa::kCommitNow);
+    };
+    switch (a.Type()) {
+        case 0: {
+            const EchoRecord e = SND_ConvertEcho(*blended);
+            set(xa::FXECHO_PARAMETERS{e.wetDryMix, e.feedback, e.delayMs});
+            break;
+        }
+        case 2: {
+            // Four bands of centre, gain in hundredths of a decibel, bandwidth.
+            float r[12];
+            for (uint32_t band = 0; band < 4; ++band) {
+                int32_t g;
+                std::memcpy(&g, blended->Set(1) + 8 + 12 * band, 4);
+                r[3 * band] = std::clamp(f(1 + 3 * band), 20.0f, 20000.0f);
+                r[3 * band + 1] = SND_EqualizerGain(g);
+                r[3 * band + 2] = std::clamp(f(3 + 3 * band), 0.1f, 2.0f);
+            }
+            xa::FXEQ_PARAMETERS p;
+            std::memcpy(&p, r, sizeof p);
+            set(p);
+            break;
+        }
+        case 6: {
+            // The chorus's XAudio2 set: waveform, phase, rate, depth, feedback, delay.
+            uint32_t waveform;
+            std::memcpy(&waveform, blended->Set(1) + 4, 4);
+            set(XapoFlangerParams{waveform, f(3), f(4), f(5), f(6)});
+            break;
+        }
+        case 8: {
+            uint32_t waveform;
+            std::memcpy(&waveform, blended->Set(0) + 4, 4);
+            set(XapoFlangerParams{waveform, blended->Field(0, 3), blended->Field(0, 4), blended->Field(0, 5),
+                                  blended->Field(0, 6)});
+            break;
+        }
+        case 7: set(XapoDistortionParams{f(1), f(2), f(3), f(4), f(5), f(6)}); break;
+        case 13: set(XapoCompressorParams{f(1), f(2), f(3), f(4), f(5), f(6), 0}); break;
+        default: break;  // the limiter takes no parameters
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sound/data/SoundDataKinds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,10 @@ bool ReadResource(uint32_t key, Fn read) {
 }
 
 bool ReadF32(StreamReader& r, float& f) { return r.ReadF32(f); }
+
+// An old stored gain (linear) in hundredths of a decibel; what is not a
+// gain of 0..4 is taken as its nearest end.
+int32_t StoredGain(float f) { return SND_LinearToMillibels(std::isfinite(f) ? std::clamp(f, 0.0f, 4.0f) : 0.0f); }
 
 }  // namespace
 
@@ -174,7 +179,7 @@ bool SoundDescriptor::ReadTagged(StreamReader& r, uint32_t version) {
                 if (version < 6) {
                     float f;
                     if (!r.ReadF32(f)) return false;
-                    dst = SND_LinearToMillibels(f);
+                    dst = StoredGain(f);
                 } else {
                     if (!r.ReadU32(w)) return false;
                     dst = int32_t(w);
@@ -316,8 +321,8 @@ bool SoundDescriptor::ReadFixed(StreamReader& r) {
                 float mx, mn;
                 if (!r.ReadU32(v) || !r.ReadF32(mx) || !r.ReadF32(mn)) return false;
                 volume = int32_t(v);
-                volRandomMax = SND_LinearToMillibels(mx);
-                volRandomMin = SND_LinearToMillibels(mn);
+                volRandomMax = StoredGain(mx);
+                volRandomMin = StoredGain(mn);
                 break;
             }
             case 3: {

@@ -334,7 +334,7 @@ TEST_F(Blocks, TypeRulesOfTheActiveSet) {
     EXPECT_EQ(EffectParams::Create(-1), nullptr);
     auto ring = EffectParams::Create(12);
     ring->SetVolume(-300);
-    EXPECT_EQ(ring->GetVolume(), -600);
+    EXPECT_EQ(ring->GetVolume(), -300) << "read back as set";
     auto m1 = EffectParams::Create(3), m2 = EffectParams::Create(3);
     EXPECT_TRUE(m1->Equals(*m2));
     EXPECT_EQ(m1->ActiveSet(), nullptr);
