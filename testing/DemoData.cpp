@@ -227,7 +227,11 @@ void AddConfiguration(DemoData& d) {
                  "AI_LibrariesList = TolmSample\n"
                  "Tolm_GameManagerLibrary = TolmSample\n"
                  "VSK_MapKeyFilename = 0x0F0000C3\n"
-                 "SND_SceneMix = 0x0B001201\n")
+                 "SND_SceneMix = 0x0B001201\n"
+                 // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
+                 "ifdef DEMO_DSOUND\n"
+                 "SND_Api = 0\n"
+                 "endif\n")
         .ConfigKey(demo::kConfigText);
 }
 
@@ -1032,11 +1036,11 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 2 * 48000, 0.3), 48000),
                                                         vorbis::EncodeMono(wav::Tone(700, 48000, 2 * 48000, 0.3), 48000)},
                                                        4096))}));
-    // A third track starts the echo demo's descriptor (kind 3) each cycle;
-    // its last event, without a sound, ends the cycle.
+    // A third track, which does not loop, starts the echo demo's
+    // descriptor (kind 3) once; its last event, without a sound, ends it.
     anib::TrackLayout echo;
     echo.kind = 10;
-    echo.flags = 0x0100 | 0x0200;
+    echo.flags = 0x0100;
     echo.events = {anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kEchoDescriptor).U32(3); }),
                    anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(3); })};
     c.Add(key::kEchoDescriptor, "echo.snd", sndb::OneFileDescriptor(key::kEchoTone, 1, -600, 7));

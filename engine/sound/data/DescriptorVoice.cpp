@@ -19,11 +19,52 @@ namespace {
 // The inserts of one output, kept on the main thread.
 struct InsertSet {
     uint32_t setKey = 0;
-    std::unique_ptr<GroupSet> set;
+    const GroupSet* set = nullptr;
     std::array<std::unique_ptr<InsertChain>, 4> inserts;
     bool ready = false;
 };
 std::map<const SoundSystem*, InsertSet> g_inserts;
+
+// The group set the system names, read on first use and again when the
+// name changes (every output: the DirectSound one keeps only the levels).
+struct NamedSet {
+    uint32_t key = 0;
+    bool read = false;
+    std::unique_ptr<GroupSet> set;
+};
+std::map<const SoundSystem*, NamedSet> g_sets;
+
+const GroupSet* NamedGroupSet(SoundSystem& system) {
+    NamedSet& n = g_sets[&system];
+    if (n.read && n.key == system.sceneMixKey) return n.set.get();
+    n.read = true;
+    n.key = system.sceneMixKey;
+    n.set.reset();
+    if (n.key != 0) {
+        auto set = std::make_unique<GroupSet>();
+        if (set->Load(n.key)) n.set = std::move(set);
+    }
+    return n.set.get();
+}
+
+// The descriptor's first file that arrived as wave data, its volume plus
+// its group's level, after resolving it when the update has not yet.
+WaveData* Prepare(SoundSystem& system, SoundData& d, SoundInstance& inst) {
+    auto* desc = dynamic_cast<SoundDescriptor*>(&d);
+    if (!desc) return nullptr;
+    if (!(desc->dataFlags & kDataFinalized)) desc->Finalize();
+    WaveData* wave = nullptr;
+    for (uint32_t i = 0; i < desc->fileCount && !wave; ++i) wave = desc->WaveAt(i);
+    if (!wave) return nullptr;
+    const GroupSet* set = NamedGroupSet(system);
+    const GroupDef* g = set ? set->FindGroup(int32_t(desc->group)) : nullptr;
+    inst.volume = SND_ClampLevel(desc->volume + (g ? g->level : 0));
+    inst.priority = desc->priority;
+    inst.groupId = int32_t(desc->group);
+    // The voice plays the wave; the instance keeps the descriptor's key.
+    inst.data = wave;
+    return wave;
+}
 
 // The transition step: the group set's transition time ("mf_Time") stands
 // for its curve, as a straight ramp over that many seconds of real time;
@@ -34,7 +75,7 @@ float Step(const SoundSystem& system, const GroupSet* set) {
 
 void UpdateAll(SoundSystem& system, InsertSet& s) {
     for (int32_t i = 0; i < 4; ++i)
-        if (s.inserts[i]) s.inserts[i]->Update(s.set ? s.set->globalEffects[i].get() : nullptr, Step(system, s.set.get()));
+        if (s.inserts[i]) s.inserts[i]->Update(s.set ? s.set->globalEffects[i].get() : nullptr, Step(system, s.set));
 }
 
 InsertSet* SetUp(SoundSystem& system) {
@@ -44,12 +85,8 @@ InsertSet* SetUp(SoundSystem& system) {
     if (s.ready && s.setKey == system.sceneMixKey) return &s;
     for (auto& i : s.inserts)
         if (i) i->Release();
-    s.set.reset();
     s.setKey = system.sceneMixKey;
-    if (s.setKey != 0) {
-        auto set = std::make_unique<GroupSet>();
-        if (set->Load(s.setKey)) s.set = std::move(set);
-    }
+    s.set = NamedGroupSet(system);
     // Without a group set there is nothing to route: no buses are made.
     for (int32_t i = 0; i < 4 && s.setKey != 0; ++i) {
         if (!s.inserts[i]) s.inserts[i] = std::make_unique<InsertChain>();
@@ -75,11 +112,14 @@ void SND_ReleaseInserts(SoundSystem& system) {
     for (auto& i : it->second.inserts)
         if (i) i->Release();
     g_inserts.erase(it);
+    g_sets.erase(&system);
 }
+
+void SND_ForgetGroupSet(SoundSystem& system) { g_sets.erase(&system); }
 
 const GroupSet* SND_CurrentGroupSet(SoundSystem& system) {
     const InsertSet* s = SetUp(system);
-    return s ? s->set.get() : nullptr;
+    return s ? s->set : nullptr;
 }
 
 xa::IXAudio2Voice* SND_GroupBus(SoundSystem& system, uint32_t group, int32_t* level) {
@@ -97,22 +137,20 @@ SoundInstance* SND_CreateDescriptorInstanceXA2(SoundData& data) {
 }
 
 bool XA2DescriptorInstance::Bind(SoundSystem& system, SoundData& d) {
-    auto* desc = dynamic_cast<SoundDescriptor*>(&d);
-    if (!desc) return false;
-    // An instance asked for before the next update resolves the descriptor.
-    if (!(desc->dataFlags & kDataFinalized)) desc->Finalize();
-    WaveData* wave = nullptr;
-    for (uint32_t i = 0; i < desc->fileCount && !wave; ++i) wave = desc->WaveAt(i);
+    WaveData* wave = Prepare(system, d, *this);
     if (!wave) return false;
     int32_t groupLevel = 0;
-    bus_ = SND_GroupBus(system, desc->group, &groupLevel);
-    volume = SND_ClampLevel(desc->volume + groupLevel);
-    priority = desc->priority;
-    groupId = int32_t(desc->group);
-    // The voice plays the wave; the system's data of the instance stays the
-    // descriptor's key.
-    data = wave;
+    bus_ = SND_GroupBus(system, uint32_t(groupId), &groupLevel);
     return XA2WaveInstance::Bind(system, *wave);
+}
+
+bool DSDescriptorInstance::Bind(SoundSystem& system, SoundData& d) {
+    WaveData* wave = Prepare(system, d, *this);
+    return wave && DSWaveInstance::Bind(system, *wave);
+}
+
+SoundInstance* SND_CreateDescriptorInstanceDS(SoundData& data) {
+    return dynamic_cast<SoundDescriptor*>(&data) ? new DSDescriptorInstance : nullptr;
 }
 
 void XA2DescriptorInstance::ComputeGains(SoundSystem& system) {

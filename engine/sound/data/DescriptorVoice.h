@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
 
 namespace snd {
@@ -24,6 +25,13 @@ public:
 private:
     xa::IXAudio2Voice* bus_ = nullptr;
     xa::IXAudio2SourceVoice* routed_ = nullptr;
+};
+
+// The same on the DirectSound output: its inserts drive EAX slots, which
+// it has not (no hardware 3-D buffers), so the sound plays dry.
+class DSDescriptorInstance : public DSWaveInstance {
+public:
+    bool Bind(SoundSystem& system, SoundData& data) override;
 };
 
 // The bus and level of a group of the output's current group set: the

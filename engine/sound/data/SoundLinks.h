@@ -18,10 +18,13 @@ SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
 // An instance of the XAudio2 output that plays a descriptor, or null when
 // the data is no descriptor.
 SoundInstance* SND_CreateDescriptorInstanceXA2(SoundData& data);
+SoundInstance* SND_CreateDescriptorInstanceDS(SoundData& data);
 // The XAudio2 output's group inserts, set up from the current group set
 // on first use and updated once per sound update; released before the
 // output closes.
 void SND_UpdateInsertsXA2(SoundSystem& system);
 void SND_ReleaseInserts(SoundSystem& system);
+// The group set named by the system is read again at its next use.
+void SND_ForgetGroupSet(SoundSystem& system);
 
 }  // namespace snd
