@@ -10,6 +10,7 @@
 #include "audio/effects/EffectChain.h"
 #include "audio/effects/Echo.h"
 #include "audio/effects/Equalizer.h"
+#include "audio/effects/Reverb.h"
 
 namespace {
 
@@ -198,6 +199,62 @@ TEST(Limiter, PeaksStayUnderFullScaleAndQuietSignalsPassAtTheLoudnessGain) {
     EXPECT_NEAR(SineThrough(quiet, 440, 0.2), 0.3, 1e-3);
     const FXMASTERINGLIMITER_PARAMETERS bad{0, 1000};
     EXPECT_NE(quiet.SetParameters(&bad, sizeof bad), kOk);
+}
+
+// The slope of an impulse response's level in dB per second, fitted over
+// 10 ms windows from `from` s for `span` s.
+double DecaySlope(const std::vector<float>& x, double from, double span) {
+    std::vector<double> t, db;
+    for (double at = from; at + 0.01 < from + span; at += 0.01) {
+        double e = 0;
+        const size_t a = size_t(at * 48000), b = size_t((at + 0.01) * 48000);
+        for (size_t i = a; i < b; ++i) e += double(x[i]) * x[i];
+        t.push_back(at);
+        db.push_back(10 * std::log10(e / double(b - a) + 1e-300));
+    }
+    const double n = double(t.size());
+    double st = 0, sd = 0, stt = 0, std_ = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        st += t[i];
+        sd += db[i];
+        stt += t[i] * t[i];
+        std_ += t[i] * db[i];
+    }
+    return (n * std_ - st * sd) / (n * stt - st * st);
+}
+
+TEST(Reverb, AnImpulseFalls60DecibelsInTheDecayTime) {
+    for (float decay : {0.5f, 1.0f, 2.5f})
+        for (float size : {30.0f, 100.0f}) {
+            FxReverb r;
+            ASSERT_EQ(r.LockForProcess(1, 48000), kOk);
+            XAUDIO2FX_REVERB_PARAMETERS p{100, 5, 5, 5, 6, 6, 27, 27, 8, 8, 8, 4, 8, 4, 20000, 0, 0, 0, 0, decay, 100, size};
+            ASSERT_EQ(r.SetParameters(&p, sizeof p), kOk);
+            std::vector<float> x(size_t(48000 * (decay + 0.5)), 0.0f);
+            x[0] = 1.0f;
+            r.Process(x.data(), uint32_t(x.size()), true);
+            // Past the early part, over half the decay time.
+            const double measured = -60.0 / DecaySlope(x, 0.15, decay * 0.5);
+            EXPECT_NEAR(measured, decay, 0.15 * decay) << "decay " << decay << " size " << size;
+        }
+}
+
+TEST(Reverb, ADryMixPassesTheSignalAndRecordsOutsideTheRangesAreRefused) {
+    FxReverb r;
+    ASSERT_EQ(r.LockForProcess(2, 48000), kOk);
+    XAUDIO2FX_REVERB_PARAMETERS p{0, 5, 5, 5, 6, 6, 27, 27, 8, 8, 8, 4, 8, 4, 5000, 0, 0, 0, 0, 1.0f, 100, 100};
+    ASSERT_EQ(r.SetParameters(&p, sizeof p), kOk);
+    std::vector<float> x = {0.5f, -0.25f, 0.125f, 0.0f};
+    r.Process(x.data(), 2, true);
+    EXPECT_EQ(x, (std::vector<float>{0.5f, -0.25f, 0.125f, 0.0f}));
+    for (auto change : {+[](XAUDIO2FX_REVERB_PARAMETERS& q) { q.DecayTime = 15; },
+                        +[](XAUDIO2FX_REVERB_PARAMETERS& q) { q.ReflectionsDelay = 301; },
+                        +[](XAUDIO2FX_REVERB_PARAMETERS& q) { q.HighEQCutoff = 15; },
+                        +[](XAUDIO2FX_REVERB_PARAMETERS& q) { q.RoomSize = 101; }}) {
+        XAUDIO2FX_REVERB_PARAMETERS bad = p;
+        change(bad);
+        EXPECT_NE(r.SetParameters(&bad, sizeof bad), kOk);
+    }
 }
 
 }  // namespace

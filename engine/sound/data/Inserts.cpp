@@ -7,6 +7,7 @@
 
 #include "audio/effects/Echo.h"
 #include "audio/effects/Equalizer.h"
+#include "audio/effects/Reverb.h"
 #include "sound/data/Xapos.h"
 #include "sound/system/Levels.h"
 #include "sound/system/XAudio2Output.h"
@@ -26,6 +27,34 @@ int32_t SND_EffectSlotForType(int32_t type, uint32_t channels) {
         case 13: return 6;
         default: return -1;
     }
+}
+
+xa::XAUDIO2FX_REVERB_PARAMETERS SND_ConvertReverb(const EffectParams& block) {
+    xa::XAUDIO2FX_REVERB_PARAMETERS r{};
+    if (const uint8_t* set = const_cast<EffectParams&>(block).Set(1)) std::memcpy(&r, set, sizeof r);
+    r.WetDryMix = 100;
+    r.ReflectionsDelay = std::min<uint32_t>(r.ReflectionsDelay, 300);
+    r.ReverbDelay = std::min<uint8_t>(r.ReverbDelay, 85);
+    r.RearDelay = std::min<uint8_t>(r.RearDelay, 5);
+    for (uint8_t* b : {&r.PositionLeft, &r.PositionRight, &r.PositionMatrixLeft, &r.PositionMatrixRight})
+        *b = std::min<uint8_t>(*b, 30);
+    r.EarlyDiffusion = std::min<uint8_t>(r.EarlyDiffusion, 15);
+    r.LateDiffusion = std::min<uint8_t>(r.LateDiffusion, 15);
+    r.LowEQGain = std::min<uint8_t>(r.LowEQGain, 12);
+    r.LowEQCutoff = std::min<uint8_t>(r.LowEQCutoff, 9);
+    r.HighEQGain = std::min<uint8_t>(r.HighEQGain, 8);
+    r.HighEQCutoff = std::min<uint8_t>(r.HighEQCutoff, 14);
+    // A stored NaN is taken as the range's low end.
+    auto clamp = [](float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; };
+    r.RoomFilterFreq = clamp(r.RoomFilterFreq, 20, 20000);
+    r.RoomFilterMain = clamp(r.RoomFilterMain, -100, 0);
+    r.RoomFilterHF = clamp(r.RoomFilterHF, -100, 0);
+    r.ReflectionsGain = clamp(r.ReflectionsGain, -100, 20);
+    r.ReverbGain = clamp(r.ReverbGain, -100, 20);
+    r.DecayTime = clamp(r.DecayTime, 0.1f, 10.0f);
+    r.Density = clamp(r.Density, 0, 100);
+    r.RoomSize = clamp(r.RoomSize, 0, 100);
+    return r;
 }
 
 // ---- the base insert ----
@@ -141,6 +170,7 @@ bool InsertChain::CreateEffect(int32_t type) {
     xa::IXAPO* made = nullptr;
     switch (type) {
         case 0: return xa::CreateFxEcho(&slots_[slot].pEffect) == xa::kOk;
+        case 1: return xa::CreateFxReverb(&slots_[slot].pEffect) == xa::kOk;
         case 2: return xa::CreateFxEq(&slots_[slot].pEffect) == xa::kOk;
         case 4: return xa::CreateFxMasteringLimiter(&slots_[slot].pEffect) == xa::kOk;
         case 6:
@@ -195,6 +225,9 @@ void InsertChain::ApplyDefaults(int32_t type) {
     auto set = [this](const auto& record) { voice_->SetEffectParameters(0, &record, sizeof record, xa::kCommitNow); };
     switch (type) {
         case 0: set(xa::FXECHO_PARAMETERS{1.0f, 0.5f, 500.0f}); break;
+        case 1: set(xa::XAUDIO2FX_REVERB_PARAMETERS{100, 5, 5, 5, 6, 6, 27, 27, 8, 8, 8, 4, 8, 4, 5000, 0, 0, 0, 0, 1.0f,
+                                                      100, 100});
+            break;
         case 2: set(xa::FXEQ_PARAMETERS{100, 1, 1, 800, 1, 1, 2000, 1, 1, 10000, 1, 1}); break;
         case 6: set(XapoFlangerParams{0, 1.1f, 0.4f, 0.25f, 0.05f}); break;
         case 7: set(XapoDistortionParams{7.39f, 8.1f, 0.55f, 0.03f, 0.5f, 0.575f}); break;
@@ -253,6 +286,7 @@ void InsertChain::ApplyParams(const EffectParams& a, const EffectParams& b, floa
             set(xa::FXECHO_PARAMETERS{e.wetDryMix, e.feedback, e.delayMs});
             break;
         }
+        case 1: set(SND_ConvertReverb(*blended)); break;
         case 2: {
             // Four bands of centre, gain in hundredths of a decibel, bandwidth.
             float r[12];

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "audio/XAudio2Compat.h"
+#include "audio/effects/Reverb.h"
 #include "audio/effects/Xapo.h"
 #include "sound/data/EffectParams.h"
 
@@ -18,6 +19,9 @@ class SoundSystem;
 
 // The XAudio2 slot of an effect type on a bus of the channel count, or -1.
 int32_t SND_EffectSlotForType(int32_t type, uint32_t channels);
+// A reverb block's XAudio2 set as the reverb takes it: all wet, each field
+// clamped to the reverb's range.
+xa::XAUDIO2FX_REVERB_PARAMETERS SND_ConvertReverb(const EffectParams& block);
 
 class Insert {
 public:

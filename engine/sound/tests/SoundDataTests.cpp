@@ -475,6 +475,26 @@ TEST(Conversions, EchoAndEqualiserClamps) {
     EXPECT_NEAR(snd::SND_EqualizerGain(0), 1.0, 1e-3);
 }
 
+TEST(Conversions, ReverbFieldsAreClampedToTheReverbsRanges) {
+    auto r = EffectParams::Create(1);
+    EXPECT_EQ(snd::SND_ConvertReverb(*r).DecayTime, 1.0f);
+    EXPECT_EQ(snd::SND_ConvertReverb(*r).WetDryMix, 100.0f) << "the volume's place is all wet";
+    r->SetField(1, 19, 15.0f);    // decay time
+    r->SetField(1, 21, 0.0f);     // room size
+    r->SetField(1, 1, 500.0f);    // reflections delay
+    r->SetField(1, 2, 200.0f);    // reverb delay (a byte)
+    r->SetField(1, 14, 10.0f);    // room filter frequency
+    r->SetField(1, 17, 30.0f);    // reflections gain
+    const xa::XAUDIO2FX_REVERB_PARAMETERS c = snd::SND_ConvertReverb(*r);
+    EXPECT_EQ(c.DecayTime, 10.0f);
+    EXPECT_EQ(c.RoomSize, 0.0f);
+    EXPECT_EQ(c.ReflectionsDelay, 300u);
+    EXPECT_EQ(c.ReverbDelay, 85u);
+    EXPECT_EQ(c.RoomFilterFreq, 20.0f);
+    EXPECT_EQ(c.ReflectionsGain, 20.0f);
+    EXPECT_EQ(c.PositionMatrixLeft, 27u) << "in range: as stored";
+}
+
 TEST(Conversions, EffectSlotsOfTheXAudio2Bus) {
     const int32_t mono[14] = {0, 1, 2, -1, 5, -1, 4, 3, 4, -1, -1, -1, -1, 6};
     for (int32_t t = 0; t < 14; ++t) {
