@@ -10,6 +10,7 @@
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "sound/data/SoundLists.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/System.h"
@@ -658,6 +659,10 @@ SoundData* SND_CreateSoundDataOfKind(uint32_t kind) {
     switch (kind) {
         case 3: return new SoundDescriptor;
         case 5: return new GroupSet;
+        case 7: return new ContainerData;
+        case 8: return new SwitchSet;
+        case 9: return new CategoryTree;
+        case 11: return new ClusterData;
         default: return nullptr;
     }
 }
