@@ -655,10 +655,129 @@ bool GroupSet::LoadFrom(StreamReader& r, uint32_t currentSetKey) {
     return true;
 }
 
+// ---- the microphone set ----
+
+void MicroInsert::Apply(float& x, float& y) const {
+    if (mode == 0) {
+        x = xMin + (x + 1.0f) * (xMax - xMin) / 2.0f;
+        y = yMin + (y + 1.0f) * (yMax - yMin) / 2.0f;
+    } else if (mode == 1) {
+        x = std::clamp(x, xMin, xMax);
+        y = std::clamp(y, yMin, yMax);
+    }
+}
+
+bool MicroSet::Load(uint32_t entryKey) {
+    key = entryKey;
+    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
+    const uint32_t current = s ? s->microConfigKey : 0;
+    const bool ok = ReadResource(entryKey, [&](StreamReader& r, const LoaderContext&) { return LoadFrom(r, current); });
+    if (!ok) std::fprintf(stderr, "[Sound] %08X: the microphone set is refused\n", entryKey);
+    return ok;
+}
+
+bool MicroSet::LoadFrom(StreamReader& r, uint32_t currentConfigKey) {
+    uint32_t head;
+    if (!r.ReadU32(head)) return false;
+    const uint32_t version = head >> 16, count = head & 0xFFFF;
+    if (version > 0x1007 || version < 0x1000) {
+        std::fprintf(stderr, "[Sound] %08X: microphone set version %04X is not read\n", key, version);
+        return false;
+    }
+    micros.assign(count, MicroDef{});
+    auto readInsert = [&](MicroDef& m, uint32_t type, bool old) {
+        MicroInsert in;
+        in.type = type;
+        if (type == 1) {
+            if (!old && !r.ReadU32(in.value)) return false;
+            if (!r.ReadU32Array(in.curveKeys, 4)) return false;
+        } else if (type == 2) {
+            if (!r.ReadU32(in.value) || !r.ReadU32(in.mode) || !r.ReadF32(in.xMin) || !r.ReadF32(in.xMax) ||
+                !r.ReadF32(in.yMin) || !r.ReadF32(in.yMax))
+                return false;
+        } else {
+            // Its stored length is not known: the set cannot be read on.
+            std::fprintf(stderr, "[Sound] %08X: microphone insert type %u is not known\n", key, type);
+            return false;
+        }
+        m.inserts.push_back(in);
+        return true;
+    };
+    for (;;) {
+        uint32_t tag;
+        if (!r.ReadU32(tag)) return false;
+        if (tag == 0x10005) break;
+        uint32_t a = 0, b = 0, ignored;
+        switch (tag) {
+            case 0x10000: {
+                if (!r.ReadU32(a) || !r.ReadU32(b)) return false;
+                if (a >= count) {
+                    std::fprintf(stderr, "[Sound] %08X: microphone %u is past the %u microphones\n", key, a, count);
+                    return false;
+                }
+                MicroDef& m = micros[a];
+                m.number = b;
+                uint32_t level;
+                if (version == 0x1001) {
+                    if (!r.ReadU32(ignored) || !r.ReadU32(level) || !r.ReadU32(ignored)) return false;
+                    m.level = int32_t(level);
+                } else if (version == 0x1000 || version == 0x1002) {
+                    if (!r.ReadU32(ignored) || !r.ReadU32(level)) return false;
+                    m.level = int32_t(level);
+                } else {
+                    if (!r.ReadU32(level) || !r.ReadF32(m.panCosInside[0]) || !r.ReadF32(m.panCosOutside[0]) ||
+                        !r.ReadF32(m.panCosInside[1]) || !r.ReadF32(m.panCosOutside[1]))
+                        return false;
+                    m.level = int32_t(level);
+                    if (version >= 0x1006 && !r.ReadU32(m.flags)) return false;
+                    if (version >= 0x1004 && version <= 0x1006) {
+                        uint32_t type;
+                        if (!r.ReadU32(type)) return false;
+                        if (type == 1 && !readInsert(m, 1, true)) return false;
+                    } else if (version >= 0x1007) {
+                        uint32_t n;
+                        if (!r.ReadU32(n) || n > r.Remaining() / 4) return false;
+                        for (uint32_t i = 0; i < n; ++i) {
+                            uint32_t type;
+                            if (!r.ReadU32(type) || !readInsert(m, type, false)) return false;
+                        }
+                    }
+                }
+                break;
+            }
+            case 0x10002:
+            case 0x10003:
+                if (!r.ReadU32(curveKeys[tag - 0x10002])) return false;
+                break;
+            case 0x10004:
+                if (!r.ReadU32(priorityWord)) return false;
+                break;
+            case 0x10006:
+                if (!r.ReadU32(a) || !r.ReadU32(b) || uint64_t(a) * b > r.Remaining() || !r.Skip(a * b)) return false;
+                break;
+            case 0x10007:
+                if (!r.ReadU32(a) || uint64_t(a) * 4 > r.Remaining() || !r.Skip(a * 4)) return false;
+                break;
+            case 0x10008: {
+                uint16_t f;
+                if (!r.ReadU16(f)) return false;
+                dataFlags = uint16_t((dataFlags & ~kStoredFlagMask) | (f & kStoredFlagMask));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (version < 0x1005) dataFlags |= 0x18;
+    if (key != 0 && key == currentConfigKey) dataFlags = uint16_t((dataFlags & 0xE0FF) | 0x18);
+    if (version < 0x1007) dataFlags |= kDataUpgraded;
+    return true;
+}
+
 SoundData* SND_CreateSoundDataOfKind(uint32_t kind) {
     switch (kind) {
         case 3: return new SoundDescriptor;
         case 5: return new GroupSet;
+        case 6: return new MicroSet;
         case 7: return new ContainerData;
         case 8: return new SwitchSet;
         case 9: return new CategoryTree;

@@ -134,4 +134,38 @@ private:
     bool ReadGroup(StreamReader& r, GroupDef& g);
 };
 
+// A microphone insert: type 1 four curves, type 2 a range mapping.
+struct MicroInsert {
+    uint32_t type = 0, value = 1;
+    uint32_t curveKeys[4] = {};                          // type 1
+    float xMin = -1, xMax = 1, yMin = -1, yMax = 1;      // type 2
+    uint32_t mode = 0;
+    // Type 2: maps a position in place (mode 0 scales [-1, 1] into the
+    // ranges, mode 1 clamps, other modes leave it).
+    void Apply(float& x, float& y) const;
+};
+
+struct MicroDef {
+    uint32_t number = 0, flags = 0;
+    int32_t level = 0;
+    float panCosInside[2] = {0.04362f, 0.04362f};
+    float panCosOutside[2] = {0.9962f, 0.9962f};
+    std::vector<MicroInsert> inserts;
+};
+
+class MicroSet : public SoundData {
+public:
+    static constexpr uint32_t kVersion = 0x10070000;
+    MicroSet() : SoundData(6) {}
+    uint32_t GetVersion() const override { return kVersion; }
+    int32_t GetPriority() const override { return int32_t(priorityWord); }
+    bool Load(uint32_t entryKey) override;
+    bool LoadFrom(StreamReader& reader, uint32_t currentConfigKey);
+    void Clear() override { micros.clear(); }
+
+    std::vector<MicroDef> micros;
+    uint32_t priorityWord = 128;
+    uint32_t curveKeys[2] = {};
+};
+
 }  // namespace snd

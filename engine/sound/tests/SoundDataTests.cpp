@@ -295,6 +295,63 @@ TEST(GroupSet, AGroupRecordOfTag8WithItsInsertsSendsAndOptions) {
     EXPECT_EQ(five->options, 0x10u);
 }
 
+// ---- microphone sets ----
+
+bool ReadMicroSet(const Le& bytes, snd::MicroSet& m) {
+    return ReadWith(bytes, [&](StreamReader& r) { return m.LoadFrom(r, 0); });
+}
+
+TEST(MicroSet, EachVersionsMicrophoneRecord) {
+    Le v3;
+    v3.U32(0x1003u << 16 | 1).U32(0x10000).U32(0).U32(4).I32(-200).F32(0.1f).F32(0.2f).F32(0.3f).F32(0.4f);
+    v3.U32(0x10005);
+    snd::MicroSet a;
+    ASSERT_TRUE(ReadMicroSet(v3, a));
+    EXPECT_EQ(a.micros[0].number, 4u);
+    EXPECT_EQ(a.micros[0].level, -200);
+    EXPECT_FLOAT_EQ(a.micros[0].panCosInside[0], 0.1f);
+    EXPECT_FLOAT_EQ(a.micros[0].panCosOutside[0], 0.2f);
+    EXPECT_FLOAT_EQ(a.micros[0].panCosInside[1], 0.3f);
+    EXPECT_FLOAT_EQ(a.micros[0].panCosOutside[1], 0.4f);
+    EXPECT_TRUE(a.micros[0].inserts.empty());
+    EXPECT_EQ(a.dataFlags & 0x58, 0x58);
+    Le v7;
+    v7.U32(0x1007u << 16 | 2).U32(0x10000).U32(1).U32(9).I32(-50).F32(0).F32(1).F32(0).F32(1).U32(0x3);
+    v7.U32(2).U32(1).U32(5).U32(0x0B000001).U32(0).U32(0).U32(0).U32(2).U32(7).U32(1).F32(0).F32(0.5f).F32(-1).F32(1);
+    v7.U32(0x10004).U32(64).U32(0x10005);
+    snd::MicroSet b;
+    ASSERT_TRUE(ReadMicroSet(v7, b));
+    EXPECT_EQ(b.micros[0].number, 0u) << "microphone 0 keeps its defaults";
+    EXPECT_FLOAT_EQ(b.micros[0].panCosOutside[1], 0.9962f);
+    ASSERT_EQ(b.micros[1].inserts.size(), 2u);
+    EXPECT_EQ(b.micros[1].inserts[0].curveKeys[0], 0x0B000001u);
+    EXPECT_EQ(b.micros[1].flags, 3u);
+    EXPECT_EQ(b.priorityWord, 64u);
+    float x = 0.8f, y = 0.0f;
+    b.micros[1].inserts[1].Apply(x, y);
+    EXPECT_FLOAT_EQ(x, 0.5f) << "mode 1 clamps";
+    snd::MicroInsert scale;
+    x = 0.3f;
+    y = -0.7f;
+    scale.Apply(x, y);
+    EXPECT_FLOAT_EQ(x, 0.3f) << "mode 0 with the default ranges leaves the position";
+    EXPECT_FLOAT_EQ(y, -0.7f);
+}
+
+TEST(MicroSet, AMicrophonePastTheCountAnUnknownInsertAndNewerVersionsAreRefused) {
+    const std::pair<const char*, Le> cases[] = {
+        {"a microphone past the count", Le().U32(0x1002u << 16 | 1).U32(0x10000).U32(1).U32(0).U32(0).U32(0).U32(0x10005)},
+        {"an insert of type 3", Le().U32(0x1007u << 16 | 1).U32(0x10000).U32(0).U32(0).U32(0).F32(0).F32(0).F32(0).F32(0)
+                                     .U32(0).U32(1).U32(3).U32(0x10005)},
+        {"version 0x1008", Le().U32(0x1008u << 16).U32(0x10005)},
+        {"no end tag", Le().U32(0x1007u << 16)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        snd::MicroSet m;
+        EXPECT_FALSE(ReadMicroSet(bytes, m)) << what;
+    }
+}
+
 // ---- parameter blocks ----
 
 class Blocks : public ::testing::Test {
