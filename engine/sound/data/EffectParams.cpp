@@ -493,6 +493,126 @@ void EffectBinding::ApplyLegacyOffset() {
         if (row.number == number) return set(row.offset, 0x100 | (uint32_t(row.type) << 12));
 }
 
+// ---- the evaluator ----
+
+namespace {
+constexpr uint32_t kElapsedSource = 49;
+}
+
+void EffectBindingState::Command(uint32_t command) {
+    const uint32_t f = binding->flags;
+    const bool elapsed = (f & 0xFF) == kElapsedSource;
+    switch (command) {
+        case 0: state = kStopped; break;
+        case 1:
+            if ((f & (1u << 24)) && state != kFollowing) {
+                if (elapsed) input = 0.0f;
+                state = kFollowing;
+            }
+            break;
+        case 2:
+            if (f & (1u << 25)) {
+                state = kHeld;
+            } else if (f & (1u << 20)) {
+                if (elapsed) input = 0.0f;
+                state = kFollowing;
+            }
+            break;
+        default: break;
+    }
+}
+
+uint32_t EffectBindingState::Resume(int32_t resume) {
+    const uint32_t was = state;
+    if (resume != 0) {
+        if (state == kStopped || state == kRamping || state == kFinished) state = kFollowing;
+    } else {
+        state = (binding->flags & (1u << 25)) ? kHeld : kStopped;
+    }
+    return was;
+}
+
+void EffectBindingState::Evaluate(float source, float elapsed, EffectParams& block, const BindingCurve* curve) {
+    const EffectBinding& b = *binding;
+    if (curve) {
+        if (state == kStopped || state == kHeld) return;
+        if (state == kFollowing) {
+            const uint32_t src = b.flags & 0xFF;
+            const float div = b.divisor != 0.0f ? b.divisor : 1.0f;
+            if (src >= 1 && src <= 48)
+                input = source / div;
+            else if (src == kElapsedSource)
+                input += elapsed / div;
+            const float lo = curve->xMin, hi = curve->xMax, span = hi - lo;
+            const bool above = input > hi, below = input < lo;
+            if (above || below) {
+                const float end = above ? hi : lo;
+                if (b.flags & (1u << 31)) {
+                    input = end;
+                    value = (*curve)(end);
+                } else if (b.flags & (1u << 29)) {
+                    input = end;
+                    value = (*curve)(end);
+                    state = kFinished;
+                } else if (b.flags & (1u << 30)) {
+                    // A ramp of no duration is at its target at once.
+                    if (!(b.rampDuration > 0.0f)) {
+                        value = b.rampTarget;
+                        state = kFinished;
+                    } else {
+                        input = (b.rampTarget - value) / b.rampDuration;
+                        state = kRamping;
+                    }
+                } else if (b.flags & (1u << 28)) {
+                    if (!(span > 0.0f) || !std::isfinite(input)) {
+                        input = lo;  // a range of no width loops at its start
+                    } else {
+                        input = lo + std::fmod(input - lo, span);
+                        if (input < lo) input += span;
+                    }
+                    value = (*curve)(input);
+                }
+            } else {
+                value = (*curve)(input);
+            }
+        } else if (state == kRamping) {
+            value += input * elapsed;
+            if ((input > 0 && value >= b.rampTarget) || (input < 0 && value <= b.rampTarget) || input == 0) {
+                value = b.rampTarget;
+                state = kFinished;
+            }
+        }
+    }
+    // The write, inside the active set only.
+    uint8_t* set = block.ActiveSet();
+    const EffectSetLayout* layout = block.ActiveLayout();
+    const uint32_t width = b.ValueWidth();
+    if (!set || !layout || width == 0 || uint64_t(b.structOffset) + width > layout->size) return;
+    uint8_t* at = set + b.structOffset;
+    auto nearest = [](double v) { return v > 2147483647.0 ? INT32_MAX : v < -2147483648.0 ? INT32_MIN : int32_t(v > 0 ? v + 0.5 : v - 0.5); };
+    switch ((b.flags >> 12) & 0xF) {
+        case 1:
+        case 2: {
+            const int32_t v = nearest(value);
+            std::memcpy(at, &v, 4);
+            break;
+        }
+        case 3: std::memcpy(at, &value, 4); break;
+        case 4: {
+            const int32_t v = nearest(double(value) * 100.0);
+            std::memcpy(at, &v, 4);
+            break;
+        }
+        case 5:
+        case 6: {
+            const uint16_t v = uint16_t(uint32_t(nearest(value)));
+            std::memcpy(at, &v, 2);
+            break;
+        }
+        default: *at = uint8_t(uint32_t(nearest(value))); break;
+    }
+}
+
 // ---- conversions for the effects ----
 
 EchoRecord SND_ConvertEcho(const EffectParams& block) {

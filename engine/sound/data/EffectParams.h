@@ -51,6 +51,38 @@ struct EffectBinding {
     uint32_t ValueWidth() const;
 };
 
+class EffectParams;
+
+// A binding's curve as the evaluator sees it: its input range and its
+// value at a point (curves are the loader's; tests give their own).
+struct BindingCurve {
+    float xMin = 0.0f, xMax = 1.0f;
+    float (*at)(const void* curve, float x) = nullptr;
+    const void* curve = nullptr;
+    float operator()(float x) const { return at ? at(curve, x) : 0.0f; }
+};
+
+// The run-time state of one evaluated binding.
+class EffectBindingState {
+public:
+    enum State : uint32_t { kStopped = 0, kFollowing = 1, kRamping = 2, kFinished = 3, kHeld = 4 };
+    explicit EffectBindingState(const EffectBinding* b) : binding(b) {}
+    // 0 stop, 1 start, 2 trigger.
+    void Command(uint32_t command);
+    // Resume non-zero: stopped, ramping and finished follow again; 0 stops
+    // (holds with flag bit 25). Answers the previous state.
+    uint32_t Resume(int32_t resume);
+    // One frame: the source's value (instance or global value; ignored for
+    // elapsed time), the frame's elapsed time, the block written, the curve
+    // (null: none, the value is written as it is).
+    void Evaluate(float source, float elapsed, EffectParams& block, const BindingCurve* curve);
+
+    const EffectBinding* binding;
+    float input = 0.0f;  // the ramp's rate while ramping
+    float value = 0.0f;
+    uint32_t state = kStopped;
+};
+
 class EffectParams {
 public:
     // A block of the type with its defaults; null outside 0..13.

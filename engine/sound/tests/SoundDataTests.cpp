@@ -511,6 +511,130 @@ TEST_F(Blocks, LegacyParameterNumbersMapToOffsetsAndTypes) {
     EXPECT_EQ(unknown.structOffset, 0u);
 }
 
+// The curve y = 10 x on [0, 1] (or the range given).
+float Tenfold(const void*, float x) { return 10.0f * x; }
+
+struct Evaluated {
+    std::unique_ptr<EffectParams> block = EffectParams::Create(0);
+    snd::EffectBinding binding;
+    snd::BindingCurve curve{0.0f, 1.0f, &Tenfold, nullptr};
+    float Written() const { return block->Field(1, 2); }  // the XAudio2 echo's feedback
+};
+
+TEST_F(Blocks, TheEvaluatorFollowsClampsLoopsAndRamps) {
+    struct Case {
+        const char* what;
+        uint32_t beyond;  // flag bits 28..31
+        float input;
+        float wantValue;
+        uint32_t wantState;
+    };
+    const Case cases[] = {
+        {"inside the range", 0, 0.4f, 4.0f, 1},
+        {"clamped", 1u << 31, 1.5f, 10.0f, 1},
+        {"clamped and finished", 1u << 29, 1.5f, 10.0f, 3},
+        {"looped", 1u << 28, 2.25f, 2.5f, 1},
+        {"looped from below", 1u << 28, -0.25f, 7.5f, 1},
+        {"beyond without a rule", 0, 1.5f, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        Evaluated e;
+        e.binding.flags = 3u /* instance value 3 */ | 0x100 | 0x3000 | (1u << 24) | c.beyond;
+        e.binding.structOffset = 8;
+        snd::EffectBindingState st(&e.binding);
+        st.Command(1);
+        st.Evaluate(c.input, 0.016f, *e.block, &e.curve);
+        EXPECT_FLOAT_EQ(st.value, c.wantValue) << c.what;
+        EXPECT_EQ(st.state, c.wantState) << c.what;
+        if (c.wantValue != 0.0f) {
+            EXPECT_FLOAT_EQ(e.Written(), c.wantValue) << c.what;
+        }
+    }
+}
+
+TEST_F(Blocks, RampsAdvanceAtTheirRateAndDegenerateRangesAndRampsAreDefined) {
+    Evaluated e;
+    e.binding.flags = 49u /* elapsed time */ | 0x100 | 0x3000 | (1u << 24) | (1u << 30);
+    e.binding.rampDuration = 2.0f;
+    e.binding.rampTarget = 10.0f;
+    e.binding.structOffset = 8;
+    e.curve = {0.0f, 0.0f, &Tenfold, nullptr};
+    snd::EffectBindingState st(&e.binding);
+    st.Command(1);
+    st.value = 0.0f;
+    st.Evaluate(0, 0.5f, *e.block, &e.curve);  // past the (empty) range: ramp at 5 a second
+    EXPECT_EQ(st.state, 2u);
+    EXPECT_FLOAT_EQ(st.input, 5.0f);
+    for (int i = 0; i < 3; ++i) st.Evaluate(0, 0.5f, *e.block, &e.curve);
+    EXPECT_FLOAT_EQ(st.value, 7.5f);
+    st.Evaluate(0, 0.5f, *e.block, &e.curve);
+    EXPECT_FLOAT_EQ(st.value, 10.0f) << "stops exactly at the target";
+    EXPECT_EQ(st.state, 3u);
+    Evaluated z;
+    z.binding.flags = 3u | 0x100 | 0x3000 | (1u << 24) | (1u << 30);
+    z.binding.rampTarget = 6.0f;
+    z.binding.structOffset = 8;
+    snd::EffectBindingState zs(&z.binding);
+    zs.Command(1);
+    zs.Evaluate(2.0f, 0.016f, *z.block, &z.curve);
+    EXPECT_FLOAT_EQ(zs.value, 6.0f) << "a ramp of duration 0 jumps to its target";
+    EXPECT_EQ(zs.state, 3u);
+    Evaluated w;
+    w.binding.flags = 3u | 0x100 | 0x3000 | (1u << 24) | (1u << 28);
+    w.binding.structOffset = 8;
+    w.curve = {0.5f, 0.5f, &Tenfold, nullptr};
+    snd::EffectBindingState ws(&w.binding);
+    ws.Command(1);
+    ws.Evaluate(3.0f, 0.016f, *w.block, &w.curve);
+    EXPECT_FLOAT_EQ(ws.value, 5.0f) << "a loop over a range of no width evaluates at its start";
+}
+
+TEST_F(Blocks, ValueTypesAndCommands) {
+    struct Case {
+        uint32_t type, offset;
+        float value;
+        int32_t want32;
+    };
+    for (const Case c : {Case{0x1000, 0, 12.5f, 13}, Case{0x4000, 0, 12.34f, 1234}, Case{0x4000, 0, -0.125f, -13}}) {
+        Evaluated e;
+        e.binding.flags = c.type | 0x100;
+        e.binding.structOffset = c.offset;
+        snd::EffectBindingState st(&e.binding);
+        st.value = c.value;
+        st.Evaluate(0, 0, *e.block, nullptr);  // no curve: written as it is
+        EXPECT_EQ(e.block->GetVolume(), c.want32) << c.value;
+    }
+    Evaluated r;
+    r.block = EffectParams::Create(1);
+    r.binding.flags = 0x5000 | 0x100;
+    r.binding.structOffset = 50;
+    snd::EffectBindingState st(&r.binding);
+    st.value = 70000.0f;
+    st.Evaluate(0, 0, *r.block, nullptr);
+    uint16_t low;
+    std::memcpy(&low, r.block->Set(1) + 50, 2);
+    EXPECT_EQ(low, uint16_t(70000)) << "the low 16 bits";
+    snd::EffectBinding held;
+    held.flags = 1u << 25;
+    snd::EffectBindingState hs(&held);
+    hs.Command(2);
+    EXPECT_EQ(hs.state, 4u);
+    EXPECT_EQ(hs.Resume(1), 4u);
+    EXPECT_EQ(hs.state, 4u) << "a held binding stays held";
+    EXPECT_EQ(hs.Resume(0), 4u);
+    snd::EffectBinding restart;
+    restart.flags = 49u | (1u << 20);
+    snd::EffectBindingState rs(&restart);
+    rs.input = 3.0f;
+    rs.Command(2);
+    EXPECT_EQ(rs.state, 1u);
+    EXPECT_EQ(rs.input, 0.0f) << "a trigger restarts elapsed time";
+    rs.Command(0);
+    EXPECT_EQ(rs.state, 0u);
+    EXPECT_EQ(rs.Resume(1), 0u);
+    EXPECT_EQ(rs.state, 1u);
+}
+
 TEST(Conversions, EchoAndEqualiserClamps) {
     EffectParams::ForceOutputForTests(1);
     auto e = EffectParams::Create(0);
