@@ -24,6 +24,7 @@
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/VorbisFileBuilder.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
@@ -127,6 +128,12 @@ constexpr uint32_t kCharacterMaterial = 0x0F000073;
 // and music in two Vorbis streams (300 Hz left, 700 Hz right).
 constexpr uint32_t kCharacterTone = 0x0B000071;
 constexpr uint32_t kCharacterMusic = 0x0B000072;
+// The echo demo: the group set the configuration names (group 7 through
+// group insert 0, whose echo repeats every 250 ms at half the level), and a
+// descriptor in group 7 sounding a 100 ms 440 Hz tone once.
+constexpr uint32_t kEchoGroupSet = 0x0B001201;
+constexpr uint32_t kEchoDescriptor = 0x0B001202;
+constexpr uint32_t kEchoTone = 0x0B001203;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -219,7 +226,12 @@ void AddConfiguration(DemoData& d) {
                  // The sample game manager beside the program keeps the game's data.
                  "AI_LibrariesList = TolmSample\n"
                  "Tolm_GameManagerLibrary = TolmSample\n"
-                 "VSK_MapKeyFilename = 0x0F0000C3\n")
+                 "VSK_MapKeyFilename = 0x0F0000C3\n"
+                 "SND_SceneMix = 0x0B001201\n"
+                 // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
+                 "ifdef DEMO_DSOUND\n"
+                 "SND_Api = 0\n"
+                 "endif\n")
         .ConfigKey(demo::kConfigText);
 }
 
@@ -1024,8 +1036,18 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 2 * 48000, 0.3), 48000),
                                                         vorbis::EncodeMono(wav::Tone(700, 48000, 2 * 48000, 0.3), 48000)},
                                                        4096))}));
+    // A third track, which does not loop, starts the echo demo's
+    // descriptor (kind 3) once; its last event, without a sound, ends it.
+    anib::TrackLayout echo;
+    echo.kind = 10;
+    echo.flags = 0x0100;
+    echo.events = {anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kEchoDescriptor).U32(3); }),
+                   anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(3); })};
+    c.Add(key::kEchoDescriptor, "echo.snd", sndb::OneFileDescriptor(key::kEchoTone, 1, -600, 7));
+    c.Add(key::kEchoTone, "echo-tone.wav", wav::PcmFile(wav::Tone(440, 48000, 4800, 0.5), 1, 48000));
+    d.common.Add(key::kEchoGroupSet, "scene.grp", sndb::GroupSetWithEcho({{0, 7, 0, -300}}, 0.25f, 0.5f, 0.01f));
     anib::TrackListLayout cycleList;
-    cycleList.tracks = {cycle, sound};
+    cycleList.tracks = {cycle, sound, echo};
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));
     typesb::EventsLayout events;
     events.trackListKey = key::kCharacterCycle;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "audio/Mixer.h"
+#include "audio/effects/EffectChain.h"
 
 namespace xa {
 
@@ -70,7 +72,15 @@ struct VoiceState {
     double phase = 0.0;
     bool primed = false;
     std::vector<float> input;  // submix and mastering: this pass's sum
+    std::unique_ptr<EffectChain> chain;  // none until a chain is set
 };
+
+namespace {
+// The voice's effects on this pass's frames, after its filter.
+void RunChain(VoiceState* v, float* frames, uint32_t count) {
+    if (v->chain && !v->chain->Empty()) v->chain->Process(frames, count);
+}
+}  // namespace
 
 class Engine {
 public:
@@ -288,6 +298,7 @@ private:
         }
         v->phase = phase;
         Filter(v, out, frames);
+        RunChain(v, out, frames);
         SendOut(v, out, frames);
         if (v->callback) v->callback->OnVoiceProcessingPassEnd();
     }
@@ -308,10 +319,12 @@ private:
         std::stable_sort(submixes.begin(), submixes.end(), [](auto* a, auto* b) { return a->stage < b->stage; });
         for (VoiceState* v : submixes) {
             Filter(v, v->input.data(), frames);
+            RunChain(v, v->input.data(), frames);
             for (float& s : v->input) s *= v->volume;
             SendOut(v, v->input.data(), frames);
         }
         VoiceState* m = master_;
+        RunChain(m, m->input.data(), frames);
         const uint32_t n = std::min(channels, m->channels);
         for (uint32_t i = 0; i < frames; ++i)
             for (uint32_t c = 0; c < n; ++c) out[i * channels + c] += m->input[i * m->channels + c] * m->volume;
@@ -461,6 +474,53 @@ void IXAudio2Voice::DestroyVoice() {
     Engine* e = state_->engine;
     std::lock_guard<std::recursive_mutex> g(e->Lock());
     e->Destroy(state_);
+}
+
+HRESULT IXAudio2Voice::SetEffectChain(const XAUDIO2_EFFECT_CHAIN* chain) {
+    VoiceState* v = state_;
+    std::lock_guard<std::recursive_mutex> g(v->engine->Lock());
+    if (!v->chain) v->chain = std::make_unique<EffectChain>();
+    return v->chain->Set(chain, v->channels, v->kind == Kind::Source ? v->rate : audio::kMixRate);
+}
+
+HRESULT IXAudio2Voice::EnableEffect(uint32_t index, uint32_t operationSet) {
+    VoiceState* v = state_;
+    std::lock_guard<std::recursive_mutex> g(v->engine->Lock());
+    if (!v->chain || index >= 64) return kInvalidCall;
+    v->engine->Apply(v, operationSet, [v, index] { v->chain->Enable(index, true); });
+    return kOk;
+}
+
+HRESULT IXAudio2Voice::DisableEffect(uint32_t index, uint32_t operationSet) {
+    VoiceState* v = state_;
+    std::lock_guard<std::recursive_mutex> g(v->engine->Lock());
+    if (!v->chain || index >= 64) return kInvalidCall;
+    v->engine->Apply(v, operationSet, [v, index] { v->chain->Enable(index, false); });
+    return kOk;
+}
+
+void IXAudio2Voice::GetEffectState(uint32_t index, int32_t* enabled) {
+    std::lock_guard<std::recursive_mutex> g(state_->engine->Lock());
+    if (enabled) *enabled = state_->chain && state_->chain->IsEnabled(index) ? 1 : 0;
+}
+
+HRESULT IXAudio2Voice::SetEffectParameters(uint32_t index, const void* parameters, uint32_t bytes,
+                                           uint32_t operationSet) {
+    VoiceState* v = state_;
+    std::lock_guard<std::recursive_mutex> g(v->engine->Lock());
+    if (!v->chain || !parameters) return kInvalidCall;
+    if (operationSet == kCommitNow) return v->chain->SetParameters(index, parameters, bytes);
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(parameters), static_cast<const uint8_t*>(parameters) + bytes);
+    v->engine->Apply(v, operationSet, [v, index, copy] {
+        v->chain->SetParameters(index, copy.data(), uint32_t(copy.size()));
+    });
+    return kOk;
+}
+
+HRESULT IXAudio2Voice::GetEffectParameters(uint32_t index, void* parameters, uint32_t bytes) {
+    std::lock_guard<std::recursive_mutex> g(state_->engine->Lock());
+    if (!state_->chain) return kInvalidCall;
+    return state_->chain->GetParameters(index, parameters, bytes);
 }
 
 HRESULT IXAudio2SourceVoice::Start(uint32_t, uint32_t operationSet) {

@@ -98,6 +98,7 @@ struct XAUDIO2_VOICE_DETAILS {
 };
 
 class IXAudio2Voice;
+struct XAUDIO2_EFFECT_CHAIN;  // audio/effects/Xapo.h
 struct XAUDIO2_SEND_DESCRIPTOR {
     uint32_t Flags;
     IXAudio2Voice* pOutputVoice;
@@ -151,6 +152,15 @@ public:
     void GetOutputMatrix(IXAudio2Voice* destination, uint32_t sourceChannels, uint32_t destinationChannels,
                          float* levels);
     void DestroyVoice();
+    // The voice's effect chain (audio/effects/EffectChain.h); index is the
+    // effect's position in it.
+    HRESULT SetEffectChain(const XAUDIO2_EFFECT_CHAIN* chain);
+    HRESULT EnableEffect(uint32_t index, uint32_t operationSet = kCommitNow);
+    HRESULT DisableEffect(uint32_t index, uint32_t operationSet = kCommitNow);
+    void GetEffectState(uint32_t index, int32_t* enabled);
+    HRESULT SetEffectParameters(uint32_t index, const void* parameters, uint32_t bytes,
+                                uint32_t operationSet = kCommitNow);
+    HRESULT GetEffectParameters(uint32_t index, void* parameters, uint32_t bytes);
 
     VoiceState* state_ = nullptr;
 

@@ -7,6 +7,7 @@
 
 #include "core/Sys.h"
 #include "kernel/Frame.h"
+#include "sound/data/SoundLinks.h"
 #include "sound/system/Handles.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
@@ -112,7 +113,7 @@ SoundData* SoundSystem::AllocateSoundData(uint32_t kind) {
         case 4:
             return new SilenceData;
         default:
-            return nullptr;
+            return SND_CreateSoundDataOfKind(kind);  // descriptors, group sets
     }
 }
 
@@ -418,6 +419,8 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     lastCounter_ = now;
     stateFlags = (stateFlags & ~0xFu) | (frameMask & 0xFu);
     frameTime = ENG_FrameTime();
+    // Sound data whose references have arrived is resolved before it plays.
+    FinalizeLoadedData();
     prefetch.Update();
     for (uint32_t i = 0; i < mainCount_; ++i) {
         SoundInstance* inst = main_[i];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sound/data/SoundLinks.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/StreamLists.h"
@@ -139,6 +140,7 @@ void SoundSystemXAudio2::CloseDevice() {
     isOpen = 0;
     StopStreamThread();
     ShutdownBase();
+    SND_ReleaseInserts(*this);
     SND_FreeStreamLists();
     if (master_) {
         master_->DestroyVoice();
@@ -164,6 +166,7 @@ int32_t SoundSystemXAudio2::Update(uint32_t frameMask) {
         streamLimit_ = maxStreams;
         SND_ResizeStreamLists(maxStreams);
     }
+    SND_UpdateInsertsXA2(*this);
     SND_PromoteStreams();
     {
         std::lock_guard<std::mutex> g(streamLock_);
@@ -198,6 +201,7 @@ SoundData* SoundSystemXAudio2::AllocateSoundData(uint32_t kind) {
 SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool) {
     if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return new XA2StreamInstance;
     if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new XA2WaveInstance;
+    if (data.kind == 3) return SND_CreateDescriptorInstanceXA2(data);
     return SoundSystem::AllocateInstance(data, false);
 }
 

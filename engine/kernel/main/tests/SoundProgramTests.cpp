@@ -142,6 +142,65 @@ TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     }
 }
 
+// The 440 Hz amplitude of channel c in 50 ms windows (22 periods), 10 ms apart.
+std::vector<double> Windows440(const std::vector<float>& s, uint32_t c) {
+    constexpr size_t kWindow = 2400, kStep = 480;
+    std::vector<double> a;
+    for (size_t at = 0; at + kWindow <= s.size() / 2; at += kStep) a.push_back(Amplitude(s, c, at, kWindow, 440));
+    return a;
+}
+
+// The loudest window of each 250 ms burst from the tone's onset: the tone,
+// then what follows it every 250 ms (k = 0..3); none when there is no tone.
+std::vector<double> Bursts(const std::vector<double>& a, double threshold) {
+    size_t onset = 0;
+    while (onset < a.size() && a[onset] < threshold) ++onset;
+    std::vector<double> b;
+    for (size_t k = 0; k < 4 && onset < a.size(); ++k) {
+        double m = 0;
+        for (size_t i = onset + 25 * k; i < std::min(a.size(), onset + 25 * k + 10); ++i) m = std::max(m, a[i]);
+        b.push_back(m);
+    }
+    return b;
+}
+
+double Db(double x, double ref) { return 20.0 * std::log10(x / ref); }
+
+// The echo demo's descriptor: a 100 ms 440 Hz tone at half of full scale,
+// at -600 in group 7 (level -300), whose group insert echoes every 250 ms
+// with feedback 0.5. The bus is mono and reaches both speakers whole.
+TEST(SoundProgram, TheDescriptorsToneEchoesThroughItsGroupInsert) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double expected = 0.5 * SND_MillibelsToLinear(-900);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const std::vector<double> a = Windows440(s, c);
+        const std::vector<double> b = Bursts(a, 0.5 * expected);
+        ASSERT_EQ(b.size(), 4u) << "channel " << c << ": no 440 Hz tone\n" << log;
+        EXPECT_NEAR(Db(b[0], expected), 0.0, 0.5) << "channel " << c << " tone " << b[0];
+        for (size_t k = 1; k < 4; ++k) EXPECT_NEAR(Db(b[k], b[k - 1] * 0.5), 0.0, 0.5) << "channel " << c << " echo " << k;
+    }
+}
+
+// The DirectSound output has no EAX slot for the insert (no hardware 3-D
+// buffers): the tone plays dry, at the level descriptor, group and the
+// centred pan give.
+TEST(SoundProgram, TheDirectSoundOutputPlaysTheDescriptorsToneWithoutEcho) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double expected = 0.5 * SND_MillibelsToLinear(-900 - 301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const std::vector<double> b = Bursts(Windows440(s, c), 0.5 * expected);
+        ASSERT_EQ(b.size(), 4u) << "channel " << c << ": no 440 Hz tone\n" << log;
+        EXPECT_NEAR(Db(b[0], expected), 0.0, 0.5) << "channel " << c << " tone " << b[0] << "\n" << log;
+        EXPECT_LT(b[1], 0.02 * b[0]) << "channel " << c << ": no echo";
+    }
+}
+
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;

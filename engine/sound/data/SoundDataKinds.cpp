@@ -1,0 +1,789 @@
+#include "sound/data/SoundDataKinds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bigfile/BigFile.h"
+#include "bigfile/Loader.h"
+#include "core/ResourceHeader.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "sound/data/SoundLists.h"
+#include "sound/system/Levels.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/System.h"
+
+namespace snd {
+
+namespace {
+
+constexpr uint32_t kMaxFiles = 4096;
+constexpr uint32_t kMaxModifiers = 32;
+
+bool ModesWithWeights(uint32_t mode) { return mode == 1 || mode == 3 || mode == 4 || mode == 6 || mode == 9; }
+
+// Opens the entry as a resource and hands its payload and table to read.
+template <typename Fn>
+bool ReadResource(uint32_t key, Fn read) {
+    big::Interface* big = big::GetInterface();
+    Stream* stream = nullptr;
+    if (!big || key == 0 || !big->OpenEntry(key, &stream, big::kEntryInMemory)) return false;
+    StreamReader reader(stream, false);
+    ResourceHeader header;
+    bool ok = header.Read(reader) != 0;
+    if (ok) {
+        LoaderContext context{header.GetEntries(), header.GetEntryCount(), true};
+        ok = read(reader, context);
+    } else {
+        std::fprintf(stderr, "[Sound] %08X: %s\n", key, ResourceHeader::ErrorText(header.GetError()));
+    }
+    big->ReleaseStream(stream);
+    return ok;
+}
+
+bool ReadF32(StreamReader& r, float& f) { return r.ReadF32(f); }
+
+// An old stored gain (linear) in hundredths of a decibel; what is not a
+// gain of 0..4 is taken as its nearest end.
+int32_t StoredGain(float f) { return SND_LinearToMillibels(std::isfinite(f) ? std::clamp(f, 0.0f, 4.0f) : 0.0f); }
+
+}  // namespace
+
+bool FileRef::Load(StreamReader& r) {
+    uint32_t version, f, l, ignored;
+    if (!r.ReadU32(version) || !r.ReadU32(f) || !r.ReadU32(l)) return false;
+    if (version == 0) f = ((f >> 1) & 1) | (((f >> 5) & 1) << 1);
+    flags = f;
+    level = int32_t(l);
+    if (version <= 1 && !r.ReadU32(ignored)) return false;
+    flags &= ~4u;
+    if (!r.ReadU32(curveKey)) return false;
+    if (curveKey != 0) flags |= 4;
+    return version > 1 || r.ReadU32(ignored);
+}
+
+// ---- the descriptor ----
+
+SoundDescriptor::~SoundDescriptor() { Unload(); }
+
+void SoundDescriptor::EnsureArrays() {
+    if (files.size() != fileCount) {
+        files.assign(fileCount, nullptr);
+        fileDescs.assign(fileCount, FileDesc{});
+    }
+    if (ModesWithWeights(playMode) && weights.size() != fileCount) weights.assign(fileCount, 0.0f);
+}
+
+void SoundDescriptor::Clear() {
+    for (SND_SoundData*& f : files) {
+        if (f && requested_) SND_ReleaseSoundData(f);
+        f = nullptr;
+    }
+    files.clear();
+    fileDescs.clear();
+    weights.clear();
+    loopPoints.clear();
+    for (auto& s : slots) s.reset();
+    fileCount = 0;
+}
+
+void SoundDescriptor::Unload() {
+    if (parent && requested_) SND_ReleaseSoundData(parent);
+    parent = nullptr;
+    Clear();
+    dataFlags &= uint16_t(~kDataPrefetched);
+}
+
+bool SoundDescriptor::Load(uint32_t entryKey) {
+    key = entryKey;
+    const bool ok = ReadResource(entryKey, [this](StreamReader& r, const LoaderContext& c) { return LoadFrom(r, c); });
+    if (!ok) std::fprintf(stderr, "[Sound] %08X: the sound descriptor is refused\n", entryKey);
+    return ok;
+}
+
+bool SoundDescriptor::ReadFileDesc(StreamReader& r, FileDesc& d) {
+    return ReadF32(r, d.blankDuration) && ReadF32(r, d.chance) && ReadF32(r, d.delay) && ReadF32(r, d.deltaDelay) &&
+           ReadF32(r, d.volume) && r.ReadU32(d.flags);
+}
+
+bool SoundDescriptor::ReadTagged(StreamReader& r, uint32_t version) {
+    presence = 0;
+    ownSlots = removedSlots = 0;
+    removedTypes.clear();
+    ownTypes.clear();
+    for (;;) {
+        uint16_t tag;
+        if (!r.ReadU16(tag)) return false;  // no end tag: refused
+        if (tag == 0) return true;
+        uint32_t w = 0;
+        if (tag != 3 && tag != 5 && tag < 27) presence |= 1u << tag;
+        switch (tag) {
+            case 1: {
+                if (!r.ReadU32(w)) return false;
+                const uint32_t index = w & 0xFFFF;
+                EnsureArrays();
+                if ((w >> 16) == 0) dataFlags |= kDataUpgraded;
+                FileDesc d;
+                if (!ReadFileDesc(r, d)) return false;
+                if (index >= fileCount) {
+                    std::fprintf(stderr, "[Sound] %08X: file index %u is past the %u files\n", key, index, fileCount);
+                    return false;
+                }
+                fileDescs[index] = d;
+                break;
+            }
+            case 2:
+                if (!r.ReadU32(w)) return false;
+                volume = int32_t(w);
+                break;
+            case 3: break;
+            case 4:
+                if (!r.ReadU32(group)) return false;
+                break;
+            case 5: {
+                uint32_t parentKey;
+                if (!r.ReadU32(parentKey)) return false;
+                if (parentKey != 0) {
+                    presence |= 1u << 5;
+                    parentKeyValue = parentKey;
+                }
+                break;
+            }
+            case 6:
+                if (!r.ReadU32(fileCount)) return false;
+                if (playMode == 7) fileCount = 1;
+                if (fileCount > kMaxFiles) {
+                    std::fprintf(stderr, "[Sound] %08X: %u files are more than a descriptor holds\n", key, fileCount);
+                    return false;
+                }
+                break;
+            case 7:
+                if (!r.ReadU32(playMode)) return false;
+                break;
+            case 8:
+                if (!r.ReadU32(loopBegin)) return false;
+                break;
+            case 9:
+                if (!r.ReadU32(loopEnd)) return false;
+                break;
+            case 10:
+                if (!r.ReadU32(loopCount)) return false;
+                break;
+            case 11:
+                if (!r.ReadU32(modeFlags)) return false;
+                break;
+            case 12:
+            case 13: {
+                int32_t& dst = tag == 12 ? volRandomMax : volRandomMin;
+                if (version < 6) {
+                    float f;
+                    if (!r.ReadF32(f)) return false;
+                    dst = StoredGain(f);
+                } else {
+                    if (!r.ReadU32(w)) return false;
+                    dst = int32_t(w);
+                }
+                break;
+            }
+            case 14:
+                if (!r.ReadF32(priorityScale)) return false;
+                break;
+            case 15: {
+                uint16_t p;
+                if (!r.ReadU16(p)) return false;
+                priority = int16_t(p);
+                break;
+            }
+            case 16:
+                if (!r.ReadU16(playingMax)) return false;
+                break;
+            case 17:
+                if (!r.ReadU32(limitation)) return false;
+                break;
+            case 18: {
+                if (!r.ReadU32(w)) return false;
+                // No modifier payload is known to this reader, and an
+                // unknown payload's length cannot be skipped.
+                std::fprintf(stderr, "[Sound] %08X: modifier type %u is not known\n", key, w & 0xFFFF);
+                return false;
+            }
+            case 19:
+                if (!r.ReadU32(w)) return false;
+                if (removedTypes.size() >= kMaxModifiers) return false;
+                removedTypes.push_back(uint8_t(w));
+                break;
+            case 20: {
+                if (!r.ReadU32(w)) return false;
+                const uint32_t slot = w & 0xFFFF;
+                if ((w >> 16) == 0) dataFlags |= kDataUpgraded;
+                auto ref = std::make_unique<FileRef>();
+                if (!ref->Load(r)) return false;
+                if (slot > 3) {
+                    std::fprintf(stderr, "[Sound] %08X: slot %u is above 3\n", key, slot);
+                    return false;
+                }
+                slots[slot] = std::move(ref);
+                ownSlots |= uint16_t(1u << slot);
+                break;
+            }
+            case 21:
+                if (!r.ReadU32(w)) return false;
+                if ((w >> 16) == 0) dataFlags |= kDataUpgraded;
+                if ((w & 0xFFFF) <= 3) removedSlots |= uint16_t(1u << (w & 0xFFFF));
+                break;
+            case 22: {
+                uint16_t f;
+                if (!r.ReadU16(f)) return false;
+                dataFlags = uint16_t((dataFlags & ~kStoredFlagMask) | (f & kStoredFlagMask));
+                break;
+            }
+            case 23: {
+                if (!r.ReadU32(w)) return false;
+                if (fileCount == 0) fileCount = 1;
+                EnsureArrays();
+                if ((w >> 16) == 0) dataFlags |= kDataUpgraded;
+                if ((w & 0xFFFF) == language) {
+                    if (!ReadFileDesc(r, fileDescs[0])) return false;
+                } else if (!r.Skip(24)) {
+                    return false;
+                }
+                break;
+            }
+            case 24:
+                if (!r.ReadU32(category)) return false;
+                break;
+            case 25:
+                if (!r.ReadF32(crossFade)) return false;
+                break;
+            case 26:
+                if (!r.ReadU32(crossFadeCurveKey)) return false;
+                break;
+            default: break;  // later tags carry no body
+        }
+    }
+}
+
+bool SoundDescriptor::ReadFixed(StreamReader& r) {
+    uint32_t w[6];
+    if (!r.ReadU32Array(w, 6)) return false;
+    fileCount = w[0];
+    playMode = w[1];
+    loopBegin = w[2];
+    loopEnd = w[3];
+    loopCount = w[4];
+    modeFlags = w[5];
+    if (fileCount > kMaxFiles) return false;
+    EnsureArrays();
+    uint32_t word;
+    if (!r.ReadU32(word)) return false;
+    if (word != 0) {
+        std::fprintf(stderr, "[Sound] %08X: modifier type %u is not known\n", key, word & 0xFFFF);
+        return false;
+    }
+    for (;;) {
+        if (!r.ReadU32(word)) return false;
+        if (word == 0xFFFFFFFFu) break;
+        const uint32_t slot = word & 0xFFFF, version = word >> 16;
+        if (slot > 3) continue;
+        auto ref = std::make_unique<FileRef>();
+        if (version == 0) {
+            uint32_t l, f, ignored;
+            if (!r.ReadU32(l) || !r.ReadU32(f) || !r.ReadU32(ignored)) return false;
+            ref->level = int32_t(l);
+            ref->flags = f;
+        } else if (!ref->Load(r)) {
+            return false;
+        }
+        slots[slot] = std::move(ref);
+    }
+    for (;;) {
+        if (!r.ReadU32(word)) return false;
+        const uint32_t tag = word & 0xFFFF, version = word >> 16;
+        if (tag == 0) return true;
+        switch (tag) {
+            case 1: {
+                uint32_t index;
+                FileDesc d;
+                if (!r.ReadU32(index) || !ReadF32(r, d.blankDuration) || !ReadF32(r, d.chance) ||
+                    !ReadF32(r, d.delay) || !ReadF32(r, d.deltaDelay) || !r.ReadU32(d.flags))
+                    return false;
+                if (version == 1 && !ReadF32(r, d.volume)) return false;
+                if (index >= fileCount) {
+                    std::fprintf(stderr, "[Sound] %08X: file index %u is past the %u files\n", key, index, fileCount);
+                    return false;
+                }
+                fileDescs[index] = d;
+                break;
+            }
+            case 2: {
+                uint32_t v;
+                float mx, mn;
+                if (!r.ReadU32(v) || !r.ReadF32(mx) || !r.ReadF32(mn)) return false;
+                volume = int32_t(v);
+                volRandomMax = StoredGain(mx);
+                volRandomMin = StoredGain(mn);
+                break;
+            }
+            case 3: {
+                uint16_t p;
+                if (!r.ReadF32(priorityScale) || !r.ReadU16(p) || !r.ReadU16(playingMax) || !r.ReadU32(limitation))
+                    return false;
+                priority = int16_t(p);
+                break;
+            }
+            case 4: {
+                uint32_t g, ignored;
+                if (!r.ReadU32(g) || !r.ReadU32(ignored)) return false;
+                group = g & 0x7FFFFFFFu;
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+bool SoundDescriptor::LoadFrom(StreamReader& r, const LoaderContext& context) {
+    uint32_t version;
+    if (!r.ReadU32(version)) return false;
+    if (version > kVersion) {
+        std::fprintf(stderr, "[Sound] %08X: descriptor version %u is newer than %u\n", key, version, kVersion);
+        return false;
+    }
+    if (version <= 1 ? !ReadFixed(r) : !ReadTagged(r, version)) return false;
+    if (version < 3) dataFlags |= 0x18;
+    if (version >= 4 && !r.Skip(8)) return false;
+    if (limitation != 0 && limitation != 5 && playingMax == 0) {
+        limitation = 0;
+        dataFlags |= kDataUpgraded;
+    }
+    if (limitation == 0 && playingMax != 0) {
+        playingMax = 0;
+        dataFlags |= kDataUpgraded;
+    }
+    if (version < 16) {
+        static constexpr uint32_t kOld[3][2] = {{7, 3}, {6, 2}, {8, 1}};
+        for (const auto& [from, to] : kOld)
+            if (limitation == from) {
+                limitation = to;
+                dataFlags |= kDataUpgraded;
+            }
+    }
+    if (playMode <= 1 || (playMode >= 4 && playMode <= 7) || playMode == 9) {
+        if (modeFlags & 0x100)
+            modeFlags &= ~0x8u;
+        else
+            modeFlags |= 0x8;
+    }
+    EnsureArrays();
+    if (playMode == 2 || playMode == 3)
+        for (FileDesc& d : fileDescs) d.volume = 0;
+    if (version >= 13) {
+        uint16_t word;
+        if (!r.ReadU16(word) || !r.ReadU8(exemption) || !r.ReadU8(spare)) return false;
+        instanceWord = word;
+    }
+    if (version >= 15) {
+        uint32_t rows;
+        if (!r.ReadU32(rows)) return false;
+        if (rows != 0) {
+            uint32_t w[4];
+            if (!r.ReadU32Array(w, 4)) return false;
+            bpmLoopCount = int32_t(w[0]);
+            bpmLoopBegin = w[1];
+            bpmLoopEnd = w[2];
+            bpmCount = w[3];
+            // Every key is a word of the stream: a table larger than the
+            // stream is not believed.
+            if (uint64_t(rows) * bpmCount * 4 > r.Remaining() || rows > r.Remaining()) {
+                std::fprintf(stderr, "[Sound] %08X: %u loop-point rows do not fit the data\n", key, rows);
+                return false;
+            }
+            loopPoints.assign(rows, {});
+            for (auto& row : loopPoints) {
+                if (bpmCount == 0) continue;
+                row.assign(bpmCount, {-1, 0});
+                for (auto& point : row)
+                    if (!r.ReadU32(point.second)) return false;
+            }
+        }
+    }
+    if (version < 16) dataFlags |= kDataUpgraded;
+    RequestFiles(context);
+    return true;
+}
+
+void SoundDescriptor::RequestFiles(const LoaderContext& c) {
+    if (fileCount == 0) return;
+    if (loopBegin >= fileCount) loopBegin = 0;
+    if (loopEnd >= fileCount) loopEnd = fileCount - 1;
+    loa::Interface* loader = c.request ? loa::GetInterface() : nullptr;
+    requested_ = loader != nullptr;
+    uint32_t next = 0;
+    uint32_t passOver = playMode == 7 ? language : 0;
+    for (uint32_t i = 0; i < c.count && next < fileCount; ++i) {
+        const ResourceEntry& e = c.entries[i];
+        if ((e.flags & ResourceEntry::kPassOver) || e.info == 3) continue;
+        if (passOver > 0) {
+            --passOver;
+            continue;
+        }
+        const uint32_t at = next++;
+        files[at] = nullptr;
+        if (e.key != 0 && loader)
+            loader->QueueLoad(e.key, reinterpret_cast<void**>(&files[at]), &SND_ReadSoundData, "SND_ReadSoundData",
+                              e.info, 0);
+    }
+    if (parentKeyValue != 0 && loader)
+        loader->QueueLoad(parentKeyValue, reinterpret_cast<void**>(&parent), &SND_ReadSoundData, "SND_ReadSoundData",
+                          3, 0);
+}
+
+WaveData* SoundDescriptor::WaveAt(uint32_t i) const {
+    if (i >= files.size() || !files[i] || !SND_IsSoundData(files[i])) return nullptr;
+    auto* w = dynamic_cast<WaveData*>(files[i]);
+    return w && w->GetSoundFile() ? w : nullptr;
+}
+
+void SoundDescriptor::Finalize() {
+    if (!(dataFlags & kDataFinalized)) {
+        auto* p = parent && SND_IsSoundData(parent) ? dynamic_cast<SoundDescriptor*>(parent) : nullptr;
+        if (p) {
+            auto inherit = [this](uint32_t bit) { return (presence & (1u << bit)) == 0; };
+            if (inherit(22)) dataFlags = uint16_t((dataFlags & 0xE063) | (p->dataFlags & 0x1F98));
+            if (inherit(7)) playMode = p->playMode;
+            if (inherit(8)) loopBegin = p->loopBegin;
+            if (inherit(9)) loopEnd = p->loopEnd;
+            if (inherit(10)) loopCount = p->loopCount;
+            if (inherit(11)) modeFlags = p->modeFlags;
+            if (inherit(2)) volume = p->volume;
+            if (inherit(12)) volRandomMax = p->volRandomMax;
+            if (inherit(13)) volRandomMin = p->volRandomMin;
+            if (inherit(14)) priorityScale = p->priorityScale;
+            if (inherit(15)) priority = p->priority;
+            if (inherit(16)) playingMax = p->playingMax;
+            if (inherit(17)) limitation = p->limitation;
+            if (inherit(4)) group = p->group;
+            if (inherit(24)) category = p->category;
+            if (inherit(25)) crossFade = p->crossFade;
+            if (inherit(26)) crossFadeCurveKey = p->crossFadeCurveKey;
+            for (uint32_t s = 0; s < 4; ++s) {
+                if (ownSlots & (1u << s)) continue;
+                if ((removedSlots & (1u << s)) || !p->slots[s])
+                    slots[s].reset();
+                else
+                    slots[s] = std::make_unique<FileRef>(*p->slots[s]);
+            }
+        }
+        EnsureArrays();
+        if (!weights.empty()) {
+            totalWeight = 0;
+            for (uint32_t i = 0; i < fileCount; ++i) {
+                weights[i] = fileDescs[i].chance;
+                totalWeight += fileDescs[i].chance;
+            }
+        }
+        // Files that did not arrive as wave data are dropped.
+        for (uint32_t i = 0; i < fileCount; ++i) {
+            if (files[i] && !WaveAt(i)) {
+                if (requested_) SND_ReleaseSoundData(files[i]);
+                files[i] = nullptr;
+                fileDescs[i].blankDuration = 0.1f;
+            }
+        }
+        if (!(modeFlags & 1)) {
+            modeFlags |= 0x80000000u;
+            playingCount = 0;
+        }
+        modeFlags &= ~0x80u;
+    }
+    dataFlags |= kDataFinalized;
+}
+
+// ---- the group set ----
+
+bool GroupSet::Load(uint32_t entryKey) {
+    key = entryKey;
+    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
+    const uint32_t current = s ? s->sceneMixKey : 0;
+    const bool ok = ReadResource(entryKey, [&](StreamReader& r, const LoaderContext&) { return LoadFrom(r, current); });
+    if (!ok) std::fprintf(stderr, "[Sound] %08X: the group set is refused\n", entryKey);
+    return ok;
+}
+
+void GroupSet::Clear() {
+    groups.clear();
+    for (auto& e : globalEffects) e.reset();
+}
+
+const GroupDef* GroupSet::FindGroup(int32_t id) const {
+    for (const auto& g : groups)
+        if (g && g->id == id) return g.get();
+    return nullptr;
+}
+
+bool GroupSet::ReadGroup(StreamReader& r, GroupDef& g) {
+    uint32_t version, w[4];
+    if (!r.ReadU32(version) || !r.ReadU32Array(w, 4)) return false;
+    g.id = int32_t(w[0]);
+    g.outputId = int32_t(w[1]);
+    g.level = int32_t(w[2]);
+    g.insertCount = int32_t(w[3]);
+    if (w[3] > r.Remaining() / 4) return false;
+    for (uint32_t i = 0; i < w[3]; ++i) {
+        uint32_t type;
+        if (!r.ReadU32(type)) return false;
+        g.insertTypes.push_back(type);
+    }
+    for (auto& send : g.sends) {
+        uint32_t present;
+        if (!r.ReadU32(present)) return false;
+        if (present == 0) continue;
+        send = std::make_unique<FileRef>();
+        if (!send->Load(r)) return false;
+    }
+    return version < 1 || r.ReadU32(g.options);
+}
+
+bool GroupSet::LoadFrom(StreamReader& r, uint32_t currentSetKey) {
+    uint16_t count, version;
+    if (!r.ReadU16(count) || !r.ReadU16(version)) return false;
+    if (version >= 0x1005) {
+        std::fprintf(stderr, "[Sound] %08X: group set version %04X is newer than %04X\n", key, version, kVersion);
+        return false;
+    }
+    groups.clear();
+    groups.resize(count);
+    auto group = [&](uint32_t index) -> GroupDef* {
+        if (index >= count) {
+            std::fprintf(stderr, "[Sound] %08X: group %u is past the %u groups\n", key, index, uint32_t(count));
+            return nullptr;
+        }
+        groups[index] = std::make_unique<GroupDef>();
+        return groups[index].get();
+    };
+    for (;;) {
+        uint32_t tag;
+        if (!r.ReadU32(tag)) return false;  // no end tag: refused
+        if (tag == 0xFFFFFFFFu) break;
+        uint32_t a = 0, b = 0;
+        switch (tag) {
+            case 0: {
+                uint32_t w[5];
+                if (!r.ReadU32Array(w, 5)) return false;
+                GroupDef* g = group(w[0]);
+                if (!g) return false;
+                g->id = int32_t(w[1]);
+                g->outputId = int32_t(w[2]);
+                g->level = int32_t(w[3]);
+                g->insertCount = 0;
+                break;
+            }
+            case 1: {
+                if (!r.ReadU32(a) || !r.ReadU32(b)) return false;
+                if (a >= count || !groups[a] || b > 3) {
+                    std::fprintf(stderr, "[Sound] %08X: send %u of group %u is outside the set\n", key, b, a);
+                    return false;
+                }
+                auto ref = std::make_unique<FileRef>();
+                if (version <= 0x1000) {
+                    uint32_t f, l;
+                    if (!r.ReadU32(f) || !r.ReadU32(l)) return false;
+                    ref->flags = f;
+                    ref->level = int32_t(l);
+                } else if (!ref->Load(r)) {
+                    return false;
+                }
+                groups[a]->sends[b] = std::move(ref);
+                break;
+            }
+            case 2:
+                std::fprintf(stderr, "[Sound] %08X: the group set holds a record of tag 2\n", key);
+                return false;
+            case 3: {
+                if (!r.ReadU32(a) || !r.ReadU32(b)) return false;
+                auto block = EffectParams::Create(int32_t(b));
+                if (!block) break;  // an unknown type reads no body
+                if (a > 3) {
+                    std::fprintf(stderr, "[Sound] %08X: global effect %u is outside the four\n", key, a);
+                    return false;
+                }
+                if (!block->Read(r, key)) return false;
+                globalEffects[a] = std::move(block);
+                break;
+            }
+            case 4:
+                if (!r.ReadU32(curveKeys[0]) || (version >= 0x1002 && !r.ReadU32(firstCurveWord))) return false;
+                break;
+            case 5:
+                if (!r.ReadU32(curveKeys[1]) || (version >= 0x1002 && !r.ReadF32(outTime))) return false;
+                break;
+            case 6:
+                if (!r.ReadU32(priorityWord)) return false;
+                break;
+            case 7:
+                if (!r.ReadU32(curveKeys[2])) return false;
+                break;
+            case 8: {
+                if (!r.ReadU32(a)) return false;
+                GroupDef* g = group(a);
+                if (!g || !ReadGroup(r, *g)) return false;
+                break;
+            }
+            case 9:
+                if (!r.ReadF32(time)) return false;
+                break;
+            case 10:
+                if (!r.ReadU32(a) || !r.ReadU32(b) || uint64_t(a) * b > r.Remaining() || !r.Skip(a * b)) return false;
+                break;
+            case 11:
+                if (!r.ReadU32(a) || uint64_t(a) * 4 > r.Remaining() || !r.Skip(a * 4)) return false;
+                break;
+            case 12: {
+                uint16_t f;
+                if (!r.ReadU16(f)) return false;
+                dataFlags = uint16_t((dataFlags & ~kStoredFlagMask) | (f & kStoredFlagMask));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (version < 0x1003) dataFlags |= 0x18;
+    if (key != 0 && key == currentSetKey) dataFlags = uint16_t((dataFlags & 0xE0FF) | 0x18);
+    if (version < 0x1004) dataFlags |= kDataUpgraded;
+    return true;
+}
+
+// ---- the microphone set ----
+
+void MicroInsert::Apply(float& x, float& y) const {
+    if (mode == 0) {
+        x = xMin + (x + 1.0f) * (xMax - xMin) / 2.0f;
+        y = yMin + (y + 1.0f) * (yMax - yMin) / 2.0f;
+    } else if (mode == 1) {
+        x = std::clamp(x, xMin, xMax);
+        y = std::clamp(y, yMin, yMax);
+    }
+}
+
+bool MicroSet::Load(uint32_t entryKey) {
+    key = entryKey;
+    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
+    const uint32_t current = s ? s->microConfigKey : 0;
+    const bool ok = ReadResource(entryKey, [&](StreamReader& r, const LoaderContext&) { return LoadFrom(r, current); });
+    if (!ok) std::fprintf(stderr, "[Sound] %08X: the microphone set is refused\n", entryKey);
+    return ok;
+}
+
+bool MicroSet::LoadFrom(StreamReader& r, uint32_t currentConfigKey) {
+    uint32_t head;
+    if (!r.ReadU32(head)) return false;
+    const uint32_t version = head >> 16, count = head & 0xFFFF;
+    if (version > 0x1007 || version < 0x1000) {
+        std::fprintf(stderr, "[Sound] %08X: microphone set version %04X is not read\n", key, version);
+        return false;
+    }
+    micros.assign(count, MicroDef{});
+    auto readInsert = [&](MicroDef& m, uint32_t type, bool old) {
+        MicroInsert in;
+        in.type = type;
+        if (type == 1) {
+            if (!old && !r.ReadU32(in.value)) return false;
+            if (!r.ReadU32Array(in.curveKeys, 4)) return false;
+        } else if (type == 2) {
+            if (!r.ReadU32(in.value) || !r.ReadU32(in.mode) || !r.ReadF32(in.xMin) || !r.ReadF32(in.xMax) ||
+                !r.ReadF32(in.yMin) || !r.ReadF32(in.yMax))
+                return false;
+        } else {
+            // Its stored length is not known: the set cannot be read on.
+            std::fprintf(stderr, "[Sound] %08X: microphone insert type %u is not known\n", key, type);
+            return false;
+        }
+        m.inserts.push_back(in);
+        return true;
+    };
+    for (;;) {
+        uint32_t tag;
+        if (!r.ReadU32(tag)) return false;
+        if (tag == 0x10005) break;
+        uint32_t a = 0, b = 0, ignored;
+        switch (tag) {
+            case 0x10000: {
+                if (!r.ReadU32(a) || !r.ReadU32(b)) return false;
+                if (a >= count) {
+                    std::fprintf(stderr, "[Sound] %08X: microphone %u is past the %u microphones\n", key, a, count);
+                    return false;
+                }
+                MicroDef& m = micros[a];
+                m.number = b;
+                uint32_t level;
+                if (version == 0x1001) {
+                    if (!r.ReadU32(ignored) || !r.ReadU32(level) || !r.ReadU32(ignored)) return false;
+                    m.level = int32_t(level);
+                } else if (version == 0x1000 || version == 0x1002) {
+                    if (!r.ReadU32(ignored) || !r.ReadU32(level)) return false;
+                    m.level = int32_t(level);
+                } else {
+                    if (!r.ReadU32(level) || !r.ReadF32(m.panCosInside[0]) || !r.ReadF32(m.panCosOutside[0]) ||
+                        !r.ReadF32(m.panCosInside[1]) || !r.ReadF32(m.panCosOutside[1]))
+                        return false;
+                    m.level = int32_t(level);
+                    if (version >= 0x1006 && !r.ReadU32(m.flags)) return false;
+                    if (version >= 0x1004 && version <= 0x1006) {
+                        uint32_t type;
+                        if (!r.ReadU32(type)) return false;
+                        if (type == 1 && !readInsert(m, 1, true)) return false;
+                    } else if (version >= 0x1007) {
+                        uint32_t n;
+                        if (!r.ReadU32(n) || n > r.Remaining() / 4) return false;
+                        for (uint32_t i = 0; i < n; ++i) {
+                            uint32_t type;
+                            if (!r.ReadU32(type) || !readInsert(m, type, false)) return false;
+                        }
+                    }
+                }
+                break;
+            }
+            case 0x10002:
+            case 0x10003:
+                if (!r.ReadU32(curveKeys[tag - 0x10002])) return false;
+                break;
+            case 0x10004:
+                if (!r.ReadU32(priorityWord)) return false;
+                break;
+            case 0x10006:
+                if (!r.ReadU32(a) || !r.ReadU32(b) || uint64_t(a) * b > r.Remaining() || !r.Skip(a * b)) return false;
+                break;
+            case 0x10007:
+                if (!r.ReadU32(a) || uint64_t(a) * 4 > r.Remaining() || !r.Skip(a * 4)) return false;
+                break;
+            case 0x10008: {
+                uint16_t f;
+                if (!r.ReadU16(f)) return false;
+                dataFlags = uint16_t((dataFlags & ~kStoredFlagMask) | (f & kStoredFlagMask));
+                break;
+            }
+            default: break;
+        }
+    }
+    if (version < 0x1005) dataFlags |= 0x18;
+    if (key != 0 && key == currentConfigKey) dataFlags = uint16_t((dataFlags & 0xE0FF) | 0x18);
+    if (version < 0x1007) dataFlags |= kDataUpgraded;
+    return true;
+}
+
+SoundData* SND_CreateSoundDataOfKind(uint32_t kind) {
+    switch (kind) {
+        case 3: return new SoundDescriptor;
+        case 5: return new GroupSet;
+        case 6: return new MicroSet;
+        case 7: return new ContainerData;
+        case 8: return new SwitchSet;
+        case 9: return new CategoryTree;
+        case 11: return new ClusterData;
+        default: return nullptr;
+    }
+}
+
+}  // namespace snd

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the sound core (sound/system) calls of the sound data and its
+// effects (sound/data): declarations only, so that the two folders meet
+// through this one header and neither includes the other's headers back.
+
+#include <cstdint>
+
+namespace snd {
+
+class SoundData;
+class SoundInstance;
+class SoundSystem;
+
+// The sound-data objects of the kinds read here (3 descriptors, 5 group
+// sets); null for the kinds the core makes itself.
+SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
+// An instance of the XAudio2 output that plays a descriptor, or null when
+// the data is no descriptor.
+SoundInstance* SND_CreateDescriptorInstanceXA2(SoundData& data);
+SoundInstance* SND_CreateDescriptorInstanceDS(SoundData& data);
+// The XAudio2 output's group inserts, set up from the current group set
+// on first use and updated once per sound update; released before the
+// output closes.
+void SND_UpdateInsertsXA2(SoundSystem& system);
+void SND_ReleaseInserts(SoundSystem& system);
+// The group set named by the system is read again at its next use.
+void SND_ForgetGroupSet(SoundSystem& system);
+
+}  // namespace snd

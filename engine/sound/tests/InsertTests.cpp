@@ -1,0 +1,193 @@
+// The XAudio2 output's group inserts: their buses and effect slots, the
+// choice of effect by type, and a descriptor heard through its group's
+// echo in the manual pump.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "audio/Mixer.h"
+#include "audio/XAudio2Compat.h"
+#include "audio/effects/Echo.h"
+#include "sound/data/DescriptorVoice.h"
+#include "sound/data/Inserts.h"
+#include "sound/data/SoundDataKinds.h"
+#include "sound/system/Levels.h"
+#include "sound/system/System.h"
+#include "sound/system/XAudio2Output.h"
+#include "testing/PollFor.h"
+#include "testing/SoundDataBuilder.h"
+#include "testing/WaveFileBuilder.h"
+#include "testing/WorldTestKit.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+namespace wav = qeltest::wav;
+namespace sndb = qeltest::sndb;
+
+constexpr uint32_t kGroupSet = 0x0B001281, kDescriptor = 0x0B001282, kBurst = 0x0B001283, kDry = 0x0B001284;
+
+class Inserts : public qeltest::WorldDataTest {
+protected:
+    void SetUp() override {
+        // A 10 ms 1 kHz burst at half scale; group 3 goes through group
+        // insert 0, whose echo repeats every 50 ms at feedback 0.5.
+        Add(kBurst, "burst.wav", wav::PcmFile(wav::Tone(1000, 48000, 480, 0.5), 1, 48000));
+        Add(kGroupSet, "scene.grp", sndb::GroupSetWithEcho({{0, 3, 0, -600}}, 0.05f, 0.5f, 0.001f));
+        Add(kDescriptor, "burst.snd", sndb::OneFileDescriptor(kBurst, 1, 0, 3));
+        Add(kDry, "dry.snd", sndb::OneFileDescriptor(kBurst, 1, 0, 9));
+        Open();
+        audio::Switches manual;
+        manual.sink = audio::Sink::Manual;
+        audio::SetSwitches(manual);
+        audio::Mixer::Reset();
+        system_ = dynamic_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+        ASSERT_NE(system_, nullptr);
+        ASSERT_EQ(system_->OpenDevice(nullptr), 1);
+    }
+    void TearDown() override {
+        for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
+        snd::SND_DestroySoundSystem();
+        EXPECT_EQ(xa::LiveVoiceCount(), 0u);
+        audio::SetSwitches({});
+        audio::Mixer::Reset();
+        qeltest::WorldDataTest::TearDown();
+    }
+    SND_SoundData* Load(uint32_t key, uint32_t kind) {
+        SND_SoundData* out = nullptr;
+        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_ReadSoundData,
+                       "test");
+        wor::ProcessRequests();
+        if (out) loaded_.push_back(out);
+        return out;
+    }
+    // The left channel's peak in each 10 ms pass of `passes`.
+    std::vector<double> PassPeaks(uint32_t passes) {
+        std::vector<double> peaks;
+        for (uint32_t p = 0; p < passes; ++p) {
+            system_->BeginFrame(1);
+            system_->Update(1);
+            EXPECT_TRUE(qeltest::PollFor([&] { return system_->StreamCaughtUp(); }));
+            audio::Mixer::Get().Pump(audio::kPassFrames);
+            const std::vector<float> out = audio::Mixer::Get().TakeCaptured();
+            double m = 0;
+            for (size_t i = 0; i < out.size(); i += 2) m = std::max(m, double(std::fabs(out[i])));
+            peaks.push_back(m);
+        }
+        return peaks;
+    }
+    snd::SoundSystemXAudio2* system_ = nullptr;
+    std::vector<SND_SoundData*> loaded_;
+};
+
+TEST_F(Inserts, ADescriptorOfAGroupWithAnEchoRepeatsEvery50MsAtHalfTheLevel) {
+    system_->sceneMixKey = kGroupSet;
+    SND_SoundData* d = Load(kDescriptor, 3);
+    ASSERT_NE(dynamic_cast<snd::SoundDescriptor*>(d), nullptr);
+    ASSERT_NE(system_->CreateInstance(d, {}), nullptr);
+    const std::vector<double> p = PassPeaks(25);
+    const double level = 0.5 * SND_MillibelsToLinear(-600);
+    size_t at = 0;
+    while (at < p.size() && p[at] < 0.5 * level) ++at;
+    ASSERT_LT(at + 15, p.size());
+    // The burst spans at most two passes; each repeat five passes later.
+    for (uint32_t k = 0; k < 3; ++k) {
+        const double peak = std::max(p[at + 5 * k], p[at + 5 * k + 1]);
+        EXPECT_NEAR(peak, level * std::pow(0.5, k), 0.02 * level) << "repeat " << k;
+        EXPECT_LT(p[at + 5 * k + 3], 1e-4) << "quiet between repeats " << k;
+    }
+}
+
+TEST_F(Inserts, AGroupWithoutAnInsertPlaysDryAndNoGroupSetMakesNoBuses) {
+    const uint32_t before = xa::LiveVoiceCount();
+    SND_SoundData* d = Load(kDry, 3);
+    PassPeaks(1);
+    EXPECT_EQ(xa::LiveVoiceCount(), before) << "no group set: no buses";
+    int32_t level = 1;
+    EXPECT_EQ(snd::SND_GroupBus(*system_, 3, &level), nullptr);
+    system_->sceneMixKey = kGroupSet;
+    PassPeaks(1);
+    EXPECT_EQ(xa::LiveVoiceCount(), before + 4) << "the four buses, once the settings name a group set";
+    EXPECT_NE(snd::SND_GroupBus(*system_, 3, &level), nullptr);
+    EXPECT_EQ(level, -600);
+    EXPECT_EQ(snd::SND_GroupBus(*system_, 9, &level), nullptr);
+    // Group 9 is not in the set: its second play sounds at the descriptor's
+    // level with the pan law, and once.
+    ASSERT_NE(system_->CreateInstance(d, {}), nullptr);
+    const std::vector<double> q = PassPeaks(20);
+    size_t loud = 0;
+    for (double v : q) loud += v > 0.05 ? 1 : 0;
+    EXPECT_LE(loud, 2u);
+    EXPECT_NEAR(*std::max_element(q.begin(), q.end()), 0.5 * SND_MillibelsToLinear(-301), 0.02);
+}
+
+TEST_F(Inserts, EachTypeFindsItsSlotAndMuteSilencesTheBusUntilAnotherType) {
+    snd::InsertChain chain;
+    ASSERT_TRUE(chain.Init(*system_, 0));
+    ASSERT_NE(chain.Voice(), nullptr);
+    EXPECT_EQ(chain.Channels(), 1u) << "group buses are mono";
+    for (uint32_t slot : {0u, 1u, 2u, 3u, 4u, 5u, 6u}) EXPECT_NE(chain.SlotEffect(slot), nullptr) << slot;
+    EXPECT_EQ(chain.SlotEffect(7), nullptr) << "no compressor for more channels";
+    chain.SelectEffect(8);
+    EXPECT_EQ(chain.CurrentSlot(), 4);
+    xa::IXAPO* flanger = chain.SlotEffect(4);
+    chain.SelectEffect(6);
+    EXPECT_EQ(chain.CurrentSlot(), 4);
+    EXPECT_EQ(chain.SlotEffect(4), flanger) << "chorus and flanger share one flanger";
+    chain.SelectEffect(3);
+    EXPECT_FALSE(chain.Active());
+    EXPECT_EQ(chain.CurrentSlot(), -1);
+    float v = 1;
+    chain.Voice()->GetVolume(&v);
+    EXPECT_EQ(v, 0.0f);
+    chain.SetVolume(-100);
+    chain.Voice()->GetVolume(&v);
+    EXPECT_EQ(v, 0.0f) << "a muted insert ignores its level";
+    chain.SelectEffect(0);
+    EXPECT_TRUE(chain.Active());
+    EXPECT_EQ(chain.CurrentSlot(), 0);
+    xa::FXECHO_PARAMETERS echo{};
+    ASSERT_EQ(chain.Voice()->GetEffectParameters(0, &echo, sizeof echo), xa::kOk);
+    EXPECT_EQ(echo.Delay, 500.0f) << "the echo's defaults";
+    EXPECT_EQ(echo.WetDryMix, 1.0f);
+    chain.SetVolume(-100);
+    chain.Voice()->GetVolume(&v);
+    EXPECT_NEAR(v, SND_MillibelsToLinear(-100), 1e-6) << "the level returns with the next SetVolume";
+    for (int32_t dry : {5, 9, 10, 11, 12}) {
+        chain.SelectEffect(dry);
+        EXPECT_EQ(chain.CurrentSlot(), -1) << dry;
+        EXPECT_TRUE(chain.Active()) << dry;
+    }
+    chain.Release();
+    EXPECT_EQ(chain.Voice(), nullptr);
+}
+
+TEST_F(Inserts, TheFirstBlockFadesInAndASecondOfTheSameTypeCrossfades) {
+    snd::Insert insert;
+    auto a = snd::EffectParams::Create(0), b = snd::EffectParams::Create(0), m = snd::EffectParams::Create(3);
+    snd::EffectParams::ForceOutputForTests(1);
+    a->SetVolume(-200);
+    b->SetVolume(-400);
+    insert.Update(a.get(), 0.5f);
+    EXPECT_EQ(insert.returnLevel, std::clamp(-200 + SND_LinearToMillibels(0.5f), -10000, 0)) << "half faded in";
+    insert.Update(a.get(), 0.5f);
+    EXPECT_EQ(insert.returnLevel, -200);
+    insert.Update(b.get(), 0.25f);
+    EXPECT_EQ(insert.returnLevel, -250) << "a quarter of the way to the next block";
+    insert.Update(b.get(), 0.25f);
+    insert.Update(b.get(), 0.25f);
+    insert.Update(b.get(), 0.25f);
+    EXPECT_EQ(insert.returnLevel, -400);
+    ASSERT_TRUE(insert.current);
+    EXPECT_TRUE(insert.current->Equals(*b));
+    insert.Update(m.get(), 0.5f);
+    EXPECT_LT(insert.returnLevel, -400) << "another type: fading out first";
+    insert.Update(m.get(), 0.5f);
+    EXPECT_EQ(insert.current->Type(), 3);
+    snd::EffectParams::ForceOutputForTests(-1);
+}
+
+}  // namespace
