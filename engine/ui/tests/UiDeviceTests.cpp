@@ -107,6 +107,29 @@ TEST_F(UiDevice, MasksPastTheCounterClearTheStencilAndStartAgainAt127) {
     EXPECT_LE(highest, 255u);
 }
 
+// The device takes its clear colours with red in the low byte: the movie's
+// background must reach it as such, not with red and blue swapped.
+TEST_F(UiDevice, AClearedBackgroundTakesTheMoviesColour) {
+    swf::Movie movie(8, kWidth, kHeight, 30);
+    movie.Background(0xFF8000);
+    movie.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    ASSERT_NO_FATAL_FAILURE(Load(movie.Build()));
+    VSK_MovieSlot slot;
+    VSK_MovieItem item;
+    item.slot = &slot;
+    player->movie = &item;
+    struct Case {
+        uint32_t slotFlags, rgb;
+    } cases[] = {{VSK_SlotActive | VSK_SlotClearBackground, 0xFF8000u}, {VSK_SlotActive, 0x0000FFu}};
+    for (const Case& c : cases) {
+        slot.flags = c.slotFlags;
+        Clear(0xFF0000FFu);
+        EXPECT_GE(player->Draw(), 0);
+        EXPECT_TRUE(Near(At(Screen(), 10, 10), c.rgb)) << std::hex << c.slotFlags << ": " << At(Screen(), 10, 10);
+    }
+    player->movie = nullptr;  // the item is the test's
+}
+
 TEST_F(UiDevice, APlayerWithItsOwnTextureDrawsIntoIt) {
     ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 0, 0, 32, 32)));
     Z3D_Texture own;
