@@ -431,7 +431,7 @@ void VSK_Manager::LoadPendingMovies() {
 }
 
 void VSK_Manager::RebindWorldObjects() {
-    // The render side reads the bindings and the visuals' places (DrawWorldPlayers).
+    // The render side reads the bindings and the visuals' places (the back end's DrawPass).
     std::lock_guard<std::recursive_mutex> lock(mutex);
     for (DescriptionPlayers& d : descriptionPlayers)
         for (VSK_Player* p : d.players)

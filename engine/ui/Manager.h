@@ -4,6 +4,7 @@
 // every frame: movies bound to players, loaded into the kit, given input,
 // advanced and drawn by the movie renderer back end.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -107,7 +108,8 @@ public:
     uint32_t loaded = 0;
     bool loadFailed = false;
     VSK_MovieItem* movie = nullptr;
-    uint32_t drawnFrame = 0xFFFFFFFFu;
+    // Written by the back end on the render thread, read by the update.
+    std::atomic<uint32_t> drawnFrame{0xFFFFFFFFu};
     uint32_t accumulated = 0;
     VSK_WorldVisual* visual = nullptr;  // world players: the visual they are shown on
     Z3D_Texture* texture = nullptr;

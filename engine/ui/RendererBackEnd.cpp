@@ -545,7 +545,7 @@ void Z3D_VeskRenderer::DrawMovies(float frameTime) {
 
 void Z3D_VeskRenderer::DrawPass() {
     VSK_Manager* m = VSK_PeekManager();
-    if (!m || !Ready()) return;
+    if (!m) return;
     // The main thread binds world objects to players under the same lock.
     std::lock_guard<std::recursive_mutex> lock(m->mutex);
     for (VSK_Object* o : m->worldObjects) {
