@@ -8,6 +8,7 @@
 
 #include "swfcore/SwfCore.h"
 #include "ui/kit/Context.h"
+#include "ui/kit/Pools.h"
 
 namespace vesk {
 namespace {
@@ -20,10 +21,13 @@ std::u16string Widen(const char* s) {
     return w;
 }
 
-// The core's allocations: kit-global memory through the host's hook (the
-// owner is the kit, 0).
-void* PortAlloc(void*, uint32_t size) { return Alloc(size, 8, 0); }
-void PortFree(void* block) { Free(block); }
+// The core's allocations: a player's from its pool set (the context the
+// kit created the core player with), others through the host's hook.
+void* PortAlloc(void* context, uint32_t size) {
+    if (!context) return Alloc(size, 8, 0);
+    return VeskPlatform_Alloc(&static_cast<PlayerContext*>(context)->pools, nullptr, size, nullptr, nullptr);
+}
+void PortFree(void* block) { VeskPlatform_Free(block); }
 
 uint64_t ElapsedMs(void* cookie) { return cookie ? M(cookie)->accumulated / 1000 : 0; }
 

@@ -8,7 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "testing/SwfWriter.h"
+#include "ui/kit/Context.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/Player.h"
 #include "ui/kit/Pools.h"
 
 namespace {
@@ -176,6 +179,30 @@ TEST_F(KitPools, TheScratchArenaGrowsByChunksAndReleasesToAMark) {
     VeskPlatform_ScratchRelease(arena, inside);
     EXPECT_EQ(uintptr_t(arena.chunks[0].top), inside);
     EXPECT_EQ(arena.chunks.size(), 1u);
+}
+
+// A player's core takes its small objects from the player's pool set, and
+// unloading the movie gives every chunk back.
+TEST_F(KitPools, APlayersCoreAllocatesFromItsPoolSet) {
+    namespace swf = qeltest::swf;
+    ASSERT_EQ(vesk::Init(), 0);
+    {
+        vesk::Player player;
+        ASSERT_NE(player.context, nullptr);
+        swf::Movie m(8, 100, 100, 30);
+        m.Shape(1, {{{{0, 0}, {400, 0}, {400, 400}, {0, 400}}, 0xFF0000FFu}});
+        swf::Actions a;
+        a.PushString("x").PushString("some text").Op(swf::ActSetVariable).Op(swf::ActStop);
+        m.Place(1, 1, 0, 0, "square").Do(a).ShowFrame();
+        const std::vector<uint8_t> bytes = m.Build(true);
+        ASSERT_GE(player.LoadMovie(bytes.data(), uint32_t(bytes.size()), 0), 0);
+        EXPECT_GT(player.context->pools.ChunksHeld(), 0u) << "the movie's objects live in the player's pages";
+        EXPECT_GT(g.chunks, 0);
+        player.UnloadMovie();
+        EXPECT_EQ(player.context->pools.ChunksHeld(), 0u) << "every object came back";
+    }
+    vesk::Shutdown();
+    EXPECT_EQ(g.chunkFrees, g.chunks);
 }
 
 }  // namespace

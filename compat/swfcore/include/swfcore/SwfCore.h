@@ -3,7 +3,8 @@
  * reader, timeline, shapes, buttons, edit text and an ActionScript 2
  * interpreter behind a flat interface with the player handle first. It
  * reaches its host only through the porting table installed once with
- * SwfCore_SetPort; every allocation goes through the table's alloc. */
+ * SwfCore_SetPort; every allocation goes through the table's alloc, with
+ * the context of the player whose call makes it (null outside any). */
 
 #include <stdint.h>
 
