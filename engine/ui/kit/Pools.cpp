@@ -1,8 +1,8 @@
 #include "ui/kit/Pools.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
-#include <set>
 #include <vector>
 
 #include "ui/kit/Kit.h"
@@ -10,10 +10,49 @@
 namespace vesk {
 namespace {
 
+// The page map: the chunk bases the pools hold, in an open-addressing
+// table read without the lock (as a free finds a block's owner) and
+// written under it. Erased entries become tombstones, reused by inserts.
 std::mutex g_pageMapLock;
-std::set<uintptr_t>& PageMap() {
-    static std::set<uintptr_t> chunks;
-    return chunks;
+constexpr uint32_t kMapBits = 13, kMapSize = 1u << kMapBits;  // 8192 chunks
+constexpr uintptr_t kTombstone = 1;
+std::atomic<uintptr_t> g_chunkMap[kMapSize];
+
+uint32_t MapHome(uintptr_t base) {
+    return uint32_t((uint64_t(base >> 12) * 0x9E3779B97F4A7C15ull) >> (64 - kMapBits));
+}
+
+bool MapInsert(uintptr_t base) {
+    std::lock_guard<std::mutex> lock(g_pageMapLock);
+    for (uint32_t i = 0, at = MapHome(base); i < kMapSize; ++i, at = (at + 1) & (kMapSize - 1)) {
+        const uintptr_t v = g_chunkMap[at].load(std::memory_order_relaxed);
+        if (v == 0 || v == kTombstone) {
+            g_chunkMap[at].store(base, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MapErase(uintptr_t base) {
+    std::lock_guard<std::mutex> lock(g_pageMapLock);
+    for (uint32_t i = 0, at = MapHome(base); i < kMapSize; ++i, at = (at + 1) & (kMapSize - 1)) {
+        const uintptr_t v = g_chunkMap[at].load(std::memory_order_relaxed);
+        if (v == 0) return;
+        if (v == base) {
+            g_chunkMap[at].store(kTombstone, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+bool MapHolds(uintptr_t base) {
+    for (uint32_t i = 0, at = MapHome(base); i < kMapSize; ++i, at = (at + 1) & (kMapSize - 1)) {
+        const uintptr_t v = g_chunkMap[at].load(std::memory_order_acquire);
+        if (v == base) return true;
+        if (v == 0) return false;
+    }
+    return false;
 }
 
 uintptr_t ChunkOf(const void* p) {
@@ -30,9 +69,9 @@ constexpr SizeClassSpec kClasses[6] = {{8, 8}, {16, 16}, {32, 16}, {48, 16}, {64
 
 }  // namespace
 
-bool PageMapHolds(const void* chunk) {
-    std::lock_guard<std::mutex> lock(g_pageMapLock);
-    return PageMap().count(ChunkOf(chunk)) != 0;
+bool PageMapHolds(const void* block) {
+    const uintptr_t base = ChunkOf(block);
+    return base && MapHolds(base);
 }
 
 void PageList::Append(PageHeader* p) {
@@ -119,10 +158,7 @@ PoolSet::~PoolSet() {
     // Chunks whose pages are all free went back already; the chunks of
     // blocks never freed go back with the set.
     for (void* chunk : chunkBases_) {
-        {
-            std::lock_guard<std::mutex> lock(g_pageMapLock);
-            PageMap().erase(uintptr_t(chunk));
-        }
+        MapErase(uintptr_t(chunk));
         FreeChunk(chunk, owner);
     }
 }
@@ -131,9 +167,11 @@ PageHeader* PoolSet::TakePage(ObjectPool* pool) {
     if (!freePages.head) {
         void* chunk = AllocChunk(owner);
         if (!chunk) return nullptr;
-        {
-            std::lock_guard<std::mutex> lock(g_pageMapLock);
-            PageMap().insert(uintptr_t(chunk));
+        // A chunk that is not aligned to its size cannot be found from its
+        // blocks; one the map cannot hold goes back.
+        if ((uintptr_t(chunk) & (ChunkSize() - 1)) != 0 || !MapInsert(uintptr_t(chunk))) {
+            FreeChunk(chunk, owner);
+            return nullptr;
         }
         ++chunks_;
         chunkBases_.push_back(chunk);
@@ -160,10 +198,7 @@ void PoolSet::GivePage(PageHeader* page) {
     // The whole chunk is free: it goes back to the host.
     for (uint32_t i = 0; i < pagesPerChunk; ++i)
         freePages.Unlink(reinterpret_cast<PageHeader*>(reinterpret_cast<uint8_t*>(first) + size_t(i) * PageBytes));
-    {
-        std::lock_guard<std::mutex> lock(g_pageMapLock);
-        PageMap().erase(uintptr_t(first));
-    }
+    MapErase(uintptr_t(first));
     --chunks_;
     std::erase(chunkBases_, static_cast<void*>(first));
     FreeChunk(first, owner);

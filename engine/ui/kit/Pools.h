@@ -94,9 +94,9 @@ public:
     uint8_t* firstBase = nullptr;
 };
 
-// The page map: the chunk bases the pools hold (a set, not a bit per
-// chunk of a 32-bit space), under its own lock.
-bool PageMapHolds(const void* chunk);
+// The page map: whether a block lies in a chunk the pools hold (a set of
+// chunk bases, not a bit per chunk of a 32-bit space); read without a lock.
+bool PageMapHolds(const void* block);
 
 }  // namespace vesk
 
