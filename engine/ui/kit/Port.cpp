@@ -56,6 +56,17 @@ int GetUrl(void* cookie, const char* url, const char* target, const char* data) 
     return r < 0 ? 0 : 1;
 }
 
+// The player's localizer (the kit's default without one) gives the text;
+// the further texts have no place in its interface and are not passed.
+int Localize(void* cookie, const uint16_t* id, int32_t count, const uint16_t* const*, SwfTextReceiver receiver,
+             void* user) {
+    Movie* m = M(cookie);
+    Localizer* l = m->context->localizer ? m->context->localizer : &DefaultLocalizer();
+    std::u16string text;
+    if (l->GetText(reinterpret_cast<const char16_t*>(id), uint32_t(count), 0, text) < 0) return 0;
+    return receiver(user, reinterpret_cast<const uint16_t*>(text.c_str()), int32_t(text.size()));
+}
+
 RenderState& RS(void* cookie) { return M(cookie)->render; }
 
 SwfPort BuildPort() {
@@ -67,6 +78,7 @@ SwfPort BuildPort() {
     p.log = &Log;
     p.callHost = &CallHost;
     p.getUrl = &GetUrl;
+    p.localize = &Localize;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };
     p.endRender = [](void* c) { RS(c).End(); };
     p.pushMatrix = [](void* c) { RS(c).Push(); };
