@@ -166,6 +166,10 @@ constexpr uint32_t kUiTable = 0x0F0000C2;
 constexpr uint32_t kUiKeyMap = 0x0F0000C3;
 constexpr uint32_t kUiFont = 0x0F0000C4;
 constexpr uint32_t kUiFontPage = 0x0F0000C5;
+// The movie on a world panel (mode 2), its ".vsk" and the panel's object.
+constexpr uint32_t kUiPanelMovie = 0x0F001301;
+constexpr uint32_t kUiPanel = 0x06001302;
+constexpr uint32_t kUiPanelObject = 0x02001303;
 // The spot light whose shaft hangs in the view, and its object.
 constexpr uint32_t kShaftLightObject = 0x020000A1;
 constexpr uint32_t kShaftLight = 0x060003A1;
@@ -1076,12 +1080,23 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
 
 // The font's page and the script that shows the caption with it: the font
 // list as a key operand, resolved to the loaded list when the code links.
-void AddUiMovies(DemoData& d) {
+void AddUiMovies(DemoData& d, WorldFileLayout& world) {
     d.common.Add(key::kUiMenuMovie, "menu.swf", ResourceBuilder().Raw(DemoMenuMovie()).Build());
+    d.common.Add(key::kUiPanelMovie, "panel.swf", ResourceBuilder().Raw(DemoPanelMovie()).Build());
+    d.World().Add(key::kUiPanel, "panel.vsk", DemoUiPanel(key::kUiPanelMovie));
+    const DemoPanel panel = DemoPanelLayout();
+    ObjectFileLayout object;
+    std::copy(std::begin(panel.position), std::end(panel.position), object.position);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) object.rotation[i][k] = panel.rotation[i][k];
+    object.components = {{key::kUiPanel, 56}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kUiPanelObject, object, "uipanel");
+    world.objects.push_back({key::kUiPanelObject, 0});
     d.common.Add(key::kUiKeyMap, "ui.keymap", DemoUiKeyMap({{"demo", key::kUiFont}}));
     d.common.Add(key::kUiFont, "demo.vfont", DemoUiFont(key::kUiFontPage));
     d.common.Add(key::kUiFontPage, "uifont.tex", demotex::FontTexture(key::kFontImages, 0));
-    d.World().Add(key::kUiTable, "menu.vsk", DemoUiTable(key::kUiMenuMovie));
+    d.World().Add(key::kUiTable, "menu.vsk", DemoUiTable(key::kUiMenuMovie, key::kUiPanelMovie));
 }
 
 void AddCaption(DemoData& d) {
@@ -1235,7 +1250,7 @@ void AddStartWorld(DemoData& d) {
     AddFountain(d, world);
     AddLightning(d, world);
     AddCaption(d);
-    AddUiMovies(d);
+    AddUiMovies(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

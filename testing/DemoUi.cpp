@@ -89,14 +89,71 @@ std::vector<uint8_t> DemoMenuMovie() {
     return m.Build(true);
 }
 
-std::vector<uint8_t> DemoUiTable(uint32_t movieKey) {
+DemoPanel DemoPanelLayout() {
+    DemoPanel p;
+    p.stage = 512;
+    p.band = {24, 184, 488, 328};
+    p.groundColour = 0xB8B8B8;
+    p.bandColour = 0x181818;
+    p.textColour = 0xFFFFFF;
+    p.word = "WORLD";
+    p.textSize = 80;
+    p.side = 0.6f;
+    // 8 units below the camera (as the cube), lower left on the screen
+    // between the caption and the cube, clear of the shaft on the right:
+    // the camera's x runs along -x and its screen-down along +y.
+    p.position[0] = 130.13f;
+    p.position[1] = 129.44f;
+    p.position[2] = 212.0f;
+    // Stage x along the visual's -x and stage y along its -z: with its z
+    // along -y the stage's rows run down the screen, its x to the right.
+    const float rows[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) p.rotation[i][k] = rows[i][k];
+    p.descriptionKey = 1;
+    return p;
+}
+
+std::vector<uint8_t> DemoPanelMovie() {
+    const DemoPanel l = DemoPanelLayout();
+    swf::Movie m(8, l.stage, l.stage, 30);
+    const DemoMenu::Rect band{l.band.x0, l.band.y0, l.band.x1, l.band.y1};
+    m.Background(l.groundColour);
+    m.Shape(1, {{Box(band), Rgba(l.bandColour)}});
+    m.DeviceFont(2, "demo");
+    const int left = (l.band.x0 + l.band.x1) / 2 - int(l.word.size()) * l.textSize / 2;
+    swf::EditText word{Tw(left), Tw(l.band.x1), Tw((l.band.y0 + l.band.y1) / 2 - l.textSize / 2), Tw(l.band.y1), 2,
+                       uint16_t(Tw(l.textSize)), Rgba(l.textColour), "", l.word, true};
+    m.Text(3, word);
+    m.Place(1, 1).Place(2, 3);
+    m.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    return m.Build(true);
+}
+
+std::vector<uint8_t> DemoUiPanel(uint32_t movieKey) {
+    const DemoPanel l = DemoPanelLayout();
+    ResourceBuilder b;
+    b.Format(8);
+    AppendTypeHeader(b, 0, 6, 56);
+    b.U8(2);  // mode 2: a movie in the world
+    b.U32(l.descriptionKey).U32(movieKey);
+    b.F32(l.side).F32(l.side);  // the visual: width and height in world units
+    b.U32(0);                   // log verbosity
+    return b.Build();
+}
+
+std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey) {
     ResourceBuilder b;
     b.Format(8);
     AppendTypeHeader(b, 0, 6, 56);
     b.U8(1);  // mode 1: the movie table
-    b.U32(1).U32(0).U32(1);
-    // The movie: active, mouse, keyboard; no clear (the world shows behind).
+    b.U32(2).U32(1).U32(1);
+    // The menu: active, mouse, keyboard; no clear (the world shows behind).
     b.U32(movieKey).U32(0x001 | 0x004 | 0x010 | 0x100);
+    // The panel's movie: active, its ground cleared (an opaque visual).
+    b.U32(panelMovieKey).U32(0x002 | 0x004);
+    // One world player (active, run, drawn) for the panel's description.
+    b.U32(0x010 | 0x020 | 0x100).U16(1).U16(DemoPanelLayout().descriptionKey);
     // The player: screen, input, active, run, drawn.
     b.U32(4).Raw({'m', 'e', 'n', 'u'});
     b.U32(0x001 | 0x002 | 0x010 | 0x020 | 0x100).U16(1).U16(0);

@@ -27,8 +27,34 @@ DemoMenu DemoMenuLayout();
 
 // The menu movie ("CWS").
 std::vector<uint8_t> DemoMenuMovie();
-// A ".vsk" of type version 6, mode 1: one movie, one screen player.
-std::vector<uint8_t> DemoUiTable(uint32_t movieKey);
+
+// The movie on a panel in the world (mode 2): a square stage of its own
+// size (world players get 512 x 512), a light ground and a dark band with
+// a word across it, on a visual of side `side` world units standing where
+// the demo's camera sees it between the caption and the cube, facing the
+// camera.
+struct DemoPanel {
+    struct Rect {
+        int x0, y0, x1, y1;
+    };
+    uint32_t stage;           // pixels, square
+    Rect band;                // stage pixels
+    uint32_t groundColour, bandColour, textColour;  // 0xRRGGBB
+    std::string word;
+    int textSize;
+    float side;               // world units
+    float position[3];
+    float rotation[3][3];     // rows: its x, y and z axes
+    uint16_t descriptionKey;  // the players it is shown by
+};
+DemoPanel DemoPanelLayout();
+std::vector<uint8_t> DemoPanelMovie();
+// A ".vsk" of type version 6, mode 2: the panel's movie on its visual.
+std::vector<uint8_t> DemoUiPanel(uint32_t movieKey);
+
+// A ".vsk" of type version 6, mode 1: the menu and the panel's movies, one
+// screen player for the menu and a description of one world player.
+std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey);
 // The key map: file names to resource keys.
 std::vector<uint8_t> DemoUiKeyMap(const std::vector<std::pair<std::string, uint32_t>>& entries);
 // The bitmap font over the demo font's page (texture key pageKey): codes

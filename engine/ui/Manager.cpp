@@ -15,13 +15,16 @@
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/device/Renderer.h"
+#include "render/materials/TextureResources.h"
 #include "ui/Elements.h"
 #include "ui/InputForwarder.h"
 #include "ui/Object.h"
 #include "ui/RendererBackEnd.h"
 #include "ui/Service.h"
 #include "world/Mdf.h"
+#include "world/WorldServices.h"
 
 namespace {
 
@@ -376,6 +379,7 @@ void VSK_Manager::SetMainObject(VSK_Object* object) {
 }
 
 int32_t VSK_Manager::AddWorldObject(VSK_Object* object) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     for (size_t i = 0; i < worldObjects.size(); ++i)
         if (worldObjects[i] == object) return int32_t(i);
     worldObjects.push_back(object);
@@ -383,6 +387,7 @@ int32_t VSK_Manager::AddWorldObject(VSK_Object* object) {
 }
 
 void VSK_Manager::RemoveWorldObject(VSK_Object* object) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     worldObjects.erase(std::remove(worldObjects.begin(), worldObjects.end(), object), worldObjects.end());
     for (PlayerObjects& o : playerObjects)
         o.objects.erase(std::remove(o.objects.begin(), o.objects.end(), object), o.objects.end());
@@ -426,6 +431,8 @@ void VSK_Manager::LoadPendingMovies() {
 }
 
 void VSK_Manager::RebindWorldObjects() {
+    // The render side reads the bindings and the visuals' places (the back end's DrawPass).
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     for (DescriptionPlayers& d : descriptionPlayers)
         for (VSK_Player* p : d.players)
             if (p) {
@@ -434,6 +441,7 @@ void VSK_Manager::RebindWorldObjects() {
             }
     for (VSK_Object* o : worldObjects) {
         o->boundPlayer = nullptr;
+        o->PlaceVisual();
         auto* list = PlayersOfDescription(o->descriptionKey);
         if (!list) continue;
         for (VSK_Player* p : *list) {
@@ -560,6 +568,26 @@ VSK_Player::~VSK_Player() {
     VSK_RemoveReceiver(this);
     ClearElements();
     BindMovie(nullptr);
+    if (texture && wor::Release(texture)) Z3D_DestroyTexture(texture);
+    texture = nullptr;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (colourTarget && r && r->targetPool) r->targetPool->GiveBack(&colourTarget);
+}
+
+Z3D_Texture* VSK_Player::GetColorTexture() {
+    if (!(flags & VSK_PlayerOwnTexture) || !texture) return nullptr;
+    if (!colourTarget && texture->width && texture->height) {
+        Z3D_Renderer* r = Z3D_GetRenderer();
+        if (!r || !r->targetPool) return nullptr;
+        colourTarget = r->targetPool->Acquire("engine/Vesk_RenderTargetColor", 0, texture->width, texture->height, 0,
+                                              1, 0x10000, &colourTarget);
+        if (!colourTarget) return nullptr;
+        // The texture draws from the target from here on.
+        texture->ReleaseGpuTexture();
+        texture->flags |= Z3D_Texture::SharesTarget;
+        Z3D_ShareTarget(*texture, *colourTarget);
+    }
+    return colourTarget && texture->gpuTexture ? texture : nullptr;
 }
 
 void VSK_Player::SetFlags(uint32_t set, uint32_t clear) {

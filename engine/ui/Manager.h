@@ -4,6 +4,7 @@
 // every frame: movies bound to players, loaded into the kit, given input,
 // advanced and drawn by the movie renderer back end.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,7 +17,7 @@
 class VSK_Object;
 class VSK_Element;
 class VSK_InputForwarder;
-class Z3D_Visual;
+class VSK_WorldVisual;
 struct Z3D_Texture;
 
 constexpr uint32_t VSK_InvalidKey = 0xFFFFFFFFu;
@@ -80,6 +81,10 @@ public:
     int32_t LoadMovieBytes(const uint8_t* bytes, uint32_t length);
     void Tick(uint32_t elapsed, uint32_t frame);
     int32_t Draw();
+    // Players with their own texture (0x008): the texture, backed by the
+    // colour render target "engine/Vesk_RenderTargetColor" of its size from
+    // its first use on; none without one.
+    Z3D_Texture* GetColorTexture();
     void Unload();
     // Copies the name and arguments; the call reaches the movie right after
     // its next advance (QueueCall) or at the message step (PostCall).
@@ -103,10 +108,12 @@ public:
     uint32_t loaded = 0;
     bool loadFailed = false;
     VSK_MovieItem* movie = nullptr;
-    uint32_t drawnFrame = 0xFFFFFFFFu;
+    // Written by the back end on the render thread, read by the update.
+    std::atomic<uint32_t> drawnFrame{0xFFFFFFFFu};
     uint32_t accumulated = 0;
-    Z3D_Visual* visual = nullptr;
+    VSK_WorldVisual* visual = nullptr;  // world players: the visual they are shown on
     Z3D_Texture* texture = nullptr;
+    Z3D_Texture* colourTarget = nullptr;
     uint8_t framesPerTick = 5;
     std::vector<VSK_Element*> elements;
     std::vector<VSK_Message> callQueue;

@@ -11,8 +11,10 @@
 #include "render/materials/TextureResources.h"
 #include "ui/Manager.h"
 #include "ui/ScriptLibrary.h"
+#include "ui/WorldVisual.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
+#include "world/Object.h"
 #include "world/WorldServices.h"
 
 VSK_Object::VSK_Object() {
@@ -27,6 +29,19 @@ VSK_Object::~VSK_Object() {
         m->RemoveWorldObject(this);
         if (holdsManager) m->Release();
     }
+    delete visual;
+}
+
+void VSK_Object::SetOpaque(bool opaque) {
+    opaqueVisual = opaque;
+    if (visual) visual->opaque = opaque;
+}
+
+void VSK_Object::PlaceVisual() {
+    if (!visual || !owner) return;
+    mth::Matrix4 m;
+    static_cast<OBJ*>(owner)->GetMatrix(m);
+    visual->Place(m);
 }
 
 void VSK_Object::Reinit() {
@@ -48,6 +63,11 @@ MDF* VSK_Object::NewInstance(void* newOwner, MDF* existing) {
     }
     o->owner = newOwner;
     o->ownerFlag = newOwner != nullptr;
+    // With an owner the movie has a visual to be shown on (mode 2).
+    if (newOwner && !o->visual) {
+        o->visual = new (std::nothrow) VSK_WorldVisual;
+        if (o->visual) o->visual->object = o;
+    }
     return o;
 }
 
@@ -152,6 +172,10 @@ bool VSK_Object::ReadTable(WOR_DataReader& r, uint32_t dataVersion) {
         if (movieKey != VSK_InvalidKey) p->slotIndex = m->GetOrAssignSlot(movieKey, -1);
         p->viewportFilter = filter;
         p->framesPerTick = framesPerTick;
+        // The player's own texture, which its movie is drawn into.
+        if ((d.flags & VSK_PlayerOwnTexture) && textureKey != VSK_InvalidKey)
+            wor::QueueLoad(textureKey, nullptr, reinterpret_cast<void**>(&p->texture), &Z3D_LoadTexture,
+                           "VSK_Player texture");
     }
     return true;
 }
@@ -162,7 +186,8 @@ bool VSK_Object::ReadBody(WOR_DataReader& r, uint32_t dataVersion, bool hasOwner
     version = uint16_t(typeVersion);
     if (typeVersion <= 4) {
         const bool ok = ReadOldLayout(r, hasOwner);
-        visual = nullptr;  // an old-layout object shows no visual
+        delete visual;  // an old-layout object shows no visual
+        visual = nullptr;
         return ok;
     }
     if (!r.U8(mode)) return false;
@@ -170,7 +195,10 @@ bool VSK_Object::ReadBody(WOR_DataReader& r, uint32_t dataVersion, bool hasOwner
         if (!ReadTable(r, dataVersion)) return false;
     } else if (mode == 2) {
         if (!r.U32(descriptionKey) || !r.U32(movieKey)) return false;
-        // The geometric visual's own data: the movie is drawn on it.
+        // The visual's own data: the movie is drawn on it. Without an owner
+        // there is no visual, and the block is read past all the same.
+        VSK_WorldVisual scratch;
+        if (!(visual ? *visual : scratch).ReadData(r)) return false;
     }
     r.U32(logVerbosity);
     if (VSK_Manager* m = VSK_PeekManager()) m->logVerbosity = logVerbosity;

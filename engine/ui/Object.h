@@ -11,6 +11,7 @@
 #include "world/Mdf.h"
 
 class VSK_Player;
+class VSK_WorldVisual;
 class WOR_DataReader;
 struct Z3D_Texture;
 namespace loa {
@@ -31,15 +32,17 @@ public:
     void OnLoaded() override;
     uint32_t GetRequirements() override { return visual ? 0x400003u : 0x400001u; }
 
-    // The visual that shows the movie (mode 2); the object itself stands for
-    // it while no geometric visual is made.
-    Z3D_Visual* VisualOrSelf() { return visual; }
-    void SetOpaque(bool opaque) { opaqueVisual = opaque; }
+    // The visual that shows the movie (mode 2), made for an object with an
+    // owner; none for one without.
+    VSK_WorldVisual* VisualOrSelf() { return visual; }
+    void SetOpaque(bool opaque);
+    // The visual follows the owner's place (main thread).
+    void PlaceVisual();
 
     // Reads the resource after its common header; false when it is damaged.
     bool ReadBody(WOR_DataReader& r, uint32_t dataVersion, bool hasOwner);
 
-    Z3D_Visual* visual = nullptr;
+    VSK_WorldVisual* visual = nullptr;
     uint8_t mode = 0;
     uint8_t ownerFlag = 0;
     uint8_t holdsManager = 0;

@@ -1,15 +1,19 @@
 #include "ui/RendererBackEnd.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/Config.h"
 #include "render/device/Buffers.h"
 #include "render/device/GpuResource.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/device/Renderer.h"
 #include "render/device/ShaderData.h"
 #include "ui/Manager.h"
+#include "ui/Object.h"
+#include "ui/WorldVisual.h"
 #include "ui/kit/Render.h"
 
 namespace {
@@ -61,6 +65,14 @@ Z3D_VeskRenderer::~Z3D_VeskRenderer() {
         for (Z3D_BlendState*& b : blends_) Z3D_DropStateReference(b);
         for (auto& v : depthStencil_)
             for (Z3D_DepthStencilState*& d : v) Z3D_DropStateReference(d);
+        // The declarations are the back end's own: the device would keep them
+        // alive, and must not keep pointing at one.
+        g_Z3DDevice->SetDeclaration(nullptr);
+        for (IDirect3DVertexDeclaration9*& d : declarations_)
+            if (d) {
+                d->Release();
+                d = nullptr;
+            }
     }
     delete dynamic_;
     for (uint8_t* b : batchPool_) delete[] b;
@@ -170,6 +182,7 @@ void Z3D_VeskRenderer::SetDepthStencil(uint32_t which) {
 
 int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
     drawingPlayer_ = player;
+    worldVisual_ = nullptr;
     stencilCounter = 127;
     textureBound_ = false;
     depthVariant_ = 1;
@@ -180,6 +193,34 @@ int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
     auto* p = static_cast<VSK_Player*>(player);
     p->drawnFrame = VSK_RendererFrame();
     if (d->CullMode() != 0) d->SetCullMode(0);
+    // A screen player with its own texture draws into it, on a depth target
+    // of its size, all three cleared.
+    if ((p->flags & VSK_PlayerScreen)) {
+        Z3D_Renderer* r = Z3D_GetRenderer();
+        Z3D_Texture* own = p->GetColorTexture();
+        if (own && r && r->targetPool) {
+            depthTarget_ = r->targetPool->Acquire("engine/Vesk_RenderTargetZ", 0, own->width, own->height, 8, 1,
+                                                  0x12000, &depthTarget_);
+            savedTargets_ = d->CurrentTargets();
+            Z3D_RenderTargetSet set;
+            Z3D_ClearRenderTargetSet(set);
+            set.SetColorTarget(0, static_cast<Z3D_GpuTexture*>(own->gpuTexture), 0, 0);
+            set.SetDepthTarget(depthTarget_ ? static_cast<Z3D_GpuTexture*>(depthTarget_->gpuTexture) : nullptr);
+            d->SetRenderTargetSet(&set);
+            const uint32_t none[4] = {0, 0, 0, 0};
+            d->Clear(0x31, none, 1.0f, 0);
+            renderTarget_ = own;
+        }
+    }
+    // A world player is placed on its visual, seen by the scene's camera;
+    // a visual that is not opaque is tested against the scene's depth.
+    if (!(p->flags & VSK_PlayerScreen) && p->visual) {
+        uint16_t w = 0, h = 0;
+        p->GetStageSize(w, h);
+        if (p->visual->StageToWorld(w, h, playerWorld_)) worldVisual_ = p->visual;
+        if (Z3D_Renderer* r = Z3D_GetRenderer()) r->SetAlphaTest(true);
+        if (!p->visual->opaque) depthVariant_ = 0;
+    }
     SetDepthStencil(0);
     if (blends_[0]) d->SetBlendState(blends_[0]);
     // Shapes without a texture sample the default (white) one.
@@ -188,17 +229,56 @@ int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
     if (m && m->IsBackgroundCleared(p->index)) {
         uint8_t bg[4];
         if (p->GetBackgroundColor(bg) == 0 && bg[3] != 0) {
-            const uint32_t c = uint32_t(bg[3]) << 24 | uint32_t(bg[0]) << 16 | uint32_t(bg[1]) << 8 | bg[2];
-            const uint32_t colours[4] = {c, c, c, c};
-            d->Clear(1, colours, 1.0f, 0);
+            if (worldVisual_) {
+                DrawWorldBackground(bg);
+            } else {
+                // The device's clear colours carry red in the low byte.
+                const uint32_t c = uint32_t(bg[3]) << 24 | uint32_t(bg[2]) << 16 | uint32_t(bg[1]) << 8 | bg[0];
+                const uint32_t colours[4] = {c, c, c, c};
+                d->Clear(1, colours, 1.0f, 0);
+            }
         }
     }
     return 0;
 }
 
+// A rectangle over the stage in the background colour, drawn with the
+// position + UV program on the default texture.
+void Z3D_VeskRenderer::DrawWorldBackground(const uint8_t rgba[4]) {
+    auto* p = static_cast<VSK_Player*>(drawingPlayer_);
+    uint16_t w = 0, h = 0;
+    int16_t ox = 0, oy = 0;
+    p->GetStageSize(w, h);
+    p->GetDisplayOrigin(ox, oy);
+    const float x0 = ox, y0 = oy, x1 = x0 + w, y1 = y0 + h;
+    const float quad[] = {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y1, 1, 1};
+    const float saved[4] = {colour_[0], colour_[1], colour_[2], colour_[3]};
+    float savedMul[4], savedOff[4];
+    std::memcpy(savedMul, multiplier_, 16);
+    std::memcpy(savedOff, offset_, 16);
+    SetColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    for (float& m : multiplier_) m = 1;
+    for (float& o : offset_) o = 0;
+    vesk::RenderState* keep = drawing;
+    drawing = nullptr;  // the stage's own pixels: no geometry matrix
+    DrawVertices(quad, 4, 1, 1);
+    drawing = keep;
+    std::memcpy(colour_, saved, 16);
+    std::memcpy(multiplier_, savedMul, 16);
+    std::memcpy(offset_, savedOff, 16);
+}
+
 int32_t Z3D_VeskRenderer::EndRender() {
+    if (renderTarget_) {
+        if (g_Z3DDevice) g_Z3DDevice->SetRenderTargetSet(&savedTargets_);
+        Z3D_Renderer* r = Z3D_GetRenderer();
+        if (depthTarget_ && r && r->targetPool) r->targetPool->GiveBack(&depthTarget_);
+        depthTarget_ = nullptr;
+        renderTarget_ = nullptr;
+    }
     batchUsed_ = 0;
     drawingPlayer_ = nullptr;
+    worldVisual_ = nullptr;
     maskMode = false;
     return 0;
 }
@@ -239,6 +319,23 @@ void Z3D_VeskRenderer::SelectProgram(uint32_t format, bool mask) {
     d->SetDeclaration(declarations_[format * 2 + (mask ? 1 : 0)]);
 }
 
+void Z3D_VeskRenderer::Transform(const float geometry[16], float out[16]) const {
+    if (!worldVisual_) {
+        float proj[16];
+        Ortho(0, float(width), 0, float(height), proj);
+        Mul(proj, geometry, out);
+        return;
+    }
+    // The camera's view-projection is kept for row vectors: transposed here.
+    float vp[16], placed[16];
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    const mth::Matrix4 camera = r ? r->viewProjection : mth::Matrix4::Identity();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) vp[i * 4 + j] = camera.m[j][i];
+    Mul(playerWorld_, geometry, placed);
+    Mul(vp, placed, out);
+}
+
 void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
     Z3D_Device* d = g_Z3DDevice;
     if (HasUv(format) == false && drawing) {
@@ -251,13 +348,8 @@ void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
         d->SetVertexShaderConstants(74, rows, 4);
     }
     SelectProgram(format, maskMode);
-    float proj[16], world[16], mvp[16];
-    Ortho(0, float(width), 0, float(height), proj);
-    if (drawing)
-        std::memcpy(world, drawing->stacks[0].back().m, 64);
-    else
-        std::memcpy(world, vesk::Mat4::Identity().m, 64);
-    Mul(proj, world, mvp);
+    float mvp[16];
+    Transform(drawing ? drawing->stacks[0].back().m : vesk::Mat4::Identity().m, mvp);
     d->SetVertexShaderConstants(0, mvp, 4);
     float c[4], zero[4] = {0, 0, 0, 0}, one[4] = {1, 1, 1, 1};
     for (int i = 0; i < 4; ++i) c[i] = colour_[i] * multiplier_[i];
@@ -343,7 +435,7 @@ int32_t Z3D_VeskRenderer::DrawBatch(const void* data, uint32_t count) {
         d->SetVertexShaderConstants(17, zero, 1);
         d->SetVertexShaderConstants(18, zero, 1);
         d->SetPixelShaderConstants(0, zero, 1);
-        Ortho(0, float(width), 0, float(height), proj);
+        Transform(vesk::Mat4::Identity().m, proj);
         d->SetVertexShaderConstants(0, proj, 4);
         batchSetupNeeded = false;
     }
@@ -369,7 +461,7 @@ int32_t Z3D_VeskRenderer::SetTexture(vesk::HostTexture* texture, bool smooth) {
     auto* gpu = texture ? static_cast<Z3D_GpuTexture*>(texture->RenderTexture()) : nullptr;
     textureBound_ = texture != nullptr;
     auto* p = static_cast<VSK_Player*>(drawingPlayer_);
-    if (p && (p->flags & VSK_PlayerSmooth)) smooth = true;
+    if (renderTarget_ || (p && (p->flags & VSK_PlayerSmooth))) smooth = true;
     d->SetTexture(0, gpu ? gpu : d->whiteTexture);
     Z3D_SamplerState* s = samplers_[(smooth ? 4 : 0) + sampling_];
     if (s && d->BoundSampler(0) != s) d->SetSamplerState(0, s);
@@ -446,6 +538,19 @@ void Z3D_VeskRenderer::DrawMovies(float frameTime) {
     d->Lock();
     if (d->Wireframe()) d->SetWireframe(false);
     m->RenderTick(uint32_t(std::max(0.0, double(frameTime) * 1000000.0)));
+    DrawPass();
     m->DrawScreenPlayers();
     d->Unlock();
+}
+
+void Z3D_VeskRenderer::DrawPass() {
+    VSK_Manager* m = VSK_PeekManager();
+    if (!m) return;
+    // The main thread binds world objects to players under the same lock.
+    std::lock_guard<std::recursive_mutex> lock(m->mutex);
+    for (VSK_Object* o : m->worldObjects) {
+        VSK_Player* p = o->boundPlayer;
+        if (!p || !o->visual || p->visual != o->visual || !p->movie || !p->movie->slot) continue;
+        if (p->movie->slot->flags & VSK_SlotActive) p->Draw();
+    }
 }

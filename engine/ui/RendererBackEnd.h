@@ -15,8 +15,9 @@
 #include "ui/kit/Kit.h"
 
 class Z3D_VertexBuffer;
-class Z3D_Visual;
+class VSK_WorldVisual;
 struct IDirect3DVertexDeclaration9;
+struct Z3D_Texture;
 
 class Z3D_VeskRenderer final : public vesk::HostCallbacks, public Z3D_RenderPass {
 public:
@@ -53,6 +54,9 @@ public:
     void Setup() override;
     void LoadShaders();
     void DrawMovies(float frameTime);
+    // The world visuals that show movies, each drawing its bound player with
+    // the scene's camera (the pass's draw).
+    void DrawPass();
     void SetResolutionByDisplay();
 
     uint32_t width = 1280, height = 720;
@@ -63,8 +67,17 @@ public:
     uint32_t writeOffset = 0;
     uint32_t drawCalls = 0;  // of the last frame (benchmarks read it)
 
+    // The world player's stage-to-world matrix (column vectors) while one draws.
+    const float* PlayerWorldMatrix() const { return worldVisual_ ? playerWorld_ : nullptr; }
+    // The texture drawn into now (a screen player's own), or none.
+    Z3D_Texture* RenderTarget() const { return renderTarget_; }
+
 private:
     void DrawSetup(uint32_t format);
+    // Clip space from stage pixels through the kit's geometry matrix: the
+    // screen's projection, or the world player's place and the camera.
+    void Transform(const float geometry[16], float out[16]) const;
+    void DrawWorldBackground(const uint8_t rgba[4]);
     // Copies count vertices into the dynamic buffer (at: their first byte)
     // and binds it; 0 when nothing is drawn, -1 on failure, 1 done.
     int32_t WriteDynamic(const void* data, uint32_t count, uint32_t stride, uint32_t& at);
@@ -73,6 +86,13 @@ private:
     bool Ready() const;
 
     vesk::Player* drawingPlayer_ = nullptr;
+    VSK_WorldVisual* worldVisual_ = nullptr;
+    // Drawing into the player's own texture: its target, the depth target
+    // taken for it and the targets bound before.
+    Z3D_Texture* renderTarget_ = nullptr;
+    Z3D_Texture* depthTarget_ = nullptr;
+    Z3D_RenderTargetSet savedTargets_{};
+    float playerWorld_[16] = {};
     float colour_[4] = {1, 1, 1, 1};
     float multiplier_[4] = {1, 1, 1, 1};
     float offset_[4] = {0, 0, 0, 0};

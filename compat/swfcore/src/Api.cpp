@@ -11,14 +11,25 @@ namespace swfcore {
 namespace {
 
 SwfPort g_port{};
+// The host context of the player whose call runs on this thread: its
+// allocations go to that player's memory.
+thread_local void* t_allocContext = nullptr;
+
+struct ContextScope {
+    void* saved;
+    explicit ContextScope(void* context) : saved(t_allocContext) { t_allocContext = context; }
+    explicit ContextScope(const SwfPlayer* p) : ContextScope(p ? p->context : t_allocContext) {}
+    ~ContextScope() { t_allocContext = saved; }
+};
 
 void Unload(SwfPlayer& p);
 
 // A destruction asked for inside the call happens as the call returns.
 struct Guard {
     SwfPlayer* p;
+    ContextScope scope;
     bool ok;
-    explicit Guard(SwfPlayer* player) : p(player), ok(player && !player->destroyPending && player->insideCall == 0) {
+    explicit Guard(SwfPlayer* player) : p(player), scope(player), ok(player && !player->destroyPending && player->insideCall == 0) {
         if (ok) {
             ++p->insideCall;
             p->budget = SwfActionBudget;
@@ -58,7 +69,9 @@ void Unload(SwfPlayer& p) {
 }  // namespace
 
 const SwfPort& Port() { return g_port; }
-void* Allocate(size_t size) { return g_port.alloc ? g_port.alloc(nullptr, uint32_t(size ? size : 1)) : nullptr; }
+void* Allocate(size_t size) {
+    return g_port.alloc ? g_port.alloc(t_allocContext, uint32_t(size ? size : 1)) : nullptr;
+}
 void Release(void* block) {
     if (block && g_port.free) g_port.free(block);
 }
@@ -72,6 +85,7 @@ void SwfCore_SetPort(const SwfPort* port) { g_port = port ? *port : SwfPort{}; }
 SwfPlayer* SwfCore_Create(void* context, void* cookie, uint32_t flags) {
     if (!g_port.alloc || !g_port.free) return nullptr;
     try {
+        ContextScope scope(context);
         SwfPlayer* p = New<SwfPlayer>();
         p->context = context;
         p->cookie = cookie;
@@ -88,6 +102,7 @@ void SwfCore_Destroy(SwfPlayer* p) {
         p->destroyPending = true;
         return;
     }
+    ContextScope scope(p);
     Unload(*p);
     Delete(p);
 }

@@ -104,7 +104,7 @@ struct Value {
 };
 
 enum class Native : uint8_t {
-    None, Object, Array, ArrayPush, Goto, GotoPlay, Play, Stop, NextFrame, Trace, StringCtor, ToStr,
+    None, Object, Array, ArrayPush, Goto, GotoPlay, Play, Stop, NextFrame, Trace, StringCtor, ToStr, LocalizerGetText,
 };
 
 struct Object {

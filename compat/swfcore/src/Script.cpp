@@ -2,6 +2,7 @@
 // instruction budget, a stack limit and a call-depth limit. A script that
 // breaks one is stopped and reported.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -375,6 +376,36 @@ bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args,
             return true;
         case Native::StringCtor: result = Value::Text(args.empty() ? Str() : ToString(p, args[0])); return true;
         case Native::ToStr: result = Value::Text(self ? ToString(p, Value::Of(self)) : Str()); return true;
+        case Native::LocalizerGetText: {
+            // An id (a non-empty string) and up to 64 further strings; any
+            // other argument answers undefined.
+            if (args.empty() || args[0].type != Value::String || args[0].s.empty() || !Port().localize) return true;
+            const size_t count = std::min<size_t>(args.size() - 1, 64);
+            Vec<Vec<uint16_t>> texts;
+            Vec<const uint16_t*> pointers;
+            for (size_t i = 1; i <= count; ++i) {
+                if (args[i].type != Value::String) return true;
+                texts.push_back(ToUtf16(args[i].s));
+            }
+            for (const Vec<uint16_t>& t : texts) pointers.push_back(t.data());
+            const Vec<uint16_t> id = ToUtf16(args[0].s);
+            Str text;
+            bool got = false;
+            struct Out {
+                Str* text;
+                bool* got;
+            } out{&text, &got};
+            const int ok = Port().localize(p.cookie, id.data(), int32_t(count), pointers.data(),
+                                           [](void* user, const uint16_t* t, int32_t length) {
+                                               auto* o = static_cast<Out*>(user);
+                                               *o->text = FromUtf16(t, length);
+                                               *o->got = true;
+                                               return 1;
+                                           },
+                                           &out);
+            if (ok && got) result = Value::Text(text);
+            return true;
+        }
     }
     if (p.callDepth >= SwfMaxCallDepth) return Fail("call depth");
     Object* locals = NewObject(nullptr);
@@ -937,6 +968,9 @@ void SetupGlobals(SwfPlayer& p) {
     Object* vesk = NewObject(p.objectProto);
     Object* utils = NewObject(p.objectProto);
     vesk->members["utils"] = Value::Of(utils);
+    Object* localizer = NewObject(p.objectProto);
+    native(localizer, "getText", Native::LocalizerGetText);
+    utils->members["Localizer"] = Value::Of(localizer);
     p.global->members["vesk"] = Value::Of(vesk);
 }
 

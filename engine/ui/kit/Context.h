@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/kit/Player.h"
+#include "ui/kit/Pools.h"
 #include "ui/kit/Render.h"
 
 namespace vesk {
@@ -70,6 +71,8 @@ public:
     bool runFlag = true;
     bool ready = true;
     std::vector<ClipRecord*> clips;  // the clip handle table
+    // The core's memory for this player (destroyed after the movie).
+    PoolSet pools{uintptr_t(this)};
 };
 
 // Clip records: one per distinct name per player, shared by its handles.

@@ -75,6 +75,13 @@ void Free(void* block) {
     if (block && g_free) g_free(block);
 }
 
+uint32_t ChunkSize() { return PoolsEnabled() ? g_chunkSize : 0; }
+bool PoolsEnabled() { return g_chunkSize && g_chunkAlloc && g_chunkFree; }
+void* AllocChunk(uintptr_t owner) { return g_chunkAlloc ? g_chunkAlloc(owner) : nullptr; }
+void FreeChunk(void* chunk, uintptr_t owner) {
+    if (chunk && g_chunkFree) g_chunkFree(chunk, owner);
+}
+
 int32_t SetHostServices(HostServices* services) {
     ScopedLock l(g_kitLock);
     if (g_initCount > 0) return Failed;
@@ -105,9 +112,6 @@ bool IsInitialised() {
     return g_initCount > 0;
 }
 
-uint32_t ChunkSize() { return g_chunkSize; }
-ChunkAllocHook ChunkAllocator() { return g_chunkAlloc; }
-ChunkFreeHook ChunkFreer() { return g_chunkFree; }
 
 int32_t Localizer::GetText(const char16_t* id, uint32_t, uint32_t, std::u16string& out) {
     out = u"{VESKLOC:";

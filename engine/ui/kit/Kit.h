@@ -90,6 +90,11 @@ int32_t SetPageHooks(uint32_t chunkSize, ChunkAllocHook alloc, ChunkFreeHook fre
 int32_t SetUnsupportedHook(void* anything);  // always -20
 void* Alloc(size_t size, size_t alignment, uintptr_t owner, void* a = nullptr, void* b = nullptr);
 void Free(void* block);
+// The chunk hooks as installed: 0 and null while pools are off.
+uint32_t ChunkSize();
+void* AllocChunk(uintptr_t owner);
+void FreeChunk(void* chunk, uintptr_t owner);
+bool PoolsEnabled();
 
 class HostServices;
 int32_t SetHostServices(HostServices* services);

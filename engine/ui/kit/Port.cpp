@@ -8,6 +8,7 @@
 
 #include "swfcore/SwfCore.h"
 #include "ui/kit/Context.h"
+#include "ui/kit/Pools.h"
 
 namespace vesk {
 namespace {
@@ -20,10 +21,13 @@ std::u16string Widen(const char* s) {
     return w;
 }
 
-// The core's allocations: kit-global memory through the host's hook (the
-// owner is the kit, 0).
-void* PortAlloc(void*, uint32_t size) { return Alloc(size, 8, 0); }
-void PortFree(void* block) { Free(block); }
+// The core's allocations: a player's from its pool set (the context the
+// kit created the core player with), others through the host's hook.
+void* PortAlloc(void* context, uint32_t size) {
+    if (!context) return Alloc(size, 8, 0);
+    return VeskPlatform_Alloc(&static_cast<PlayerContext*>(context)->pools, nullptr, size, nullptr, nullptr);
+}
+void PortFree(void* block) { VeskPlatform_Free(block); }
 
 uint64_t ElapsedMs(void* cookie) { return cookie ? M(cookie)->accumulated / 1000 : 0; }
 
@@ -52,6 +56,17 @@ int GetUrl(void* cookie, const char* url, const char* target, const char* data) 
     return r < 0 ? 0 : 1;
 }
 
+// The player's localizer (the kit's default without one) gives the text;
+// the further texts have no place in its interface and are not passed.
+int Localize(void* cookie, const uint16_t* id, int32_t count, const uint16_t* const*, SwfTextReceiver receiver,
+             void* user) {
+    Movie* m = M(cookie);
+    Localizer* l = m->context->localizer ? m->context->localizer : &DefaultLocalizer();
+    std::u16string text;
+    if (l->GetText(reinterpret_cast<const char16_t*>(id), uint32_t(count), 0, text) < 0) return 0;
+    return receiver(user, reinterpret_cast<const uint16_t*>(text.c_str()), int32_t(text.size()));
+}
+
 RenderState& RS(void* cookie) { return M(cookie)->render; }
 
 SwfPort BuildPort() {
@@ -63,6 +78,7 @@ SwfPort BuildPort() {
     p.log = &Log;
     p.callHost = &CallHost;
     p.getUrl = &GetUrl;
+    p.localize = &Localize;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };
     p.endRender = [](void* c) { RS(c).End(); };
     p.pushMatrix = [](void* c) { RS(c).Push(); };

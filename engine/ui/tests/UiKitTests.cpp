@@ -122,6 +122,62 @@ TEST_F(Kit, LoadingCallsInputAndTheirResultCodes) {
     EXPECT_EQ(field.SetBlendMode(14), vesk::BadArgument);
 }
 
+// vesk.utils.Localizer.getText on _global: an id and strings go to the
+// player's localizer (the default formats the id); anything else answers
+// undefined.
+TEST_F(Kit, TheLocalizerOfTheKitsPackageFormatsIds) {
+    // name = vesk.utils.Localizer.getText(args...), the arguments pushed last first.
+    struct Arg {
+        const char* text;  // null: the number 3
+    };
+    struct Case {
+        const char16_t* variable;
+        std::vector<Arg> args;
+        const char16_t* text;  // null: undefined
+    };
+    const std::vector<Case> cases = {
+        {u"one", {{"menu.title"}}, u"{VESKLOC:menu.title}"},
+        {u"more", {{"greet"}, {"a"}, {"b"}}, u"{VESKLOC:greet}"},
+        {u"none", {}, nullptr},
+        {u"empty", {{""}}, nullptr},
+        {u"number", {{nullptr}}, nullptr},
+        {u"badText", {{"id"}, {nullptr}}, nullptr},
+    };
+    swf::Actions code;
+    for (const Case& c : cases) {
+        std::string name;
+        for (const char16_t* k = c.variable; *k; ++k) name.push_back(char(*k));
+        code.PushString(name);
+        for (size_t i = c.args.size(); i-- > 0;) {
+            if (c.args[i].text)
+                code.PushString(c.args[i].text);
+            else
+                code.PushNumber(3);
+        }
+        code.PushInt(int32_t(c.args.size())).PushString("vesk").Op(swf::ActGetVariable).PushString("utils")
+            .Op(swf::ActGetMember).PushString("Localizer").Op(swf::ActGetMember).PushString("getText")
+            .Op(swf::ActCallMethod).Op(swf::ActSetVariable);
+    }
+    code.Op(swf::ActStop);
+    swf::Movie m(8, 100, 100, 10);
+    m.Do(code).ShowFrame();
+    const std::vector<uint8_t> bytes = m.Build();
+    vesk::Player p;
+    ASSERT_GE(p.LoadMovie(bytes.data(), uint32_t(bytes.size()), 0), 0);
+    vesk::ClipHandle root;
+    root.Attach(&p, u"_root");
+    for (const Case& c : cases) {
+        std::u16string text;
+        const int32_t r = root.GetVariableString(c.variable, text);
+        if (c.text) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(text, c.text);
+        } else {
+            EXPECT_EQ(r, vesk::Undefined) << int(c.variable[0]);
+        }
+    }
+}
+
 TEST_F(Kit, ClipHandlesShareRecordsAndOutliveTheirPlayer) {
     vesk::ClipHandle a, b;
     {

@@ -3,12 +3,16 @@
 // words, and the world movie.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "ui/Manager.h"
 #include "ui/Object.h"
+#include "ui/WorldVisual.h"
 #include "world/DataReader.h"
 
 namespace {
@@ -21,6 +25,7 @@ struct Bytes {
     }
     Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
     Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
+    Bytes& F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
 };
 
 class VskResource : public ::testing::Test {
@@ -126,7 +131,8 @@ TEST_F(VskResource, OlderDataVersionsAddFlagsAndDropTheViewportWord) {
 TEST_F(VskResource, AWorldMovieNamesItsDescriptionAndMovie) {
     VSK_Object o;
     o.version = 6;
-    ASSERT_TRUE(Read(o, Bytes().U8(2).U32(9).U32(0x800).U32(0), 8));
+    // The visual's own block: 2 x 1 world units.
+    ASSERT_TRUE(Read(o, Bytes().U8(2).U32(9).U32(0x800).F32(2.0f).F32(1.0f).U32(0), 8));
     EXPECT_EQ(o.mode, 2);
     EXPECT_EQ(o.descriptionKey, 9u);
     EXPECT_EQ(o.movieKey, 0x800u);
@@ -136,6 +142,72 @@ TEST_F(VskResource, AWorldMovieNamesItsDescriptionAndMovie) {
     VSK_Object cut;
     cut.version = 6;
     EXPECT_FALSE(Read(cut, Bytes().U8(1).U32(5).U32(0), 8)) << "counts beyond the resource fail the read";
+}
+
+TEST_F(VskResource, AWorldMoviesVisualBlockIsCheckedAndKeptWithAnOwner) {
+    int owner = 0;  // stands for the world object; only its address is kept here
+    VSK_Object prototype;
+    auto* o = static_cast<VSK_Object*>(prototype.NewInstance(&owner, nullptr));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->visual, nullptr) << "an object with an owner has a visual";
+    o->version = 6;
+    ASSERT_TRUE(Read(*o, Bytes().U8(2).U32(1).U32(0x900).F32(2.0f).F32(1.0f).U32(0), 8, true));
+    EXPECT_FLOAT_EQ(o->visual->width, 2.0f);
+    EXPECT_FLOAT_EQ(o->visual->height, 1.0f);
+    delete o;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Bytes body;
+    } damaged[] = {
+        {"no block", Bytes().U8(2).U32(1).U32(0x900)},
+        {"half a block", Bytes().U8(2).U32(1).U32(0x900).F32(1.0f)},
+        {"zero width", Bytes().U8(2).U32(1).U32(0x900).F32(0.0f).F32(1.0f).U32(0)},
+        {"negative height", Bytes().U8(2).U32(1).U32(0x900).F32(1.0f).F32(-1.0f).U32(0)},
+        {"not a number", Bytes().U8(2).U32(1).U32(0x900).F32(nan).F32(1.0f).U32(0)},
+        {"infinite", Bytes().U8(2).U32(1).U32(0x900).F32(1.0f).F32(inf).U32(0)},
+    };
+    for (const Case& c : damaged) {
+        VSK_Object plain;  // no owner: the block is read past all the same
+        plain.version = 6;
+        EXPECT_FALSE(Read(plain, c.body, 8)) << c.what;
+    }
+}
+
+// The stage fitted into the visual: scaled by the smaller ratio, its x
+// along the visual's -x, its y (down) along the visual's -z, its centre on
+// the visual's position.
+TEST(UiWorldVisual, TheStageFitsItsVisualAroundThePosition) {
+    VSK_WorldVisual v;
+    v.width = 2.0f;
+    v.height = 1.0f;
+    float m[16];
+    EXPECT_FALSE(v.StageToWorld(400, 400, m)) << "unplaced";
+    mth::Matrix4 place = mth::Matrix4::Identity();
+    // Scaled axes are made unit length first.
+    place.SetRow(0, {3, 0, 0});
+    place.SetTranslation({10, 20, 30});
+    v.Place(place);
+    ASSERT_TRUE(v.StageToWorld(400, 400, m));
+    EXPECT_FLOAT_EQ(v.FitScale(400, 400), 1.0f / 400) << "the height limits";
+    EXPECT_FLOAT_EQ(v.FitScale(800, 200), 2.0f / 800) << "the width limits";
+    auto at = [&](float x, float y, int row) { return m[row * 4] * x + m[row * 4 + 1] * y + m[row * 4 + 3]; };
+    struct Case {
+        float x, y, wx, wy, wz;
+    } cases[] = {{200, 200, 10, 20, 30}, {0, 0, 10.5f, 20, 30.5f}, {400, 400, 9.5f, 20, 29.5f}, {400, 0, 9.5f, 20, 30.5f}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(at(c.x, c.y, 0), c.wx, 1e-5) << c.x << "," << c.y;
+        EXPECT_NEAR(at(c.x, c.y, 1), c.wy, 1e-5) << c.x << "," << c.y;
+        EXPECT_NEAR(at(c.x, c.y, 2), c.wz, 1e-5) << c.x << "," << c.y;
+    }
+    // Turned a quarter about z: stage x runs along the visual's -x, now -y.
+    mth::Matrix4 turned = mth::Matrix4::Identity();
+    turned.SetRow(0, {0, 1, 0});
+    turned.SetRow(1, {-1, 0, 0});
+    v.Place(turned);
+    ASSERT_TRUE(v.StageToWorld(400, 400, m));
+    EXPECT_NEAR(at(400, 200, 1) - at(0, 200, 1), -1.0f, 1e-5);
+    EXPECT_NEAR(at(400, 200, 0) - at(0, 200, 0), 0.0f, 1e-5);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
  * reader, timeline, shapes, buttons, edit text and an ActionScript 2
  * interpreter behind a flat interface with the player handle first. It
  * reaches its host only through the porting table installed once with
- * SwfCore_SetPort; every allocation goes through the table's alloc. */
+ * SwfCore_SetPort; every allocation goes through the table's alloc, with
+ * the context of the player whose call makes it (null outside any). */
 
 #include <stdint.h>
 
@@ -84,6 +85,10 @@ typedef struct SwfPort {
     void (*buildText)(void* run, float left, float right, int clip);
     void (*drawText)(void* cookie, void* text);
     void (*releaseText)(void* cookie, void* text);
+    /* vesk.utils.Localizer.getText: the id and count further texts to the
+     * host's localizer; the receiver gets the text. 1 when it was taken. */
+    int (*localize)(void* cookie, const uint16_t* id, int32_t count, const uint16_t* const* texts,
+                    SwfTextReceiver receiver, void* user);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
@@ -137,6 +139,36 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     // grey between them.
     EXPECT_GT(Count(s, m.label, Dark, 1), 150u);
     EXPECT_GT(Count(s, m.label, [&](uint32_t c) { return Near(c, m.upColour); }, 1), 150u);
+    // The panel's movie on its visual in the world (mode 2): where the
+    // camera sees the panel's corners, its light ground above and below the
+    // dark band, and the band's word in white.
+    {
+        const qeltest::DemoPanel p = qeltest::DemoPanelLayout();
+        // A stage point on the screen: stage x along the panel's -x axis,
+        // stage y along its -z axis, the stage's centre on its position.
+        auto onScreen = [&](float sx, float sy) {
+            const float u = (sx / float(p.stage) - 0.5f) * p.side, v = (sy / float(p.stage) - 0.5f) * p.side;
+            float w[3];
+            for (int k = 0; k < 3; ++k) w[k] = p.position[k] - u * p.rotation[0][k] - v * p.rotation[2][k];
+            const qeltest::DemoScreenPoint at = qeltest::ProjectOnDemoScreen(w);
+            return std::pair<int, int>{int(at.x), int(at.y) - kTop};
+        };
+        auto box = [&](int x0, int y0, int x1, int y1) {
+            const auto a = onScreen(float(x0), float(y0)), b = onScreen(float(x1), float(y1));
+            return qeltest::DemoMenu::Rect{std::min(a.first, b.first) + 2, std::min(a.second, b.second) + 2,
+                                           std::max(a.first, b.first) - 2, std::max(a.second, b.second) - 2};
+        };
+        const int side = int(p.stage);
+        const qeltest::DemoMenu::Rect above = box(8, 8, side - 8, p.band.y0 - 8),
+                                      below = box(8, p.band.y1 + 8, side - 8, side - 8),
+                                      band = box(p.band.x0 + 4, p.band.y0 + 4, p.band.x1 - 4, p.band.y1 - 4);
+        auto ground = [&](uint32_t c) { return Near(c, p.groundColour); };
+        EXPECT_GT(Count(s, above, ground), Samples(above) * 9 / 10);
+        EXPECT_GT(Count(s, below, ground), Samples(below) * 9 / 10);
+        EXPECT_GT(Count(s, band, [&](uint32_t c) { return Near(c, p.bandColour); }), Samples(band) / 3);
+        EXPECT_GT(Count(s, band, White, 1), 100u);
+        EXPECT_EQ(Count(s, above, White), 0u);
+    }
     // Nothing typed yet, not pressed yet.
     EXPECT_EQ(Count(s, m.field, White), 0u);
     EXPECT_EQ(Count(s, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);

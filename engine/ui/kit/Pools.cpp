@@ -1,0 +1,295 @@
+#include "ui/kit/Pools.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "ui/kit/Kit.h"
+
+namespace vesk {
+namespace {
+
+// The page map: the chunk bases the pools hold, in an open-addressing
+// table read without the lock (as a free finds a block's owner) and
+// written under it. Erased entries become tombstones, reused by inserts.
+std::mutex g_pageMapLock;
+constexpr uint32_t kMapBits = 13, kMapSize = 1u << kMapBits;  // 8192 chunks
+constexpr uintptr_t kTombstone = 1;
+std::atomic<uintptr_t> g_chunkMap[kMapSize];
+
+uint32_t MapHome(uintptr_t base) {
+    return uint32_t((uint64_t(base >> 12) * 0x9E3779B97F4A7C15ull) >> (64 - kMapBits));
+}
+
+bool MapInsert(uintptr_t base) {
+    std::lock_guard<std::mutex> lock(g_pageMapLock);
+    for (uint32_t i = 0, at = MapHome(base); i < kMapSize; ++i, at = (at + 1) & (kMapSize - 1)) {
+        const uintptr_t v = g_chunkMap[at].load(std::memory_order_relaxed);
+        if (v == 0 || v == kTombstone) {
+            g_chunkMap[at].store(base, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MapErase(uintptr_t base) {
+    std::lock_guard<std::mutex> lock(g_pageMapLock);
+    for (uint32_t i = 0, at = MapHome(base); i < kMapSize; ++i, at = (at + 1) & (kMapSize - 1)) {
+        const uintptr_t v = g_chunkMap[at].load(std::memory_order_relaxed);
+        if (v == 0) return;
+        if (v == base) {
+            g_chunkMap[at].store(kTombstone, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+bool MapHolds(uintptr_t base) {
+    for (uint32_t i = 0, at = MapHome(base); i < kMapSize; ++i, at = (at + 1) & (kMapSize - 1)) {
+        const uintptr_t v = g_chunkMap[at].load(std::memory_order_acquire);
+        if (v == base) return true;
+        if (v == 0) return false;
+    }
+    return false;
+}
+
+uintptr_t ChunkOf(const void* p) {
+    const uintptr_t size = ChunkSize();
+    return size ? uintptr_t(p) & ~(size - 1) : 0;
+}
+
+PageHeader* PageOf(const void* p) { return reinterpret_cast<PageHeader*>(uintptr_t(p) & ~uintptr_t(PageBytes - 1)); }
+
+struct SizeClassSpec {
+    uint32_t size, alignment;
+};
+constexpr SizeClassSpec kClasses[6] = {{8, 8}, {16, 16}, {32, 16}, {48, 16}, {64, 16}, {80, 16}};
+
+}  // namespace
+
+bool PageMapHolds(const void* block) {
+    const uintptr_t base = ChunkOf(block);
+    return base && MapHolds(base);
+}
+
+void PageList::Append(PageHeader* p) {
+    p->next = nullptr;
+    p->prev = tail;
+    if (tail)
+        tail->next = p;
+    else
+        head = p;
+    tail = p;
+}
+
+void PageList::Unlink(PageHeader* p) {
+    if (p->prev)
+        p->prev->next = p->next;
+    else
+        head = p->next;
+    if (p->next)
+        p->next->prev = p->prev;
+    else
+        tail = p->prev;
+    p->next = p->prev = nullptr;
+}
+
+ObjectPool::ObjectPool(PoolSet* s, uint32_t size, uint32_t alignment, const char* n) : set(s), name(n) {
+    const uint32_t a = alignment < 8 ? 8 : alignment;
+    // An element holds the free list's link when it is free.
+    const uint32_t least = size < sizeof(void*) ? uint32_t(sizeof(void*)) : size;
+    elementSize = (least + a - 1) / a * a;
+    headerSize = PageHeaderSize(a);
+    perPage = (PageBytes - headerSize) / elementSize;
+}
+
+void* ObjectPool::Take() {
+    if (!withFree.head) {
+        PageHeader* page = set->TakePage(this);
+        if (!page) return nullptr;
+        page->freeHead = nullptr;
+        page->freeCount = perPage;
+        withFree.Append(page);
+        bump = reinterpret_cast<uint8_t*>(page) + headerSize;
+        bumpEnd = bump + size_t(perPage) * elementSize;
+    }
+    PageHeader* page = withFree.head;
+    void* e = nullptr;
+    if (page->freeHead) {
+        e = page->freeHead;
+        page->freeHead = *static_cast<void**>(e);
+    } else if (bump && PageOf(bump) == page && bump < bumpEnd) {
+        e = bump;
+        bump += elementSize;
+    } else {
+        return nullptr;  // a page with free elements has them on its list or under the bump pointer
+    }
+    if (--page->freeCount == 0) {
+        withFree.Unlink(page);
+        full.Append(page);
+    }
+    return e;
+}
+
+void ObjectPool::Give(PageHeader* page, void* element) {
+    *static_cast<void**>(element) = page->freeHead;
+    page->freeHead = element;
+    if (page->freeCount == 0) {
+        full.Unlink(page);
+        withFree.Append(page);
+    }
+    if (++page->freeCount == perPage) {
+        withFree.Unlink(page);
+        if (bump && PageOf(bump) == page) bump = bumpEnd = nullptr;
+        set->GivePage(page);
+    }
+}
+
+PoolSet::PoolSet(uintptr_t o) : owner(o) {
+    if (!PoolsEnabled()) return;
+    pagesPerChunk = ChunkSize() / PageBytes;
+    for (const SizeClassSpec& c : kClasses) pools.push_back(new ObjectPool(this, c.size, c.alignment, "SmallObject"));
+}
+
+PoolSet::~PoolSet() {
+    for (ObjectPool* p : pools) delete p;
+    // Chunks whose pages are all free went back already; the chunks of
+    // blocks never freed go back with the set.
+    for (void* chunk : chunkBases_) {
+        MapErase(uintptr_t(chunk));
+        FreeChunk(chunk, owner);
+    }
+}
+
+PageHeader* PoolSet::TakePage(ObjectPool* pool) {
+    if (!freePages.head) {
+        void* chunk = AllocChunk(owner);
+        if (!chunk) return nullptr;
+        // A chunk that is not aligned to its size cannot be found from its
+        // blocks; one the map cannot hold goes back.
+        if ((uintptr_t(chunk) & (ChunkSize() - 1)) != 0 || !MapInsert(uintptr_t(chunk))) {
+            FreeChunk(chunk, owner);
+            return nullptr;
+        }
+        ++chunks_;
+        chunkBases_.push_back(chunk);
+        auto* first = static_cast<PageHeader*>(chunk);
+        for (uint32_t i = 0; i < pagesPerChunk; ++i) {
+            auto* page = new (static_cast<uint8_t*>(chunk) + size_t(i) * PageBytes) PageHeader;
+            freePages.Append(page);
+        }
+        first->chunkFreePages = pagesPerChunk;
+    }
+    PageHeader* page = freePages.head;
+    freePages.Unlink(page);
+    page->pool = pool;
+    --reinterpret_cast<PageHeader*>(ChunkOf(page))->chunkFreePages;
+    return page;
+}
+
+void PoolSet::GivePage(PageHeader* page) {
+    page->pool = nullptr;
+    page->freeHead = nullptr;
+    freePages.Append(page);
+    auto* first = reinterpret_cast<PageHeader*>(ChunkOf(page));
+    if (++first->chunkFreePages < pagesPerChunk) return;
+    // The whole chunk is free: it goes back to the host.
+    for (uint32_t i = 0; i < pagesPerChunk; ++i)
+        freePages.Unlink(reinterpret_cast<PageHeader*>(reinterpret_cast<uint8_t*>(first) + size_t(i) * PageBytes));
+    MapErase(uintptr_t(first));
+    --chunks_;
+    std::erase(chunkBases_, static_cast<void*>(first));
+    FreeChunk(first, owner);
+}
+
+ObjectPool* PoolSet::SizeClass(size_t size) const {
+    if (pools.size() < 6 || size > 80) return nullptr;
+    return pools[size <= 8 ? 0 : (size - 1) / 16 + 1];
+}
+
+ObjectPool* PoolSet::Named(const char* name, uint32_t size, uint32_t alignment) {
+    if (pools.size() < 6) return nullptr;
+    for (size_t i = 6; i < pools.size(); ++i)
+        if (pools[i]->name == name) return pools[i];
+    // A named pool's elements must fit a page.
+    if (size == 0 || size > PageBytes / 2) return nullptr;
+    pools.push_back(new ObjectPool(this, size, alignment, name));
+    return pools.back();
+}
+
+// ---- scratch ----
+
+ScratchArena::~ScratchArena() {
+    for (Chunk& c : chunks) Free(c.base);
+}
+
+void* ScratchArena::Allocate(size_t size) {
+    auto add = [&](size_t bytes) {
+        auto* base = static_cast<uint8_t*>(vesk::Alloc(bytes, 8, 0));
+        if (!base) return false;
+        chunks.push_back({base, bytes, base});
+        if (!firstBase) firstBase = base;
+        return true;
+    };
+    auto big = [](size_t s) { return (s + PageBytes) / PageBytes * PageBytes; };
+    if (chunks.empty() && !add(size > PageBytes - 1 ? big(size) : PageBytes)) return nullptr;
+    Chunk* c = &chunks.back();
+    uint8_t* at = reinterpret_cast<uint8_t*>((uintptr_t(c->top) + 7) & ~uintptr_t(7));
+    if (size_t(c->base + c->size - at) < size) {
+        if (!add(big(size))) return nullptr;
+        c = &chunks.back();
+        at = c->base;
+    }
+    c->top = at + size;
+    return at;
+}
+
+uintptr_t ScratchArena::Mark() const { return chunks.empty() ? Sentinel : uintptr_t(chunks.back().top); }
+
+void ScratchArena::Release(uintptr_t mark) {
+    if (chunks.empty()) return;
+    const uintptr_t to = mark == Sentinel ? uintptr_t(firstBase) : mark;
+    for (size_t i = chunks.size(); i-- > 0;) {
+        Chunk& c = chunks[i];
+        const bool inside = to >= uintptr_t(c.base) && to <= uintptr_t(c.base + c.size);
+        c.top = inside ? reinterpret_cast<uint8_t*>(to) : c.base;
+        if (c.top == c.base && c.base != firstBase) {
+            Free(c.base);
+            chunks.erase(chunks.begin() + std::ptrdiff_t(i));
+        }
+        if (inside) break;
+    }
+}
+
+}  // namespace vesk
+
+using namespace vesk;
+
+void* VeskPlatform_Alloc(PoolSet* set, ObjectPool* pool, size_t size, void* a, void* b) {
+    if (!set) return vesk::Alloc(size, 8, 0, a, b);
+    if (pool) return pool->Take();
+    if (ObjectPool* p = set->SizeClass(size)) return p->Take();
+    return vesk::Alloc(size, 8, set->owner, a, b);
+}
+
+void VeskPlatform_Free(void* block) {
+    if (!block) return;
+    if (PoolsEnabled() && PageMapHolds(block)) {
+        PageHeader* page = PageOf(block);
+        if (page->pool) {
+            page->pool->Give(page, block);
+            return;
+        }
+    }
+    vesk::Free(block);
+}
+
+ObjectPool* VeskPlatform_NamedPool(PoolSet* set, const char* name, uint32_t size, uint32_t alignment) {
+    return set ? set->Named(name, size, alignment) : nullptr;
+}
+
+uintptr_t VeskPlatform_ScratchMark(ScratchArena& arena) { return arena.Mark(); }
+void* VeskPlatform_BumpAlloc(ScratchArena& arena, size_t size) { return arena.Allocate(size); }
+void VeskPlatform_ScratchRelease(ScratchArena& arena, uintptr_t mark) { arena.Release(mark); }

@@ -1,0 +1,163 @@
+// The movie renderer back end on the real device: the mask counter wraps
+// and clears, and a player with its own texture draws into the colour
+// target it takes for it, the screen's targets back afterwards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "render/device/RenderTargetPool.h"
+#include "render/tests/DeviceKit.h"
+#include "testing/SwfWriter.h"
+#include "ui/Manager.h"
+#include "ui/RendererBackEnd.h"
+#include "ui/WorldVisual.h"
+
+namespace {
+
+namespace swf = qeltest::swf;
+
+constexpr uint32_t kRed = 0xFF0000u, kBlack = 0x000000u;
+
+bool Near(uint32_t a, uint32_t rgb, int tolerance = 4) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((rgb >> s) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+std::vector<std::pair<int32_t, int32_t>> Box(int x0, int y0, int x1, int y1) {
+    return {{x0 * 20, y0 * 20}, {x1 * 20, y0 * 20}, {x1 * 20, y1 * 20}, {x0 * 20, y1 * 20}};
+}
+
+// A movie of one red square at the stage place given, on a stage of w x h.
+std::vector<uint8_t> SquareMovie(uint32_t w, uint32_t h, int x0, int y0, int x1, int y1) {
+    swf::Movie m(8, w, h, 30);
+    m.Shape(1, {{Box(x0, y0, x1, y1), 0xFF0000FFu}});
+    m.Place(1, 1).Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    return m.Build();
+}
+
+class UiDevice : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        Z3D_CreateVeskRenderer();
+        back = Z3D_GetVeskRenderer();
+        ASSERT_NE(back, nullptr);
+        back->LoadShaders();
+        manager = VSK_GetManager();
+        ASSERT_NE(manager, nullptr);
+        // The manager sets the working resolution when it is made.
+        back->width = kWidth;
+        back->height = kHeight;
+        player = manager->CreatePlayer(nullptr);
+        ASSERT_NE(player, nullptr);
+        player->SetSize(uint16_t(kWidth), uint16_t(kHeight));
+    }
+    void TearDown() override {
+        Z3D_DestroyVeskRenderer();  // the manager with it
+        device->ApplyDefaultState();
+        RendererDeviceTest::TearDown();
+    }
+    void Clear(uint32_t argb) {
+        device->SetRenderTargetSet(nullptr);
+        // The device takes its clear colours with red and blue swapped.
+    const uint32_t abgr = (argb & 0xFF00FF00u) | (argb >> 16 & 0xFF) | (argb & 0xFF) << 16;
+    const uint32_t c[4] = {abgr, abgr, abgr, abgr};
+        device->Clear(0x31, c, 1.0f, 0);
+    }
+    void Load(const std::vector<uint8_t>& movie) {
+        ASSERT_GE(player->LoadMovieBytes(movie.data(), uint32_t(movie.size())), 0);
+        ASSERT_EQ(player->loaded, 1u);
+    }
+    // The back buffer as 0xRRGGBB, rows top first.
+    std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> px = Pixels(BackBuffer());
+        for (uint32_t& c : px) c &= 0xFFFFFF;
+        return px;
+    }
+    static uint32_t At(const std::vector<uint32_t>& px, uint32_t x, uint32_t y) {
+        return px.size() == size_t(kWidth) * kHeight ? px[y * kWidth + x] : 0xDEADBEEFu;
+    }
+
+    Z3D_VeskRenderer* back = nullptr;
+    VSK_Manager* manager = nullptr;
+    VSK_Player* player = nullptr;
+};
+
+TEST_F(UiDevice, MasksPastTheCounterClearTheStencilAndStartAgainAt127) {
+    ASSERT_EQ(back->BeginRender(player), 0);
+    uint32_t wraps = 0, highest = 0;
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t before = back->stencilCounter;
+        back->BeginMask();
+        back->EndMask();
+        back->PopMask();
+        back->RestoreMask();
+        highest = std::max(highest, back->stencilCounter);
+        if (back->stencilCounter < before) ++wraps;
+        ASSERT_GE(back->stencilCounter, 127u);
+        ASSERT_LT(back->stencilCounter, 256u);
+    }
+    back->EndRender();
+    EXPECT_GE(wraps, 2u) << "two counts a mask: 300 masks wrap more than once";
+    EXPECT_LE(highest, 255u);
+}
+
+// The device takes its clear colours with red in the low byte: the movie's
+// background must reach it as such, not with red and blue swapped.
+TEST_F(UiDevice, AClearedBackgroundTakesTheMoviesColour) {
+    swf::Movie movie(8, kWidth, kHeight, 30);
+    movie.Background(0xFF8000);
+    movie.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    ASSERT_NO_FATAL_FAILURE(Load(movie.Build()));
+    VSK_MovieSlot slot;
+    VSK_MovieItem item;
+    item.slot = &slot;
+    player->movie = &item;
+    struct Case {
+        uint32_t slotFlags, rgb;
+    } cases[] = {{VSK_SlotActive | VSK_SlotClearBackground, 0xFF8000u}, {VSK_SlotActive, 0x0000FFu}};
+    for (const Case& c : cases) {
+        slot.flags = c.slotFlags;
+        Clear(0xFF0000FFu);
+        EXPECT_GE(player->Draw(), 0);
+        EXPECT_TRUE(Near(At(Screen(), 10, 10), c.rgb)) << std::hex << c.slotFlags << ": " << At(Screen(), 10, 10);
+    }
+    player->movie = nullptr;  // the item is the test's
+}
+
+TEST_F(UiDevice, APlayerWithItsOwnTextureDrawsIntoIt) {
+    ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 0, 0, 32, 32)));
+    Z3D_Texture own;
+    own.width = 16;
+    own.height = 16;
+    player->texture = &own;
+    player->flags |= VSK_PlayerOwnTexture;
+    Clear(0xFF0000FFu);
+    ASSERT_GE(player->Draw(), 0);
+    ASSERT_NE(player->colourTarget, nullptr) << "the target came from the target cache";
+    ASSERT_NE(own.gpuTexture, nullptr) << "the texture draws from the target";
+    EXPECT_EQ(own.gpuTexture, player->colourTarget->gpuTexture);
+    EXPECT_EQ(own.flags & Z3D_Texture::SharesTarget, Z3D_Texture::SharesTarget);
+    EXPECT_EQ(back->RenderTarget(), nullptr) << "the targets are back after the frame";
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, BackBuffer());
+    // Cleared to black inside: the texture no longer holds the screen's blue.
+    const std::vector<uint32_t> texels = Pixels(static_cast<Z3D_GpuTexture*>(own.gpuTexture));
+    ASSERT_EQ(texels.size(), 256u);
+    EXPECT_TRUE(Near(texels[8 * 16 + 12] & 0xFFFFFF, kBlack)) << std::hex << texels[8 * 16 + 12];
+    EXPECT_TRUE(Near(At(Screen(), 8, 8), 0x0000FFu)) << "the screen is untouched";
+    // The second frame takes the same target.
+    Z3D_Texture* first = player->colourTarget;
+    ASSERT_GE(player->Draw(), 0);
+    EXPECT_EQ(player->colourTarget, first);
+    player->flags &= ~uint32_t(VSK_PlayerOwnTexture);
+    player->texture = nullptr;
+    r->targetPool->GiveBack(&player->colourTarget);
+    own.gpuTexture = nullptr;
+}
+
+}  // namespace
