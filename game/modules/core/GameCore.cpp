@@ -11,6 +11,7 @@
 #include "modules/core/TempoMaps.h"
 #include "modules/io/Documents.h"
 #include "modules/io/FileService.h"
+#include "modules/io/StoreSimulation.h"
 
 namespace TolmKesto {
 com::ClassRecord TolmKestoImplementation::s_record = {"TolmKesto::TolmKestoImplementation",
@@ -129,6 +130,9 @@ CoreImplementation::CoreImplementation(const StartOptions& options,
     }
     TolmIO::GetDocumentServices().manager = m_manager;
     TolmIO::GetDocumentServices().board = &m_board;
+    m_maps = std::make_unique<meridan::MeridanMapStore>();
+    m_simulation = std::make_unique<TolmIO::StoreSimulationAccess>(*m_maps);
+    TolmIO::SetSimulationAccess(m_simulation.get());
     m_services.archive = TolmIO::GetArchiveOps();
     m_services.files = TolmIO::TolmIOUtilsImplementation::GetOps();
     m_services.fileService = m_files;
@@ -151,6 +155,8 @@ CoreImplementation::~CoreImplementation()
     delete m_tempoMap;
     TolmIO::GetDocumentServices().manager = nullptr;
     TolmIO::GetDocumentServices().board = nullptr;
+    if (TolmIO::GetSimulationAccess() == m_simulation.get())
+        TolmIO::SetSimulationAccess(nullptr);
     if (g_files != nullptr) {
         Unpublish(TolmIO::TolmIOUtilsImplementation::s_record, kFilesInterface);
         delete g_files;

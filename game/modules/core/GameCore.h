@@ -20,7 +20,11 @@ namespace hv::kestoclient {
 class KestoClient;
 }
 namespace TolmIO {
+class SimulationAccess;
 class TolmIOUtilsImplementation;
+}
+namespace meridan {
+class MeridanMapStore;
 }
 
 namespace TolmKesto {
@@ -166,6 +170,9 @@ private:
     char m_timeStamp[16] = {};
     com::Object* m_tempoMap = nullptr;
     com::Object* m_musicTempoMap = nullptr;
+    // The world simulation's maps as the savegames reach them.
+    std::unique_ptr<meridan::MeridanMapStore> m_maps;
+    std::unique_ptr<TolmIO::SimulationAccess> m_simulation;
 };
 
 // The process-wide pointers of the module's services.
