@@ -70,6 +70,30 @@ void BM_BinarySaveAndLoad(benchmark::State& state)
 }
 BENCHMARK(BM_BinarySaveAndLoad)->Unit(benchmark::kMillisecond);
 
+// The same without building the stream: what the file format itself costs
+// (the container, the safe write with its fsync, the read and inflate) on
+// the bytes the yardstick takes.
+void BM_BinarySaveAndLoadOfABuiltStream(benchmark::State& state)
+{
+    BenchSimulation simulation;
+    SetSimulationAccess(&simulation);
+    for (auto _ : state) {
+        state.PauseTiming();
+        BinaryArchiveWriter writer(nullptr, kPath, nullptr);
+        FillSection(writer);
+        state.ResumeTiming();
+        if (writer.Save(1) != kOk)
+            state.SkipWithError("the save failed");
+        BinaryArchiveReader reader(nullptr, kPath);
+        if (reader.Load(0) != kOk)
+            state.SkipWithError("the load failed");
+        benchmark::DoNotOptimize(reader.GetVersion());
+    }
+    SetSimulationAccess(nullptr);
+    std::remove(kPath.c_str());
+}
+BENCHMARK(BM_BinarySaveAndLoadOfABuiltStream)->Unit(benchmark::kMillisecond);
+
 void BM_ZlibYardstick(benchmark::State& state)
 {
     BenchSimulation simulation;

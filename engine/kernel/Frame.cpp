@@ -7,6 +7,7 @@
 #include "core/Sys.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/MoviePlayer.h"
 #include "kernel/Wiring.h"
 #include "platform/Input.h"
 
@@ -57,7 +58,8 @@ void StepJobsAndTasks() {}
 void StepTextLists() {}
 void StepRenderFrameThreaded() { RenderFrame(); }
 void StepCollisionZones() {}
-void StepMoviePlayback() {}
+// Finished movies leave the player once a frame.
+void StepMoviePlayback() { ENG_GetMoviePlayer().Reap(); }
 void StepDialogTimersAndUiMovies() {
     const float frame = ENG_FrameTime();
     if (W().dialogTimers) W().dialogTimers(frame);

@@ -1,5 +1,7 @@
 #include "kernel/main/GameModules.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,13 @@ namespace {
 // The manager library's tie to the library list; it lives until the
 // libraries are reset at shut-down.
 SCR_AIDll_Binding g_managerBinding;
+
+// The display's refresh rate in Hz; 60 when the display does not say.
+float DisplayRefreshRate() {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) != 0 || mode.refresh_rate <= 0) return 60.0f;
+    return float(mode.refresh_rate);
+}
 }  // namespace
 
 void StartGameModules(const ENG_CommandLine& cl) {
@@ -25,6 +34,7 @@ void StartGameModules(const ENG_CommandLine& cl) {
     TolmCore::StartOptions options;
     options.saveName = cl.tolmSave;
     options.loadName = cl.tolmLoad;
+    options.refreshRate = &DisplayRefreshRate;
     TolmCore::StartGameModules(options, manager);
 }
 

@@ -6,9 +6,12 @@
 
 #include "core/Sys.h"
 #include "hv/kestoclient/KestoClient.h"
+#include "kernel/MoviePlayer.h"
 #include "modules/cloud/CloudSaveSlots.h"
+#include "modules/core/TempoMaps.h"
 #include "modules/io/Documents.h"
 #include "modules/io/FileService.h"
+#include "modules/io/StoreSimulation.h"
 
 namespace TolmKesto {
 com::ClassRecord TolmKestoImplementation::s_record = {"TolmKesto::TolmKestoImplementation",
@@ -103,6 +106,9 @@ CoreImplementation::CoreImplementation(const StartOptions& options,
             documents = buffer;
     }
     m_documents = WithSlash(documents) + "Tolm/";
+    // The start-up screens begin with the still image.
+    ShowImage(kStartImageKey, 5.0f);
+    m_screenState = kStartImage;
     m_hub = m_board.TakeHub();
     if (g_cloud == nullptr)
         g_cloud = new CloudSaveSlots(m_client.get(), m_client != nullptr && m_client->IsUsable());
@@ -124,19 +130,33 @@ CoreImplementation::CoreImplementation(const StartOptions& options,
     }
     TolmIO::GetDocumentServices().manager = m_manager;
     TolmIO::GetDocumentServices().board = &m_board;
+    m_maps = std::make_unique<meridan::MeridanMapStore>();
+    m_simulation = std::make_unique<TolmIO::StoreSimulationAccess>(*m_maps);
+    TolmIO::SetSimulationAccess(m_simulation.get());
     m_services.archive = TolmIO::GetArchiveOps();
     m_services.files = TolmIO::TolmIOUtilsImplementation::GetOps();
     m_services.fileService = m_files;
     m_services.core = &kCoreOps;
     m_services.coreObject = this;
+    RegisterTempoMapClasses();
+    m_tempoMap = CreateRegistered("TempoMap::TempoMapImplementation");
+    OnWorldReinit();
+    m_musicTempoMap = CreateRegistered("musictempomap::MusicTempoMap");
+    if (auto* music = dynamic_cast<musictempomap::MusicTempoMap*>(m_musicTempoMap))
+        music->Bind(m_tempoMap);
+    m_lastActivity = m_loadingStart = Now();
 }
 
 CoreImplementation::~CoreImplementation()
 {
     if (m_manager != nullptr && m_manager->ops != nullptr && m_manager->ops->attach != nullptr)
         m_manager->ops->attach(m_manager->self, nullptr);
+    delete m_musicTempoMap;
+    delete m_tempoMap;
     TolmIO::GetDocumentServices().manager = nullptr;
     TolmIO::GetDocumentServices().board = nullptr;
+    if (TolmIO::GetSimulationAccess() == m_simulation.get())
+        TolmIO::SetSimulationAccess(nullptr);
     if (g_files != nullptr) {
         Unpublish(TolmIO::TolmIOUtilsImplementation::s_record, kFilesInterface);
         delete g_files;
@@ -159,6 +179,12 @@ std::string CoreImplementation::MakeDataPath(const char* name) const
 
 void CoreImplementation::Frame(float seconds)
 {
+    StepScreens();
+    if (m_finishRequested && FinishLoadingScreen()) {
+        m_finishRequested = false;
+        m_loadingScreen = false;
+        std::fprintf(stderr, "[Tolm] the loading screen ends\n");
+    }
     if (m_client)
         m_client->Update();
     if (m_hub != nullptr)
@@ -169,10 +195,8 @@ void CoreImplementation::Frame(float seconds)
 
 void CoreImplementation::EndLoadingScreen()
 {
-    if (!m_loadingScreen)
-        return;
-    m_loadingScreen = false;
-    std::fprintf(stderr, "[Tolm] the loading screen ends\n");
+    if (m_loadingScreen)
+        m_finishRequested = true;
 }
 
 int32_t CoreImplementation::UnlockAchievement(uint32_t achievementId)
@@ -227,6 +251,8 @@ void StopGameModules()
 {
     if (g_core == nullptr)
         return;
+    // As the window closes: no movie outlives the core.
+    g_core->StopMovie();
     Unpublish(CoreImplementation::s_record, kCoreInterface);
     delete g_core;
     g_core = nullptr;

@@ -5,6 +5,7 @@
 // manager of the native AI library.
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -13,11 +14,17 @@
 #include "modules/GameAbi.h"
 
 class CloudSaveSlots;
+struct ENG_Movie;
+class ENG_MoviePlayer;
 namespace hv::kestoclient {
 class KestoClient;
 }
 namespace TolmIO {
+class SimulationAccess;
 class TolmIOUtilsImplementation;
+}
+namespace meridan {
+class MeridanMapStore;
 }
 
 namespace TolmKesto {
@@ -58,7 +65,23 @@ struct StartOptions {
     // The user's documents folder for the game and the program's folder.
     std::string documentsFolder;
     std::string programFolder;
+    // The engine clock in seconds, the display's refresh rate in Hz, whether
+    // the player did anything this frame, and the movie player; null: the
+    // engine's own.
+    double (*clock)() = nullptr;
+    float (*refreshRate)() = nullptr;
+    bool (*activity)() = nullptr;
+    ENG_MoviePlayer* movies = nullptr;
 };
+
+// The start-up screens' states.
+enum ScreenState : int32_t { kStartImage = 0, kLogoMovie = 1, kLoadingMovie = 4, kLoadingEnds = 6, kScreensDone = 7 };
+
+// A movie name's key for the refresh rate (the second of its pair above
+// 25 Hz) and its open flags; "maploading" takes the next of its five pairs.
+uint32_t MovieKeyOf(const char* name, float refreshRate, bool flag, uint32_t* flags);
+// The time stamp of file names: year, month, day, hour, minute, second.
+std::string TimeStampOf(const std::tm& local);
 
 class CoreImplementation final : public com::Object {
 public:
@@ -80,10 +103,42 @@ public:
     std::string MakeDataPath(const char* name) const;
     TolmIO::TolmIOUtilsImplementation* GetFileService() const { return m_files; }
     hv::kestoclient::KestoClient* GetClient() const { return m_client.get(); }
-    // The frame's work: the launcher's answers, then the game manager.
+    // The frame's work: the start-up screens, the launcher's answers, the
+    // board's hub, then the game manager.
     void Frame(float seconds);
+    // The game manager's hand-over: the loading screen ends as soon as the
+    // screens let it (FinishLoadingScreen, tried once a frame).
     void EndLoadingScreen();
     bool IsLoadingScreenShown() const { return m_loadingScreen; }
+
+    // The start-up screens and movies.
+    void PlayMovie(const char* name, bool flag);
+    void PlayMovieFile(const char* name, bool flag);
+    void PauseMovie(bool paused);
+    void ShowWaitImage(float seconds);
+    void ShowImage(uint32_t key, float seconds);
+    // Stops the current movie and waits, a bounded while, until none is.
+    void StopMovie();
+    bool IsImageShown() const { return m_imageShown; }
+    bool PollMovieFinished();
+    bool IsScreenFree() const;
+    bool IsIdleTimeout() const;
+    bool FinishLoadingScreen();
+    int32_t GetScreenState() const { return m_screenState; }
+    // "%04d%02d%02d%02d%02d%02d" of the local time now.
+    const char* MakeTimeStamp();
+    bool HasGameManager() const { return m_manager != nullptr; }
+    // In hub queue 0, then 1: 0 when found, 2 when not.
+    int32_t FindMessage(uint32_t id, BoardMessage** out) const;
+    // No game module is ever attached here: null.
+    void* SetModulePaused(bool) { return nullptr; }
+    com::Object* GetTempoMap() const { return m_tempoMap; }
+    com::Object* GetMusicTempoMap() const { return m_musicTempoMap; }
+    // The tempo maps' answer to the engine's re-initialisation events.
+    void OnWorldReinit();
+    static constexpr uint32_t kStartImageKey = 0x1DC02994u;
+    static constexpr uint32_t kWaitImageKey = 0x1DC029AFu;
+    static constexpr float kIdleSeconds = 2400.0f;
     // 0 when the unlock reached the launcher.
     int32_t UnlockAchievement(uint32_t achievementId);
     const char* Option(const char* name) const;
@@ -101,8 +156,23 @@ private:
     TolmIO::TolmIOUtilsImplementation* m_files = nullptr;
     QelGameServices m_services{};
     bool m_loadingScreen = true;
+    bool m_finishRequested = false;
     MessageBoard m_board;
     MessageHub* m_hub = nullptr;
+
+    void StepScreens();
+    double Now() const;
+    ENG_MoviePlayer& Movies() const;
+    double m_lastActivity = 0;
+    double m_loadingStart = 0;
+    int32_t m_screenState = kStartImage;
+    bool m_imageShown = false;
+    char m_timeStamp[16] = {};
+    com::Object* m_tempoMap = nullptr;
+    com::Object* m_musicTempoMap = nullptr;
+    // The world simulation's maps as the savegames reach them.
+    std::unique_ptr<meridan::MeridanMapStore> m_maps;
+    std::unique_ptr<TolmIO::SimulationAccess> m_simulation;
 };
 
 // The process-wide pointers of the module's services.

@@ -1,5 +1,7 @@
 #include "modules/io/Archive.h"
 
+#include "meridan/MeridanMapStore.h"
+
 namespace TolmIO {
 
 namespace {
@@ -9,21 +11,8 @@ SimulationAccess* g_simulation = nullptr;
 SimulationAccess* GetSimulationAccess() { return g_simulation; }
 void SetSimulationAccess(SimulationAccess* access) { g_simulation = access; }
 
-uint32_t ElementBytes(int32_t elementType)
-{
-    switch (elementType) {
-    case 1:
-        return 1;
-    case 3:
-    case 4:
-        return 2;
-    case 7:
-    case 8:
-        return 4;
-    default:
-        return 0;
-    }
-}
+// The simulation's own element sizes.
+uint32_t ElementBytes(int32_t elementType) { return meridan::MapElementBytes(elementType); }
 
 int32_t ArchiveWriter::OpenList(const char* name, const char* itemName, const std::string* comment)
 {

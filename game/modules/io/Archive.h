@@ -51,6 +51,11 @@ public:
     virtual void SetMap(int32_t mapKey, int32_t elementType, const void* source) = 0;
     // The map store's data for mapKey (32-bit words), or null.
     virtual uint32_t* MapStoreData(int32_t mapKey) = 0;
+    // Its size in words; an access that does not know says "all asked".
+    virtual uint32_t MapStoreWords(int32_t) { return 0xFFFFFFFFu; }
+    // Prepares the store's map mapKey of 2^w x 2^h elements, and releases it.
+    virtual bool PrepareMap(int32_t, int32_t, int32_t, int32_t) { return false; }
+    virtual void ReleaseMap(int32_t) {}
 };
 SimulationAccess* GetSimulationAccess();
 void SetSimulationAccess(SimulationAccess* access);

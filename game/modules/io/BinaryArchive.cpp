@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -271,6 +272,13 @@ int32_t BinaryArchiveWriter::WriteMap(const char*, int32_t mapKey, int32_t eleme
     const int32_t result = WriteInt("Count", static_cast<int32_t>(count));
     if (result != kOk)
         return result;
+    // A store map smaller than the size asked gives what it has, then zeros.
+    const uint32_t held = simulation->MapStoreWords(mapKey);
+    if (held < count) {
+        std::vector<uint32_t> padded(static_cast<size_t>(count), 0);
+        std::copy(data, data + held, padded.begin());
+        return WriteWords("Data", padded.data(), static_cast<uint32_t>(count));
+    }
     return WriteWords("Data", data, static_cast<uint32_t>(count));
 }
 
@@ -551,6 +559,15 @@ int32_t BinaryArchiveReader::ReadMap(const char*, int32_t mapKey, int32_t elemen
     SimulationAccess* simulation = GetSimulationAccess();
     const bool typed = elementType == 1 || elementType == 4 || elementType == 7 || elementType == 8;
     uint32_t* data = typed && simulation != nullptr ? simulation->MapStoreData(mapKey) : nullptr;
+    // Into a store map smaller than the size asked goes only what fits.
+    const uint32_t held = data != nullptr ? simulation->MapStoreWords(mapKey) : 0;
+    if (data != nullptr && held < count) {
+        std::vector<uint32_t> words(static_cast<size_t>(count), 0);
+        const int32_t read = ReadWords("Data", words.data(), static_cast<uint32_t>(count), 0);
+        if (read == kOk && skip == 0)
+            std::copy(words.begin(), words.begin() + held, data);
+        return read;
+    }
     if (data != nullptr)
         return ReadWords("Data", data, static_cast<uint32_t>(count), skip);
     return ReadWords("Data", nullptr, static_cast<uint32_t>(count), 1);

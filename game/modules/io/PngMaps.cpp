@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -212,10 +213,16 @@ int32_t WritePngMap(const std::string& folder, const char* name, int32_t mapKey,
     std::vector<uint8_t> block(size_t{width} * height * (wide ? 2 : 1), 0);
     SimulationAccess* simulation = GetSimulationAccess();
     if (simulation != nullptr && ElementBytes(elementType) != 0) {
-        std::vector<uint8_t> copy(size_t{width} * height * ElementBytes(elementType), 0);
+        // The simulation copies a whole 512 x 512 map whatever size is asked.
+        const size_t elements = std::max(size_t{width} * height, size_t{kSimulationMapElements});
+        std::vector<uint8_t> copy(elements * ElementBytes(elementType), 0);
+        const bool prepared = simulation->PrepareMap(mapKey, elementType, widthExp, heightExp);
         simulation->CopyMap(simulationKey, elementType, copy.data());
         if (uint32_t* stored = simulation->MapStoreData(mapKey))
-            std::memcpy(stored, copy.data(), copy.size());
+            std::memcpy(stored, copy.data(),
+                        std::min(copy.size(), size_t{simulation->MapStoreWords(mapKey)} * 4));
+        if (prepared)
+            simulation->ReleaseMap(mapKey);
         for (size_t i = 0; i < size_t{width} * height; ++i) {
             if (wide) {
                 block[2 * i] = copy[2 * i];

@@ -1,0 +1,107 @@
+#include "kernel/MoviePlayer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kernel/Frame.h"
+
+ENG_MoviePlayer::ENG_MoviePlayer(Clock clock, bool keyMoviesPlay)
+    : clock_(clock != nullptr ? clock : &ENG_Now), keyMoviesPlay_(keyMoviesPlay)
+{
+}
+
+ENG_Movie* ENG_MoviePlayer::Add(std::unique_ptr<ENG_Movie> movie)
+{
+    movies_.push_back(std::move(movie));
+    current_ = movies_.back().get();
+    return current_;
+}
+
+void ENG_MoviePlayer::LogOnce(const std::string& name, const char* why)
+{
+    if (logged_.insert(name).second)
+        std::fprintf(stderr, "[Kernel] movie %s %s; it ends at once\n", name.c_str(), why);
+}
+
+ENG_Movie* ENG_MoviePlayer::OpenImage(uint32_t key, float seconds)
+{
+    auto movie = std::make_unique<ENG_Movie>();
+    movie->key = key;
+    movie->still = true;
+    movie->endTime = clock_() + (seconds > 0 ? seconds : 0);
+    return Add(std::move(movie));
+}
+
+ENG_Movie* ENG_MoviePlayer::OpenByKey(uint32_t key, uint32_t flags, int32_t)
+{
+    auto movie = std::make_unique<ENG_Movie>();
+    movie->key = key;
+    movie->flags = flags;
+    movie->finished = !keyMoviesPlay_;
+    if (keyMoviesPlay_)
+        return Add(std::move(movie));
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%08X", key);
+    LogOnce(name, "has no decoder here");
+    return Add(std::move(movie));
+}
+
+ENG_Movie* ENG_MoviePlayer::OpenFile(const char* path, uint32_t flags, int32_t)
+{
+    auto movie = std::make_unique<ENG_Movie>();
+    movie->path = path != nullptr ? path : "";
+    movie->flags = flags;
+    movie->finished = true;
+    struct stat st{};
+    LogOnce("\"" + movie->path + "\"", ::stat(movie->path.c_str(), &st) == 0 ? "has no decoder here" : "does not open");
+    return Add(std::move(movie));
+}
+
+void ENG_MoviePlayer::SetLooping(ENG_Movie* movie, bool loops)
+{
+    if (movie == nullptr)
+        return;
+    movie->flags = loops ? movie->flags | ENG_Movie::kLoops : movie->flags & ~uint32_t{ENG_Movie::kLoops};
+}
+
+void ENG_MoviePlayer::Pause(ENG_Movie* movie, bool paused)
+{
+    if (movie == nullptr || movie->paused == paused)
+        return;
+    movie->paused = paused;
+    if (!movie->still)
+        return;
+    if (paused)
+        movie->leftWhilePaused = std::max(0.0, movie->endTime - clock_());
+    else
+        movie->endTime = clock_() + movie->leftWhilePaused;
+}
+
+void ENG_MoviePlayer::Finish(ENG_Movie* movie)
+{
+    if (movie != nullptr)
+        movie->finished = true;
+}
+
+void ENG_MoviePlayer::Reap()
+{
+    const double now = clock_();
+    for (const auto& movie : movies_)
+        if (movie->still && !movie->paused && now >= movie->endTime)
+            movie->finished = true;
+    std::erase_if(movies_, [this](const std::unique_ptr<ENG_Movie>& movie) {
+        if (!movie->finished)
+            return false;
+        if (current_ == movie.get())
+            current_ = nullptr;
+        return true;
+    });
+}
+
+ENG_MoviePlayer& ENG_GetMoviePlayer()
+{
+    static ENG_MoviePlayer player;
+    return player;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The movie player, in its least form: a still image by key ends once its
+// seconds have passed on the engine clock; movies by key or by file, which
+// nothing here decodes, end at once, each name logged once. The last movie
+// opened is the current one until it is reaped.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ENG_Movie {
+    enum Flags : uint32_t { kLoops = 0x40 };
+    uint32_t key = 0;
+    std::string path;
+    uint32_t flags = 0;
+    bool still = false;
+    // A still's end on the clock, and while paused the time it had left.
+    double endTime = 0;
+    double leftWhilePaused = 0;
+    bool paused = false;
+    bool finished = false;
+};
+
+class ENG_MoviePlayer {
+public:
+    using Clock = double (*)();
+    // Null: the engine clock.
+    // keyMoviesPlay: movies by key play until finished instead of ending
+    // at once, as with a decoder (tests of their callers).
+    explicit ENG_MoviePlayer(Clock clock = nullptr, bool keyMoviesPlay = false);
+    virtual ~ENG_MoviePlayer() = default;
+    ENG_MoviePlayer(const ENG_MoviePlayer&) = delete;
+    ENG_MoviePlayer& operator=(const ENG_MoviePlayer&) = delete;
+
+    // Each open makes its movie the current one.
+    ENG_Movie* OpenImage(uint32_t key, float seconds);
+    ENG_Movie* OpenByKey(uint32_t key, uint32_t flags, int32_t option);
+    ENG_Movie* OpenFile(const char* path, uint32_t flags, int32_t option);
+    void SetLooping(ENG_Movie* movie, bool loops);
+    void Pause(ENG_Movie* movie, bool paused);
+    // Marks the movie finished; the next reap removes it.
+    virtual void Finish(ENG_Movie* movie);
+    virtual ENG_Movie* Current() const { return current_; }
+    // Removes finished movies (a still whose time is up first finishes) and
+    // clears the current movie when it was one of them. Once a frame.
+    virtual void Reap();
+    size_t Count() const { return movies_.size(); }
+
+private:
+    ENG_Movie* Add(std::unique_ptr<ENG_Movie> movie);
+    // Once per name: why the movie ends at once.
+    void LogOnce(const std::string& name, const char* why);
+
+    Clock clock_;
+    bool keyMoviesPlay_;
+    std::vector<std::unique_ptr<ENG_Movie>> movies_;
+    ENG_Movie* current_ = nullptr;
+    std::set<std::string> logged_;
+};
+
+// The process-wide player; the frame reaps it.
+ENG_MoviePlayer& ENG_GetMoviePlayer();
