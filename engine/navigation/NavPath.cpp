@@ -48,6 +48,8 @@ bool LinkUsable(const NavLayer& layer, const NavLink& l) {
         if (wall.flags & NAV_WallInactive) continue;
         if (wall.flags & NAV_WallRefusesAll) return false;
         if ((wall.flags & NAV_WallCostRegion) && NAV_BitSet(p.forbidden, wall.material)) return false;
+        if ((wall.flags & NAV_WallDynamic) && NAV_DynWallRefuses(wall.bits, p.requiredFilter, p.excludedFilter))
+            return false;
     }
     return true;
 }
@@ -281,6 +283,7 @@ void NAV_ComputePath(COB& map, NavPathRequest& r) {
         path->depthLimit = r.depthLimit;
         path->owner = r.owner;
         path->requiredFilter = NAV_Params().requiredFilter;
+        path->excludedFilter = NAV_Params().excludedFilter;
         path->bitCostMask = NAV_Params().bitCostMask;
         r.pathId = int32_t(slot);
     }
@@ -380,4 +383,92 @@ bool NAV_IsRunning() { return Table().initialised; }
 void NAV_ReleasePath(int32_t pathId) {
     if (!NAV_IsRunning()) return;
     NAV_DeletePath(pathId & 0xFFFF);
+}
+
+// ---- what dynamic walls tell the paths ----
+
+bool NAV_DynWallRefuses(uint32_t bits, int32_t required, uint32_t excluded) {
+    return (required != -1 && (bits & uint32_t(required)) == 0) || (bits & excluded) != 0;
+}
+
+namespace {
+
+// The paths on this map and layer.
+template <class F>
+void EachPath(const COB& map, const NavLayer& l, F&& f) {
+    for (NavPath& p : Table().paths) {
+        if (!p.used || p.map != &map || p.layer >= map.layers.size() || map.layers[p.layer].get() != &l) continue;
+        f(p);
+    }
+}
+bool Holds(const std::vector<uint16_t>& v, uint16_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+void NAV_PathsWallInserted(const COB& map, uint16_t layer, const NavLayer& l, uint16_t wall) {
+    if (layer >= map.layers.size() || wall >= l.walls.size()) return;
+    const NavWall& w = l.walls[wall];
+    EachPath(map, l, [&](NavPath& p) {
+        if (p.reason != 0 || !(p.flags & 0x0002)) return;
+        for (uint16_t li : p.links) {
+            if (li >= l.links.size()) continue;
+            const NavLink& link = l.links[li];
+            if (link.flags & NAV_LinkFreeSlot) {
+                p.reason = 0x0004;
+                return;
+            }
+            if (!Holds(link.crossedWalls, wall)) continue;
+            if (w.bits & p.bitCostMask) {
+                p.reason = 0x0800;
+                return;
+            }
+            if (NAV_DynWallRefuses(w.bits, p.requiredFilter, p.excludedFilter)) {
+                p.reason = 0x0020;
+                return;
+            }
+        }
+    });
+}
+
+void NAV_PathsWallRemoved(const COB& map, const NavLayer& l, const std::vector<uint16_t>& corners) {
+    EachPath(map, l, [&](NavPath& p) {
+        if (p.firstLink < l.links.size()) {
+            const NavLink& first = l.links[p.firstLink];
+            if (Holds(corners, first.a) || Holds(corners, first.b)) p.firstLink = NAV_None;
+        }
+        if (p.reason != 0) return;
+        bool holds = false;
+        for (uint16_t c : corners) holds = holds || Holds(p.nodes, c);
+        if ((p.flags & 0x0002) && holds) p.reason = 0x0002;
+        else if ((p.flags & 0x0001) && !(p.flags & 0x0002)) p.reason = 0x0008;
+    });
+}
+
+void NAV_PathsNodeGoing(const COB& map, const NavLayer& l, uint16_t node) {
+    if (node >= l.nodes.size()) return;
+    for (uint16_t li : l.nodes[node].links) NAV_PathsLinkGoing(map, l, li);
+}
+
+void NAV_PathsLinkGoing(const COB& map, const NavLayer& l, uint16_t link) {
+    EachPath(map, l, [&](NavPath& p) {
+        if (p.firstLink == link) {
+            p.firstLink = NAV_None;
+            return;
+        }
+        if (p.reason == 0 && Holds(p.links, link)) p.reason = 0x0004;
+    });
+}
+
+void NAV_PathsWallInactive(const COB& map, const NavLayer& l) {
+    EachPath(map, l, [&](NavPath& p) {
+        if (p.reason == 0 && (p.flags & 0x0001) && !(p.flags & 0x0002)) p.reason = 0x0010;
+    });
+}
+
+bool NAV_TakeWallTicket(int32_t& ticket) {
+    PathTable& t = Table();
+    if (ticket < 0 || ticket < t.wallWindowStart) ticket = t.wallTicketCounter++;
+    if (ticket >= t.wallWindowStart + t.wallsPerWindow) return false;
+    ticket = -1;
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "navigation/CollisionMap.h"
+#include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "navigation/Routing.h"
@@ -588,6 +589,99 @@ uintptr_t NodeTriGet(uint32_t* ip) {
     return PushedInt(ip, ok ? int32_t(l->nodes[size_t(node)].triangle) : -1);
 }
 
+// ---- dynamic walls (map, layer, slot first) ----
+
+uintptr_t DynObjectAdd(uint32_t* ip) {
+    if (SCR_Stack.count == 0) return Under(ip);
+    void* owner = SCR_PopObjectRef();
+    int32_t flags, bits, layer;
+    float value;
+    Vector3 hi, lo;
+    if (!SCR_PopInt(flags) || !SCR_PopInt(bits) || !SCR_PopFloat(value) || !Pop(hi) || !Pop(lo) ||
+        SCR_Stack.count == 0)
+        return Under(ip);
+    void* object = SCR_PopObjectRef();
+    if (!SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    NavLayer* l = NAV_LayerOf(map, layer);
+    // Only a world object is followed; anything else leaves the wall where it is added.
+    OBJ* followed = object && OBJ_IsPoolObject(object) ? static_cast<OBJ*>(object) : nullptr;
+    const uint16_t slot = l ? NAV_DynWallAdd(*map, *l, followed, lo, hi, value, uint32_t(bits), uint32_t(flags),
+                                             reinterpret_cast<uintptr_t>(owner))
+                            : 0xFFFF;
+    return PushedInt(ip, int32_t(slot));
+}
+// Pops slot, layer and map; the map and layer, or null.
+NavLayer* PopWallSlot(COB*& map, int32_t& slot, bool& ok) {
+    int32_t layer;
+    ok = SCR_PopInt(slot) && SCR_PopInt(layer) && SCR_Stack.count > 0;
+    if (!ok) return nullptr;
+    map = NAV_MapOf(SCR_PopObjectRef());
+    NavLayer* l = NAV_LayerOf(map, layer);
+    return l && slot >= 0 && NAV_DynWallAt(*l, uint16_t(slot)) ? l : nullptr;
+}
+// Pops the words after the slot (`words`, last first), then the slot,
+// layer and map, and runs f on a live wall; pushes nothing.
+template <int Words, class F>
+uintptr_t OnWall(uint32_t* ip, F&& f) {
+    int32_t w[Words > 0 ? Words : 1] = {};
+    for (int i = Words - 1; i >= 0; --i)
+        if (!SCR_PopInt(w[i])) return Under(ip);
+    COB* map = nullptr;
+    int32_t slot;
+    bool ok;
+    if (NavLayer* l = PopWallSlot(map, slot, ok)) f(*map, *l, uint16_t(slot), w);
+    return ok ? Next(ip) : Under(ip);
+}
+uintptr_t DynWallDel(uint32_t* ip) {
+    return OnWall<0>(ip, [](COB& m, NavLayer& l, uint16_t s, const int32_t*) { NAV_DynWallDelete(m, l, s); });
+}
+uintptr_t DynWallFlagSet(uint32_t* ip) {
+    return OnWall<2>(ip, [](COB& m, NavLayer& l, uint16_t s, const int32_t* w) {
+        NAV_DynWallSetFlags(m, l, s, uint32_t(w[0]), uint32_t(w[1]));
+    });
+}
+template <bool Inactive>
+uintptr_t DynWallActivity(uint32_t* ip) {
+    return OnWall<0>(ip, [](COB& m, NavLayer& l, uint16_t s, const int32_t*) {
+        NAV_DynWallSetFlags(m, l, s, Inactive ? NAV_DynInactive : 0u, Inactive ? 0u : NAV_DynInactive);
+    });
+}
+uintptr_t DynWallBitSet(uint32_t* ip) {
+    return OnWall<2>(ip, [](COB&, NavLayer& l, uint16_t s, const int32_t* w) {
+        NAV_DynWallSetBits(l, s, w[0], uint32_t(w[1]));
+    });
+}
+// The wall of a popped slot (null for a slot of no wall); false when the
+// stack ran short.
+bool PopWall(const NavDynWall*& d) {
+    COB* map = nullptr;
+    int32_t slot;
+    bool ok;
+    NavLayer* l = PopWallSlot(map, slot, ok);
+    d = l ? NAV_DynWallAt(*l, uint16_t(slot)) : nullptr;
+    return ok;
+}
+uintptr_t DynWallMdfGet(uint32_t* ip) {
+    const NavDynWall* d;
+    if (!PopWall(d)) return Under(ip);
+    return scr::PushObject(d ? reinterpret_cast<void*>(d->owner) : nullptr) ? Next(ip) : Full(ip);
+}
+// Flags, bits or "active" of a wall; 0 for a slot of no wall.
+template <int What>
+uintptr_t DynWallWord(uint32_t* ip) {
+    const NavDynWall* d;
+    if (!PopWall(d)) return Under(ip);
+    int32_t v = 0;
+    if (d) v = What == 0 ? int32_t(d->flags) : What == 1 ? int32_t(d->bits) : ((d->flags & NAV_DynInactive) ? 0 : 1);
+    return PushedInt(ip, v);
+}
+uintptr_t DynDataDel(uint32_t* ip) {
+    if (SCR_Stack.count == 0) return Under(ip);
+    if (COB* map = NAV_MapOf(SCR_PopObjectRef())) NAV_ResetDynamicData(*map);
+    return Next(ip);
+}
+
 // ---- paths ----
 
 uintptr_t PathLengthGet(uint32_t* ip) {
@@ -692,6 +786,17 @@ void NAV_RegisterLibrary() {
         {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
         {251, "NAV_PathCompute", &PathCompute, nullptr},
         {257, "NAV_LayerNbGet", &LayerNbGet, nullptr},
+        {300, "NAV_DynObjectAdd", &DynObjectAdd, SCR_NativeEntry(&NAV_DynWallAdd)},
+        {301, "NAV_DynWallDel", &DynWallDel, SCR_NativeEntry(&NAV_DynWallDelete)},
+        {302, "NAV_DynWallMdfGet", &DynWallMdfGet, nullptr},
+        {303, "NAV_DynWallFlagSet", &DynWallFlagSet, SCR_NativeEntry(&NAV_DynWallSetFlags)},
+        {305, "NAV_DynWallFlagGet", &DynWallWord<0>, nullptr},
+        {306, "NAV_DynWallBitSet", &DynWallBitSet, SCR_NativeEntry(&NAV_DynWallSetBits)},
+        {307, "NAV_DynWallBitGet", &DynWallWord<1>, nullptr},
+        {308, "NAV_DynWallInactiveSet", &DynWallActivity<true>, nullptr},
+        {309, "NAV_DynWallActiveSet", &DynWallActivity<false>, nullptr},
+        {310, "NAV_DynWallActiveFlagGet", &DynWallWord<2>, nullptr},
+        {358, "NAV_DynDataDel", &DynDataDel, SCR_NativeEntry(&NAV_ResetDynamicData)},
         {269, "NAV_DataRecompute", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {351, "NAV_NodePosGet", &NodePosGet, nullptr},
         {354, "NAV_NodeIsValid", &NodeIsValid, nullptr},

@@ -299,6 +299,47 @@ TEST_F(NavigationLibTest, GridFunctionsHoldTheirCountsToTheScriptsArrays) {
     GRI_FilterReset();
 }
 
+TEST_F(NavigationLibTest, DynamicWallsByMapLayerAndSlot) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    auto add = [&](int32_t layer) {
+        return CallId(Nav(300), {mapRef(), I(layer), I(0), V(-1, -1, 0), V(1, 1, 1), F(2.0f), I(0x4), I(0x1000), I(0)});
+    };
+    Code c;
+    c = Then(c, Assign(0, add(0)));
+    c = Then(c, Assign(1, add(9)));  // no such layer
+    c = Then(c, Assign(2, CallId(Nav(305), {mapRef(), I(0), Var(0)})));
+    c = Then(c, Assign(3, CallId(Nav(310), {mapRef(), I(0), Var(0)})));
+    c = Then(c, CallId(Nav(308), {mapRef(), I(0), Var(0)}));
+    c = Then(c, Assign(4, CallId(Nav(310), {mapRef(), I(0), Var(0)})));
+    c = Then(c, CallId(Nav(306), {mapRef(), I(0), Var(0), I(0x10), I(0x4)}));
+    c = Then(c, Assign(5, CallId(Nav(307), {mapRef(), I(0), Var(0)})));
+    c = Then(c, CallId(Nav(301), {mapRef(), I(0), Var(0)}));
+    c = Then(c, Assign(6, CallId(Nav(307), {mapRef(), I(0), Var(0)})));
+    c = Then(c, Assign(7, CallId(Nav(305), {mapRef(), I(0), I(5000)})));  // a slot of no wall
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    ASSERT_NE(map, nullptr);
+    map->mode = COB_NavigationMap;
+    map->mesh = std::make_unique<COB_Mesh>(navtest::Ground(4, {}));
+    for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
+    NAV_Params().slope = 0.5f;
+    ASSERT_EQ(NAV_BuildLayer(*map, 0.4f), 0);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 0) << "the first slot";
+    EXPECT_EQ(IntVar(s, 1), 0xFFFF);
+    EXPECT_EQ(IntVar(s, 2), 0x1000);
+    EXPECT_EQ(IntVar(s, 3), 1);
+    EXPECT_EQ(IntVar(s, 4), 0) << "inactive";
+    EXPECT_EQ(IntVar(s, 5), 0x10);
+    EXPECT_EQ(IntVar(s, 6), 0) << "deleted";
+    EXPECT_EQ(IntVar(s, 7), 0);
+}
+
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
     GRI_FilterReset();
     Code c;
