@@ -589,6 +589,97 @@ uintptr_t NodeTriGet(uint32_t* ip) {
     return PushedInt(ip, ok ? int32_t(l->nodes[size_t(node)].triangle) : -1);
 }
 
+// ---- zones (map first) ----
+
+// Selects zone index i (0-31) and its bit, as every zone function does.
+void SelectZoneIndex(int32_t index) {
+    NAV_Params().zoneIndex = uint32_t(index) & 31u;
+    NAV_Params().zoneBit = 1u << NAV_Params().zoneIndex;
+}
+NavZone* ZoneById(COB* map, int32_t id) {
+    if (!map) return nullptr;
+    for (NavZone& z : map->zones)
+        if (int32_t(z.id) == id) return &z;
+    return nullptr;
+}
+// Each zone with the id, or every zone for -1.
+template <class F>
+void EachZone(COB* map, int32_t id, F&& f) {
+    if (!map) return;
+    for (NavZone& z : map->zones)
+        if (id == -1 || int32_t(z.id) == id) f(z);
+}
+uintptr_t ZoneGroupIdSet(uint32_t* ip) {
+    int32_t index;
+    if (!SCR_PopInt(index)) return Under(ip);
+    SelectZoneIndex(index);
+    return Next(ip);
+}
+template <bool Set>
+uintptr_t ZoneForbiddenFlag(uint32_t* ip) {
+    int32_t zone, index;
+    if (!SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    SelectZoneIndex(index);
+    const uint32_t bit = NAV_Params().zoneBit;
+    EachZone(map, zone, [&](NavZone& z) { z.forbidden = Set ? z.forbidden | bit : z.forbidden & ~bit; });
+    return Next(ip);
+}
+uintptr_t ZoneForbiddenFlagGet(uint32_t* ip) {
+    int32_t zone, index;
+    if (!SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    SelectZoneIndex(index);
+    const NavZone* z = ZoneById(map, zone);
+    return PushedInt(ip, z ? int32_t(z->forbidden & NAV_Params().zoneBit) : 1);
+}
+uintptr_t ZoneCostSet(uint32_t* ip) {
+    float cost;
+    int32_t zone, index;
+    if (!SCR_PopFloat(cost) || !SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    SelectZoneIndex(index);
+    EachZone(map, zone, [&](NavZone& z) { z.costs[NAV_Params().zoneIndex] = cost; });
+    return Next(ip);
+}
+// Reads factor `index` without selecting it.
+uintptr_t ZoneCostGet(uint32_t* ip) {
+    int32_t zone, index;
+    if (!SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    const NavZone* z = ZoneById(NAV_MapOf(SCR_PopObjectRef()), zone);
+    return PushedFloat(ip, z ? z->costs[uint32_t(index) & 31u] : -1.0f);
+}
+uintptr_t TriangleZoneGet(uint32_t* ip) {
+    int32_t triangle;
+    if (!SCR_PopInt(triangle) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const COB_Mesh* mesh = MeshWith(map, triangle);
+    return PushedInt(ip, mesh ? int32_t(mesh->Triangle(uint32_t(triangle)).zone) : -1);
+}
+uintptr_t ZoneNeighborNbGet(uint32_t* ip) {
+    int32_t zone;
+    if (!SCR_PopInt(zone) || SCR_Stack.count == 0) return Under(ip);
+    const NavZone* z = ZoneById(NAV_MapOf(SCR_PopObjectRef()), zone);
+    return PushedInt(ip, z ? int32_t(z->neighbours.size()) : -1);
+}
+// The neighbours' ids, at most max and never past the script's array.
+uintptr_t ZoneNeighborGet(uint32_t* ip) {
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    int32_t most, zone;
+    if (!array || !SCR_PopInt(most) || !SCR_PopInt(zone) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const NavZone* z = ZoneById(map, zone);
+    if (!z) return PushedInt(ip, -1);
+    const uint32_t n = std::min<uint32_t>({uint32_t(std::max(most, 0)), uint32_t(z->neighbours.size()), words});
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t at = z->neighbours[i];
+        const int32_t id = at < map->zones.size() ? int32_t(map->zones[at].id) : -1;
+        std::memcpy(array + i * 4, &id, 4);
+    }
+    return PushedInt(ip, int32_t(n));
+}
+
 // ---- dynamic walls (map, layer, slot first) ----
 
 uintptr_t DynObjectAdd(uint32_t* ip) {
@@ -797,6 +888,15 @@ void NAV_RegisterLibrary() {
         {309, "NAV_DynWallActiveSet", &DynWallActivity<false>, nullptr},
         {310, "NAV_DynWallActiveFlagGet", &DynWallWord<2>, nullptr},
         {358, "NAV_DynDataDel", &DynDataDel, SCR_NativeEntry(&NAV_ResetDynamicData)},
+        {258, "NAV_TriangleZoneGet", &TriangleZoneGet, nullptr},
+        {259, "NAV_ZoneNeighborNbGet", &ZoneNeighborNbGet, nullptr},
+        {260, "NAV_ZoneNeighborGet", &ZoneNeighborGet, nullptr},
+        {263, "NAV_ZoneForbiddenFlagReset", &ZoneForbiddenFlag<false>, nullptr},
+        {264, "NAV_ZoneForbiddenFlagSet", &ZoneForbiddenFlag<true>, nullptr},
+        {265, "NAV_ZoneForbiddenFlagGet", &ZoneForbiddenFlagGet, nullptr},
+        {266, "NAV_ZoneGroupIDSet", &ZoneGroupIdSet, nullptr},
+        {267, "NAV_ZoneCostSet", &ZoneCostSet, nullptr},
+        {268, "NAV_ZoneCostGet", &ZoneCostGet, nullptr},
         {269, "NAV_DataRecompute", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {351, "NAV_NodePosGet", &NodePosGet, nullptr},
         {354, "NAV_NodeIsValid", &NodeIsValid, nullptr},

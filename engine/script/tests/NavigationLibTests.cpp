@@ -340,6 +340,51 @@ TEST_F(NavigationLibTest, DynamicWallsByMapLayerAndSlot) {
     EXPECT_EQ(IntVar(s, 7), 0);
 }
 
+TEST_F(NavigationLibTest, ZonesSelectTheirIndexAndGuardTheirArrays) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    Code c;
+    c = Then(c, CallId(Nav(264), {mapRef(), I(2), I(5)}));
+    c = Then(c, Assign(0, CallId(Nav(265), {mapRef(), I(2), I(5)})));
+    c = Then(c, Assign(1, CallId(Nav(265), {mapRef(), I(2), I(6)})));
+    c = Then(c, Assign(2, CallId(Nav(265), {mapRef(), I(2), I(99)})));  // no such zone: forbidden
+    c = Then(c, CallId(Nav(267), {mapRef(), I(3), I(-1), F(2.5f)}));
+    c = Then(c, Assign(3, CallId(Nav(268), {mapRef(), I(7), I(5)})));   // factor 7: never set
+    c = Then(c, Assign(4, CallId(Nav(268), {mapRef(), I(3), I(6)})));
+    c = Then(c, Assign(5, CallId(Nav(268), {mapRef(), I(3), I(99)})));
+    c = Then(c, Assign(7, I(77)));
+    c = Then(c, Assign(8, CallId(Nav(260), {mapRef(), I(5), I(9), Var(6)})));  // room for one
+    c = Then(c, Assign(9, CallId(Nav(259), {mapRef(), I(99)})));
+    c = Then(c, Assign(10, CallId(Nav(258), {mapRef(), I(0x100)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    ASSERT_NE(map, nullptr);
+    map->mesh = std::make_unique<COB_Mesh>(navtest::Ground(1, {}));
+    map->mesh->elements[0].triangles[1].zone = 6;
+    map->zones.resize(2);
+    map->zones[0].id = 5, map->zones[1].id = 6;
+    for (NavZone& z : map->zones) std::fill(std::begin(z.costs), std::end(z.costs), 1.0f);
+    map->zones[0].neighbours = {1, 0};
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 4) << "bit 2";
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(IntVar(s, 2), 1);
+    EXPECT_EQ(FloatOf(WordVar(s, 3)), 1.0f);
+    EXPECT_EQ(FloatOf(WordVar(s, 4)), 2.5f) << "-1 set every zone";
+    EXPECT_EQ(FloatOf(WordVar(s, 5)), -1.0f);
+    EXPECT_EQ(NAV_Params().zoneIndex, 3u) << "the cost getter selects nothing";
+    EXPECT_EQ(IntVar(s, 8), 1);
+    EXPECT_EQ(IntVar(s, 6), 6);
+    EXPECT_EQ(IntVar(s, 7), 77) << "nothing past the array";
+    EXPECT_EQ(IntVar(s, 9), -1);
+    EXPECT_EQ(IntVar(s, 10), 6);
+    map->zones.clear();
+}
+
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
     GRI_FilterReset();
     Code c;
