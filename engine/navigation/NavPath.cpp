@@ -320,13 +320,15 @@ void NAV_ComputePath(COB& map, NavPathRequest& r) {
     direct.start = path->startPos;
     direct.end = path->goalPos;
     direct.options = 0x7C;
-    if (goalUsable && NAV_SegmentTest(layer, direct, nullptr) == 0) {
+    std::vector<uint16_t> crossed;
+    if (goalUsable && NAV_SegmentTest(layer, direct, &crossed) == 0) {
         DropEnds(&layer, *path);
         path->startNode = layer.AddNode(path->startPos, NAV_NodeTemporary | NAV_NodeStart, startTri, r.owner);
         path->goalNode = layer.AddNode(path->goalPos, NAV_NodeTemporary | NAV_NodeGoal, goalTri, r.owner);
         if (path->startNode != NAV_None && path->goalNode != NAV_None) {
             const uint16_t l = layer.AddLink(path->startNode, path->goalNode, NAV_LinkTemporary,
                                              float(NAV_PointDistance(path->startPos, path->goalPos) * 0.01), false);
+            NAV_RecordCrossings(layer, l, crossed);
             path->nodes = {path->goalNode, path->startNode};
             path->links = {l, NAV_None};
             path->firstLink = l;

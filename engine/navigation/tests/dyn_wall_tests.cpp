@@ -7,6 +7,7 @@
 
 #include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavQueries.h"
 #include "navigation/tests/nav_test_meshes.h"
 #include "world/Object.h"
 
@@ -282,6 +283,55 @@ TEST_F(DynWallTest, InactiveTellsWaitingPathsOnceAndSlotsKeepTheirIds) {
     NAV_DynWallDelete(*map, Layer(), a);
     EXPECT_EQ(Fixed({-9, 8, 0}, {-8, 9, 1}), a);
     EXPECT_NE(NAV_DynWallAt(Layer(), b), nullptr);
+}
+
+TEST_F(DynWallTest, WallRaysReachableNodesAndWhatAPathCrosses) {
+    NavPathRequest r = Across();
+    NAV_ComputePath(*map, r);
+    const uint16_t slot = Fixed({-1, -2, 0}, {1, 2, 1}, 0x4);
+    NAV_UpdateDynWalls(*map);
+    ASSERT_TRUE(IsIn(slot));
+    const NavWall& w = Layer().walls[NAV_DynWallAt(Layer(), slot)->wall];
+    // The straight path of before crosses the wall now: its slot and owner.
+    NavPathRequest fresh = Across();
+    NAV_ComputePath(*map, fresh);
+    ASSERT_NE(NAV_ReadablePath(fresh.pathId), nullptr);
+    EXPECT_EQ(NAV_PathDynWalls(fresh.pathId, 8), std::vector<uint16_t>{slot});
+    const std::vector<NavLinkOwner> owners = NAV_PathLinkOwners(fresh.pathId, 8);
+    ASSERT_EQ(owners.size(), 1u);
+    EXPECT_EQ(owners[0].slot, int32_t(slot));
+    EXPECT_EQ(owners[0].owner, 0x77u);
+    EXPECT_TRUE(NAV_PathDynWalls(fresh.pathId, 0).empty()) << "at most 0";
+    struct Row {
+        const char* what;
+        uint32_t excluded;
+        Vector3 end;
+        int32_t result;
+        float stopX;
+    };
+    const Row rows[] = {
+        {"a wall the filter lets pass", 0, {5, 0.3f, 0}, 0, 5.0f},
+        {"a wall the filter refuses", 0x4, {5, 0.3f, 0}, 1, -1.5f},
+        {"beyond the ground's rim", 0, {14, 0.3f, 0}, 1, 9.5f},
+    };
+    for (const Row& row : rows) {
+        NAV_Params().excludedFilter = row.excluded;
+        uint32_t tri = COB_NoTriangle;
+        Vector3 stop;
+        EXPECT_EQ(NAV_WallRayCast(*map, Layer(), {-5, 0.3f, 0.5f}, tri, row.end, 0, stop), row.result) << row.what;
+        EXPECT_NEAR(stop.x, row.stopX, 0.05f) << row.what;
+        EXPECT_NEAR(stop.z, 0.0f, 1e-3f) << row.what << ": on the ground";
+        EXPECT_NE(tri, COB_NoTriangle);
+        EXPECT_NEAR(NAV_LastWallRayPoint().x, stop.x, 1e-4f);
+    }
+    // With the wall refused, no node reached straight lies behind it.
+    NAV_Params().excludedFilter = 0x4;
+    const NavPoint from = NAV_FromMetres({-5, 0.3f, 0.5f});
+    const std::vector<uint16_t> seen = NAV_ReachableNodes(*map, Layer(), {-5, 0.3f, 0.5f}, 100);
+    ASSERT_FALSE(seen.empty());
+    for (uint16_t n : seen) EXPECT_FALSE(ThroughInside(from, Layer().Position(n), w.points)) << "node " << n;
+    EXPECT_EQ(NAV_ReachableNodes(*map, Layer(), {-5, 0.3f, 0.5f}, 2).size(), 2u);
+    NAV_Params().excludedFilter = 0;
 }
 
 TEST_F(DynWallTest, MoreThan1024ActiveWallsAreRefused) {

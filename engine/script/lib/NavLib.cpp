@@ -10,6 +10,7 @@
 #include "navigation/CollisionMap.h"
 #include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavQueries.h"
 #include "navigation/RayCast.h"
 #include "navigation/Routing.h"
 #include "navigation/TriangleNav.h"
@@ -773,6 +774,78 @@ uintptr_t DynDataDel(uint32_t* ip) {
     return Next(ip);
 }
 
+// ---- wall rays, reachable nodes, what a path crosses ----
+
+uintptr_t WallRayCast(uint32_t* ip) {
+    int32_t options, layer;
+    Vector3 end, start;
+    if (!SCR_PopInt(options) || !Pop(end)) return Under(ip);
+    uint8_t* triItem = SCR_PopValue(4);
+    if (!triItem || !Pop(start) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const NavLayer* l = NAV_LayerOf(map, layer);
+    if (!l) return PushedInt(ip, 0);
+    int32_t tri;
+    std::memcpy(&tri, triItem, 4);
+    uint32_t triangle = uint32_t(tri);
+    Vector3 stop;
+    const int32_t r = NAV_WallRayCast(*map, *l, NAV_ToMap(*map, start), triangle, NAV_ToMap(*map, end),
+                                      uint32_t(options), stop);
+    tri = int32_t(triangle);
+    std::memcpy(triItem, &tri, 4);
+    return PushedInt(ip, r);
+}
+uintptr_t WallRayCastPosGet(uint32_t* ip) { return PushedVector(ip, NAV_LastWallRayPoint()); }
+// NAV_ReachableNodeListGet(map, layer, max, out array, position, triangle):
+// never more than the array holds.
+uintptr_t ReachableNodeListGet(uint32_t* ip) {
+    int32_t triangle, most, layer;
+    Vector3 p;
+    if (!SCR_PopInt(triangle) || !Pop(p)) return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array || !SCR_PopInt(most) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const NavLayer* l = NAV_LayerOf(map, layer);
+    if (!l) return PushedInt(ip, 0);
+    const uint32_t room = std::min<uint32_t>(uint32_t(std::max(most, 0)), words);
+    const std::vector<uint16_t> nodes = NAV_ReachableNodes(*map, *l, NAV_ToMap(*map, p), room);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const int32_t v = nodes[i];
+        std::memcpy(array + i * 4, &v, 4);
+    }
+    return PushedInt(ip, int32_t(nodes.size()));
+}
+uintptr_t PathDynWallIdGet(uint32_t* ip) {
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    int32_t most, path;
+    if (!array || !SCR_PopInt(most) || !SCR_PopInt(path)) return Under(ip);
+    const std::vector<uint16_t> walls =
+        NAV_PathDynWalls(path, std::min<uint32_t>(uint32_t(std::max(most, 0)), words));
+    for (size_t i = 0; i < walls.size(); ++i) {
+        const int32_t v = walls[i];
+        std::memcpy(array + i * 4, &v, 4);
+    }
+    return PushedInt(ip, int32_t(walls.size()));
+}
+// Slots and owners (32-bit object words), held to both arrays.
+uintptr_t PathLinkMdfGet(uint32_t* ip) {
+    uint32_t ownerWords = 0, slotWords = 0;
+    uint8_t* owners = scr::PopArray(ownerWords);
+    uint8_t* slots = owners ? scr::PopArray(slotWords) : nullptr;
+    int32_t most, path;
+    if (!slots || !SCR_PopInt(most) || !SCR_PopInt(path)) return Under(ip);
+    const uint32_t room = std::min<uint32_t>({uint32_t(std::max(most, 0)), ownerWords, slotWords});
+    const std::vector<NavLinkOwner> found = NAV_PathLinkOwners(path, room);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const uint32_t word = PTR32_Encode(reinterpret_cast<const void*>(found[i].owner), "link owner");
+        std::memcpy(slots + i * 4, &found[i].slot, 4);
+        std::memcpy(owners + i * 4, &word, 4);
+    }
+    return PushedInt(ip, int32_t(found.size()));
+}
+
 // ---- paths ----
 
 uintptr_t PathLengthGet(uint32_t* ip) {
@@ -876,6 +949,9 @@ void NAV_RegisterLibrary() {
         {209, "NAV_HideOffsetSet", &FloatParam<&NavParams::hideOffset, false>, nullptr},
         {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
         {251, "NAV_PathCompute", &PathCompute, nullptr},
+        {253, "NAV_WallRayCast", &WallRayCast, SCR_NativeEntry(&NAV_WallRayCast)},
+        {254, "NAV_WallRayCast_PosGet", &WallRayCastPosGet, SCR_NativeEntry(&NAV_LastWallRayPoint)},
+        {255, "NAV_ReachableNodeListGet", &ReachableNodeListGet, SCR_NativeEntry(&NAV_ReachableNodes)},
         {257, "NAV_LayerNbGet", &LayerNbGet, nullptr},
         {300, "NAV_DynObjectAdd", &DynObjectAdd, SCR_NativeEntry(&NAV_DynWallAdd)},
         {301, "NAV_DynWallDel", &DynWallDel, SCR_NativeEntry(&NAV_DynWallDelete)},
@@ -905,8 +981,10 @@ void NAV_RegisterLibrary() {
         {501, "NAV_PathNodeGet", &PathNodeGet, SCR_NativeEntry(&NAV_PathNodeGet)},
         {502, "NAV_PathFlagGet", &PathWord<&NavPath::flags>, nullptr},
         {503, "NAV_PathDel", &PathDel, nullptr},
+        {504, "NAV_PathDynWallIDGet", &PathDynWallIdGet, SCR_NativeEntry(&NAV_PathDynWalls)},
         {506, "NAV_PathDBGColorSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {507, "NAV_PathDBGNameSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {513, "NAV_PathLinkMdfGet", &PathLinkMdfGet, SCR_NativeEntry(&NAV_PathLinkOwners)},
         {510, "NAV_PathLayerGet", &PathLayerGet, nullptr},
         {511, "NAV_PathStartPosStatusGet", &PathWord<&NavPath::startStatus>, nullptr},
         {512, "NAV_PathDestPosStatusGet", &PathWord<&NavPath::goalStatus>, nullptr},

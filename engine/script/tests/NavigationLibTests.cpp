@@ -34,6 +34,17 @@ protected:
         SCR_Component* s = Run(1);
         return s && !s->faulted ? s : nullptr;
     }
+    // The map of key 4 loaded, in navigation mode over the mesh, with one
+    // layer built; null when it did not load or build.
+    COB* NavigationMapOver(const COB_Mesh& mesh) {
+        COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+        if (!map) return nullptr;
+        map->mode = COB_NavigationMap;
+        map->mesh = std::make_unique<COB_Mesh>(mesh);
+        for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
+        NAV_Params().slope = 0.5f;
+        return NAV_BuildLayer(*map, 0.4f) == 0 ? map : nullptr;
+    }
 };
 
 // Three nodes whose objects do not resolve; links 0 -> 1 (capacity 0x10)
@@ -320,13 +331,7 @@ TEST_F(NavigationLibTest, DynamicWallsByMapLayerAndSlot) {
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(16));
     Open();
-    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
-    ASSERT_NE(map, nullptr);
-    map->mode = COB_NavigationMap;
-    map->mesh = std::make_unique<COB_Mesh>(navtest::Ground(4, {}));
-    for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
-    NAV_Params().slope = 0.5f;
-    ASSERT_EQ(NAV_BuildLayer(*map, 0.4f), 0);
+    ASSERT_NE(NavigationMapOver(navtest::Ground(4, {})), nullptr);
     SCR_Component* s = Run(1);
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->faulted);
@@ -383,6 +388,33 @@ TEST_F(NavigationLibTest, ZonesSelectTheirIndexAndGuardTheirArrays) {
     EXPECT_EQ(IntVar(s, 9), -1);
     EXPECT_EQ(IntVar(s, 10), 6);
     map->zones.clear();
+}
+
+TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    Code c;
+    c = Then(c, Assign(0, I(-1)));
+    c = Then(c, Assign(1, CallId(Nav(253), {mapRef(), I(0), V(-3, 3.2f, 0.5f), Var(0), V(9, 3.2f, 0), I(0)})));
+    c = Then(c, AssignVector(2, CallId(Nav(254))));
+    c = Then(c, Assign(6, I(77)));
+    c = Then(c, Assign(7, CallId(Nav(255), {mapRef(), I(0), I(9), Var(5), V(-3, 0, 0.5f), I(-1)})));  // room for one
+    c = Then(c, Assign(8, CallId(Nav(504), {I(-5), I(4), Var(9, 2)})));
+    c = Then(c, Assign(11, CallId(Nav(513), {I(-5), I(4), Var(12, 1), Var(13, 1)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    ASSERT_NE(NavigationMapOver(navtest::Ground(4, {-1, -1, 1, 1})), nullptr);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_NE(IntVar(s, 0), -1) << "the start's triangle located";
+    EXPECT_EQ(IntVar(s, 1), 1) << "the rim stops it";
+    EXPECT_NEAR(FloatOf(WordVar(s, 2)), 3.6f, 0.05f) << "where the grown rim lies";
+    EXPECT_EQ(IntVar(s, 7), 1);
+    EXPECT_EQ(IntVar(s, 6), 77) << "nothing past the array";
+    EXPECT_EQ(IntVar(s, 8), 0) << "no such path";
+    EXPECT_EQ(IntVar(s, 11), 0);
 }
 
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
