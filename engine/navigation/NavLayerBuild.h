@@ -109,6 +109,9 @@ void NAV_Step();
 // Tickets handed out and the window's first ticket (tests).
 int32_t NAV_PathTicketCounter();
 int32_t NAV_PathWindowStart();
+// A found path of more than two nodes drops its next node: the start
+// moves onto it (or, over an external link, joins the node after it).
+void NAV_PathSkipNextNode(int32_t path);
 // What the paths of a map learn from its dynamic walls: a wall entered
 // the graph (links of found paths that cross it), left it (paths holding
 // its corners), a node or link is going, a wall became inactive.

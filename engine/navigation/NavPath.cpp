@@ -474,3 +474,42 @@ bool NAV_TakeWallTicket(int32_t& ticket) {
     ticket = -1;
     return true;
 }
+
+void NAV_PathSkipNextNode(int32_t id) {
+    NavPath* p = NAV_GetPath(id);
+    if (!p || !NAV_ReadablePath(id) || !(p->flags & 0x0002) || p->nodes.size() <= 2 ||
+        p->links.size() != p->nodes.size())
+        return;
+    NavLayer* layer = LayerOf(*p);
+    if (!layer) return;
+    const size_t n = p->nodes.size();
+    const uint16_t start = p->nodes[n - 1], dropped = p->nodes[n - 2], next = p->nodes[n - 3];
+    const uint16_t newFirst = p->links[n - 3];
+    if (start >= layer->nodes.size() || dropped >= layer->nodes.size() || next >= layer->nodes.size()) return;
+    layer->DeleteLink(p->links[n - 2]);
+    const bool external = newFirst < layer->links.size() && (layer->links[newFirst].flags & NAV_LinkExternal);
+    uint16_t from = start;
+    float length = 0.0f;
+    if (external) {
+        length = layer->links[newFirst].length;
+    } else {
+        // The start moves onto the dropped node, as a new temporary node.
+        p->startPos = layer->Position(dropped);
+        const uint32_t triangle = layer->nodes[dropped].triangle;
+        layer->DeleteNode(start);
+        from = layer->AddNode(p->startPos, NAV_NodeTemporary | NAV_NodeStart, triangle, p->owner);
+        if (from == NAV_None) return;
+        p->startNode = from;
+        length = float(NAV_PointDistance(p->startPos, layer->Position(next)) * 0.01);
+    }
+    const uint16_t link = layer->AddLink(from, next, external ? (NAV_LinkExternal | NAV_LinkTemporary) : NAV_LinkTemporary,
+                                         length, false);
+    p->nodes.erase(p->nodes.begin() + std::ptrdiff_t(n - 2));
+    p->nodes.back() = from;
+    p->links.erase(p->links.begin() + std::ptrdiff_t(n - 2));
+    p->links[p->links.size() - 2] = link;
+    p->firstLink = link;
+    p->length = 0.0f;
+    for (uint16_t l : p->links)
+        if (l < layer->links.size()) p->length += layer->links[l].length;
+}

@@ -103,6 +103,38 @@ TEST_F(NavLayerTest, NothingWalkableBuildsNoLayer) {
     EXPECT_TRUE(map->layers.empty());
 }
 
+TEST_F(NavLayerTest, SkippingTheNextNodeMovesTheStartOntoIt) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    NavPathRequest r = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));
+    NAV_ComputePath(*map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(p->nodes.size(), 3u);
+    const size_t n = p->nodes.size();
+    const NavPoint second = l.Position(p->nodes[n - 2]);
+    const uint16_t next = p->nodes[n - 3];
+    const float before = p->length;
+    NAV_PathSkipNextNode(r.pathId);
+    p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->nodes.size(), n - 1);
+    EXPECT_EQ(l.Position(p->nodes.back()), second) << "the start stands where the dropped node stood";
+    EXPECT_EQ(p->nodes[n - 3], next);
+    const NavLink& first = l.links[p->firstLink];
+    EXPECT_TRUE((first.a == p->nodes.back() && first.b == next) || (first.b == p->nodes.back() && first.a == next));
+    EXPECT_LT(p->length, before);
+    // A path of two nodes stays as it is.
+    NavPathRequest straight = Request(-1, Cm(-6, 5), Cm(6, 5.5f));
+    NAV_ComputePath(*map, straight);
+    const NavPath* s = NAV_ReadablePath(straight.pathId);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->nodes.size(), 2u);
+    const std::vector<uint16_t> kept = s->nodes;
+    NAV_PathSkipNextNode(straight.pathId);
+    EXPECT_EQ(NAV_ReadablePath(straight.pathId)->nodes, kept);
+}
+
 TEST_F(NavLayerTest, PathAroundTheWallIsShortestAndStaysOutOfIt) {
     ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
     NavPathRequest r = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));

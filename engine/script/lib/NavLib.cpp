@@ -887,6 +887,12 @@ uintptr_t PathDel(uint32_t* ip) {
     std::memcpy(item, &path, 4);
     return Next(ip);
 }
+uintptr_t PathNextNodeSkip(uint32_t* ip) {
+    int32_t path;
+    if (!SCR_PopInt(path)) return Under(ip);
+    NAV_PathSkipNextNode(path);
+    return Next(ip);
+}
 uintptr_t PathCobGet(uint32_t* ip) {
     int32_t path;
     if (!SCR_PopInt(path)) return Under(ip);
@@ -985,6 +991,7 @@ void NAV_RegisterLibrary() {
         {506, "NAV_PathDBGColorSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {507, "NAV_PathDBGNameSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {513, "NAV_PathLinkMdfGet", &PathLinkMdfGet, SCR_NativeEntry(&NAV_PathLinkOwners)},
+        {509, "NAV_PathNextNodeSkip", &PathNextNodeSkip, SCR_NativeEntry(&NAV_PathSkipNextNode)},
         {510, "NAV_PathLayerGet", &PathLayerGet, nullptr},
         {511, "NAV_PathStartPosStatusGet", &PathWord<&NavPath::startStatus>, nullptr},
         {512, "NAV_PathDestPosStatusGet", &PathWord<&NavPath::goalStatus>, nullptr},
