@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "navigation/NavData.h"
+#include "navigation/TriangleNav.h"
 
 class COB;
 struct COB_Mesh;
@@ -109,6 +110,14 @@ void NAV_Step();
 // Tickets handed out and the window's first ticket (tests).
 int32_t NAV_PathTicketCounter();
 int32_t NAV_PathWindowStart();
+// A path to a hiding place out of sight of the threats (map space,
+// metres), the candidates judged by the caller; no threat finds none
+// (flags 0x10001) and reads nothing.
+struct NavHideRequest {
+    NavPathRequest path;
+    std::vector<mth::Vector3> threats;
+};
+void NAV_ComputeHidePath(COB& map, NavHideRequest& request, const NavJudge& judge);
 // A found path of more than two nodes drops its next node: the start
 // moves onto it (or, over an external link, joins the node after it).
 void NAV_PathSkipNextNode(int32_t path);

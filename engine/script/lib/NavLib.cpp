@@ -566,6 +566,42 @@ uintptr_t PathCompute(uint32_t* ip) {
     std::memcpy(pathItem, &path, 4);
     return Next(ip);
 }
+// NAV_HidePathCompute(map, layer, in/out path, max nodes, start, search
+// distance, threat count, threats, trigger): the count held to the array;
+// the hide-wall bits go back to -1 and 0 after every call.
+uintptr_t HidePathCompute(uint32_t* ip) {
+    SCR_Trigger trigger;
+    if (!PopTrigger(trigger)) return Under(ip);
+    uint32_t threatWords = 0;
+    const uint8_t* threatArray = scr::PopArray(threatWords);
+    int32_t threatCount, maxNodes, layer;
+    float distance;
+    Vector3 start;
+    if (!threatArray || !SCR_PopInt(threatCount) || !SCR_PopFloat(distance) || !Pop(start) || !SCR_PopInt(maxNodes))
+        return Under(ip);
+    uint8_t* pathItem = SCR_PopValue(4);
+    if (!pathItem || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    if (NAV_LayerOf(map, layer)) {
+        NavHideRequest h;
+        std::memcpy(&h.path.pathId, pathItem, 4);
+        h.path.layer = uint16_t(layer);
+        h.path.depthLimit = uint16_t(std::clamp(maxNodes, 0, 0xFFFE));
+        h.path.start = NAV_FromMetres(NAV_ToMap(*map, start));
+        h.path.searchDistance = distance;
+        h.path.owner = reinterpret_cast<uintptr_t>(SCR_TakeCurrentObject());
+        h.threats.resize(std::min<uint32_t>(uint32_t(std::max(threatCount, 0)), threatWords / 3));
+        for (size_t i = 0; i < h.threats.size(); ++i) {
+            std::memcpy(&h.threats[i], threatArray + i * 12, 12);
+            h.threats[i] = NAV_ToMap(*map, h.threats[i]);
+        }
+        NAV_ComputeHidePath(*map, h, TriggerJudge(trigger));
+        std::memcpy(pathItem, &h.path.pathId, 4);
+    }
+    NAV_Params().requiredHide = -1;
+    NAV_Params().excludedHide = 0;
+    return Next(ip);
+}
 uintptr_t NodePosGet(uint32_t* ip) {
     int32_t node, layer;
     if (!SCR_PopInt(node) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
@@ -955,6 +991,7 @@ void NAV_RegisterLibrary() {
         {209, "NAV_HideOffsetSet", &FloatParam<&NavParams::hideOffset, false>, nullptr},
         {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
         {251, "NAV_PathCompute", &PathCompute, nullptr},
+        {252, "NAV_HidePathCompute", &HidePathCompute, SCR_NativeEntry(&NAV_ComputeHidePath)},
         {253, "NAV_WallRayCast", &WallRayCast, SCR_NativeEntry(&NAV_WallRayCast)},
         {254, "NAV_WallRayCast_PosGet", &WallRayCastPosGet, SCR_NativeEntry(&NAV_LastWallRayPoint)},
         {255, "NAV_ReachableNodeListGet", &ReachableNodeListGet, SCR_NativeEntry(&NAV_ReachableNodes)},

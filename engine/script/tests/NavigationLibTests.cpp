@@ -401,8 +401,13 @@ TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
     c = Then(c, Assign(7, CallId(Nav(255), {mapRef(), I(0), I(9), Var(5), V(-3, 0, 0.5f), I(-1)})));  // room for one
     c = Then(c, Assign(8, CallId(Nav(504), {I(-5), I(4), Var(9, 2)})));
     c = Then(c, Assign(11, CallId(Nav(513), {I(-5), I(4), Var(12, 1), Var(13, 1)})));
+    // A hide path with no threat: nothing found, and the hide bits go back.
+    c = Then(c, CallId(Nav(208), {I(5), I(3)}));
+    c = Then(c, Assign(14, I(-1)));
+    c = Then(c, CallId(Nav(252), {mapRef(), I(0), Var(14), I(16), V(-3, 0, 0.5f), F(2.0f), I(0), Var(16, 3), Var(20, 57)}));
+    c = Then(c, Assign(15, CallId(Nav(502), {Var(14)})));
     c.Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(8), Ints(16));
+    AddProgram(1, c, Ints(8), Ints(80));
     Open();
     ASSERT_NE(NavigationMapOver(navtest::Ground(4, {-1, -1, 1, 1})), nullptr);
     SCR_Component* s = Run(1);
@@ -415,6 +420,10 @@ TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
     EXPECT_EQ(IntVar(s, 6), 77) << "nothing past the array";
     EXPECT_EQ(IntVar(s, 8), 0) << "no such path";
     EXPECT_EQ(IntVar(s, 11), 0);
+    EXPECT_NE(IntVar(s, 14), -1) << "the hide path was made";
+    EXPECT_EQ(IntVar(s, 15), 0x10001);
+    EXPECT_EQ(NAV_Params().requiredHide, -1);
+    EXPECT_EQ(NAV_Params().excludedHide, 0u);
 }
 
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
