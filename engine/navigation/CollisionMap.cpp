@@ -9,6 +9,7 @@
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "navigation/ComponentRead.h"
+#include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "navigation/Routing.h"
@@ -226,10 +227,11 @@ void COB::Reinit() {
     MDF_ReinitBase(this);
     UpdateZone();
     stocks.clear();
-    if (mode == COB_NavigationMap) NAV_ForgetMap(this);
+    if (mode == COB_NavigationMap) NAV_ResetDynamicData(*this);
 }
 
-void COB::Update() {}
+// Each world update the dynamic walls follow their objects.
+void COB::Update() { NAV_UpdateDynWalls(*this); }
 
 MDF* COB::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
     (void)duplicationFlags;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/math/Vector3.h"
+#include "navigation/DynamicWalls.h"
 #include "navigation/NavGeometry.h"
 
 constexpr uint16_t NAV_None = 0xFFFF;
@@ -35,6 +36,7 @@ enum : uint32_t {
 struct NavWall {
     uint32_t flags = 0;
     uint16_t material = NAV_None;
+    uint32_t bits = 0;                // a dynamic wall's user bits
     std::vector<uint16_t> source;     // mesh vertex per point
     std::vector<float> edgeLengths;   // metres
     std::vector<NavPoint> points;     // blocked area on the right of each edge
@@ -109,6 +111,7 @@ struct NavLayer {
     std::vector<NavNode> nodes;   // static, then dynamic slots
     std::vector<NavLink> links;   // static, then dynamic slots
     std::vector<uint16_t> alwaysTested;
+    std::vector<NavDynWall> dynWalls;  // slots; a free one has NAV_DynFree
     // Per element, per triangle: the entry or null.
     std::vector<std::vector<std::unique_ptr<NavTriangleEntry>>> triangles;
 

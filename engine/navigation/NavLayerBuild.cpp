@@ -436,6 +436,11 @@ int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::
                 if (cost == 0.0f || ((q.options & NAV_SegCostAsWall) && cost > 1.0f)) return 1;
             } else if (w.flags & NAV_WallRefusesAll) {
                 return 1;
+            } else if ((q.options & NAV_SegFilterDynamic) && (w.flags & NAV_WallDynamic)) {
+                // The filter in force refuses the wall's bits.
+                const uint32_t excluded =
+                    params.excludedFilter | ((q.options & NAV_SegCostAsWall) ? params.bitCostMask : 0u);
+                if (NAV_DynWallRefuses(w.bits, params.requiredFilter, excluded)) return 1;
             }
             break;  // each wall once
         }
@@ -444,6 +449,15 @@ int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::
 }
 
 // ---- attaching nodes ----
+
+void NAV_RecordCrossings(NavLayer& layer, uint16_t link, const std::vector<uint16_t>& walls) {
+    if (link >= layer.links.size()) return;
+    for (uint16_t w : walls) {
+        if (w >= layer.walls.size()) continue;
+        layer.links[link].crossedWalls.push_back(w);
+        layer.walls[w].crossingLinks.push_back(link);
+    }
+}
 
 uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t triangle, uint32_t flags,
                         uintptr_t owner, uint16_t extra) {
@@ -467,10 +481,11 @@ uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t t
         if (flags & NAV_NodeTemporary) q.options |= NAV_SegFilterDynamic;
         if (!(layer.nodes[c].flags & (NAV_NodeTemporary | NAV_NodeQueued | NAV_NodeAlwaysTested)))
             q.options |= NAV_SegNoBorder;
-        if (NAV_SegmentTest(layer, q, nullptr) != 0) continue;
+        std::vector<uint16_t> crossed;
+        if (NAV_SegmentTest(layer, q, &crossed) != 0) continue;
         uint32_t lf = (flags & NAV_NodeTemporary) ? uint32_t(NAV_LinkTemporary) : 0u;
         if (layer.IsCorner(c) && layer.CornerSide(c, p) == 2) lf |= NAV_LinkSideB;
-        layer.AddLink(id, c, lf, float(NAV_PointDistance(p, q.end) * 0.01), false);
+        NAV_RecordCrossings(layer, layer.AddLink(id, c, lf, float(NAV_PointDistance(p, q.end) * 0.01), false), crossed);
     }
     return id;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "navigation/NavData.h"
+#include "navigation/TriangleNav.h"
 
 class COB;
 struct COB_Mesh;
@@ -53,6 +54,9 @@ int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::
 
 // ---- nodes ----
 
+// The cost-region and dynamic walls a new link passes through, on both sides.
+void NAV_RecordCrossings(NavLayer& layer, uint16_t link, const std::vector<uint16_t>& walls);
+
 // A dynamic node at p linked to the nodes that see it (plus extra); its id.
 uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t triangle, uint32_t flags,
                         uintptr_t owner, uint16_t extra);
@@ -77,6 +81,7 @@ struct NavPath {
     NavPoint startPos, goalPos;
     uint16_t startNode = NAV_None, goalNode = NAV_None;
     int32_t requiredFilter = -1;
+    uint32_t excludedFilter = 0;
     uint32_t bitCostMask = 0;
 };
 
@@ -105,6 +110,30 @@ void NAV_Step();
 // Tickets handed out and the window's first ticket (tests).
 int32_t NAV_PathTicketCounter();
 int32_t NAV_PathWindowStart();
+// A path to a hiding place out of sight of the threats (map space,
+// metres), the candidates judged by the caller; no threat finds none
+// (flags 0x10001) and reads nothing.
+struct NavHideRequest {
+    NavPathRequest path;
+    std::vector<mth::Vector3> threats;
+};
+void NAV_ComputeHidePath(COB& map, NavHideRequest& request, const NavJudge& judge);
+// A found path of more than two nodes drops its next node: the start
+// moves onto it (or, over an external link, joins the node after it).
+void NAV_PathSkipNextNode(int32_t path);
+// What the paths of a map learn from its dynamic walls: a wall entered
+// the graph (links of found paths that cross it), left it (paths holding
+// its corners), a node or link is going, a wall became inactive.
+void NAV_PathsWallInserted(const COB& map, uint16_t layer, const NavLayer& l, uint16_t wall);
+void NAV_PathsWallRemoved(const COB& map, const NavLayer& l, const std::vector<uint16_t>& corners);
+void NAV_PathsNodeGoing(const COB& map, const NavLayer& l, uint16_t node);
+void NAV_PathsLinkGoing(const COB& map, const NavLayer& l, uint16_t link);
+void NAV_PathsWallInactive(const COB& map, const NavLayer& l);
+// A dynamic wall's insertion ticket: true when it may insert now (the
+// ticket is consumed), false to try at a later update.
+bool NAV_TakeWallTicket(int32_t& ticket);
+// A dynamic wall refuses a link under the filter bits.
+bool NAV_DynWallRefuses(uint32_t bits, int32_t required, uint32_t excluded);
 // Nearest triangle straight below p (map space, centimetres) within depth
 // metres; its packed id or -1.
 uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth);

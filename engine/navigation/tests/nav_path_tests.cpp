@@ -103,6 +103,98 @@ TEST_F(NavLayerTest, NothingWalkableBuildsNoLayer) {
     EXPECT_TRUE(map->layers.empty());
 }
 
+TEST_F(NavLayerTest, SkippingTheNextNodeMovesTheStartOntoIt) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    NavPathRequest r = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));
+    NAV_ComputePath(*map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(p->nodes.size(), 3u);
+    const size_t n = p->nodes.size();
+    const NavPoint second = l.Position(p->nodes[n - 2]);
+    const uint16_t next = p->nodes[n - 3];
+    const float before = p->length;
+    NAV_PathSkipNextNode(r.pathId);
+    p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->nodes.size(), n - 1);
+    EXPECT_EQ(l.Position(p->nodes.back()), second) << "the start stands where the dropped node stood";
+    EXPECT_EQ(p->nodes[n - 3], next);
+    const NavLink& first = l.links[p->firstLink];
+    EXPECT_TRUE((first.a == p->nodes.back() && first.b == next) || (first.b == p->nodes.back() && first.a == next));
+    EXPECT_LT(p->length, before);
+    // A path of two nodes stays as it is.
+    NavPathRequest straight = Request(-1, Cm(-6, 5), Cm(6, 5.5f));
+    NAV_ComputePath(*map, straight);
+    const NavPath* s = NAV_ReadablePath(straight.pathId);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->nodes.size(), 2u);
+    const std::vector<uint16_t> kept = s->nodes;
+    NAV_PathSkipNextNode(straight.pathId);
+    EXPECT_EQ(NAV_ReadablePath(straight.pathId)->nodes, kept);
+}
+
+TEST_F(NavLayerTest, AHidePathEndsBehindTheWallOutOfTheThreatsSight) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    struct Row {
+        const char* what;
+        size_t threats;
+        int32_t requiredHide;
+        bool found;
+    };
+    const Row rows[] = {
+        {"one threat", 1, -1, true},
+        {"no threat: nothing read, nothing found", 0, -1, false},
+        {"required hide bits: static walls never hide", 1, 0x5, false},
+    };
+    for (const Row& row : rows) {
+        NAV_Step();
+        NAV_Params().requiredHide = row.requiredHide;
+        NavHideRequest h;
+        h.path = Request(-1, Cm(-6, 0.3f), Cm(0, 0));
+        const std::vector<mth::Vector3> all{{-9.0f, 0.2f, 0.5f}};
+        h.threats.assign(all.begin(), all.begin() + std::ptrdiff_t(row.threats));
+        int candidates = 0, finals = 0;
+        float best = 1e30f, chosen = -1.0f;
+        NAV_ComputeHidePath(*map, h, [&](NavCandidate& c) {
+            if (c.ints[0] == 1) {
+                ++finals, chosen = c.floats[0];
+                return;
+            }
+            ++candidates;
+            // Score: how far the hiding place lies from (6, 0).
+            c.floats[0] = std::hypot(c.vectors[0].x - 6.0f, c.vectors[0].y);
+            best = std::min(best, c.floats[0]);
+        });
+        NAV_Params().requiredHide = -1;
+        const NavPath* p = NAV_GetPath(h.path.pathId);
+        ASSERT_NE(p, nullptr) << row.what;
+        EXPECT_TRUE(p->flags & 0x0001) << row.what;
+        if (!row.found) {
+            EXPECT_TRUE(p->flags & 0x10000) << row.what;
+            EXPECT_EQ(finals, 0) << row.what;
+            if (row.threats == 0) {
+                EXPECT_EQ(candidates, 0) << row.what;
+            }
+            continue;
+        }
+        ASSERT_GT(candidates, 0);
+        EXPECT_EQ(finals, 1) << "one final call on the kept candidate";
+        EXPECT_EQ(chosen, best) << "the lowest score is kept";
+        ASSERT_TRUE(p->flags & 0x0002) << std::hex << p->flags;
+        // The goal hides behind the footprint: the line from the threat to it
+        // passes through the wall.
+        const mth::Vector3 g = NAV_ToMetres(p->goalPos), t = all[0];
+        bool blocked = false;
+        for (int k = 1; k < 100; ++k) {
+            const float u = float(k) / 100.0f;
+            if (ToFootprint(t + (g - t) * u) == 0.0f) blocked = true;
+        }
+        EXPECT_TRUE(blocked) << "hiding place " << g.x << ", " << g.y;
+    }
+}
+
 TEST_F(NavLayerTest, PathAroundTheWallIsShortestAndStaysOutOfIt) {
     ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
     NavPathRequest r = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));

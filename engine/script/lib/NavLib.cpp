@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "navigation/CollisionMap.h"
+#include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavQueries.h"
 #include "navigation/RayCast.h"
 #include "navigation/Routing.h"
 #include "navigation/TriangleNav.h"
@@ -564,6 +566,42 @@ uintptr_t PathCompute(uint32_t* ip) {
     std::memcpy(pathItem, &path, 4);
     return Next(ip);
 }
+// NAV_HidePathCompute(map, layer, in/out path, max nodes, start, search
+// distance, threat count, threats, trigger): the count held to the array;
+// the hide-wall bits go back to -1 and 0 after every call.
+uintptr_t HidePathCompute(uint32_t* ip) {
+    SCR_Trigger trigger;
+    if (!PopTrigger(trigger)) return Under(ip);
+    uint32_t threatWords = 0;
+    const uint8_t* threatArray = scr::PopArray(threatWords);
+    int32_t threatCount, maxNodes, layer;
+    float distance;
+    Vector3 start;
+    if (!threatArray || !SCR_PopInt(threatCount) || !SCR_PopFloat(distance) || !Pop(start) || !SCR_PopInt(maxNodes))
+        return Under(ip);
+    uint8_t* pathItem = SCR_PopValue(4);
+    if (!pathItem || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    if (NAV_LayerOf(map, layer)) {
+        NavHideRequest h;
+        std::memcpy(&h.path.pathId, pathItem, 4);
+        h.path.layer = uint16_t(layer);
+        h.path.depthLimit = uint16_t(std::clamp(maxNodes, 0, 0xFFFE));
+        h.path.start = NAV_FromMetres(NAV_ToMap(*map, start));
+        h.path.searchDistance = distance;
+        h.path.owner = reinterpret_cast<uintptr_t>(SCR_TakeCurrentObject());
+        h.threats.resize(std::min<uint32_t>(uint32_t(std::max(threatCount, 0)), threatWords / 3));
+        for (size_t i = 0; i < h.threats.size(); ++i) {
+            std::memcpy(&h.threats[i], threatArray + i * 12, 12);
+            h.threats[i] = NAV_ToMap(*map, h.threats[i]);
+        }
+        NAV_ComputeHidePath(*map, h, TriggerJudge(trigger));
+        std::memcpy(pathItem, &h.path.pathId, 4);
+    }
+    NAV_Params().requiredHide = -1;
+    NAV_Params().excludedHide = 0;
+    return Next(ip);
+}
 uintptr_t NodePosGet(uint32_t* ip) {
     int32_t node, layer;
     if (!SCR_PopInt(node) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
@@ -586,6 +624,262 @@ uintptr_t NodeTriGet(uint32_t* ip) {
     const NavLayer* l = NAV_LayerOf(NAV_MapOf(SCR_PopObjectRef()), layer);
     const bool ok = l && node >= 0 && size_t(node) < l->nodes.size();
     return PushedInt(ip, ok ? int32_t(l->nodes[size_t(node)].triangle) : -1);
+}
+
+// ---- zones (map first) ----
+
+// Selects zone index i (0-31) and its bit, as every zone function does.
+void SelectZoneIndex(int32_t index) {
+    NAV_Params().zoneIndex = uint32_t(index) & 31u;
+    NAV_Params().zoneBit = 1u << NAV_Params().zoneIndex;
+}
+NavZone* ZoneById(COB* map, int32_t id) {
+    if (!map) return nullptr;
+    for (NavZone& z : map->zones)
+        if (int32_t(z.id) == id) return &z;
+    return nullptr;
+}
+// Each zone with the id, or every zone for -1.
+template <class F>
+void EachZone(COB* map, int32_t id, F&& f) {
+    if (!map) return;
+    for (NavZone& z : map->zones)
+        if (id == -1 || int32_t(z.id) == id) f(z);
+}
+uintptr_t ZoneGroupIdSet(uint32_t* ip) {
+    int32_t index;
+    if (!SCR_PopInt(index)) return Under(ip);
+    SelectZoneIndex(index);
+    return Next(ip);
+}
+template <bool Set>
+uintptr_t ZoneForbiddenFlag(uint32_t* ip) {
+    int32_t zone, index;
+    if (!SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    SelectZoneIndex(index);
+    const uint32_t bit = NAV_Params().zoneBit;
+    EachZone(map, zone, [&](NavZone& z) { z.forbidden = Set ? z.forbidden | bit : z.forbidden & ~bit; });
+    return Next(ip);
+}
+uintptr_t ZoneForbiddenFlagGet(uint32_t* ip) {
+    int32_t zone, index;
+    if (!SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    SelectZoneIndex(index);
+    const NavZone* z = ZoneById(map, zone);
+    return PushedInt(ip, z ? int32_t(z->forbidden & NAV_Params().zoneBit) : 1);
+}
+uintptr_t ZoneCostSet(uint32_t* ip) {
+    float cost;
+    int32_t zone, index;
+    if (!SCR_PopFloat(cost) || !SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    SelectZoneIndex(index);
+    EachZone(map, zone, [&](NavZone& z) { z.costs[NAV_Params().zoneIndex] = cost; });
+    return Next(ip);
+}
+// Reads factor `index` without selecting it.
+uintptr_t ZoneCostGet(uint32_t* ip) {
+    int32_t zone, index;
+    if (!SCR_PopInt(zone) || !SCR_PopInt(index) || SCR_Stack.count == 0) return Under(ip);
+    const NavZone* z = ZoneById(NAV_MapOf(SCR_PopObjectRef()), zone);
+    return PushedFloat(ip, z ? z->costs[uint32_t(index) & 31u] : -1.0f);
+}
+uintptr_t TriangleZoneGet(uint32_t* ip) {
+    int32_t triangle;
+    if (!SCR_PopInt(triangle) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const COB_Mesh* mesh = MeshWith(map, triangle);
+    return PushedInt(ip, mesh ? int32_t(mesh->Triangle(uint32_t(triangle)).zone) : -1);
+}
+uintptr_t ZoneNeighborNbGet(uint32_t* ip) {
+    int32_t zone;
+    if (!SCR_PopInt(zone) || SCR_Stack.count == 0) return Under(ip);
+    const NavZone* z = ZoneById(NAV_MapOf(SCR_PopObjectRef()), zone);
+    return PushedInt(ip, z ? int32_t(z->neighbours.size()) : -1);
+}
+// The neighbours' ids, at most max and never past the script's array.
+uintptr_t ZoneNeighborGet(uint32_t* ip) {
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    int32_t most, zone;
+    if (!array || !SCR_PopInt(most) || !SCR_PopInt(zone) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const NavZone* z = ZoneById(map, zone);
+    if (!z) return PushedInt(ip, -1);
+    const uint32_t n = std::min<uint32_t>({uint32_t(std::max(most, 0)), uint32_t(z->neighbours.size()), words});
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t at = z->neighbours[i];
+        const int32_t id = at < map->zones.size() ? int32_t(map->zones[at].id) : -1;
+        std::memcpy(array + i * 4, &id, 4);
+    }
+    return PushedInt(ip, int32_t(n));
+}
+
+// ---- dynamic walls (map, layer, slot first) ----
+
+uintptr_t DynObjectAdd(uint32_t* ip) {
+    if (SCR_Stack.count == 0) return Under(ip);
+    void* owner = SCR_PopObjectRef();
+    int32_t flags, bits, layer;
+    float value;
+    Vector3 hi, lo;
+    if (!SCR_PopInt(flags) || !SCR_PopInt(bits) || !SCR_PopFloat(value) || !Pop(hi) || !Pop(lo) ||
+        SCR_Stack.count == 0)
+        return Under(ip);
+    void* object = SCR_PopObjectRef();
+    if (!SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    NavLayer* l = NAV_LayerOf(map, layer);
+    // Only a world object is followed; anything else leaves the wall where it is added.
+    OBJ* followed = object && OBJ_IsPoolObject(object) ? static_cast<OBJ*>(object) : nullptr;
+    const uint16_t slot = l ? NAV_DynWallAdd(*map, *l, followed, lo, hi, value, uint32_t(bits), uint32_t(flags),
+                                             reinterpret_cast<uintptr_t>(owner))
+                            : 0xFFFF;
+    return PushedInt(ip, int32_t(slot));
+}
+// Pops slot, layer and map; the map and layer, or null.
+NavLayer* PopWallSlot(COB*& map, int32_t& slot, bool& ok) {
+    int32_t layer;
+    ok = SCR_PopInt(slot) && SCR_PopInt(layer) && SCR_Stack.count > 0;
+    if (!ok) return nullptr;
+    map = NAV_MapOf(SCR_PopObjectRef());
+    NavLayer* l = NAV_LayerOf(map, layer);
+    return l && slot >= 0 && NAV_DynWallAt(*l, uint16_t(slot)) ? l : nullptr;
+}
+// Pops the words after the slot (`words`, last first), then the slot,
+// layer and map, and runs f on a live wall; pushes nothing.
+template <int Words, class F>
+uintptr_t OnWall(uint32_t* ip, F&& f) {
+    int32_t w[Words > 0 ? Words : 1] = {};
+    for (int i = Words - 1; i >= 0; --i)
+        if (!SCR_PopInt(w[i])) return Under(ip);
+    COB* map = nullptr;
+    int32_t slot;
+    bool ok;
+    if (NavLayer* l = PopWallSlot(map, slot, ok)) f(*map, *l, uint16_t(slot), w);
+    return ok ? Next(ip) : Under(ip);
+}
+uintptr_t DynWallDel(uint32_t* ip) {
+    return OnWall<0>(ip, [](COB& m, NavLayer& l, uint16_t s, const int32_t*) { NAV_DynWallDelete(m, l, s); });
+}
+uintptr_t DynWallFlagSet(uint32_t* ip) {
+    return OnWall<2>(ip, [](COB& m, NavLayer& l, uint16_t s, const int32_t* w) {
+        NAV_DynWallSetFlags(m, l, s, uint32_t(w[0]), uint32_t(w[1]));
+    });
+}
+template <bool Inactive>
+uintptr_t DynWallActivity(uint32_t* ip) {
+    return OnWall<0>(ip, [](COB& m, NavLayer& l, uint16_t s, const int32_t*) {
+        NAV_DynWallSetFlags(m, l, s, Inactive ? NAV_DynInactive : 0u, Inactive ? 0u : NAV_DynInactive);
+    });
+}
+uintptr_t DynWallBitSet(uint32_t* ip) {
+    return OnWall<2>(ip, [](COB&, NavLayer& l, uint16_t s, const int32_t* w) {
+        NAV_DynWallSetBits(l, s, w[0], uint32_t(w[1]));
+    });
+}
+// The wall of a popped slot (null for a slot of no wall); false when the
+// stack ran short.
+bool PopWall(const NavDynWall*& d) {
+    COB* map = nullptr;
+    int32_t slot;
+    bool ok;
+    NavLayer* l = PopWallSlot(map, slot, ok);
+    d = l ? NAV_DynWallAt(*l, uint16_t(slot)) : nullptr;
+    return ok;
+}
+uintptr_t DynWallMdfGet(uint32_t* ip) {
+    const NavDynWall* d;
+    if (!PopWall(d)) return Under(ip);
+    return scr::PushObject(d ? reinterpret_cast<void*>(d->owner) : nullptr) ? Next(ip) : Full(ip);
+}
+// Flags, bits or "active" of a wall; 0 for a slot of no wall.
+template <int What>
+uintptr_t DynWallWord(uint32_t* ip) {
+    const NavDynWall* d;
+    if (!PopWall(d)) return Under(ip);
+    int32_t v = 0;
+    if (d) v = What == 0 ? int32_t(d->flags) : What == 1 ? int32_t(d->bits) : ((d->flags & NAV_DynInactive) ? 0 : 1);
+    return PushedInt(ip, v);
+}
+uintptr_t DynDataDel(uint32_t* ip) {
+    if (SCR_Stack.count == 0) return Under(ip);
+    if (COB* map = NAV_MapOf(SCR_PopObjectRef())) NAV_ResetDynamicData(*map);
+    return Next(ip);
+}
+
+// ---- wall rays, reachable nodes, what a path crosses ----
+
+uintptr_t WallRayCast(uint32_t* ip) {
+    int32_t options, layer;
+    Vector3 end, start;
+    if (!SCR_PopInt(options) || !Pop(end)) return Under(ip);
+    uint8_t* triItem = SCR_PopValue(4);
+    if (!triItem || !Pop(start) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const NavLayer* l = NAV_LayerOf(map, layer);
+    if (!l) return PushedInt(ip, 0);
+    int32_t tri;
+    std::memcpy(&tri, triItem, 4);
+    uint32_t triangle = uint32_t(tri);
+    Vector3 stop;
+    const int32_t r = NAV_WallRayCast(*map, *l, NAV_ToMap(*map, start), triangle, NAV_ToMap(*map, end),
+                                      uint32_t(options), stop);
+    tri = int32_t(triangle);
+    std::memcpy(triItem, &tri, 4);
+    return PushedInt(ip, r);
+}
+uintptr_t WallRayCastPosGet(uint32_t* ip) { return PushedVector(ip, NAV_LastWallRayPoint()); }
+// NAV_ReachableNodeListGet(map, layer, max, out array, position, triangle):
+// never more than the array holds.
+uintptr_t ReachableNodeListGet(uint32_t* ip) {
+    int32_t triangle, most, layer;
+    Vector3 p;
+    if (!SCR_PopInt(triangle) || !Pop(p)) return Under(ip);
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    if (!array || !SCR_PopInt(most) || !SCR_PopInt(layer) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const NavLayer* l = NAV_LayerOf(map, layer);
+    if (!l) return PushedInt(ip, 0);
+    const uint32_t room = std::min<uint32_t>(uint32_t(std::max(most, 0)), words);
+    const std::vector<uint16_t> nodes = NAV_ReachableNodes(*map, *l, NAV_ToMap(*map, p), room);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const int32_t v = nodes[i];
+        std::memcpy(array + i * 4, &v, 4);
+    }
+    return PushedInt(ip, int32_t(nodes.size()));
+}
+uintptr_t PathDynWallIdGet(uint32_t* ip) {
+    uint32_t words = 0;
+    uint8_t* array = scr::PopArray(words);
+    int32_t most, path;
+    if (!array || !SCR_PopInt(most) || !SCR_PopInt(path)) return Under(ip);
+    const std::vector<uint16_t> walls =
+        NAV_PathDynWalls(path, std::min<uint32_t>(uint32_t(std::max(most, 0)), words));
+    for (size_t i = 0; i < walls.size(); ++i) {
+        const int32_t v = walls[i];
+        std::memcpy(array + i * 4, &v, 4);
+    }
+    return PushedInt(ip, int32_t(walls.size()));
+}
+// Slots and owners (32-bit object words), held to both arrays.
+uintptr_t PathLinkMdfGet(uint32_t* ip) {
+    uint32_t ownerWords = 0, slotWords = 0;
+    uint8_t* owners = scr::PopArray(ownerWords);
+    uint8_t* slots = owners ? scr::PopArray(slotWords) : nullptr;
+    int32_t most, path;
+    if (!slots || !SCR_PopInt(most) || !SCR_PopInt(path)) return Under(ip);
+    const uint32_t room = std::min<uint32_t>({uint32_t(std::max(most, 0)), ownerWords, slotWords});
+    const std::vector<NavLinkOwner> found = NAV_PathLinkOwners(path, room);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const uint32_t word = PTR32_Encode(reinterpret_cast<const void*>(found[i].owner), "link owner");
+        std::memcpy(slots + i * 4, &found[i].slot, 4);
+        std::memcpy(owners + i * 4, &word, 4);
+    }
+    return PushedInt(ip, int32_t(found.size()));
 }
 
 // ---- paths ----
@@ -627,6 +921,12 @@ uintptr_t PathDel(uint32_t* ip) {
     NAV_DeletePath(path);
     path = -1;
     std::memcpy(item, &path, 4);
+    return Next(ip);
+}
+uintptr_t PathNextNodeSkip(uint32_t* ip) {
+    int32_t path;
+    if (!SCR_PopInt(path)) return Under(ip);
+    NAV_PathSkipNextNode(path);
     return Next(ip);
 }
 uintptr_t PathCobGet(uint32_t* ip) {
@@ -691,7 +991,31 @@ void NAV_RegisterLibrary() {
         {209, "NAV_HideOffsetSet", &FloatParam<&NavParams::hideOffset, false>, nullptr},
         {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
         {251, "NAV_PathCompute", &PathCompute, nullptr},
+        {252, "NAV_HidePathCompute", &HidePathCompute, SCR_NativeEntry(&NAV_ComputeHidePath)},
+        {253, "NAV_WallRayCast", &WallRayCast, SCR_NativeEntry(&NAV_WallRayCast)},
+        {254, "NAV_WallRayCast_PosGet", &WallRayCastPosGet, SCR_NativeEntry(&NAV_LastWallRayPoint)},
+        {255, "NAV_ReachableNodeListGet", &ReachableNodeListGet, SCR_NativeEntry(&NAV_ReachableNodes)},
         {257, "NAV_LayerNbGet", &LayerNbGet, nullptr},
+        {300, "NAV_DynObjectAdd", &DynObjectAdd, SCR_NativeEntry(&NAV_DynWallAdd)},
+        {301, "NAV_DynWallDel", &DynWallDel, SCR_NativeEntry(&NAV_DynWallDelete)},
+        {302, "NAV_DynWallMdfGet", &DynWallMdfGet, nullptr},
+        {303, "NAV_DynWallFlagSet", &DynWallFlagSet, SCR_NativeEntry(&NAV_DynWallSetFlags)},
+        {305, "NAV_DynWallFlagGet", &DynWallWord<0>, nullptr},
+        {306, "NAV_DynWallBitSet", &DynWallBitSet, SCR_NativeEntry(&NAV_DynWallSetBits)},
+        {307, "NAV_DynWallBitGet", &DynWallWord<1>, nullptr},
+        {308, "NAV_DynWallInactiveSet", &DynWallActivity<true>, nullptr},
+        {309, "NAV_DynWallActiveSet", &DynWallActivity<false>, nullptr},
+        {310, "NAV_DynWallActiveFlagGet", &DynWallWord<2>, nullptr},
+        {358, "NAV_DynDataDel", &DynDataDel, SCR_NativeEntry(&NAV_ResetDynamicData)},
+        {258, "NAV_TriangleZoneGet", &TriangleZoneGet, nullptr},
+        {259, "NAV_ZoneNeighborNbGet", &ZoneNeighborNbGet, nullptr},
+        {260, "NAV_ZoneNeighborGet", &ZoneNeighborGet, nullptr},
+        {263, "NAV_ZoneForbiddenFlagReset", &ZoneForbiddenFlag<false>, nullptr},
+        {264, "NAV_ZoneForbiddenFlagSet", &ZoneForbiddenFlag<true>, nullptr},
+        {265, "NAV_ZoneForbiddenFlagGet", &ZoneForbiddenFlagGet, nullptr},
+        {266, "NAV_ZoneGroupIDSet", &ZoneGroupIdSet, nullptr},
+        {267, "NAV_ZoneCostSet", &ZoneCostSet, nullptr},
+        {268, "NAV_ZoneCostGet", &ZoneCostGet, nullptr},
         {269, "NAV_DataRecompute", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {351, "NAV_NodePosGet", &NodePosGet, nullptr},
         {354, "NAV_NodeIsValid", &NodeIsValid, nullptr},
@@ -700,8 +1024,11 @@ void NAV_RegisterLibrary() {
         {501, "NAV_PathNodeGet", &PathNodeGet, SCR_NativeEntry(&NAV_PathNodeGet)},
         {502, "NAV_PathFlagGet", &PathWord<&NavPath::flags>, nullptr},
         {503, "NAV_PathDel", &PathDel, nullptr},
+        {504, "NAV_PathDynWallIDGet", &PathDynWallIdGet, SCR_NativeEntry(&NAV_PathDynWalls)},
         {506, "NAV_PathDBGColorSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {507, "NAV_PathDBGNameSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {513, "NAV_PathLinkMdfGet", &PathLinkMdfGet, SCR_NativeEntry(&NAV_PathLinkOwners)},
+        {509, "NAV_PathNextNodeSkip", &PathNextNodeSkip, SCR_NativeEntry(&NAV_PathSkipNextNode)},
         {510, "NAV_PathLayerGet", &PathLayerGet, nullptr},
         {511, "NAV_PathStartPosStatusGet", &PathWord<&NavPath::startStatus>, nullptr},
         {512, "NAV_PathDestPosStatusGet", &PathWord<&NavPath::goalStatus>, nullptr},

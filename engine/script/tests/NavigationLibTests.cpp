@@ -34,6 +34,17 @@ protected:
         SCR_Component* s = Run(1);
         return s && !s->faulted ? s : nullptr;
     }
+    // The map of key 4 loaded, in navigation mode over the mesh, with one
+    // layer built; null when it did not load or build.
+    COB* NavigationMapOver(const COB_Mesh& mesh) {
+        COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+        if (!map) return nullptr;
+        map->mode = COB_NavigationMap;
+        map->mesh = std::make_unique<COB_Mesh>(mesh);
+        for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
+        NAV_Params().slope = 0.5f;
+        return NAV_BuildLayer(*map, 0.4f) == 0 ? map : nullptr;
+    }
 };
 
 // Three nodes whose objects do not resolve; links 0 -> 1 (capacity 0x10)
@@ -297,6 +308,122 @@ TEST_F(NavigationLibTest, GridFunctionsHoldTheirCountsToTheScriptsArrays) {
     EXPECT_EQ(FloatOf(WordVar(s, 4)), 3.5f) << "a free position stays";
     if (grid->owner == &placeholder) grid->owner = nullptr;
     GRI_FilterReset();
+}
+
+TEST_F(NavigationLibTest, DynamicWallsByMapLayerAndSlot) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    auto add = [&](int32_t layer) {
+        return CallId(Nav(300), {mapRef(), I(layer), I(0), V(-1, -1, 0), V(1, 1, 1), F(2.0f), I(0x4), I(0x1000), I(0)});
+    };
+    Code c;
+    c = Then(c, Assign(0, add(0)));
+    c = Then(c, Assign(1, add(9)));  // no such layer
+    c = Then(c, Assign(2, CallId(Nav(305), {mapRef(), I(0), Var(0)})));
+    c = Then(c, Assign(3, CallId(Nav(310), {mapRef(), I(0), Var(0)})));
+    c = Then(c, CallId(Nav(308), {mapRef(), I(0), Var(0)}));
+    c = Then(c, Assign(4, CallId(Nav(310), {mapRef(), I(0), Var(0)})));
+    c = Then(c, CallId(Nav(306), {mapRef(), I(0), Var(0), I(0x10), I(0x4)}));
+    c = Then(c, Assign(5, CallId(Nav(307), {mapRef(), I(0), Var(0)})));
+    c = Then(c, CallId(Nav(301), {mapRef(), I(0), Var(0)}));
+    c = Then(c, Assign(6, CallId(Nav(307), {mapRef(), I(0), Var(0)})));
+    c = Then(c, Assign(7, CallId(Nav(305), {mapRef(), I(0), I(5000)})));  // a slot of no wall
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    ASSERT_NE(NavigationMapOver(navtest::Ground(4, {})), nullptr);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 0) << "the first slot";
+    EXPECT_EQ(IntVar(s, 1), 0xFFFF);
+    EXPECT_EQ(IntVar(s, 2), 0x1000);
+    EXPECT_EQ(IntVar(s, 3), 1);
+    EXPECT_EQ(IntVar(s, 4), 0) << "inactive";
+    EXPECT_EQ(IntVar(s, 5), 0x10);
+    EXPECT_EQ(IntVar(s, 6), 0) << "deleted";
+    EXPECT_EQ(IntVar(s, 7), 0);
+}
+
+TEST_F(NavigationLibTest, ZonesSelectTheirIndexAndGuardTheirArrays) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    Code c;
+    c = Then(c, CallId(Nav(264), {mapRef(), I(2), I(5)}));
+    c = Then(c, Assign(0, CallId(Nav(265), {mapRef(), I(2), I(5)})));
+    c = Then(c, Assign(1, CallId(Nav(265), {mapRef(), I(2), I(6)})));
+    c = Then(c, Assign(2, CallId(Nav(265), {mapRef(), I(2), I(99)})));  // no such zone: forbidden
+    c = Then(c, CallId(Nav(267), {mapRef(), I(3), I(-1), F(2.5f)}));
+    c = Then(c, Assign(3, CallId(Nav(268), {mapRef(), I(7), I(5)})));   // factor 7: never set
+    c = Then(c, Assign(4, CallId(Nav(268), {mapRef(), I(3), I(6)})));
+    c = Then(c, Assign(5, CallId(Nav(268), {mapRef(), I(3), I(99)})));
+    c = Then(c, Assign(7, I(77)));
+    c = Then(c, Assign(8, CallId(Nav(260), {mapRef(), I(5), I(9), Var(6)})));  // room for one
+    c = Then(c, Assign(9, CallId(Nav(259), {mapRef(), I(99)})));
+    c = Then(c, Assign(10, CallId(Nav(258), {mapRef(), I(0x100)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    ASSERT_NE(map, nullptr);
+    map->mesh = std::make_unique<COB_Mesh>(navtest::Ground(1, {}));
+    map->mesh->elements[0].triangles[1].zone = 6;
+    map->zones.resize(2);
+    map->zones[0].id = 5, map->zones[1].id = 6;
+    for (NavZone& z : map->zones) std::fill(std::begin(z.costs), std::end(z.costs), 1.0f);
+    map->zones[0].neighbours = {1, 0};
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 4) << "bit 2";
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(IntVar(s, 2), 1);
+    EXPECT_EQ(FloatOf(WordVar(s, 3)), 1.0f);
+    EXPECT_EQ(FloatOf(WordVar(s, 4)), 2.5f) << "-1 set every zone";
+    EXPECT_EQ(FloatOf(WordVar(s, 5)), -1.0f);
+    EXPECT_EQ(NAV_Params().zoneIndex, 3u) << "the cost getter selects nothing";
+    EXPECT_EQ(IntVar(s, 8), 1);
+    EXPECT_EQ(IntVar(s, 6), 6);
+    EXPECT_EQ(IntVar(s, 7), 77) << "nothing past the array";
+    EXPECT_EQ(IntVar(s, 9), -1);
+    EXPECT_EQ(IntVar(s, 10), 6);
+    map->zones.clear();
+}
+
+TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    Code c;
+    c = Then(c, Assign(0, I(-1)));
+    c = Then(c, Assign(1, CallId(Nav(253), {mapRef(), I(0), V(-3, 3.2f, 0.5f), Var(0), V(9, 3.2f, 0), I(0)})));
+    c = Then(c, AssignVector(2, CallId(Nav(254))));
+    c = Then(c, Assign(6, I(77)));
+    c = Then(c, Assign(7, CallId(Nav(255), {mapRef(), I(0), I(9), Var(5), V(-3, 0, 0.5f), I(-1)})));  // room for one
+    c = Then(c, Assign(8, CallId(Nav(504), {I(-5), I(4), Var(9, 2)})));
+    c = Then(c, Assign(11, CallId(Nav(513), {I(-5), I(4), Var(12, 1), Var(13, 1)})));
+    // A hide path with no threat: nothing found, and the hide bits go back.
+    c = Then(c, CallId(Nav(208), {I(5), I(3)}));
+    c = Then(c, Assign(14, I(-1)));
+    c = Then(c, CallId(Nav(252), {mapRef(), I(0), Var(14), I(16), V(-3, 0, 0.5f), F(2.0f), I(0), Var(16, 3), Var(20, 57)}));
+    c = Then(c, Assign(15, CallId(Nav(502), {Var(14)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(80));
+    Open();
+    ASSERT_NE(NavigationMapOver(navtest::Ground(4, {-1, -1, 1, 1})), nullptr);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_NE(IntVar(s, 0), -1) << "the start's triangle located";
+    EXPECT_EQ(IntVar(s, 1), 1) << "the rim stops it";
+    EXPECT_NEAR(FloatOf(WordVar(s, 2)), 3.6f, 0.05f) << "where the grown rim lies";
+    EXPECT_EQ(IntVar(s, 7), 1);
+    EXPECT_EQ(IntVar(s, 6), 77) << "nothing past the array";
+    EXPECT_EQ(IntVar(s, 8), 0) << "no such path";
+    EXPECT_EQ(IntVar(s, 11), 0);
+    EXPECT_NE(IntVar(s, 14), -1) << "the hide path was made";
+    EXPECT_EQ(IntVar(s, 15), 0x10001);
+    EXPECT_EQ(NAV_Params().requiredHide, -1);
+    EXPECT_EQ(NAV_Params().excludedHide, 0u);
 }
 
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
