@@ -56,7 +56,9 @@ void StepInput() { INP_BeginFrame(); }
 void StepJobsAndTasks() {}
 void StepTextLists() {}
 void StepRenderFrameThreaded() { RenderFrame(); }
-void StepCollisionZones() {}
+void StepCollisionZones() {
+    if (W().collisionZones) W().collisionZones();
+}
 void StepMoviePlayback() {}
 void StepDialogTimersAndUiMovies() {
     const float frame = ENG_FrameTime();
