@@ -689,6 +689,7 @@ void DYN_Dynamics::Update() {
     for (; pass < maxRec; ++pass) {
         OBJ_UpdateTransform(o);
         Vector3 move;
+        const bool integratedMove = recompute;
         if (recompute) {
             const Vector3 target = DYN_IntegratePosition(motion, &o->Current(), T, o->Current().position, startSpeed);
             OBJ_SetPosition(o, target, true, true);
@@ -768,7 +769,10 @@ void DYN_Dynamics::Update() {
         if (chosen) {
             if (!(chosen->flags & DYN_ReportFaceOverlap)) {
                 const float beforeZ = motion.speed.z;
-                motion.speed = move * (1.0f / T);
+                // A move under forces ends faster than its mean speed (move / T),
+                // which would halve every slide's acceleration: the speed is the
+                // one integrated for the step's end.
+                motion.speed = integratedMove ? integrated : move * (1.0f / T);
                 const float D = mth::MTH_Distance(o->Current().position, OBJ_GetOldTransform(o)->position);
                 // A contact past the measured move still leaves no negative time.
                 if (D > 0.0f && L > 0.0f) T -= std::min(D / L, 1.0f) * T;
