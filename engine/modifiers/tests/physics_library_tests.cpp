@@ -139,29 +139,27 @@ TEST_F(PhysicsLibraries, ZoneQueriesWriteNoMoreThanTheArrayHolds) {
     }
     SNP_SortAll(*SNP_GetSet(1));
     SNP_SortAll(*SNP_GetSet(1));
-    // Three entries, the capacity's item right behind them; the script asks for 50.
-    struct Array {
-        uint32_t words[3];
-    } array{};
+    // A script array is passed by its storage: three entries and a guard
+    // word behind them, while the script asks for 50.
+    uint32_t storage[4] = {0, 0, 0, 0xABCDEF01};
     SCR_ResetVM(nullptr);
     SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(zones[0]);
-    ASSERT_TRUE(scr::Push(array));
+    ASSERT_TRUE(SCR_PushRef(storage, 12));
     ASSERT_TRUE(scr::Push(int32_t(50)));
     const int32_t at = SCR_FindFunctionIndexExact(Zde(73));
     ASSERT_GE(at, 0);
-    uint8_t* where = SCR_Stack.items[0];
     uint32_t code[2] = {Zde(73), 0};
     SCR_EntryAt(uint32_t(at))->eval(code);
     int32_t n = -1;
     ASSERT_TRUE(scr::Pop(n));
     EXPECT_EQ(n, 3) << "five overlap; the array holds three";
-    uint32_t after;
-    std::memcpy(&after, where + sizeof array, 4);
-    EXPECT_EQ(after, 50u) << "nothing written past the array";
-    uint32_t first;
-    std::memcpy(&first, where, 4);
-    MDF* m = PTR32_Decode<MDF>(first);
+    EXPECT_EQ(storage[3], 0xABCDEF01u) << "nothing written past the array";
+    MDF* m = PTR32_Decode<MDF>(storage[0]);
+    ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->typeKey, ZDE_TypeKey);
+    struct Array {
+        uint32_t words[3];
+    } array{};
     SCR_ResetVM(nullptr);
     // Capacity 0 stores nothing; the raw count ignores the narrow test.
     EXPECT_EQ(Call<int32_t>(zones[0], Zde(73), array, int32_t(0)), 0);
