@@ -5,6 +5,7 @@
 #include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
 #include "testing/ScriptNavigationSample.h"
+#include "testing/ScriptPhysicsSample.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/PhysicsBuilders.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
@@ -1729,6 +1731,122 @@ void AddNavigationWorld(DemoData& d) {
     d.worldKey = key::kDemoWorld;
 }
 
+// ---- the physics world: a cube falls, slides down a ramp and stops at a wall ----
+namespace phys {
+constexpr uint32_t kWorld = 0x00101600;
+constexpr uint32_t kGroundObject = 0x02001601, kRampObject = 0x02001602, kWallObject = 0x02001603,
+                   kCubeObject = 0x02001604, kZoneObject = 0x02001605, kMarkerObject = 0x02001606,
+                   kSunObject = 0x02001607;
+constexpr uint32_t kGroundVisual = 0x06001601, kGroundMap = 0x06001602, kRampVisual = 0x06001603,
+                   kRampMap = 0x06001604, kWallVisual = 0x06001605, kWallMap = 0x06001606,
+                   kCubeVisual = 0x06001607, kCubeDynamics = 0x06001608, kZone = 0x06001609,
+                   kZoneScript = 0x0600160A, kMarkerVisual = 0x0600160B, kSunLight = 0x0600160C;
+constexpr uint32_t kScriptParts = 0x0E001601;
+constexpr uint32_t kGroundGeometry = 0x0F001601, kRampGeometry = 0x0F001602, kWallGeometry = 0x0F001603,
+                   kCubeGeometry = 0x0F001604, kMarkerGeometry = 0x0F001605;
+constexpr uint32_t kFirstMaterialKey = 0x0F001610;  // images, texture, material, list per colour
+}  // namespace phys
+
+void AddPhysicsWorld(DemoData& d) {
+    const DemoPhysicsScene scene = DemoPhysics();
+    d.worldKey = phys::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    auto colour = [&](uint32_t n, uint32_t rgb, const char* name) {
+        const uint32_t k = phys::kFirstMaterialKey + 4 * n;
+        d.common.Add(k, std::string(name) + ".img", demotex::ColumnsImages(rgb, rgb));
+        c.Add(k + 1, std::string(name) + ".tex", demotex::ImageTexture(k, 0, 1));
+        c.Add(k + 2, std::string(name) + ".mat", CubeMaterial(k + 1, 0));
+        c.Add(k + 3, std::string(name) + ".mtl", MaterialList(k + 2));
+        return k + 3;
+    };
+    // A drawn box that is also the mesh of the object's collision map.
+    auto solid = [&](uint32_t object, uint32_t visual, uint32_t map, uint32_t geometry, const float lo[3],
+                     const float hi[3], uint32_t list, const float place[3], const float rows[3][3], const char* name) {
+        c.Add(geometry, std::string(name) + ".geo", NavigationBox(lo, hi));
+        typesb::VisualComponentLayout v;
+        v.geometryKey = geometry;
+        v.listKey = list;
+        c.Add(visual, std::string(name) + ".vii", typesb::VisualComponentFile(v));
+        c.Add(map, std::string(name) + ".coi", physb::ContactMapFile(geometry));
+        ObjectFileLayout o;
+        std::copy(place, place + 3, o.position);
+        std::memcpy(o.rotation, rows, sizeof o.rotation);
+        o.components = {{visual, 3}, {map, 20}};
+        o.storedComponentCount = 2;
+        AddObject(d, object, o, name);
+        world.objects.push_back({object, 0});
+    };
+    const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, origin[3] = {0, 0, 0};
+    solid(phys::kGroundObject, phys::kGroundVisual, phys::kGroundMap, phys::kGroundGeometry, scene.groundMin,
+          scene.groundMax, colour(0, scene.groundColour, "physground"), origin, identity, "physground");
+    const float ca = std::cos(scene.rampAngle), sa = std::sin(scene.rampAngle);
+    const float rampRows[3][3] = {{ca, 0, -sa}, {0, 1, 0}, {sa, 0, ca}};
+    const float rampLo[3] = {-scene.rampHalf[0], -scene.rampHalf[1], -2 * scene.rampHalf[2]};
+    const float rampHi[3] = {scene.rampHalf[0], scene.rampHalf[1], 0};
+    solid(phys::kRampObject, phys::kRampVisual, phys::kRampMap, phys::kRampGeometry, rampLo, rampHi,
+          colour(1, scene.rampColour, "physramp"), scene.rampCentre, rampRows, "physramp");
+    solid(phys::kWallObject, phys::kWallVisual, phys::kWallMap, phys::kWallGeometry, scene.wallMin, scene.wallMax,
+          colour(2, scene.wallColour, "physwall"), origin, identity, "physwall");
+    // The cube: drawn as a box, moved by its dynamics (a sphere of its half side).
+    const float h = scene.cubeHalf;
+    const float cubeLo[3] = {-h, -h, -h}, cubeHi[3] = {h, h, h};
+    c.Add(phys::kCubeGeometry, "physcube.geo", NavigationBox(cubeLo, cubeHi));
+    typesb::VisualComponentLayout cubeVisual;
+    cubeVisual.geometryKey = phys::kCubeGeometry;
+    cubeVisual.listKey = colour(3, scene.cubeColour, "physcube");
+    c.Add(phys::kCubeVisual, "physcube.vii", typesb::VisualComponentFile(cubeVisual));
+    physb::DynLayout dyn;
+    dyn.shapes[0].radius = h;
+    c.Add(phys::kCubeDynamics, "physcube.dyn", physb::DynFile(dyn));
+    ObjectFileLayout cube;
+    std::copy(std::begin(scene.cubeStart), std::end(scene.cubeStart), cube.position);
+    cube.components = {{phys::kCubeVisual, 3}, {phys::kCubeDynamics, 21}};
+    cube.storedComponentCount = 2;
+    AddObject(d, phys::kCubeObject, cube, "physcube");
+    world.objects.push_back({phys::kCubeObject, 0});
+    // The zone at the wall's foot with the script that watches it.
+    physb::ZdeLayout zone;
+    for (int k = 0; k < 3; ++k) zone.minimum[k] = -scene.zoneHalf[k], zone.maximum[k] = scene.zoneHalf[k];
+    c.Add(phys::kZone, "physzone.zde", physb::ZdeFile(zone));
+    script::PhysicsWatch watch;
+    watch.zoneObjectKey = phys::kZoneObject;
+    watch.cubeObjectKey = phys::kCubeObject;
+    watch.markerObjectKey = phys::kMarkerObject;
+    for (const auto& part : script::PhysicsScript(phys::kZoneScript, phys::kScriptParts, watch))
+        c.Add(part.key, part.name, part.bytes);
+    ObjectFileLayout zoneObject;
+    std::copy(std::begin(scene.zoneCentre), std::end(scene.zoneCentre), zoneObject.position);
+    zoneObject.components = {{phys::kZone, 19}, {phys::kZoneScript, 0}};
+    zoneObject.storedComponentCount = 2;
+    AddObject(d, phys::kZoneObject, zoneObject, "physzone");
+    world.objects.push_back({phys::kZoneObject, 0});
+    // The marker, hidden by the script until the cube enters the zone.
+    const float m = scene.markerHalf;
+    const float markerLo[3] = {-m, -m, -m}, markerHi[3] = {m, m, m};
+    c.Add(phys::kMarkerGeometry, "physmarker.geo", NavigationBox(markerLo, markerHi));
+    AddVisualObject(d, world, phys::kMarkerObject, phys::kMarkerVisual, phys::kMarkerGeometry,
+                    colour(4, scene.markerColour, "physmarker"),
+                    {scene.markerPlace[0], scene.markerPlace[1], scene.markerPlace[2]}, "physmarker");
+    // A sun from above and a little in front.
+    c.Add(phys::kSunLight, "physsun.lig", SunLight());
+    ObjectFileLayout sun;
+    sun.position[2] = 8.0f;
+    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
+    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
+    sun.components = {{phys::kSunLight, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, phys::kSunObject, sun, "physsun");
+    world.objects.push_back({phys::kSunObject, 0});
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
+        v.viewAngle = scene.camera.viewAngle;
+    }
+    d.common.Add(phys::kWorld, "physics.wor", WorldFile(world));
+    d.common.Add(demo::kPhysicsList, "physics.wol", WorldListFile({{phys::kWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 // A key that two resources share reads as one of them, whichever the
 // loader meets first: the worlds of the demo must keep their keys apart.
 bool KeysAreApart(const DemoData& d) {
@@ -1834,6 +1952,36 @@ DemoNavigationScene DemoNavigation() {
     return s;
 }
 
+DemoPhysicsScene DemoPhysics() {
+    DemoPhysicsScene s{};
+    // From the side: the view's x along the world's +x, its y (down on the
+    // screen) along -z, looking along +y from 14 in front.
+    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
+    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
+    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    const float groundMin[3] = {-8, -3, -0.5f}, groundMax[3] = {8, 3, 0};
+    std::copy(groundMin, groundMin + 3, s.groundMin);
+    std::copy(groundMax, groundMax + 3, s.groundMax);
+    // Its top's lower edge meets the ground at x = -3 + 2 cos 0.45.
+    s.rampAngle = 0.45f;
+    s.rampHalf[0] = 2.0f, s.rampHalf[1] = 1.5f, s.rampHalf[2] = 0.1f;
+    s.rampCentre[0] = -3.0f, s.rampCentre[1] = 0.0f, s.rampCentre[2] = 2.0f * std::sin(s.rampAngle);
+    const float wallMin[3] = {4, -3, 0}, wallMax[3] = {4.5f, 3, 2};
+    std::copy(wallMin, wallMin + 3, s.wallMin);
+    std::copy(wallMax, wallMax + 3, s.wallMax);
+    s.cubeHalf = 0.4f;
+    // 3 m above the ramp's top at x = -4.
+    s.cubeStart[0] = -4.0f;
+    s.cubeStart[2] = s.rampCentre[2] + std::tan(s.rampAngle) * 1.0f + s.cubeHalf / std::cos(s.rampAngle) + 3.0f;
+    s.zoneCentre[0] = 3.5f, s.zoneCentre[2] = 0.5f;
+    s.zoneHalf[0] = 0.5f, s.zoneHalf[1] = 1.0f, s.zoneHalf[2] = 0.5f;
+    s.markerPlace[0] = 3.5f, s.markerPlace[2] = 3.0f;
+    s.markerHalf = 0.3f;
+    s.groundColour = 0x208030, s.rampColour = 0x8080A0, s.wallColour = 0x606080, s.cubeColour = 0xFF7010,
+    s.markerColour = 0x10E0FF;
+    return s;
+}
+
 DemoCharacter DemoWavingCharacter() {
     DemoCharacter c{};
     std::copy(std::begin(kCharacterPlace), std::end(kCharacterPlace), c.position);
@@ -1858,6 +2006,7 @@ bool WriteDemoData(const std::string& folder) {
     AddLandscapeWorld(data);
     AddActorWorld(data);
     AddNavigationWorld(data);
+    AddPhysicsWorld(data);
     return Write(data, folder);
 }
 

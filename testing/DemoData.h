@@ -22,6 +22,9 @@ constexpr uint32_t kActorList = 0x00200021;
 constexpr uint32_t kConfigText = 0x00010005;  // the target-configuration text
 // The world list of the navigation demo: a character cube walks round a wall.
 constexpr uint32_t kNavigationList = 0x00200041;
+// The world list of the physics demo: a cube falls on a ramp, slides to a
+// wall and, in the zone at its foot, makes a marker appear.
+constexpr uint32_t kPhysicsList = 0x00201601;
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables
@@ -145,6 +148,23 @@ struct DemoNavigationScene {
     uint32_t cubeColour, wallColour, groundColour;  // 0xRRGGBB of their textures
 };
 DemoNavigationScene DemoNavigation();
+
+// The physics demo seen from the side: the ground's top at z 0, a ramp
+// (a slab turned about y, its top sloping down toward +x), a wall whose
+// face looks toward -x, the cube dropped above the ramp with a sphere of
+// its half side as its dynamics shape, and the zone at the wall's foot
+// (an axis box) with the marker above it.
+struct DemoPhysicsScene {
+    DemoCamera camera;
+    float groundMin[3], groundMax[3];
+    float rampCentre[3], rampHalf[3], rampAngle;  // radians, about y
+    float wallMin[3], wallMax[3];
+    float cubeStart[3], cubeHalf;
+    float zoneCentre[3], zoneHalf[3];
+    float markerPlace[3], markerHalf;
+    uint32_t groundColour, rampColour, wallColour, cubeColour, markerColour;  // 0xRRGGBB
+};
+DemoPhysicsScene DemoPhysics();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

@@ -57,7 +57,9 @@ void StepInput() { INP_BeginFrame(); }
 void StepJobsAndTasks() {}
 void StepTextLists() {}
 void StepRenderFrameThreaded() { RenderFrame(); }
-void StepCollisionZones() {}
+void StepCollisionZones() {
+    if (W().collisionZones) W().collisionZones();
+}
 // Finished movies leave the player once a frame.
 void StepMoviePlayback() { ENG_GetMoviePlayer().Reap(); }
 void StepDialogTimersAndUiMovies() {

@@ -21,6 +21,7 @@ using ENG_LoaderReadHook = int32_t (*)(int32_t begin, uint32_t bytes);
 struct ENG_Wiring {
     // ---- the frame's steps, in frame order ----
     void (*renderFrame)(uint32_t frameWord) = nullptr;  // submits the frame
+    void (*collisionZones)() = nullptr;                 // the sort-and-prune sets' frame update
     bool (*rendererThreaded)() = nullptr;               // the renderer draws on its own thread
     void (*dialogTimers)(float frameTime) = nullptr;
     void (*uiMovieFrame)(float frameTime) = nullptr;

@@ -11,7 +11,10 @@
 #include "anim/actions/AnimationMdf.h"
 #include "anim/actions/StateMdf.h"
 #include "modifiers/physics/ActionTables.h"
+#include "modifiers/physics/Dynamics.h"
+#include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"
+#include "modifiers/physics/SortPrune.h"
 #include "modifiers/visual/GraphicBV.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
@@ -100,6 +103,10 @@ bool SetupScriptSystem() {
     program::InstallCollisionMeshSource();
     COB_SetLibraryRegistrar(&NAV_RegisterLibrary);
     PHY_InstallCollisionMapZones();
+    // Dynamics and event zones; set 0 of the sort-and-prune sets keeps the maps' zones.
+    DYN_InstallEngineType();
+    ZDE_InstallEngineType();
+    DYN_InstallCollisionMapZones();
     NET_InstallEngineType();
     NET_SetLibraryRegistrar(&NET_RegisterLibrary);
     GRI_InstallEngineType();
@@ -115,6 +122,11 @@ bool SetupRayCastRecord() {
     RAY_ResetCastSlots();
     // Both keep pointers to components, and outlive the worlds.
     OBJ_SetDepartureSink(&RAY_ForgetComponent);
+    return true;
+}
+// The four sort-and-prune sets, before any world loads its maps and zones.
+bool SetupSortAndPruneSets() {
+    SNP_CreateSets();
     return true;
 }
 bool SetupRegistryAppendMode() {
@@ -193,6 +205,7 @@ constexpr ENG_SetupStep kSetupSteps[] = {
     {"geometry modifier types", &SetupGeometryModifiers},
     {"script system", &SetupScriptSystem},
     {"ray-cast record", &SetupRayCastRecord},
+    {"sort-and-prune sets", &SetupSortAndPruneSets},
     {"registry append mode", &SetupRegistryAppendMode},
     {"engine types", &SetupEngineTypes},
     {"engine-wide script libraries", &SetupEngineScriptLibraries},
@@ -239,6 +252,8 @@ void TeardownKernel(EngineKernel* k) {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->uiMoviesDraw = nullptr;
     Z3D_DestroyVeskRenderer();  // the movie manager goes with it
     Z3D_DestroyRenderer();
+    // Last: every map, dynamics and zone has given its element back.
+    SNP_ShutDown();
 }
 
 }  // namespace

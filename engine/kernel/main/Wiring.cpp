@@ -5,6 +5,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/Wiring.h"
 #include "kernel/main/SoundDevice.h"
+#include "modifiers/physics/SortPrune.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/RayCast.h"
 #include "render/device/RenderUtil.h"
@@ -35,6 +36,7 @@ ENG_Wiring Build() {
         const Z3D_Renderer* r = Z3D_GetRenderer();
         return r != nullptr && r->threaded;
     };
+    w.collisionZones = &SNP_FrameUpdate;
     w.dialogTimers = &DIAL_UpdateSystem;
     w.uiMovieFrame = &VSK_FrameUpdate;
     w.screenStringTimers = &str::STR_UpdateTimers;

@@ -5,7 +5,11 @@
 #include "world/EngineTypeRead.h"
 
 FlexiKindHooks& FLX_Hooks() {
-    static FlexiKindHooks hooks;
+    static FlexiKindHooks hooks = [] {
+        FlexiKindHooks h;
+        h.update[1] = &FLX_RopeUpdate;
+        return h;
+    }();
     return hooks;
 }
 
@@ -47,6 +51,7 @@ MDF* FlexiMdf::Clone(void* newOwner, uint32_t, MDF* existing) {
     c->points = points;
     c->kind1A = kind1A;
     c->kind1B = kind1B;
+    c->rope = rope;
     if (kind == 4) CopyKind4State(c);
     return c;
 }

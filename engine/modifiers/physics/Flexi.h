@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/math/Transform.h"
 #include "core/math/Vector3.h"
 #include "world/Mdf.h"
 
@@ -22,6 +23,22 @@ struct FlexiPoint {
     float rest[3] = {0, 0, 0};
     OBJ* object = nullptr;  // the point's world object, or none
 };
+
+// The rope's settings and its per-particle state (entry 0, the anchor, unused).
+struct FlexiRope {
+    mth::Vector3 gravity{0.0f, 0.0f, -9.81f};
+    float segmentLength = 0.5f;
+    float stiffnessTaper = 0.0f, stiffness = 0.0f;
+    float damping = 1.0f;
+    float plane[3] = {-1e30f, -1e30f, -1e30f};
+    float friction[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<mth::Vector3> previous;
+    std::vector<mth::Transform> particles;
+    uint8_t axisMode = 2;
+    uint8_t iterations = 10;
+    mth::Vector3 freeOrient{0.0f, 0.0f, 1.0f};
+};
+constexpr uint32_t FLX_CeilingX = 0x10000, FLX_CeilingY = 0x20000, FLX_CeilingZ = 0x40000;
 
 class FlexiMdf;
 using FlexiKindHook = void (*)(FlexiMdf* flexi);
@@ -45,8 +62,9 @@ public:
 
     uint32_t kind = 0;
     std::vector<FlexiPoint> points;
-    // Kind 1: two vectors per point; kind 4: one word.
+    // Kind 1: corrections and velocities per point; kind 4: one word.
     std::vector<mth::Vector3> kind1A, kind1B;
+    FlexiRope rope;
     std::unique_ptr<uint32_t> kind4;
 };
 
@@ -55,6 +73,10 @@ public:
     ConstraintMdf() { typeKey = CON_TypeKey; }
     MDF* NewInstance(void* owner, MDF* existing) override;
 };
+
+// One frame of the rope (kind 1): gravity, straightening, planes, the
+// distance passes, damping, orientation, then the linked objects placed.
+void FLX_RopeUpdate(FlexiMdf* flexi);
 
 MDF* FLX_CreatePrototype();
 MDF* CON_CreatePrototype();

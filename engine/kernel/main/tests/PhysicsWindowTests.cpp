@@ -1,0 +1,157 @@
+// The physics demo in the game program: a cube held in the air is let go
+// above a ramp, falls, slides down it and along the ground, stops at the
+// wall and, in the event zone at the wall's foot, makes a hidden marker
+// appear. The log gives its places; the screen shows it in the air first
+// and at rest by the wall with the marker last.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
+#include "testing/TempDir.h"
+#include "testing/WindowLog.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+using qeltest::LoggedPlace;
+using Place = LoggedPlace;
+std::string ReadAll(const std::string& path) { return qeltest::ReadText(path); }
+std::vector<Place> Lines(const std::string& log, const std::string& tag) { return qeltest::LoggedPlaces(log, tag); }
+std::pair<float, float> OnScreen(const qeltest::DemoPhysicsScene& s, const float w[3]) {
+    return qeltest::OnCameraScreen(s.camera, w);
+}
+
+// The cube's orange and the marker's cyan, lit or in shade (the brown
+// behind them is darker than either).
+bool CubeColoured(uint32_t c) {
+    const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return r > 0xA0 && r > g + 0x30 && g > b + 0x20;
+}
+bool MarkerColoured(uint32_t c) {
+    const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return b > 0x60 && g > 0x50 && b > r + 0x40 && g > r + 0x30;
+}
+
+struct Seen {
+    uint32_t count = 0;
+    float x = 0, y = 0;
+};
+template <typename Match>
+Seen Find(const qeltest::ScreenDump& d, Match match) {
+    Seen s;
+    double sx = 0, sy = 0;
+    for (uint32_t y = 40; y < 760 && y < d.height; y += 2)
+        for (uint32_t x = 0; x < 1280 && x < d.width; x += 2)
+            if (match(d.At(x, y))) ++s.count, sx += x, sy += y;
+    if (s.count) s.x = float(sx / s.count), s.y = float(sy / s.count);
+    return s;
+}
+
+// Keeps a capture where QEL_CAPTURE_DIR names a folder (to look at).
+void Keep(const qeltest::TempDir& dir, const char* name) {
+    const char* to = std::getenv("QEL_CAPTURE_DIR");
+    if (!to) return;
+    std::error_code ec;
+    std::filesystem::copy_file(dir / "screen.xwd", std::filesystem::path(to) / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const qeltest::DemoPhysicsScene scene = qeltest::DemoPhysics();
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kPhysicsList);
+    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
+    auto running = [pid] { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); };
+
+    std::optional<Seen> held, heldMarker, rest, restMarker;
+    std::vector<Place> cube;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < end && running()) {
+        const std::string text = ReadAll(log);
+        const bool started = !Lines(text, "phys start").empty(), released = !Lines(text, "phys release").empty();
+        cube = Lines(text, "phys cube");
+        // While held: the capture counts only when no release was logged after it.
+        if (started && !released && !held) {
+            if (std::optional<qeltest::ScreenDump> shot = x.Capture())
+                if (Lines(ReadAll(log), "phys release").empty()) {
+                    const Seen s = Find(*shot, CubeColoured);
+                    if (s.count > 20) {
+                        held = s;
+                        heldMarker = Find(*shot, MarkerColoured);
+                        Keep(dir, "physics_held.xwd");
+                    }
+                }
+        }
+        // At rest: two half-second places a row alike.
+        if (cube.size() >= 3) {
+            const Place& a = cube[cube.size() - 1];
+            const Place& b = cube[cube.size() - 2];
+            if (std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f) {
+                if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
+                    rest = Find(*shot, CubeColoured);
+                    restMarker = Find(*shot, MarkerColoured);
+                    Keep(dir, "physics_rest.xwd");
+                    break;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const std::string text = ReadAll(log);
+    ::kill(pid, SIGTERM);
+    qeltest::WaitProcess(pid, std::chrono::seconds(60));
+    qeltest::StopProcess(pid);
+
+    const std::vector<Place> start = Lines(text, "phys start"), entered = Lines(text, "phys zone entered");
+    ASSERT_FALSE(start.empty()) << text;
+    ASSERT_FALSE(entered.empty()) << "the cube never entered the zone\n" << text;
+    ASSERT_GE(cube.size(), 3u) << text;
+    // Held near where the world file put it (a first step may come before the hold).
+    EXPECT_NEAR(start[0].x, scene.cubeStart[0], 0.01f);
+    EXPECT_NEAR(start[0].z, scene.cubeStart[2], 0.3f);
+    ASSERT_FALSE(Lines(text, "phys release").empty());
+    EXPECT_EQ(Lines(text, "phys release")[0].z, start[0].z) << "the hold keeps the cube in place";
+    // Entered within the zone's box.
+    for (int k = 0; k < 3; ++k) {
+        const float p[3] = {entered[0].x, entered[0].y, entered[0].z};
+        EXPECT_LE(std::fabs(p[k] - scene.zoneCentre[k]), scene.zoneHalf[k] + 1e-4f) << "axis " << k;
+    }
+    // At rest: its sphere against the wall's face and on the ground, one
+    // contact margin (0.001) off each.
+    const Place& last = cube.back();
+    EXPECT_NEAR(last.x, scene.wallMin[0] - scene.cubeHalf, 0.01f) << text;
+    EXPECT_NEAR(last.y, 0.0f, 0.01f);
+    EXPECT_NEAR(last.z, scene.groundMax[2] + scene.cubeHalf, 0.01f) << text;
+
+    ASSERT_TRUE(held.has_value()) << "no capture while the cube was held";
+    ASSERT_TRUE(rest.has_value()) << "no capture at rest";
+    const float heldPlace[3] = {start[0].x, start[0].y, start[0].z};
+    const auto [hx, hy] = OnScreen(scene, heldPlace);
+    EXPECT_NEAR(held->x, hx, 25.0f);
+    EXPECT_NEAR(held->y, hy, 25.0f);
+    EXPECT_LT(heldMarker->count, 5u) << "the marker shows before the cube entered the zone";
+    const float restPlace[3] = {last.x, last.y, last.z};
+    const auto [rx, ry] = OnScreen(scene, restPlace);
+    EXPECT_NEAR(rest->x, rx, 25.0f);
+    EXPECT_NEAR(rest->y, ry, 25.0f);
+    EXPECT_GT(restMarker->count, 20u) << "the marker stays hidden";
+    const auto [mx, my] = OnScreen(scene, scene.markerPlace);
+    EXPECT_NEAR(restMarker->x, mx, 25.0f);
+    EXPECT_NEAR(restMarker->y, my, 25.0f);
+}
+
+}  // namespace

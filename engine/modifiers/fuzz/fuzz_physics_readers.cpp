@@ -1,0 +1,31 @@
+// A dynamics or event-zone resource body from outside: the first byte
+// picks the reader, the second is the data version and the third the
+// header's format word; read in both byte orders. No input may crash,
+// leak or hang, and a body the reader takes leaves its shapes in reach.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "modifiers/physics/Dynamics.h"
+#include "modifiers/physics/EventZone.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3 || size > (1u << 16)) return 0;
+    const uint16_t version = data[1];
+    const uint32_t format = data[2];
+    for (bool swap : {false, true}) {
+        MemoryStream stream(data + 3, uint32_t(size - 3));
+        StreamReader reader(&stream, swap);
+        if (data[0] & 1) {
+            ZDE zone;
+            ZDE_ReadBody(zone, reader, version, 0x13000001);
+        } else {
+            DYN_Dynamics dynamics;
+            if (DYN_ReadBody(dynamics, reader, version, format, 0x15000001) && dynamics.shapes.size() > 256) std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,312 @@
+// The dynamics: the exact integration, the launch solvers, the contact
+// response, and whole steps against collision maps in sort-and-prune set 0.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modifiers/physics/Dynamics.h"
+#include "modifiers/physics/SortPrune.h"
+#include "navigation/CollisionMap.h"
+#include "world/tests/object_test_support.h"
+
+using mth::Vector3;
+
+namespace {
+
+struct IntegrationRow {
+    std::string name;
+    DYN_Motion motion;
+    float t;
+    Vector3 speed, position;  // from rest at the origin unless the motion has a speed
+};
+
+DYN_Motion Motion(Vector3 g, Vector3 k, float mass, Vector3 v = {}, uint32_t flags = 0) {
+    DYN_Motion m;
+    m.gravity = g, m.friction = k, m.mass = mass, m.speed = v, m.flags = flags;
+    return m;
+}
+
+std::vector<IntegrationRow> IntegrationRows() {
+    const float e = std::exp(-2.0f * 0.5f / 4.0f);
+    return {
+        {"free fall for 0.1 s", Motion({0, 0, -9.81f}, {}, 1), 0.1f, {0, 0, -0.981f}, {0, 0, -0.04905f}},
+        {"friction only: v exp(-kt/m)", Motion({}, {2, 2, 2}, 4, {1, -3, 2}), 0.5f, Vector3{1, -3, 2} * e,
+         Vector3{1, -3, 2} * (4.0f / 2.0f * (1 - e))},
+        {"terminal speed", Motion({0, 0, -10}, {0, 0, 5}, 1), 20.0f, {0, 0, -2}, {0, 0, -2 * 20.0f + 0.4f}},
+        // Mass 0 with friction would divide by zero: it moves as mass 1.
+        {"mass 0 counts as 1", Motion({}, {1, 0, 0}, 0, {1, 0, 0}), 1.0f, {std::exp(-1.0f), 0, 0},
+         {1 - std::exp(-1.0f), 0, 0}},
+        {"no forces", Motion({0, 0, -9.81f}, {}, 1, {1, 2, 3}, DYN_NoForces), 2.0f, {1, 2, 3}, {2, 4, 6}},
+        {"keep the horizontal speed", Motion({5, 0, -10}, {}, 1, {1, 0, 0}, DYN_KeepHorizontal), 1.0f, {1, 0, -10},
+         {3.5f, 0, -5}},
+    };
+}
+
+class Integration : public ::testing::TestWithParam<IntegrationRow> {};
+
+TEST_P(Integration, ExactPerAxis) {
+    const IntegrationRow& r = GetParam();
+    const Vector3 v = DYN_IntegrateSpeed(r.motion, nullptr, r.t);
+    const Vector3 p = DYN_IntegratePosition(r.motion, nullptr, r.t, {}, r.motion.speed);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(v[k], r.speed[k], 1e-4f) << "speed " << k;
+        EXPECT_NEAR(p[k], r.position[k], 1e-4f) << "position " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Integration, ::testing::ValuesIn(IntegrationRows()), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
+
+TEST(LaunchSolvers, FastestWithoutFrictionIsTheTextbookLaunch) {
+    DYN_Motion m = Motion({0, 0, -10}, {}, 1);
+    const Vector3 v = DYN_LaunchSpeedFastest(m, {0, 0, 0}, {10, 0, 0});
+    EXPECT_NEAR(v.x, 7.0710678f, 1e-4f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.z, 7.0710678f, 1e-4f);
+}
+
+// Each launch speed, flown by the step's own law for the solver's flight
+// time, reaches the target.
+TEST(LaunchSolvers, LaunchedPathsReachTheirTargets) {
+    struct Row {
+        Vector3 friction, start, target;
+        float height;
+    };
+    const Row rows[] = {
+        {{0, 0, 0}, {0, 0, 0}, {10, 3, 2}, 4.0f},
+        {{0.2f, 0.2f, 0.3f}, {1, 1, 0}, {-6, 4, 1}, 3.0f},
+        {{0.5f, 0.0f, 0.4f}, {0, 0, 5}, {8, 0, 0}, 2.0f},
+    };
+    for (const Row& r : rows) {
+        DYN_Motion m = Motion({0, 0, -9.81f}, r.friction, 2.0f);
+        const Vector3 v = DYN_LaunchSpeedOverApex(m, r.start, r.target, r.height);
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.z));
+        // The flight time from the horizontal axis (x never has zero speed here).
+        m.speed = v;
+        float best = 1e9f;
+        for (float t = 0.01f; t < 20.0f; t += 0.001f) {
+            const Vector3 p = DYN_IntegratePosition(m, nullptr, t, r.start, v);
+            best = std::min(best, mth::MTH_Distance(p, r.target));
+        }
+        EXPECT_LT(best, 1e-2f) << "target (" << r.target.x << ", " << r.target.y << ", " << r.target.z << ")";
+    }
+}
+
+TEST(LaunchSolvers, NoApexBelowTheStartOrUnderAnUpwardForceFallsBackToTheFastest) {
+    for (Vector3 g : {Vector3{0, 0, -9.81f}, Vector3{0, 0, 9.81f}}) {
+        for (Vector3 k : {Vector3{}, Vector3{0.3f, 0.3f, 0.3f}}) {
+            DYN_Motion m = Motion(g, k, 1);
+            const Vector3 v = DYN_LaunchSpeedOverApex(m, {0, 0, 0}, {5, 0, 1}, g.z < 0 ? -2.0f : 2.0f);
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+            const Vector3 f = DYN_LaunchSpeedFastest(m, {0, 0, 0}, {5, 0, 1});
+            EXPECT_EQ(v.x, f.x);
+            EXPECT_EQ(v.z, f.z);
+        }
+    }
+    EXPECT_EQ(DYN_LaunchSpeedFastest(Motion({}, {}, 1), {}, {1, 0, 0}).x, 0.0f) << "no vertical force: zero";
+}
+
+struct ContactRow {
+    std::string name;
+    Vector3 speed, normal;
+    uint32_t flags;
+    float minSpeed, timer;
+    Vector3 expected;
+};
+
+class Contact : public ::testing::TestWithParam<ContactRow> {};
+
+TEST_P(Contact, Response) {
+    const ContactRow& r = GetParam();
+    DYN_Dynamics d;
+    d.motion.speed = r.speed;
+    d.motion.minSpeed = r.minSpeed;
+    d.motion.timeToStop = 1.0f;
+    d.motion.stopTimer = r.timer;
+    DYN_Report rep;
+    rep.responseNormal = r.normal;
+    rep.contactNormal = r.normal;
+    rep.flags = r.flags;
+    d.ApplyContact(rep);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(d.motion.speed[k], r.expected[k], 1e-5f) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Contact,
+    ::testing::Values(ContactRow{"into the ground slides", {3, 0, -4}, {0, 0, 1}, DYN_ReportGround, 0, 0, {3, 0, 0}},
+                      ContactRow{"into a wall stops across it", {3, 1, -4}, {-1, 0, 0}, DYN_ReportWall, 0, 0, {0, 1, -4}},
+                      // Moving away: the normal part is not turned back into the surface.
+                      ContactRow{"moving away", {2, 0, 3}, {0, 0, 1}, DYN_ReportGround, 0, 0, {2, 0, 0}},
+                      // Slow on the ground: scaled by the time left to stop (the timer grows
+                      // by the frame time, none here).
+                      ContactRow{"friction model", {0.5f, 0, -1}, {0, 0, 1}, DYN_ReportGround, 5.0f, 0.75f,
+                                 {0.125f, 0, 0}},
+                      ContactRow{"friction model at its end", {0.5f, 0, -1}, {0, 0, 1}, DYN_ReportGround, 5.0f, 1.0f,
+                                 {0, 0, 0}}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    });
+
+// ---------------------------------------------------------------- whole steps
+
+class DynamicsWorld : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        SNP_CreateSets();
+        DYN_InstallCollisionMapZones();
+        kernel->frameTime = 1.0f / 30.0f;
+    }
+    void TearDown() override {
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+        COB_SetZoneHooks({});
+        ObjectTest::TearDown();
+        SNP_ShutDown();
+    }
+    // A collision-only map over quads (each four corners, counter-clockwise
+    // seen from where the normal points), on an object at `at` turned by `rows`.
+    COB* Map(Vector3 at, const std::vector<std::array<Vector3, 4>>& quads, const mth::Matrix4& rows = mth::Matrix4::Identity()) {
+        OBJ* o = Make(at);
+        o->control |= OBJ_C_ApplyActive;
+        mth::Transform t = At(at);
+        t.rotation = rows;
+        t.scaled = rows;
+        OBJ_SetMatrix(o, t, true, true);
+        COB prototype;
+        auto* map = static_cast<COB*>(prototype.NewInstance(o, nullptr));
+        map->mesh = std::make_unique<COB_Mesh>();
+        COB_Element e;
+        for (const auto& q : quads) {
+            const uint16_t b = uint16_t(map->mesh->vertices.size());
+            for (const Vector3& v : q) map->mesh->vertices.push_back(v);
+            e.triangles.push_back({{b, uint16_t(b + 1), uint16_t(b + 2)}, 0, 0});
+            e.triangles.push_back({{b, uint16_t(b + 2), uint16_t(b + 3)}, 0, 0});
+        }
+        map->mesh->elements.push_back(e);
+        map->mesh->ComputeNormals();
+        EXPECT_TRUE(OBJ_AddComponent(o, map));
+        map->UpdateZone();
+        return map;
+    }
+    DYN_Dynamics* Body(Vector3 at, float radius) {
+        OBJ* o = Make(at);
+        o->control |= OBJ_C_ApplyActive;
+        DYN_Dynamics prototype;
+        auto* d = static_cast<DYN_Dynamics*>(prototype.NewInstance(o, nullptr));
+        const int32_t s = d->AddShape(DYN_Sphere);
+        d->shapes[size_t(s)].size[0].x = radius;
+        EXPECT_TRUE(OBJ_AddComponent(o, d));
+        return d;
+    }
+    // One frame: the step, then the previous transform saved as the kernel does.
+    void Step(DYN_Dynamics* d) {
+        d->Update();
+        OBJ* o = d->OwnerObject();
+        OBJ_UpdateTransform(o);
+        OBJ_SaveOldTransform(o, o->Current());
+    }
+    static Vector3 Pos(DYN_Dynamics* d) {
+        OBJ* o = d->OwnerObject();
+        OBJ_UpdateTransform(o);
+        return o->Current().position;
+    }
+    static std::array<Vector3, 4> Floor(float x0, float y0, float x1, float y1, float z) {
+        return {Vector3{x0, y0, z}, Vector3{x1, y0, z}, Vector3{x1, y1, z}, Vector3{x0, y1, z}};
+    }
+};
+
+TEST_F(DynamicsWorld, AFallingSphereLandsAndRestsOnTheGround) {
+    Map({}, {Floor(-10, -10, 10, 10, 0)});
+    DYN_Dynamics* d = Body({0, 0, 2}, 0.5f);
+    for (int i = 0; i < 60; ++i) Step(d);
+    const Vector3 p = Pos(d);
+    EXPECT_NEAR(p.z, 0.5f, 0.005f);
+    EXPECT_GE(p.z, 0.5f) << "never inside the ground";
+    EXPECT_TRUE(d->motion.flags & DYN_Resting);
+    EXPECT_EQ(d->motion.speed.z, 0.0f);
+    // A resting step keeps last step's ground report.
+    EXPECT_NE(d->FindChosenReport(0, DYN_ReportGround), nullptr);
+    EXPECT_FALSE(d->motion.flags & DYN_Blocked);
+}
+
+TEST_F(DynamicsWorld, NoPassesLeaveTheBodyBlockedWhereItWas) {
+    Map({}, {Floor(-10, -10, 10, 10, 0)});
+    DYN_Dynamics* d = Body({0, 0, 2}, 0.5f);
+    d->maxRec = 0;
+    Step(d);
+    EXPECT_TRUE(d->motion.flags & DYN_Blocked);
+    EXPECT_FLOAT_EQ(Pos(d).z, 2.0f);
+}
+
+// Frictionless slide down a slope from rest: along it s = g sin(a) t^2 / 2.
+TEST_F(DynamicsWorld, ASphereSlidesDownATurnedRampAsTheLawSays) {
+    const float a = 0.45f, c = std::cos(a), s = std::sin(a);
+    mth::Matrix4 rows = mth::Matrix4::Identity();
+    rows.SetRow(0, {c, 0, -s});
+    rows.SetRow(2, {s, 0, c});
+    Map({0, 0, 5}, {Floor(-20, -5, 20, 5, 0)}, rows);
+    const float r = 0.5f;
+    // On the ramp's top at its middle, a hair above it along the normal.
+    const Vector3 normal{s, 0, c};
+    const Vector3 start = Vector3{0, 0, 5} + normal * (r + 0.002f);
+    DYN_Dynamics* d = Body(start, r);
+    const float T = 1.0f / 30.0f;
+    const int frames = 30;
+    for (int i = 0; i < frames; ++i) Step(d);
+    const Vector3 down{c, 0, -s};
+    const float along = mth::MTH_Dot(Pos(d) - start, down);
+    const float t = frames * T;
+    const float expected = 0.5f * 9.81f * s * t * t;
+    EXPECT_NEAR(along, expected, 0.06f * expected);
+    // It keeps to the surface: its distance from the plane stays the radius.
+    EXPECT_NEAR(mth::MTH_Dot(Pos(d) - Vector3{0, 0, 5}, normal), r, 0.01f);
+    EXPECT_TRUE(d->reportState & 2) << "the ramp is ground";
+}
+
+TEST_F(DynamicsWorld, AWallStopsTheSlideAndCountsAsAWall) {
+    Map({}, {Floor(-10, -10, 10, 10, 0)});
+    // A wall facing -x at x = 2.
+    Map({}, {{Vector3{2, -10, 0}, Vector3{2, -10, 5}, Vector3{2, 10, 5}, Vector3{2, 10, 0}}});
+    DYN_Dynamics* d = Body({0, 0, 0.502f}, 0.5f);
+    d->motion.speed = {3, 0, 0};
+    for (int i = 0; i < 40; ++i) Step(d);
+    EXPECT_NEAR(Pos(d).x, 1.5f, 0.005f);
+    EXPECT_LE(Pos(d).x, 1.5f);
+    EXPECT_NEAR(d->motion.speed.x, 0.0f, 1e-4f);
+}
+
+TEST_F(DynamicsWorld, AnUncollidedOwnersMapsAreNotSeen) {
+    COB* ground = Map({}, {Floor(-10, -10, 10, 10, 0)});
+    DYN_Dynamics* d = Body({0, 0, 1}, 0.5f);
+    d->unCollide.push_back(ground->OwnerObject());
+    for (int i = 0; i < 20; ++i) Step(d);
+    EXPECT_LT(Pos(d).z, 0.0f) << "falls through the ground it ignores";
+}
+
+TEST_F(DynamicsWorld, ZoneBoxFollowsTheShapes) {
+    DYN_Dynamics* d = Body({3, 0, 0}, 0.5f);
+    d->shapes.clear();
+    d->RefreshZoneBox();
+    ASSERT_NE(d->zone, nullptr);
+    EXPECT_FLOAT_EQ(d->zone->box.maximum.x, 100.01f) << "no shape: plus or minus 100";
+    d->AddShape(DYN_Sphere);
+    d->shapes[0].size[0].x = 2;
+    d->shapes[0].centre = {1, 0, 0};
+    d->RefreshZoneBox();
+    EXPECT_FLOAT_EQ(d->zone->box.minimum.x, -1.01f);
+    EXPECT_FLOAT_EQ(d->zone->box.maximum.x, 3.01f);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Event zones: shapes, the point and pair tests at their bounds, set
+// membership, and the overlap queries against brute force over 500 zones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "modifiers/physics/EventZone.h"
+#include "modifiers/physics/SortPrune.h"
+#include "world/ObjectFilter.h"
+#include "world/tests/object_test_support.h"
+
+using mth::Vector3;
+
+namespace {
+
+// The boxes grown (or shrunk) by a margin meet: the sets compare keys of
+// 0.01 with a tolerance of one, so boxes within 0.03 of touching may go
+// either way.
+bool Meet(mth::Box a, mth::Box b, float margin) {
+    const Vector3 m{margin, margin, margin};
+    a.minimum = a.minimum - m;
+    a.maximum = a.maximum + m;
+    return mth::BOX_Overlap(a, b);
+}
+template <typename T>
+::testing::AssertionResult Between(const std::set<T>& must, const std::set<T>& got, const std::set<T>& may) {
+    if (std::includes(got.begin(), got.end(), must.begin(), must.end()) &&
+        std::includes(may.begin(), may.end(), got.begin(), got.end()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got.size() << " found, " << must.size() << " must be, " << may.size()
+                                         << " may be";
+}
+
+class Zones : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        SNP_CreateSets();
+    }
+    void TearDown() override {
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+        ObjectTest::TearDown();
+        SNP_ShutDown();
+    }
+    ZDE* Zone(Vector3 at, uint8_t kind, Vector3 size, const mth::Matrix4& rows = mth::Matrix4::Identity()) {
+        OBJ* o = Make(at);
+        o->control |= OBJ_C_ApplyActive;
+        mth::Transform t = At(at);
+        t.rotation = t.scaled = rows;
+        OBJ_SetMatrix(o, t, true, true);
+        ZDE prototype;
+        auto* z = static_cast<ZDE*>(prototype.NewInstance(o, nullptr));
+        z->kind = kind;
+        z->SetSize(size);
+        EXPECT_TRUE(OBJ_AddComponent(o, z));
+        EXPECT_EQ(z->RefreshSnPMembership(), 1u);
+        z->RefreshSnPBox();
+        return z;
+    }
+    static mth::Matrix4 TurnZ(float a) {
+        mth::Matrix4 m = mth::Matrix4::Identity();
+        m.SetRow(0, {std::cos(a), std::sin(a), 0});
+        m.SetRow(1, {-std::sin(a), std::cos(a), 0});
+        return m;
+    }
+};
+
+TEST_F(Zones, ANewZoneIsATwoUnitBoxThatIgnoresScale) {
+    ZDE z;
+    EXPECT_EQ(z.kind, ZDE_KIND_BOX);
+    EXPECT_EQ(z.zoneFlags, ZDE_FLAG_NOSCALE);
+    EXPECT_FLOAT_EQ(z.GetSize(), 2.0f);
+    z.shape.centre = {1, 0, 0};
+    z.SetSize({4, 2, 2});
+    EXPECT_FLOAT_EQ(z.shape.centre.x + z.shape.minimum.x, -1.0f);
+    EXPECT_FLOAT_EQ(z.shape.centre.x + z.shape.maximum.x, 3.0f);
+}
+
+TEST_F(Zones, PointTestsAtTheirBounds) {
+    struct Row {
+        uint8_t kind;
+        Vector3 point;
+        bool inside;
+    } rows[] = {
+        {ZDE_KIND_SPHERE, {11, 0, 0}, false},  // exactly at the radius: outside
+        {ZDE_KIND_SPHERE, {10.99f, 0, 0}, true},
+        {ZDE_KIND_AXISBOX, {11, 1, -1}, true},  // on the faces: inside
+        {ZDE_KIND_AXISBOX, {11.01f, 0, 0}, false},
+        {ZDE_KIND_BOX, {10, 1, 0}, true},
+        {ZDE_KIND_BOX, {10.8f, 0.8f, 0}, false},  // inside the axis box, outside the turned one
+        {7, {-100, 50, 3}, true},                // no shape contains everything
+    };
+    for (const Row& r : rows) {
+        ZDE* z = Zone({10, 0, 0}, r.kind == 7 ? uint8_t(ZDE_KIND_BOX) : r.kind, {2, 2, 2}, r.kind == ZDE_KIND_BOX ? TurnZ(0.785398f) : mth::Matrix4::Identity());
+        if (r.kind == ZDE_KIND_SPHERE) z->SetSize({1, 0, 0});
+        if (r.kind == 7) z->kind = 7;
+        EXPECT_EQ(z->ContainsPoint(r.point), r.inside) << "kind " << int(r.kind) << " at " << r.point.x;
+        z->zoneFlags |= ZDE_FLAG_OFF;
+        EXPECT_FALSE(z->ContainsPoint(r.point)) << "a switched-off zone holds nothing";
+    }
+}
+
+TEST_F(Zones, PairTests) {
+    ZDE* a = Zone({0, 0, 0}, ZDE_KIND_SPHERE, {1, 0, 0});
+    ZDE* b = Zone({2, 0, 0}, ZDE_KIND_SPHERE, {1, 0, 0});
+    EXPECT_FALSE(a->Overlaps(*b, false)) << "touching spheres";
+    ZDE* c = Zone({2, 0, 0}, ZDE_KIND_AXISBOX, {2, 2, 2});
+    ZDE* d = Zone({4, 0, 0}, ZDE_KIND_AXISBOX, {2, 2, 2});
+    EXPECT_TRUE(c->Overlaps(*d, false)) << "axis boxes sharing a face";
+    ZDE* corner = Zone({1.8f, 1.8f, 1.8f}, ZDE_KIND_SPHERE, {1, 0, 0});
+    ZDE* box = Zone({0, 0, 0}, ZDE_KIND_AXISBOX, {2, 2, 2});
+    EXPECT_TRUE(corner->Overlaps(*box, false)) << "the grown-box test takes a sphere near the corner";
+    EXPECT_TRUE(box->Overlaps(*corner, false)) << "in either order";
+    // A box turned by 45 degrees about z beside a plain one.
+    ZDE* e = Zone({20, 0, 0}, ZDE_KIND_BOX, {2, 2, 2}, TurnZ(0.785398f));
+    ZDE* f = Zone({22.5f, 0, 0}, ZDE_KIND_BOX, {2, 2, 2});  // the turned corner reaches 21.414
+    EXPECT_FALSE(e->Overlaps(*f, true));
+    ZDE* g = Zone({22.2f, 0, 0}, ZDE_KIND_BOX, {2, 2, 2});
+    EXPECT_TRUE(e->Overlaps(*g, false));
+    EXPECT_TRUE(e->Overlaps(*g, true));
+    g->flags &= ~uint32_t(MDF_ApplyActive);
+    EXPECT_FALSE(e->Overlaps(*g, false)) << "the pair test needs both apply states";
+    (void)a;
+}
+
+TEST_F(Zones, SetChangesParkAndRejoin) {
+    ZDE* z = Zone({0, 0, 0}, ZDE_KIND_BOX, {2, 2, 2});
+    SNP_Element* first = z->element;
+    ASSERT_NE(first, nullptr);
+    z->SetSnP(1);
+    EXPECT_EQ(z->element, first) << "the same set changes nothing";
+    z->SetSnP(4);
+    EXPECT_EQ(z->snpIndex, 1) << "no set 4";
+    z->SetSnP(0);
+    EXPECT_EQ(z->element, nullptr);
+    EXPECT_TRUE(first->state & SNP_StateParked);
+    z->SetSnP(2);
+    ASSERT_NE(z->element, nullptr);
+    EXPECT_EQ(z->snpIndex, 2);
+    mth::Box world;
+    ASSERT_TRUE(z->GetWorldBox(world));
+    EXPECT_FLOAT_EQ(world.maximum.x, 1.01f) << "the set's box is 0.01 larger";
+}
+
+// 500 zones of every kind: the queries from the overlap lists give what a
+// test of every pair whose set boxes meet gives (the sphere-against-box
+// test takes a little more than the boxes near a turned corner, which no
+// query sees: candidates come from the sets).
+TEST_F(Zones, QueriesMatchAllPairsOverFiveHundredZones) {
+    std::mt19937 rng(500);
+    std::uniform_real_distribution<float> place(-30, 30), size(0.5f, 4.0f), turn(0, 3.14159f);
+    std::vector<ZDE*> zones;
+    for (int i = 0; i < 500; ++i) {
+        const uint8_t kind = uint8_t(i % 3);
+        zones.push_back(Zone({place(rng), place(rng), place(rng) * 0.2f}, kind, {size(rng), size(rng), size(rng)},
+                             kind == ZDE_KIND_BOX ? TurnZ(turn(rng)) : mth::Matrix4::Identity()));
+    }
+    // A new swept element's first sort also covers its first box (-1..1)
+    // at its previous place; the second sees the zones' own boxes only.
+    SNP_SortAll(*SNP_GetSet(1));
+    SNP_SortAll(*SNP_GetSet(1));
+    int overlapping = 0;
+    for (size_t i = 0; i < 50; ++i) {
+        ZDE* q = zones[i * 10];
+        for (bool precise : {false, true}) {
+            std::vector<void*> found(600);
+            const uint32_t n = q->CollectOverlapping(found.data(), uint32_t(found.size()), true, precise);
+            std::set<void*> got(found.begin(), found.begin() + n), must, may;
+            mth::Box qb;
+            ASSERT_TRUE(q->GetWorldBox(qb));
+            for (ZDE* other : zones) {
+                mth::Box ob;
+                ASSERT_TRUE(other->GetWorldBox(ob));
+                if (other == q || !q->Overlaps(*other, precise)) continue;
+                if (Meet(qb, ob, -0.03f)) must.insert(other);
+                if (Meet(qb, ob, 0.03f)) may.insert(other);
+            }
+            EXPECT_TRUE(Between(must, got, may)) << "zone " << i * 10 << (precise ? " precise" : " plain");
+            overlapping += int(n);
+        }
+        std::vector<OBJ*> inside(600);
+        const uint32_t n = q->CollectOwnersInside(inside.data(), uint32_t(inside.size()));
+        std::set<OBJ*> got(inside.begin(), inside.begin() + n), must, may;
+        mth::Box qb;
+        ASSERT_TRUE(q->GetWorldBox(qb));
+        for (ZDE* other : zones) {
+            OBJ* o = other->OwnerObject();
+            mth::Box ob;
+            ASSERT_TRUE(other->GetWorldBox(ob));
+            if (o == q->OwnerObject() || !q->ContainsPoint(o->Current().position)) continue;
+            if (Meet(qb, ob, -0.03f)) must.insert(o);
+            if (Meet(qb, ob, 0.03f)) may.insert(o);
+        }
+        EXPECT_TRUE(Between(must, got, may)) << "zone " << i * 10;
+    }
+    EXPECT_GT(overlapping, 20);
+    // A full array stops the query.
+    ZDE* busy = zones[0];
+    std::vector<void*> two(2);
+    EXPECT_LE(busy->CollectOverlapping(two.data(), 2, true, false), 2u);
+    EXPECT_EQ(busy->CollectOverlapping(nullptr, 5, true, false), 0u);
+}
+
+TEST_F(Zones, PointsOfAZone) {
+    ZDE* z = Zone({1, 2, 3}, ZDE_KIND_AXISBOX, {2, 4, 6});
+    Vector3 p;
+    z->PointAt(p, 0, 0, 0);
+    EXPECT_FLOAT_EQ(p.x, 2.0f);
+    EXPECT_FLOAT_EQ(p.y, 4.0f);
+    EXPECT_FLOAT_EQ(p.z, 6.0f);
+    z->PointAt(p, 1, 1, 1);
+    EXPECT_FLOAT_EQ(p.x, 0.0f);
+    EXPECT_FLOAT_EQ(p.z, 0.0f);
+    ZDE* s = Zone({0, 0, 0}, ZDE_KIND_SPHERE, {2, 0, 0});
+    s->PointAt(p, 0.25f, 0, 1);
+    EXPECT_NEAR(p.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 0.0f, 1e-5f);
+}
+
+}  // namespace
