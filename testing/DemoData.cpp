@@ -172,6 +172,11 @@ constexpr uint32_t kFountainGenerator = 0x0F000501;
 // The lightning arc between two posts: its object and effect component.
 constexpr uint32_t kLightningObject = 0x02000511;
 constexpr uint32_t kLightningEffect = 0x06000511;
+// The trail going round a circle: its object, trail component and script.
+constexpr uint32_t kTrailObject = 0x02001701;
+constexpr uint32_t kTrailComponent = 0x06001701;
+constexpr uint32_t kTrailScript = 0x06001702;
+constexpr uint32_t kTrailScriptParts = 0x0E001710;
 }  // namespace key
 
 struct DemoData {
@@ -1167,6 +1172,59 @@ void AddLightning(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kLightningObject, 0});
 }
 
+// The trail component of version 10: kind 3 (profile extrusion), material
+// 0, layer 3, no draw mask; the profile block (enabled, no preset, no
+// friction or gravity, a short segment, normal and tangent, the frame
+// rows, v tiling, following the object, normals given, a vertex a point)
+// with a model of 40 profiles, 1 link and 2 points across the way the
+// object goes; then the box and no material list.
+Bytes TrailComponent() {
+    const DemoTrail t = DemoTrailSetup();
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 39, 10, 0xD);
+    b.U32(3).U16(0).U8(3).U32(0);
+    b.U32(1).U32(0);
+    b.F32(0).F32(0).F32(0).F32(0).F32(0.03f);
+    b.F32(0).F32(0).F32(1).F32(0).F32(1).F32(0).F32(0);
+    for (float f : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U16(4).U32(1).U32(0).U32(0);
+    b.U32(40).U32(1).U32(2);
+    for (float x : {-t.halfWidth, t.halfWidth}) {
+        b.F32(x).F32(0).F32(0);
+        for (int i = 0; i < 12; ++i) b.F32(0);  // no speed, randomness or force
+        b.F32(-1000).U32(t.colour).U32(t.colour);
+    }
+    b.U32(0).U32(1).F32(0).F32(1);
+    for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U32(0);
+    b.U32(0);
+    return b.Build();
+}
+
+void AddTrail(DemoData& d, WorldFileLayout& world) {
+    const DemoTrail t = DemoTrailSetup();
+    d.World().Add(key::kTrailComponent, "trail.trg", TrailComponent());
+    // Each frame: forward along its sight by a step, then a turn about z
+    // that keeps it on the circle.
+    constexpr uint32_t kPosGet = (6300u << 16) | 0xFFFFu, kPosSet = (6304u << 16) | 0xFFFFu,
+                       kSightGet = (6307u << 16) | 0xFFFFu, kTurnZ = (7108u << 16) | 0xFFFFu;
+    script::Code c;
+    c.Label("frame");
+    c.Raw(kPosGet).Raw(kSightGet).Float(t.step).Op(script::kw::VecMul1).Op(script::kw::VecPlus).Raw(kPosSet);
+    c.Float(t.step / t.radius).Raw(kTurnZ);
+    c.Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "frame");
+    for (const auto& part :
+         script::MainScript(key::kTrailScript, key::kTrailScriptParts, "trail", script::NamedInts({"unused"}), c))
+        d.World().Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    for (int k = 0; k < 3; ++k) object.position[k] = t.centre[k];
+    object.position[0] += t.radius;  // facing +y, turning toward -x: the centre lies on its left
+    object.components = {{key::kTrailComponent, 39}, {key::kTrailScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kTrailObject, object, "trail");
+    world.objects.push_back({key::kTrailObject, 0});
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -1212,6 +1270,7 @@ void AddStartWorld(DemoData& d) {
     AddShaftLight(d, world);
     AddFountain(d, world);
     AddLightning(d, world);
+    AddTrail(d, world);
     AddCaption(d);
     AddUiMovies(d);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
@@ -1668,6 +1727,12 @@ DemoLightning DemoLightningSetup() {
     // Over the tops of the first and the last post (their row runs along
     // +x from 129.8, 0.7 apart), a little nearer the camera.
     return {{129.8f, 126.0f, kCameraHeight - 7.6f}, {131.2f, 126.0f, kCameraHeight - 7.6f}, 0.25f, 0.05f, 0xFFF0F0FFu};
+}
+
+DemoTrail DemoTrailSetup() {
+    // Lower right in the view, above the ramp's far end and below the
+    // character; a lime green nothing else of the scene shows.
+    return {{124.3f, 129.3f, kCameraHeight - 9.0f}, 0.4f, 0.05f, 0.06f, 0xFFC8FF00u};
 }
 
 DemoScreenPoint ProjectOnDemoScreen(const float p[3]) {

@@ -120,6 +120,16 @@ struct DemoLightning {
     uint32_t colour;
 };
 DemoLightning DemoLightningSetup();
+// The trail: an object that its script moves forward by a step and turns
+// every frame, so that it goes round a circle (centre, radius), leaving a
+// flat ribbon of the given half-width and colour (0xAARRGGBB,
+// alpha-blended) behind it.
+struct DemoTrail {
+    float centre[3];
+    float radius, step, halfWidth;
+    uint32_t colour;
+};
+DemoTrail DemoTrailSetup();
 // The navigation demo seen from straight above: the ground (a flat grid
 // of unit cells whose collision mesh leaves the wall's footprint out), the
 // wall standing in that footprint, where the cube starts and where it is
