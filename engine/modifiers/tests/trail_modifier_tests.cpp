@@ -1,6 +1,6 @@
 // The trail generator's body, read from records written field by field:
 // the kind word's numbering before version 3, the material index and draw
-// mode from version 2, the draw mask from version 7, the profile block,
+// mode from version 2, the draw mask from version 7, the kind's block,
 // the box and the material key; kinds this build does not read and
 // damaged blocks refuse the load.
 
@@ -38,6 +38,9 @@ qeltest::Bytes Body(uint32_t version, uint32_t kind, uint32_t linkB = 1) {
     if (version >= 7) b.U32(0x1234);
     // The profile block carries something only from version 10.
     if (kind == 3 && version >= 10) Profile(b, 2.5f, linkB);
+    // Rectangles: capacity (linkB stands for it here), width, length, the
+    // stored word, fade time, life and colour.
+    if (kind == 1) b.U32(linkB).F32(0.3f).F32(0.4f).U32(0).F32(1).F32(2).U32(0xFFFFFFFFu);
     for (float f : {-1.f, -2.f, -3.f, 1.f, 2.f, 3.f, 0.f, 0.f, 0.f}) b.F32(f);
     b.U32(0).U32(0xAB);
     if (version < 3) b.U32(0);
@@ -53,7 +56,9 @@ TEST(TrailModifier, BodiesAreReadByVersionAndRefusedWhenDamaged) {
     } cases[] = {
         {"version 10 with its draw mask", 10, 3, 1, true},
         {"a link past the points", 10, 3, 2, false},
-        {"rectangles are not read", 10, 1, 1, false},
+        {"rectangles", 10, 1, 8, true},
+        {"rectangles past the pool's limit", 10, 1, 100000, false},
+        {"skid marks are not read", 10, 2, 1, false},
         {"no kind", 10, 0, 1, false},
     };
     for (const Case& c : cases) {
@@ -70,6 +75,11 @@ TEST(TrailModifier, BodiesAreReadByVersionAndRefusedWhenDamaged) {
         EXPECT_EQ(m.visual->boxMax.z, 3.0f);
         auto* b = static_cast<Z3D_TrailBlock*>(m.visual->KindData());
         ASSERT_NE(b, nullptr);
+        if (c.kind == 1) {
+            EXPECT_EQ(b->rect.capacity, 8u);
+            EXPECT_EQ(b->rect.life, 2.0f);
+            continue;
+        }
         EXPECT_EQ(b->profiler.active, 1u);
         EXPECT_EQ(b->profiler.T.x, 2.5f);
         EXPECT_EQ(b->profiler.profiles, 6u);

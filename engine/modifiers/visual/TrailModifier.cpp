@@ -16,7 +16,8 @@
 namespace {
 
 Z3D_TrailBlock* BlockOf(Z3D_TRG* v) {
-    return v && v->kindNumber == Z3D_TrailBlock::KindProfiler ? static_cast<Z3D_TrailBlock*>(v->KindData()) : nullptr;
+    const bool built = v && (v->kindNumber == Z3D_TrailBlock::KindRect || v->kindNumber == Z3D_TrailBlock::KindProfiler);
+    return built ? static_cast<Z3D_TrailBlock*>(v->KindData()) : nullptr;
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ bool TRG_ReadBody(TRG_TrailModifier& m, StreamReader& r, uint32_t v, uint32_t ke
     if (v < 3) ++kind;  // stored from 0 before version 3
     if (v >= 2 && (!r.ReadU16(m.materialIndex) || !r.ReadU8(drawMode))) return false;
     if (v >= 7 && !r.ReadU32(drawMask)) return false;
-    if (kind != Z3D_TrailBlock::KindProfiler) {
+    if (kind != Z3D_TrailBlock::KindRect && kind != Z3D_TrailBlock::KindProfiler) {
         // The other kinds' blocks have lengths of their own: reading on
         // would take them for the box.
         Z3D_Log("[Trails] %08X: trail kind %u is not read by this build; not loaded\n", key, kind);
@@ -40,7 +41,7 @@ bool TRG_ReadBody(TRG_TrailModifier& m, StreamReader& r, uint32_t v, uint32_t ke
     if (v >= 7) t->object.flags = drawMask;
     Z3D_TrailBlock* b = BlockOf(t);
     if (!b || !b->Load(r, v)) {
-        Z3D_Log("[Trails] %08X: the profile block is short or damaged; not loaded\n", key);
+        Z3D_Log("[Trails] %08X: the kind's block is short or damaged; not loaded\n", key);
         return false;
     }
     mth::Box box;
