@@ -130,6 +130,19 @@ struct DemoTrail {
     uint32_t colour;
 };
 DemoTrail DemoTrailSetup();
+// The other effect kinds, in the sky between the posts and the menu: a
+// line (added over what lies behind), a glow (flare, facing the screen)
+// and a lasso (alpha-blended), their ends or place in the world and their
+// colours (0xAARRGGBB).
+struct DemoShapes {
+    float lineFrom[3], lineTo[3];
+    uint32_t lineColour;
+    float flare[3], flareSize;
+    uint32_t flareColour;
+    float lassoFrom[3], lassoTo[3];
+    uint32_t lassoColour;
+};
+DemoShapes DemoShapesSetup();
 // The navigation demo seen from straight above: the ground (a flat grid
 // of unit cells whose collision mesh leaves the wall's footprint out), the
 // wall standing in that footprint, where the cube starts and where it is

@@ -1,6 +1,7 @@
 // The demo world's effects in the game's window: the particle fountain's
 // sprites, the lightning arc between two posts and the trail going round
-// its circle are there in two captures a second apart, and have moved.
+// its circle are there in two captures a second apart, and have moved; the
+// line, the glow and the lasso stand where they were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,30 @@ TrailSeen TrailPixels(const qeltest::ScreenDump& s) {
     return seen;
 }
 
+// The line, the glow and the lasso where they stand: each one's colour at
+// its middle on the screen (the line's blue added over the sky, the glow
+// white at its centre, the lasso's magenta over it), the sky's own colour
+// a little off them.
+struct ShapeCheck {
+    const char* what;
+    ScreenPoint at;
+    bool (*shows)(uint32_t);
+};
+std::vector<ShapeCheck> ShapeChecks() {
+    const qeltest::DemoShapes s = qeltest::DemoShapesSetup();
+    auto middle = [](const float* a, const float* b) {
+        const float m[3] = {0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])};
+        return Project(m);
+    };
+    return {
+        {"line", middle(s.lineFrom, s.lineTo),
+         [](uint32_t c) { return Channel(c, 0) > 240 && Channel(c, 0) > Channel(c, 8) + 20; }},
+        {"flare", Project(s.flare), [](uint32_t c) { return Channel(c, 16) > 240 && Channel(c, 8) > 240 && Channel(c, 0) > 240; }},
+        {"lasso", middle(s.lassoFrom, s.lassoTo),
+         [](uint32_t c) { return Channel(c, 16) > 200 && Channel(c, 8) < 90 && Channel(c, 0) > 200; }},
+    };
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
@@ -166,6 +191,13 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     const size_t arcChanged = Changed(*firstArc, *secondArc);
     EXPECT_GT(arcChanged * 4, std::min(firstArc->size(), secondArc->size()))
         << arcChanged << " changed of " << firstArc->size() << ", " << secondArc->size();
+    // The line, the glow and the lasso stand where they were placed.
+    for (const ShapeCheck& c : ShapeChecks()) {
+        const uint32_t at = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y));
+        EXPECT_TRUE(c.shows(at)) << c.what << " " << std::hex << at;
+        const uint32_t off = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y) + 30);
+        EXPECT_FALSE(c.shows(off)) << c.what << " off it " << std::hex << off;
+    }
     // The trail lies on its circle in both, its head moved on and its tail
     // with it.
     EXPECT_GE(secondTrail->on.size(), 400u);
