@@ -41,6 +41,10 @@ qeltest::Bytes Body(uint32_t version, uint32_t kind, uint32_t linkB = 1) {
     // Rectangles: capacity (linkB stands for it here), width, length, the
     // stored word, fade time, life and colour.
     if (kind == 1) b.U32(linkB).F32(0.3f).F32(0.4f).U32(0).F32(1).F32(2).U32(0xFFFFFFFFu);
+    // Skid marks: capacity, texture length, minimum segment, width, flags,
+    // uv mode, the alpha curve's key, colour (the width curve's key only
+    // after version 10).
+    if (kind == 2 && version >= 3) b.U32(linkB).F32(1).F32(0.5f).F32(0.2f).U32(0).U32(1).U32(0).U32(0xFF00FF00u);
     for (float f : {-1.f, -2.f, -3.f, 1.f, 2.f, 3.f, 0.f, 0.f, 0.f}) b.F32(f);
     b.U32(0).U32(0xAB);
     if (version < 3) b.U32(0);
@@ -58,7 +62,9 @@ TEST(TrailModifier, BodiesAreReadByVersionAndRefusedWhenDamaged) {
         {"a link past the points", 10, 3, 2, false},
         {"rectangles", 10, 1, 8, true},
         {"rectangles past the pool's limit", 10, 1, 100000, false},
-        {"skid marks are not read", 10, 2, 1, false},
+        {"skid marks", 10, 2, 8, true},
+        {"skid marks past the pool's limit", 10, 2, 100000, false},
+        {"bone trails are not read", 10, 4, 1, false},
         {"no kind", 10, 0, 1, false},
     };
     for (const Case& c : cases) {
@@ -78,6 +84,13 @@ TEST(TrailModifier, BodiesAreReadByVersionAndRefusedWhenDamaged) {
         if (c.kind == 1) {
             EXPECT_EQ(b->rect.capacity, 8u);
             EXPECT_EQ(b->rect.life, 2.0f);
+            continue;
+        }
+        if (c.kind == 2) {
+            EXPECT_EQ(b->skid.capacity, 8u);
+            EXPECT_EQ(b->skid.points.size(), 8u);  // made at load
+            EXPECT_EQ(b->skid.uvMode, 1u);
+            EXPECT_EQ(b->skid.colour, 0xFF00FF00u);
             continue;
         }
         EXPECT_EQ(b->profiler.active, 1u);

@@ -10,6 +10,7 @@
 bool Z3D_TrailBlock::Load(StreamReader& reader, uint32_t version) {
     const std::lock_guard<std::mutex> hold(lock);
     if (kind == KindRect) return rect.Load(reader, version);
+    if (kind == KindSkid) return skid.Load(reader, version);
     if (kind == KindProfiler) return profiler.Load(reader, version);
     return false;
 }
@@ -21,6 +22,10 @@ void Z3D_TrailBlock::Step(float dt, const mth::Matrix4& world) {
     if (kind == KindRect) {
         rect.Step(dt);
         rect.FillGeometry(v);
+    }
+    if (kind == KindSkid) {
+        skid.Step(dt);
+        skid.FillGeometry(v, i);
     }
     if (kind == KindProfiler) {
         profiler.world = world;
@@ -38,12 +43,13 @@ Z3D_TrailBlock& BlockOf(void* data) { return *static_cast<Z3D_TrailBlock*>(data)
 // A parameter channel of the block's kind, set under its lock: the
 // render side's command meets the main thread's step. The profiler's
 // channels are 100 to last.
-template <typename T, bool (Z3D_TRGRectData::*SetRect)(uint32_t, T),
+template <typename T, bool (Z3D_TRGRectData::*SetRect)(uint32_t, T), bool (Z3D_TRGSkidData::*SetSkid)(uint32_t, T),
           void (Z3D_TRGProfilerData::*SetProfile)(uint32_t, T), uint32_t Last>
 int Channel(void* data, uint32_t channel, T value) {
     Z3D_TrailBlock& b = BlockOf(data);
     const std::lock_guard<std::mutex> hold(b.lock);
     if (b.kind == Z3D_TrailBlock::KindRect) return (b.rect.*SetRect)(channel, value) ? 1 : 0;
+    if (b.kind == Z3D_TrailBlock::KindSkid) return (b.skid.*SetSkid)(channel, value) ? 1 : 0;
     if (b.kind != Z3D_TrailBlock::KindProfiler || channel < 100 || channel > Last) return 0;
     (b.profiler.*SetProfile)(channel, value);
     return 1;
@@ -58,6 +64,12 @@ void Command(void* data, const Z3D_CommandRecord& r) {
     std::memcpy(args, reinterpret_cast<const char*>(&r) + at, carried);
     const bool one = carried >= 4, two = carried >= 8;
     const std::lock_guard<std::mutex> hold(b.lock);
+    if (b.kind == Z3D_TrailBlock::KindSkid) {
+        if (r.parameter == 1) b.skid.RunCommand();
+        if (r.parameter == 2) b.skid.Reset();
+        if (r.parameter == 6 && one) b.skid.pending = args[0];
+        return;
+    }
     if (b.kind != Z3D_TrailBlock::KindRect) return;
     if (r.parameter == 3) b.rect.Create();
     if (r.parameter == 4 && two) b.rect.KillById(args[0], args[1]);
@@ -67,7 +79,7 @@ void Command(void* data, const Z3D_CommandRecord& r) {
 }  // namespace
 
 void Z3D_RegisterTrailKinds() {
-    for (uint32_t kind : {Z3D_TrailBlock::KindRect, Z3D_TrailBlock::KindProfiler}) {
+    for (uint32_t kind : {Z3D_TrailBlock::KindRect, Z3D_TrailBlock::KindSkid, Z3D_TrailBlock::KindProfiler}) {
         Z3D_TrailKindOps& k = Z3D_TrailKinds()[kind];
         k.dataBytes = sizeof(Z3D_TrailBlock);
         k.setUp = [](void* data, uint32_t kind) {
@@ -79,6 +91,7 @@ void Z3D_RegisterTrailKinds() {
             Z3D_TrailBlock& b = BlockOf(data);
             const std::lock_guard<std::mutex> hold(b.lock);
             if (b.kind == Z3D_TrailBlock::KindRect) b.rect.Prepare();
+            else if (b.kind == Z3D_TrailBlock::KindSkid) b.skid.Prepare();
             else b.profiler.Prepare();
         };
         k.draw = [](void* data, Z3D_RenderContext*) {
@@ -91,10 +104,11 @@ void Z3D_RegisterTrailKinds() {
             Z3D_EffectDrawTriangles(b.drawn.data(), uint32_t(b.drawn.size()), b.indices.data(),
                                     uint32_t(b.indices.size() / 3), Z3D_EffectTechnique::Trail);
         };
-        k.setInt = &Channel<int32_t, &Z3D_TRGRectData::SetInt, &Z3D_TRGProfilerData::SetInt, 111>;
-        k.setFloat = &Channel<float, &Z3D_TRGRectData::SetFloat, &Z3D_TRGProfilerData::SetFloat, 104>;
-        k.setVector =
-            &Channel<const mth::Vector3&, &Z3D_TRGRectData::SetVector, &Z3D_TRGProfilerData::SetVector, 108>;
+        k.setInt = &Channel<int32_t, &Z3D_TRGRectData::SetInt, &Z3D_TRGSkidData::SetInt, &Z3D_TRGProfilerData::SetInt, 111>;
+        k.setFloat =
+            &Channel<float, &Z3D_TRGRectData::SetFloat, &Z3D_TRGSkidData::SetFloat, &Z3D_TRGProfilerData::SetFloat, 104>;
+        k.setVector = &Channel<const mth::Vector3&, &Z3D_TRGRectData::SetVector, &Z3D_TRGSkidData::SetVector,
+                               &Z3D_TRGProfilerData::SetVector, 108>;
         k.command = &Command;
     }
 }

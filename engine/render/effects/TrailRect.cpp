@@ -4,6 +4,7 @@
 
 #include "core/StreamReader.h"
 #include "render/device/RenderUtil.h"
+#include "render/effects/TrailPool.h"
 
 using mth::Vector3;
 
@@ -32,19 +33,8 @@ void Z3D_TRGRectData::EnsureArray() {
 
 void Z3D_TRGRectData::Create() {
     if (capacity == 0 || !arrayMade || live >= capacity) return;
-    uint32_t slot;
-    int32_t next;
-    if (freeHead != -1) {
-        slot = uint32_t(freeHead);
-        freeHead = rects[slot].nextFree;
-        next = first;
-    } else {
-        slot = used++;
-        next = used < capacity ? int32_t(used) : first;
-    }
-    ++live;
+    const uint32_t slot = Z3D_TakeTrailSlot(rects, capacity, used, live, freeHead, first);
     Z3D_TRGRect& s = rects[slot];
-    s = Z3D_TRGRect{};
     s.position = position, s.normal = normal, s.direction = direction;
     s.width = width, s.length = length;
     s.recomputeNormal = recomputeNormal;
@@ -53,24 +43,12 @@ void Z3D_TRGRectData::Create() {
     s.fadeTime = s.fadeLeft = fadeTime;
     s.baseColour = s.colour = colour;
     s.id = id;
-    s.next = next;
     createPending = 0;
     dirty = 1;
 }
 
 void Z3D_TRGRectData::Free(uint32_t slot) {
-    if (slot >= rects.size() || rects[slot].state != 1) return;
-    Z3D_TRGRect& s = rects[slot];
-    if (int32_t(slot) == first) first = s.next;
-    if (slot + 1 == used) {
-        --used;
-    } else {
-        s.nextFree = freeHead;
-        freeHead = int32_t(slot);
-    }
-    --live;
-    dirty = 1;
-    s.state = -1;
+    if (Z3D_FreeTrailSlot(rects, slot, used, live, freeHead, first)) dirty = 1;
 }
 
 void Z3D_TRGRectData::KillById(int32_t which, int32_t firstOnly) {
