@@ -185,6 +185,15 @@ constexpr uint32_t kFountainGenerator = 0x0F000501;
 // The lightning arc between two posts: its object and effect component.
 constexpr uint32_t kLightningObject = 0x02000511;
 constexpr uint32_t kLightningEffect = 0x06000511;
+// The trail going round a circle: its object, trail component and script.
+constexpr uint32_t kTrailObject = 0x02001701;
+constexpr uint32_t kTrailComponent = 0x06001701;
+constexpr uint32_t kTrailScript = 0x06001702;
+constexpr uint32_t kTrailScriptParts = 0x0E001710;
+// The line, the flare and the lasso: their objects and effect components.
+constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
+constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
+constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
 }  // namespace key
 
 struct DemoData {
@@ -1206,6 +1215,112 @@ void AddLightning(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kLightningObject, 0});
 }
 
+// The trail component of version 10: kind 3 (profile extrusion), material
+// 0, layer 3, no draw mask; the profile block (enabled, no preset, no
+// friction or gravity, a short segment, normal and tangent, the frame
+// rows, v tiling, following the object, normals given, a vertex a point)
+// with a model of 40 profiles, 1 link and 2 points across the way the
+// object goes; then the box and no material list.
+Bytes TrailComponent() {
+    const DemoTrail t = DemoTrailSetup();
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 39, 10, 0xD);
+    b.U32(3).U16(0).U8(3).U32(0);
+    b.U32(1).U32(0);
+    b.F32(0).F32(0).F32(0).F32(0).F32(0.03f);
+    b.F32(0).F32(0).F32(1).F32(0).F32(1).F32(0).F32(0);
+    for (float f : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U16(4).U32(1).U32(0).U32(0);
+    b.U32(40).U32(1).U32(2);
+    for (float x : {-t.halfWidth, t.halfWidth}) {
+        b.F32(x).F32(0).F32(0);
+        for (int i = 0; i < 12; ++i) b.F32(0);  // no speed, randomness or force
+        b.F32(-1000).U32(t.colour).U32(t.colour);
+    }
+    b.U32(0).U32(1).F32(0).F32(1);
+    for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U32(0);
+    b.U32(0);
+    return b.Build();
+}
+
+void AddTrail(DemoData& d, WorldFileLayout& world) {
+    const DemoTrail t = DemoTrailSetup();
+    d.World().Add(key::kTrailComponent, "trail.trg", TrailComponent());
+    // Each frame: forward along its sight by a step, then a turn about z
+    // that keeps it on the circle.
+    constexpr uint32_t kPosGet = (6300u << 16) | 0xFFFFu, kPosSet = (6304u << 16) | 0xFFFFu,
+                       kSightGet = (6307u << 16) | 0xFFFFu, kTurnZ = (7108u << 16) | 0xFFFFu;
+    script::Code c;
+    c.Label("frame");
+    c.Raw(kPosGet).Raw(kSightGet).Float(t.step).Op(script::kw::VecMul1).Op(script::kw::VecPlus).Raw(kPosSet);
+    c.Float(t.step / t.radius).Raw(kTurnZ);
+    c.Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "frame");
+    for (const auto& part :
+         script::MainScript(key::kTrailScript, key::kTrailScriptParts, "trail", script::NamedInts({"unused"}), c))
+        d.World().Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    for (int k = 0; k < 3; ++k) object.position[k] = t.centre[k];
+    object.position[0] += t.radius;  // facing +y, turning toward -x: the centre lies on its left
+    object.components = {{key::kTrailComponent, 39}, {key::kTrailScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kTrailObject, object, "trail");
+    world.objects.push_back({key::kTrailObject, 0});
+}
+
+// An effect component of version 1 of the kind, its block written by
+// block(), then a box of 2 about the object.
+template <typename Block>
+Bytes ShapeEffect(uint16_t kind, Block block) {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 18, 1, 0xD);
+    b.U32(0xFFFFFFFFu).U16(kind).U16(0).U8(3).U32(0).U16(0);
+    block(b);
+    for (float f : {-2.f, -2.f, -2.f, 2.f, 2.f, 2.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U32(0);
+    return b.Build();
+}
+
+void AddShape(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t effectKey, const char* name,
+              const Bytes& effect, const float* at) {
+    d.World().Add(effectKey, std::string(name) + ".gfx", effect);
+    ObjectFileLayout object;
+    std::copy(at, at + 3, object.position);
+    object.components = {{effectKey, 18}};
+    object.storedComponentCount = 1;
+    AddObject(d, objectKey, object, name);
+    world.objects.push_back({objectKey, 0});
+}
+
+// The line (its ends, the side's fallback, colour, half-width), the flare
+// (place, sight, size, factor limit, offset, stretch, arc radius and
+// half-angle, flags, not oriented, one segment, the stored byte, colour and
+// word) and the lasso (no points' curves: 15 points along its chord,
+// facing the camera, mode 4).
+void AddShapes(DemoData& d, WorldFileLayout& world) {
+    const DemoShapes s = DemoShapesSetup();
+    auto middle = [](const float* a, const float* b) {
+        return std::array<float, 3>{0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])};
+    };
+    const Bytes line = ShapeEffect(2, [&](ResourceBuilder& b) {
+        for (const float* v : {s.lineFrom, s.lineTo}) b.F32(v[0]).F32(v[1]).F32(v[2]);
+        b.F32(0).F32(0).F32(1).U32(s.lineColour).F32(0.06f);
+    });
+    const Bytes flare = ShapeEffect(4, [&](ResourceBuilder& b) {
+        b.F32(s.flare[0]).F32(s.flare[1]).F32(s.flare[2]).F32(0).F32(0).F32(0);
+        b.F32(s.flareSize).F32(0.8f).F32(0).F32(1).F32(1).F32(0);
+        b.U8(12).U8(0).U8(1).U8(0).U32(s.flareColour).U32(0);
+    });
+    const Bytes lasso = ShapeEffect(6, [&](ResourceBuilder& b) {
+        b.U32(15).U32(s.lassoColour).U32(0).F32(1).F32(1).F32(0.05f).F32(1).U16(4);
+        for (const float* v : {s.lassoFrom, s.lassoTo}) b.F32(v[0]).F32(v[1]).F32(v[2]);
+        b.F32(0).F32(1).F32(0).F32(0).F32(0).F32(1).U32(0).U32(0);
+    });
+    AddShape(d, world, key::kLineObject, key::kLineEffect, "line", line, middle(s.lineFrom, s.lineTo).data());
+    AddShape(d, world, key::kFlareObject, key::kFlareEffect, "flare", flare, s.flare);
+    AddShape(d, world, key::kLassoObject, key::kLassoEffect, "lasso", lasso, middle(s.lassoFrom, s.lassoTo).data());
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -1251,6 +1366,8 @@ void AddStartWorld(DemoData& d) {
     AddShaftLight(d, world);
     AddFountain(d, world);
     AddLightning(d, world);
+    AddTrail(d, world);
+    AddShapes(d, world);
     AddCaption(d);
     AddUiMovies(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
@@ -1896,6 +2013,20 @@ DemoLightning DemoLightningSetup() {
     // Over the tops of the first and the last post (their row runs along
     // +x from 129.8, 0.7 apart), a little nearer the camera.
     return {{129.8f, 126.0f, kCameraHeight - 7.6f}, {131.2f, 126.0f, kCameraHeight - 7.6f}, 0.25f, 0.05f, 0xFFF0F0FFu};
+}
+
+DemoTrail DemoTrailSetup() {
+    // Lower right in the view, above the ramp's far end and below the
+    // character; a lime green nothing else of the scene shows.
+    return {{124.3f, 129.3f, kCameraHeight - 9.0f}, 0.4f, 0.05f, 0.06f, 0xFFC8FF00u};
+}
+
+DemoShapes DemoShapesSetup() {
+    // Across the sky right of the posts, above the cube: the lasso on top,
+    // the glow below its middle and the line lower still.
+    const float z = kCameraHeight - 9.0f;
+    return {{129.4f, 126.2f, z}, {128.1f, 126.2f, z}, 0xFF2040FFu, {128.77f, 125.81f, z}, 0.25f, 0xFFFFFFFFu,
+            {129.4f, 125.46f, z}, {128.1f, 125.46f, z}, 0xFFF020F0u};
 }
 
 DemoScreenPoint ProjectOnDemoScreen(const float p[3]) {

@@ -133,6 +133,29 @@ struct DemoLightning {
     uint32_t colour;
 };
 DemoLightning DemoLightningSetup();
+// The trail: an object that its script moves forward by a step and turns
+// every frame, so that it goes round a circle (centre, radius), leaving a
+// flat ribbon of the given half-width and colour (0xAARRGGBB,
+// alpha-blended) behind it.
+struct DemoTrail {
+    float centre[3];
+    float radius, step, halfWidth;
+    uint32_t colour;
+};
+DemoTrail DemoTrailSetup();
+// The other effect kinds, in the sky between the posts and the menu: a
+// line (added over what lies behind), a glow (flare, facing the screen)
+// and a lasso (alpha-blended), their ends or place in the world and their
+// colours (0xAARRGGBB).
+struct DemoShapes {
+    float lineFrom[3], lineTo[3];
+    uint32_t lineColour;
+    float flare[3], flareSize;
+    uint32_t flareColour;
+    float lassoFrom[3], lassoTo[3];
+    uint32_t lassoColour;
+};
+DemoShapes DemoShapesSetup();
 // The navigation demo seen from straight above: the ground (a flat grid
 // of unit cells whose collision mesh leaves the wall's footprint out), the
 // wall standing in that footprint, where the cube starts and where it is

@@ -8,6 +8,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
 #include "render/device/RenderLog.h"
+#include "render/effects/EffectShapes.h"
 #include "render/effects/Lightning.h"
 #include "render/visuals/EffectVisual.h"
 #include "world/EngineTypeRead.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint16_t kLightning = 3;
+constexpr uint16_t kLine = 2, kLightning = 3, kFlare = 4, kLasso = 6;
 
 Z3D_LightningBlock* LightningOf(Z3D_EFFects* v) {
     return v && v->effectKind == kLightning ? static_cast<Z3D_LightningBlock*>(v->KindData()) : nullptr;
@@ -33,18 +34,22 @@ bool EFF_ReadBody(EFF_EffectModifier& m, StreamReader& r, uint32_t v, uint32_t k
     if (v >= 1 && !r.ReadU32(visualFlags)) return false;
     if (!r.ReadU16(effectFlags)) return false;
     (void)listKey;  // the kinds built here draw with their own shaders
-    if (kind != kLightning) {
+    if (kind != kLine && kind != kLightning && kind != kFlare && kind != kLasso) {
         // The other kinds' blocks have lengths of their own: reading on
         // would take them for the box.
         Z3D_Log("[Effects] %08X: effect kind %u is not read by this build; not loaded\n", key, kind);
         return false;
     }
-    if (!e->SetKind(kind)) return false;
+    if (!e->SetKind(kind) || !e->KindData()) return false;
     e->object.SetMode(layer);
     if (v >= 1) e->object.flags = visualFlags;
     e->effectFlags = effectFlags;
-    Z3D_LightningBlock* b = LightningOf(e);
-    if (!b || !b->bolt.Load(r)) return false;
+    bool read = false;
+    if (Z3D_LightningBlock* b = LightningOf(e)) read = b->bolt.Load(r);
+    if (kind == kLine) read = static_cast<Z3D_LineBlock*>(e->KindData())->line.Load(r);
+    if (kind == kFlare) read = static_cast<Z3D_FlareBlock*>(e->KindData())->flare.Load(r);
+    if (kind == kLasso) read = static_cast<Z3D_LassoBlock*>(e->KindData())->lasso.Load(r);
+    if (!read) return false;
     mth::Box box;
     if (LOA_ReadBoundingBox(r, box, "po_New->mo_Effects.mt_BV") != 40) return false;
     e->boxMin = box.minimum;
@@ -69,20 +74,28 @@ void EFF_EffectModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destina
 }
 
 void EFF_EffectModifier::Update() {
-    Z3D_LightningBlock* b = LightningOf(visual);
-    if (!b) return;
+    if (!visual || !visual->KindData()) return;
     OBJ* o = OwnerObject();
     mth::Vector3 at{0, 0, 0};
+    mth::Matrix4 m = mth::Matrix4::Identity();
     if (o) {
         OBJ_UpdateTransform(o);
         at = o->Current().position;
-        mth::Matrix4 m;
         mth::MTH_TransformGetMatrix(m, o->Current());
         visual->object.SetMatrix(m);
     }
     const EngineKernel* k = ENG_GetKernel();
-    const mth::Vector3 camera = k ? k->viewports[0].camMatrix.Row(3) : mth::Vector3{0, 0, 0};
-    b->Step(SYS_FrameTimer().frameTime, camera);
+    const mth::Matrix4 camera = k ? k->viewports[0].camMatrix : mth::Matrix4::Identity();
+    void* data = visual->KindData();
+    switch (visual->effectKind) {
+    case kLine: static_cast<Z3D_LineBlock*>(data)->Step(camera); return;
+    case kFlare: static_cast<Z3D_FlareBlock*>(data)->Step(camera, m.Row(1)); return;
+    case kLasso: static_cast<Z3D_LassoBlock*>(data)->Step(camera); return;
+    default: break;
+    }
+    Z3D_LightningBlock* b = LightningOf(visual);
+    if (!b) return;
+    b->Step(SYS_FrameTimer().frameTime, camera.Row(3));
     // The bolt's reach around its chord, in the object's frame.
     const Z3D_EffectLightning& l = b->bolt;
     const float reach = l.amplitude + l.width;

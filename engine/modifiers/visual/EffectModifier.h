@@ -1,7 +1,7 @@
 #pragma once
 // The effect modifier (engine type 18, ".gfx"): one effect visual of a
-// kind (lightning built here) drawn for its owner, stepped on the main
-// thread each frame.
+// kind (line, lightning, flare and lasso built here) drawn for its owner,
+// stepped on the main thread each frame.
 
 #include <cstdint>
 

@@ -16,7 +16,8 @@
 namespace {
 
 Z3D_TrailBlock* BlockOf(Z3D_TRG* v) {
-    return v && v->kindNumber == Z3D_TrailBlock::KindProfiler ? static_cast<Z3D_TrailBlock*>(v->KindData()) : nullptr;
+    const bool built = v && v->kindNumber >= Z3D_TrailBlock::KindRect && v->kindNumber <= Z3D_TrailBlock::KindProfiler;
+    return built ? static_cast<Z3D_TrailBlock*>(v->KindData()) : nullptr;
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ bool TRG_ReadBody(TRG_TrailModifier& m, StreamReader& r, uint32_t v, uint32_t ke
     if (v < 3) ++kind;  // stored from 0 before version 3
     if (v >= 2 && (!r.ReadU16(m.materialIndex) || !r.ReadU8(drawMode))) return false;
     if (v >= 7 && !r.ReadU32(drawMask)) return false;
-    if (kind != Z3D_TrailBlock::KindProfiler) {
+    if (kind < Z3D_TrailBlock::KindRect || kind > Z3D_TrailBlock::KindProfiler) {
         // The other kinds' blocks have lengths of their own: reading on
         // would take them for the box.
         Z3D_Log("[Trails] %08X: trail kind %u is not read by this build; not loaded\n", key, kind);
@@ -40,7 +41,7 @@ bool TRG_ReadBody(TRG_TrailModifier& m, StreamReader& r, uint32_t v, uint32_t ke
     if (v >= 7) t->object.flags = drawMask;
     Z3D_TrailBlock* b = BlockOf(t);
     if (!b || !b->Load(r, v)) {
-        Z3D_Log("[Trails] %08X: the profile block is short or damaged; not loaded\n", key);
+        Z3D_Log("[Trails] %08X: the kind's block is short or damaged; not loaded\n", key);
         return false;
     }
     mth::Box box;
@@ -64,7 +65,7 @@ void TRG_InstallEngineType() {
 
 TRG_TrailModifier::TRG_TrailModifier() {
     typeKey = TRG_TypeKey;
-    visual = static_cast<Z3D_TRG*>(Z3D_NewVisualResource<Z3D_TRG>());
+    // The trail visual makes no volume of its own; the tail's box lives in one.
     if (visual && !visual->boundingVolume) {
         if (OOBox* box = BV_NewOOBox(visual->boxMin, visual->boxMax)) {
             visual->SetBoundingVolume(box);
@@ -97,18 +98,16 @@ void TRG_TrailModifier::Update() {
         visual->object.SetMatrix(m);
     }
     b->Step(SYS_FrameTimer().frameTime, m);
-    // The tail lies in the world: its box, about the owner, takes in
-    // every vertex the step built (only this thread writes them).
+    // The tail lies in the world: its box, a cube about the owner that
+    // holds every vertex the step built whichever way the owner turns
+    // (only this thread writes them).
     if (b->drawn.empty() || !visual->boundingVolume) return;
     const mth::Vector3 at = m.Translation();
-    mth::Vector3 lo{b->drawn[0].position[0], b->drawn[0].position[1], b->drawn[0].position[2]}, hi = lo;
-    for (const Z3D_EffectVertex& v : b->drawn) {
-        const mth::Vector3 p{v.position[0], v.position[1], v.position[2]};
-        lo = mth::MTH_Min(lo, p);
-        hi = mth::MTH_Max(hi, p);
-    }
-    const mth::Vector3 pad{0.1f, 0.1f, 0.1f};
-    visual->boundingVolume->SetBox(mth::Box::FromMinMax(mth::MTH_Min(lo, at) - pad - at, mth::MTH_Max(hi, at) + pad - at));
+    float reach = 0;
+    for (const Z3D_EffectVertex& v : b->drawn)
+        reach = std::max(reach, mth::MTH_Distance({v.position[0], v.position[1], v.position[2]}, at));
+    reach += 0.1f;
+    visual->boundingVolume->SetBox(mth::Box::FromMinMax({-reach, -reach, -reach}, {reach, reach, reach}));
 }
 
 void* TRG_LoadModifier(loa::LoadRequest* request) {

@@ -1,7 +1,7 @@
 #pragma once
 // The trail generator (engine type 39, ".trg"): one trail visual of a kind
-// (profile extrusion built here) that follows its owner, stepped on the
-// main thread each frame.
+// (rectangles, skid marks and profile extrusion built here) that follows
+// its owner, stepped on the main thread each frame.
 
 #include <cstdint>
 

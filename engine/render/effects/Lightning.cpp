@@ -5,6 +5,7 @@
 
 #include "core/Random.h"
 #include "core/StreamReader.h"
+#include "render/effects/EffectShapes.h"
 #include "render/visuals/EffectVisual.h"
 
 namespace {
@@ -38,8 +39,8 @@ void Z3D_EffectLightning::Reset(bool local, const Vector3& translation, const Ve
     }
 }
 
-void Z3D_EffectLightning::Resize() {
-    if (count > MaxCount) count = MaxCount;
+void Z3D_ResizeEffectPoints(std::vector<Vector3>& points, uint32_t& allocated, uint32_t& count, bool onChord) {
+    if (count > Z3D_EffectLightning::MaxCount) count = Z3D_EffectLightning::MaxCount;
     const uint32_t n = Z3D_RoundLightningCount(count);
     count = n;
     if (n == 0) {
@@ -49,7 +50,8 @@ void Z3D_EffectLightning::Resize() {
     }
     if (allocated == 0) {
         points.assign(n, Vector3{0, 0, 0});
-        for (uint32_t i = 0; i < n; ++i) points[i] = {0, 0, float(i + 1) / float(n + 1)};
+        if (onChord)
+            for (uint32_t i = 0; i < n; ++i) points[i] = {0, 0, float(i + 1) / float(n + 1)};
     } else if (n < allocated) {
         const uint32_t s = (allocated + 1) / (n + 1);
         std::vector<Vector3> kept(n);
@@ -63,6 +65,8 @@ void Z3D_EffectLightning::Resize() {
     }
     allocated = n;
 }
+
+void Z3D_EffectLightning::Resize() { Z3D_ResizeEffectPoints(points, allocated, count, true); }
 
 void Z3D_EffectLightning::Generate() {
     if (allocated != count) Resize();
@@ -125,10 +129,7 @@ uint32_t Z3D_EffectLightning::Build(const Vector3& camera, std::vector<Z3D_Effec
     const float dd = mth::MTH_Dot(D, D);
     if (dd <= 0.0f) return 0;
     const Vector3 Nx = Normalised(mth::MTH_Cross(Z, D));
-    const float s = mth::MTH_Dot(camera - A, D) / dd;
-    const Vector3 P = s < 0.0f ? A : (s > 1.0f ? B : A + D * s);
-    const Vector3 N = mth::MTH_Cross(D, P - camera);
-    const Vector3 side = mth::MTH_Norm(N) > 0.0f ? Normalised(N) * width : Z * width;
+    const Vector3 side = Z3D_EffectFacingSide(A, B, camera, Z, width);
     const uint32_t n = allocated;
     out.reserve(size_t(n + 2) * 2);
     auto pair = [&](const Vector3& q, float u, uint32_t c) {
@@ -157,6 +158,7 @@ void Z3D_LightningBlock::Step(float dt, const Vector3& camera) {
 }
 
 void Z3D_RegisterEffectKinds() {
+    Z3D_RegisterEffectShapes();
     Z3D_EffectKindOps& k = Z3D_EffectKinds()[3];
     k.dataBytes = sizeof(Z3D_LightningBlock);
     k.setUp = [](void* data) { new (data) Z3D_LightningBlock; };

@@ -49,6 +49,10 @@ struct Z3D_EffectLightning {
 
 // The count a resize gives: 0, or the nearest 2^k - 1 (ties to the larger).
 uint32_t Z3D_RoundLightningCount(uint32_t count);
+// A point array resized to its count (held to the limit, then rounded):
+// shrinking keeps evenly spaced old points, growing spreads them with zero
+// points between; a new array starts on the chord when asked.
+void Z3D_ResizeEffectPoints(std::vector<mth::Vector3>& points, uint32_t& allocated, uint32_t& count, bool onChord);
 
 // The lightning's data block in the effect visual: the bolt, and the
 // ribbon its last main-thread step built for the render side.
@@ -62,5 +66,6 @@ struct Z3D_LightningBlock {
     void Step(float dt, const mth::Vector3& camera);
 };
 
-// Fills the effect visual's table for the kinds built here (3, lightning).
+// Fills the effect visual's table for the kinds built here (2 line, 3 lightning,
+// 4 flare, 6 lasso).
 void Z3D_RegisterEffectKinds();

@@ -9,16 +9,29 @@
 #include <mutex>
 #include <vector>
 
+#include "core/CommandBuffer.h"
 #include "core/math/Matrix4.h"
 #include "render/effects/EffectDraw.h"
 #include "render/effects/TrailProfiler.h"
+#include "render/effects/TrailRect.h"
+#include "render/effects/TrailSkid.h"
 
 class StreamReader;
 
+// Commands of the trail kinds (operation 0): rectangles 3 (create), 4 (an
+// id and first-only), 5 (recompute normal); skid marks 1 (update), 2
+// (clear), 6 (start or stop); the arguments after the header.
+struct Z3D_TrailKindCommand {
+    Z3D_CommandRecord header;
+    int32_t a = 0, b = 0;
+};
+
 struct Z3D_TrailBlock {
-    static constexpr uint32_t KindProfiler = 3;
+    static constexpr uint32_t KindRect = 1, KindSkid = 2, KindProfiler = 3;
     uint32_t kind = 0;
     std::mutex lock;
+    Z3D_TRGRectData rect;
+    Z3D_TRGSkidData skid;
     Z3D_TRGProfilerData profiler;
     std::vector<Z3D_EffectVertex> drawn;
     std::vector<uint16_t> indices;
@@ -31,6 +44,6 @@ struct Z3D_TrailBlock {
     void Step(float dt, const mth::Matrix4& world);
 };
 
-// Fills the trail visual's table for the kinds built here (3, profile
-// extrusion).
+// Fills the trail visual's table for the kinds built here (1 rectangles,
+// 2 skid marks, 3 profile extrusion).
 void Z3D_RegisterTrailKinds();

@@ -283,9 +283,12 @@ TEST(TrailKinds, TheTrailVisualHoldsTheProfilerAndItsChannels) {
     EXPECT_EQ(t.SetVectorParam(106, {1, 2, 3}), 1);
     EXPECT_EQ(b->profiler.T.z, 3.0f);
     EXPECT_EQ(t.SetFloatParam(20, 1.0f), 0);  // a skid channel
-    ASSERT_TRUE(t.SetKind(1));
-    EXPECT_FALSE(t.DrawsItself());
+    ASSERT_TRUE(t.SetKind(1));  // rectangles: a channel of the profiler is none of theirs
+    EXPECT_TRUE(t.DrawsItself());
     EXPECT_EQ(t.SetFloatParam(100, 1.0f), 0);
+    ASSERT_TRUE(t.SetKind(4));  // bone trails: not built here
+    EXPECT_FALSE(t.DrawsItself());
+    EXPECT_EQ(t.SetFloatParam(20, 1.0f), 0);
 }
 
 // The trail on the display's device: a strip in clip space (identity

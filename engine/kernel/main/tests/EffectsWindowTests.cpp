@@ -1,6 +1,7 @@
 // The demo world's effects in the game's window: the particle fountain's
-// sprites and the lightning arc between two posts are there in two
-// captures a second apart, and have moved.
+// sprites, the lightning arc between two posts and the trail going round
+// its circle are there in two captures a second apart, and have moved; the
+// line, the glow and the lasso stand where they were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,22 +74,75 @@ std::set<uint32_t> LightningPixels(const qeltest::ScreenDump& s) {
     return found;
 }
 
+// The trail's lime (nothing else of the scene has green this far above
+// red with so little blue) in the ring its circle makes on the screen,
+// and how many of those pixels lie off the ring.
+struct TrailSeen {
+    std::set<uint32_t> on;
+    size_t off = 0;
+};
+TrailSeen TrailPixels(const qeltest::ScreenDump& s) {
+    const qeltest::DemoTrail t = qeltest::DemoTrailSetup();
+    const ScreenPoint c = Project(t.centre);
+    float edge[3] = {t.centre[0] + t.radius, t.centre[1], t.centre[2]};
+    const float radius = std::fabs(Project(edge).x - c.x);
+    edge[0] = t.centre[0] + t.halfWidth;
+    const float band = std::fabs(Project(edge).x - c.x) + 4.0f;
+    TrailSeen seen;
+    const int reach = int(radius + band) + 20;
+    for (int y = std::max(0, int(c.y) - reach); y < std::min(int(kScreenH), int(c.y) + reach); ++y)
+        for (int x = std::max(0, int(c.x) - reach); x < std::min(int(kScreenW), int(c.x) + reach); ++x) {
+            const uint32_t p = s.At(uint32_t(x), uint32_t(y));
+            const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
+            if (!(g > 150 && b < 110 && g > r + 10 && r > 100)) continue;
+            const float d = std::hypot(float(x) - c.x, float(y) - c.y);
+            if (std::fabs(d - radius) <= band) seen.on.insert(uint32_t(y) * kScreenW + uint32_t(x));
+            else ++seen.off;
+        }
+    return seen;
+}
+
+// The line, the glow and the lasso where they stand: each one's colour at
+// its middle on the screen (the line's blue added over the sky, the glow
+// white at its centre, the lasso's magenta over it), the sky's own colour
+// a little off them.
+struct ShapeCheck {
+    const char* what;
+    ScreenPoint at;
+    bool (*shows)(uint32_t);
+};
+std::vector<ShapeCheck> ShapeChecks() {
+    const qeltest::DemoShapes s = qeltest::DemoShapesSetup();
+    auto middle = [](const float* a, const float* b) {
+        const float m[3] = {0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])};
+        return Project(m);
+    };
+    return {
+        {"line", middle(s.lineFrom, s.lineTo),
+         [](uint32_t c) { return Channel(c, 0) > 240 && Channel(c, 0) > Channel(c, 8) + 20; }},
+        {"flare", Project(s.flare), [](uint32_t c) { return Channel(c, 16) > 240 && Channel(c, 8) > 240 && Channel(c, 0) > 240; }},
+        {"lasso", middle(s.lassoFrom, s.lassoTo),
+         [](uint32_t c) { return Channel(c, 16) > 200 && Channel(c, 8) < 90 && Channel(c, 0) > 200; }},
+    };
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
     return changed.size();
 }
 
-TEST(EffectsWindow, TheFountainAndTheLightningShowAndMoveBetweenTwoCaptures) {
+TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptures) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     qeltest::XServer x;
     const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
     ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
-    // The scene is there once the fountain shows; the second capture is
-    // taken a second after the first.
+    // The scene is there once the fountain shows and the trail has grown
+    // a tail; the second capture is taken a second after the first.
     std::optional<std::set<uint32_t>> first, second, firstArc, secondArc;
+    std::optional<TrailSeen> firstTrail, secondTrail;
     std::optional<qeltest::ScreenDump> firstShot;
     // The second capture comes a second or more after the first, once the
     // program has drawn a new frame (a loaded machine can take seconds a
@@ -99,15 +153,18 @@ TEST(EffectsWindow, TheFountainAndTheLightningShowAndMoveBetweenTwoCaptures) {
         std::optional<qeltest::ScreenDump> shot = x.Capture();
         if (shot && shot->width == kScreenW) {
             std::set<uint32_t> seen = FountainPixels(*shot);
-            if (!first && seen.size() >= 40) {
+            TrailSeen trail = TrailPixels(*shot);
+            if (!first && seen.size() >= 40 && trail.on.size() >= 400) {
                 first = std::move(seen);
                 firstArc = LightningPixels(*shot);
+                firstTrail = std::move(trail);
                 firstShot = std::move(shot);
                 firstAt = std::chrono::steady_clock::now();
             } else if (first && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
                        shot->rgb != firstShot->rgb) {
                 second = std::move(seen);
                 secondArc = LightningPixels(*shot);
+                secondTrail = std::move(trail);
                 // QEL_EFFECTS_SHOT names a file that gets the second capture (PPM).
                 if (const char* dump = std::getenv("QEL_EFFECTS_SHOT")) {
                     std::ofstream out(dump, std::ios::binary);
@@ -121,7 +178,7 @@ TEST(EffectsWindow, TheFountainAndTheLightningShowAndMoveBetweenTwoCaptures) {
     }
     qeltest::StopProcess(pid);
     const std::string log = ReadAll(dir / "program.txt");
-    ASSERT_TRUE(first) << "no fountain seen\n" << log;
+    ASSERT_TRUE(first) << "no fountain and trail seen\n" << log;
     ASSERT_TRUE(second) << log;
     EXPECT_GE(second->size(), 40u) << log;
     // The sprites moved: many of the pixels of one capture are not in the other.
@@ -134,6 +191,21 @@ TEST(EffectsWindow, TheFountainAndTheLightningShowAndMoveBetweenTwoCaptures) {
     const size_t arcChanged = Changed(*firstArc, *secondArc);
     EXPECT_GT(arcChanged * 4, std::min(firstArc->size(), secondArc->size()))
         << arcChanged << " changed of " << firstArc->size() << ", " << secondArc->size();
+    // The line, the glow and the lasso stand where they were placed.
+    for (const ShapeCheck& c : ShapeChecks()) {
+        const uint32_t at = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y));
+        EXPECT_TRUE(c.shows(at)) << c.what << " " << std::hex << at;
+        const uint32_t off = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y) + 30);
+        EXPECT_FALSE(c.shows(off)) << c.what << " off it " << std::hex << off;
+    }
+    // The trail lies on its circle in both, its head moved on and its tail
+    // with it.
+    EXPECT_GE(secondTrail->on.size(), 400u);
+    EXPECT_LT(firstTrail->off * 20, firstTrail->on.size());
+    EXPECT_LT(secondTrail->off * 20, secondTrail->on.size());
+    const size_t trailChanged = Changed(firstTrail->on, secondTrail->on);
+    EXPECT_GT(trailChanged * 10, std::min(firstTrail->on.size(), secondTrail->on.size()))
+        << trailChanged << " changed of " << firstTrail->on.size() << ", " << secondTrail->on.size();
 }
 
 }  // namespace

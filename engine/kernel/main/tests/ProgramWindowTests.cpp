@@ -536,8 +536,9 @@ bool Alike(uint32_t a, uint32_t b) {
 // The character right of the cube: its body and the arm it waves above it.
 bool InCharacter(uint32_t px, uint32_t py) { return px >= 720 && px <= 1240 && py >= 40 && py <= 500; }
 
-// Where the demo's particle fountain and lightning arc move: boxes around
-// their places on the screen (the demo camera's view, 1280 wide from y 40).
+// Where the demo's particle fountain, lightning arc and trail move: boxes
+// around their places on the screen (the demo camera's view, 1280 wide
+// from y 40).
 bool InEffects(uint32_t px, uint32_t py) {
     auto project = [](const float p[3], float& x, float& y) {
         const qeltest::DemoScreenPoint s = qeltest::ProjectOnDemoScreen(p);
@@ -547,6 +548,8 @@ bool InEffects(uint32_t px, uint32_t py) {
     float x = 0, y = 0, x2 = 0, y2 = 0;
     project(qeltest::DemoFountainSetup().position, x, y);
     if (std::fabs(float(px) - x) < 200.0f && std::fabs(float(py) - y) < 200.0f) return true;
+    project(qeltest::DemoTrailSetup().centre, x, y);
+    if (std::fabs(float(px) - x) < 90.0f && std::fabs(float(py) - y) < 90.0f) return true;
     const qeltest::DemoLightning l = qeltest::DemoLightningSetup();
     project(l.from, x, y);
     project(l.to, x2, y2);
