@@ -142,3 +142,21 @@ TEST(WaveHeader, CuesLabelsAndLengths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WaveHeader, ALabelLongerThanItsBufferIsCutAndTheChunksAfterItAreRead) {
+    const std::string text = "Ride0042" + std::string(3000, 'z');
+    wav::Body ltxt;
+    ltxt.U32(7).U32(96).Id("rgn ").U32(0).U32(0);
+    const Bytes file = wav::Riff({wav::Fmt(1, 1, 48000), Cue({{7, 10}}),
+                                  List({Label(7, text), wav::Chunk("ltxt", ltxt.b)}), wav::Samples(kFour)});
+    snd::SoundFile f;
+    ASSERT_TRUE(Read(file, f));
+    ASSERT_EQ(f.cues.size(), 1u);
+    EXPECT_EQ(std::string(f.cues[0].label, strnlen(f.cues[0].label, 4)), "ride");
+    EXPECT_EQ(f.cues[0].labelNumber, 42u);
+    EXPECT_EQ(f.cues[0].sampleLength, 96u) << "the text past the buffer was skipped, not read as chunks";
+}
+
+}  // namespace
