@@ -336,8 +336,17 @@ void Z3D_VeskRenderer::Transform(const float geometry[16], float out[16]) const 
     Mul(vp, placed, out);
 }
 
+// The shader system unpacks every position as v0.xyz * v0.w * c54.w +
+// c54.xyz; the scene's packets leave their own unpacking there, so the
+// movie's stage pixels set it to pass through unchanged.
+static void SetPlainPositions(Z3D_Device* d) {
+    static constexpr float plain[4] = {0, 0, 0, 1};
+    d->SetVertexShaderConstants(54, plain, 1);
+}
+
 void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
     Z3D_Device* d = g_Z3DDevice;
+    SetPlainPositions(d);
     if (HasUv(format) == false && drawing) {
         float t[16];
         TextureMatrix(t);
@@ -430,6 +439,7 @@ int32_t Z3D_VeskRenderer::DrawBatch(const void* data, uint32_t count) {
     Z3D_Device* d = g_Z3DDevice;
     if (batchSetupNeeded) {
         SelectProgram(3, maskMode);
+        SetPlainPositions(d);
         float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0}, proj[16];
         d->SetVertexShaderConstants(16, one, 1);
         d->SetVertexShaderConstants(17, zero, 1);

@@ -1,6 +1,8 @@
 // The movie renderer back end on the real device: the mask counter wraps
-// and clears, and a player with its own texture draws into the colour
-// target it takes for it, the screen's targets back afterwards.
+// and clears, shapes land at their stage place in each blend state, a
+// world player draws through the camera, and a player with its own
+// texture draws into the colour target it takes for it, the screen's
+// targets back afterwards.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,9 @@ TEST_F(UiDevice, APlayerWithItsOwnTextureDrawsIntoIt) {
     const std::vector<uint32_t> texels = Pixels(static_cast<Z3D_GpuTexture*>(own.gpuTexture));
     ASSERT_EQ(texels.size(), 256u);
     EXPECT_TRUE(Near(texels[8 * 16 + 12] & 0xFFFFFF, kBlack)) << std::hex << texels[8 * 16 + 12];
+    // The stage's left half, where the square lies, fills the texture's.
+    for (uint32_t y : {1u, 8u, 14u})
+        EXPECT_TRUE(Near(texels[y * 16 + 4] & 0xFFFFFF, kRed)) << y << ": " << std::hex << texels[y * 16 + 4];
     EXPECT_TRUE(Near(At(Screen(), 8, 8), 0x0000FFu)) << "the screen is untouched";
     // The second frame takes the same target.
     Z3D_Texture* first = player->colourTarget;
@@ -158,6 +163,95 @@ TEST_F(UiDevice, APlayerWithItsOwnTextureDrawsIntoIt) {
     player->texture = nullptr;
     r->targetPool->GiveBack(&player->colourTarget);
     own.gpuTexture = nullptr;
+}
+
+// Each shape lands on the screen where the stage places it: the pixels
+// just inside its corners take its colour, those just outside keep the
+// background, whatever position unpacking the scene's last draw left.
+TEST_F(UiDevice, ShapesDrawAtTheirStagePlace) {
+    struct Case {
+        int x0, y0, x1, y1;
+    } cases[] = {{0, 0, 8, 8}, {40, 20, 64, 32}, {10, 12, 50, 14}, {31, 0, 33, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
+        ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, c.x0, c.y0, c.x1, c.y1)));
+        Clear(0xFF0000FFu);
+        const float sceneUnpack[4] = {3.0f, -2.0f, 0.0f, 0.5f};
+        device->SetVertexShaderConstants(54, sceneUnpack, 1);
+        ASSERT_GE(player->Draw(), 0);
+        const std::vector<uint32_t> px = Screen();
+        for (auto [x, y] : {std::pair{c.x0, c.y0}, {c.x1 - 1, c.y0}, {c.x0, c.y1 - 1}, {c.x1 - 1, c.y1 - 1}})
+            EXPECT_TRUE(Near(At(px, x, y), kRed)) << "inside at " << x << "," << y << ": " << std::hex << At(px, x, y);
+        for (auto [x, y] : {std::pair{c.x0 - 1, c.y0}, {c.x1, c.y1 - 1}, {c.x0, c.y0 - 1}, {c.x1 - 1, c.y1}}) {
+            if (x < 0 || y < 0 || x >= int(kWidth) || y >= int(kHeight)) continue;
+            EXPECT_TRUE(Near(At(px, x, y), 0x0000FFu)) << "outside at " << x << "," << y << ": " << std::hex << At(px, x, y);
+        }
+    }
+}
+
+// The kit's blend names over a background of 80 40 C0: each mixes the
+// shape's colour with what lies below as its name says.
+TEST_F(UiDevice, BlendStatesMixWithTheBackground) {
+    struct Case {
+        const char* name;
+        uint32_t blend;
+        uint8_t r, g, b, a;
+        uint32_t rgb;
+    } cases[] = {
+        {"normal", 0, 0x40, 0x80, 0x80, 0xFF, 0x408080u},   {"layer", 1, 0x40, 0x80, 0x80, 0xFF, 0x408080u},
+        {"normal half", 0, 0x40, 0x80, 0x80, 0x80, 0x6060A0u}, {"darken", 2, 0x40, 0x80, 0x80, 0xFF, 0x404080u},
+        {"multiply", 3, 0x40, 0x80, 0x80, 0xFF, 0x202060u},  {"lighten", 4, 0x40, 0x80, 0x80, 0xFF, 0x8080C0u},
+        {"add", 8, 0x40, 0x80, 0x80, 0xFF, 0xC0C0FFu},       {"subtract", 9, 0x40, 0x80, 0x80, 0xFF, 0x400040u},
+        {"unknown draws normally", 12, 0x40, 0x80, 0x80, 0xFF, 0x408080u},
+    };
+    ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 0, 0, 1, 1)));
+    vesk::ColorTransform8 plain{{0, 0, 0, 0}, {1, 1, 1, 1}};
+    const float quad[] = {8, 8, 24, 8, 8, 24, 24, 24};
+    for (const Case& c : cases) {
+        Clear(0xFF8040C0u);
+        ASSERT_EQ(back->BeginRender(player), 0);
+        EXPECT_EQ(back->SetColorTransform(plain, c.blend), 0);
+        back->SetColor(c.r, c.g, c.b, c.a);
+        EXPECT_EQ(back->DrawVertices(quad, 4, 0, 1), 0);
+        back->EndRender();
+        const std::vector<uint32_t> px = Screen();
+        EXPECT_TRUE(Near(At(px, 16, 16), c.rgb)) << c.name << ": " << std::hex << At(px, 16, 16);
+        EXPECT_TRUE(Near(At(px, 40, 16), 0x8040C0u)) << c.name << " outside: " << std::hex << At(px, 40, 16);
+    }
+}
+
+// A world player on a 2 x 1 panel at the origin, seen by a camera that
+// shows the panel's x (mirrored) and z across the screen: the 64 x 32
+// stage fills the panel, so its shapes land where a screen player's would.
+TEST_F(UiDevice, AWorldMovieDrawsOnItsPanelThroughTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 8, 4, 24, 12)));
+    VSK_WorldVisual visual;
+    visual.width = 2.0f;
+    visual.height = 1.0f;
+    visual.opaque = true;
+    visual.Place(mth::Matrix4::Identity());
+    ASSERT_TRUE(visual.placed);
+    const mth::Matrix4 keptCamera = r->viewProjection;
+    mth::Matrix4 camera{};
+    camera.m[0][0] = -1.0f;  // row vectors: clip x = -world x
+    camera.m[2][1] = 2.0f;   // clip y = 2 world z
+    camera.m[3][2] = 0.5f;
+    camera.m[3][3] = 1.0f;
+    r->viewProjection = camera;
+    const uint32_t keptFlags = player->flags;
+    player->flags &= ~uint32_t(VSK_PlayerScreen);
+    player->visual = &visual;
+    Clear(0xFF0000FFu);
+    EXPECT_GE(player->Draw(), 0);
+    const std::vector<uint32_t> px = Screen();
+    player->visual = nullptr;
+    player->flags = keptFlags;
+    r->viewProjection = keptCamera;
+    EXPECT_TRUE(Near(At(px, 16, 8), kRed)) << std::hex << At(px, 16, 8);
+    EXPECT_TRUE(Near(At(px, 9, 5), kRed)) << std::hex << At(px, 9, 5);
+    EXPECT_TRUE(Near(At(px, 22, 10), kRed)) << std::hex << At(px, 22, 10);
+    EXPECT_TRUE(Near(At(px, 40, 8), 0x0000FFu)) << "right of it: " << std::hex << At(px, 40, 8);
+    EXPECT_TRUE(Near(At(px, 16, 20), 0x0000FFu)) << "below it: " << std::hex << At(px, 16, 20);
 }
 
 }  // namespace
