@@ -93,10 +93,14 @@ if [ "${QEL_DEMO_FLOW:-}" != cloud ]; then
   launcher_pid=$!
 fi
 # Waits for a line of the log: 20 seconds, or as many as the second
-# argument says.
+# argument says. By the clock: on a busy machine each look at the log
+# takes far longer than the pause between them.
 wait_for() {
-  for _ in $(seq 1 $(( ${2:-20} * 20 ))); do
-    tail -n +"$first" "$log" 2>/dev/null | grep -q "$1" && return 0
+  local until=$((SECONDS + ${2:-20}))
+  while [ "$SECONDS" -lt "$until" ]; do
+    # Read whole first: "tail | grep -q" fails by pipefail when grep
+    # leaves at a match while tail still writes.
+    grep -q -- "$1" <<< "$(tail -n +"$first" "$log" 2>/dev/null)" && return 0
     kill -0 "$launcher_pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -181,10 +185,10 @@ play_in_home() {
     sleep 1.5
     xdotool mousemove 806 684 click 1
   fi
-  wait_for "Showing the after-game report" 60 || true
-  local synced=
-  for _ in $(seq 1 1200); do
-    tail -n +"$first" "$log" | sed -n '/The game ended/,$p' | grep -q "Savegames synchronised" && { synced=1; break; }
+  # The sync starts as the game ends, beside the survey and the report.
+  local synced= until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do
+    grep -q "Savegames synchronised" <<< "$(tail -n +"$first" "$log" | sed -n '/The game ended/,$p')" && { synced=1; break; }
     sleep 0.05
   done
   [ -n "$synced" ] || echo "Run $run: no sync after the game" >&2

@@ -450,14 +450,22 @@ TEST(ProgramWindow, TheSimulationProfilersPictureLiesCentredOverTheLandscape) {
                 return false;
         return true;
     };
+    // The picture comes with the first simulated frames, while the island
+    // may still be streaming in (only the sea around it drawn): wait for both.
+    const auto landscape = [](const LandscapeRegions& r) {
+        return r.grass * 10 > r.samples && r.water * 20 > r.samples;
+    };
+    LandscapeRegions regions;
     bool shown = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
         shot = run.x.Capture();
-        shown = shot && framed(*shot);
+        if (shot) regions = Regions(*shot, kAcrossView);
+        shown = shot && framed(*shot) && landscape(regions);
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    ASSERT_TRUE(shown) << ReadAll(run.log);
+    ASSERT_TRUE(shown) << (shot && framed(*shot) ? "framed, " : "no frame, ") << Describe(regions) << "\n"
+                       << ReadAll(run.log);
     const qeltest::ScreenDump& s = *shot;
     // Just outside and just inside the frame the landscape shows, not the picture.
     EXPECT_LT(rowWhite(s, kTop - 2, kLeft + 8, kRight - 8), 0.1);
@@ -466,9 +474,6 @@ TEST(ProgramWindow, TheSimulationProfilersPictureLiesCentredOverTheLandscape) {
     EXPECT_LT(columnWhite(s, kRight + 2, kTop + 8, kBottom - 8), 0.1);
     EXPECT_LT(rowWhite(s, kTop + 40, kLeft + 8, kRight - 8), 0.1);
     EXPECT_LT(columnWhite(s, kLeft + 40, kTop + 8, kBottom - 8), 0.1);
-    const LandscapeRegions regions = Regions(s, kAcrossView);
-    EXPECT_GT(regions.grass * 10, regions.samples) << Describe(regions);
-    EXPECT_GT(regions.water * 20, regions.samples) << Describe(regions);
     run.Stop();
 }
 

@@ -13,6 +13,13 @@ bin=$(cd "$1" && pwd)
 work=$2
 rm -rf "$work"
 mkdir -p "$work/bin"
+# The launcher's instance lock and the game's pipes live in the runtime
+# folder: one of this run's own, or a launcher of another run on the
+# machine would hold them (the second launcher then gives up waiting, or
+# the game talks to the other run's launcher).
+runtime=$(mktemp -d /tmp/qel-cloud-flow.XXXXXX)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
 # The programs are linked, not copied (they are large and only read); the
 # folders the programs write into are the test's own.
 for f in "$bin"/*; do
@@ -29,7 +36,8 @@ for f in "$bin"/*; do
   fi
 done
 demo=$("$work/bin/qel_make_demo_data" "$work/bin/DemoData" "$work/bin")
-wol=$(printf '%s\n' "$demo" | sed -n 's/^start world list: wol \(0x[0-9A-Fa-f]*\)$/\1/p' | head -n 1)
+wol=$(sed -n 's/^start world list: wol \(0x[0-9A-Fa-f]*\)$/\1/p' <<< "$demo")
+wol=${wol%%$'\n'*}
 args=(DemoData -LimitFrame 60)
 [ -n "$wol" ] && args+=(-wol "$wol")
 
@@ -53,15 +61,18 @@ second_start=$(grep -n 'Started .*QelStandalone (process ' "$log" | sed -n '2s/:
 [ -n "$second_start" ] || fail "the second launcher did not start its game"
 run1=$(head -n $((second_start - 1)) "$log")
 run2=$(tail -n +"$second_start" "$log")
-printf '%s\n' "$run1" | grep -q 'Started .*QelStandalone (process ' || fail "the first launcher did not start its game"
+after1=$(sed -n '/The game ended/,$p' <<< "$run1")
+# Not "printf ... | grep -q": grep leaves at the first match, and a writer
+# still writing then fails the pipe (pipefail), more often on a busy machine.
+has() { grep -q -- "$2" <<< "$1"; }
+has "$run1" 'Started .*QelStandalone (process ' || fail "the first launcher did not start its game"
 
-printf '%s\n' "$run1" | grep -q 'The game kept savegame [0-9]* "WORLD_Demo_LEVEL_demo1" of product 30' ||
+has "$run1" 'The game kept savegame [0-9]* "WORLD_Demo_LEVEL_demo1" of product 30' ||
   fail "the first launcher did not keep the game's save"
-printf '%s\n' "$run1" | grep -q 'The game unlocked achievement 1 of product 30' ||
+has "$run1" 'The game unlocked achievement 1 of product 30' ||
   fail "the first launcher did not log the achievement"
-printf '%s\n' "$run1" | sed -n '/The game ended/,$p' | grep -q 'Savegames synchronised' ||
-  fail "no sync after the first game"
-printf '%s\n' "$run2" | grep -q 'The game kept savegame' &&
+has "$after1" 'Savegames synchronised' || fail "no sync after the first game"
+has "$run2" 'The game kept savegame' &&
   fail "the second game saved although it was only told to load"
 
 game1="$work/bin/launcher_demo_cloud_1.txt"
