@@ -267,9 +267,12 @@ void DYN_Dynamics::TakeZone() {
     if (zone || !s || !o) return;
     zone = SNP_AllocElement(*s);
     if (!zone) {
-        WOR_Log("[DYN] sort-and-prune set 0 is full: $k%08X moves without contacts\n", o->key);
+        // Asked again each step: said once.
+        if (!zoneRefused) WOR_Log("[DYN] sort-and-prune set 0 is full: $k%08X moves without contacts\n", o->key);
+        zoneRefused = true;
         return;
     }
+    zoneRefused = false;
     zone->ownerObject = o;
     zone->ownerWord = this;
     SyncToOwner();

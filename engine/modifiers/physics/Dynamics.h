@@ -128,6 +128,7 @@ public:
     DYN_Motion motion;
     uint8_t maxRec = 5;
     uint32_t groundChosen = 0;
+    bool zoneRefused = false;
 
 private:
     void CollideMap(MDF* map, bool carry, uint32_t& gatherFlags);
