@@ -4,6 +4,7 @@
 #include <new>
 
 #include "kernel/KeyRef.h"
+#include "modifiers/ReadModifier.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -115,17 +116,9 @@ bool LOO_ReadBody(LOO_LookAt& l, StreamReader& r, uint32_t key) {
 }
 
 void* LOO_LoadModifier(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* l = MDF_ReadBegin<LOO_LookAt>(request, reader, header);
-    if (!l) return nullptr;
-    const bool ok = LOO_ReadBody(*l, reader, request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete l;
-        return nullptr;
-    }
-    return l;
+    return MDF_ReadModifier<LOO_LookAt>(request, [request](LOO_LookAt& l, StreamReader& r, const ResourceHeader&) {
+        return LOO_ReadBody(l, r, request->key);
+    });
 }
 
 void LOO_LookAt::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {

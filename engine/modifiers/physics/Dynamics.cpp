@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kernel/Frame.h"
+#include "modifiers/ReadModifier.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/physics/Sweep.h"
 #include "navigation/CollisionMap.h"
@@ -916,18 +917,10 @@ bool DYN_ReadBody(DYN_Dynamics& d, StreamReader& r, uint16_t v, uint32_t formatW
 }
 
 void* DYN_LoadModifier(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* d = MDF_ReadBegin<DYN_Dynamics>(request, reader, header);
-    if (!d) return nullptr;
-    d->TakeZone();
-    const bool ok = DYN_ReadBody(*d, reader, d->version, header.GetFormat(), request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete d;
-        return nullptr;
-    }
-    return d;
+    return MDF_ReadModifier<DYN_Dynamics>(request, [request](DYN_Dynamics& d, StreamReader& r, const ResourceHeader& h) {
+        d.TakeZone();
+        return DYN_ReadBody(d, r, d.version, h.GetFormat(), request->key);
+    });
 }
 
 void DYN_Dynamics::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
