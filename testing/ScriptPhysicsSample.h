@@ -17,7 +17,7 @@ struct PhysicsWatch {
     uint32_t zoneObjectKey = 0;    // carries the script and the event zone
     uint32_t cubeObjectKey = 0;    // carries the dynamics component
     uint32_t markerObjectKey = 0;  // its first visual is hidden until entry
-    float hold = 4.0f;             // seconds the cube is held in the air ("phys release" then)
+    float hold = 10.0f;            // seconds the cube is held in the air ("phys release" then)
 };
 
 std::vector<ScriptPart> PhysicsScript(uint32_t componentKey, uint32_t first, const PhysicsWatch& watch);

@@ -11,6 +11,7 @@
 #include "anim/actions/AnimationMdf.h"
 #include "anim/actions/StateMdf.h"
 #include "modifiers/physics/ActionTables.h"
+#include "modifiers/effects/LookAt.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"
@@ -106,6 +107,7 @@ bool SetupScriptSystem() {
     // Dynamics and event zones; set 0 of the sort-and-prune sets keeps the maps' zones.
     DYN_InstallEngineType();
     ZDE_InstallEngineType();
+    LOO_InstallEngineType();
     DYN_InstallCollisionMapZones();
     NET_InstallEngineType();
     NET_SetLibraryRegistrar(&NET_RegisterLibrary);

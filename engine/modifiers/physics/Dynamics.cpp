@@ -5,9 +5,12 @@
 #include <new>
 
 #include "kernel/Frame.h"
+#include "modifiers/ReadModifier.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/physics/Sweep.h"
 #include "navigation/CollisionMap.h"
+#include "navigation/RayCast.h"
+#include "script/lib/RayLib.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -265,9 +268,12 @@ void DYN_Dynamics::TakeZone() {
     if (zone || !s || !o) return;
     zone = SNP_AllocElement(*s);
     if (!zone) {
-        WOR_Log("[DYN] sort-and-prune set 0 is full: $k%08X moves without contacts\n", o->key);
+        // Asked again each step: said once.
+        if (!zoneRefused) WOR_Log("[DYN] sort-and-prune set 0 is full: $k%08X moves without contacts\n", o->key);
+        zoneRefused = true;
         return;
     }
+    zoneRefused = false;
     zone->ownerObject = o;
     zone->ownerWord = this;
     SyncToOwner();
@@ -374,6 +380,22 @@ Vector3 PlaceInOwner(const Transform& t, const DYN_Shape& s, const Vector3& cent
 bool Crossed(uint32_t mask, uint32_t flags) { return (mask & flags) != 0; }
 
 }  // namespace
+
+// A wall no higher than the largest step: the surface walked from the
+// contact, into the wall and up it, ends less than the step above the
+// lowest point of the shape at the start of the move.
+bool DYN_Dynamics::StepClimbable(COB* map, const Vector3& point, const Vector3& normal, const Vector3& up,
+                                 int32_t element, int32_t triangle, float radius, const Vector3& startCentre) const {
+    RAY_ReaperParams& params = RAY_KernelRecord()->params;
+    RAY_ReaperParamSetI(2, 1, 1);
+    RAY_ReaperParamSetF(3, radius, 1);
+    params.floats[0].value = std::sqrt(std::max(0.0f, 1.0f - maxStep * maxStep));
+    RAY_ReaperResult walk;
+    RAY_MeshReaperWalk(map, point, normal * -1.0f, up, element, triangle, walk);
+    RAY_ReaperReset(&params);
+    const Vector3 lowest = startCentre - up * radius;
+    return maxStep > MTH_Dot(walk.endPosition - lowest, up);
+}
 
 void DYN_Dynamics::GatherContacts(bool firstPass, uint32_t pass, uint32_t& gatherFlags) {
     SNP_Set* set = Set0();
@@ -534,6 +556,10 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
             r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
             r.point = mth::MTH_TransformPoint(w.map, point);
             r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
+            if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
+                StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
+                              mth::MTH_TransformPoint(w.map, w.start)))
+                continue;
             r.triangle = int32_t(ti);
             r.element = int32_t(el);
             r.shape = int32_t(index);
@@ -891,18 +917,10 @@ bool DYN_ReadBody(DYN_Dynamics& d, StreamReader& r, uint16_t v, uint32_t formatW
 }
 
 void* DYN_LoadModifier(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* d = MDF_ReadBegin<DYN_Dynamics>(request, reader, header);
-    if (!d) return nullptr;
-    d->TakeZone();
-    const bool ok = DYN_ReadBody(*d, reader, d->version, header.GetFormat(), request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete d;
-        return nullptr;
-    }
-    return d;
+    return MDF_ReadModifier<DYN_Dynamics>(request, [request](DYN_Dynamics& d, StreamReader& r, const ResourceHeader& h) {
+        d.TakeZone();
+        return DYN_ReadBody(d, r, d.version, h.GetFormat(), request->key);
+    });
 }
 
 void DYN_Dynamics::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {

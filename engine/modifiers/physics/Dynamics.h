@@ -15,6 +15,7 @@
 class StreamReader;
 struct SNP_Element;
 struct COB_MaterialRecord;
+class COB;
 namespace loa {
 struct LoadRequest;
 }
@@ -127,11 +128,14 @@ public:
     DYN_Motion motion;
     uint8_t maxRec = 5;
     uint32_t groundChosen = 0;
+    bool zoneRefused = false;
 
 private:
     void CollideMap(MDF* map, bool carry, uint32_t& gatherFlags);
     void SweepShapeInMap(uint32_t shape, MDF* map, uint32_t& gatherFlags);
     DYN_Report* Choose(uint32_t gatherFlags, bool firstPass, const mth::Vector3& savedOld);
+    bool StepClimbable(COB* map, const mth::Vector3& point, const mth::Vector3& normal, const mth::Vector3& up,
+                       int32_t element, int32_t triangle, float radius, const mth::Vector3& startCentre) const;
 };
 
 // Exact integration of m dv/dt = F - k v per axis (flags as the motion's).

@@ -190,6 +190,76 @@ uintptr_t ZdmGlobalPosGet(uint32_t* ip) {
     d->RefreshZoneBox();
     return PushedVector(ip, m.Row(0) * c.x + m.Row(1) * c.y + m.Row(2) * c.z + t.position);
 }
+// The new face overlaps of a contact search from where the owner stands:
+// the one whose stored place is nearest the owner, or none.
+DYN_Report* NearestNewFaceOverlap(DYN_Dynamics* d, uint32_t& gatherFlags) {
+    OBJ* o = d->OwnerObject();
+    d->passStart = uint32_t(d->reports.size());
+    gatherFlags = 0;
+    d->GatherContacts(false, 0, gatherFlags);
+    if (d->reports.size() == d->passStart || !(gatherFlags & 0x1)) return nullptr;
+    OBJ_UpdateTransform(o);
+    const Vector3 at = o->Current().position;
+    DYN_Report* best = nullptr;
+    for (size_t i = d->passStart; i < d->reports.size(); ++i) {
+        DYN_Report& r = d->reports[i];
+        if (!(r.flags & DYN_ReportFaceOverlap)) continue;
+        if (!best || mth::MTH_SqrDistance(r.transform.position, at) < mth::MTH_SqrDistance(best->transform.position, at))
+            best = &r;
+    }
+    return best;
+}
+uintptr_t ZdmTestCol(uint32_t* ip) {
+    DYN_Dynamics* d = Dyn();
+    int32_t shape;
+    if (!SCR_PopInt(shape)) return Under(ip);
+    if (!Shape(d, shape) || !d->OwnerObject()) return PushedInt(ip, 0);
+    uint32_t flags = 0;
+    DYN_Report* r = NearestNewFaceOverlap(d, flags);
+    if (!r) return PushedInt(ip, 0);
+    r->chosen = 1;
+    return PushedInt(ip, 1);
+}
+uintptr_t ZdmCheckAndSet(uint32_t* ip) {
+    DYN_Dynamics* d = Dyn();
+    int32_t shape;
+    Vector3 size, position;
+    if (!PopVector(position) || !PopVector(size) || !SCR_PopInt(shape)) return Under(ip);
+    DYN_Shape* s = Shape(d, shape);
+    OBJ* o = d ? d->OwnerObject() : nullptr;
+    if (!s || !o || !o->transforms) return PushedInt(ip, 0);
+    OBJ_UpdateTransform(o);
+    const float before = Measure(*s);
+    const Vector3 centre = s->centre, place = o->Current().position;
+    Resize(*s, size);
+    s->centre = position;
+    // The set must see the new size for the search to meet what it reaches.
+    d->RefreshZoneBox();
+    int32_t result = 0;
+    for (uint32_t t = 0; t < d->maxRec && !result; ++t) {
+        uint32_t flags = 0;
+        DYN_Report* r = NearestNewFaceOverlap(d, flags);
+        if (!r) {
+            result = 1;
+            break;
+        }
+        // Out of the face by the growth, toward the place the report found.
+        const Vector3 at = o->Current().position;
+        const Vector3 away = mth::MTH_Normalized(r->transform.position - at);
+        OBJ_SetPosition(o, at + away * (size.x - before), true, true);
+        OBJ_UpdateTransform(o);
+        OBJ_GetOldTransform(o)->position = o->Current().position;
+        r->chosen = 1;
+    }
+    if (!result) {
+        OBJ_SetPosition(o, place, true, true);
+        Resize(*s, {before, before, before});
+        s->centre = centre;
+    }
+    d->RefreshZoneBox();
+    d->OnPlacementChanged();
+    return PushedInt(ip, result);
+}
 uintptr_t ReportGetV(uint32_t* ip) {
     DYN_Dynamics* d = Dyn();
     int32_t n, mask, selector;
@@ -383,9 +453,12 @@ const Row kRows[] = {
     {254, "DYN_ZDMSizeSet", &ZdmSizeSet},
     {255, "DYN_ZDMSizeGet", &ZdmSizeGet},
     {256, "DYN_ZDMTypeGet", &ZdmTypeGet},
+    {257, "DYN_ZDMCheckAndSet", &ZdmCheckAndSet},
+    {258, "DYN_ZDMTestCol", &ZdmTestCol},
     {300, "DYN_UnColAdd", &UnColAdd},
     {301, "DYN_UnColRemove", &UnColRemove},
 };
+static_assert(sizeof kRows / sizeof kRows[0] == 48);
 
 }  // namespace
 

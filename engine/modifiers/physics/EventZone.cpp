@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "modifiers/ReadModifier.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/physics/Sweep.h"
 #include "world/EngineTypeRead.h"
@@ -517,17 +518,9 @@ bool ZDE_ReadBody(ZDE& z, StreamReader& r, uint16_t v, uint32_t key) {
 }
 
 void* ZDE_LoadModifier(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* z = MDF_ReadBegin<ZDE>(request, reader, header);
-    if (!z) return nullptr;
-    const bool ok = ZDE_ReadBody(*z, reader, z->version, request->key);
-    MDF_LoadClose(reader);
-    if (!ok) {
-        delete z;
-        return nullptr;
-    }
-    return z;
+    return MDF_ReadModifier<ZDE>(request, [request](ZDE& z, StreamReader& r, const ResourceHeader&) {
+        return ZDE_ReadBody(z, r, z.version, request->key);
+    });
 }
 
 void ZDE::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {

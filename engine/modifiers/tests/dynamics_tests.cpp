@@ -287,6 +287,31 @@ TEST_F(DynamicsWorld, AWallStopsTheSlideAndCountsAsAWall) {
     EXPECT_NEAR(d->motion.speed.x, 0.0f, 1e-4f);
 }
 
+// A step lower than the largest one is no wall; a high wall still is.
+TEST_F(DynamicsWorld, LowStepsAreClimbedAndHighWallsStop) {
+    struct Row {
+        float height, maxStep;
+        bool wall;
+    } rows[] = {{0.2f, 0.3f, false}, {1.5f, 0.3f, true}, {0.2f, 0.0f, true}};
+    for (const Row& r : rows) {
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+        // The ground, a block's face toward -x at x = 1 and its top.
+        Map({}, {Floor(-10, -10, 1, 10, 0),
+                 {Vector3{1, -10, 0}, Vector3{1, -10, r.height}, Vector3{1, 10, r.height}, Vector3{1, 10, 0}},
+                 Floor(1, -10, 10, 10, r.height)});
+        DYN_Dynamics* d = Body({0, 0, 0.502f}, 0.5f);
+        d->maxStep = r.maxStep;
+        d->motion.speed = {2, 0, 0};
+        int walls = 0;
+        for (int i = 0; i < 20; ++i) {
+            Step(d);
+            if (d->FindChosenReport(0, DYN_ReportWall)) ++walls;
+        }
+        EXPECT_EQ(walls > 0, r.wall) << "height " << r.height << ", step " << r.maxStep;
+    }
+}
+
 TEST_F(DynamicsWorld, AnUncollidedOwnersMapsAreNotSeen) {
     COB* ground = Map({}, {Floor(-10, -10, 10, 10, 0)});
     DYN_Dynamics* d = Body({0, 0, 1}, 0.5f);

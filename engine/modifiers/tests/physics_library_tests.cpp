@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/Ptr32.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/SortPrune.h"
+#include "navigation/CollisionMap.h"
 #include "script/lib/LibValues.h"
 #include "script/vm/Registry.h"
 #include "script/vm/Vm.h"
@@ -123,6 +125,42 @@ TEST_F(PhysicsLibraries, DynamicsSettingsShapesAndReports) {
                                     1.0f, int32_t(0), uint32_t(0));
     EXPECT_NEAR(p.x, 10.0f, 1e-3f);
     EXPECT_NEAR(p.z, 0.0f, 1e-3f);
+}
+
+// A sphere grown into the ground is pushed out of it; one that cannot get
+// out within its tries keeps its old size.
+TEST_F(PhysicsLibraries, ShapeChecksAgainstAGround) {
+    DYN_InstallCollisionMapZones();
+    OBJ* g = Make({});
+    g->control |= OBJ_C_ApplyActive;
+    COB mapProto;
+    auto* map = static_cast<COB*>(mapProto.NewInstance(g, nullptr));
+    map->mesh = std::make_unique<COB_Mesh>();
+    map->mesh->vertices = {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}};
+    COB_Element e;
+    e.triangles = {{{0, 1, 2}, 0, 0}, {{0, 2, 3}, 0, 0}};
+    map->mesh->elements.push_back(e);
+    map->mesh->ComputeNormals();
+    ASSERT_TRUE(OBJ_AddComponent(g, map));
+    map->UpdateZone();
+    OBJ* o = Make({0, 0, 0.6f});
+    o->control |= OBJ_C_ApplyActive;
+    DYN_Dynamics proto;
+    auto* d = static_cast<DYN_Dynamics*>(proto.NewInstance(o, nullptr));
+    ASSERT_TRUE(OBJ_AddComponent(o, d));
+    d->AddShape(DYN_Sphere);
+    d->shapes[0].size[0].x = 0.5f;
+    d->RefreshZoneBox();
+    EXPECT_EQ(Call<int32_t>(d, Dyn(258), int32_t(0)), 0) << "clear of the ground";
+    EXPECT_EQ(Call<int32_t>(d, Dyn(257), int32_t(0), Vector3{0.8f, 0, 0}, Vector3{}), 1);
+    EXPECT_FLOAT_EQ(d->shapes[0].size[0].x, 0.8f);
+    OBJ_UpdateTransform(o);
+    EXPECT_GT(o->Current().position.z, 0.6f) << "pushed up by the growth";
+    EXPECT_EQ(Call<int32_t>(d, Dyn(258), int32_t(5)), 0) << "a shape index past the end";
+    d->maxRec = 0;
+    EXPECT_EQ(Call<int32_t>(d, Dyn(257), int32_t(0), Vector3{3, 0, 0}, Vector3{}), 0) << "no tries";
+    EXPECT_FLOAT_EQ(d->shapes[0].size[0].x, 0.8f) << "the old size again";
+    COB_SetZoneHooks({});
 }
 
 TEST_F(PhysicsLibraries, ZoneQueriesWriteNoMoreThanTheArrayHolds) {

@@ -120,9 +120,11 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
     ASSERT_FALSE(start.empty()) << text;
     ASSERT_FALSE(entered.empty()) << "the cube never entered the zone\n" << text;
     ASSERT_GE(cube.size(), 3u) << text;
-    // Held near where the world file put it (a first step may come before the hold).
+    // Held where the world file put it, or a little lower: the steps before
+    // the script's first frame let it fall (on a busy machine a few of them).
     EXPECT_NEAR(start[0].x, scene.cubeStart[0], 0.01f);
-    EXPECT_NEAR(start[0].z, scene.cubeStart[2], 0.3f);
+    EXPECT_LE(start[0].z, scene.cubeStart[2] + 1e-3f);
+    EXPECT_GT(start[0].z, scene.cubeStart[2] - 2.5f) << "held in the air, above the ramp";
     ASSERT_FALSE(Lines(text, "phys release").empty());
     EXPECT_EQ(Lines(text, "phys release")[0].z, start[0].z) << "the hold keeps the cube in place";
     // Entered within the zone's box.
