@@ -17,14 +17,15 @@
 
 struct OBJ;
 
-// A new T owned by the request's owner with the common header read; null
-// (nothing left open or allocated) when the header cannot be read.
+// A new T owned by the request's owner with the common header read in the
+// data's byte order (wor::DataSwap); null (nothing left open or allocated)
+// when the header cannot be read.
 template <typename T>
 T* MDF_ReadBegin(loa::LoadRequest* request, StreamReader& reader, ResourceHeader& header) {
     T* c = new (std::nothrow) T;
     if (!c) return nullptr;
     c->owner = wor::UserData<void>(request);
-    if (!MDF_LoadHeader(c, request->key, reader, header, false)) {
+    if (!MDF_LoadHeader(c, request->key, reader, header, wor::DataSwap())) {
         delete c;
         return nullptr;
     }

@@ -63,7 +63,7 @@ bool HeaderWithinPayload(const StreamReader& reader, const ResourceHeader& heade
 
 bool MDF_LoadComponentHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header,
                              const char* what) {
-    if (!MDF_LoadHeader(object, key, reader, header, false)) return false;
+    if (!MDF_LoadHeader(object, key, reader, header, wor::DataSwap())) return false;
     if (HeaderWithinPayload(reader, header)) return true;
     WOR_Log("[ViD] %s $k%08X is shorter than its header; it is not loaded.\n", what, key);
     MDF_LoadClose(reader);

@@ -17,7 +17,8 @@ constexpr uint16_t MDF_ExtendedHeader = 0xFFFF;  // type key that announces the 
 // cannot be opened, the header is damaged or the payload is empty; the
 // reader and the header stay open for the caller's own fields otherwise.
 bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header, bool swap);
-// MDF_LoadHeader for a component reader: also refuses a payload shorter
+// MDF_LoadHeader in the data's byte order (wor::DataSwap) for a component
+// reader: also refuses a payload shorter
 // than the header (logged with `what`). On false nothing is left open and
 // the caller destroys the component.
 bool MDF_LoadComponentHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header,

@@ -1,5 +1,7 @@
 #include "world/WorldServices.h"
 
+#include <atomic>
+
 #include "bigfile/BigFile.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
@@ -7,6 +9,14 @@
 #include "world/WorldLog.h"
 
 namespace wor {
+
+namespace {
+// Set at start-up, before any load, and read by the loading threads.
+std::atomic<bool> gDataSwap{false};
+}  // namespace
+
+void SetDataSwap(bool swap) { gDataSwap.store(swap, std::memory_order_relaxed); }
+bool DataSwap() { return gDataSwap.load(std::memory_order_relaxed); }
 
 Stream* OpenEntry(uint32_t key) {
     big::Interface* big = big::GetInterface();
@@ -27,7 +37,7 @@ Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, Resou
         WOR_Log("[ViD] %s $k%08X cannot be opened.\n", what, key);
         return nullptr;
     }
-    reader.Init(stream, false);
+    reader.Init(stream, DataSwap());
     if (header.Read(reader) == 0 || (needPayload && !header.HasPayload())) {
         if (!header.IsValid())
             WOR_Log("[ViD] %s $k%08X is damaged (%s).\n", what, key, ResourceHeader::ErrorText(header.GetError()));

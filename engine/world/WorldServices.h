@@ -25,9 +25,16 @@ struct Services {
 };
 Services CurrentServices();
 
+// The byte order of the game's data, handed to every resource reader as
+// its StreamReader's swap flag: false (little-endian, this platform's data)
+// until set; true reads data made for a big-endian target. The resource
+// header itself is little-endian either way.
+void SetDataSwap(bool swap);
+bool DataSwap();
+
 Stream* OpenEntry(uint32_t key);
 void CloseEntry(Stream* stream);
-// Opens key, binds reader to it (little-endian) and reads its resource
+// Opens key, binds reader to it (in the data's byte order) and reads its resource
 // header; with needPayload an empty payload fails too. On failure the entry
 // is closed again, a line names `what` ("World list") and null comes back.
 Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, ResourceHeader& header,

@@ -73,8 +73,6 @@ void* StateKit_Load(loa::LoadRequest* request) {
     ResourceHeader header;
     Stream* s = wor::OpenResource(request->key, "State kit", reader, header);
     if (!s) return nullptr;
-    // Kits are little-endian whatever the stream says.
-    reader.SetSwap(false);
     std::vector<uint32_t> keys;
     StateKit* kit = StateKit_Read(reader, header.GetWord(6) != 0, request->key, &keys);
     wor::CloseEntry(s);

@@ -143,6 +143,90 @@ TEST(StoredAnimationResource, CycleKeysPerVersionInBothByteOrders) {
         }
 }
 
+// ---- whole resources through the loader, in the data's byte order ----
+
+// The common engine-type header: flags, data version, type key; with
+// `extendedId` the 0xFFFF form that adds type key, id and an extension word.
+qeltest::ResourceBuilder TypeHeader(bool big, uint16_t version, int extendedId = -1) {
+    qeltest::ResourceBuilder b(big);
+    b.U32(0x00000100).U16(version);
+    if (extendedId < 0) {
+        b.U16(0x0042);
+        return b;
+    }
+    b.U16(0xFFFF).U16(0x0042).U16(uint16_t(extendedId)).U16(0);
+    return b;
+}
+
+class TypeLoad : public qeltest::WorldDataTest {
+protected:
+    void TearDown() override {
+        wor::SetDataSwap(false);
+        qeltest::WorldDataTest::TearDown();
+    }
+};
+
+// Each type's fields come back the same from a big-endian data set as from a
+// little-endian one once the loader is told the data's order; the state kit
+// the ".stm" names is read in that order too.
+TEST_F(TypeLoad, StateActionsAndAnimationReadInTheDataOrder) {
+    constexpr uint32_t kStm = qeltest::ComponentKey(1), kAci = qeltest::ComponentKey(3),
+                       kAni = qeltest::ComponentKey(5), kAniExtended = qeltest::ComponentKey(7);
+    constexpr uint32_t kStateKit = 0x0B000001, kActionKit = 0x0A000001;
+    auto key = [](uint32_t k, bool big) { return k + uint32_t(big); };
+    for (bool big : {false, true}) {
+        Add(key(kStm, big), Hex(key(kStm, big)) + ".stm", TypeHeader(big, 1).U32(2).U32(0).U32(key(kStateKit, big)).Build());
+        Add(key(kStateKit, big), Hex(key(kStateKit, big)) + ".stk",
+            qeltest::ResourceBuilder(big).U32(0).U32(1).U32(4).String("wave").U32(0).Build());
+        Add(key(kAci, big), Hex(key(kAci, big)) + ".aci",
+            TypeHeader(big, 1).U32(key(kActionKit, big)).U32(0).U32(3).Build());
+        Add(key(kActionKit, big), Hex(key(kActionKit, big)) + ".ack", qeltest::ResourceBuilder(big).U32(0).Build());
+        // Version 2 skips 36 reserved bytes; a header read in the wrong order
+        // takes it for version 0x200 and reads the reserved bytes as keys.
+        qeltest::ResourceBuilder ani = TypeHeader(big, 2);
+        ani.U32(0).U32(0).U32(0).U32(6);
+        for (int i = 0; i < 9; ++i) ani.U32(0);
+        Add(key(kAni, big), Hex(key(kAni, big)) + ".ani", ani.Build());
+        Add(key(kAniExtended, big), Hex(key(kAniExtended, big)) + ".ani",
+            TypeHeader(big, 1, 0x0102).U32(0).U32(0).U32(0).U32(2).Build());
+    }
+    Open();
+    for (bool big : {false, true}) {
+        wor::SetDataSwap(big);
+        const char* where = Order(big);
+
+        auto* state = ReadNow<StateMdf>(key(kStm, big), &StateMdf_Read);
+        ASSERT_NE(state, nullptr) << where;
+        EXPECT_EQ(state->version, 1) << where;
+        ASSERT_EQ(state->kits.size(), 2u) << where;
+        EXPECT_EQ(state->kits[0], nullptr) << where;
+        ASSERT_NE(state->kits[1], nullptr) << where;
+        ASSERT_EQ(state->kits[1]->entries.size(), 1u) << where;
+        EXPECT_EQ(state->kits[1]->entries[0]->name, "wave") << where;
+        state->Unregister(true);
+
+        auto* actions = ReadNow<ActionsMdf>(key(kAci, big), &ActionsMdf_Read);
+        ASSERT_NE(actions, nullptr) << where;
+        EXPECT_EQ(actions->version, 1) << where;
+        EXPECT_NE(actions->kit, nullptr) << where;
+        EXPECT_EQ(actions->morphSetKey, 0u) << where;
+        EXPECT_EQ(actions->skeletonIndex, 3u) << where;
+        actions->Unregister(true);
+
+        auto* animation = ReadNow<AnimationMdf>(key(kAni, big), &AnimationMdf_Read);
+        ASSERT_NE(animation, nullptr) << where;
+        EXPECT_EQ(animation->version, 2) << where;
+        EXPECT_EQ(animation->skeletonIndex, 6u) << where;
+        animation->Unregister(true);
+
+        auto* extended = ReadNow<AnimationMdf>(key(kAniExtended, big), &AnimationMdf_Read);
+        ASSERT_NE(extended, nullptr) << where;
+        EXPECT_EQ(extended->id, 0x0102) << where;
+        EXPECT_EQ(extended->skeletonIndex, 2u) << where;
+        extended->Unregister(true);
+    }
+}
+
 // ---- the kit's entry table, through the loader ----
 
 std::vector<std::pair<uint32_t, void**>> gActionRequests;

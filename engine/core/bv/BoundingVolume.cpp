@@ -124,6 +124,20 @@ void BoundingVolume::PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, 
     min = d - r;
 }
 
+void BoundingVolume::GetBoxDataByTransform(const mth::Transform& t, mth::Box& box) const {
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, t);
+    if (Type() != BV_TypeSphere) {
+        ToWorldBox(m, box);
+        return;
+    }
+    const auto& s = static_cast<const Sphere&>(*this);
+    const mth::Vector3 r{s.radius, s.radius, s.radius};
+    box.centre = mth::MTH_MulPoint(s.centre, m);
+    box.minimum = box.centre - r;
+    box.maximum = box.centre + r;
+}
+
 void BoundingVolume::Release() {
     if (m_refs.fetch_sub(1) > 1) return;
     std::lock_guard<std::mutex> guard(PoolLock());

@@ -54,6 +54,10 @@ public:
     // from the plane; the volume is taken as its world box unless it knows
     // better.
     virtual void PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const;
+    // The box around the volume placed by an object's transform (its scaled
+    // rotation and position). A sphere keeps its radius: only its centre is
+    // carried; every other volume gives its ToWorldBox.
+    void GetBoxDataByTransform(const mth::Transform& t, mth::Box& box) const;
 
     uint32_t Type() const { return m_type; }
     int32_t RefCount() const { return m_refs.load(); }

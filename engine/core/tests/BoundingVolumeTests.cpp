@@ -257,6 +257,38 @@ TEST(BoundingVolume, WorldBoundsAndIntersectionsOfCarriedVolumes) {
     EXPECT_TRUE(everything.IntersectsBox(m, mth::Box::FromMinMax({1e30f, 0, 0}, {1e31f, 1, 1})));
 }
 
+// Placed by an object's transform (a quarter turn about z, scaled by 2,
+// at (10, 0, 0)): a sphere's centre is carried and its radius kept; a box
+// gives the box of its carried corners.
+TEST(BoundingVolume, TheBoxByATransformKeepsASpheresRadius) {
+    mth::Transform t;
+    mth::MTH_TransformSetIdentity(t);
+    mth::MTH_Matrix4FromAxisAngle(t.rotation, {0, 0, 1}, 1.5707964f);
+    t.scaled = t.rotation;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) t.scaled.m[r][c] *= 2.0f;
+    t.scaled.SetTranslation({0, 0, 0});
+    t.position = {10, 0, 0};
+    t.flags |= mth::Transform::SCALED;
+
+    mth::Box b;
+    Sphere({1, 0, 0}, 1).GetBoxDataByTransform(t, b);
+    EXPECT_NEAR(b.centre.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(b.centre.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(b.minimum.x, 9.0f, 1e-5f);
+    EXPECT_NEAR(b.maximum.x, 11.0f, 1e-5f);
+    EXPECT_NEAR(b.minimum.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(b.maximum.z, 1.0f, 1e-5f);
+
+    AABox box;
+    box.SetBox(mth::Box::FromMinMax({0, 0, 0}, {2, 1, 1}));
+    box.GetBoxDataByTransform(t, b);  // x from 8 to 10, y from 0 to 4, z from 0 to 2
+    EXPECT_NEAR(b.minimum.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(b.maximum.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(b.maximum.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(b.maximum.z, 2.0f, 1e-5f);
+}
+
 // The sphere, cone and infinite pools hold 8 volumes a chunk: the ninth
 // takes a second chunk, which its release gives back; a block is taken
 // back only by its own pool, and only once.
