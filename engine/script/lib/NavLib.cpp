@@ -511,6 +511,19 @@ uintptr_t FloatParam(uint32_t* ip) {
     NAV_Params().*Field = Square ? v * v : v;
     return Next(ip);
 }
+// NAV_AvoidanceCostSet(map, centre, radius, cost): the centre into the
+// map's space.
+uintptr_t AvoidanceCostSet(uint32_t* ip) {
+    float cost, radius;
+    Vector3 centre;
+    if (!SCR_PopFloat(cost) || !SCR_PopFloat(radius) || !Pop(centre) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    NavParams& p = NAV_Params();
+    p.avoidCentre = map ? NAV_ToMap(*map, centre) : centre;
+    p.avoidRadius = radius;
+    p.avoidCost = cost;
+    return Next(ip);
+}
 uintptr_t FilterBitSet(uint32_t* ip) {
     int32_t required, excluded;
     if (!SCR_PopInt(excluded) || !SCR_PopInt(required)) return Under(ip);
@@ -545,6 +558,25 @@ uintptr_t BuildData(uint32_t* ip) {
     if (!SCR_PopFloat(radius) || SCR_Stack.count == 0) return Under(ip);
     COB* map = NAV_MapOf(SCR_PopObjectRef());
     return PushedInt(ip, NAV_BuildData(map, radius));
+}
+// NAV_PosInfoGet(map, position, search distance, out triangle, out point):
+// the triangle under the position and the point on it, world space.
+uintptr_t PosInfoGet(uint32_t* ip) {
+    uint8_t* pointItem = SCR_PopValue(12);
+    uint8_t* triItem = pointItem ? SCR_PopValue(4) : nullptr;
+    float distance;
+    Vector3 p;
+    if (!triItem || !SCR_PopFloat(distance) || !Pop(p) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    if (!map || !map->mesh) return PushedInt(ip, 0);
+    const Vector3 local = NAV_ToMap(*map, p);
+    const uint32_t tri = NAV_NearestTriangle(*map->mesh, NAV_FromMetres(local), distance);
+    if (tri == COB_NoTriangle) return PushedInt(ip, 0);
+    const Vector3 on = NAV_ToWorld(*map, NAV_NearestOnTriangle(*map->mesh, tri, local));
+    const int32_t id = int32_t(tri);
+    std::memcpy(triItem, &id, 4);
+    std::memcpy(pointItem, &on, 12);
+    return PushedInt(ip, 1);
 }
 uintptr_t LayerNbGet(uint32_t* ip) {
     if (SCR_Stack.count == 0) return Under(ip);
@@ -989,12 +1021,14 @@ void NAV_RegisterLibrary() {
         {207, "NAV_EdgeSizeSet", &FloatParam<&NavParams::edgeSize2, true>, nullptr},
         {208, "NAV_HideDynWallBitSet", &HideBitSet, nullptr},
         {209, "NAV_HideOffsetSet", &FloatParam<&NavParams::hideOffset, false>, nullptr},
+        {210, "NAV_AvoidanceCostSet", &AvoidanceCostSet, nullptr},
         {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
         {251, "NAV_PathCompute", &PathCompute, nullptr},
         {252, "NAV_HidePathCompute", &HidePathCompute, SCR_NativeEntry(&NAV_ComputeHidePath)},
         {253, "NAV_WallRayCast", &WallRayCast, SCR_NativeEntry(&NAV_WallRayCast)},
         {254, "NAV_WallRayCast_PosGet", &WallRayCastPosGet, SCR_NativeEntry(&NAV_LastWallRayPoint)},
         {255, "NAV_ReachableNodeListGet", &ReachableNodeListGet, SCR_NativeEntry(&NAV_ReachableNodes)},
+        {256, "NAV_PosInfoGet", &PosInfoGet, nullptr},
         {257, "NAV_LayerNbGet", &LayerNbGet, nullptr},
         {300, "NAV_DynObjectAdd", &DynObjectAdd, SCR_NativeEntry(&NAV_DynWallAdd)},
         {301, "NAV_DynWallDel", &DynWallDel, SCR_NativeEntry(&NAV_DynWallDelete)},

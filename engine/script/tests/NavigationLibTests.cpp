@@ -406,8 +406,13 @@ TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
     c = Then(c, Assign(14, I(-1)));
     c = Then(c, CallId(Nav(252), {mapRef(), I(0), Var(14), I(16), V(-3, 0, 0.5f), F(2.0f), I(0), Var(16, 3), Var(20, 57)}));
     c = Then(c, Assign(15, CallId(Nav(502), {Var(14)})));
+    // The triangle under a point and the point on it; none off the ground.
+    c = Then(c, Assign(84, I(-1)));
+    c = Then(c, Assign(83, CallId(Nav(256), {mapRef(), V(-3.3f, 2.2f, 0.5f), F(2.0f), Var(84), Var(85, 3)})));
+    c = Then(c, Assign(82, CallId(Nav(256), {mapRef(), V(30, 2, 0.5f), F(2.0f), Var(84), Var(85, 3)})));
+    c = Then(c, CallId(Nav(210), {mapRef(), V(1, 2, 3), F(1.5f), F(4.0f)}));
     c.Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(8), Ints(80));
+    AddProgram(1, c, Ints(8), Ints(90));
     Open();
     ASSERT_NE(NavigationMapOver(navtest::Ground(4, {-1, -1, 1, 1})), nullptr);
     SCR_Component* s = Run(1);
@@ -424,6 +429,14 @@ TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
     EXPECT_EQ(IntVar(s, 15), 0x10001);
     EXPECT_EQ(NAV_Params().requiredHide, -1);
     EXPECT_EQ(NAV_Params().excludedHide, 0u);
+    EXPECT_EQ(IntVar(s, 83), 1);
+    EXPECT_NE(IntVar(s, 84), -1);
+    EXPECT_EQ(FloatOf(WordVar(s, 85)), -3.3f);
+    EXPECT_EQ(FloatOf(WordVar(s, 87)), 0.0f) << "on the ground";
+    EXPECT_EQ(IntVar(s, 82), 0) << "off the ground: nothing";
+    EXPECT_EQ(NAV_Params().avoidRadius, 1.5f);
+    EXPECT_EQ(NAV_Params().avoidCost, 4.0f);
+    EXPECT_EQ(NAV_Params().avoidCentre.z, 3.0f);
 }
 
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
