@@ -222,8 +222,9 @@ TEST_F(NavLayerTest, PathAroundTheWallIsShortestAndStaysOutOfIt) {
 }
 
 // External nodes on either side of the wall, joined by a cheap external
-// link: a path takes it unless the filter refuses its bits, and an
-// external node off the ground gets no node and so no link.
+// link: a path takes it (again on a second search) unless the filter
+// refuses its bits, and an external node off the ground gets no node and
+// so no link.
 TEST_F(NavLayerTest, PathsTakeAnExternalLinkTheFilterAllows) {
     ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
     NavLayer& l = *map->layers[0];
@@ -247,7 +248,7 @@ TEST_F(NavLayerTest, PathsTakeAnExternalLinkTheFilterAllows) {
     };
     const Case cases[] = {{"allowed", 0x1, true}, {"its bit excluded", 0x2, false}};
     int32_t id = -1;
-    for (const Case& c : cases) {
+    for (const Case& c : {cases[0], cases[0], cases[1]}) {
         NAV_Params().excludedFilter = c.excluded;
         NavPathRequest r = Request(id, Cm(-8, 0), Cm(8, 0));
         NAV_ComputePath(*map, r);
@@ -258,8 +259,10 @@ TEST_F(NavLayerTest, PathsTakeAnExternalLinkTheFilterAllows) {
         const bool viaLink = std::find(p->nodes.begin(), p->nodes.end(), nodeA) != p->nodes.end() &&
                              std::find(p->nodes.begin(), p->nodes.end(), nodeB) != p->nodes.end();
         EXPECT_EQ(viaLink, c.viaLink) << c.name;
-        if (c.viaLink) EXPECT_LT(p->length, 12.5f) << c.name;
-        else EXPECT_GT(p->length, 16.0f) << c.name << ": around the wall";
+        // Priced by its cost, measured by its straight length: 3 + 10 + 3.
+        if (c.viaLink) EXPECT_NEAR(p->length, 16.0f, 1e-3f) << c.name;
+        else EXPECT_GT(p->length, 16.5f) << c.name << ": around the wall";
+        EXPECT_EQ(l.links[l.externalLinks[1].link].length, 1.0f) << c.name << ": the cost is kept";
         // Ask anew next time.
         NAV_DeletePath(id);
         id = -1;
