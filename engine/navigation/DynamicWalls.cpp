@@ -355,6 +355,8 @@ void NAV_ResetDynamicData(COB& map) {
             if (!(d.flags & NAV_DynFree)) TakeOut(map, layer, d);
             d = NavDynWall{};
         }
+        layer.externalNodes.clear();
+        layer.externalLinks.clear();
         for (size_t n = layer.staticNodeCount; n < layer.nodes.size(); ++n) layer.DeleteNode(uint16_t(n));
         for (size_t l = layer.staticLinkCount; l < layer.links.size(); ++l) layer.DeleteLink(uint16_t(l));
         auto& at = layer.alwaysTested;

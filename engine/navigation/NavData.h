@@ -98,6 +98,26 @@ struct NavTriangleEntry {
     std::vector<uint16_t> links;
 };
 
+// A node and a link a script adds by world position and node index; they
+// keep their place across the dynamic data's resets of the graph. A free
+// node slot has no search distance, a free link slot no owner.
+struct NavExternalNode {
+    bool used = false;
+    uint16_t node = NAV_None;
+    float searchDistance = 0.0f;
+    uintptr_t owner = 0;
+    mth::Vector3 position;  // world space
+};
+
+struct NavExternalLink {
+    bool used = false;
+    uint16_t link = NAV_None;
+    uint16_t a = NAV_None, b = NAV_None;
+    uint32_t bits = 0;
+    float cost = 0.0f;
+    uintptr_t owner = 0;
+};
+
 struct NavLayer {
     uint16_t id = 0;
     uint32_t forbidden[8] = {};
@@ -112,6 +132,8 @@ struct NavLayer {
     std::vector<NavLink> links;   // static, then dynamic slots
     std::vector<uint16_t> alwaysTested;
     std::vector<NavDynWall> dynWalls;  // slots; a free one has NAV_DynFree
+    std::vector<NavExternalNode> externalNodes;
+    std::vector<NavExternalLink> externalLinks;
     // Per element, per triangle: the entry or null.
     std::vector<std::vector<std::unique_ptr<NavTriangleEntry>>> triangles;
 

@@ -489,3 +489,95 @@ uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t t
     }
     return id;
 }
+
+// ---- external nodes and links ----
+
+namespace {
+
+// The first slot for which free() holds, or a new one; NAV_None when the
+// 16-bit ids are used up.
+template <class T, class Free>
+uint16_t TakeSlot(std::vector<T>& slots, Free free) {
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (free(slots[i])) return uint16_t(i);
+    if (slots.size() >= NAV_None) return NAV_None;
+    slots.emplace_back();
+    return uint16_t(slots.size() - 1);
+}
+
+}  // namespace
+
+void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
+    if (index >= layer.externalNodes.size() || !layer.externalNodes[index].used) return;
+    NavExternalNode& e = layer.externalNodes[index];
+    auto& tested = layer.alwaysTested;
+    tested.erase(std::remove(tested.begin(), tested.end(), e.node), tested.end());
+    layer.DeleteNode(e.node);
+    e.node = NAV_None;
+    if (!map.mesh) return;
+    NAV_LoadLayerParams(layer);
+    mth::Transform inverse;
+    mth::MTH_TransformInvert(inverse, map.OwnerTransform());
+    const NavPoint p = NAV_FromMetres(mth::MTH_TransformPoint(inverse, e.position));
+    const uint32_t triangle = NAV_NearestTriangle(*map.mesh, p, e.searchDistance);
+    if (triangle == COB_NoTriangle || !NAV_TriangleWalkable(*map.mesh, triangle)) return;
+    e.node = NAV_AttachNode(map, layer, p, triangle, NAV_NodeFree | NAV_NodeConnect, e.owner, NAV_None);
+    // Without visibility regions the node is tested directly, as the
+    // static corners are, so later path ends link to it.
+    if (e.node == NAV_None) return;
+    layer.nodes[e.node].flags |= NAV_NodeAlwaysTested;
+    tested.push_back(e.node);
+}
+
+int32_t NAV_AddExternalNode(COB& map, NavLayer& layer, const mth::Vector3& world, float searchDistance,
+                            uintptr_t owner) {
+    const uint16_t slot = TakeSlot(layer.externalNodes, [](const NavExternalNode& e) { return !e.used; });
+    if (slot == NAV_None) return -1;
+    NavExternalNode& e = layer.externalNodes[slot];
+    e = NavExternalNode{};
+    e.used = true;
+    e.position = world;
+    e.searchDistance = searchDistance;
+    e.owner = owner;
+    NAV_PlaceExternalNode(map, layer, slot);
+    return slot;
+}
+
+uint16_t NAV_ExternalNodeNode(const NavLayer& layer, int32_t index) {
+    if (index < 0 || size_t(index) >= layer.externalNodes.size() || !layer.externalNodes[size_t(index)].used)
+        return NAV_None;
+    return layer.externalNodes[size_t(index)].node;
+}
+
+void NAV_RecreateExternalLink(NavLayer& layer, uint16_t index) {
+    if (index >= layer.externalLinks.size() || !layer.externalLinks[index].used) return;
+    NavExternalLink& e = layer.externalLinks[index];
+    layer.DeleteLink(e.link);
+    e.link = NAV_None;
+    const uint16_t a = NAV_ExternalNodeNode(layer, e.a), b = NAV_ExternalNodeNode(layer, e.b);
+    if (a == NAV_None || b == NAV_None || a == b) return;
+    e.link = layer.AddLink(a, b, NAV_LinkExternal, e.cost, false);
+    if (e.link == NAV_None) return;
+    layer.links[e.link].bits = e.bits;
+    layer.links[e.link].owner = e.owner;
+}
+
+int32_t NAV_AddExternalLink(NavLayer& layer, int32_t a, int32_t b, uint32_t bits, float cost, uintptr_t owner) {
+    // Node indices come from the script: only external nodes in use.
+    auto inUse = [&](int32_t n) {
+        return n >= 0 && size_t(n) < layer.externalNodes.size() && layer.externalNodes[size_t(n)].used;
+    };
+    if (!inUse(a) || !inUse(b)) return -1;
+    const uint16_t slot = TakeSlot(layer.externalLinks, [](const NavExternalLink& e) { return !e.used; });
+    if (slot == NAV_None) return -1;
+    NavExternalLink& e = layer.externalLinks[slot];
+    e = NavExternalLink{};
+    e.used = true;
+    e.a = uint16_t(a);
+    e.b = uint16_t(b);
+    e.bits = bits;
+    e.cost = cost;
+    e.owner = owner;
+    NAV_RecreateExternalLink(layer, slot);
+    return slot;
+}

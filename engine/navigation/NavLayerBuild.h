@@ -61,6 +61,24 @@ void NAV_RecordCrossings(NavLayer& layer, uint16_t link, const std::vector<uint1
 uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t triangle, uint32_t flags,
                         uintptr_t owner, uint16_t extra);
 
+// ---- external nodes and links ----
+
+// Adds an external node at a world position (slots reused) and places it;
+// its index, or -1 when the layer has no slot left.
+int32_t NAV_AddExternalNode(COB& map, NavLayer& layer, const mth::Vector3& world, float searchDistance,
+                            uintptr_t owner);
+// Gives the external node a free-standing node on the walkable triangle
+// nearest its position, or none (NAV_None) when none lies within reach.
+void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index);
+// Adds an external link between two external nodes in use; its index, or
+// -1 for a node index of no external node. The link itself exists while
+// both nodes are placed.
+int32_t NAV_AddExternalLink(NavLayer& layer, int32_t a, int32_t b, uint32_t bits, float cost, uintptr_t owner);
+void NAV_RecreateExternalLink(NavLayer& layer, uint16_t index);
+// The external node's current node id (NAV_None when unplaced or no such
+// external node).
+uint16_t NAV_ExternalNodeNode(const NavLayer& layer, int32_t index);
+
 // ---- paths ----
 
 struct NavPath {

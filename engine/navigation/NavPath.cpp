@@ -155,7 +155,11 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
         path.nodes.push_back(n);
         const uint16_t li = layer.nodes[n].parentLink;
         path.links.push_back(li);
-        if (li < layer.links.size()) path.length += layer.links[li].length;
+        // An external link counts its straight length here; its given cost
+        // stays the link's, so the next search prices it the same.
+        if (li < layer.links.size())
+            path.length += (layer.links[li].flags & NAV_LinkExternal) ? Distance(layer, layer.links[li].a, layer.links[li].b)
+                                                                     : layer.links[li].length;
         if (path.nodes.size() > layer.nodes.size()) break;  // a broken chain never loops
     }
     path.nodes.push_back(start);

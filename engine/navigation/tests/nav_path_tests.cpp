@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <queue>
 #include <random>
@@ -218,6 +219,54 @@ TEST_F(NavLayerTest, PathAroundTheWallIsShortestAndStaysOutOfIt) {
     const std::vector<uint16_t> before = p->nodes;
     NAV_ComputePath(*map, r);
     EXPECT_EQ(NAV_ReadablePath(r.pathId)->nodes, before);
+}
+
+// External nodes on either side of the wall, joined by a cheap external
+// link: a path takes it (again on a second search) unless the filter
+// refuses its bits, and an external node off the ground gets no node and
+// so no link.
+TEST_F(NavLayerTest, PathsTakeAnExternalLinkTheFilterAllows) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    NavLayer& l = *map->layers[0];
+    const int32_t a = NAV_AddExternalNode(*map, l, {-5, 0, 0.5f}, 2.0f, 0);
+    const int32_t b = NAV_AddExternalNode(*map, l, {5, 0, 0.5f}, 2.0f, 0);
+    const int32_t off = NAV_AddExternalNode(*map, l, {50, 0, 0.5f}, 2.0f, 0);
+    ASSERT_EQ(std::vector<int32_t>({a, b, off}), std::vector<int32_t>({0, 1, 2}));
+    EXPECT_EQ(NAV_ExternalNodeNode(l, off), NAV_None);
+    EXPECT_EQ(NAV_AddExternalLink(l, a, off, 0x2, 0.5f, 0), 0);
+    EXPECT_EQ(l.externalLinks[0].link, NAV_None);
+    EXPECT_EQ(NAV_AddExternalLink(l, a, 3, 0x2, 0.5f, 0), -1) << "no such external node";
+    ASSERT_EQ(NAV_AddExternalLink(l, a, b, 0x2, 1.0f, 0), 1);
+    const uint16_t nodeA = NAV_ExternalNodeNode(l, a), nodeB = NAV_ExternalNodeNode(l, b);
+    ASSERT_NE(nodeA, NAV_None);
+    ASSERT_NE(nodeB, NAV_None);
+
+    struct Case {
+        const char* name;
+        uint32_t excluded;
+        bool viaLink;
+    };
+    const Case cases[] = {{"allowed", 0x1, true}, {"its bit excluded", 0x2, false}};
+    int32_t id = -1;
+    for (const Case& c : {cases[0], cases[0], cases[1]}) {
+        NAV_Params().excludedFilter = c.excluded;
+        NavPathRequest r = Request(id, Cm(-8, 0), Cm(8, 0));
+        NAV_ComputePath(*map, r);
+        id = r.pathId;
+        const NavPath* p = NAV_ReadablePath(id);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_EQ(p->flags & 0x0013, 0x0003u) << c.name;
+        const bool viaLink = std::find(p->nodes.begin(), p->nodes.end(), nodeA) != p->nodes.end() &&
+                             std::find(p->nodes.begin(), p->nodes.end(), nodeB) != p->nodes.end();
+        EXPECT_EQ(viaLink, c.viaLink) << c.name;
+        // Priced by its cost, measured by its straight length: 3 + 10 + 3.
+        if (c.viaLink) EXPECT_NEAR(p->length, 16.0f, 1e-3f) << c.name;
+        else EXPECT_GT(p->length, 16.5f) << c.name << ": around the wall";
+        EXPECT_EQ(l.links[l.externalLinks[1].link].length, 1.0f) << c.name << ": the cost is kept";
+        // Ask anew next time.
+        NAV_DeletePath(id);
+        id = -1;
+    }
 }
 
 TEST_F(NavLayerTest, PathEndsInSightOfEachOtherJoinDirectly) {

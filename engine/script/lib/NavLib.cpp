@@ -5,8 +5,11 @@
 #include "script/lib/NavLib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "core/Ptr32.h"
 #include "navigation/CollisionMap.h"
 #include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
@@ -511,6 +514,19 @@ uintptr_t FloatParam(uint32_t* ip) {
     NAV_Params().*Field = Square ? v * v : v;
     return Next(ip);
 }
+// NAV_AvoidanceCostSet(map, centre, radius, cost): the centre into the
+// map's space.
+uintptr_t AvoidanceCostSet(uint32_t* ip) {
+    float cost, radius;
+    Vector3 centre;
+    if (!SCR_PopFloat(cost) || !SCR_PopFloat(radius) || !Pop(centre) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    NavParams& p = NAV_Params();
+    p.avoidCentre = map ? NAV_ToMap(*map, centre) : centre;
+    p.avoidRadius = radius;
+    p.avoidCost = cost;
+    return Next(ip);
+}
 uintptr_t FilterBitSet(uint32_t* ip) {
     int32_t required, excluded;
     if (!SCR_PopInt(excluded) || !SCR_PopInt(required)) return Under(ip);
@@ -545,6 +561,25 @@ uintptr_t BuildData(uint32_t* ip) {
     if (!SCR_PopFloat(radius) || SCR_Stack.count == 0) return Under(ip);
     COB* map = NAV_MapOf(SCR_PopObjectRef());
     return PushedInt(ip, NAV_BuildData(map, radius));
+}
+// NAV_PosInfoGet(map, position, search distance, out triangle, out point):
+// the triangle under the position and the point on it, world space.
+uintptr_t PosInfoGet(uint32_t* ip) {
+    uint8_t* pointItem = SCR_PopValue(12);
+    uint8_t* triItem = pointItem ? SCR_PopValue(4) : nullptr;
+    float distance;
+    Vector3 p;
+    if (!triItem || !SCR_PopFloat(distance) || !Pop(p) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    if (!map || !map->mesh) return PushedInt(ip, 0);
+    const Vector3 local = NAV_ToMap(*map, p);
+    const uint32_t tri = NAV_NearestTriangle(*map->mesh, NAV_FromMetres(local), distance);
+    if (tri == COB_NoTriangle) return PushedInt(ip, 0);
+    const Vector3 on = NAV_ToWorld(*map, NAV_NearestOnTriangle(*map->mesh, tri, local));
+    const int32_t id = int32_t(tri);
+    std::memcpy(triItem, &id, 4);
+    std::memcpy(pointItem, &on, 12);
+    return PushedInt(ip, 1);
 }
 uintptr_t LayerNbGet(uint32_t* ip) {
     if (SCR_Stack.count == 0) return Under(ip);
@@ -626,6 +661,92 @@ uintptr_t NodeTriGet(uint32_t* ip) {
     return PushedInt(ip, ok ? int32_t(l->nodes[size_t(node)].triangle) : -1);
 }
 
+// Pops "map, layer" after the arguments that follow them; null for a map
+// or layer the reference does not name.
+bool PopMapLayer(COB*& map, NavLayer*& layer) {
+    int32_t index;
+    if (!SCR_PopInt(index) || SCR_Stack.count == 0) return false;
+    map = NAV_MapOf(SCR_PopObjectRef());
+    layer = NAV_LayerOf(map, index);
+    return true;
+}
+// A node id the script gives, checked against the layer's node slots.
+const NavNode* NodeOf(const NavLayer* l, int32_t node) {
+    if (!l || node < 0 || size_t(node) >= l->nodes.size() || (l->nodes[size_t(node)].flags & NAV_NodeFreeSlot))
+        return nullptr;
+    return &l->nodes[size_t(node)];
+}
+// A u16 slot index widened to an int, 0xFFFF for none, with the
+// calling object as the new record's owner.
+template <class Add>
+uintptr_t PushedSlot(uint32_t* ip, NavLayer* layer, Add add) {
+    const auto owner = reinterpret_cast<uintptr_t>(SCR_TakeCurrentObject());
+    const int32_t index = layer ? add(*layer, owner) : -1;
+    return PushedInt(ip, index < 0 ? int32_t(NAV_None) : index);
+}
+uintptr_t ExternalNodeAdd(uint32_t* ip) {
+    float distance;
+    Vector3 position;
+    COB* map;
+    NavLayer* layer;
+    if (!SCR_PopFloat(distance) || !Pop(position) || !PopMapLayer(map, layer)) return Under(ip);
+    return PushedSlot(ip, layer, [&](NavLayer& l, uintptr_t owner) {
+        return NAV_AddExternalNode(*map, l, position, distance, owner);
+    });
+}
+uintptr_t ExternalNodeRealNodeGet(uint32_t* ip) {
+    int32_t index;
+    COB* map;
+    NavLayer* layer;
+    if (!SCR_PopInt(index) || !PopMapLayer(map, layer)) return Under(ip);
+    return PushedInt(ip, layer ? int32_t(NAV_ExternalNodeNode(*layer, index)) : int32_t(NAV_None));
+}
+uintptr_t ExternalLinkAdd(uint32_t* ip) {
+    float cost;
+    int32_t bits, b, a;
+    COB* map;
+    NavLayer* layer;
+    if (!SCR_PopFloat(cost) || !SCR_PopInt(bits) || !SCR_PopInt(b) || !SCR_PopInt(a) || !PopMapLayer(map, layer))
+        return Under(ip);
+    return PushedSlot(ip, layer, [&](NavLayer& l, uintptr_t owner) {
+        return NAV_AddExternalLink(l, a, b, uint32_t(bits), cost, owner);
+    });
+}
+uintptr_t NodeMdfGet(uint32_t* ip) {
+    int32_t node;
+    COB* map;
+    NavLayer* layer;
+    if (!SCR_PopInt(node) || !PopMapLayer(map, layer)) return Under(ip);
+    const NavNode* n = NodeOf(layer, node);
+    return scr::PushObject(n ? reinterpret_cast<void*>(n->owner) : nullptr) ? Next(ip) : Full(ip);
+}
+// The walkable side's unit normal (left of the edge, the blocked area lies
+// on its right) of the corner's outgoing edge and of the edge after it.
+uintptr_t NodeNormalsGet(uint32_t* ip) {
+    uint8_t* out[2];
+    for (int k = 1; k >= 0; --k)
+        if (!(out[k] = SCR_PopValue(12))) return Under(ip);
+    int32_t node;
+    COB* map;
+    NavLayer* layer;
+    if (!SCR_PopInt(node) || !PopMapLayer(map, layer)) return Under(ip);
+    const NavNode* n = NodeOf(layer, node);
+    if (!n || !layer->IsCorner(uint16_t(node)) || n->wall >= layer->walls.size()) return Next(ip);
+    const std::vector<NavPoint>& points = layer->walls[n->wall].points;
+    const size_t count = points.size();
+    if (count < 2 || n->vertex >= count) return Next(ip);
+    for (size_t k = 0; k < 2; ++k) {
+        const NavPoint& p = points[(n->vertex + k) % count];
+        const NavPoint& q = points[(n->vertex + k + 1) % count];
+        Vector3 normal{-float(q.y - p.y), float(q.x - p.x), 0.0f};
+        const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y);
+        if (length > 0.0f) normal = {normal.x / length, normal.y / length, 0.0f};
+        const Vector3 world = mth::MTH_TransformVector(map->OwnerTransform(), normal);
+        std::memcpy(out[k], &world, 12);
+    }
+    return Next(ip);
+}
+
 // ---- zones (map first) ----
 
 // Selects zone index i (0-31) and its bit, as every zone function does.
@@ -645,6 +766,23 @@ void EachZone(COB* map, int32_t id, F&& f) {
     if (!map) return;
     for (NavZone& z : map->zones)
         if (id == -1 || int32_t(z.id) == id) f(z);
+}
+uintptr_t ZoneNameSet(uint32_t* ip) {
+    uint32_t word;
+    int32_t zone;
+    if (!SCR_PopWord(word) || !SCR_PopInt(zone) || SCR_Stack.count == 0) return Under(ip);
+    COB* map = NAV_MapOf(SCR_PopObjectRef());
+    const char* text = PTR32_Decode<const char>(word);
+    // At most 63 characters, as the zone's 64-byte name field holds.
+    const std::string name = text ? std::string(text, strnlen(text, 63)) : std::string();
+    if (zone != -1) EachZone(map, zone, [&](NavZone& z) { z.name = name; });
+    return Next(ip);
+}
+uintptr_t ZoneNameGet(uint32_t* ip) {
+    int32_t zone;
+    if (!SCR_PopInt(zone) || SCR_Stack.count == 0) return Under(ip);
+    const NavZone* z = ZoneById(NAV_MapOf(SCR_PopObjectRef()), zone);
+    return SCR_PushWord(z ? PTR32_Encode(z->name.c_str(), "zone name") : 0u) ? Next(ip) : Full(ip);
 }
 uintptr_t ZoneGroupIdSet(uint32_t* ip) {
     int32_t index;
@@ -989,12 +1127,14 @@ void NAV_RegisterLibrary() {
         {207, "NAV_EdgeSizeSet", &FloatParam<&NavParams::edgeSize2, true>, nullptr},
         {208, "NAV_HideDynWallBitSet", &HideBitSet, nullptr},
         {209, "NAV_HideOffsetSet", &FloatParam<&NavParams::hideOffset, false>, nullptr},
+        {210, "NAV_AvoidanceCostSet", &AvoidanceCostSet, nullptr},
         {250, "NAV_BuildData", &BuildData, SCR_NativeEntry(&NAV_BuildData)},
         {251, "NAV_PathCompute", &PathCompute, nullptr},
         {252, "NAV_HidePathCompute", &HidePathCompute, SCR_NativeEntry(&NAV_ComputeHidePath)},
         {253, "NAV_WallRayCast", &WallRayCast, SCR_NativeEntry(&NAV_WallRayCast)},
         {254, "NAV_WallRayCast_PosGet", &WallRayCastPosGet, SCR_NativeEntry(&NAV_LastWallRayPoint)},
         {255, "NAV_ReachableNodeListGet", &ReachableNodeListGet, SCR_NativeEntry(&NAV_ReachableNodes)},
+        {256, "NAV_PosInfoGet", &PosInfoGet, nullptr},
         {257, "NAV_LayerNbGet", &LayerNbGet, nullptr},
         {300, "NAV_DynObjectAdd", &DynObjectAdd, SCR_NativeEntry(&NAV_DynWallAdd)},
         {301, "NAV_DynWallDel", &DynWallDel, SCR_NativeEntry(&NAV_DynWallDelete)},
@@ -1010,6 +1150,8 @@ void NAV_RegisterLibrary() {
         {258, "NAV_TriangleZoneGet", &TriangleZoneGet, nullptr},
         {259, "NAV_ZoneNeighborNbGet", &ZoneNeighborNbGet, nullptr},
         {260, "NAV_ZoneNeighborGet", &ZoneNeighborGet, nullptr},
+        {261, "NAV_ZoneNameSet", &ZoneNameSet, nullptr},
+        {262, "NAV_ZoneNameGet", &ZoneNameGet, nullptr},
         {263, "NAV_ZoneForbiddenFlagReset", &ZoneForbiddenFlag<false>, nullptr},
         {264, "NAV_ZoneForbiddenFlagSet", &ZoneForbiddenFlag<true>, nullptr},
         {265, "NAV_ZoneForbiddenFlagGet", &ZoneForbiddenFlagGet, nullptr},
@@ -1017,9 +1159,16 @@ void NAV_RegisterLibrary() {
         {267, "NAV_ZoneCostSet", &ZoneCostSet, nullptr},
         {268, "NAV_ZoneCostGet", &ZoneCostGet, nullptr},
         {269, "NAV_DataRecompute", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {350, "NAV_ExternalNodeAdd", &ExternalNodeAdd, SCR_NativeEntry(&NAV_AddExternalNode)},
         {351, "NAV_NodePosGet", &NodePosGet, nullptr},
+        {352, "NAV_NodeMdfGet", &NodeMdfGet, nullptr},
+        {353, "NAV_NodeNormalsGet", &NodeNormalsGet, nullptr},
         {354, "NAV_NodeIsValid", &NodeIsValid, nullptr},
         {355, "NAV_NodeTriGet", &NodeTriGet, nullptr},
+        {356, "NAV_ExternalNodeRealNodeGet", &ExternalNodeRealNodeGet, nullptr},
+        {357, "NAV_NodeAdd", &ExternalNodeAdd, SCR_NativeEntry(&NAV_AddExternalNode)},
+        {400, "NAV_ExternalLinkAdd", &ExternalLinkAdd, SCR_NativeEntry(&NAV_AddExternalLink)},
+        {401, "NAV_LinkAdd", &ExternalLinkAdd, SCR_NativeEntry(&NAV_AddExternalLink)},
         {500, "NAV_PathLengthGet", &PathLengthGet, nullptr},
         {501, "NAV_PathNodeGet", &PathNodeGet, SCR_NativeEntry(&NAV_PathNodeGet)},
         {502, "NAV_PathFlagGet", &PathWord<&NavPath::flags>, nullptr},

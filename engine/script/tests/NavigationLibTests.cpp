@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "core/Ptr32.h"
 #include "navigation/CollisionMap.h"
+#include "navigation/DynamicWalls.h"
 #include "navigation/Grid.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/Network.h"
@@ -406,8 +411,13 @@ TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
     c = Then(c, Assign(14, I(-1)));
     c = Then(c, CallId(Nav(252), {mapRef(), I(0), Var(14), I(16), V(-3, 0, 0.5f), F(2.0f), I(0), Var(16, 3), Var(20, 57)}));
     c = Then(c, Assign(15, CallId(Nav(502), {Var(14)})));
+    // The triangle under a point and the point on it; none off the ground.
+    c = Then(c, Assign(84, I(-1)));
+    c = Then(c, Assign(83, CallId(Nav(256), {mapRef(), V(-3.3f, 2.2f, 0.5f), F(2.0f), Var(84), Var(85, 3)})));
+    c = Then(c, Assign(82, CallId(Nav(256), {mapRef(), V(30, 2, 0.5f), F(2.0f), Var(84), Var(85, 3)})));
+    c = Then(c, CallId(Nav(210), {mapRef(), V(1, 2, 3), F(1.5f), F(4.0f)}));
     c.Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(8), Ints(80));
+    AddProgram(1, c, Ints(8), Ints(90));
     Open();
     ASSERT_NE(NavigationMapOver(navtest::Ground(4, {-1, -1, 1, 1})), nullptr);
     SCR_Component* s = Run(1);
@@ -424,6 +434,14 @@ TEST_F(NavigationLibTest, WallRaysAndReachableNodesThroughTheMachine) {
     EXPECT_EQ(IntVar(s, 15), 0x10001);
     EXPECT_EQ(NAV_Params().requiredHide, -1);
     EXPECT_EQ(NAV_Params().excludedHide, 0u);
+    EXPECT_EQ(IntVar(s, 83), 1);
+    EXPECT_NE(IntVar(s, 84), -1);
+    EXPECT_EQ(FloatOf(WordVar(s, 85)), -3.3f);
+    EXPECT_EQ(FloatOf(WordVar(s, 87)), 0.0f) << "on the ground";
+    EXPECT_EQ(IntVar(s, 82), 0) << "off the ground: nothing";
+    EXPECT_EQ(NAV_Params().avoidRadius, 1.5f);
+    EXPECT_EQ(NAV_Params().avoidCost, 4.0f);
+    EXPECT_EQ(NAV_Params().avoidCentre.z, 3.0f);
 }
 
 TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
@@ -438,6 +456,161 @@ TEST_F(NavigationLibTest, GridFunctionsWithoutAGridAndTheFilterEntryByte) {
     EXPECT_EQ(GRI_FilterCount(), 1u);
     EXPECT_TRUE(GRI_FilterBlocks(0x0C)) << "entry 44: kind 12";
     GRI_FilterReset();
+}
+
+TEST_F(NavigationLibTest, ExternalNodesAndLinksByScriptIndices) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    Code c;
+    c = Then(c, Assign(0, CallId(Nav(350), {mapRef(), I(0), V(-3, 0, 0.5f), F(2.0f)})));
+    c = Then(c, Assign(1, CallId(Nav(357), {mapRef(), I(0), V(3, 0, 0.5f), F(2.0f)})));
+    c = Then(c, Assign(2, CallId(Nav(350), {mapRef(), I(0), V(30, 0, 0.5f), F(2.0f)})));  // off the ground
+    c = Then(c, Assign(3, CallId(Nav(350), {mapRef(), I(9), V(-3, 0, 0.5f), F(2.0f)})));  // no such layer
+    c = Then(c, Assign(4, CallId(Nav(356), {mapRef(), I(0), Var(0)})));
+    c = Then(c, Assign(5, CallId(Nav(356), {mapRef(), I(0), Var(2)})));
+    c = Then(c, Assign(6, CallId(Nav(356), {mapRef(), I(0), I(99)})));
+    c = Then(c, Assign(7, CallId(Nav(400), {mapRef(), I(0), Var(0), Var(1), I(6), F(7.5f)})));
+    c = Then(c, Assign(8, CallId(Nav(401), {mapRef(), I(0), Var(0), Var(2), I(0), F(1.0f)})));
+    c = Then(c, Assign(9, CallId(Nav(400), {mapRef(), I(0), Var(0), I(99), I(0), F(1.0f)})));
+    c = Then(c, Assign(10, CallId(Nav(401), {mapRef(), I(0), I(-1), Var(1), I(0), F(1.0f)})));
+    c = Then(c, Assign(11, CallId(Nav(356), {mapRef(), I(0), Var(1)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    COB* map = NavigationMapOver(navtest::Ground(4, {-1, -1, 1, 1}));
+    ASSERT_NE(map, nullptr);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    const NavLayer& layer = *map->layers[0];
+    EXPECT_EQ(IntVar(s, 0), 0);
+    EXPECT_EQ(IntVar(s, 1), 1) << "the second name adds the same way";
+    EXPECT_EQ(IntVar(s, 2), 2) << "kept, without a node";
+    EXPECT_EQ(IntVar(s, 3), 0xFFFF);
+    const int32_t nodeA = IntVar(s, 4), nodeB = IntVar(s, 11);
+    ASSERT_GE(nodeA, layer.staticNodeCount);
+    ASSERT_LT(size_t(nodeA), layer.nodes.size());
+    EXPECT_TRUE(layer.nodes[size_t(nodeA)].flags & NAV_NodeFree);
+    EXPECT_NEAR(NAV_ToMetres(layer.Position(uint16_t(nodeA))).x, -3.0f, 0.01f);
+    EXPECT_FALSE(layer.nodes[size_t(nodeA)].links.empty()) << "linked to the nodes it sees";
+    EXPECT_EQ(IntVar(s, 5), 0xFFFF);
+    EXPECT_EQ(IntVar(s, 6), 0xFFFF);
+    EXPECT_EQ(IntVar(s, 7), 0);
+    EXPECT_EQ(IntVar(s, 8), 1);
+    EXPECT_EQ(IntVar(s, 9), 0xFFFF) << "an index of no external node";
+    EXPECT_EQ(IntVar(s, 10), 0xFFFF);
+    ASSERT_EQ(layer.externalLinks.size(), 2u);
+    const uint16_t link = layer.externalLinks[0].link;
+    ASSERT_LT(link, layer.links.size());
+    const NavLink& l = layer.links[link];
+    EXPECT_TRUE(l.flags & NAV_LinkExternal);
+    EXPECT_EQ(l.bits, 6u);
+    EXPECT_EQ(l.length, 7.5f) << "its given cost";
+    EXPECT_EQ(std::minmax(int32_t(l.a), int32_t(l.b)), std::minmax(nodeA, nodeB));
+    EXPECT_EQ(layer.externalLinks[1].link, NAV_None) << "one end has no node";
+
+    NAV_ResetDynamicData(*map);
+    EXPECT_TRUE(layer.externalNodes.empty());
+    EXPECT_TRUE(layer.externalLinks.empty());
+    EXPECT_TRUE(layer.nodes[size_t(nodeA)].flags & NAV_NodeFreeSlot);
+}
+
+TEST_F(NavigationLibTest, NodeOwnersAndCornerNormals) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    const COB_Mesh mesh = navtest::Ground(4, {-1, -1, 1, 1});
+    // The build is deterministic: a map built here has the same corners.
+    uint16_t corner = NAV_None;
+    {
+        COB probe;
+        probe.mode = COB_NavigationMap;
+        probe.mesh = std::make_unique<COB_Mesh>(mesh);
+        for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
+        NAV_Params().slope = 0.5f;
+        ASSERT_EQ(NAV_BuildLayer(probe, 0.4f), 0);
+        const NavLayer& l = *probe.layers[0];
+        for (uint16_t n = 0; n < l.staticNodeCount && corner == NAV_None; ++n)
+            if (l.IsCorner(n) && l.walls[l.nodes[n].wall].points.size() >= 3) corner = n;
+        ASSERT_NE(corner, NAV_None);
+    }
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    Code c;
+    c = Then(c, Assign(0, CallId(Nav(350), {mapRef(), I(0), V(-3, 0, 0.5f), F(2.0f)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Code d;
+    d = Then(d, Assign(0, CallId(Nav(352), {mapRef(), I(0), I(corner)})));
+    d = Then(d, Assign(1, CallId(Nav(352), {mapRef(), I(0), I(60000)})));  // no such node
+    d = Then(d, Assign(2, CallId(Nav(352), {mapRef(), I(3), I(corner)})));  // no such layer
+    d = Then(d, Assign(3, CallId(Nav(356), {mapRef(), I(0), I(0)})));
+    d = Then(d, CallId(Nav(353), {mapRef(), I(0), I(corner), Var(4, 3), Var(7, 3)}));
+    for (uint32_t v = 10; v < 16; ++v) d = Then(d, Assign(v, I(77)));
+    d = Then(d, CallId(Nav(353), {mapRef(), I(0), Var(3), Var(10, 3), Var(13, 3)}));  // free-standing
+    d = Then(d, CallId(Nav(353), {mapRef(), I(0), I(-4), Var(10, 3), Var(13, 3)}));
+    d.Op(kw::ReturnTrack);
+    AddProgram(2, d, Ints(8), Ints(16));
+    Open();
+    COB* map = NavigationMapOver(mesh);
+    ASSERT_NE(map, nullptr);
+    NavLayer& layer = *map->layers[0];
+    ASSERT_LT(corner, layer.staticNodeCount);
+    SCR_Component* first = Run(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(IntVar(first, 0), 0);
+    layer.nodes[corner].owner = reinterpret_cast<uintptr_t>(map);
+    SCR_Component* s = Run(2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(WordVar(s, 0), PTR32_Encode(map));
+    EXPECT_EQ(WordVar(s, 1), 0u);
+    EXPECT_EQ(WordVar(s, 2), 0u);
+    ASSERT_NE(IntVar(s, 3), 0xFFFF) << "the external node was placed";
+    // Each normal is a unit vector across its edge, pointing away from the
+    // hole the wall surrounds (its centre is the origin).
+    const NavWall& wall = layer.walls[layer.nodes[corner].wall];
+    const size_t count = wall.points.size();
+    for (uint32_t k = 0; k < 2; ++k) {
+        const mth::Vector3 n{FloatOf(WordVar(s, 4 + 3 * k)), FloatOf(WordVar(s, 5 + 3 * k)),
+                             FloatOf(WordVar(s, 6 + 3 * k))};
+        const mth::Vector3 p = NAV_ToMetres(wall.points[(layer.nodes[corner].vertex + k) % count]);
+        const mth::Vector3 q = NAV_ToMetres(wall.points[(layer.nodes[corner].vertex + k + 1) % count]);
+        EXPECT_NEAR(std::hypot(n.x, n.y, n.z), 1.0f, 1e-4f) << "edge " << k;
+        EXPECT_NEAR(n.x * (q.x - p.x) + n.y * (q.y - p.y), 0.0f, 1e-3f) << "edge " << k;
+        EXPECT_GT(n.x * (p.x + q.x) + n.y * (p.y + q.y), 0.0f) << "towards the walkable side, edge " << k;
+    }
+    for (uint32_t v = 10; v < 16; ++v) EXPECT_EQ(IntVar(s, v), 77) << "nothing written, variable " << v;
+}
+
+TEST_F(NavigationLibTest, ZoneNamesByIdHeldToTheirField) {
+    Add(ComponentKey(4), "m.coi", MapFile());
+    auto mapRef = [] { return Code().Op1(vt::ComponentRef, ComponentKey(4)); };
+    const std::string longName(80, 'x');
+    Code c;
+    c = Then(c, CallId(Nav(261), {mapRef(), I(5), Code().Text("Gate")}));
+    c = Then(c, CallId(Nav(261), {mapRef(), I(6), Code().Text(longName)}));
+    c = Then(c, CallId(Nav(261), {mapRef(), I(99), Code().Text("None")}));
+    c = Then(c, Assign(0, CallId(Nav(262), {mapRef(), I(5)})));
+    c = Then(c, Assign(1, CallId(Nav(262), {mapRef(), I(99)})));
+    c = Then(c, Assign(2, CallId(Nav(262), {mapRef(), I(7)})));
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16));
+    Open();
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    ASSERT_NE(map, nullptr);
+    map->zones.resize(4);
+    const uint16_t ids[] = {5, 6, 5, 7};
+    for (size_t i = 0; i < 4; ++i) map->zones[i].id = ids[i], map->zones[i].name = "Zone " + std::to_string(i);
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(map->zones[0].name, "Gate");
+    EXPECT_EQ(map->zones[2].name, "Gate") << "every zone with the id";
+    EXPECT_EQ(map->zones[1].name, std::string(63, 'x')) << "63 characters and the terminator";
+    EXPECT_EQ(map->zones[3].name, "Zone 3");
+    ASSERT_NE(WordVar(s, 0), 0u);
+    EXPECT_STREQ(PTR32_Decode<const char>(WordVar(s, 0)), "Gate");
+    EXPECT_EQ(WordVar(s, 1), 0u) << "no such zone";
+    EXPECT_STREQ(PTR32_Decode<const char>(WordVar(s, 2)), "Zone 3");
+    map->zones.clear();
 }
 
 }  // namespace
