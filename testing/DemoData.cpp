@@ -22,6 +22,7 @@
 #include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
@@ -127,6 +128,12 @@ constexpr uint32_t kCharacterMaterial = 0x0F000073;
 // and music in two Vorbis streams (300 Hz left, 700 Hz right).
 constexpr uint32_t kCharacterTone = 0x0B000071;
 constexpr uint32_t kCharacterMusic = 0x0B000072;
+// The sound core's demo data: descriptors behind the tone and the music,
+// the scene mix and the micro configuration the settings name.
+constexpr uint32_t kToneDescriptor = 0x0B001101;
+constexpr uint32_t kMusicDescriptor = 0x0B001102;
+constexpr uint32_t kSceneMix = 0x0B001110;
+constexpr uint32_t kMicroConfig = 0x0B001111;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -219,7 +226,9 @@ void AddConfiguration(DemoData& d) {
                  // The sample game manager beside the program keeps the game's data.
                  "AI_LibrariesList = TolmSample\n"
                  "Tolm_GameManagerLibrary = TolmSample\n"
-                 "VSK_MapKeyFilename = 0x0F0000C3\n")
+                 "VSK_MapKeyFilename = 0x0F0000C3\n"
+                 "SND_SceneMix = 0x0B001110\n"
+                 "SND_MicroConfig = 0x0B001111\n")
         .ConfigKey(demo::kConfigText);
 }
 
@@ -958,6 +967,28 @@ void AddPosts(DemoData& d, WorldFileLayout& world) {
 // that waves in the view's plane. Its events component loops a list whose kind-17
 // event plays the wave on the skeleton; the wave's pose is evaluated from
 // its animation data and the skin deforms the arm by it.
+// The sound core's mix, read when the output opens (so in the common
+// container): group 0 the top, heard by microphone 0; the tone plays in
+// group 1 (-300) and the music in group 2 (-200), both under it. The
+// tone's descriptor takes it down by 3 dB more, the music's plays it as it
+// is. Each descriptor plays its one file (mode 7).
+void AddSoundMix(DemoData& d, ContainerBuilder& c) {
+    namespace sdb = qeltest::sounddata;
+    d.common.Add(key::kSceneMix, "scene.gst",
+                 sdb::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}, {1, 1, 0, -300, {}, 0}, {2, 2, 0, -200, {}, 0}},
+                                   3));
+    d.common.Add(key::kMicroConfig, "micro.mic", sdb::MicroSetFile({{0, 0, 0, 0}}, 1));
+    sdb::DescriptorLayout tone;
+    tone.files = {{key::kCharacterTone, 1}};
+    tone.volume = -300;
+    tone.group = 1;
+    c.Add(key::kToneDescriptor, "tone.snd", sdb::Descriptor(tone));
+    sdb::DescriptorLayout music;
+    music.files = {{key::kCharacterMusic, 2}};
+    music.group = 2;
+    c.Add(key::kMusicDescriptor, "music.snd", sdb::Descriptor(music));
+}
+
 void AddCharacter(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     SkeletonLayout skeleton;
@@ -1008,15 +1039,16 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     cycle.kind = 17;
     cycle.flags = 0x0100 | 0x0200;
     cycle.events = {anib::SubAnimEvent(play, 29), anib::SubAnimEvent(last, 29)};
-    // Its sound track: kind-10 events sounding the tone (play parameter 1:
-    // resident wave data) and, passing the tone's empty event in the same
-    // step, the music (2: streamed); the tone plays on. A last event
-    // without a sound ends the cycle.
+    // Its sound track: kind-10 events sounding the tone's descriptor (play
+    // parameter 3: a descriptor, whose file is resident wave data) and,
+    // passing the tone's empty event in the same step, the music's (its
+    // file streamed); the tone plays on. A last event without a sound ends
+    // the cycle.
     anib::TrackLayout sound;
     sound.kind = 10;
     sound.flags = 0x0100 | 0x0200;
-    sound.events = {anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(key::kCharacterTone).U32(1); }),
-                    anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kCharacterMusic).U32(2); }),
+    sound.events = {anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(key::kToneDescriptor).U32(3); }),
+                    anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kMusicDescriptor).U32(3); }),
                     anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(2); })};
     c.Add(key::kCharacterTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 2 * 48000, 0.5), 1, 48000));
     c.Add(key::kCharacterMusic, "music.wav",
@@ -1024,6 +1056,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 2 * 48000, 0.3), 48000),
                                                         vorbis::EncodeMono(wav::Tone(700, 48000, 2 * 48000, 0.3), 48000)},
                                                        4096))}));
+    AddSoundMix(d, c);
     anib::TrackListLayout cycleList;
     cycleList.tracks = {cycle, sound};
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));

@@ -194,6 +194,7 @@ void SoundInstance::SetStartDelay(float seconds) {
 
 void SoundInstance::ResetFrameGains() {
     flags &= ~kPauseGainsAdded;
+    groupGainsAdded = false;
     framePitch = 1.0f;
     frameGain = 0;
     frameGainExtra = 0;

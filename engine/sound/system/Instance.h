@@ -102,6 +102,8 @@ public:
     float panX = 0.0f, panY = 0.0f;
     int32_t frameGain = 0;
     int32_t frameGainExtra = 0;
+    // Whether a container added its mix group's part since the frame reset.
+    bool groupGainsAdded = false;
     int32_t outputOffset[5] = {};
     int32_t sendOffset[4] = {};
     float framePitch = 1.0f;

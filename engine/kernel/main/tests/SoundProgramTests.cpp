@@ -131,14 +131,15 @@ TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     const std::vector<float> s = RunAndRecord({}, 8.0, &log);
     ASSERT_FALSE(s.empty()) << log;
     // Both sounds are centred: -301 on each of two speakers. The tone is at
-    // half of full scale; the music's two streams (0.3 each) reach both
-    // speakers, as a stereo sound without channel states does.
+    // half of full scale, its descriptor's -300 and its group's -300 below;
+    // the music's two streams (0.3 each) reach both speakers, as a stereo
+    // sound without channel states does, its group's -200 below.
     const double centre = SND_MillibelsToLinear(-301);
     for (uint32_t c = 0; c < 2; ++c) {
         const Heard h = Listen(s, c);
-        EXPECT_NEAR(h.tone, 0.5 * centre, 0.02) << "channel " << c << "\n" << log;
-        EXPECT_NEAR(h.music300, 0.3 * centre, 0.03) << "channel " << c;
-        EXPECT_NEAR(h.music700, 0.3 * centre, 0.03) << "channel " << c;
+        EXPECT_NEAR(h.tone, 0.5 * centre * SND_MillibelsToLinear(-600), 0.015) << "channel " << c << "\n" << log;
+        EXPECT_NEAR(h.music300, 0.3 * centre * SND_MillibelsToLinear(-200), 0.02) << "channel " << c;
+        EXPECT_NEAR(h.music700, 0.3 * centre * SND_MillibelsToLinear(-200), 0.02) << "channel " << c;
     }
 }
 

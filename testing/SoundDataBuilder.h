@@ -1,0 +1,116 @@
+#pragma once
+
+// Stored sound-data records written field by field from their formats:
+// the sound descriptor (version 16, tagged), the group set (version
+// 0x1004, group records of tag 8) and the micro set (version 0x1007).
+// Each is an engine resource; a descriptor's files are its references.
+
+#include <cstdint>
+#include <vector>
+
+#include "testing/BigFileBuilder.h"
+
+namespace qeltest::sounddata {
+
+struct FileEntry {
+    uint32_t key = 0;   // 0: a blank entry
+    uint32_t kind = 1;  // the reference's third word: the load kind
+    float blank = 0.0f, chance = 100.0f, delay = 0.0f, deltaDelay = 0.0f, volume = 0.0f;
+    uint32_t flags = 0;
+};
+
+struct DescriptorLayout {
+    uint32_t playMode = 7;
+    std::vector<FileEntry> files;
+    int32_t volume = 0;
+    int32_t volRandomMax = 0, volRandomMin = 0;
+    uint32_t group = 0;
+    uint32_t modeFlags = 0;
+    uint16_t priority = 128;
+    uint32_t limitation = 0;
+    uint16_t maximum = 0;
+};
+
+inline ResourceBuilder& FileWords(ResourceBuilder& b, const FileEntry& f) {
+    return b.F32(f.blank).F32(f.chance).F32(f.delay).F32(f.deltaDelay).F32(f.volume).U32(f.flags);
+}
+
+inline Bytes Descriptor(const DescriptorLayout& d) {
+    ResourceBuilder b;
+    b.U32(16);
+    b.U16(7).U32(d.playMode);
+    b.U16(6).U32(uint32_t(d.files.size()));
+    for (uint32_t i = 0; i < d.files.size(); ++i) FileWords(b.U16(1).U32((1u << 16) | i), d.files[i]);
+    b.U16(2).U32(uint32_t(d.volume));
+    b.U16(12).U32(uint32_t(d.volRandomMax));
+    b.U16(13).U32(uint32_t(d.volRandomMin));
+    b.U16(4).U32(d.group);
+    b.U16(11).U32(d.modeFlags);
+    b.U16(15).U16(d.priority);
+    b.U16(17).U32(d.limitation);
+    b.U16(16).U16(d.maximum);
+    b.U16(0);
+    b.U32(0).U32(0);         // eight bytes passed over
+    b.U16(0).U8(0).U8(0);    // instance word, limitation exemption, spare byte
+    b.U32(0);                // no loop-point rows
+    for (const FileEntry& f : d.files) b.Ref(f.key, 0, f.kind);
+    return b.Build();
+}
+
+struct SendRecord {
+    uint32_t flags = 0;
+    int32_t level = 0;
+};
+
+struct GroupRecord {
+    uint32_t index = 0;
+    int32_t id = 0, output = 0, level = 0;
+    std::vector<std::pair<uint32_t, SendRecord>> sends;  // slot, send
+    uint32_t option = 0;
+};
+
+// A send as its own record: version 2, flags, level, curve key 0.
+inline ResourceBuilder& FileRef(ResourceBuilder& b, const SendRecord& s) {
+    return b.U32(2).U32(s.flags).U32(uint32_t(s.level)).U32(0);
+}
+
+inline Bytes GroupSetFile(const std::vector<GroupRecord>& groups, uint16_t count, uint32_t priority = 128) {
+    ResourceBuilder b;
+    b.U16(count).U16(0x1004);
+    b.U32(6).U32(priority);
+    for (const GroupRecord& g : groups) {
+        b.U32(8).U32(g.index).U32(1).U32(uint32_t(g.id)).U32(uint32_t(g.output)).U32(uint32_t(g.level)).U32(0);
+        for (uint32_t k = 0; k < 4; ++k) {
+            const SendRecord* s = nullptr;
+            for (const auto& [slot, send] : g.sends)
+                if (slot == k) s = &send;
+            b.U32(s ? 1 : 0);
+            if (s) FileRef(b, *s);
+        }
+        b.U32(g.option);
+    }
+    b.U32(0xFFFFFFFFu);
+    return b.Build();
+}
+
+struct MicroRecord {
+    uint32_t index = 0, number = 0;
+    int32_t level = 0;
+    uint32_t flags = 0;
+};
+
+inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count, uint32_t priority = 128) {
+    ResourceBuilder b;
+    b.U32((0x1007u << 16) | count);
+    b.U32(0x10004).U32(priority);
+    for (const MicroRecord& m : micros) {
+        b.U32(0x10000).U32(m.index).U32(m.number).U32(uint32_t(m.level));
+        b.F32(0.04362f).F32(0.9962f).F32(0.04362f).F32(0.9962f);
+        b.U32(m.flags);
+        b.U32(0);  // no inserts
+    }
+    b.U32(0x10005);
+    return b.Build();
+}
+
+}  // namespace qeltest::sounddata
