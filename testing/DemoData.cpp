@@ -228,7 +228,11 @@ void AddConfiguration(DemoData& d) {
                  "Tolm_GameManagerLibrary = TolmSample\n"
                  "VSK_MapKeyFilename = 0x0F0000C3\n"
                  "SND_SceneMix = 0x0B001110\n"
-                 "SND_MicroConfig = 0x0B001111\n")
+                 "SND_MicroConfig = 0x0B001111\n"
+                 // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
+                 "ifdef DEMO_DSOUND\n"
+                 "SND_Api = 0\n"
+                 "endif\n")
         .ConfigKey(demo::kConfigText);
 }
 

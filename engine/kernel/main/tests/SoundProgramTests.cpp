@@ -143,6 +143,23 @@ TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     }
 }
 
+TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double centre = SND_MillibelsToLinear(-301);
+    double music = 0;
+    for (uint32_t c = 0; c < 2; ++c) {
+        const Heard h = Listen(s, c);
+        EXPECT_NEAR(h.tone, 0.5 * centre * SND_MillibelsToLinear(-600), 0.015) << "channel " << c << "\n" << log;
+        music = std::max({music, h.music300, h.music700});
+    }
+    // Its buffers keep the music's two streams apart: the music sounds,
+    // not at XAudio2's levels.
+    EXPECT_GT(music, 0.05) << log;
+}
+
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
