@@ -156,6 +156,8 @@ void DescriptorInstance::CopyParamsToChild(SoundInstance& c) {
     std::copy(outputBase, outputBase + 5, c.outputBase);
     std::copy(sendBase, sendBase + 4, c.sendBase);
     c.groupId = groupId;
+    c.position = position;
+    c.velocity = velocity;
     c.flags = (c.flags & 0xF76040FEu) | (flags & 0x089FBF01u) | kPauseGainsAdded;
     if (auto* v = dynamic_cast<VoiceInstance*>(&c)) {
         const bool limited = (limitFlags & kLimitFlags) != 0;

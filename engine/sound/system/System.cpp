@@ -336,7 +336,11 @@ void SoundSystem::ObjectRemoved(void* object) {
     if (!object) return;
     for (uint32_t i = 0; i < mainCount_; ++i) {
         SoundInstance* inst = main_[i];
-        if (inst->source == object) inst->source = nullptr;
+        if (inst->source == object) {
+            // The sound stays where the object was.
+            inst->fixedPosition = inst->position;
+            inst->source = nullptr;
+        }
         if (inst->orient == object) inst->orient = nullptr;
     }
     if (exemptObject == object) exemptObject = nullptr;

@@ -391,6 +391,43 @@ TEST_F(Descriptors, ABlankEntryPlaysTheSharedSilenceForItsDuration) {
     EXPECT_EQ(s->InstanceCount(), 0u);
 }
 
+TEST_F(Descriptors, PlacementMeasuresTheVelocityAfterTheFirstFrame) {
+    snd::SoundSystem* s = Mixed();
+    sd::DescriptorLayout l;
+    l.files = {{kHigh, 1}};
+    auto d = Make(l);
+    auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    // A source that is no world object is passed over: the fixed place holds.
+    int notAnObject = 0;
+    i->Attach(&notAnObject, &notAnObject, SND_ChannelNone);
+    EngineKernel* k = ENG_GetKernel();
+    ASSERT_NE(k, nullptr);
+    const float frame = k->frameTime;
+    struct Step {
+        float frameTime;
+        mth::Vector3 place, velocity;
+    } steps[] = {
+        {0.01f, {1, 2, 3}, {0, 0, 0}},      // the first placement has no velocity
+        {0.01f, {2, 2, 2}, {100, 0, -100}},
+        {0.0f, {4, 2, 2}, {2, 0, 0}},       // no frame time: the raw difference
+    };
+    for (const Step& step : steps) {
+        k->frameTime = step.frameTime;
+        i->fixedPosition = step.place;
+        s->BeginFrame(1);
+        s->Update(1);
+        EXPECT_EQ(i->position, step.place);
+        EXPECT_NEAR(i->velocity.x, step.velocity.x, 1e-3f);
+        EXPECT_NEAR(i->velocity.z, step.velocity.z, 1e-3f);
+        ASSERT_NE(i->child, nullptr);
+        EXPECT_EQ(i->child->position, step.place);  // the entry sounds where its container is
+    }
+    k->frameTime = frame;
+    i->Release();
+    s->Update(1);
+}
+
 TEST(WeightedPick, SumsAtOrBelowATenthPickNothing) {
     std::fill(std::begin(MTH_RandTable), std::end(MTH_RandTable), 0.5f);
     MTH_RandTableIndex = 0;
