@@ -18,6 +18,7 @@
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
+#include "sound/tests/ToneAnalysis.h"
 #include "testing/PollFor.h"
 #include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
@@ -31,7 +32,7 @@ namespace sd = qeltest::sounddata;
 
 constexpr uint32_t kGroupSet = 0x0B001281, kDescriptor = 0x0B001282, kBurst = 0x0B001283, kDry = 0x0B001284;
 
-class Inserts : public qeltest::WorldDataTest {
+class Inserts : public sndtest::OutputTest {
 protected:
     void SetUp() override {
         // A 10 ms 1 kHz burst at half scale; group 3 (a top group) sends
@@ -44,34 +45,14 @@ protected:
         Add(kDescriptor, "burst.snd", sd::OneFileDescriptor(kBurst, 1, 0, 3, true));
         Add(kDry, "dry.snd", sd::OneFileDescriptor(kBurst, 1, 0, 9));
         Open();
-        audio::Switches manual;
-        manual.sink = audio::Sink::Manual;
-        audio::SetSwitches(manual);
-        audio::Mixer::Reset();
-        system_ = dynamic_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+        sndtest::UseManualPump();
+        system_ = dynamic_cast<snd::SoundSystemXAudio2*>(System(1));
         ASSERT_NE(system_, nullptr);
-        ASSERT_EQ(system_->OpenDevice(nullptr), 1);
-    }
-    void TearDown() override {
-        for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
-        snd::SND_DestroySoundSystem();
-        EXPECT_EQ(xa::LiveVoiceCount(), 0u);
-        audio::SetSwitches({});
-        audio::Mixer::Reset();
-        qeltest::WorldDataTest::TearDown();
     }
     // The settings name the scene mix: the mixer reads it.
     void UseGroupSet() {
         system_->sceneMixKey = kGroupSet;
         system_->RebuildOutputBuses();
-    }
-    SND_SoundData* Load(uint32_t key, uint32_t kind) {
-        SND_SoundData* out = nullptr;
-        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_ReadSoundData,
-                       "test");
-        wor::ProcessRequests();
-        if (out) loaded_.push_back(out);
-        return out;
     }
     // The left channel's peak in each 10 ms pass of `passes`.
     std::vector<double> PassPeaks(uint32_t passes) {
@@ -89,7 +70,6 @@ protected:
         return peaks;
     }
     snd::SoundSystemXAudio2* system_ = nullptr;
-    std::vector<SND_SoundData*> loaded_;
 };
 
 TEST_F(Inserts, ADescriptorOfAGroupWithAnEchoRepeatsEvery50MsAtHalfTheLevel) {
