@@ -476,12 +476,6 @@ void SoundDescriptor::RequestFiles(const LoaderContext& c) {
                           3, 0);
 }
 
-WaveData* SoundDescriptor::WaveAt(uint32_t i) const {
-    if (i >= files.size() || !files[i] || !SND_IsSoundData(files[i])) return nullptr;
-    auto* w = dynamic_cast<WaveData*>(files[i]);
-    return w && w->GetSoundFile() ? w : nullptr;
-}
-
 void SoundDescriptor::Finalize() {
     if (!(dataFlags & kDataFinalized)) {
         auto* p = parent && SND_IsSoundData(parent) ? dynamic_cast<SoundDescriptor*>(parent) : nullptr;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The sound-data kinds read from their stored forms: sound descriptors
-// (kind 3) and group sets (kind 5). Each reads a resource: the payload
-// through a StreamReader and the resource's table of referenced entries
-// (key, flags, load flags) for the files it asks the loader for.
+// (kind 3), group sets (kind 5) and micro sets (kind 6), with the group
+// and microphone records the sound core's mixer copies and resolves. Each
+// reads a resource: the payload through a StreamReader and the resource's
+// table of referenced entries (key, flags, load flags) for the files it
+// asks the loader for.
 
 #include <array>
 #include <cstdint>
@@ -110,8 +112,6 @@ public:
     void Clear() override;
     // Creates the file arrays when missing.
     void EnsureArrays();
-    // The wave data of file i, when it arrived as one.
-    WaveData* WaveAt(uint32_t i) const;
 
     uint32_t playMode = 0;
     uint32_t fileCount = 0;
