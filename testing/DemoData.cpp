@@ -24,6 +24,7 @@
 #include "testing/PhysicsBuilders.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/SoundDataBuilder.h"
@@ -130,10 +131,15 @@ constexpr uint32_t kCharacterMaterial = 0x0F000073;
 // and music in two Vorbis streams (300 Hz left, 700 Hz right).
 constexpr uint32_t kCharacterTone = 0x0B000071;
 constexpr uint32_t kCharacterMusic = 0x0B000072;
-// The echo demo: the group set the configuration names (group 7 through
-// group insert 0, whose echo repeats every 250 ms at half the level), and a
-// descriptor in group 7 sounding a 100 ms 440 Hz tone once.
-constexpr uint32_t kEchoGroupSet = 0x0B001201;
+// The sound core's demo data: descriptors behind the tone and the music,
+// the scene mix and the micro configuration the settings name.
+constexpr uint32_t kToneDescriptor = 0x0B001101;
+constexpr uint32_t kMusicDescriptor = 0x0B001102;
+constexpr uint32_t kSceneMix = 0x0B001110;
+constexpr uint32_t kMicroConfig = 0x0B001111;
+// The echo demo: a descriptor in group 7 sounding a 100 ms 440 Hz tone
+// once through its send 0, into group insert 0, whose echo repeats every
+// 250 ms at half the level.
 constexpr uint32_t kEchoDescriptor = 0x0B001202;
 constexpr uint32_t kEchoTone = 0x0B001203;
 // A row of posts drawing one geometry, which the renderer instances.
@@ -242,7 +248,8 @@ void AddConfiguration(DemoData& d) {
                  "AI_LibrariesList = TolmSample\n"
                  "Tolm_GameManagerLibrary = TolmSample\n"
                  "VSK_MapKeyFilename = 0x0F0000C3\n"
-                 "SND_SceneMix = 0x0B001201\n"
+                 "SND_SceneMix = 0x0B001110\n"
+                 "SND_MicroConfig = 0x0B001111\n"
                  // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
                  "ifdef DEMO_DSOUND\n"
                  "SND_Api = 0\n"
@@ -985,6 +992,33 @@ void AddPosts(DemoData& d, WorldFileLayout& world) {
 // that waves in the view's plane. Its events component loops a list whose kind-17
 // event plays the wave on the skeleton; the wave's pose is evaluated from
 // its animation data and the skin deforms the arm by it.
+// The sound core's mix, read when the output opens (so in the common
+// container): group 0 the top, heard by microphone 0; the tone plays in
+// group 1 (-300) and the music in group 2 (-200), both under it. The
+// tone's descriptor takes it down by 3 dB more, the music's plays it as it
+// is. Each descriptor plays its one file (mode 7). Group 7 (-300), also
+// under group 0, sends to group insert 0, whose echo (bus 0's block)
+// repeats every 250 ms at half the level.
+void AddSoundMix(DemoData& d, ContainerBuilder& c) {
+    namespace sdb = qeltest::sounddata;
+    d.common.Add(key::kSceneMix, "scene.gst",
+                 sdb::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0},
+                                    {1, 1, 0, -300, {}, 0},
+                                    {2, 2, 0, -200, {}, 0},
+                                    {3, 7, 0, -300, {{0, sdb::SendRecord{}}}, 0}},
+                                   4, 128, sdb::GroupSetEffects{0.01f, 0.25f, 0.5f}));
+    d.common.Add(key::kMicroConfig, "micro.mic", sdb::MicroSetFile({{0, 0, 0, 0}}, 1));
+    sdb::DescriptorLayout tone;
+    tone.files = {{key::kCharacterTone, 1}};
+    tone.volume = -300;
+    tone.group = 1;
+    c.Add(key::kToneDescriptor, "tone.snd", sdb::Descriptor(tone));
+    sdb::DescriptorLayout music;
+    music.files = {{key::kCharacterMusic, 2}};
+    music.group = 2;
+    c.Add(key::kMusicDescriptor, "music.snd", sdb::Descriptor(music));
+}
+
 void AddCharacter(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     SkeletonLayout skeleton;
@@ -1035,15 +1069,16 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     cycle.kind = 17;
     cycle.flags = 0x0100 | 0x0200;
     cycle.events = {anib::SubAnimEvent(play, 29), anib::SubAnimEvent(last, 29)};
-    // Its sound track: kind-10 events sounding the tone (play parameter 1:
-    // resident wave data) and, passing the tone's empty event in the same
-    // step, the music (2: streamed); the tone plays on. A last event
-    // without a sound ends the cycle.
+    // Its sound track: kind-10 events sounding the tone's descriptor (play
+    // parameter 3: a descriptor, whose file is resident wave data) and,
+    // passing the tone's empty event in the same step, the music's (its
+    // file streamed); the tone plays on. A last event without a sound ends
+    // the cycle.
     anib::TrackLayout sound;
     sound.kind = 10;
     sound.flags = 0x0100 | 0x0200;
-    sound.events = {anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(key::kCharacterTone).U32(1); }),
-                    anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kCharacterMusic).U32(2); }),
+    sound.events = {anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(key::kToneDescriptor).U32(3); }),
+                    anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kMusicDescriptor).U32(3); }),
                     anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(2); })};
     c.Add(key::kCharacterTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 2 * 48000, 0.5), 1, 48000));
     c.Add(key::kCharacterMusic, "music.wav",
@@ -1051,6 +1086,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 2 * 48000, 0.3), 48000),
                                                         vorbis::EncodeMono(wav::Tone(700, 48000, 2 * 48000, 0.3), 48000)},
                                                        4096))}));
+    AddSoundMix(d, c);
     // A third track, which does not loop, starts the echo demo's
     // descriptor (kind 3) once; its last event, without a sound, ends it.
     anib::TrackLayout echo;
@@ -1058,9 +1094,9 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     echo.flags = 0x0100;
     echo.events = {anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kEchoDescriptor).U32(3); }),
                    anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(3); })};
-    c.Add(key::kEchoDescriptor, "echo.snd", sndb::OneFileDescriptor(key::kEchoTone, 1, -600, 7));
+    c.Add(key::kEchoDescriptor, "echo.snd",
+          qeltest::sounddata::OneFileDescriptor(key::kEchoTone, 1, -600, 7, true));
     c.Add(key::kEchoTone, "echo-tone.wav", wav::PcmFile(wav::Tone(440, 48000, 4800, 0.5), 1, 48000));
-    d.common.Add(key::kEchoGroupSet, "scene.grp", sndb::GroupSetWithEcho({{0, 7, 0, -300}}, 0.25f, 0.5f, 0.01f));
     anib::TrackListLayout cycleList;
     cycleList.tracks = {cycle, sound, echo};
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));

@@ -1,72 +1,151 @@
 #pragma once
-// Sound-data resources written field by field as their stored forms
-// describe them: descriptors (kind 3, the tagged form of version 16),
-// group sets (kind 5) and effect parameter blocks, little-endian.
+
+// Stored sound-data records written field by field from their formats:
+// the sound descriptor (version 16, tagged), the group set (version
+// 0x1004, group records of tag 8, with effect parameter blocks) and the
+// micro set (version 0x1007), little-endian. Each is an engine resource; a
+// descriptor's files are its references.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
 
-namespace qeltest::sndb {
+namespace qeltest::sounddata {
 
-// Effect block chunks.
+struct FileEntry {
+    uint32_t key = 0;   // 0: a blank entry
+    uint32_t kind = 1;  // the reference's third word: the load kind
+    float blank = 0.0f, chance = 100.0f, delay = 0.0f, deltaDelay = 0.0f, volume = 0.0f;
+    uint32_t flags = 0;
+};
+
+struct SendRecord {
+    uint32_t flags = 0;
+    int32_t level = 0;
+};
+
+struct DescriptorLayout {
+    uint32_t playMode = 7;
+    std::vector<FileEntry> files;
+    int32_t volume = 0;
+    int32_t volRandomMax = 0, volRandomMin = 0;
+    uint32_t group = 0;
+    uint32_t modeFlags = 0;
+    uint16_t priority = 128;
+    uint32_t limitation = 0;
+    uint16_t maximum = 0;
+    std::vector<std::pair<uint32_t, SendRecord>> slots;  // send slot, send
+};
+
+inline ResourceBuilder& FileWords(ResourceBuilder& b, const FileEntry& f) {
+    return b.F32(f.blank).F32(f.chance).F32(f.delay).F32(f.deltaDelay).F32(f.volume).U32(f.flags);
+}
+
+// A send as its own record: version 2, flags, level, curve key 0.
+inline ResourceBuilder& FileRef(ResourceBuilder& b, const SendRecord& s) {
+    return b.U32(2).U32(s.flags).U32(uint32_t(s.level)).U32(0);
+}
+
+inline Bytes Descriptor(const DescriptorLayout& d) {
+    ResourceBuilder b;
+    b.U32(16);
+    b.U16(7).U32(d.playMode);
+    b.U16(6).U32(uint32_t(d.files.size()));
+    for (uint32_t i = 0; i < d.files.size(); ++i) FileWords(b.U16(1).U32((1u << 16) | i), d.files[i]);
+    b.U16(2).U32(uint32_t(d.volume));
+    b.U16(12).U32(uint32_t(d.volRandomMax));
+    b.U16(13).U32(uint32_t(d.volRandomMin));
+    b.U16(4).U32(d.group);
+    b.U16(11).U32(d.modeFlags);
+    b.U16(15).U16(d.priority);
+    b.U16(17).U32(d.limitation);
+    b.U16(16).U16(d.maximum);
+    for (const auto& [slot, send] : d.slots) FileRef(b.U16(20).U32((1u << 16) | slot), send);
+    b.U16(0);
+    b.U32(0).U32(0);         // eight bytes passed over
+    b.U16(0).U8(0).U8(0);    // instance word, limitation exemption, spare byte
+    b.U32(0);                // no loop-point rows
+    for (const FileEntry& f : d.files) b.Ref(f.key, 0, f.kind);
+    return b.Build();
+}
+
+// A descriptor of one file (loaded as kind `fileKind`) at a volume, in a
+// group, sending through slot 0 at level 0 when `send` is set.
+inline Bytes OneFileDescriptor(uint32_t fileKey, uint32_t fileKind, int32_t volume, uint32_t group, bool send = false) {
+    DescriptorLayout d;
+    d.files = {{fileKey, fileKind}};
+    d.volume = volume;
+    d.group = group;
+    if (send) d.slots = {{0, SendRecord{}}};
+    return Descriptor(d);
+}
+
+struct GroupRecord {
+    uint32_t index = 0;
+    int32_t id = 0, output = 0, level = 0;
+    std::vector<std::pair<uint32_t, SendRecord>> sends;  // slot, send
+    uint32_t option = 0;
+};
+
+// An echo block's XAudio2 chunk and the end of a block.
 inline void EchoXAudio2Chunk(ResourceBuilder& b, int32_t volume, float delaySeconds, float feedback) {
     b.U32(0xEA57).U32(0).U32(uint32_t(volume)).F32(delaySeconds).F32(feedback);
 }
 inline void BlockEnd(ResourceBuilder& b) { b.U32(0xFFFFFFFFu); }
 
-struct Group {
-    uint32_t index = 0;
-    int32_t id = 0, output = -1, level = 0;
+// The set's own effects: a transition time (tag 9) and, when the delay is
+// above 0, an echo block as the effect of bus 0.
+struct GroupSetEffects {
+    float transitionTime = 0.0f;
+    float echoDelay = 0.0f, echoFeedback = 0.0f;
 };
 
-// A group set of version 0x1004: tag-0 groups, the transition time
-// (tag 9), then an echo block as global effect 0 when delay > 0, then the
-// end tag.
-inline Bytes GroupSetWithEcho(const std::vector<Group>& groups, float delaySeconds, float feedback,
-                              float transitionTime = 0.0f) {
+inline Bytes GroupSetFile(const std::vector<GroupRecord>& groups, uint16_t count, uint32_t priority = 128,
+                          const GroupSetEffects& effects = {}) {
     ResourceBuilder b;
-    b.U16(uint16_t(groups.size())).U16(0x1004);
-    b.U32(9).F32(transitionTime);
-    for (const Group& g : groups) b.U32(0).U32(g.index).U32(uint32_t(g.id)).U32(uint32_t(g.output)).U32(uint32_t(g.level)).U32(0);
-    if (delaySeconds > 0) {
-        b.U32(3).U32(0).U32(0);
-        EchoXAudio2Chunk(b, 0, delaySeconds, feedback);
+    b.U16(count).U16(0x1004);
+    b.U32(6).U32(priority);
+    if (effects.transitionTime > 0.0f) b.U32(9).F32(effects.transitionTime);
+    for (const GroupRecord& g : groups) {
+        b.U32(8).U32(g.index).U32(1).U32(uint32_t(g.id)).U32(uint32_t(g.output)).U32(uint32_t(g.level)).U32(0);
+        for (uint32_t k = 0; k < 4; ++k) {
+            const SendRecord* s = nullptr;
+            for (const auto& [slot, send] : g.sends)
+                if (slot == k) s = &send;
+            b.U32(s ? 1 : 0);
+            if (s) FileRef(b, *s);
+        }
+        b.U32(g.option);
+    }
+    if (effects.echoDelay > 0.0f) {
+        b.U32(3).U32(0).U32(0);  // bus 0, effect type 0
+        EchoXAudio2Chunk(b, 0, effects.echoDelay, effects.echoFeedback);
         BlockEnd(b);
     }
     b.U32(0xFFFFFFFFu);
     return b.Build();
 }
 
-// The six words of a file descriptor.
-struct FileWords {
-    float blank = 0, chance = 1, delay = 0, deltaDelay = 0, volume = 0;
+struct MicroRecord {
+    uint32_t index = 0, number = 0;
+    int32_t level = 0;
     uint32_t flags = 0;
 };
-inline void FileDescTag(ResourceBuilder& b, uint16_t index, uint16_t version, const FileWords& f) {
-    b.U16(1).U32(uint32_t(version) << 16 | index).F32(f.blank).F32(f.chance).F32(f.delay).F32(f.deltaDelay).F32(f.volume).U32(f.flags);
-}
 
-// The tail of a version-16 descriptor after its end tag: 8 skipped bytes,
-// the instance word, exemption and spare bytes, and no loop-point rows.
-inline void DescriptorTail16(ResourceBuilder& b) { b.U32(0).U32(0).U16(0).U8(0).U8(0).U32(0); }
-
-// A descriptor of one file (the resource's first reference, loaded as
-// kind `fileKind`) at a volume, in a group.
-inline Bytes OneFileDescriptor(uint32_t fileKey, uint32_t fileKind, int32_t volume, uint32_t group) {
+inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count, uint32_t priority = 128) {
     ResourceBuilder b;
-    b.U32(16);
-    b.U16(7).U32(0);  // play mode
-    b.U16(6).U32(1);  // file count
-    FileDescTag(b, 0, 1, FileWords{});
-    b.U16(2).U32(uint32_t(volume));
-    b.U16(4).U32(group);
-    b.U16(15).U16(128);
-    b.U16(0);
-    DescriptorTail16(b);
-    b.Ref(fileKey, 0, fileKind);
+    b.U32((0x1007u << 16) | count);
+    b.U32(0x10004).U32(priority);
+    for (const MicroRecord& m : micros) {
+        b.U32(0x10000).U32(m.index).U32(m.number).U32(uint32_t(m.level));
+        b.F32(0.04362f).F32(0.9962f).F32(0.04362f).F32(0.9962f);
+        b.U32(m.flags);
+        b.U32(0);  // no inserts
+    }
+    b.U32(0x10005);
     return b.Build();
 }
 
-}  // namespace qeltest::sndb
+}  // namespace qeltest::sounddata

@@ -24,23 +24,10 @@ constexpr uint32_t kMaxModifiers = 32;
 
 bool ModesWithWeights(uint32_t mode) { return mode == 1 || mode == 3 || mode == 4 || mode == 6 || mode == 9; }
 
-// Opens the entry as a resource and hands its payload and table to read.
-template <typename Fn>
-bool ReadResource(uint32_t key, Fn read) {
-    big::Interface* big = big::GetInterface();
-    Stream* stream = nullptr;
-    if (!big || key == 0 || !big->OpenEntry(key, &stream, big::kEntryInMemory)) return false;
-    StreamReader reader(stream, false);
-    ResourceHeader header;
-    bool ok = header.Read(reader) != 0;
-    if (ok) {
-        LoaderContext context{header.GetEntries(), header.GetEntryCount(), true};
-        ok = read(reader, context);
-    } else {
-        std::fprintf(stderr, "[Sound] %08X: %s\n", key, ResourceHeader::ErrorText(header.GetError()));
-    }
-    big->ReleaseStream(stream);
-    return ok;
+// The system's current scene mix (scene) or micro configuration key.
+uint32_t CurrentMixKey(bool scene) {
+    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
+    return s ? (scene ? s->sceneMixKey : s->microConfigKey) : 0;
 }
 
 bool ReadF32(StreamReader& r, float& f) { return r.ReadF32(f); }
@@ -96,11 +83,60 @@ void SoundDescriptor::Unload() {
     dataFlags &= uint16_t(~kDataPrefetched);
 }
 
-bool SoundDescriptor::Load(uint32_t entryKey) {
-    key = entryKey;
-    const bool ok = ReadResource(entryKey, [this](StreamReader& r, const LoaderContext& c) { return LoadFrom(r, c); });
-    if (!ok) std::fprintf(stderr, "[Sound] %08X: the sound descriptor is refused\n", entryKey);
-    return ok;
+bool SoundDescriptor::Read(StreamReader& r, const ResourceEntry* entries, uint32_t entryCount) {
+    return LoadFrom(r, LoaderContext{entries, entryCount, true});
+}
+
+SoundData* SoundDescriptor::File(uint32_t i) const {
+    return i < files.size() && files[i] && SND_IsSoundData(files[i]) ? dynamic_cast<SoundData*>(files[i]) : nullptr;
+}
+
+uint32_t SoundDescriptor::GetMemorySize(bool withChildren) const {
+    uint32_t n = 356 + fileCount * (weights.empty() ? 28 : 32);
+    for (const auto& s : slots)
+        if (s) n += s->GetMemorySize(withChildren);
+    if (withChildren) {
+        std::vector<const SoundData*> seen;
+        for (uint32_t i = 0; i < files.size(); ++i)
+            if (const SoundData* f = File(i); f && std::find(seen.begin(), seen.end(), f) == seen.end()) {
+                seen.push_back(f);
+                n += f->GetMemorySize(true);
+            }
+    }
+    return n;
+}
+
+int32_t SoundDescriptor::Prefetch() {
+    if (dataFlags & kDataPrefetched) return 0;
+    int32_t any = 0;
+    for (uint32_t i = 0; i < files.size(); ++i)
+        if (SoundData* f = File(i)) any |= f->Prefetch();
+    dataFlags |= kDataPrefetched;
+    return any;
+}
+
+SoundFile* SoundDescriptor::GetSoundFile() const {
+    if (playMode == 7) return File(0) ? File(0)->GetSoundFile() : nullptr;
+    for (uint32_t i = 0; i < files.size(); ++i)
+        if (SoundData* f = File(i); f && f->GetSoundFile()) return f->GetSoundFile();
+    return nullptr;
+}
+
+void SoundDescriptor::ResetPlayState() {
+    // Files that did not arrive as sound files are dropped.
+    for (uint32_t i = 0; i < files.size() && i < fileDescs.size(); ++i) {
+        if (files[i] && !(File(i) && File(i)->GetSoundFile())) {
+            if (requested_) SND_ReleaseSoundData(files[i]);
+            files[i] = nullptr;
+            fileDescs[i].blankDuration = 0.1f;
+        }
+    }
+    if (!(modeFlags & 1)) {
+        nextEntry = playWord = 0;
+        modeFlags |= kModeFirstUse;
+        playingCount = 0;
+        for (uint32_t i = 0; i < weights.size() && i < fileDescs.size(); ++i) weights[i] = fileDescs[i].chance;
+    }
 }
 
 bool SoundDescriptor::ReadFileDesc(StreamReader& r, FileDesc& d) {
@@ -440,12 +476,6 @@ void SoundDescriptor::RequestFiles(const LoaderContext& c) {
                           3, 0);
 }
 
-WaveData* SoundDescriptor::WaveAt(uint32_t i) const {
-    if (i >= files.size() || !files[i] || !SND_IsSoundData(files[i])) return nullptr;
-    auto* w = dynamic_cast<WaveData*>(files[i]);
-    return w && w->GetSoundFile() ? w : nullptr;
-}
-
 void SoundDescriptor::Finalize() {
     if (!(dataFlags & kDataFinalized)) {
         auto* p = parent && SND_IsSoundData(parent) ? dynamic_cast<SoundDescriptor*>(parent) : nullptr;
@@ -484,37 +514,103 @@ void SoundDescriptor::Finalize() {
                 totalWeight += fileDescs[i].chance;
             }
         }
-        // Files that did not arrive as wave data are dropped.
-        for (uint32_t i = 0; i < fileCount; ++i) {
-            if (files[i] && !WaveAt(i)) {
-                if (requested_) SND_ReleaseSoundData(files[i]);
-                files[i] = nullptr;
-                fileDescs[i].blankDuration = 0.1f;
-            }
-        }
-        if (!(modeFlags & 1)) {
-            modeFlags |= 0x80000000u;
-            playingCount = 0;
-        }
+        ResetPlayState();
         modeFlags &= ~0x80u;
     }
+    // A group with option bit 1 marks its descriptors.
+    if (auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem()); s && s->GetMixer())
+        if (const GroupDef* g = s->GetMixer()->GetGroup(group); g && (g->options & 0x2)) modeFlags |= 0x200;
     dataFlags |= kDataFinalized;
 }
 
 // ---- the group set ----
 
-bool GroupSet::Load(uint32_t entryKey) {
-    key = entryKey;
-    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
-    const uint32_t current = s ? s->sceneMixKey : 0;
-    const bool ok = ReadResource(entryKey, [&](StreamReader& r, const LoaderContext&) { return LoadFrom(r, current); });
-    if (!ok) std::fprintf(stderr, "[Sound] %08X: the group set is refused\n", entryKey);
-    return ok;
-}
+bool GroupSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) { return LoadFrom(r, CurrentMixKey(true)); }
 
 void GroupSet::Clear() {
     groups.clear();
     for (auto& e : globalEffects) e.reset();
+    std::fill(curveKeys, curveKeys + 3, 0u);
+}
+
+void GroupSet::CopyFrom(const SoundData& other) {
+    auto* o = dynamic_cast<const GroupSet*>(&other);
+    if (!o || o == this) return;
+    Clear();
+    for (const auto& g : o->groups) groups.push_back(g ? g->Clone() : nullptr);
+    for (uint32_t i = 0; i < 4; ++i)
+        if (o->globalEffects[i]) {
+            globalEffects[i] = EffectParams::Create(o->globalEffects[i]->Type());
+            if (globalEffects[i]) globalEffects[i]->CopyFrom(*o->globalEffects[i]);
+        }
+    std::copy(o->curveKeys, o->curveKeys + 3, curveKeys);
+    priorityWord = o->priorityWord;
+    dataFlags = o->dataFlags;
+}
+
+uint32_t GroupSet::GetMemorySize(bool withChildren) const {
+    uint32_t n = sizeof(GroupSet) + sizeof(GroupDef) + uint32_t(groups.size() * 4);
+    for (const auto& g : groups)
+        if (g) n += g->GetMemorySize(withChildren);
+    return n;
+}
+
+// ---- group definitions ----
+
+GroupProcessorDesc* GroupDef::FindInsert(uint32_t kind) const {
+    for (const auto& i : inserts)
+        if (i && i->kind == kind) return i.get();
+    return nullptr;
+}
+
+void GroupDef::Clear() {
+    for (auto& i : inserts)
+        if (i) i->ReleaseResources();
+    inserts.clear();
+    inserts.shrink_to_fit();
+    for (auto& s : sends) s.reset();
+}
+
+void GroupDef::CopyFrom(const GroupDef& other) {
+    if (&other == this) return;
+    id = other.id;
+    outputId = other.outputId;
+    level = other.level;
+    insertCount = other.insertCount;
+    options = other.options;
+    insertTypes = other.insertTypes;
+    for (auto& i : inserts)
+        if (i) i->ReleaseResources();
+    inserts.clear();
+    if (other.inserts.empty()) {
+        inserts.shrink_to_fit();
+    } else {
+        inserts.reserve(other.inserts.size());
+        for (const auto& i : other.inserts) inserts.push_back(i ? i->Clone() : nullptr);
+    }
+    for (size_t k = 0; k < sends.size(); ++k) {
+        if (!other.sends[k])
+            sends[k].reset();
+        else if (sends[k])
+            sends[k]->CopyFrom(*other.sends[k]);
+        else
+            sends[k] = other.sends[k]->Clone();
+    }
+}
+
+std::unique_ptr<GroupDef> GroupDef::Clone() const {
+    auto d = std::make_unique<GroupDef>();
+    d->CopyFrom(*this);
+    return d;
+}
+
+uint32_t GroupDef::GetMemorySize(bool withChildren) const {
+    uint32_t n = sizeof(GroupDef) + uint32_t(inserts.size() * sizeof(void*));
+    for (const auto& i : inserts)
+        if (i) n += i->GetSize(withChildren);
+    for (const auto& s : sends)
+        if (s) n += s->GetMemorySize(withChildren);
+    return n;
 }
 
 const GroupDef* GroupSet::FindGroup(int32_t id) const {
@@ -549,6 +645,7 @@ bool GroupSet::ReadGroup(StreamReader& r, GroupDef& g) {
 bool GroupSet::LoadFrom(StreamReader& r, uint32_t currentSetKey) {
     uint16_t count, version;
     if (!r.ReadU16(count) || !r.ReadU16(version)) return false;
+    storedVersion = version;
     if (version >= 0x1005) {
         std::fprintf(stderr, "[Sound] %08X: group set version %04X is newer than %04X\n", key, version, kVersion);
         return false;
@@ -667,19 +764,35 @@ void MicroInsert::Apply(float& x, float& y) const {
     }
 }
 
-bool MicroSet::Load(uint32_t entryKey) {
-    key = entryKey;
-    auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem());
-    const uint32_t current = s ? s->microConfigKey : 0;
-    const bool ok = ReadResource(entryKey, [&](StreamReader& r, const LoaderContext&) { return LoadFrom(r, current); });
-    if (!ok) std::fprintf(stderr, "[Sound] %08X: the microphone set is refused\n", entryKey);
-    return ok;
+const MicroInsert* MicroDef::FindInsert(uint32_t type) const {
+    for (const MicroInsert& i : inserts)
+        if (i.type == type) return &i;
+    return nullptr;
+}
+
+bool MicroSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) { return LoadFrom(r, CurrentMixKey(false)); }
+
+void MicroSet::CopyFrom(const SoundData& other) {
+    auto* o = dynamic_cast<const MicroSet*>(&other);
+    if (!o || o == this) return;
+    micros = o->micros;
+    curveKeys[0] = o->curveKeys[0];
+    curveKeys[1] = o->curveKeys[1];
+    priorityWord = o->priorityWord;
+    dataFlags = o->dataFlags;
+}
+
+uint32_t MicroSet::GetMemorySize(bool) const {
+    uint32_t n = sizeof(MicroSet);
+    for (const MicroDef& m : micros) n += sizeof(MicroDef) + (m.inserts.empty() ? 0 : 12);
+    return n;
 }
 
 bool MicroSet::LoadFrom(StreamReader& r, uint32_t currentConfigKey) {
     uint32_t head;
     if (!r.ReadU32(head)) return false;
     const uint32_t version = head >> 16, count = head & 0xFFFF;
+    storedVersion = version;
     if (version > 0x1007 || version < 0x1000) {
         std::fprintf(stderr, "[Sound] %08X: microphone set version %04X is not read\n", key, version);
         return false;
@@ -690,7 +803,11 @@ bool MicroSet::LoadFrom(StreamReader& r, uint32_t currentConfigKey) {
         in.type = type;
         if (type == 1) {
             if (!old && !r.ReadU32(in.value)) return false;
-            if (!r.ReadU32Array(in.curveKeys, 4)) return false;
+            // Each non-zero key goes to the next curve.
+            uint32_t keys[4], next = 0;
+            if (!r.ReadU32Array(keys, 4)) return false;
+            for (uint32_t k : keys)
+                if (k) in.curveKeys[next++] = k;
         } else if (type == 2) {
             if (!r.ReadU32(in.value) || !r.ReadU32(in.mode) || !r.ReadF32(in.xMin) || !r.ReadF32(in.xMax) ||
                 !r.ReadF32(in.yMin) || !r.ReadF32(in.yMax))
@@ -716,7 +833,7 @@ bool MicroSet::LoadFrom(StreamReader& r, uint32_t currentConfigKey) {
                     return false;
                 }
                 MicroDef& m = micros[a];
-                m.number = b;
+                m.number = int32_t(b);
                 uint32_t level;
                 if (version == 0x1001) {
                     if (!r.ReadU32(ignored) || !r.ReadU32(level) || !r.ReadU32(ignored)) return false;

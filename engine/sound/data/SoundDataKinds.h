@@ -1,9 +1,11 @@
 #pragma once
 
 // The sound-data kinds read from their stored forms: sound descriptors
-// (kind 3) and group sets (kind 5). Each reads a resource: the payload
-// through a StreamReader and the resource's table of referenced entries
-// (key, flags, load flags) for the files it asks the loader for.
+// (kind 3), group sets (kind 5) and micro sets (kind 6), with the group
+// and microphone records the sound core's mixer copies and resolves. Each
+// reads a resource: the payload through a StreamReader and the resource's
+// table of referenced entries (key, flags, load flags) for the files it
+// asks the loader for.
 
 #include <array>
 #include <cstdint>
@@ -24,13 +26,47 @@ namespace snd {
 constexpr uint16_t kStoredFlagMask = 0x1F9C;
 constexpr uint16_t kDataUpgraded = 0x40;
 
+// Send flags.
+constexpr uint32_t kSendReplacing = 0x1;
+constexpr uint32_t kSendAbsolute = 0x2;
+constexpr uint32_t kSendByDistance = 0x4;
+constexpr uint32_t kSendUnresolved = 0x10;
+
 // A curve-driven send of a group or a descriptor slot.
 struct FileRef {
     uint32_t flags = 0;  // bit 2: a curve is held
     int32_t level = 0;
     uint32_t curveKey = 0;
     bool Load(StreamReader& reader);
+    void CopyFrom(const FileRef& other) { *this = other; }
+    std::unique_ptr<FileRef> Clone() const { return std::make_unique<FileRef>(*this); }
+    uint32_t GetMemorySize(bool) const { return sizeof(FileRef); }
+    // No curve resource is loaded: the send's own level at any distance.
+    int32_t LevelAt(float distance) const {
+        (void)distance;
+        return level;
+    }
 };
+
+// A group insert of the sound core: one processing record of kind 0..3
+// (its insert slot). The reader knows no insert type, so none is made from
+// stored data; the mixer copies and resolves them.
+class GroupProcessorDesc {
+public:
+    virtual ~GroupProcessorDesc() = default;
+    virtual void ReleaseResources() {}
+    virtual std::unique_ptr<GroupProcessorDesc> Clone() const = 0;
+    virtual void CopyFrom(const GroupProcessorDesc& other) {
+        kind = other.kind;
+        state = other.state;
+    }
+    virtual uint32_t GetSize(bool) const { return sizeof(*this); }
+    uint32_t kind = 0;
+    float state = 0.0f;  // the blend weight the mixer resets to 1.0 each tick
+};
+
+// Option bits of a group.
+constexpr uint32_t kGroupAbsolute = 0x1;
 
 // One referenced entry of the resource being read.
 struct LoaderContext {
@@ -45,23 +81,37 @@ struct FileDesc {
     uint32_t flags = 0;
 };
 
-class SoundDescriptor : public SoundData {
+// Mode flags.
+constexpr uint32_t kModeNoImmediateRepeat = 0x2;
+constexpr uint32_t kModeEachOnce = 0x4;
+constexpr uint32_t kModeStopAtEnd = 0x100;
+constexpr uint32_t kModeFirstUse = 0x80000000u;
+
+class SoundDescriptor : public ResourceSoundData {
 public:
     static constexpr uint32_t kVersion = 16;
-    SoundDescriptor() : SoundData(3) {}
+    static constexpr uint32_t kFileLimit = 4096;
+    SoundDescriptor() : ResourceSoundData(3) {}
     ~SoundDescriptor() override;
     uint32_t GetVersion() const override { return kVersion; }
     int32_t GetPriority() const override { return priority; }
-    bool Load(uint32_t entryKey) override;
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     // The payload from the reader, the references from the context.
     bool LoadFrom(StreamReader& reader, const LoaderContext& context);
     void Finalize() override;
+    uint32_t GetMemorySize(bool withChildren) const override;
+    int32_t Prefetch() override;
+    SoundFile* GetSoundFile() const override;
+    // The play state back to its start: files that are no sound files
+    // dropped (a blank of 0.1 s instead), and unless the mode keeps it, the
+    // next entry, the first-use mark, the playing count and the weights.
+    void ResetPlayState();
+    bool HasWeights() const { return playMode == 1 || playMode == 3 || playMode == 4 || playMode == 6 || playMode == 9; }
+    SoundData* File(uint32_t i) const;
     void Unload() override;
     void Clear() override;
     // Creates the file arrays when missing.
     void EnsureArrays();
-    // The wave data of file i, when it arrived as one.
-    WaveData* WaveAt(uint32_t i) const;
 
     uint32_t playMode = 0;
     uint32_t fileCount = 0;
@@ -69,6 +119,8 @@ public:
     std::vector<FileDesc> fileDescs;
     uint32_t loopBegin = 0, loopEnd = 0, loopCount = 0;
     uint32_t modeFlags = 0;
+    uint32_t nextEntry = 0;  // the play position's first word
+    uint32_t playWord = 0;
     float totalWeight = 0;
     std::vector<float> weights;
     float crossFade = 0;
@@ -87,6 +139,8 @@ public:
     uint16_t ownSlots = 0, removedSlots = 0;
     uint16_t instanceWord = 0;
     uint8_t exemption = 0, spare = 0;
+    uint16_t streamParam = 0;
+    uint8_t streamMode = 0;
     // Loop points: rows of {file index, key}.
     uint32_t bpmCount = 0;
     int32_t bpmLoopCount = 0;
@@ -105,18 +159,41 @@ private:
 
 struct GroupDef {
     int32_t id = 0, outputId = 0, level = 0, insertCount = 0;
-    uint32_t options = 0;
+    uint32_t options = 0;  // kGroupAbsolute, the options
     std::array<std::unique_ptr<FileRef>, 4> sends;
     std::vector<uint32_t> insertTypes;  // group inserts of the sound core (read, not run)
+    std::vector<std::unique_ptr<GroupProcessorDesc>> inserts;
+
+    GroupDef() = default;
+    GroupDef(const GroupDef&) = delete;
+    GroupDef& operator=(const GroupDef&) = delete;
+    ~GroupDef() { Clear(); }
+    int32_t InsertCount() const { return int32_t(inserts.size()); }
+    void Init() {
+        Clear();
+        id = outputId = level = insertCount = 0;
+        options = 0;
+        insertTypes.clear();
+    }
+    GroupProcessorDesc* FindInsert(uint32_t kind) const;
+    void Clear();
+    void CopyFrom(const GroupDef& other);
+    std::unique_ptr<GroupDef> Clone() const;
+    uint32_t GetMemorySize(bool withChildren) const;
 };
 
-class GroupSet : public SoundData {
+class GroupSet : public ResourceSoundData {
 public:
     static constexpr uint32_t kVersion = 0x1004;
-    GroupSet() : SoundData(5) {}
-    uint32_t GetVersion() const override { return kVersion; }
+    GroupSet() : ResourceSoundData(5) {}
+    uint32_t GetVersion() const override { return 4100; }
     int32_t GetPriority() const override { return int32_t(priorityWord); }
-    bool Load(uint32_t entryKey) override;
+    void CopyFrom(const SoundData& other) override;
+    uint32_t GetMemorySize(bool withChildren) const override;
+    // The group stored at index i (null for none).
+    const GroupDef* GetGroup(uint32_t i) const { return i < groups.size() ? groups[i].get() : nullptr; }
+    // The system's current scene mix decides the flags of the set in use.
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     // currentSetKey: the sound system's group set, whose key gets the
     // flags of the set in use.
     bool LoadFrom(StreamReader& reader, uint32_t currentSetKey);
@@ -129,6 +206,7 @@ public:
     float time = 0, outTime = 0;
     uint32_t firstCurveWord = 0;
     std::array<std::unique_ptr<EffectParams>, 4> globalEffects;
+    uint32_t storedVersion = 0;
 
 private:
     bool ReadGroup(StreamReader& r, GroupDef& g);
@@ -146,22 +224,30 @@ struct MicroInsert {
 };
 
 struct MicroDef {
-    uint32_t number = 0, flags = 0;
+    int32_t number = 0;
+    uint32_t flags = 0;
     int32_t level = 0;
     float panCosInside[2] = {0.04362f, 0.04362f};
     float panCosOutside[2] = {0.9962f, 0.9962f};
     std::vector<MicroInsert> inserts;
+    // The first insert of the type (null for none).
+    const MicroInsert* FindInsert(uint32_t type) const;
 };
 
-class MicroSet : public SoundData {
+class MicroSet : public ResourceSoundData {
 public:
     static constexpr uint32_t kVersion = 0x10070000;
-    MicroSet() : SoundData(6) {}
+    MicroSet() : ResourceSoundData(6) {}
     uint32_t GetVersion() const override { return kVersion; }
     int32_t GetPriority() const override { return int32_t(priorityWord); }
-    bool Load(uint32_t entryKey) override;
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     bool LoadFrom(StreamReader& reader, uint32_t currentConfigKey);
     void Clear() override { micros.clear(); }
+    void CopyFrom(const SoundData& other) override;
+    uint32_t GetMemorySize(bool withChildren) const override;
+    const MicroDef* GetMicroDef(uint32_t i) const { return i < micros.size() ? &micros[i] : nullptr; }
+    uint32_t Count() const { return uint32_t(micros.size()); }
+    uint32_t storedVersion = 0;
 
     std::vector<MicroDef> micros;
     uint32_t priorityWord = 128;

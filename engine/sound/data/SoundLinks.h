@@ -15,16 +15,13 @@ class SoundSystem;
 // The sound-data objects of the kinds read here (3 descriptors, 5 group
 // sets); null for the kinds the core makes itself.
 SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
-// An instance of the XAudio2 output that plays a descriptor, or null when
-// the data is no descriptor.
-SoundInstance* SND_CreateDescriptorInstanceXA2(SoundData& data);
-SoundInstance* SND_CreateDescriptorInstanceDS(SoundData& data);
+// The XAudio2 output's instance of wave data, which plays into the group
+// insert buses its sends name.
+SoundInstance* SND_CreateWaveInstanceXA2();
 // The XAudio2 output's group inserts, set up from the current group set
 // on first use and updated once per sound update; released before the
 // output closes.
 void SND_UpdateInsertsXA2(SoundSystem& system);
 void SND_ReleaseInserts(SoundSystem& system);
-// The group set named by the system is read again at its next use.
-void SND_ForgetGroupSet(SoundSystem& system);
 
 }  // namespace snd

@@ -32,19 +32,6 @@ struct RandomTable {
 };
 RandomTable g_random;
 
-template <typename Fn>
-bool ReadEntry(uint32_t key, Fn read) {
-    big::Interface* big = big::GetInterface();
-    Stream* stream = nullptr;
-    if (!big || key == 0 || !big->OpenEntry(key, &stream, big::kEntryInMemory)) return false;
-    StreamReader reader(stream, false);
-    ResourceHeader header;
-    const bool ok = header.Read(reader) != 0 && read(reader, LoaderContext{header.GetEntries(), header.GetEntryCount(), true});
-    big->ReleaseStream(stream);
-    if (!ok) std::fprintf(stderr, "[Sound] %08X: the sound list is refused\n", key);
-    return ok;
-}
-
 void Request(const ResourceEntry& e, SND_SoundData** slot) {
     loa::Interface* loader = loa::GetInterface();
     *slot = nullptr;
@@ -68,9 +55,8 @@ void SND_ResetRandomForTests(uint32_t seed) { g_random.Fill(seed); }
 
 // ---- switch sets ----
 
-bool SwitchSet::Load(uint32_t entryKey) {
-    key = entryKey;
-    return ReadEntry(entryKey, [this](StreamReader& r, const LoaderContext&) { return LoadFrom(r); });
+bool SwitchSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) {
+    return LoadFrom(r);
 }
 
 bool SwitchSet::LoadFrom(StreamReader& r) {
@@ -116,9 +102,9 @@ int32_t ContainerData::GetPriority() const {
     return best;
 }
 
-bool ContainerData::Load(uint32_t entryKey) {
-    key = entryKey;
-    return ReadEntry(entryKey, [this](StreamReader& r, const LoaderContext& c) { return LoadFrom(r, c, nullptr); });
+bool ContainerData::Read(StreamReader& r, const ResourceEntry* entries, uint32_t entryCount) {
+    const LoaderContext c{entries, entryCount, true};
+    return LoadFrom(r, c, nullptr);
 }
 
 void ContainerData::SetSwitch(uint16_t id, const SwitchSet* switches) {
@@ -253,9 +239,8 @@ bool ContainerData::LoadFrom(StreamReader& r, const LoaderContext& c, const Swit
 
 // ---- category trees ----
 
-bool CategoryTree::Load(uint32_t entryKey) {
-    key = entryKey;
-    return ReadEntry(entryKey, [this](StreamReader& r, const LoaderContext&) { return LoadFrom(r); });
+bool CategoryTree::Read(StreamReader& r, const ResourceEntry*, uint32_t) {
+    return LoadFrom(r);
 }
 
 bool CategoryTree::ReadNode(StreamReader& r, CategoryNode& n, uint32_t depth) {
@@ -337,9 +322,9 @@ ClusterData::~ClusterData() {
             if (l.sound && requested_) SND_ReleaseSoundData(l.sound);
 }
 
-bool ClusterData::Load(uint32_t entryKey) {
-    key = entryKey;
-    return ReadEntry(entryKey, [this](StreamReader& r, const LoaderContext& c) { return LoadFrom(r, c, nullptr); });
+bool ClusterData::Read(StreamReader& r, const ResourceEntry* entries, uint32_t entryCount) {
+    const LoaderContext c{entries, entryCount, true};
+    return LoadFrom(r, c, nullptr);
 }
 
 bool ClusterData::LoadFrom(StreamReader& r, const LoaderContext& c, const SwitchSet* switches) {

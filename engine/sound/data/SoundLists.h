@@ -23,24 +23,24 @@ struct Switch {
     std::vector<uint8_t> values;
 };
 
-class SwitchSet : public SoundData {
+class SwitchSet : public ResourceSoundData {
 public:
-    SwitchSet() : SoundData(8) {}
+    SwitchSet() : ResourceSoundData(8) {}
     uint32_t GetVersion() const override { return 1; }
     int32_t GetPriority() const override { return 0; }
-    bool Load(uint32_t entryKey) override;
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     bool LoadFrom(StreamReader& reader);
     const Switch* Find(uint16_t id) const;
     std::vector<Switch> switches;
 };
 
-class ContainerData : public SoundData {
+class ContainerData : public ResourceSoundData {
 public:
-    ContainerData() : SoundData(7) {}
+    ContainerData() : ResourceSoundData(7) {}
     ~ContainerData() override;
     uint32_t GetVersion() const override { return 6; }
     int32_t GetPriority() const override;
-    bool Load(uint32_t entryKey) override;
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     bool LoadFrom(StreamReader& reader, const LoaderContext& context, const SwitchSet* switches);
     void Clear() override;
 
@@ -76,13 +76,13 @@ struct CategoryNode {
     std::vector<std::unique_ptr<CategoryNode>> children;
 };
 
-class CategoryTree : public SoundData {
+class CategoryTree : public ResourceSoundData {
 public:
     static constexpr uint32_t kMaxNodes = 128;
-    CategoryTree() : SoundData(9) {}
+    CategoryTree() : ResourceSoundData(9) {}
     uint32_t GetVersion() const override { return 5; }
     int32_t GetPriority() const override { return 0; }
-    bool Load(uint32_t entryKey) override;
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     bool LoadFrom(StreamReader& reader);
     void Finalize() override;
     void Clear() override { nodes.clear(); }
@@ -92,13 +92,13 @@ private:
     bool ReadNode(StreamReader& r, CategoryNode& n, uint32_t depth);
 };
 
-class ClusterData : public SoundData {
+class ClusterData : public ResourceSoundData {
 public:
-    ClusterData() : SoundData(11) {}
+    ClusterData() : ResourceSoundData(11) {}
     ~ClusterData() override;
     uint32_t GetVersion() const override { return 1; }
     int32_t GetPriority() const override { return 0; }
-    bool Load(uint32_t entryKey) override;
+    bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     bool LoadFrom(StreamReader& reader, const LoaderContext& context, const SwitchSet* switches);
     void Finalize() override { dataFlags |= kDataFinalized; }
 

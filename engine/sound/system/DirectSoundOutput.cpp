@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "sound/data/SoundLinks.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 
@@ -105,7 +104,6 @@ void SoundSystemDS::Tick(uint32_t id) {
 void SoundSystemDS::CloseDevice() {
     StopMixTimer();
     ShutdownBase();
-    SND_ForgetGroupSet(*this);
     for (DSVoiceSlot& s : slots_) ReleaseVoiceSlot(&s);
     slots_.clear();
     while (!data_.empty()) data_.back()->DropBuffer();
@@ -132,7 +130,6 @@ SoundData* SoundSystemDS::AllocateSoundData(uint32_t kind) {
 
 SoundInstance* SoundSystemDS::AllocateInstance(SoundData& data, bool) {
     if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new DSWaveInstance;
-    if (data.kind == 3) return SND_CreateDescriptorInstanceDS(data);
     return SoundSystem::AllocateInstance(data, false);
 }
 

@@ -9,6 +9,8 @@
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/System.h"
+#include "world/Object.h"
+#include "world/Skeleton.h"
 
 namespace snd {
 
@@ -194,6 +196,7 @@ void SoundInstance::SetStartDelay(float seconds) {
 
 void SoundInstance::ResetFrameGains() {
     flags &= ~kPauseGainsAdded;
+    groupGainsAdded = false;
     framePitch = 1.0f;
     frameGain = 0;
     frameGainExtra = 0;
@@ -224,7 +227,33 @@ void SoundInstance::ComputeGains(SoundSystem& system) {
     flags |= kPauseGainsAdded;
 }
 
+void SoundInstance::UpdatePlacement(SoundSystem& system) {
+    OBJ* o = source && OBJ_IsPoolObject(source) ? static_cast<OBJ*>(source) : nullptr;
+    if (o && OBJ_IsDying(o)) {
+        system.ObjectRemoved(o);
+        o = nullptr;
+    }
+    if (!o) {
+        position = fixedPosition;
+    } else if (channel == SND_ChannelNone || channel < 0) {
+        OBJ_UpdateTransform(o);
+        position = o->Current().position;
+    } else if (auto* skeleton = dynamic_cast<SKL*>(OBJ_GetActiveComponent(o, 6))) {
+        mth::Transform t{};
+        if (SKL_GetChannelGlobalMatrix(skeleton, &t, uint32_t(channel))) position = t.position;
+    }
+    if (flags & kPlacementInitialised) {
+        const float dt = system.frameTime;
+        velocity = dt != 0.0f ? (position - prevPosition) * (1.0f / dt) : position - prevPosition;
+    } else {
+        flags |= kPlacementInitialised;
+        velocity = {};
+    }
+    prevPosition = position;
+}
+
 void SoundInstance::Update(SoundSystem& system) {
+    UpdatePlacement(system);
     ComputeGains(system);
     // The keep-alive countdown of sounds a script keeps alive frame by frame.
     const uint32_t activity =

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/math/Vector3.h"
 #include "sound/system/SoundInstance.h"
 
 namespace snd {
@@ -24,6 +25,7 @@ constexpr uint32_t kLowPassRequested = 0x100;
 constexpr uint32_t kSpeakersSilent = 0x80000;
 constexpr uint32_t kIgnoreReason8 = 0x100000;
 constexpr uint32_t kPauseGainsAdded = 0x200000;
+constexpr uint32_t kPlacementInitialised = 0x2000000;
 constexpr uint32_t kContainerChild = 0x4000000;
 constexpr uint32_t kReleaseWhenFinished = 0x10000000;
 constexpr uint32_t kInstanceConstructionFlags = 0x10278000;
@@ -85,6 +87,12 @@ public:
     void SetStartDelay(float seconds);
     void ResetFrameGains();
     void ComputeSpeakerGains(SoundSystem& system);
+    // Follows the source object (its own place with channel 255, else the
+    // skeleton channel's) or the fixed position, and measures the velocity
+    // over the frame time (the raw difference when it is 0); the first
+    // placement has no velocity. A source that is not a world object is
+    // passed over; one being removed is forgotten, its place kept.
+    void UpdatePlacement(SoundSystem& system);
     float GetPositionSeconds();
 
     SoundSystem* owner = nullptr;
@@ -100,8 +108,11 @@ public:
     int32_t sendBase[4] = {-10000, -10000, -10000, -10000};
     float pitch = 1.0f;
     float panX = 0.0f, panY = 0.0f;
+    mth::Vector3 position{}, prevPosition{}, velocity{}, fixedPosition{};
     int32_t frameGain = 0;
     int32_t frameGainExtra = 0;
+    // Whether a container added its mix group's part since the frame reset.
+    bool groupGainsAdded = false;
     int32_t outputOffset[5] = {};
     int32_t sendOffset[4] = {};
     float framePitch = 1.0f;

@@ -7,12 +7,14 @@
 #include "bigfile/BigFile.h"
 #include "bigfile/LiveSet.h"
 #include "bigfile/Loader.h"
+#include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "sound/data/WaveHeader.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/SoundSystem.h"
 #include "sound/system/System.h"
+#include "world/WorldServices.h"
 
 namespace {
 LOA_LiveSet<SND_SoundData> g_live;
@@ -87,6 +89,48 @@ int32_t SoundData::Prefetch() {
 }
 
 SoundFile* SoundData::GetSoundFile() const { return kind == 1 || kind == 2 || kind == 10 ? file.get() : nullptr; }
+
+namespace {
+// Payloads above this are refused: no sound-data record comes near it.
+constexpr uint32_t kPayloadLimit = 16u << 20;
+}  // namespace
+
+bool ResourceSoundData::ReadResource(StreamReader& reader, const ResourceHeader& header) {
+    const uint32_t size = header.GetPayloadSize();
+    if (size > kPayloadLimit) {
+        std::fprintf(stderr, "[Sound] %08X: a payload of %u bytes is refused\n", key, size);
+        return false;
+    }
+    std::vector<uint8_t> payload(size);
+    if (size && !reader.ReadExact(payload.data(), size)) return false;
+    MemoryStream s(payload.data(), size);
+    StreamReader r(&s);
+    if (!Read(r, header.GetEntries(), header.GetEntryCount())) {
+        std::fprintf(stderr, "[Sound] %08X: sound data of kind %u is refused\n", key, kind);
+        return false;
+    }
+    return true;
+}
+
+bool ResourceSoundData::Load(uint32_t entryKey) {
+    key = entryKey;
+    StreamReader reader;
+    ResourceHeader header;
+    Stream* s = wor::OpenResource(entryKey, "Sound data", reader, header, false);
+    if (!s) return false;
+    const bool ok = ReadResource(reader, header);
+    wor::CloseEntry(s);
+    return ok;
+}
+
+bool ResourceSoundData::LoadFromBytes(uint32_t entryKey, const uint8_t* bytes, uint32_t size) {
+    key = entryKey;
+    MemoryStream s(bytes, size);
+    StreamReader reader(&s);
+    ResourceHeader header;
+    if (!header.Read(reader)) return false;
+    return ReadResource(reader, header);
+}
 
 bool WaveData::Load(uint32_t entryKey) {
     key = entryKey;

@@ -12,6 +12,10 @@
 
 #include "bigfile/Loader.h"
 
+class StreamReader;
+class ResourceHeader;
+struct ResourceEntry;
+
 namespace snd {
 class SoundFile;
 }
@@ -60,6 +64,22 @@ public:
 
     uint16_t dataFlags = 0;
     std::unique_ptr<SoundFile> file;
+};
+
+// The kinds read from an engine resource (descriptors, group and micro
+// sets, ...): Load opens the entry, reads its header and hands the payload
+// alone to Read with the table of referenced resources. A reader never
+// sees the bytes of the table through its stream.
+class ResourceSoundData : public SoundData {
+public:
+    using SoundData::SoundData;
+    bool Load(uint32_t entryKey) override;
+    // The same from bytes of a whole resource held in memory (tests, fuzzers).
+    bool LoadFromBytes(uint32_t entryKey, const uint8_t* bytes, uint32_t size);
+    virtual bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) = 0;
+
+private:
+    bool ReadResource(StreamReader& reader, const ResourceHeader& header);
 };
 
 // A wave file (kinds 1, 2, 10); kind 0 is the silent output's placeholder,

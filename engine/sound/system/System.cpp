@@ -8,7 +8,9 @@
 #include "core/Sys.h"
 #include "kernel/Frame.h"
 #include "sound/data/SoundLinks.h"
+#include "sound/system/DescriptorInstance.h"
 #include "sound/system/Handles.h"
+#include "sound/system/MixInstances.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/DirectSoundOutput.h"
@@ -84,6 +86,7 @@ int32_t SoundSystem::StartBase() {
     defaultSilence = AllocateSoundData(4);
     if (SND_GetStartupFlags(kFlagMute)) ApplyMasterLevel(-10000);
     lastCounter_ = -1.0;
+    mixer = std::make_unique<GroupMixer>();
     prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
     return prefetch.Init();
 }
@@ -91,6 +94,8 @@ int32_t SoundSystem::StartBase() {
 void SoundSystem::ShutdownBase() {
     prefetch.Shutdown();
     ReleaseAllInstances();
+    if (mixer) mixer->Release(*this);
+    mixer.reset();
     delete defaultSilence;
     defaultSilence = nullptr;
 }
@@ -113,11 +118,19 @@ SoundData* SoundSystem::AllocateSoundData(uint32_t kind) {
         case 4:
             return new SilenceData;
         default:
-            return SND_CreateSoundDataOfKind(kind);  // descriptors, group sets
+            return SND_CreateSoundDataOfKind(kind);  // descriptors, group and micro sets, ...
     }
 }
 
-SoundInstance* SoundSystem::AllocateInstance(SoundData&, bool) { return nullptr; }
+SoundInstance* SoundSystem::AllocateInstance(SoundData& d, bool) {
+    switch (d.kind) {
+        case 3: return new DescriptorInstance;
+        case 4: return new SilenceInstance;
+        case 5: return new GroupInstance;
+        case 6: return new MicroSetInstance;
+        default: return nullptr;
+    }
+}
 
 SND_SoundData* SoundSystem::OnSoundDataLoaded(uint32_t key, uint32_t kind) {
     if (!isOpen) return nullptr;
@@ -194,7 +207,8 @@ void SoundSystem::RemoveInstance(SoundInstance* inst) {
     delete inst;
 }
 
-SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creationFlags) {
+SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creationFlags,
+                                                  void (*endCallback)(SoundInstance*, void*), void* endCallbackData) {
     if (!isOpen || mainCount_ >= kMainListSize) return nullptr;
     SoundInstance* inst = AllocateInstance(d, false);
     if (!inst) return nullptr;
@@ -208,10 +222,21 @@ SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creatio
     }
     AddToList(inst);
     inst->handle = SND_CreateInstanceHandle(inst);
-    inst->Suspend(pausedReasons);
+    if (creationFlags & 0x1) inst->looping = 1;
+    if (creationFlags & 0x2) inst->flags &= ~kReleaseWhenFinished;
+    if (creationFlags & 0x8) inst->flags |= 0x1000000;
+    inst->endCallback = endCallback;
+    inst->endCallbackData = endCallbackData;
+    if (!(creationFlags & 0x40)) inst->Suspend(pausedReasons);
     inst->RequestState(kStartRequest);
-    inst->ApplyRequest();
+    if (!(creationFlags & 0x20)) inst->ApplyRequest();
     return inst;
+}
+
+bool SoundSystem::InList(const SoundInstance* inst) const {
+    for (uint32_t i = 0; i < mainCount_; ++i)
+        if (main_[i] == inst) return true;
+    return false;
 }
 
 void SoundSystem::StopInstance(SoundInstance* inst, bool immediate) {
@@ -305,10 +330,15 @@ void SoundSystem::ObjectRemoved(void* object) {
     if (!object) return;
     for (uint32_t i = 0; i < mainCount_; ++i) {
         SoundInstance* inst = main_[i];
-        if (inst->source == object) inst->source = nullptr;
+        if (inst->source == object) {
+            // The sound stays where the object was.
+            inst->fixedPosition = inst->position;
+            inst->source = nullptr;
+        }
         if (inst->orient == object) inst->orient = nullptr;
     }
     if (exemptObject == object) exemptObject = nullptr;
+    if (mixer) mixer->ForgetObject(object);
 }
 
 void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {
@@ -408,6 +438,7 @@ void SoundSystem::ReleaseAllInstances() {
 void SoundSystem::BeginFrame(uint32_t frameMask) {
     if (!isOpen) return;
     stateFlags = (stateFlags & ~0xFu) | (frameMask & 0xFu);
+    if (mixer) mixer->Publish();
     for (uint32_t i = 0; i < mainCount_; ++i)
         if (main_[i]->suspendReasons == 0 && main_[i]->request != kReleaseRequest) main_[i]->ResetFrameGains();
 }
@@ -422,17 +453,28 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     // Sound data whose references have arrived is resolved before it plays.
     FinalizeLoadedData();
     prefetch.Update();
-    for (uint32_t i = 0; i < mainCount_; ++i) {
-        SoundInstance* inst = main_[i];
-        if (inst->suspendReasons != 0 || inst->request == kReleaseRequest || (inst->flags & kContainerChild)) continue;
-        if (std::abs(inst->startTime) > 1e-7 && now >= inst->startTime) {
-            inst->startTime = 0.0;
-            inst->request = kStartRequest;
+    // The snapshots (kinds 5 and 6) are updated between the mixer's
+    // pre-pass and its resolution, everything else after it.
+    auto pass = [&](bool snapshots) {
+        for (uint32_t i = 0; i < mainCount_; ++i) {
+            SoundInstance* inst = main_[i];
+            if (inst->suspendReasons != 0 || inst->request == kReleaseRequest || (inst->flags & kContainerChild)) continue;
+            auto* snapshot = dynamic_cast<SnapshotInstance*>(inst);
+            if ((snapshot != nullptr) != snapshots) continue;
+            if (std::abs(inst->startTime) > 1e-7 && now >= inst->startTime) {
+                inst->startTime = 0.0;
+                inst->request = kStartRequest;
+            }
+            inst->Update(*this);
+            if (snapshot) snapshot->Apply(*this);
+            inst->ApplyRequest();
+            if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
         }
-        inst->Update(*this);
-        inst->ApplyRequest();
-        if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
-    }
+    };
+    if (mixer) mixer->PrePass(*this);
+    pass(true);
+    if (mixer) mixer->Resolve(*this);
+    pass(false);
     FlushDeferredReleases(false);
     AdvanceFades();
     return 1;
@@ -451,12 +493,13 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
     filterResonanceFactor = r.filterResonanceFactor;
     if (r.projectOptions != projectOptions) projectOptions = r.projectOptions & 0x1FF;
     auto reload = [this](uint32_t& held, uint32_t wanted) {
-        if (held == wanted) return;
+        if (held == wanted) return false;
         held = wanted;
         ++settingsReloads_;
+        return true;
     };
-    reload(sceneMixKey, r.sceneMixKey);
-    reload(microConfigKey, r.microConfigKey);
+    const bool mix = reload(sceneMixKey, r.sceneMixKey);
+    if (reload(microConfigKey, r.microConfigKey) || mix) RebuildOutputBuses();
     reload(switchVariablesKey, r.switchVariablesKey);
     reload(categoryKey, r.categoryKey);
     for (int i = 0; i < 3; ++i) {
@@ -476,6 +519,10 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
         prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
     }
     FinalizeLoadedData();
+}
+
+void SoundSystem::RebuildOutputBuses() {
+    if (mixer) mixer->Reload(*this);
 }
 
 void SoundSystem::Reset() {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
+#include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
 #include "sound/system/PrefetchCache.h"
 #include "sound/system/Settings.h"
@@ -64,7 +66,14 @@ public:
     virtual void SetSpeakerMode(uint32_t mode) { speakerMode = mode; }
     virtual SoundData* AllocateSoundData(uint32_t kind);
     virtual SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient);
-    SoundInstance* CreatePlayingInstance(SoundData& data, uint32_t flags);
+    // Play flags: 0x1 loop, 0x2 keep after the end, 0x8 random start offset,
+    // 0x20 do not start now, 0x40 do not take the current suspension
+    // reasons, 0x40000000 passed to the instance.
+    SoundInstance* CreatePlayingInstance(SoundData& data, uint32_t flags,
+                                         void (*endCallback)(SoundInstance*, void*) = nullptr,
+                                         void* endCallbackData = nullptr);
+    // Whether the instance is still in the list (released or not).
+    bool InList(const SoundInstance* instance) const;
     void StopInstance(SoundInstance* instance, bool immediate);
     void RegisterSoundData(SoundData* data);
     void UnregisterSoundData(SoundData* data);
@@ -81,6 +90,12 @@ public:
     // unchanged value reloads nothing.
     void ApplyProjectSettings(const SoundSettings& settings);
     virtual void SetReroute(uint32_t index, int32_t target) { (void)index; (void)target; }
+    // Reloads the mixer's scene mix and micro configuration.
+    void RebuildOutputBuses();
+    // The final output of a group: its top group, or the microphone mask
+    // (bit 31 set) its chain ends at; a negative value unchanged.
+    int32_t MapMicro(int32_t group) const { return mixer ? mixer->MapMicro(group) : group; }
+    GroupMixer* GetMixer() const { return mixer.get(); }
     // Data files asked for again by applied settings (their keys changed).
     uint32_t SettingsReloads() const { return settingsReloads_; }
     int32_t PauseLevelGain(uint32_t level) const { return level < 3 ? pauseLevelGain_[level] : 0; }
@@ -115,6 +130,8 @@ public:
     int32_t reroute[5] = {};
     // Read by the output's audio thread; filled while the output is open.
     AsyncPrefetchCache prefetch{*this, 0x400000, 0x6000};
+    // Made when the output opens, deleted at its close.
+    std::unique_ptr<GroupMixer> mixer;
     // The keys of the data the settings name (scene mix, micro
     // configuration, switch variables, categories, six fade curves).
     uint32_t sceneMixKey = 0, microConfigKey = 0, switchVariablesKey = 0, categoryKey = 0;

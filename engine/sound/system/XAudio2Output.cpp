@@ -199,9 +199,12 @@ SoundData* SoundSystemXAudio2::AllocateSoundData(uint32_t kind) {
 }
 
 SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool) {
-    if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return new XA2StreamInstance;
-    if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new XA2WaveInstance;
-    if (data.kind == 3) return SND_CreateDescriptorInstanceXA2(data);
+    // A descriptor answers its first file's format too: only wave data
+    // itself is played by a stream or wave instance.
+    if (data.kind == 1 || data.kind == 2 || data.kind == 10) {
+        if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return new XA2StreamInstance;
+        return SND_CreateWaveInstanceXA2();
+    }
     return SoundSystem::AllocateInstance(data, false);
 }
 

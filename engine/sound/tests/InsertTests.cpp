@@ -11,12 +11,14 @@
 #include "audio/Mixer.h"
 #include "audio/XAudio2Compat.h"
 #include "audio/effects/Echo.h"
-#include "sound/data/DescriptorVoice.h"
 #include "sound/data/Inserts.h"
+#include "sound/data/SendVoice.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
+#include "sound/tests/ToneAnalysis.h"
 #include "testing/PollFor.h"
 #include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
@@ -26,43 +28,31 @@
 namespace {
 
 namespace wav = qeltest::wav;
-namespace sndb = qeltest::sndb;
+namespace sd = qeltest::sounddata;
 
 constexpr uint32_t kGroupSet = 0x0B001281, kDescriptor = 0x0B001282, kBurst = 0x0B001283, kDry = 0x0B001284;
 
-class Inserts : public qeltest::WorldDataTest {
+class Inserts : public sndtest::OutputTest {
 protected:
     void SetUp() override {
-        // A 10 ms 1 kHz burst at half scale; group 3 goes through group
-        // insert 0, whose echo repeats every 50 ms at feedback 0.5.
+        // A 10 ms 1 kHz burst at half scale; group 3 (a top group) sends
+        // to group insert 0, whose echo repeats every 50 ms at feedback 0.5.
+        // The burst's descriptor sends through its slot 0; the dry one has
+        // no slot and is in group 9, which the set does not hold.
         Add(kBurst, "burst.wav", wav::PcmFile(wav::Tone(1000, 48000, 480, 0.5), 1, 48000));
-        Add(kGroupSet, "scene.grp", sndb::GroupSetWithEcho({{0, 3, 0, -600}}, 0.05f, 0.5f, 0.001f));
-        Add(kDescriptor, "burst.snd", sndb::OneFileDescriptor(kBurst, 1, 0, 3));
-        Add(kDry, "dry.snd", sndb::OneFileDescriptor(kBurst, 1, 0, 9));
+        Add(kGroupSet, "scene.grp",
+            sd::GroupSetFile({{0, 3, 3, -600, {{0, sd::SendRecord{}}}, 0}}, 1, 128, sd::GroupSetEffects{0.001f, 0.05f, 0.5f}));
+        Add(kDescriptor, "burst.snd", sd::OneFileDescriptor(kBurst, 1, 0, 3, true));
+        Add(kDry, "dry.snd", sd::OneFileDescriptor(kBurst, 1, 0, 9));
         Open();
-        audio::Switches manual;
-        manual.sink = audio::Sink::Manual;
-        audio::SetSwitches(manual);
-        audio::Mixer::Reset();
-        system_ = dynamic_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+        sndtest::UseManualPump();
+        system_ = dynamic_cast<snd::SoundSystemXAudio2*>(System(1));
         ASSERT_NE(system_, nullptr);
-        ASSERT_EQ(system_->OpenDevice(nullptr), 1);
     }
-    void TearDown() override {
-        for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
-        snd::SND_DestroySoundSystem();
-        EXPECT_EQ(xa::LiveVoiceCount(), 0u);
-        audio::SetSwitches({});
-        audio::Mixer::Reset();
-        qeltest::WorldDataTest::TearDown();
-    }
-    SND_SoundData* Load(uint32_t key, uint32_t kind) {
-        SND_SoundData* out = nullptr;
-        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_ReadSoundData,
-                       "test");
-        wor::ProcessRequests();
-        if (out) loaded_.push_back(out);
-        return out;
+    // The settings name the scene mix: the mixer reads it.
+    void UseGroupSet() {
+        system_->sceneMixKey = kGroupSet;
+        system_->RebuildOutputBuses();
     }
     // The left channel's peak in each 10 ms pass of `passes`.
     std::vector<double> PassPeaks(uint32_t passes) {
@@ -80,11 +70,10 @@ protected:
         return peaks;
     }
     snd::SoundSystemXAudio2* system_ = nullptr;
-    std::vector<SND_SoundData*> loaded_;
 };
 
 TEST_F(Inserts, ADescriptorOfAGroupWithAnEchoRepeatsEvery50MsAtHalfTheLevel) {
-    system_->sceneMixKey = kGroupSet;
+    UseGroupSet();
     SND_SoundData* d = Load(kDescriptor, 3);
     ASSERT_NE(dynamic_cast<snd::SoundDescriptor*>(d), nullptr);
     ASSERT_NE(system_->CreateInstance(d, {}), nullptr);
@@ -106,14 +95,15 @@ TEST_F(Inserts, AGroupWithoutAnInsertPlaysDryAndNoGroupSetMakesNoBuses) {
     SND_SoundData* d = Load(kDry, 3);
     PassPeaks(1);
     EXPECT_EQ(xa::LiveVoiceCount(), before) << "no group set: no buses";
-    int32_t level = 1;
-    EXPECT_EQ(snd::SND_GroupBus(*system_, 3, &level), nullptr);
-    system_->sceneMixKey = kGroupSet;
+    EXPECT_EQ(snd::SND_InsertBus(*system_, 0), nullptr);
+    UseGroupSet();
     PassPeaks(1);
     EXPECT_EQ(xa::LiveVoiceCount(), before + 4) << "the four buses, once the settings name a group set";
-    EXPECT_NE(snd::SND_GroupBus(*system_, 3, &level), nullptr);
-    EXPECT_EQ(level, -600);
-    EXPECT_EQ(snd::SND_GroupBus(*system_, 9, &level), nullptr);
+    EXPECT_NE(snd::SND_InsertBus(*system_, 0), nullptr);
+    ASSERT_NE(system_->GetMixer(), nullptr);
+    EXPECT_EQ(system_->GetMixer()->GetGroup(3)->level, -600);
+    EXPECT_NE(system_->GetMixer()->GetGroup(3)->sends[0], nullptr);
+    EXPECT_EQ(system_->GetMixer()->GetGroup(9)->sends[0], nullptr);
     // Group 9 is not in the set: its second play sounds at the descriptor's
     // level with the pan law, and once.
     ASSERT_NE(system_->CreateInstance(d, {}), nullptr);

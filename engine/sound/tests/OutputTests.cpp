@@ -16,11 +16,15 @@
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
+#include "sound/tests/ToneAnalysis.h"
 #include "world/WorldServices.h"
 
 namespace {
 
 namespace wav = qeltest::wav;
+using sndtest::Frequency;
+using sndtest::Peak;
+using sndtest::UseManualPump;
 
 constexpr uint32_t kTone = 0x0E000101;
 constexpr uint32_t kStereoTone = 0x0E000102;
@@ -29,34 +33,6 @@ constexpr uint32_t kShort = 0x0E000104;
 constexpr uint32_t kMusic = 0x0E000105;
 constexpr uint32_t kStreamTone = 0x0E000106;
 constexpr double kAmplitude = 0.5;
-
-double Frequency(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t skip) {
-    int n = 0;
-    size_t first = 0, last = 0;
-    for (size_t i = skip + 1; i < x.size() / channels; ++i)
-        if (x[(i - 1) * channels + c] < 0 && x[i * channels + c] >= 0) {
-            if (n == 0) first = i;
-            last = i;
-            ++n;
-        }
-    return n > 1 ? double(n - 1) * audio::kMixRate / double(last - first) : 0.0;
-}
-
-double Peak(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t from) {
-    double p = 0;
-    for (size_t i = from; i < x.size() / channels; ++i) p = std::max(p, double(std::fabs(x[i * channels + c])));
-    return p;
-}
-
-void UseManualPump(uint32_t channels = 2, bool noDevice = false, bool failMaster = false) {
-    audio::Switches s;
-    s.sink = audio::Sink::Manual;
-    s.channels = channels;
-    s.noDevice = noDevice;
-    s.failMasteringVoice = failMaster;
-    audio::SetSwitches(s);
-    audio::Mixer::Reset();
-}
 
 TEST(Outputs, SelectorsAndDeviceSwitches) {
     struct Case {
@@ -171,7 +147,7 @@ TEST(Outputs, TheStreamThreadRunsEvery20Ms) {
     audio::Mixer::Reset();
 }
 
-class Tone : public qeltest::WorldDataTest {
+class Tone : public sndtest::OutputTest {
 protected:
     void SetUp() override {
         Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, kAmplitude), 1, 48000));
@@ -192,44 +168,6 @@ protected:
         Open();
         UseManualPump();
     }
-    void TearDown() override {
-        for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
-        snd::SND_DestroySoundSystem();
-        EXPECT_EQ(xa::LiveVoiceCount(), 0u);
-        EXPECT_EQ(ds::LiveBufferCount(), 0u);
-        audio::SetSwitches({});
-        audio::Mixer::Reset();
-        qeltest::WorldDataTest::TearDown();
-    }
-    snd::SoundSystem* System(int32_t selector = 1) {
-        snd::SoundSystem* s = snd::SND_CreateSoundSystem(selector);
-        EXPECT_EQ(s->OpenDevice(nullptr), 1);
-        return s;
-    }
-    SND_SoundData* Load(uint32_t key, uint32_t kind) {
-        SND_SoundData* out = nullptr;
-        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_ReadSoundData,
-                       "test");
-        wor::ProcessRequests();
-        if (out) loaded_.push_back(out);
-        return out;
-    }
-    // Frames of the mix, the sound system's frame steps running every 10 ms;
-    // on the XAudio2 output each step waits for a whole pass of the stream
-    // thread after it, as a real-time mix would leave it the time.
-    std::vector<float> Play(snd::SoundSystem* s, uint32_t frames) {
-        auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(s);
-        for (uint32_t done = 0; done < frames; done += audio::kPassFrames) {
-            s->BeginFrame(1);
-            s->Update(1);
-            if (x && x->isOpen) {
-                EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
-            }
-            audio::Mixer::Get().Pump(audio::kPassFrames);
-        }
-        return audio::Mixer::Get().TakeCaptured();
-    }
-    std::vector<SND_SoundData*> loaded_;
 };
 
 TEST_F(Tone, AResidentToneSoundsAtItsFrequencyAndThePanLawsLevel) {

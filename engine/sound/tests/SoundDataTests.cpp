@@ -16,38 +16,14 @@
 #include "sound/data/Inserts.h"
 #include "sound/data/SoundDataKinds.h"
 #include "sound/system/Levels.h"
+#include "sound/tests/StoredBytes.h"
 
 namespace {
 
 using snd::EffectParams;
 
-// Little-endian bytes.
-struct Le {
-    std::vector<uint8_t> b;
-    Le& U8(uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Le& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
-    Le& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-    Le& I32(int32_t v) { return U32(uint32_t(v)); }
-    Le& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Le& Zeros(size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-};
-
-template <typename Fn>
-bool ReadWith(const Le& bytes, Fn read) {
-    MemoryStream s(bytes.b.data(), uint32_t(bytes.b.size()));
-    StreamReader r(&s);
-    return read(r);
-}
+using sndtest::Le;
+using sndtest::ReadWith;
 
 bool ReadDescriptor(const Le& bytes, snd::SoundDescriptor& d) {
     return ReadWith(bytes, [&](StreamReader& r) { return d.LoadFrom(r, snd::LoaderContext{nullptr, 0, false}); });

@@ -12,34 +12,12 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "sound/data/SoundLists.h"
+#include "sound/tests/StoredBytes.h"
 
 namespace {
 
-struct Le {
-    std::vector<uint8_t> b;
-    Le& U8(uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Le& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
-    Le& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-    Le& F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    Le& Zeros(size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-};
-
-template <typename Fn>
-bool ReadWith(const Le& e, Fn read) {
-    MemoryStream s(e.b.data(), uint32_t(e.b.size()));
-    StreamReader r(&s);
-    return read(r);
-}
+using sndtest::Le;
+using sndtest::ReadWith;
 
 const snd::LoaderContext kNoLoader{nullptr, 0, false};
 

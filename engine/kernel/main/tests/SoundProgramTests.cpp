@@ -131,14 +131,15 @@ TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     const std::vector<float> s = RunAndRecord({}, 8.0, &log);
     ASSERT_FALSE(s.empty()) << log;
     // Both sounds are centred: -301 on each of two speakers. The tone is at
-    // half of full scale; the music's two streams (0.3 each) reach both
-    // speakers, as a stereo sound without channel states does.
+    // half of full scale, its descriptor's -300 and its group's -300 below;
+    // the music's two streams (0.3 each) reach both speakers, as a stereo
+    // sound without channel states does, its group's -200 below.
     const double centre = SND_MillibelsToLinear(-301);
     for (uint32_t c = 0; c < 2; ++c) {
         const Heard h = Listen(s, c);
-        EXPECT_NEAR(h.tone, 0.5 * centre, 0.02) << "channel " << c << "\n" << log;
-        EXPECT_NEAR(h.music300, 0.3 * centre, 0.03) << "channel " << c;
-        EXPECT_NEAR(h.music700, 0.3 * centre, 0.03) << "channel " << c;
+        EXPECT_NEAR(h.tone, 0.5 * centre * SND_MillibelsToLinear(-600), 0.015) << "channel " << c << "\n" << log;
+        EXPECT_NEAR(h.music300, 0.3 * centre * SND_MillibelsToLinear(-200), 0.02) << "channel " << c;
+        EXPECT_NEAR(h.music700, 0.3 * centre * SND_MillibelsToLinear(-200), 0.02) << "channel " << c;
     }
 }
 
@@ -199,6 +200,23 @@ TEST(SoundProgram, TheDirectSoundOutputPlaysTheDescriptorsToneWithoutEcho) {
         EXPECT_NEAR(Db(b[0], expected), 0.0, 0.5) << "channel " << c << " tone " << b[0] << "\n" << log;
         EXPECT_LT(b[1], 0.02 * b[0]) << "channel " << c << ": no echo";
     }
+}
+
+TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double centre = SND_MillibelsToLinear(-301);
+    double music = 0;
+    for (uint32_t c = 0; c < 2; ++c) {
+        const Heard h = Listen(s, c);
+        EXPECT_NEAR(h.tone, 0.5 * centre * SND_MillibelsToLinear(-600), 0.015) << "channel " << c << "\n" << log;
+        music = std::max({music, h.music300, h.music700});
+    }
+    // Its buffers keep the music's two streams apart: the music sounds,
+    // not at XAudio2's levels.
+    EXPECT_GT(music, 0.05) << log;
 }
 
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
