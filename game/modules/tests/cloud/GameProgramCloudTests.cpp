@@ -50,10 +50,12 @@ std::string ReadAll(const std::string& path)
 }
 
 // The orange and blue squares of the demo cube's texture.
+// The checker's saturated orange and blue: the sky behind the cube is an
+// orange-to-blue gradient too, but never without some of the other colour.
 bool CubeColour(uint32_t c)
 {
     const int r = int(c >> 16 & 0xFF), b = int(c & 0xFF);
-    return (r > 0x90 && r > b + 0x40) || (b > 0x90 && b > r + 0x40);
+    return (r > 0x90 && b < 0x60) || (b > 0x90 && r < 0x60);
 }
 
 // Where the cube stands across the view: the mean column of its colours
@@ -266,20 +268,24 @@ TEST_F(GameProgramCloudTest, TheLoadedGameDrawsTheCubeWhereTheSavingRunLeftIt)
     fs::create_directories(screenFolder);
     qeltest::XServer x;
     ASSERT_TRUE(x.Start(screenFolder, 1280, 800)) << ReadAll(screenFolder + "/xvfb.txt");
-    // The cube's column in the third dump that shows it once the log holds
-    // the line (the frame that follows the line may still be on its way).
+    // The cube's column in a dump taken once the log holds the line and three
+    // frames after it: the script moves the cube on a frame after the line,
+    // and on a slow machine a few dumps come before that frame is drawn.
     auto columnAfter = [&x, this](const std::string& home, const std::vector<std::string>& options,
                                   const std::string& line, std::string& log) {
         double column = -1;
-        int shown = 0;
         log = RunGame(home, options, &x, [&](const qeltest::ScreenDump& s, const std::string& sofar) {
-            if (sofar.find(line) == std::string::npos)
+            const size_t at = sofar.find(line);
+            if (at == std::string::npos)
                 return false;
-            const double c = CubeColumn(s);
-            if (c < 0)
+            int frames = 0;
+            for (size_t f = sofar.find("received, frame", at); f != std::string::npos;
+                 f = sofar.find("received, frame", f + 1))
+                ++frames;
+            if (frames < 3)
                 return false;
-            column = c;
-            return ++shown >= 3;
+            column = CubeColumn(s);
+            return column >= 0;
         });
         return column;
     };
