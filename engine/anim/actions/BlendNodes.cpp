@@ -422,7 +422,11 @@ void MixNode::Accept(DataTreeVisitor& v) {
         if (DataTreeNode* n = tree->Find(c)) n->Accept(v);
 }
 
-DataTreeNode* MixNode::Lead() const { return lead == -1 ? nullptr : tree->Find(lead); }
+// A loaded lead id may name any node, the mix itself or one above it: only a
+// child leads, or the update would run round the loop.
+DataTreeNode* MixNode::Lead() const {
+    return lead == -1 || IndexOfChild(lead) < 0 ? nullptr : tree->Find(lead);
+}
 
 void MixNode::Totals() {
     if (!(flags & DTN_TotalsStale)) return;

@@ -190,6 +190,34 @@ TEST(DataTreeStoredForm, BrokenDataFailsTheLoad) {
     }
 }
 
+// A stored lead may name the mix itself or a mix above it; a frame must
+// still end, with no lead.
+TEST(DataTreeStoredForm, ALeadThatIsNoChildLeadsNothing) {
+    struct Row {
+        const char* what;
+        uint32_t innerLead;
+    } rows[] = {{"the mix itself", 41}, {"the mix above it", 40}, {"a loose node", 43}};
+    for (const Row& r : rows) {
+        Bytes b;
+        // Mix 40 (independent) > mix 41 (lead mode) > speed mix 42, whose
+        // length of 0 counts as defined; speed mix 43 loose.
+        b.U32(2);
+        b.U32(DTK_Mix).U32(40).U32(0).U32(1).F32(1.0f).U32(0).U32(0).U8(2).U32(0).U32(1);
+        b.U32(DTK_Mix).U32(41).U32(0).U32(1).F32(1.0f).U32(r.innerLead).U32(0).U8(1).U32(0).U32(1);
+        b.U32(DTK_SpeedMix).U32(42).U32(0).F32(1.0f).U32(0).U32(0);
+        b.U32(DTK_SpeedMix).U32(43).U32(0).F32(1.0f).U32(0).U32(0);
+        b.U32(0).U32(0);
+        DataTree t;
+        ASSERT_TRUE(LoadTree(t, b, 57)) << r.what;
+        auto* inner = dynamic_cast<MixNode*>(t.Find(2));
+        ASSERT_NE(inner, nullptr) << r.what;
+        EXPECT_NE(inner->lead, -1) << r.what << ": the stored id stays as resolved";
+        EXPECT_EQ(inner->GetLeadChild(), -1) << r.what;
+        t.RunFrame(1.0f / 60.0f);
+        EXPECT_EQ(inner->Update(0.1f, 0), 0.0f) << r.what;
+    }
+}
+
 // Lists shared through the loader, as loaded ones are: the nodes take
 // and give back references. Each lasts 1 s (10 frames of 0.1 s).
 class Trees : public objtest::ObjectTest {
