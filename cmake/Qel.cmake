@@ -53,7 +53,7 @@ function(qel_library)
     if(Q_ENGINE)
       # The engine libraries call each other in cycles: the linker must see
       # the cycle often enough for a symbol first needed on its last pass.
-      set_target_properties(${Q_NAME} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+      set_target_properties(${Q_NAME} PROPERTIES LINK_INTERFACE_MULTIPLICITY 6)
     endif()
   else()
     add_library(${Q_NAME} INTERFACE)
