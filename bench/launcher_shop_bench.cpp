@@ -63,7 +63,7 @@ QPixmap Picture()
 }
 
 // Fifty rows in a column on the given widget, shown and painted; when
-// settled, the event loop also turns until every row on screen has built
+// settled, the event loop also turns until no row on screen waits to build
 // its own widgets.
 void BuildRows(benchmark::State& state, bool scrolled, bool settled = false)
 {
@@ -96,7 +96,7 @@ void BuildRows(benchmark::State& state, bool scrolled, bool settled = false)
         QCoreApplication::processEvents();
         const auto waiting = [&] {
             return std::any_of(made.begin(), made.end(), [](const launcher::RewardsItemWidget* row) {
-                return !row->IsBuilt() && !row->visibleRegion().isEmpty();
+                return row->IsBuildQueued() && !row->visibleRegion().isEmpty();
             });
         };
         for (int turn = 0; settled && turn < 1000 && waiting(); ++turn)
@@ -117,8 +117,9 @@ void BM_ShopRows_Build(benchmark::State& state)
 }
 BENCHMARK(BM_ShopRows_Build)->Arg(50)->Unit(benchmark::kMillisecond);
 
-// The shop's list until the rows on screen have their own widgets, which
-// they build on the turns after the first paint.
+// The shop's list until no row on screen waits for a later turn: rows
+// build their widgets only when the pointer, a press or the keyboard
+// needs them, so this is the first paint and what it leaves queued.
 void BM_ShopRows_BuildSettled(benchmark::State& state)
 {
     BuildRows(state, true, true);

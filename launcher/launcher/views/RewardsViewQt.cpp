@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <optional>
 
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
@@ -58,6 +61,8 @@ constexpr int kStateTextX = 8;
 constexpr int kTextToPrice = 6;
 constexpr int kPriceToIcon = 3;
 constexpr int kIconRightMargin = 5;
+// The height the form fixes for the button and the owned label.
+constexpr int kStateHeight = 25;
 
 QSpacerItem* Spacer(int w, int h, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
 {
@@ -348,45 +353,61 @@ private:
 
 } // namespace
 
-void RewardRowBackground::paintEvent(QPaintEvent*)
+namespace {
+
+// A row background of the given size: every row of a size shows the same
+// picture, and stretching the frame's picture smoothly over the row was
+// most of a row's paint, so it is drawn once for each size and shared. The
+// gradient makes it opaque, so it shows over any ground as if drawn there.
+void PaintRowBackground(QPainter& target, const QRect& area, qreal ratio)
 {
-    // Every row of a size shows the same picture, and stretching the
-    // frame's picture smoothly over the row was most of a row's paint:
-    // drawn once for each size and shared. The gradient makes it opaque,
-    // so it shows over any ground as if drawn there.
-    const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("reward-row-background:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+    const QString key =
+        QStringLiteral("reward-row-background:%1x%2@%3").arg(area.width()).arg(area.height()).arg(ratio);
     QPixmap drawn;
     if (!QPixmapCache::find(key, &drawn)) {
         // Loaded once, on the GUI thread.
         static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
-        QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        const QRect area(QPoint(), size());
-        painter.fillRect(area, ListGradient());
+        const QRect whole(QPoint(), area.size());
+        painter.fillRect(whole, ListGradient());
         // A one-pixel frame cut from the picture's edges and stretched, as a
         // sheet's border image is drawn.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QMargins edge(1, 1, 1, 1);
-        qDrawBorderPixmap(&painter, area, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+        qDrawBorderPixmap(&painter, whole, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
         painter.end();
         // With no pixel left clear, the pixmap takes an opaque format: each
         // row's paint copies it instead of blending it.
         drawn = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, drawn);
     }
+    target.drawPixmap(area.topLeft(), drawn);
+}
+
+void PaintPlus(QPainter& painter, const QRect& area)
+{
+    static const QPixmap* const plus = new QPixmap(QStringLiteral(":/misc/rewards_plus"));
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    qDrawBorderPixmap(&painter, area, QMargins(), *plus, plus->rect(), QMargins(), QTileRules(Qt::StretchTile));
+    painter.restore();
+}
+
+} // namespace
+
+void RewardRowBackground::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
-    painter.drawPixmap(0, 0, drawn);
+    PaintRowBackground(painter, rect(), devicePixelRatioF());
 }
 
 void RewardPlusButton::paintEvent(QPaintEvent*)
 {
-    static const QPixmap* const plus = new QPixmap(QStringLiteral(":/misc/rewards_plus"));
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    qDrawBorderPixmap(&painter, rect(), QMargins(), *plus, plus->rect(), QMargins(), QTileRules(Qt::StretchTile));
+    PaintPlus(painter, rect());
 }
 
 void Ui_RewardItemView::setupUi(QWidget* RewardItemView)
@@ -696,16 +717,34 @@ public:
     void Prepare(const QWidget& row)
     {
         // A window never shown is never active: it paints with its inactive
-        // colours, which are made the ones the row paints with.
-        QPalette look = row.palette();
-        if (row.isActiveWindow()) {
-            for (int role = 0; role < QPalette::NColorRoles; ++role) {
-                const auto r = QPalette::ColorRole(role);
-                look.setBrush(QPalette::Inactive, r, look.brush(QPalette::Active, r));
+        // colours, which are made the ones the row paints with. Worked out
+        // again only when the row's palette or activity changed.
+        const QPalette& rowLook = row.palette();
+        const bool active = row.isActiveWindow();
+        if (rowLook.cacheKey() != myLookFrom || active != myLookActive || palette().cacheKey() != myLookSet) {
+            QPalette look = rowLook;
+            if (active) {
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const auto r = QPalette::ColorRole(role);
+                    look.setBrush(QPalette::Inactive, r, look.brush(QPalette::Active, r));
+                }
             }
+            if (palette() != look)
+                setPalette(look);
+            myLookFrom = rowLook.cacheKey();
+            myLookActive = active;
+            myLookSet = palette().cacheKey();
+            // The colours themselves: a list made anew brings palettes of
+            // new keys but the same colours.
+            size_t hash = 0;
+            for (int group = 0; group < QPalette::NColorGroups; ++group) {
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const QBrush& brush = palette().brush(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+                    hash = qHashMulti(hash, brush.color().rgba64(), int(brush.style()));
+                }
+            }
+            myLookHash = hash;
         }
-        if (palette() != look)
-            setPalette(look);
         if (font() != row.font())
             setFont(row.font());
         if (isEnabled() != row.isEnabled())
@@ -755,7 +794,113 @@ public:
                    myForm.widget_3->width() == myForm.widget_3->maximumWidth();
     }
 
+    struct Ground {
+        QPixmap pixmap;
+        // Where the button draws its icon; null for the label, or when the
+        // probe found no such place.
+        std::optional<QPoint> iconAt;
+    };
+
+    // Whether a row with these values gets the geometry laid out last:
+    // then the form need not be filled for its paint.
+    bool Shares(int stateWidth, int frame, QSize picture, const QString& title) const
+    {
+        return myShared && ShapeWith(stateWidth, frame, picture, title) == myShape;
+    }
+
+    // The state column's button (enabled or not) or owned label at its
+    // place, over the row's background, without its picture: the same for
+    // every row of a shape, so drawn once and shared. For the button, also
+    // where it draws an icon of the given size, found by drawing a probe.
+    // Where the state column's button or label stands: the one shown gives
+    // it, as both take turns at one place.
+    QRect StatePlace() const
+    {
+        const QWidget* shown = myForm.myRedeemButton->isVisibleTo(this) ? static_cast<QWidget*>(myForm.myRedeemButton)
+                                                                          : myForm.myOwnedLabel;
+        return QRect(shown->mapTo(this, QPoint()), shown->size());
+    }
+
+    // Null when it is not drawn yet and the widget is not the one shown.
+    const Ground* StateGround(bool button, bool enabled, QSize icon)
+    {
+        QWidget* widget = button ? static_cast<QWidget*>(myForm.myRedeemButton) : myForm.myOwnedLabel;
+        const QRect place = StatePlace();
+        const QString key = QStringLiteral("%1:%2:%3:%4x%5:%6,%7:%8x%9:%10:%11:%12:%13")
+                                .arg(button)
+                                .arg(enabled)
+                                .arg(widget->isEnabled())
+                                .arg(icon.width())
+                                .arg(icon.height())
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())
+                                .arg(myForm.myOwnedLabel->frameStyle())
+                                .arg(myLookHash)
+                                .arg(quintptr(style()))
+                                .arg(qHash(static_cast<QApplication*>(QCoreApplication::instance())->styleSheet()));
+        const auto found = myGrounds.find(key);
+        if (found != myGrounds.end())
+            return &found->second;
+        if (!widget->isVisibleTo(this))
+            return nullptr;
+        const QRect background(myForm.myRewardsItemViewBackground->mapTo(this, QPoint()),
+                               myForm.myRewardsItemViewBackground->size());
+        const qreal ratio = devicePixelRatioF();
+        const auto draw = [&](const QPixmap& picture) {
+            QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                PaintRowBackground(painter, background.translated(-place.topLeft()), ratio);
+            }
+            if (button) {
+                myForm.myRedeemButton->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
+                myForm.myRedeemButton->setIconSize(icon);
+            } else {
+                myForm.myOwnedLabel->setPixmap(picture);
+            }
+            widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        // Drawn with the state's own switch; the form's icon, picture and
+        // switch are put back after.
+        const QIcon icon0 = myForm.myRedeemButton->icon();
+        const QSize iconSize0 = myForm.myRedeemButton->iconSize();
+        const QPixmap picture0 = myForm.myOwnedLabel->pixmap();
+        const bool enabled0 = myForm.myRedeemButton->isEnabled();
+        if (button)
+            myForm.myRedeemButton->setEnabled(enabled);
+        Ground ground;
+        ground.pixmap = QPixmap::fromImage(draw(QPixmap()));
+        if (button && !icon.isEmpty()) {
+            QPixmap probe(icon);
+            const QColor mark(18, 52, 86);
+            probe.fill(mark);
+            const QImage probed = draw(probe);
+            QRect hit;
+            for (int y = 0; y < probed.height(); ++y) {
+                for (int x = 0; x < probed.width(); ++x) {
+                    if (probed.pixel(x, y) == mark.rgba())
+                        hit |= QRect(x, y, 1, 1);
+                }
+            }
+            // Only an icon drawn whole and as it is can be drawn this way.
+            if (hit.size() == icon * ratio)
+                ground.iconAt = hit.topLeft() / ratio;
+        }
+        myForm.myRedeemButton->setEnabled(enabled0);
+        myForm.myRedeemButton->setIcon(icon0);
+        myForm.myRedeemButton->setIconSize(iconSize0);
+        myForm.myOwnedLabel->setPixmap(picture0);
+        return &myGrounds.emplace(key, std::move(ground)).first->second;
+    }
+
     Ui_RewardItemView& Form() { return myForm; }
+    // The colours of the palette the hidden row paints with.
+    size_t LookHash() const { return myLookHash; }
     QString& DrawnFrom() { return myDrawnFrom; }
     int PictureWidth() const { return myPictureWidth; }
 
@@ -785,25 +930,36 @@ private:
 
     Shape ShapeNow() const
     {
+        return ShapeWith(myForm.myRedeemButton->maximumWidth(), myForm.myOwnedLabel->frameStyle(),
+                         myForm.myPictureLabel->pixmap().size(), myForm.myTitleLabel->text());
+    }
+
+    Shape ShapeWith(int stateWidth, int frame, QSize picture, const QString& title) const
+    {
         Shape shape;
         shape.size = size();
         shape.font = font();
-        shape.palette = palette().cacheKey();
+        shape.palette = qint64(myLookHash);
         shape.enabled = isEnabled();
         shape.style = style();
         shape.sheet = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
-        shape.stateWidth = myForm.myRedeemButton->maximumWidth();
-        shape.frame = myForm.myOwnedLabel->frameStyle();
-        shape.picture = myForm.myPictureLabel->pixmap().size();
+        shape.stateWidth = stateWidth;
+        shape.frame = frame;
+        shape.picture = picture;
         // As the label measures itself for its size hint.
-        shape.titleHeight = myForm.myTitleLabel->fontMetrics()
-                                .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, myForm.myTitleLabel->text())
-                                .height();
+        shape.titleHeight =
+            myForm.myTitleLabel->fontMetrics().boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, title).height();
         return shape;
     }
 
+    std::map<QString, Ground> myGrounds;
+
     Ui_RewardItemView myForm;
     QString myDrawnFrom;
+    qint64 myLookFrom = 0;
+    bool myLookActive = false;
+    qint64 myLookSet = 0;
+    size_t myLookHash = 0;
     Shape myShape;
     // Whether rows of myShape share the geometry laid out last.
     bool myShared = false;
@@ -812,23 +968,15 @@ private:
     std::vector<QWidget*> myLaidOut;
 };
 
-// Rows painted by the stamp, waiting for their own widgets: built on the
-// later turns of the event loop, as many as a few milliseconds of each turn
-// allow, so that showing a list never holds the loop for the rows' widgets
-// all at once. A row gone meanwhile is skipped.
+// Rows the pointer entered, waiting for their own widgets: built on the
+// next turns of the event loop, as many as a few milliseconds of each turn
+// allow. A row gone meanwhile is skipped.
 class RowBuildQueue {
 public:
     static RowBuildQueue& Get()
     {
         static RowBuildQueue* const queue = new RowBuildQueue();
         return *queue;
-    }
-
-    void Add(RewardsItemWidget* row)
-    {
-        myRows.emplace_back(row);
-        if (!myTimer.isActive())
-            myTimer.start();
     }
 
     // The row under the pointer goes first.
@@ -875,6 +1023,8 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
 {
     ScopedLock lock(myMutex);
     myUi.setupRow(this);
+    // Until it is built, the row takes the keyboard for its controls.
+    setFocusPolicy(Qt::TabFocus);
     myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &RewardsItemWidget::QtSlotImageChanged));
     myImageBridge->Bind(myReward->image.Changed);
     const String image = myReward->image.Get();
@@ -937,33 +1087,197 @@ bool RewardsItemWidget::event(QEvent* event)
     if (!myBuilt) {
         switch (event->type()) {
         case QEvent::Paint:
-            // Painted as a built row and built on a later turn, or built
-            // now for the same pass to paint its contents.
+            // Painted as a built row, or built now for the same pass to
+            // paint its contents.
             if (PaintUnbuilt(static_cast<QPaintEvent*>(event)->region()))
                 return true;
             Build();
             break;
         case QEvent::Enter:
             // Its buttons answer the pointer from the next turn.
-            myBuildQueued = true;
-            RowBuildQueue::Get().AddFirst(this);
+            if (!myBuildQueued) {
+                myBuildQueued = true;
+                RowBuildQueue::Get().AddFirst(this);
+            }
             break;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonDblClick: {
             Build();
+            // The press came to the row: it and the rest of the click go on
+            // to the widget now under the pointer.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (QWidget* child = childAt(mouse->position().toPoint())) {
+                myPressTarget = child;
+                ForwardMouse(*mouse);
+                return true;
+            }
             break;
+        }
+        case QEvent::FocusIn: {
+            // Tabbed to: the focus goes on to the row's own first (or, going
+            // back, last) control.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            // A window taking the focus gives it to its first focusable
+            // widget, which asks for nothing yet.
+            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason &&
+                reason != Qt::OtherFocusReason)
+                break;
+            Build();
+            std::vector<QWidget*> controls;
+            for (QWidget* control : findChildren<QWidget*>()) {
+                if (control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0)
+                    controls.push_back(control);
+            }
+            if (!controls.empty()) {
+                (reason == Qt::BacktabFocusReason ? controls.back() : controls.front())->setFocus(reason);
+                return true;
+            }
+            break;
+        }
         default:
             break;
         }
+    } else if (myPressTarget != nullptr &&
+               (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
+        ForwardMouse(*static_cast<QMouseEvent*>(event));
+        if (event->type() == QEvent::MouseButtonRelease)
+            myPressTarget = nullptr;
+        return true;
     }
     return QWidget::event(event);
 }
 
+void RewardsItemWidget::ForwardMouse(const QMouseEvent& mouse)
+{
+    QWidget* target = myPressTarget;
+    QMouseEvent forwarded(mouse.type(), target->mapFrom(this, mouse.position()), mouse.scenePosition(),
+                          mouse.globalPosition(), mouse.button(), mouse.buttons(), mouse.modifiers(),
+                          mouse.pointingDevice());
+    QCoreApplication::sendEvent(target, &forwarded);
+}
+
+namespace {
+
+// Where a widget of the hidden row lies in it.
+QRect PlaceInStamp(const QWidget& widget, const QWidget& stamp)
+{
+    return QRect(widget.mapTo(&stamp, QPoint()), widget.size());
+}
+
+// Clips a paint to what of a widget of the hidden row shows: its
+// ancestors cut off what lies outside them, a long name's label, say.
+class ClipToShown {
+public:
+    ClipToShown(QPainter& painter, const QWidget& widget, const QWidget& stamp) : myPainter(painter)
+    {
+        const QRect place = PlaceInStamp(widget, stamp);
+        QRect shown = place & stamp.rect();
+        for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &stamp; up = up->parentWidget())
+            shown &= PlaceInStamp(*up, stamp);
+        myClipped = shown != place;
+        if (myClipped) {
+            myPainter.save();
+            myPainter.setClipRect(shown, Qt::IntersectClip);
+        }
+    }
+    ~ClipToShown()
+    {
+        if (myClipped)
+            myPainter.restore();
+    }
+    ClipToShown(const ClipToShown&) = delete;
+    ClipToShown& operator=(const ClipToShown&) = delete;
+
+private:
+    QPainter& myPainter;
+    bool myClipped = false;
+};
+
+// A plain-text label of the hidden row as its own paint draws it, through
+// its style, at its place in the row being painted.
+void PaintLabelText(QPainter& painter, const QLabel& label, const QRect& place, const QString& text)
+{
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    // The label keeps tab expansion and wrapping beside its alignment.
+    int flags = int(QStyle::visualAlignment(direction, label.alignment())) | Qt::TextExpandTabs |
+                (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    if (label.wordWrap())
+        flags |= Qt::TextWordWrap;
+    const int margin = label.margin();
+    const QRect area =
+        label.contentsRect().adjusted(margin, margin, -margin, -margin).translated(place.topLeft());
+    painter.save();
+    painter.setFont(label.font());
+    label.style()->drawItemText(&painter, area, flags, label.palette(), label.isEnabled(), text,
+                                label.foregroundRole());
+    painter.restore();
+}
+
+// The same over the row's background, from a picture of both kept for
+// the text, its place and its look: rows often share their texts, and
+// laying a wrapped text out was most of what painting a row cost. Drawn
+// over the background it stands on, the picture holds the pixels the
+// label's own paint gives there.
+void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& place, const QString& text,
+                        const QRect& background, qreal ratio)
+{
+    const QColor colour = label.palette().color(label.foregroundRole());
+    const QString key = QStringLiteral("reward-row-text:%1,%2,%3,%4:%5,%6,%7,%8:%9:%10:%11:%12:%13:%14:%15|")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())
+                            .arg(background.x())
+                            .arg(background.y())
+                            .arg(background.width())
+                            .arg(background.height())
+                            .arg(ratio)
+                            .arg(label.font().key())
+                            .arg(colour.rgba())
+                            .arg(label.isEnabled())
+                            .arg(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
+                            .arg(quintptr(label.style()))
+                            .arg(qHash(static_cast<QApplication*>(QCoreApplication::instance())->styleSheet())) +
+                        text;
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter picture(&image);
+        PaintRowBackground(picture, background.translated(-place.topLeft()), ratio);
+        PaintLabelText(picture, label, QRect(QPoint(), place.size()), text);
+        picture.end();
+        drawn = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, drawn);
+    }
+    painter.drawPixmap(place.topLeft(), drawn);
+}
+
+// A label's picture as its own paint draws it.
+void PaintLabelPixmap(QPainter& painter, const QLabel& label, const QRect& place, QPixmap picture)
+{
+    if (picture.isNull())
+        return;
+    if (!label.isEnabled()) {
+        QStyleOption option;
+        option.initFrom(&label);
+        picture = label.style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    }
+    const int margin = label.margin();
+    const QRect area =
+        label.contentsRect().adjusted(margin, margin, -margin, -margin).translated(place.topLeft());
+    label.style()->drawItemPixmap(&painter, area, int(QStyle::visualAlignment(label.layoutDirection(), label.alignment())),
+                                  picture);
+}
+
+} // namespace
+
 bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
 {
     QPainter painter(this);
-    // render() places the stamp in device pixels: only an untransformed
-    // paint is drawn this way.
+    // render() places widgets in device pixels: only an untransformed paint
+    // is drawn this way.
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxTranslate)
         return false;
@@ -973,16 +1287,68 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
         ScopedLock lock(myMutex);
         LoadPendingPicture();
     }
-    Fill(stamp.Form(), &stamp, stamp.DrawnFrom());
-    ShowPicture(stamp.Form(), stamp.PictureWidth());
-    stamp.LayOut();
-    // Only what the paint shows: the last row of a list is mostly below it.
-    // render() places the region's corner at the offset.
+    Ui_RewardItemView& form = stamp.Form();
+    const Mark& mark = StateMark();
+    const QPixmap picture = ScaledPicture(stamp.PictureWidth());
+    const QString title = utils::StringToQString(myReward->name);
+    const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
+    const bool enabled = button ? myRedeemEnabled && stamp.isEnabled() : stamp.isEnabled();
+    const int frame = myGameOwned ? QFrame::Box | QFrame::Plain : QFrame::NoFrame;
+    // Rows of one shape share the hidden row's layout: then the row's own
+    // texts, picture and mark are drawn at its places, and the state
+    // column's button or label from one drawing of it per shape. Otherwise
+    // the hidden row is filled and laid out for this row first.
+    const RewardRowStamp::Ground* ground = nullptr;
+    if (stamp.Shares(mark.width, frame, picture.size(), title))
+        ground = stamp.StateGround(button, enabled, mark.picture.size());
     const QRegion shown = region & rect();
-    stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
-    if (!myBuildQueued) {
-        myBuildQueued = true;
-        RowBuildQueue::Get().Add(this);
+    if (ground == nullptr || (button && !ground->iconAt)) {
+        // Filled and laid out for this row, and drawn as its widgets draw
+        // themselves. Only what the paint shows: the last row of a list is
+        // mostly below it. render() places the region's corner at the offset.
+        Fill(form, &stamp, stamp.DrawnFrom());
+        ShowPicture(form, stamp.PictureWidth());
+        stamp.LayOut();
+        stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
+        // The next row of this shape draws from its state column's drawing.
+        if (stamp.Shares(mark.width, frame, picture.size(), title))
+            stamp.StateGround(button, enabled, mark.picture.size());
+        return true;
+    }
+    const QRect background = PlaceInStamp(*form.myRewardsItemViewBackground, stamp);
+    const qreal ratio = devicePixelRatioF();
+    {
+        const ClipToShown clip(painter, *form.myRewardsItemViewBackground, stamp);
+        PaintRowBackground(painter, background, ratio);
+    }
+    {
+        const ClipToShown clip(painter, *form.myPictureLabel, stamp);
+        PaintLabelPixmap(painter, *form.myPictureLabel, PlaceInStamp(*form.myPictureLabel, stamp), picture);
+    }
+    {
+        const ClipToShown clip(painter, *form.myTitleLabel, stamp);
+        PaintLabelTextOver(painter, *form.myTitleLabel, PlaceInStamp(*form.myTitleLabel, stamp), title, background,
+                           ratio);
+    }
+    {
+        const ClipToShown clip(painter, *form.myDescLabel, stamp);
+        PaintLabelTextOver(painter, *form.myDescLabel, PlaceInStamp(*form.myDescLabel, stamp),
+                           utils::StringToQString(myReward->description), background, ratio);
+    }
+    if (const QWidget* plus = stamp.findChild<QWidget*>(QStringLiteral("myPlusButton"))) {
+        const ClipToShown clip(painter, *plus, stamp);
+        PaintPlus(painter, PlaceInStamp(*plus, stamp));
+    }
+    const QRect place = stamp.StatePlace();
+    {
+        const ClipToShown clip(painter, *form.widget_2, stamp);
+        painter.drawPixmap(place.topLeft(), ground->pixmap);
+        if (button) {
+            painter.drawPixmap(place.topLeft() + *ground->iconAt,
+                               QIcon(mark.picture).pixmap(mark.picture.size(), enabled ? QIcon::Normal : QIcon::Disabled));
+        } else {
+            PaintLabelPixmap(painter, *form.myOwnedLabel, place, mark.picture);
+        }
     }
     return true;
 }
@@ -991,6 +1357,8 @@ void RewardsItemWidget::Build()
 {
     ScopedLock lock(myMutex);
     myBuilt = true;
+    // The row's own controls take the keyboard from here, in its place.
+    setFocusPolicy(Qt::NoFocus);
     myUi.setupContent(this);
     // The service's texts are shown as they are, never as markup.
     myUi.myTitleLabel->setTextFormat(Qt::PlainText);
@@ -1033,10 +1401,13 @@ void RewardsItemWidget::LoadPendingPicture()
 
 void RewardsItemWidget::ShowPicture(Ui_RewardItemView& ui, int width)
 {
-    if (myPicture.isNull()) {
-        ui.myPictureLabel->setPixmap(QPixmap());
-        return;
-    }
+    ui.myPictureLabel->setPixmap(ScaledPicture(width));
+}
+
+QPixmap RewardsItemWidget::ScaledPicture(int width) const
+{
+    if (myPicture.isNull())
+        return QPixmap();
     // The rows of a list mostly show the same loading picture: scaled once.
     const QString key = QStringLiteral("reward-row:%1:%2").arg(myPicture.cacheKey()).arg(width);
     QPixmap scaled;
@@ -1044,7 +1415,7 @@ void RewardsItemWidget::ShowPicture(Ui_RewardItemView& ui, int width)
         scaled = myPicture.scaledToWidth(width, Qt::SmoothTransformation);
         QPixmapCache::insert(key, scaled);
     }
-    ui.myPictureLabel->setPixmap(scaled);
+    return scaled;
 }
 
 void RewardsItemWidget::QtSlotRefresh()
@@ -1065,7 +1436,7 @@ void RewardsItemWidget::QtSlotRefresh()
         update();
 }
 
-void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom)
+const RewardsItemWidget::Mark& RewardsItemWidget::StateMark()
 {
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
@@ -1117,25 +1488,17 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
     const int priceRoom = std::max(fourDigits, valueWidth);
     const int width = widest + std::max(50, kStateTextX + kTextToPrice + priceRoom + kPriceToIcon + units.width() +
                                                 kIconRightMargin);
-    // Unchanged sizes and sheets are not set again: each set lays out or
-    // polishes the row anew, and a balance change refreshes every row.
-    for (QWidget* w : {static_cast<QWidget*>(ui.myRedeemButton), static_cast<QWidget*>(ui.myOwnedLabel)}) {
-        if (w->minimumWidth() != width || w->maximumWidth() != width) {
-            w->setMinimumWidth(width);
-            w->setMaximumWidth(width);
-        }
-    }
-
     // A balance change refreshes every row, and most keep their state.
     const QString from = joined + QChar(0) + QString::number(m_state) + QChar(0) + value + QChar(0) +
                          QString::number(width) + QChar(myGameOwned ? u'o' : u'-');
-    if (from == drawnFrom)
-        return;
-    drawnFrom = from;
+    if (from == myMark.from)
+        return myMark;
+    myMark.from = from;
+    myMark.width = width;
 
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
-    const int height = ui.myRedeemButton->maximumHeight();
+    const int height = kStateHeight;
     const int y = height / 2 + metrics.overlinePos() / 2 - 1;
     const auto begin = [&](QPixmap& drawn) {
         drawn.fill(Qt::transparent);
@@ -1174,6 +1537,27 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
                                picture.height() / 2 - check.height() / 2, check);
         }
     }
+    myMark.picture = picture;
+    return myMark;
+}
+
+void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom)
+{
+    const Mark& mark = StateMark();
+    const int width = mark.width;
+    // Unchanged sizes and sheets are not set again: each set lays out or
+    // polishes the row anew, and a balance change refreshes every row.
+    for (QWidget* w : {static_cast<QWidget*>(ui.myRedeemButton), static_cast<QWidget*>(ui.myOwnedLabel)}) {
+        if (w->minimumWidth() != width || w->maximumWidth() != width) {
+            w->setMinimumWidth(width);
+            w->setMaximumWidth(width);
+        }
+    }
+
+    if (mark.from == drawnFrom)
+        return;
+    drawnFrom = mark.from;
+    const QPixmap& picture = mark.picture;
     ui.myRedeemButton->setIcon(QIcon(picture));
     ui.myRedeemButton->setIconSize(picture.size());
     ui.myOwnedLabel->setPixmap(picture);
