@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <optional>
 
 #include "hv/common/Assert.h"
@@ -361,6 +362,14 @@ namespace {
 // gradient makes it opaque, so it shows over any ground as if drawn there.
 void PaintRowBackground(QPainter& target, const QRect& area, qreal ratio)
 {
+    // The last one drawn is kept at hand: nearly every paint asks for it.
+    static QSize lastSize;
+    static qreal lastRatio = 0;
+    static QPixmap* const last = new QPixmap();
+    if (area.size() == lastSize && ratio == lastRatio && !last->isNull()) {
+        target.drawPixmap(area.topLeft(), *last);
+        return;
+    }
     const QString key =
         QStringLiteral("reward-row-background:%1x%2@%3").arg(area.width()).arg(area.height()).arg(ratio);
     QPixmap drawn;
@@ -384,7 +393,24 @@ void PaintRowBackground(QPainter& target, const QRect& area, qreal ratio)
         drawn = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, drawn);
     }
+    lastSize = area.size();
+    lastRatio = ratio;
+    *last = drawn;
     target.drawPixmap(area.topLeft(), drawn);
+}
+
+// The hash of the application's sheet, worked out again only when the
+// sheet is another.
+size_t SheetHash()
+{
+    static QString sheet;
+    static size_t hash = 0;
+    const QString now = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
+    if (now.constData() != sheet.constData() || now.size() != sheet.size()) {
+        sheet = now;
+        hash = qHash(sheet);
+    }
+    return hash;
 }
 
 void PaintPlus(QPainter& painter, const QRect& area)
@@ -826,23 +852,12 @@ public:
     {
         QWidget* widget = button ? static_cast<QWidget*>(myForm.myRedeemButton) : myForm.myOwnedLabel;
         const QRect place = StatePlace();
-        const QString key = QStringLiteral("%1:%2:%3:%4x%5:%6,%7:%8x%9:%10:%11:%12:%13")
-                                .arg(button)
-                                .arg(enabled)
-                                .arg(widget->isEnabled())
-                                .arg(icon.width())
-                                .arg(icon.height())
-                                .arg(place.x())
-                                .arg(place.y())
-                                .arg(place.width())
-                                .arg(place.height())
-                                .arg(myForm.myOwnedLabel->frameStyle())
-                                .arg(myLookHash)
-                                .arg(quintptr(style()))
-                                .arg(qHash(static_cast<QApplication*>(QCoreApplication::instance())->styleSheet()));
-        const auto found = myGrounds.find(key);
-        if (found != myGrounds.end())
-            return &found->second;
+        const GroundKey key{button,        enabled,    widget->isEnabled(), icon,       place,
+                            myForm.myOwnedLabel->frameStyle(), myLookHash, style(),         SheetHash()};
+        for (const auto& [known, ground] : myGrounds) {
+            if (known == key)
+                return &ground;
+        }
         if (!widget->isVisibleTo(this))
             return nullptr;
         const QRect background(myForm.myRewardsItemViewBackground->mapTo(this, QPoint()),
@@ -895,7 +910,12 @@ public:
         myForm.myRedeemButton->setIcon(icon0);
         myForm.myRedeemButton->setIconSize(iconSize0);
         myForm.myOwnedLabel->setPixmap(picture0);
-        return &myGrounds.emplace(key, std::move(ground)).first->second;
+        // A run that changes sheets and palettes without end keeps no more
+        // than the last few.
+        if (myGrounds.size() >= 64)
+            myGrounds.clear();
+        myGrounds.emplace_back(key, std::move(ground));
+        return &myGrounds.back().second;
     }
 
     Ui_RewardItemView& Form() { return myForm; }
@@ -952,7 +972,20 @@ private:
         return shape;
     }
 
-    std::map<QString, Ground> myGrounds;
+    struct GroundKey {
+        bool button = false;
+        bool enabled = false;
+        bool widgetEnabled = false;
+        QSize icon;
+        QRect place;
+        int frame = 0;
+        size_t look = 0;
+        const QStyle* style = nullptr;
+        size_t sheet = 0;
+        bool operator==(const GroundKey&) const = default;
+    };
+    // Few: one per shape, state kind and switch.
+    std::vector<std::pair<GroundKey, Ground>> myGrounds;
 
     Ui_RewardItemView myForm;
     QString myDrawnFrom;
@@ -1218,29 +1251,52 @@ void PaintLabelText(QPainter& painter, const QLabel& label, const QRect& place, 
 // laying a wrapped text out was most of what painting a row cost. Drawn
 // over the background it stands on, the picture holds the pixels the
 // label's own paint gives there.
+// What a text picture of PaintLabelTextOver hangs on.
+struct TextPictureKey {
+    QString text;
+    QFont font;
+    QRgb colour = 0;
+    int flags = 0;
+    bool enabled = true;
+    QRect place;
+    QRect background;
+    qreal ratio = 1;
+    const QStyle* style = nullptr;
+    size_t sheet = 0;
+    bool operator==(const TextPictureKey&) const = default;
+};
+
+struct TextPictureKeyHash {
+    size_t operator()(const TextPictureKey& key) const
+    {
+        return qHashMulti(0, key.text, key.colour, key.flags, key.place.x(), key.place.y(), key.place.width(),
+                          key.place.height(), key.background.x(), key.background.width(), key.sheet);
+    }
+};
+
+// The same over the row's background, from a picture of both kept for
+// the text, its place and its look: rows often share their texts, and
+// laying a wrapped text out was most of what painting a row cost. Drawn
+// over the background it stands on, the picture holds the pixels the
+// label's own paint gives there. Kept for the last texts shown, on the GUI
+// thread only.
 void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& place, const QString& text,
                         const QRect& background, qreal ratio)
 {
-    const QColor colour = label.palette().color(label.foregroundRole());
-    const QString key = QStringLiteral("reward-row-text:%1,%2,%3,%4:%5,%6,%7,%8:%9:%10:%11:%12:%13:%14:%15|")
-                            .arg(place.x())
-                            .arg(place.y())
-                            .arg(place.width())
-                            .arg(place.height())
-                            .arg(background.x())
-                            .arg(background.y())
-                            .arg(background.width())
-                            .arg(background.height())
-                            .arg(ratio)
-                            .arg(label.font().key())
-                            .arg(colour.rgba())
-                            .arg(label.isEnabled())
-                            .arg(int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0))
-                            .arg(quintptr(label.style()))
-                            .arg(qHash(static_cast<QApplication*>(QCoreApplication::instance())->styleSheet())) +
-                        text;
-    QPixmap drawn;
-    if (!QPixmapCache::find(key, &drawn)) {
+    static auto* const pictures = new std::unordered_map<TextPictureKey, QPixmap, TextPictureKeyHash>();
+    constexpr size_t kKept = 1024;
+    TextPictureKey key{text,
+                       label.font(),
+                       label.palette().color(label.foregroundRole()).rgba(),
+                       int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0),
+                       label.isEnabled(),
+                       place,
+                       background,
+                       ratio,
+                       label.style(),
+                       SheetHash()};
+    auto found = pictures->find(key);
+    if (found == pictures->end()) {
         QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
@@ -1248,10 +1304,11 @@ void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& pla
         PaintRowBackground(picture, background.translated(-place.topLeft()), ratio);
         PaintLabelText(picture, label, QRect(QPoint(), place.size()), text);
         picture.end();
-        drawn = QPixmap::fromImage(std::move(image));
-        QPixmapCache::insert(key, drawn);
+        if (pictures->size() >= kKept)
+            pictures->clear();
+        found = pictures->emplace(std::move(key), QPixmap::fromImage(std::move(image))).first;
     }
-    painter.drawPixmap(place.topLeft(), drawn);
+    painter.drawPixmap(place.topLeft(), found->second);
 }
 
 // A label's picture as its own paint draws it.
@@ -1344,8 +1401,12 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
         const ClipToShown clip(painter, *form.widget_2, stamp);
         painter.drawPixmap(place.topLeft(), ground->pixmap);
         if (button) {
+            // An icon of one picture gives that picture in its own size.
             painter.drawPixmap(place.topLeft() + *ground->iconAt,
-                               QIcon(mark.picture).pixmap(mark.picture.size(), enabled ? QIcon::Normal : QIcon::Disabled));
+                               enabled && mark.picture.devicePixelRatio() == ratio
+                                   ? mark.picture
+                                   : QIcon(mark.picture).pixmap(mark.picture.size(),
+                                                                enabled ? QIcon::Normal : QIcon::Disabled));
         } else {
             PaintLabelPixmap(painter, *form.myOwnedLabel, place, mark.picture);
         }
@@ -1495,6 +1556,10 @@ const RewardsItemWidget::Mark& RewardsItemWidget::StateMark()
         return myMark;
     myMark.from = from;
     myMark.width = width;
+    // Rows of the same state and price share their mark.
+    const QString key = QStringLiteral("reward-mark:") + from;
+    if (QPixmapCache::find(key, &myMark.picture))
+        return myMark;
 
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
@@ -1538,6 +1603,7 @@ const RewardsItemWidget::Mark& RewardsItemWidget::StateMark()
         }
     }
     myMark.picture = picture;
+    QPixmapCache::insert(key, picture);
     return myMark;
 }
 
