@@ -468,6 +468,27 @@ TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltR
     for (RewardsItemWidget* row : lazy.rows)
         ASSERT_FALSE(row->IsBuilt());
     EXPECT_EQ(lazy.page.grab().toImage(), built.page.grab().toImage());
+
+    // A price of eight digits, a width of its own again: a row whose label
+    // takes the place of the button that the shape was laid out with.
+    std::vector<SharedPtr<models::RewardModel>> mixed;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->name = String("Mixed ") + i;
+        reward->description = "Within reach or not";
+        reward->value = i % 2 == 0 ? 12345678 : 87654321;
+        mixed.push_back(reward);
+    }
+    session->GetUserInfo().balance->balance.Set(50'000'000);
+    const launcher::LauncherStyle style; // loads the image bundle
+    qApp->setStyleSheet(launcher::LauncherStyle::StyleSheet());
+    Page builtMixed;
+    Page lazyMixed;
+    FillPage(builtMixed, mixed, true, true);
+    FillPage(lazyMixed, mixed, true, false);
+    ASSERT_FALSE(lazyMixed.rows[1]->IsBuilt());
+    EXPECT_EQ(lazyMixed.page.grab().toImage(), builtMixed.page.grab().toImage());
+    qApp->setStyleSheet(QString());
 }
 
 class RedeemPresses : public hv::common::IntrusivePtrBase<RedeemPresses> {

@@ -790,13 +790,16 @@ public:
     // and state columns leave it. The layouts stay off between two changes
     // of what the geometry hangs on, so that a text set meanwhile places
     // nothing.
-    void LayOut()
+    // Forced, it lays out also a shared shape: the button or label a row
+    // shows may not have been shown when the shape was laid out, and a
+    // widget hidden meanwhile keeps no place of its own.
+    void LayOut(bool force = false)
     {
         Shape shape = ShapeNow();
         // Which of the redeem button and the owned label a row shows moves
         // nothing: they take turns at the state column's corner, at the
         // size their least and largest sizes fix.
-        if (myShared && shape == myShape)
+        if (!force && myShared && shape == myShape)
             return;
         for (QLayout* layout : myLayouts)
             layout->setEnabled(true);
@@ -1365,7 +1368,7 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
         // mostly below it. render() places the region's corner at the offset.
         Fill(form, &stamp, stamp.DrawnFrom());
         ShowPicture(form, stamp.PictureWidth());
-        stamp.LayOut();
+        stamp.LayOut(true);
         stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
         // The next row of this shape draws from its state column's drawing.
         if (stamp.Shares(mark.width, frame, picture.size(), title))
