@@ -9,8 +9,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -26,9 +26,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
