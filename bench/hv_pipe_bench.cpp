@@ -155,8 +155,9 @@ BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillise
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
     // By default the worker waits awake after a job as the game link's does.
-    explicit EchoServer(bool onWorker, std::chrono::microseconds spin = std::chrono::microseconds(100))
-        : worker(onWorker ? 1 : 0, spin)
+    explicit EchoServer(bool onWorker, std::chrono::microseconds spin = std::chrono::microseconds(100),
+                        bool readOn = true)
+        : worker(onWorker ? 1 : 0, spin), readsOn(readOn)
     {
         request.mutable_blob()->reserve(kLargeBody);
     }
@@ -172,23 +173,32 @@ public:
                 live->OnMessage();
                 return;
             }
+            // As the game link does: the worker reads on until the client
+            // pauses.
+            if (live->readsOn)
+                live->connection->HandOnReading();
             live->worker.AddJob(hc::MakeFunctor([weak] {
                 if (const hc::SharedPtr<EchoServer> server = weak.Lock())
-                    server->OnMessage();
+                    server->OnMessage(server->readsOn);
             }));
         });
         OnMessage();
         ready.store(true);
     }
 
-    void OnMessage()
+    void OnMessage(bool readOn = false)
     {
-        while (connection->Receive(request)) {
-            hcb::test::Reply reply;
-            reply.set_id(request.id());
-            connection->Send(reply);
-        }
+        do {
+            while (connection->Receive(request)) {
+                hcb::test::Reply reply;
+                reply.set_id(request.id());
+                connection->Send(reply);
+            }
+        } while (readOn && connection->AwaitFrame(kReadOnWait));
     }
+
+    // The game link's wait for the next frame on its worker.
+    static constexpr std::chrono::microseconds kReadOnWait{500};
 
     hc::SharedPtr<hcb::PBConnection> connection;
     // Kept and sized for the large body, as the bare server keeps its
@@ -198,13 +208,14 @@ public:
     hcb::test::Request request;
     std::atomic<bool> ready{false};
     hc::WorkerPool worker;
+    const bool readsOn;
 };
 
 // A client connected to a new pipe server with an echo server behind it.
 struct PipeBench {
     explicit PipeBench(benchmark::State& state, bool onWorker = false,
-                       std::chrono::microseconds spin = std::chrono::microseconds(100))
-        : echo(new EchoServer(onWorker, spin))
+                       std::chrono::microseconds spin = std::chrono::microseconds(100), bool readOn = true)
+        : echo(new EchoServer(onWorker, spin, readOn))
     {
         const std::string name = "hvbench_" + std::to_string(getpid());
         server = hcb::NamedPipeAcceptSocket::Create(name.c_str());
@@ -260,11 +271,12 @@ void BM_PipeServerRoundTripOnWorker(benchmark::State& state)
 }
 BENCHMARK(BM_PipeServerRoundTripOnWorker)->UseRealTime();
 
-// The same with a worker that sleeps as soon as its job is done, as after
-// any pause longer than its wait: every request wakes it.
+// The same with a worker that neither reads on nor waits awake after its
+// job, as after any pause longer than its waits: every request comes
+// through the receive loop and wakes it.
 void BM_PipeServerRoundTripOnWakingWorker(benchmark::State& state)
 {
-    PipeBench bench(state, true, std::chrono::microseconds(0));
+    PipeBench bench(state, true, std::chrono::microseconds(0), false);
     if (bench.open)
         RoundTrips(state, bench.fd);
 }

@@ -43,14 +43,19 @@ QApplication& App()
 // The balance the built rows are shown against.
 constexpr uint32_t kBalance = 250;
 
-std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n)
+// The rows' texts and prices of one list; `round` gives every row a name,
+// description and price that no other round shows, so that nothing the
+// rows keep by their contents is there yet.
+std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n, uint32_t round = 0)
 {
     std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> rewards;
     for (int i = 0; i < n; ++i) {
         const hv::common::SharedPtr<launcher::models::RewardModel> reward(new launcher::models::RewardModel());
-        reward->name = hv::common::String("Reward ") + uint32_t(i);
-        reward->description = "A reward that the programme gives for units, with a line of text about it.";
-        reward->value = uint32_t(10 * i);
+        reward->name = hv::common::String("Reward ") + uint32_t(i) + (round == 0 ? "" : " of round ") +
+                       (round == 0 ? hv::common::String() : hv::common::String() + round);
+        reward->description = hv::common::String("A reward that the programme gives for units, with a line of text about it") +
+                              (round == 0 ? hv::common::String(".") : hv::common::String(", ") + round + ".");
+        reward->value = uint32_t(10 * i) + 1000 * round;
         reward->purchased.Set(i % 7 == 0);
         rewards.push_back(reward);
     }
@@ -63,16 +68,22 @@ QPixmap Picture()
 }
 
 // Fifty rows in a column on the given widget, shown and painted; when
-// settled, the event loop also turns until every row on screen has built
+// settled, the event loop also turns until no row on screen waits to build
 // its own widgets.
-void BuildRows(benchmark::State& state, bool scrolled, bool settled = false)
+void BuildRows(benchmark::State& state, bool scrolled, bool settled = false, bool fresh = false)
 {
     App();
     const hv::common::SharedPtr<launcher::controllers::Session> session(new launcher::controllers::Session());
     session->GetUserInfo().balance->balance.Set(kBalance);
-    const auto rewards = Rewards(int(state.range(0)));
+    auto rewards = Rewards(int(state.range(0)));
     const QPixmap loading = Picture();
+    uint32_t round = 0;
     Measure(state, [&] {
+        if (fresh) {
+            state.PauseTiming();
+            rewards = Rewards(int(state.range(0)), ++round);
+            state.ResumeTiming();
+        }
         QScrollArea view;
         QWidget page;
         QWidget* window = scrolled ? static_cast<QWidget*>(&view) : &page;
@@ -96,7 +107,7 @@ void BuildRows(benchmark::State& state, bool scrolled, bool settled = false)
         QCoreApplication::processEvents();
         const auto waiting = [&] {
             return std::any_of(made.begin(), made.end(), [](const launcher::RewardsItemWidget* row) {
-                return !row->IsBuilt() && !row->visibleRegion().isEmpty();
+                return row->IsBuildQueued() && !row->visibleRegion().isEmpty();
             });
         };
         for (int turn = 0; settled && turn < 1000 && waiting(); ++turn)
@@ -117,8 +128,9 @@ void BM_ShopRows_Build(benchmark::State& state)
 }
 BENCHMARK(BM_ShopRows_Build)->Arg(50)->Unit(benchmark::kMillisecond);
 
-// The shop's list until the rows on screen have their own widgets, which
-// they build on the turns after the first paint.
+// The shop's list until no row on screen waits for a later turn: rows
+// build their widgets only when the pointer, a press or the keyboard
+// needs them, so this is the first paint and what it leaves queued.
 void BM_ShopRows_BuildSettled(benchmark::State& state)
 {
     BuildRows(state, true, true);
@@ -132,6 +144,14 @@ void BM_ShopRows_BuildAllSeen(benchmark::State& state)
     BuildRows(state, false);
 }
 BENCHMARK(BM_ShopRows_BuildAllSeen)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The same with texts and prices never shown before: the first showing of
+// a game's rewards.
+void BM_ShopRows_BuildAllSeenFresh(benchmark::State& state)
+{
+    BuildRows(state, false, false, true);
+}
+BENCHMARK(BM_ShopRows_BuildAllSeenFresh)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_ListViewDelegate_Build(benchmark::State& state)
 {

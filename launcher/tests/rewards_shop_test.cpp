@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -303,6 +305,13 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // What the pointer entering a row sends it.
+    static void EnterRow(QWidget& row)
+    {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row.mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(&row, &enter);
+    }
+
     const SharedPtr<controllers::Session> session{new controllers::Session()};
     std::vector<SharedPtr<models::RewardModel>> rewards;
     QPixmap loading{64, 64};
@@ -316,11 +325,13 @@ TEST_F(RewardListScrolling, RowsBuiltAsTheyComeIntoViewLookLikeRowsBuiltAtOnce)
     Fill(lazy, false);
     ASSERT_EQ(lazy.view.verticalScrollBar()->maximum(), built.view.verticalScrollBar()->maximum());
     ASSERT_GT(lazy.view.verticalScrollBar()->maximum(), 0);
-    // Painted before any is built, then built on later turns: the same
-    // pixels both ways.
+    // Painted before any is built, then built on the turn after the
+    // pointer enters: the same pixels both ways.
     EXPECT_FALSE(lazy.rows.front()->IsBuilt());
     EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
+    EnterRow(*lazy.rows.front());
     EXPECT_TRUE(SpinUntil([&] { return lazy.rows.front()->IsBuilt(); }));
+    EXPECT_FALSE(lazy.rows[1]->IsBuilt());
     EXPECT_FALSE(lazy.rows.back()->IsBuilt());
     EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
     // Scrolled to the end: the rows that come into view show their texts
@@ -330,6 +341,7 @@ TEST_F(RewardListScrolling, RowsBuiltAsTheyComeIntoViewLookLikeRowsBuiltAtOnce)
     const QImage lazyEnd = lazy.view.grab().toImage();
     EXPECT_EQ(lazyEnd, built.view.grab().toImage());
     RewardsItemWidget* last = lazy.rows.back();
+    EnterRow(*last);
     EXPECT_TRUE(SpinUntil([&] { return last->IsBuilt(); }));
     EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
     EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Reward number 13"));
@@ -407,9 +419,12 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
             for (RewardsItemWidget* row : lazy.rows)
                 EXPECT_FALSE(row->IsBuilt());
             EXPECT_EQ(lazy.page.grab().toImage(), expected);
-            ASSERT_TRUE(SpinUntil([&] {
-                return std::all_of(lazy.rows.begin(), lazy.rows.end(), [](auto* row) { return row->IsBuilt(); });
-            }));
+            // Painted rows wait for nothing: no turn builds one the pointer
+            // is not in.
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(lazy.rows.back()->IsBuilt());
+            for (RewardsItemWidget* row : lazy.rows)
+                row->Form();
             QCoreApplication::processEvents();
             EXPECT_EQ(lazy.page.grab().toImage(), expected);
             for (size_t i = 0; i < shown.size(); ++i) {
@@ -453,6 +468,72 @@ TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltR
     for (RewardsItemWidget* row : lazy.rows)
         ASSERT_FALSE(row->IsBuilt());
     EXPECT_EQ(lazy.page.grab().toImage(), built.page.grab().toImage());
+
+    // A price of eight digits, a width of its own again: a row whose label
+    // takes the place of the button that the shape was laid out with.
+    std::vector<SharedPtr<models::RewardModel>> mixed;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->name = String("Mixed ") + i;
+        reward->description = "Within reach or not";
+        reward->value = i % 2 == 0 ? 12345678 : 87654321;
+        mixed.push_back(reward);
+    }
+    session->GetUserInfo().balance->balance.Set(50'000'000);
+    const launcher::LauncherStyle style; // loads the image bundle
+    qApp->setStyleSheet(launcher::LauncherStyle::StyleSheet());
+    Page builtMixed;
+    Page lazyMixed;
+    FillPage(builtMixed, mixed, true, true);
+    FillPage(lazyMixed, mixed, true, false);
+    ASSERT_FALSE(lazyMixed.rows[1]->IsBuilt());
+    EXPECT_EQ(lazyMixed.page.grab().toImage(), builtMixed.page.grab().toImage());
+    qApp->setStyleSheet(QString());
+}
+
+class RedeemPresses : public hv::common::IntrusivePtrBase<RedeemPresses> {
+public:
+    void On(SharedPtr<models::RewardModel>) { ++count; }
+    std::atomic<int> count{0};
+};
+
+// A row not built yet answers as a built one: a press and release on its
+// redeem button's place build it and click the button, and a row tabbed to
+// gives the focus to its first control.
+TEST_F(RewardListScrolling, ARowNotBuiltTakesTheClickAndTheKeyboardForItsControls)
+{
+    // Reward 0 costs nothing: an owned game's row shows its redeem button.
+    const std::vector<SharedPtr<models::RewardModel>> shown = {rewards[0], rewards[1], rewards[3]};
+    Page built;
+    Page lazy;
+    FillPage(built, shown, true, true);
+    FillPage(lazy, shown, true, false);
+    RewardsItemWidget* row = lazy.rows[0];
+    ASSERT_FALSE(row->IsBuilt());
+    const QPushButton* twin = built.rows[0]->Form().myRedeemButton;
+    ASSERT_TRUE(twin->isVisible());
+    const QPointF at = twin->mapTo(built.rows[0], QPointF(twin->width() / 2.0, twin->height() / 2.0));
+    const SharedPtr<RedeemPresses> presses(new RedeemPresses());
+    row->SignalRedeemClicked.Subscribe(presses, &RedeemPresses::On);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent mouse(type, at, row->mapTo(&lazy.page, at), row->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &mouse);
+    }
+    EXPECT_TRUE(row->IsBuilt());
+    EXPECT_TRUE(SpinUntil([&] { return presses->count.load() == 1; }));
+
+    // Tabbed to, the next row hands the focus to its redeem button.
+    RewardsItemWidget* next = lazy.rows[1];
+    ASSERT_FALSE(next->IsBuilt());
+    QApplication::setActiveWindow(&lazy.page);
+    ASSERT_TRUE(SpinUntil([&] { return lazy.page.isActiveWindow(); }));
+    next->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(next->IsBuilt());
+    const QPushButton* redeem = next->Form().myRedeemButton;
+    QWidget* plus = next->findChild<QAbstractButton*>(QStringLiteral("myPlusButton"));
+    EXPECT_EQ(QApplication::focusWidget(), redeem->isVisible() ? static_cast<const QWidget*>(redeem) : plus);
+    EXPECT_FALSE(lazy.rows[2]->IsBuilt());
 }
 
 // A balance change that swaps the redeem buttons and the owned labels of
@@ -510,6 +591,9 @@ TEST_F(RewardListScrolling, ChangesBeforeTheBuildShowAfterIt)
     QCoreApplication::processEvents();
     EXPECT_FALSE(row->IsBuilt());
     lazy.view.verticalScrollBar()->setValue(lazy.view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->IsBuilt());
+    EnterRow(*row);
     ASSERT_TRUE(SpinUntil([&] { return row->IsBuilt(); }));
     EXPECT_TRUE(row->Form().myRedeemButton->isVisible());
     EXPECT_FALSE(row->Form().myRedeemButton->isEnabled());

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <unordered_map>
 
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
@@ -58,6 +61,8 @@ constexpr int kStateTextX = 8;
 constexpr int kTextToPrice = 6;
 constexpr int kPriceToIcon = 3;
 constexpr int kIconRightMargin = 5;
+// The height the form fixes for the button and the owned label.
+constexpr int kStateHeight = 25;
 
 QSpacerItem* Spacer(int w, int h, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
 {
@@ -348,45 +353,86 @@ private:
 
 } // namespace
 
-void RewardRowBackground::paintEvent(QPaintEvent*)
+namespace {
+
+// A row background of the given size: every row of a size shows the same
+// picture, and stretching the frame's picture smoothly over the row was
+// most of a row's paint, so it is drawn once for each size and shared. The
+// gradient makes it opaque, so it shows over any ground as if drawn there.
+void PaintRowBackground(QPainter& target, const QRect& area, qreal ratio)
 {
-    // Every row of a size shows the same picture, and stretching the
-    // frame's picture smoothly over the row was most of a row's paint:
-    // drawn once for each size and shared. The gradient makes it opaque,
-    // so it shows over any ground as if drawn there.
-    const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("reward-row-background:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+    // The last one drawn is kept at hand: nearly every paint asks for it.
+    static QSize lastSize;
+    static qreal lastRatio = 0;
+    static QPixmap* const last = new QPixmap();
+    if (area.size() == lastSize && ratio == lastRatio && !last->isNull()) {
+        target.drawPixmap(area.topLeft(), *last);
+        return;
+    }
+    const QString key =
+        QStringLiteral("reward-row-background:%1x%2@%3").arg(area.width()).arg(area.height()).arg(ratio);
     QPixmap drawn;
     if (!QPixmapCache::find(key, &drawn)) {
         // Loaded once, on the GUI thread.
         static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
-        QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        const QRect area(QPoint(), size());
-        painter.fillRect(area, ListGradient());
+        const QRect whole(QPoint(), area.size());
+        painter.fillRect(whole, ListGradient());
         // A one-pixel frame cut from the picture's edges and stretched, as a
         // sheet's border image is drawn.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QMargins edge(1, 1, 1, 1);
-        qDrawBorderPixmap(&painter, area, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+        qDrawBorderPixmap(&painter, whole, edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
         painter.end();
         // With no pixel left clear, the pixmap takes an opaque format: each
         // row's paint copies it instead of blending it.
         drawn = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, drawn);
     }
+    lastSize = area.size();
+    lastRatio = ratio;
+    *last = drawn;
+    target.drawPixmap(area.topLeft(), drawn);
+}
+
+// The hash of the application's sheet, worked out again only when the
+// sheet is another.
+size_t SheetHash()
+{
+    static QString sheet;
+    static size_t hash = 0;
+    const QString now = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
+    if (now.constData() != sheet.constData() || now.size() != sheet.size()) {
+        sheet = now;
+        hash = qHash(sheet);
+    }
+    return hash;
+}
+
+void PaintPlus(QPainter& painter, const QRect& area)
+{
+    static const QPixmap* const plus = new QPixmap(QStringLiteral(":/misc/rewards_plus"));
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    qDrawBorderPixmap(&painter, area, QMargins(), *plus, plus->rect(), QMargins(), QTileRules(Qt::StretchTile));
+    painter.restore();
+}
+
+} // namespace
+
+void RewardRowBackground::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
-    painter.drawPixmap(0, 0, drawn);
+    PaintRowBackground(painter, rect(), devicePixelRatioF());
 }
 
 void RewardPlusButton::paintEvent(QPaintEvent*)
 {
-    static const QPixmap* const plus = new QPixmap(QStringLiteral(":/misc/rewards_plus"));
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    qDrawBorderPixmap(&painter, rect(), QMargins(), *plus, plus->rect(), QMargins(), QTileRules(Qt::StretchTile));
+    PaintPlus(painter, rect());
 }
 
 void Ui_RewardItemView::setupUi(QWidget* RewardItemView)
@@ -696,16 +742,34 @@ public:
     void Prepare(const QWidget& row)
     {
         // A window never shown is never active: it paints with its inactive
-        // colours, which are made the ones the row paints with.
-        QPalette look = row.palette();
-        if (row.isActiveWindow()) {
-            for (int role = 0; role < QPalette::NColorRoles; ++role) {
-                const auto r = QPalette::ColorRole(role);
-                look.setBrush(QPalette::Inactive, r, look.brush(QPalette::Active, r));
+        // colours, which are made the ones the row paints with. Worked out
+        // again only when the row's palette or activity changed.
+        const QPalette& rowLook = row.palette();
+        const bool active = row.isActiveWindow();
+        if (rowLook.cacheKey() != myLookFrom || active != myLookActive || palette().cacheKey() != myLookSet) {
+            QPalette look = rowLook;
+            if (active) {
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const auto r = QPalette::ColorRole(role);
+                    look.setBrush(QPalette::Inactive, r, look.brush(QPalette::Active, r));
+                }
             }
+            if (palette() != look)
+                setPalette(look);
+            myLookFrom = rowLook.cacheKey();
+            myLookActive = active;
+            myLookSet = palette().cacheKey();
+            // The colours themselves: a list made anew brings palettes of
+            // new keys but the same colours.
+            size_t hash = 0;
+            for (int group = 0; group < QPalette::NColorGroups; ++group) {
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const QBrush& brush = palette().brush(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+                    hash = qHashMulti(hash, brush.color().rgba64(), int(brush.style()));
+                }
+            }
+            myLookHash = hash;
         }
-        if (palette() != look)
-            setPalette(look);
         if (font() != row.font())
             setFont(row.font());
         if (isEnabled() != row.isEnabled())
@@ -725,13 +789,16 @@ public:
     // and state columns leave it. The layouts stay off between two changes
     // of what the geometry hangs on, so that a text set meanwhile places
     // nothing.
-    void LayOut()
+    // Forced, it lays out also a shared shape: the button or label a row
+    // shows may not have been shown when the shape was laid out, and a
+    // widget hidden meanwhile keeps no place of its own.
+    void LayOut(bool force = false)
     {
         Shape shape = ShapeNow();
         // Which of the redeem button and the owned label a row shows moves
         // nothing: they take turns at the state column's corner, at the
         // size their least and largest sizes fix.
-        if (myShared && shape == myShape)
+        if (!force && myShared && shape == myShape)
             return;
         for (QLayout* layout : myLayouts)
             layout->setEnabled(true);
@@ -755,7 +822,107 @@ public:
                    myForm.widget_3->width() == myForm.widget_3->maximumWidth();
     }
 
+    struct Ground {
+        QPixmap pixmap;
+        // Where the button draws its icon; null for the label, or when the
+        // probe found no such place.
+        std::optional<QPoint> iconAt;
+    };
+
+    // Whether a row with these values gets the geometry laid out last:
+    // then the form need not be filled for its paint.
+    bool Shares(int stateWidth, int frame, QSize picture, const QString& title) const
+    {
+        return myShared && ShapeWith(stateWidth, frame, picture, title) == myShape;
+    }
+
+    // The state column's button (enabled or not) or owned label at its
+    // place, over the row's background, without its picture: the same for
+    // every row of a shape, so drawn once and shared. For the button, also
+    // where it draws an icon of the given size, found by drawing a probe.
+    // Where the state column's button or label stands: the one shown gives
+    // it, as both take turns at one place.
+    QRect StatePlace() const
+    {
+        const QWidget* shown = myForm.myRedeemButton->isVisibleTo(this) ? static_cast<QWidget*>(myForm.myRedeemButton)
+                                                                          : myForm.myOwnedLabel;
+        return QRect(shown->mapTo(this, QPoint()), shown->size());
+    }
+
+    // Null when it is not drawn yet and the widget is not the one shown.
+    const Ground* StateGround(bool button, bool enabled, QSize icon)
+    {
+        QWidget* widget = button ? static_cast<QWidget*>(myForm.myRedeemButton) : myForm.myOwnedLabel;
+        const QRect place = StatePlace();
+        const GroundKey key{button,        enabled,    widget->isEnabled(), icon,       place,
+                            myForm.myOwnedLabel->frameStyle(), myLookHash, style(),         SheetHash()};
+        for (const auto& [known, ground] : myGrounds) {
+            if (known == key)
+                return &ground;
+        }
+        if (!widget->isVisibleTo(this))
+            return nullptr;
+        const QRect background(myForm.myRewardsItemViewBackground->mapTo(this, QPoint()),
+                               myForm.myRewardsItemViewBackground->size());
+        const qreal ratio = devicePixelRatioF();
+        const auto draw = [&](const QPixmap& picture) {
+            QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                PaintRowBackground(painter, background.translated(-place.topLeft()), ratio);
+            }
+            if (button) {
+                myForm.myRedeemButton->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
+                myForm.myRedeemButton->setIconSize(icon);
+            } else {
+                myForm.myOwnedLabel->setPixmap(picture);
+            }
+            widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        // Drawn with the state's own switch; the form's icon, picture and
+        // switch are put back after.
+        const QIcon icon0 = myForm.myRedeemButton->icon();
+        const QSize iconSize0 = myForm.myRedeemButton->iconSize();
+        const QPixmap picture0 = myForm.myOwnedLabel->pixmap();
+        const bool enabled0 = myForm.myRedeemButton->isEnabled();
+        if (button)
+            myForm.myRedeemButton->setEnabled(enabled);
+        Ground ground;
+        ground.pixmap = QPixmap::fromImage(draw(QPixmap()));
+        if (button && !icon.isEmpty()) {
+            QPixmap probe(icon);
+            const QColor mark(18, 52, 86);
+            probe.fill(mark);
+            const QImage probed = draw(probe);
+            QRect hit;
+            for (int y = 0; y < probed.height(); ++y) {
+                for (int x = 0; x < probed.width(); ++x) {
+                    if (probed.pixel(x, y) == mark.rgba())
+                        hit |= QRect(x, y, 1, 1);
+                }
+            }
+            // Only an icon drawn whole and as it is can be drawn this way.
+            if (hit.size() == icon * ratio)
+                ground.iconAt = hit.topLeft() / ratio;
+        }
+        myForm.myRedeemButton->setEnabled(enabled0);
+        myForm.myRedeemButton->setIcon(icon0);
+        myForm.myRedeemButton->setIconSize(iconSize0);
+        myForm.myOwnedLabel->setPixmap(picture0);
+        // A run that changes sheets and palettes without end keeps no more
+        // than the last few.
+        if (myGrounds.size() >= 64)
+            myGrounds.clear();
+        myGrounds.emplace_back(key, std::move(ground));
+        return &myGrounds.back().second;
+    }
+
     Ui_RewardItemView& Form() { return myForm; }
+    // The colours of the palette the hidden row paints with.
+    size_t LookHash() const { return myLookHash; }
     QString& DrawnFrom() { return myDrawnFrom; }
     int PictureWidth() const { return myPictureWidth; }
 
@@ -785,25 +952,49 @@ private:
 
     Shape ShapeNow() const
     {
+        return ShapeWith(myForm.myRedeemButton->maximumWidth(), myForm.myOwnedLabel->frameStyle(),
+                         myForm.myPictureLabel->pixmap().size(), myForm.myTitleLabel->text());
+    }
+
+    Shape ShapeWith(int stateWidth, int frame, QSize picture, const QString& title) const
+    {
         Shape shape;
         shape.size = size();
         shape.font = font();
-        shape.palette = palette().cacheKey();
+        shape.palette = qint64(myLookHash);
         shape.enabled = isEnabled();
         shape.style = style();
         shape.sheet = static_cast<QApplication*>(QCoreApplication::instance())->styleSheet();
-        shape.stateWidth = myForm.myRedeemButton->maximumWidth();
-        shape.frame = myForm.myOwnedLabel->frameStyle();
-        shape.picture = myForm.myPictureLabel->pixmap().size();
+        shape.stateWidth = stateWidth;
+        shape.frame = frame;
+        shape.picture = picture;
         // As the label measures itself for its size hint.
-        shape.titleHeight = myForm.myTitleLabel->fontMetrics()
-                                .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, myForm.myTitleLabel->text())
-                                .height();
+        shape.titleHeight =
+            myForm.myTitleLabel->fontMetrics().boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, title).height();
         return shape;
     }
 
+    struct GroundKey {
+        bool button = false;
+        bool enabled = false;
+        bool widgetEnabled = false;
+        QSize icon;
+        QRect place;
+        int frame = 0;
+        size_t look = 0;
+        const QStyle* style = nullptr;
+        size_t sheet = 0;
+        bool operator==(const GroundKey&) const = default;
+    };
+    // Few: one per shape, state kind and switch.
+    std::vector<std::pair<GroundKey, Ground>> myGrounds;
+
     Ui_RewardItemView myForm;
     QString myDrawnFrom;
+    qint64 myLookFrom = 0;
+    bool myLookActive = false;
+    qint64 myLookSet = 0;
+    size_t myLookHash = 0;
     Shape myShape;
     // Whether rows of myShape share the geometry laid out last.
     bool myShared = false;
@@ -812,23 +1003,15 @@ private:
     std::vector<QWidget*> myLaidOut;
 };
 
-// Rows painted by the stamp, waiting for their own widgets: built on the
-// later turns of the event loop, as many as a few milliseconds of each turn
-// allow, so that showing a list never holds the loop for the rows' widgets
-// all at once. A row gone meanwhile is skipped.
+// Rows the pointer entered, waiting for their own widgets: built on the
+// next turns of the event loop, as many as a few milliseconds of each turn
+// allow. A row gone meanwhile is skipped.
 class RowBuildQueue {
 public:
     static RowBuildQueue& Get()
     {
         static RowBuildQueue* const queue = new RowBuildQueue();
         return *queue;
-    }
-
-    void Add(RewardsItemWidget* row)
-    {
-        myRows.emplace_back(row);
-        if (!myTimer.isActive())
-            myTimer.start();
     }
 
     // The row under the pointer goes first.
@@ -875,6 +1058,8 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
 {
     ScopedLock lock(myMutex);
     myUi.setupRow(this);
+    // Until it is built, the row takes the keyboard for its controls.
+    setFocusPolicy(Qt::TabFocus);
     myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &RewardsItemWidget::QtSlotImageChanged));
     myImageBridge->Bind(myReward->image.Changed);
     const String image = myReward->image.Get();
@@ -937,33 +1122,221 @@ bool RewardsItemWidget::event(QEvent* event)
     if (!myBuilt) {
         switch (event->type()) {
         case QEvent::Paint:
-            // Painted as a built row and built on a later turn, or built
-            // now for the same pass to paint its contents.
+            // Painted as a built row, or built now for the same pass to
+            // paint its contents.
             if (PaintUnbuilt(static_cast<QPaintEvent*>(event)->region()))
                 return true;
             Build();
             break;
         case QEvent::Enter:
             // Its buttons answer the pointer from the next turn.
-            myBuildQueued = true;
-            RowBuildQueue::Get().AddFirst(this);
+            if (!myBuildQueued) {
+                myBuildQueued = true;
+                RowBuildQueue::Get().AddFirst(this);
+            }
             break;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonDblClick: {
             Build();
+            // The press came to the row: it and the rest of the click go on
+            // to the widget now under the pointer.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (QWidget* child = childAt(mouse->position().toPoint())) {
+                myPressTarget = child;
+                ForwardMouse(*mouse);
+                return true;
+            }
             break;
+        }
+        case QEvent::FocusIn: {
+            // Tabbed to: the focus goes on to the row's own first (or, going
+            // back, last) control.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            // A window taking the focus gives it to its first focusable
+            // widget, which asks for nothing yet.
+            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason &&
+                reason != Qt::OtherFocusReason)
+                break;
+            Build();
+            std::vector<QWidget*> controls;
+            for (QWidget* control : findChildren<QWidget*>()) {
+                if (control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0)
+                    controls.push_back(control);
+            }
+            if (!controls.empty()) {
+                (reason == Qt::BacktabFocusReason ? controls.back() : controls.front())->setFocus(reason);
+                return true;
+            }
+            break;
+        }
         default:
             break;
         }
+    } else if (myPressTarget != nullptr &&
+               (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
+        ForwardMouse(*static_cast<QMouseEvent*>(event));
+        if (event->type() == QEvent::MouseButtonRelease)
+            myPressTarget = nullptr;
+        return true;
     }
     return QWidget::event(event);
 }
 
+void RewardsItemWidget::ForwardMouse(const QMouseEvent& mouse)
+{
+    QWidget* target = myPressTarget;
+    QMouseEvent forwarded(mouse.type(), target->mapFrom(this, mouse.position()), mouse.scenePosition(),
+                          mouse.globalPosition(), mouse.button(), mouse.buttons(), mouse.modifiers(),
+                          mouse.pointingDevice());
+    QCoreApplication::sendEvent(target, &forwarded);
+}
+
+namespace {
+
+// Where a widget of the hidden row lies in it.
+QRect PlaceInStamp(const QWidget& widget, const QWidget& stamp)
+{
+    return QRect(widget.mapTo(&stamp, QPoint()), widget.size());
+}
+
+// Clips a paint to what of a widget of the hidden row shows: its
+// ancestors cut off what lies outside them, a long name's label, say.
+class ClipToShown {
+public:
+    ClipToShown(QPainter& painter, const QWidget& widget, const QWidget& stamp) : myPainter(painter)
+    {
+        const QRect place = PlaceInStamp(widget, stamp);
+        QRect shown = place & stamp.rect();
+        for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &stamp; up = up->parentWidget())
+            shown &= PlaceInStamp(*up, stamp);
+        myClipped = shown != place;
+        if (myClipped) {
+            myPainter.save();
+            myPainter.setClipRect(shown, Qt::IntersectClip);
+        }
+    }
+    ~ClipToShown()
+    {
+        if (myClipped)
+            myPainter.restore();
+    }
+    ClipToShown(const ClipToShown&) = delete;
+    ClipToShown& operator=(const ClipToShown&) = delete;
+
+private:
+    QPainter& myPainter;
+    bool myClipped = false;
+};
+
+// A plain-text label of the hidden row as its own paint draws it, through
+// its style, at its place in the row being painted.
+void PaintLabelText(QPainter& painter, const QLabel& label, const QRect& place, const QString& text)
+{
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    // The label keeps tab expansion and wrapping beside its alignment.
+    int flags = int(QStyle::visualAlignment(direction, label.alignment())) | Qt::TextExpandTabs |
+                (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    if (label.wordWrap())
+        flags |= Qt::TextWordWrap;
+    const int margin = label.margin();
+    const QRect area =
+        label.contentsRect().adjusted(margin, margin, -margin, -margin).translated(place.topLeft());
+    painter.save();
+    painter.setFont(label.font());
+    label.style()->drawItemText(&painter, area, flags, label.palette(), label.isEnabled(), text,
+                                label.foregroundRole());
+    painter.restore();
+}
+
+// The same over the row's background, from a picture of both kept for
+// the text, its place and its look: rows often share their texts, and
+// laying a wrapped text out was most of what painting a row cost. Drawn
+// over the background it stands on, the picture holds the pixels the
+// label's own paint gives there.
+// What a text picture of PaintLabelTextOver hangs on.
+struct TextPictureKey {
+    QString text;
+    QFont font;
+    QRgb colour = 0;
+    int flags = 0;
+    bool enabled = true;
+    QRect place;
+    QRect background;
+    qreal ratio = 1;
+    const QStyle* style = nullptr;
+    size_t sheet = 0;
+    bool operator==(const TextPictureKey&) const = default;
+};
+
+struct TextPictureKeyHash {
+    size_t operator()(const TextPictureKey& key) const
+    {
+        return qHashMulti(0, key.text, key.colour, key.flags, key.place.x(), key.place.y(), key.place.width(),
+                          key.place.height(), key.background.x(), key.background.width(), key.sheet);
+    }
+};
+
+// The same over the row's background, from a picture of both kept for
+// the text, its place and its look: rows often share their texts, and
+// laying a wrapped text out was most of what painting a row cost. Drawn
+// over the background it stands on, the picture holds the pixels the
+// label's own paint gives there. Kept for the last texts shown, on the GUI
+// thread only.
+void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& place, const QString& text,
+                        const QRect& background, qreal ratio)
+{
+    static auto* const pictures = new std::unordered_map<TextPictureKey, QPixmap, TextPictureKeyHash>();
+    constexpr size_t kKept = 1024;
+    TextPictureKey key{text,
+                       label.font(),
+                       label.palette().color(label.foregroundRole()).rgba(),
+                       int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0),
+                       label.isEnabled(),
+                       place,
+                       background,
+                       ratio,
+                       label.style(),
+                       SheetHash()};
+    auto found = pictures->find(key);
+    if (found == pictures->end()) {
+        QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter picture(&image);
+        PaintRowBackground(picture, background.translated(-place.topLeft()), ratio);
+        PaintLabelText(picture, label, QRect(QPoint(), place.size()), text);
+        picture.end();
+        if (pictures->size() >= kKept)
+            pictures->clear();
+        found = pictures->emplace(std::move(key), QPixmap::fromImage(std::move(image))).first;
+    }
+    painter.drawPixmap(place.topLeft(), found->second);
+}
+
+// A label's picture as its own paint draws it.
+void PaintLabelPixmap(QPainter& painter, const QLabel& label, const QRect& place, QPixmap picture)
+{
+    if (picture.isNull())
+        return;
+    if (!label.isEnabled()) {
+        QStyleOption option;
+        option.initFrom(&label);
+        picture = label.style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    }
+    const int margin = label.margin();
+    const QRect area =
+        label.contentsRect().adjusted(margin, margin, -margin, -margin).translated(place.topLeft());
+    label.style()->drawItemPixmap(&painter, area, int(QStyle::visualAlignment(label.layoutDirection(), label.alignment())),
+                                  picture);
+}
+
+} // namespace
+
 bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
 {
     QPainter painter(this);
-    // render() places the stamp in device pixels: only an untransformed
-    // paint is drawn this way.
+    // render() places widgets in device pixels: only an untransformed paint
+    // is drawn this way.
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxTranslate)
         return false;
@@ -973,16 +1346,72 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
         ScopedLock lock(myMutex);
         LoadPendingPicture();
     }
-    Fill(stamp.Form(), &stamp, stamp.DrawnFrom());
-    ShowPicture(stamp.Form(), stamp.PictureWidth());
-    stamp.LayOut();
-    // Only what the paint shows: the last row of a list is mostly below it.
-    // render() places the region's corner at the offset.
+    Ui_RewardItemView& form = stamp.Form();
+    const Mark& mark = StateMark();
+    const QPixmap picture = ScaledPicture(stamp.PictureWidth());
+    const QString title = utils::StringToQString(myReward->name);
+    const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
+    const bool enabled = button ? myRedeemEnabled && stamp.isEnabled() : stamp.isEnabled();
+    const int frame = myGameOwned ? QFrame::Box | QFrame::Plain : QFrame::NoFrame;
+    // Rows of one shape share the hidden row's layout: then the row's own
+    // texts, picture and mark are drawn at its places, and the state
+    // column's button or label from one drawing of it per shape. Otherwise
+    // the hidden row is filled and laid out for this row first.
+    const RewardRowStamp::Ground* ground = nullptr;
+    if (stamp.Shares(mark.width, frame, picture.size(), title))
+        ground = stamp.StateGround(button, enabled, mark.picture.size());
     const QRegion shown = region & rect();
-    stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
-    if (!myBuildQueued) {
-        myBuildQueued = true;
-        RowBuildQueue::Get().Add(this);
+    if (ground == nullptr || (button && !ground->iconAt)) {
+        // Filled and laid out for this row, and drawn as its widgets draw
+        // themselves. Only what the paint shows: the last row of a list is
+        // mostly below it. render() places the region's corner at the offset.
+        Fill(form, &stamp, stamp.DrawnFrom());
+        ShowPicture(form, stamp.PictureWidth());
+        stamp.LayOut(true);
+        stamp.render(&painter, toDevice.map(shown.boundingRect().topLeft()), shown, QWidget::DrawChildren);
+        // The next row of this shape draws from its state column's drawing.
+        if (stamp.Shares(mark.width, frame, picture.size(), title))
+            stamp.StateGround(button, enabled, mark.picture.size());
+        return true;
+    }
+    const QRect background = PlaceInStamp(*form.myRewardsItemViewBackground, stamp);
+    const qreal ratio = devicePixelRatioF();
+    {
+        const ClipToShown clip(painter, *form.myRewardsItemViewBackground, stamp);
+        PaintRowBackground(painter, background, ratio);
+    }
+    {
+        const ClipToShown clip(painter, *form.myPictureLabel, stamp);
+        PaintLabelPixmap(painter, *form.myPictureLabel, PlaceInStamp(*form.myPictureLabel, stamp), picture);
+    }
+    {
+        const ClipToShown clip(painter, *form.myTitleLabel, stamp);
+        PaintLabelTextOver(painter, *form.myTitleLabel, PlaceInStamp(*form.myTitleLabel, stamp), title, background,
+                           ratio);
+    }
+    {
+        const ClipToShown clip(painter, *form.myDescLabel, stamp);
+        PaintLabelTextOver(painter, *form.myDescLabel, PlaceInStamp(*form.myDescLabel, stamp),
+                           utils::StringToQString(myReward->description), background, ratio);
+    }
+    if (const QWidget* plus = stamp.findChild<QWidget*>(QStringLiteral("myPlusButton"))) {
+        const ClipToShown clip(painter, *plus, stamp);
+        PaintPlus(painter, PlaceInStamp(*plus, stamp));
+    }
+    const QRect place = stamp.StatePlace();
+    {
+        const ClipToShown clip(painter, *form.widget_2, stamp);
+        painter.drawPixmap(place.topLeft(), ground->pixmap);
+        if (button) {
+            // An icon of one picture gives that picture in its own size.
+            painter.drawPixmap(place.topLeft() + *ground->iconAt,
+                               enabled && mark.picture.devicePixelRatio() == ratio
+                                   ? mark.picture
+                                   : QIcon(mark.picture).pixmap(mark.picture.size(),
+                                                                enabled ? QIcon::Normal : QIcon::Disabled));
+        } else {
+            PaintLabelPixmap(painter, *form.myOwnedLabel, place, mark.picture);
+        }
     }
     return true;
 }
@@ -991,6 +1420,8 @@ void RewardsItemWidget::Build()
 {
     ScopedLock lock(myMutex);
     myBuilt = true;
+    // The row's own controls take the keyboard from here, in its place.
+    setFocusPolicy(Qt::NoFocus);
     myUi.setupContent(this);
     // The service's texts are shown as they are, never as markup.
     myUi.myTitleLabel->setTextFormat(Qt::PlainText);
@@ -1033,10 +1464,13 @@ void RewardsItemWidget::LoadPendingPicture()
 
 void RewardsItemWidget::ShowPicture(Ui_RewardItemView& ui, int width)
 {
-    if (myPicture.isNull()) {
-        ui.myPictureLabel->setPixmap(QPixmap());
-        return;
-    }
+    ui.myPictureLabel->setPixmap(ScaledPicture(width));
+}
+
+QPixmap RewardsItemWidget::ScaledPicture(int width) const
+{
+    if (myPicture.isNull())
+        return QPixmap();
     // The rows of a list mostly show the same loading picture: scaled once.
     const QString key = QStringLiteral("reward-row:%1:%2").arg(myPicture.cacheKey()).arg(width);
     QPixmap scaled;
@@ -1044,7 +1478,7 @@ void RewardsItemWidget::ShowPicture(Ui_RewardItemView& ui, int width)
         scaled = myPicture.scaledToWidth(width, Qt::SmoothTransformation);
         QPixmapCache::insert(key, scaled);
     }
-    ui.myPictureLabel->setPixmap(scaled);
+    return scaled;
 }
 
 void RewardsItemWidget::QtSlotRefresh()
@@ -1065,7 +1499,7 @@ void RewardsItemWidget::QtSlotRefresh()
         update();
 }
 
-void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom)
+const RewardsItemWidget::Mark& RewardsItemWidget::StateMark()
 {
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
@@ -1117,25 +1551,21 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
     const int priceRoom = std::max(fourDigits, valueWidth);
     const int width = widest + std::max(50, kStateTextX + kTextToPrice + priceRoom + kPriceToIcon + units.width() +
                                                 kIconRightMargin);
-    // Unchanged sizes and sheets are not set again: each set lays out or
-    // polishes the row anew, and a balance change refreshes every row.
-    for (QWidget* w : {static_cast<QWidget*>(ui.myRedeemButton), static_cast<QWidget*>(ui.myOwnedLabel)}) {
-        if (w->minimumWidth() != width || w->maximumWidth() != width) {
-            w->setMinimumWidth(width);
-            w->setMaximumWidth(width);
-        }
-    }
-
     // A balance change refreshes every row, and most keep their state.
     const QString from = joined + QChar(0) + QString::number(m_state) + QChar(0) + value + QChar(0) +
                          QString::number(width) + QChar(myGameOwned ? u'o' : u'-');
-    if (from == drawnFrom)
-        return;
-    drawnFrom = from;
+    if (from == myMark.from)
+        return myMark;
+    myMark.from = from;
+    myMark.width = width;
+    // Rows of the same state and price share their mark.
+    const QString key = QStringLiteral("reward-mark:") + from;
+    if (QPixmapCache::find(key, &myMark.picture))
+        return myMark;
 
     // Drawn at the size the form fixes, whatever the button's size before
     // its first layout.
-    const int height = ui.myRedeemButton->maximumHeight();
+    const int height = kStateHeight;
     const int y = height / 2 + metrics.overlinePos() / 2 - 1;
     const auto begin = [&](QPixmap& drawn) {
         drawn.fill(Qt::transparent);
@@ -1174,6 +1604,28 @@ void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString&
                                picture.height() / 2 - check.height() / 2, check);
         }
     }
+    myMark.picture = picture;
+    QPixmapCache::insert(key, picture);
+    return myMark;
+}
+
+void RewardsItemWidget::DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom)
+{
+    const Mark& mark = StateMark();
+    const int width = mark.width;
+    // Unchanged sizes and sheets are not set again: each set lays out or
+    // polishes the row anew, and a balance change refreshes every row.
+    for (QWidget* w : {static_cast<QWidget*>(ui.myRedeemButton), static_cast<QWidget*>(ui.myOwnedLabel)}) {
+        if (w->minimumWidth() != width || w->maximumWidth() != width) {
+            w->setMinimumWidth(width);
+            w->setMaximumWidth(width);
+        }
+    }
+
+    if (mark.from == drawnFrom)
+        return;
+    drawnFrom = mark.from;
+    const QPixmap& picture = mark.picture;
     ui.myRedeemButton->setIcon(QIcon(picture));
     ui.myRedeemButton->setIconSize(picture.size());
     ui.myOwnedLabel->setPixmap(picture);

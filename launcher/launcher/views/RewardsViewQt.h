@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QWidget>
@@ -27,6 +28,7 @@ class QAbstractButton;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QMouseEvent;
 class QScrollArea;
 class QSignalMapper;
 class QSpacerItem;
@@ -207,12 +209,12 @@ private:
 
 // One reward of the shop's list: picture, name, description and a button
 // or label telling what the user can do with it. A row not built yet keeps
-// the size of a built one; its first paint shows what a built row shows
-// (drawn by one hidden built row filled with its reward), and its own
-// contents are built on the later turns of the event loop, a few
-// milliseconds of rows a turn (first when the pointer enters it), or at once
-// when it is pressed or its form is asked for: a long list builds only the
-// rows scrolled into view, and never all in one turn.
+// the size of a built one and paints what a built row shows (laid out by
+// one hidden built row filled with its reward); it builds its own widgets
+// only when they are needed: on the turn after the pointer enters it, at
+// once when it is pressed (the press goes on to the control under the
+// pointer), tabbed to (the focus goes on to its first control) or when its
+// form is asked for. A list of rows costs what painting them costs.
 class RewardsItemWidget : public QWidget {
     Q_OBJECT
 public:
@@ -230,6 +232,8 @@ public:
     // Builds the contents first when they are not yet.
     const Ui_RewardItemView& Form() const;
     bool IsBuilt() const { return myBuilt; }
+    // Waiting for a later turn to build its widgets (the pointer entered it).
+    bool IsBuildQueued() const { return myBuildQueued && !myBuilt; }
     const hv::common::SharedPtr<models::RewardModel>& Reward() const { return myReward; }
     // Kept for the redeem button, also before it is built.
     void SetRedeemEnabled(bool enabled);
@@ -257,10 +261,21 @@ private:
     void Fill(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom);
     void LoadPendingPicture();
     void ShowPicture(Ui_RewardItemView& ui, int width);
+    QPixmap ScaledPicture(int width) const;
     void DrawState(Ui_RewardItemView& ui, QWidget* root, QString& drawnFrom);
+    // The state column's picture for the row's state, price and texts, and
+    // what it was drawn from; drawn again only when that changes.
+    struct Mark {
+        QString from;
+        int width = 0;
+        QPixmap picture;
+    };
+    const Mark& StateMark();
     // False when this paint cannot show the stamp. The region is the
     // paint's, in the row's coordinates.
     bool PaintUnbuilt(const QRegion& region);
+    // To the widget a press on the row not built yet went on to.
+    void ForwardMouse(const QMouseEvent& mouse);
 
     Ui_RewardItemView myUi;
     QPixmap myPicture;
@@ -273,11 +288,14 @@ private:
     // What the mark was last drawn from: a refresh that changes none of it
     // draws nothing.
     QString myDrawnFrom;
+    Mark myMark;
     bool myBuilt = false;
     bool myBuildQueued = false;
     bool myRedeemEnabled = true;
     // An image path not loaded yet: the row is not built.
     QString myPendingImage;
+    // Where the click that built the row goes on to.
+    QPointer<QWidget> myPressTarget;
 };
 
 // One reward as a line: name and price, or the owned mark; greyed when the

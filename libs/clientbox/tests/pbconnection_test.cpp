@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -560,6 +561,68 @@ TEST_F(PBConnectionTest, LongFramesComeWholeAndInOrderThroughTheFrameHandler)
         std::lock_guard<std::mutex> lock(seen->mutex);
         EXPECT_EQ(seen->frames, expected);
     }
+    connection->SetFrameHandler(nullptr);
+}
+
+// A frame handler that hands reading on: the thread it hands the
+// connection to takes the next frames itself, a frame split across writes
+// included, without the handler hearing of them; a wait that sees nothing
+// gives reading back, so the handler hears of the next frame; a peer's
+// close ends a wait at once.
+TEST_F(PBConnectionTest, AReaderHandedOnTakesTheNextFramesItselfAndGivesReadingBack)
+{
+    Connect();
+    std::atomic<int> calls{0};
+    std::atomic<int> handedOn{0};
+    PBConnection* const raw = connection.Get();
+    connection->SetFrameHandler([&calls, &handedOn, raw] {
+        handedOn += raw->HandOnReading() ? 1 : 0;
+        ++calls;
+    });
+    EXPECT_FALSE(connection->HandOnReading());
+    const auto receive = [&](uint32_t id) {
+        Request request;
+        ASSERT_TRUE(connection->Receive(request));
+        EXPECT_EQ(request.id(), id);
+        EXPECT_FALSE(connection->Receive(request));
+    };
+    ASSERT_TRUE(WriteAll(client, Frame(RequestBody(1))));
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+    EXPECT_EQ(handedOn.load(), 1);
+    receive(1);
+
+    ASSERT_TRUE(WriteAll(client, Frame(RequestBody(2))));
+    EXPECT_TRUE(connection->AwaitFrame(std::chrono::seconds(30)));
+    receive(2);
+    const Bytes split = Frame(RequestBody(3, "in two writes"));
+    ASSERT_TRUE(WriteAll(client, Bytes(split.begin(), split.begin() + 7)));
+    std::thread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WriteAll(client, Bytes(split.begin() + 7, split.end()));
+    });
+    EXPECT_TRUE(connection->AwaitFrame(std::chrono::seconds(30)));
+    rest.join();
+    receive(3);
+    EXPECT_EQ(calls.load(), 1);
+
+    // Nothing in time: the receive loop reads again.
+    EXPECT_FALSE(connection->AwaitFrame(std::chrono::milliseconds(20)));
+    EXPECT_FALSE(connection->AwaitFrame(std::chrono::seconds(30)));
+    ASSERT_TRUE(WriteAll(client, Frame(RequestBody(4))));
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 2; }));
+    EXPECT_EQ(handedOn.load(), 2);
+    receive(4);
+
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(client);
+        client = -1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection->AwaitFrame(std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    closer.join();
+    EXPECT_TRUE(WaitUntil([&] { return connection->IsClosed(); }));
     connection->SetFrameHandler(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -162,15 +163,89 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
         ReadAhead();
     OnData.Emit();
     m_dataEvent.Set();
-    StartRead();
     // Only this thread reports reads, so calls cannot overlap.
     const std::shared_ptr<const DataHandler> handler = m_dataHandler;
-    lock.Unlock();
-    if (handler) {
-        m_inDataHandler = NamedPipeReceiveLoop::GetInstance().IsLoopThread();
-        (*handler)();
-        m_inDataHandler = false;
+    if (!handler) {
+        StartRead();
+        return;
     }
+    lock.Unlock();
+    // The next read is queued once the handler is done: meanwhile ReadNow
+    // keeps the stream's order, and the handler may hand reading on.
+    m_inDataHandler = NamedPipeReceiveLoop::GetInstance().IsLoopThread();
+    (*handler)();
+    m_inDataHandler = false;
+    ScopedLock again(m_lock);
+    // A reader the handler handed on to may have given reading back already.
+    if (!m_readHandedOn && !m_readKeepAlive && !IsClosed())
+        StartRead();
+}
+
+bool NamedPipeSocket::HandOnReading()
+{
+    // The flag is the loop thread's own.
+    if (!NamedPipeReceiveLoop::GetInstance().IsLoopThread() || !m_inDataHandler)
+        return false;
+    ScopedLock lock(m_lock);
+    if (IsClosed())
+        return false;
+    m_readHandedOn = true;
+    return true;
+}
+
+bool NamedPipeSocket::AwaitData(std::chrono::microseconds wait)
+{
+    int pipe = -1;
+    {
+        ScopedLock lock(m_lock);
+        if (!m_readHandedOn)
+            return false;
+        if (IsClosed()) {
+            m_readHandedOn = false;
+            return false;
+        }
+        pipe = m_descriptor;
+    }
+    // The descriptor stays open until destruction, and a close shuts it
+    // down, which ends the wait.
+    pollfd polled{pipe, POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::max(wait, decltype(wait){}));
+    const timespec span{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
+    const bool readable = ppoll(&polled, 1, &span, nullptr) > 0;
+    ScopedLock lock(m_lock);
+    if (IsClosed()) {
+        m_readHandedOn = false;
+        return false;
+    }
+    if (readable) {
+        BufferPtr filled = Buffer::CreateForRead();
+        uint8_t* room = nullptr;
+        const uint32_t free = filled->GetFreeRoom(&room);
+        ssize_t n;
+        do {
+            n = read(m_descriptor, room, free);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            filled->FinishRead(static_cast<uint32_t>(n));
+            filled->SetReadMode();
+            m_received.Append(filled);
+            if (static_cast<uint32_t>(n) == Buffer::kCapacity)
+                ReadAhead();
+            OnData.Emit();
+            m_dataEvent.Set();
+            return true;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            m_readHandedOn = false;
+            CloseLocked(n == 0 ? EPIPE : errno);
+            return false;
+        }
+    }
+    // Nothing in time: the loop reads again.
+    m_readHandedOn = false;
+    StartRead();
+    return false;
 }
 
 size_t NamedPipeSocket::ReadNow(void* destination, size_t length)

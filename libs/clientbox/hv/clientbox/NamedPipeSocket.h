@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +40,8 @@ public:
     // longer than for one.
     size_t ReadNow(void* destination, size_t length) override;
     bool IsClosed() override { return m_pipe.load(std::memory_order_acquire) < 0; }
+    bool HandOnReading() override;
+    bool AwaitData(std::chrono::microseconds wait) override;
 
     int GetHandle() const { return m_pipe.load(std::memory_order_acquire); }
     // The errno value of the completion that closed the socket; 0 if none did.
@@ -82,6 +85,9 @@ private:
     // The handler asked ReadNow for more than it got: it reads the rest
     // itself, so a full read takes no read-ahead into buffers.
     bool m_readsDirectly = false;
+    // The data handler handed reading on: no read is queued with the loop,
+    // and AwaitData reads on the thread that calls it.
+    bool m_readHandedOn = false;
 };
 
 } // namespace hv::clientbox

@@ -84,6 +84,39 @@ void PBConnection::SetFrameHandler(FrameHandler handler)
     m_frameHandler = handler ? std::make_shared<const FrameHandler>(std::move(handler)) : nullptr;
 }
 
+bool PBConnection::HandOnReading()
+{
+    SocketPtr socket;
+    {
+        ScopedLock lock(m_lock);
+        socket = m_socket;
+    }
+    return socket && socket->HandOnReading();
+}
+
+bool PBConnection::AwaitFrame(std::chrono::microseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        SocketPtr socket;
+        {
+            ScopedLock lock(m_lock);
+            if (m_holdNextHeader || m_reader.IsFrameReady())
+                return true;
+            socket = m_socket;
+        }
+        if (!socket)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        if (!socket->AwaitData(std::max(left, std::chrono::microseconds{})))
+            return false;
+        ScopedLock lock(m_lock);
+        // Part of a frame: the rest is waited for while the time lasts.
+        if (TakeSocketData())
+            return true;
+    }
+}
+
 bool PBConnection::TryReceive(google::protobuf::MessageLite& message, bool* refused)
 {
     HV_ASSERT(m_lock.IsLockedByCurrentThread());

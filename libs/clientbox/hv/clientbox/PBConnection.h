@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,17 @@ public:
     // announced again. Set before the frames that need it come.
     using FrameHandler = std::function<void()>;
     void SetFrameHandler(FrameHandler handler);
+    // From within the frame handler only, for one that hands the connection
+    // on to another thread: that thread reads the next frames itself with
+    // AwaitFrame, sparing each request the receive loop's hand-over, and
+    // must call AwaitFrame (a zero wait will do) before it lets go. False
+    // when the socket kind cannot, or when called from elsewhere.
+    bool HandOnReading();
+    // After HandOnReading, once every frame was taken: waits up to wait on
+    // this thread for the next whole frame; true when one is ready for
+    // Receive. False when none came in time, the connection closed or
+    // reading was not handed on: the frame handler hears of the next frame.
+    bool AwaitFrame(std::chrono::microseconds wait);
 
     // A null socket gives a connection closed from the start. The bound
     // applies from the first frame on (see SetMaxFrameLength).

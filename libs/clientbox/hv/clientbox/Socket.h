@@ -57,6 +57,23 @@ public:
         (void)length;
         return 0;
     }
+
+    // From within the data handler only: the socket's own thread reads no
+    // more once the handler returns; the thread the handler hands its
+    // reader on to reads the next bytes itself with AwaitData, which gives
+    // reading back when none come in time. That thread must call AwaitData
+    // (a zero wait will do), or the socket reads nothing more. False, and
+    // nothing changed, for kinds without it or called from elsewhere.
+    virtual bool HandOnReading() { return false; }
+    // After HandOnReading: waits up to wait on this thread for bytes and
+    // buffers them (Receive takes them); true when some came. False when
+    // none came in time (the socket's own thread reads again), when the
+    // socket closed, or when reading was not handed on.
+    virtual bool AwaitData(std::chrono::microseconds wait)
+    {
+        (void)wait;
+        return false;
+    }
 };
 
 using SocketPtr = hv::common::SharedPtr<Socket>;

@@ -210,15 +210,27 @@ void GamePipeServer::OnAccepted(hv::clientbox::SocketPtr socket)
 
 void GamePipeServer::OnClientMessage(const SharedPtr<Client>& client)
 {
+    // Called from the frame handler, the worker reads the connection's next
+    // frames itself: the game's next request tends to follow our reply
+    // within microseconds, and waiting for it here spares each request the
+    // hand-over from the receive loop to the worker.
+    client->connection->HandOnReading();
     QueueJob(m_worker, *this, [client](GamePipeServer& server) {
         for (;;) {
             const bool wasTrusted = client->trusted;
             const ServeResult result = server.Serve(*client->connection, client->trusted);
             if (client->trusted && !wasTrusted)
                 server.OnClientTrusted(client);
-            if (result == kEnd)
+            if (result == kEnd) {
                 client->connection->Close();
-            if (result != kServed)
+                break;
+            }
+            if (result == kServed)
+                continue;
+            // Only while no other connection's job waits for the worker;
+            // a zero wait gives reading back to the receive loop.
+            const auto wait = server.m_worker.GetQueuedCount() == 0 ? kReadOnWait : std::chrono::microseconds{};
+            if (!client->connection->AwaitFrame(wait))
                 break;
         }
     });

@@ -129,6 +129,8 @@ private:
     // The game's next request tends to follow our reply within
     // microseconds: the worker waits that long awake.
     hv::common::WorkerPool m_worker{1, std::chrono::microseconds(100)};
+    // How long the worker waits on a connection for its next frame.
+    static constexpr std::chrono::microseconds kReadOnWait{500};
 };
 
 // The service pipe: the start-game handshake and the game's savegame
