@@ -10,6 +10,7 @@
 #include <random>
 
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavQueries.h"
 #include "navigation/tests/nav_test_meshes.h"
 
 namespace {
@@ -406,3 +407,88 @@ TEST(CollisionMeshRay, FirstHitTakesTheCachedTriangleFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip of material 1 over 0 <= x < 2 on ground of material 0.
+std::unique_ptr<COB> StripedMap(const Hole& hole = {}) {
+    COB_Mesh mesh = Ground(10, hole);
+    for (COB_Triangle& t : mesh.elements[0].triangles) {
+        float x = 0.0f;
+        for (uint16_t v : t.v) x += mesh.vertices[v].x / 3.0f;
+        t.material = x >= 0.0f && x < 2.0f ? 1 : 0;
+    }
+    return NavigationMap(mesh);
+}
+
+}  // namespace
+
+// Along a straight path across the strip: the start, then an entry at each
+// crossing onto the other material, with the distance walked to it; the
+// walk is cut by the entry limit and the distance limit, and read from the
+// start whichever way its links were found.
+TEST(NavPathMaterials, ChangesAlongThePathFromItsStart) {
+    std::unique_ptr<COB> map = StripedMap();
+    SetUpParams();
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    struct Row {
+        const char* name;
+        float from, to;
+        uint32_t most;
+        float maxDistance;
+        std::vector<std::pair<uint32_t, float>> expected;  // material, x of the entry
+    };
+    const Row rows[] = {
+        {"left to right", -6, 6, 8, 100, {{0, -6}, {1, 0}, {0, 2}}},
+        {"right to left", 6, -6, 8, 100, {{0, 6}, {1, 2}, {0, 0}}},
+        {"one entry: the start", -6, 6, 1, 100, {{0, -6}}},
+        {"two entries", -6, 6, 2, 100, {{0, -6}, {1, 0}}},
+        {"the second change lies past the distance", -6, 6, 8, 7, {{0, -6}, {1, 0}}},
+    };
+    for (const Row& r : rows) {
+        NavPathRequest q = Request(-1, Cm(r.from, 5.5f), Cm(r.to, 5.5f));
+        NAV_ComputePath(*map, q);
+        ASSERT_NE(NAV_ReadablePath(q.pathId), nullptr) << r.name;
+        const std::vector<NavMaterialChange> got = NAV_PathMaterialChanges(q.pathId, r.most, r.maxDistance);
+        ASSERT_EQ(got.size(), r.expected.size()) << r.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].material, r.expected[i].first) << r.name << " " << i;
+            EXPECT_NEAR(got[i].position.x, r.expected[i].second, 0.02f) << r.name << " " << i;
+            EXPECT_NEAR(got[i].position.y, 5.5f, 0.02f) << r.name << " " << i;
+            EXPECT_NEAR(got[i].distance, std::fabs(r.expected[i].second - r.from), 0.05f) << r.name << " " << i;
+            EXPECT_EQ(got[i].previous, i == 0 ? COB_NoTriangle : got[i - 1].triangle) << r.name << " " << i;
+            ASSERT_TRUE(map->mesh->ValidId(got[i].triangle)) << r.name << " " << i;
+            EXPECT_EQ(map->mesh->Triangle(got[i].triangle).material, got[i].material) << r.name << " " << i;
+        }
+        EXPECT_TRUE(NAV_PathMaterialChanges(q.pathId, 0, 100).empty()) << r.name << ": at most 0";
+        NAV_DeletePath(q.pathId);
+    }
+    EXPECT_TRUE(NAV_PathMaterialChanges(12345, 8, 100).empty()) << "no such path";
+}
+
+// Round the wall the path runs over several links, each walked over the
+// mesh from the end it is taken from: every change lies on a border of
+// the strip, the materials alternate and the distances grow within the
+// path's length.
+TEST(NavPathMaterials, RoundTheWallEachLinkIsWalkedFromItsNearEnd) {
+    std::unique_ptr<COB> map = StripedMap(kWall);
+    SetUpParams();
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    for (float from : {-6.0f, 6.0f}) {
+        NavPathRequest q = Request(-1, Cm(from, 0.3f), Cm(-from, -0.2f));
+        NAV_ComputePath(*map, q);
+        const NavPath* p = NAV_ReadablePath(q.pathId);
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(p->nodes.size(), 2u) << "round the wall";
+        const std::vector<NavMaterialChange> got = NAV_PathMaterialChanges(q.pathId, 16, 1000);
+        ASSERT_EQ(got.size(), 3u) << from;
+        for (size_t i = 1; i < got.size(); ++i) {
+            EXPECT_NE(got[i].material, got[i - 1].material) << from << " " << i;
+            EXPECT_GT(got[i].distance, got[i - 1].distance) << from << " " << i;
+            EXPECT_TRUE(std::fabs(got[i].position.x) < 0.02f || std::fabs(got[i].position.x - 2.0f) < 0.02f)
+                << from << " " << i << ": x " << got[i].position.x;
+        }
+        EXPECT_LT(got.back().distance, p->length + 0.01f) << from;
+        NAV_DeletePath(q.pathId);
+    }
+}

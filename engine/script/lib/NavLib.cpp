@@ -1003,6 +1003,27 @@ uintptr_t PathDynWallIdGet(uint32_t* ip) {
     }
     return PushedInt(ip, int32_t(walls.size()));
 }
+// Held to every out-array (a position takes three words).
+uintptr_t PathNextGmatChangePosGet(uint32_t* ip) {
+    uint32_t words[5] = {};
+    uint8_t* arrays[5] = {};  // positions, distances, previous triangles, triangles, materials
+    for (int k = 0; k < 5; ++k)
+        if (!(arrays[k] = scr::PopArray(words[k]))) return Under(ip);
+    float maxDistance;
+    int32_t most, path;
+    if (!SCR_PopFloat(maxDistance) || !SCR_PopInt(most) || !SCR_PopInt(path)) return Under(ip);
+    const uint32_t room = std::min<uint32_t>({uint32_t(std::max(most, 0)), words[0] / 3, words[1], words[2], words[3], words[4]});
+    const std::vector<NavMaterialChange> found = NAV_PathMaterialChanges(path, room, maxDistance);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const NavMaterialChange& c = found[i];
+        std::memcpy(arrays[0] + i * 12, &c.position, 12);
+        std::memcpy(arrays[1] + i * 4, &c.distance, 4);
+        std::memcpy(arrays[2] + i * 4, &c.previous, 4);
+        std::memcpy(arrays[3] + i * 4, &c.triangle, 4);
+        std::memcpy(arrays[4] + i * 4, &c.material, 4);
+    }
+    return PushedInt(ip, int32_t(found.size()));
+}
 // Slots and owners (32-bit object words), held to both arrays.
 uintptr_t PathLinkMdfGet(uint32_t* ip) {
     uint32_t ownerWords = 0, slotWords = 0;
@@ -1177,6 +1198,7 @@ void NAV_RegisterLibrary() {
         {506, "NAV_PathDBGColorSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {507, "NAV_PathDBGNameSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {513, "NAV_PathLinkMdfGet", &PathLinkMdfGet, SCR_NativeEntry(&NAV_PathLinkOwners)},
+        {508, "NAV_PathNextGmatChangePosGet", &PathNextGmatChangePosGet, SCR_NativeEntry(&NAV_PathMaterialChanges)},
         {509, "NAV_PathNextNodeSkip", &PathNextNodeSkip, SCR_NativeEntry(&NAV_PathSkipNextNode)},
         {510, "NAV_PathLayerGet", &PathLayerGet, nullptr},
         {511, "NAV_PathStartPosStatusGet", &PathWord<&NavPath::startStatus>, nullptr},
