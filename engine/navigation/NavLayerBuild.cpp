@@ -507,6 +507,128 @@ uint16_t TakeSlot(std::vector<T>& slots, Free free) {
 
 }  // namespace
 
+void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
+                 std::vector<Vector3>& points) {
+    tris.clear();
+    points.clear();
+    if (!mesh.ValidId(from)) return;
+    tris.push_back(from);
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    double along = 0.0;
+    uint32_t t = from;
+    for (uint32_t step = 0; step < 65536; ++step) {
+        Vector3 c[3];
+        mesh.Corners(t, c);
+        // The segment leaves through an edge it runs outward across: one
+        // whose outward side (by the triangle's winding) it heads to.
+        const double winding = (double(c[1].x) - c[0].x) * (double(c[2].y) - c[0].y) -
+                               (double(c[1].y) - c[0].y) * (double(c[2].x) - c[0].x);
+        int exit = -1;
+        double best = 2.0, edgeAt = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& p = c[k];
+            const Vector3& q = c[(k + 1) % 3];
+            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
+            const double den = dx * ey - dy * ex;
+            if (std::fabs(den) < 1e-12 || den * winding <= 0.0) continue;
+            const double px = double(p.x) - a.x, py = double(p.y) - a.y;
+            const double s = (px * ey - py * ex) / den, u = (px * dy - py * dx) / den;
+            if (u < -1e-9 || u > 1.0 + 1e-9 || s < along - 1e-9 || s >= best) continue;
+            best = s, edgeAt = std::clamp(u, 0.0, 1.0), exit = k;
+        }
+        if (exit < 0 || best >= 1.0) return;
+        const COB_Neighbour& nb = mesh.Neighbours(t)[exit];
+        if (nb.triangle < 0) return;
+        const Vector3& p = c[exit];
+        const Vector3& q = c[(exit + 1) % 3];
+        points.push_back({float(p.x + (q.x - p.x) * edgeAt), float(p.y + (q.y - p.y) * edgeAt),
+                          float(p.z + (q.z - p.z) * edgeAt)});
+        t = COB_PackTriangle(nb.element, uint32_t(nb.triangle));
+        if (!mesh.ValidId(t)) {
+            points.pop_back();
+            return;
+        }
+        tris.push_back(t);
+        along = best;
+    }
+}
+
+
+namespace {
+
+float Cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+
+}  // namespace
+
+int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, uint32_t& triangle) {
+    if (!map.mesh || !map.mesh->ValidId(triangle)) return 0;
+    const COB_Mesh& mesh = *map.mesh;
+    const NavParams& params = NAV_Params();
+    const float r = layer.radius;
+    int32_t result = 0;
+    bool moving = true;
+    for (uint32_t pass = 0; pass < params.pushOutIterations && moving && mesh.ValidId(triangle); ++pass) {
+        moving = false;
+        const Vector3 from = NAV_ToMetres(p);
+        auto edge = [&](const NavWall& w, size_t j, bool dynamicList) {
+            const size_t n = w.points.size();
+            // Areas that only cost more are walked into, not left.
+            if (w.flags & NAV_WallCostRegion) return;
+            if (dynamicList && (w.flags & NAV_WallInactive)) return;
+            if ((w.flags & NAV_WallDynamic) &&
+                !NAV_DynWallRefuses(w.bits, params.requiredFilter, params.excludedFilter | params.bitCostMask))
+                return;
+            const Vector3 a = NAV_ToMetres(w.points[j]), b = NAV_ToMetres(w.points[(j + 1) % n]);
+            const float length = std::hypot(b.x - a.x, b.y - a.y);
+            if (length < 1e-6f) return;
+            const float tx = (b.x - a.x) / length, ty = (b.y - a.y) / length;
+            const Vector3 at = NAV_ToMetres(p);
+            const float e = (at.x - a.x) * tx + (at.y - a.y) * ty, f = Cross2(tx, ty, at.x - a.x, at.y - a.y);
+            if (e < -r || e > r + length || !(f > -r && f < 0.0f)) return;
+            const bool dynamicWall = (w.flags & NAV_WallDynamic) != 0;
+            if (e < 0.0f) {
+                const Vector3 before = NAV_ToMetres(w.points[(j + n - 1) % n]);
+                if (dynamicWall || Cross2(a.x - before.x, a.y - before.y, tx, ty) < 0.0f) return;
+                p = w.points[j];
+            } else if (e > length) {
+                const Vector3 after = NAV_ToMetres(w.points[(j + 2) % n]);
+                if (dynamicWall || Cross2(after.x - b.x, after.y - b.y, tx, ty) > 0.0f) return;
+                p = w.points[(j + 1) % n];
+            } else {
+                const float by = -(f - 0.01f);
+                p.x += int32_t(std::trunc(-ty * by * 100.0f));
+                p.y += int32_t(std::trunc(tx * by * 100.0f));
+            }
+            moving = true;
+            result = 1;
+        };
+        // The triangles keep no lists of the wall edges over them: every
+        // edge is looked at, the static walls' first.
+        for (int dynamicList = 0; dynamicList < 2; ++dynamicList)
+            for (size_t wi = 0; wi < layer.walls.size(); ++wi) {
+                const NavWall& w = layer.walls[wi];
+                if ((wi >= layer.staticWallCount) != bool(dynamicList) || (w.flags & NAV_WallDeleted)) continue;
+                const size_t n = w.points.size();
+                const size_t edges = (w.flags & NAV_WallOpen) ? (n ? n - 1 : 0) : n;
+                for (size_t j = 0; n >= 2 && j < edges; ++j) edge(w, j, dynamicList != 0);
+            }
+        if (moving) {
+            std::vector<uint32_t> tris;
+            std::vector<Vector3> points;
+            NAV_WalkSegment(mesh, triangle, from, NAV_ToMetres(p), tris, points);
+            triangle = tris.empty() ? COB_NoTriangle : tris.back();
+        }
+    }
+    if (mesh.ValidId(triangle)) {
+        Vector3 c[3];
+        mesh.Corners(triangle, c);
+        const Vector3 nrm = mesh.Normal(triangle);
+        const Vector3 m = NAV_ToMetres(p);
+        if (std::fabs(nrm.z) > 1e-6f) p.z += 100.0f * mth::MTH_Dot(nrm, c[0] - m) / nrm.z;
+    }
+    return result;
+}
+
 void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
     if (index >= layer.externalNodes.size() || !layer.externalNodes[index].used) return;
     NavExternalNode& e = layer.externalNodes[index];
@@ -521,7 +643,11 @@ void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
     const NavPoint p = NAV_FromMetres(mth::MTH_TransformPoint(inverse, e.position));
     const uint32_t triangle = NAV_NearestTriangle(*map.mesh, p, e.searchDistance);
     if (triangle == COB_NoTriangle || !NAV_TriangleWalkable(*map.mesh, triangle)) return;
-    e.node = NAV_AttachNode(map, layer, p, triangle, NAV_NodeFree | NAV_NodeConnect, e.owner, NAV_None);
+    NavPoint placed = p;
+    uint32_t under = triangle;
+    COB_PushOutOfWalls(map, layer, placed, under);
+    if (!map.mesh->ValidId(under)) return;
+    e.node = NAV_AttachNode(map, layer, placed, under, NAV_NodeFree | NAV_NodeConnect, e.owner, NAV_None);
     // Without visibility regions the node is tested directly, as the
     // static corners are, so later path ends link to it.
     if (e.node == NAV_None) return;

@@ -168,16 +168,25 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
     path.current = uint16_t(path.nodes.size());
 }
 
-// Status of one end: 0x10 no triangle, 0x08 forbidden material, 0x01 moved.
-uint32_t Locate(const COB& map, NavPath& path, const NavPoint& p, float distance, NavPoint& stored,
+// Status of one end: 0x10 no triangle, 0x08 forbidden material, 0x04
+// pushed out of a wall, 0x01 moved. The end kept is the pushed one.
+uint32_t Locate(const COB& map, NavPath& path, const NavPoint& request, float distance, NavPoint& stored,
                 uint32_t& triangle) {
     uint32_t status = 0;
+    NavPoint p = request;
     triangle = NAV_NearestTriangle(*map.mesh, p, distance);
     if (triangle == COB_NoTriangle) {
         status |= 0x10;
     } else {
-        const uint16_t m = map.mesh->Triangle(triangle).material;
-        if (m > 255 || NAV_Params().materialCosts[m] == 0.0f) status |= 0x08;
+        if (path.layer < map.layers.size() && COB_PushOutOfWalls(map, *map.layers[path.layer], p, triangle))
+            status |= 0x04;
+        if (!map.mesh->ValidId(triangle)) {
+            triangle = COB_NoTriangle;
+            status |= 0x10;
+        } else {
+            const uint16_t m = map.mesh->Triangle(triangle).material;
+            if (m > 255 || NAV_Params().materialCosts[m] == 0.0f) status |= 0x08;
+        }
     }
     if ((path.reason & 0x0001) || NAV_PointDistance(p, stored) >= 1.0) {
         stored = p;

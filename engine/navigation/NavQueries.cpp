@@ -60,56 +60,6 @@ void EachLinkOfPath(int32_t path, F&& f) {
     }
 }
 
-// The triangles a straight segment from a to b (map space, metres)
-// passes over, from the one under a, and where it crosses from each to the
-// next (z on the shared edge); the walk ends in b's triangle, at the mesh's
-// border or after a bounded number of steps.
-void WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
-                 std::vector<Vector3>& points) {
-    tris.clear();
-    points.clear();
-    if (!mesh.ValidId(from)) return;
-    tris.push_back(from);
-    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    double along = 0.0;
-    uint32_t t = from;
-    for (uint32_t step = 0; step < 65536; ++step) {
-        Vector3 c[3];
-        mesh.Corners(t, c);
-        // The segment leaves through an edge it runs outward across: one
-        // whose outward side (by the triangle's winding) it heads to.
-        const double winding = (double(c[1].x) - c[0].x) * (double(c[2].y) - c[0].y) -
-                               (double(c[1].y) - c[0].y) * (double(c[2].x) - c[0].x);
-        int exit = -1;
-        double best = 2.0, edgeAt = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const Vector3& p = c[k];
-            const Vector3& q = c[(k + 1) % 3];
-            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
-            const double den = dx * ey - dy * ex;
-            if (std::fabs(den) < 1e-12 || den * winding <= 0.0) continue;
-            const double px = double(p.x) - a.x, py = double(p.y) - a.y;
-            const double s = (px * ey - py * ex) / den, u = (px * dy - py * dx) / den;
-            if (u < -1e-9 || u > 1.0 + 1e-9 || s < along - 1e-9 || s >= best) continue;
-            best = s, edgeAt = std::clamp(u, 0.0, 1.0), exit = k;
-        }
-        if (exit < 0 || best >= 1.0) return;
-        const COB_Neighbour& nb = mesh.Neighbours(t)[exit];
-        if (nb.triangle < 0) return;
-        const Vector3& p = c[exit];
-        const Vector3& q = c[(exit + 1) % 3];
-        points.push_back({float(p.x + (q.x - p.x) * edgeAt), float(p.y + (q.y - p.y) * edgeAt),
-                          float(p.z + (q.z - p.z) * edgeAt)});
-        t = COB_PackTriangle(nb.element, uint32_t(nb.triangle));
-        if (!mesh.ValidId(t)) {
-            points.pop_back();
-            return;
-        }
-        tris.push_back(t);
-        along = best;
-    }
-}
-
 }  // namespace
 
 int32_t NAV_WallRayCast(const COB& map, const NavLayer& layer, const Vector3& start, uint32_t& triangle,
@@ -289,7 +239,7 @@ std::vector<NavMaterialChange> NAV_PathMaterialChanges(int32_t path, uint32_t mo
                 std::reverse(points.begin(), points.end());
             }
         } else {
-            WalkSegment(mesh, triangleOf(from), place(from), place(to), tris, points);
+            NAV_WalkSegment(mesh, triangleOf(from), place(from), place(to), tris, points);
         }
         // A node on a border of two materials: the change is at the node.
         bool going = tris.empty() || cross(tris.front(), place(from));

@@ -492,3 +492,66 @@ TEST(NavPathMaterials, RoundTheWallEachLinkIsWalkedFromItsNearEnd) {
         NAV_DeletePath(q.pathId);
     }
 }
+
+// Out of the band of the agent radius behind the grown footprint's edge at
+// x = 2.5: a point behind it moves to 1 cm in front, one on the line or in
+// front stays; with no passes allowed only its z goes onto the ground.
+TEST_F(NavLayerTest, PointsBehindAWallArePushedOutInFrontOfIt) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    struct Row {
+        const char* name;
+        float x;
+        uint32_t passes;
+        int32_t moved;
+        float x1;
+    };
+    const Row rows[] = {
+        {"1 cm behind", 2.49f, 4, 1, 2.51f},    {"deep in the band", 2.05f, 4, 1, 2.51f},
+        {"on the edge line", 2.5f, 4, 0, 2.5f}, {"in front", 2.6f, 4, 0, 2.6f},
+        {"no passes allowed", 2.3f, 0, 0, 2.3f},
+    };
+    for (const Row& r : rows) {
+        NAV_Params().pushOutIterations = r.passes;
+        NavPoint p = Cm(r.x, 0.3f);
+        uint32_t t = NAV_NearestTriangle(*map->mesh, p, 2.0f);
+        ASSERT_NE(t, COB_NoTriangle) << r.name;
+        EXPECT_EQ(COB_PushOutOfWalls(*map, l, p, t), r.moved) << r.name;
+        EXPECT_NEAR(float(p.x) * 0.01f, r.x1, 0.011f) << r.name;
+        EXPECT_EQ(p.y, 30) << r.name;
+        EXPECT_NEAR(p.z, 0.0f, 1e-3f) << r.name << ": on the ground";
+        EXPECT_TRUE(map->mesh->ValidId(t)) << r.name;
+    }
+    NavPoint off = Cm(2.3f, 0.3f);
+    uint32_t none = COB_NoTriangle;
+    EXPECT_EQ(COB_PushOutOfWalls(*map, l, off, none), 0) << "no triangle: nothing";
+    EXPECT_EQ(off, Cm(2.3f, 0.3f));
+}
+
+// A path's start inside the band is pushed out (status 0x04, flag 0x1000)
+// and the path leaves from where it was pushed; an external node placed
+// there stands in front of the wall.
+TEST_F(NavLayerTest, PathEndsAndExternalNodesInsideTheBandArePushedOut) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    NAV_Params().pushOutIterations = 4;
+    NavPathRequest r = Request(-1, Cm(2.3f, 0.3f), Cm(6, 0.3f));
+    NAV_ComputePath(*map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->startStatus & 0x04);
+    EXPECT_TRUE(p->flags & 0x1000);
+    EXPECT_FALSE(p->goalStatus & 0x04);
+    EXPECT_NEAR(float(p->startPos.x) * 0.01f, 2.51f, 0.011f);
+    // Asked again from the same place, the pushed end has not moved.
+    NAV_ComputePath(*map, r);
+    EXPECT_FALSE(NAV_GetPath(r.pathId)->startStatus & 0x01);
+    NAV_DeletePath(r.pathId);
+
+    NavLayer& l = *map->layers[0];
+    NAV_Params().pushOutIterations = 4;
+    const int32_t e = NAV_AddExternalNode(*map, l, {2.3f, 0.3f, 0.5f}, 2.0f, 0);
+    ASSERT_GE(e, 0);
+    const uint16_t node = NAV_ExternalNodeNode(l, e);
+    ASSERT_NE(node, NAV_None);
+    EXPECT_NEAR(float(l.Position(node).x) * 0.01f, 2.51f, 0.011f);
+}
