@@ -21,6 +21,8 @@
 #include "script/lib/ResultPush.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/CoreLibrary.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "script/vm/TriggerRun.h"
 #include "world/Object.h"
 
@@ -1097,6 +1099,8 @@ uintptr_t PathCobGet(uint32_t* ip) {
 
 }  // namespace
 
+constexpr uint32_t kGmatType = 1000;
+
 void NAV_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {1, "COB_GMATGetCrossable", &MaterialWord<4, false>, nullptr},
@@ -1207,4 +1211,11 @@ void NAV_RegisterLibrary() {
         {516, "NAV_PathCobGet", &PathCobGet, nullptr},
     };
     SCR_RegisterLibraryRows(rows, COB_TypeKey);
+    // The ground-material value (16 bytes) and its five field keywords,
+    // evaluated by the core library's own evaluators.
+    SCR_RegisterFunction(COB_TypeKey + (kGmatType << 16), &SCR_eval_TYPE_gmat, nullptr, 16, SCR_KindValueType,
+                         "SCR_eval_TYPE_gmat");
+    for (uint32_t k = kGmatType + 1; k <= kGmatType + 5; ++k)
+        SCR_RegisterFunction((k << 16) | 0xFFFF, &SCR_eval_KEYWORD_field, nullptr, 0, SCR_KindField,
+                             "SCR_eval_KEYWORD_field");
 }

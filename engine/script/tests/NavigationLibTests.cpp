@@ -17,6 +17,8 @@
 #include "navigation/TriangleNav.h"
 #include "navigation/tests/nav_test_meshes.h"
 #include "script/tests/LibraryTestKit.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "testing/EngineTypeBuilders.h"
 
 namespace scrtest {
@@ -623,6 +625,29 @@ TEST_F(NavigationLibTest, ZoneNamesByIdHeldToTheirField) {
     EXPECT_EQ(WordVar(s, 1), 0u) << "no such zone";
     EXPECT_STREQ(PTR32_Decode<const char>(WordVar(s, 2)), "Zone 3");
     map->zones.clear();
+}
+
+
+// Scripts compiled against the ground-material value and its five field
+// keywords link against these entries: the value of 16 bytes, the fields
+// read by the core library's field evaluator.
+TEST_F(NavigationLibTest, TheGroundMaterialValueTypeAndItsFieldsAreRegistered) {
+    Open();
+    auto entry = [](uint32_t id) {
+        const int32_t at = SCR_FindFunctionIndexExact(id);
+        return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
+    };
+    const SCR_FunctionEntry* type = entry(SCR_ValueTypeId(1000) | COB_TypeKey);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->kind, uint32_t(SCR_KindValueType));
+    EXPECT_EQ(type->extra, 16u);
+    for (uint32_t i = 1001; i <= 1005; ++i) {
+        const SCR_FunctionEntry* f = entry((i << 16) | 0xFFFF);
+        ASSERT_NE(f, nullptr) << i;
+        EXPECT_EQ(f->kind, uint32_t(SCR_KindField)) << i;
+        EXPECT_EQ(f->eval, &SCR_eval_KEYWORD_field) << i;
+    }
+    EXPECT_EQ(entry((1006u << 16) | 0xFFFF), nullptr) << "five fields only";
 }
 
 }  // namespace
