@@ -484,6 +484,12 @@ uintptr_t Triangulate(uint32_t* ip) {
     COB_TriangulateOutline(*m, vectors(points, pointWords, pointCount), pairs, vectors(holes, holeWords, holeCount));
     return Next(ip);
 }
+uintptr_t NavmeshMergeChunk(uint32_t* ip) {
+    int32_t onlyMarked;
+    if (!SCR_PopInt(onlyMarked)) return Under(ip);
+    if (COB* m = Receiver()) COB_NavmeshMergeChunk(*m, onlyMarked != 0);
+    return Next(ip);
+}
 
 // ---- global parameters ----
 
@@ -1142,6 +1148,7 @@ void NAV_RegisterLibrary() {
         {150, "COB_GeomVertexNbGet", &VertexNbGet, nullptr},
         {151, "COB_GeomVertexGet", &VertexGet, nullptr},
         {600, "COB_Triangulate", &Triangulate, SCR_NativeEntry(&COB_TriangulateOutline)},
+        {601, "COB_NavmeshMergeChunk", &NavmeshMergeChunk, SCR_NativeEntry(&COB_NavmeshMergeChunk)},
         {200, "NAV_PonderationSet", &PonderationSet, nullptr},
         {201, "NAV_HorSizeSet", &FloatParam<&NavParams::horSize2, true>, nullptr},
         {202, "NAV_AngleSlopeSet", &FloatParam<&NavParams::slope, false>, nullptr},
