@@ -555,3 +555,65 @@ TEST_F(NavLayerTest, PathEndsAndExternalNodesInsideTheBandArePushedOut) {
     ASSERT_NE(node, NAV_None);
     EXPECT_NEAR(float(l.Position(node).x) * 0.01f, 2.51f, 0.011f);
 }
+
+// Round the wall, an end that moves a little is patched without a new
+// search: the goal joins the node before it, the start the node after it
+// (or the one after that when it sees it); an end that no longer sees its
+// neighbour makes the path search again.
+TEST_F(NavLayerTest, MovedEndsArePatchedWhileTheyStillSeeTheirNeighbours) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    struct Row {
+        const char* name;
+        float sx, sy, gx, gy;
+        bool searched;
+    };
+    const Row rows[] = {
+        {"the goal moves", -6, 0.3f, 6, -0.6f, false},
+        {"the start moves", -6.4f, 0.5f, 6, -0.6f, false},
+        {"both move", -6, 0.6f, 6.3f, -0.3f, false},
+        {"the goal goes out of its neighbour's sight", -6, 0.6f, 2, 4, true},
+    };
+    NavPathRequest q = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));
+    NAV_ComputePath(*map, q);
+    ASSERT_NE(NAV_ReadablePath(q.pathId), nullptr);
+    ASSERT_GE(NAV_ReadablePath(q.pathId)->nodes.size(), 3u);
+    for (Row r : rows) {
+        const int32_t tickets = NAV_PathTicketCounter();
+        const std::vector<uint16_t> before = NAV_ReadablePath(q.pathId)->nodes;
+        // Out of sight: beyond the wall from the corner before the goal (and
+        // from the start).
+        if (r.searched && NAV_ToMetres(l.Position(before[1])).y > 0.0f) r.gy = -r.gy;
+        q.start = Cm(r.sx, r.sy);
+        q.goal = Cm(r.gx, r.gy);
+        NAV_ComputePath(*map, q);
+        const NavPath* p = NAV_ReadablePath(q.pathId);
+        ASSERT_NE(p, nullptr) << r.name;
+        EXPECT_EQ(p->flags & 0x0003, 0x0003u) << r.name;
+        EXPECT_EQ(NAV_PathTicketCounter() != tickets, r.searched) << r.name;
+        ASSERT_GE(p->nodes.size(), 2u) << r.name;
+        const mth::Vector3 start = NAV_ToMetres(l.Position(p->nodes.back())), goal = NAV_ToMetres(l.Position(p->nodes[0]));
+        EXPECT_NEAR(start.x, r.sx, 0.011f) << r.name;
+        EXPECT_NEAR(start.y, r.sy, 0.011f) << r.name;
+        EXPECT_NEAR(goal.x, r.gx, 0.011f) << r.name;
+        EXPECT_NEAR(goal.y, r.gy, 0.011f) << r.name;
+        if (!r.searched) {
+            // The middle of the path is kept, and each link joins its nodes.
+            EXPECT_TRUE(std::equal(before.begin() + 1, before.end() - 2, p->nodes.begin() + 1)) << r.name;
+            float sum = 0.0f;
+            for (size_t i = 0; i + 1 < p->nodes.size(); ++i) {
+                const NavLink& k = l.links[p->links[i]];
+                EXPECT_TRUE((k.a == p->nodes[i] && k.b == p->nodes[i + 1]) || (k.b == p->nodes[i] && k.a == p->nodes[i + 1]))
+                    << r.name << " " << i;
+                sum += k.length;
+            }
+            EXPECT_NEAR(p->length, sum, 1e-3f) << r.name;
+        }
+        // Every segment stays out of the footprint grown by the radius.
+        for (size_t i = 0; i + 1 < p->nodes.size(); ++i) {
+            const mth::Vector3 a = NAV_ToMetres(l.Position(p->nodes[i])), b = NAV_ToMetres(l.Position(p->nodes[i + 1]));
+            for (float t = 0.0f; t <= 1.0f; t += 0.05f)
+                EXPECT_GT(ToFootprint(a + (b - a) * t), kRadius - 0.05f) << r.name << " " << i;
+        }
+    }
+}
