@@ -259,19 +259,35 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         uint16_t from, to;
         uint32_t triangle;
     };
-    std::vector<Edge> edges;
-    for (uint32_t e = 0; e < mesh.elements.size(); ++e)
-        for (uint32_t t = 0; t < mesh.elements[e].triangles.size(); ++t) {
-            const uint32_t id = COB_PackTriangle(e, t);
-            if (!NAV_TriangleWalkable(mesh, id)) continue;
-            const COB_Neighbour* nb = mesh.Neighbours(id);
-            const COB_Triangle& tri = mesh.Triangle(id);
-            for (int k = 0; k < 3; ++k) {
-                const bool open = !nb || nb[k].triangle < 0 ||
-                                  !NAV_TriangleWalkable(mesh, COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle)));
-                if (open) edges.push_back({tri.v[k], tri.v[(k + 1) % 3], id});
+    // The boundary edges of the walkable area under the parameters in
+    // force; with `region`, only those whose missing neighbour the layer's
+    // own forbidden set would walk (the edges round that material).
+    uint32_t regionForbidden[8] = {};
+    auto collect = [&](bool region) {
+        std::vector<Edge> out;
+        for (uint32_t e = 0; e < mesh.elements.size(); ++e)
+            for (uint32_t t = 0; t < mesh.elements[e].triangles.size(); ++t) {
+                const uint32_t id = COB_PackTriangle(e, t);
+                if (!NAV_TriangleWalkable(mesh, id)) continue;
+                const COB_Neighbour* nb = mesh.Neighbours(id);
+                const COB_Triangle& tri = mesh.Triangle(id);
+                for (int k = 0; k < 3; ++k) {
+                    const bool missing = !nb || nb[k].triangle < 0;
+                    const uint32_t other = missing ? COB_NoTriangle : COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle));
+                    if (!missing && NAV_TriangleWalkable(mesh, other)) continue;
+                    if (region) {
+                        if (missing) continue;
+                        std::memcpy(params.forbidden, forbidden, sizeof forbidden);
+                        const bool walkable = NAV_TriangleWalkable(mesh, other);
+                        std::memcpy(params.forbidden, regionForbidden, sizeof forbidden);
+                        if (!walkable) continue;
+                    }
+                    out.push_back({tri.v[k], tri.v[(k + 1) % 3], id});
+                }
             }
-        }
+        return out;
+    };
+    std::vector<Edge> edges = collect(false);
     if (edges.empty()) return -1;
     map.boxTree.reset();
     auto layerPtr = std::make_unique<NavLayer>();
@@ -285,7 +301,10 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
     for (size_t e = 0; e < mesh.elements.size(); ++e) layer.triangles[e].resize(mesh.elements[e].triangles.size());
     NavPoint oct[8];
     NAV_Octagon(radius, oct);
-    // Chain the edges into loops in the order collected.
+    // A pass: the edges chained into loops in the order collected, a wall
+    // grown round each (a cost region's marked with its material).
+    auto pass = [&](const std::vector<Edge>& edges, uint16_t material) {
+    const bool region = material != NAV_None;
     std::vector<bool> taken(edges.size(), false);
     size_t remaining = edges.size();
     while (remaining > 0) {
@@ -297,10 +316,11 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         for (bool grew = true; grew && loop.back() != loop.front();) {
             grew = false;
             for (size_t i = 0; i < edges.size(); ++i)
-                if (!taken[i] && edges[i].from == loop.back()) {
+                if (!taken[i] && (edges[i].from == loop.back() || (region && edges[i].to == loop.front()))) {
                     taken[i] = true;
                     --remaining;
-                    loop.push_back(edges[i].to);
+                    if (edges[i].from == loop.back()) loop.push_back(edges[i].to);
+                    else loop.insert(loop.begin(), edges[i].from);
                     grew = true;
                     break;
                 }
@@ -312,6 +332,10 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         NavWall wall;
         NAV_GrowOutline(points, loop, closed, oct, wall);
         if (wall.points.size() < (closed ? 3u : 2u) || layer.walls.size() >= NAV_None - 1) continue;
+        if (region) {
+            wall.flags |= NAV_WallCostRegion;
+            wall.material = material;
+        }
         FinishWall(wall);
         const auto wallId = uint16_t(layer.walls.size());
         layer.walls.push_back(std::move(wall));
@@ -334,10 +358,24 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
             layer.nodes.push_back(std::move(node));
         }
     }
+    };
+    pass(edges, NAV_None);
+    // Each dearer material its own pass, forbidden while its edges are
+    // found.
+    for (uint32_t m = 0; m < 256; ++m) {
+        if (!(special[m >> 5] & (1u << (m & 31)))) continue;
+        std::memcpy(regionForbidden, forbidden, sizeof forbidden);
+        regionForbidden[m >> 5] |= 1u << (m & 31);
+        std::memcpy(params.forbidden, regionForbidden, sizeof forbidden);
+        const std::vector<Edge> around = collect(true);
+        std::memcpy(params.forbidden, forbidden, sizeof forbidden);
+        if (!around.empty()) pass(around, uint16_t(m));
+    }
     layer.staticWallCount = uint16_t(layer.walls.size());
     layer.staticNodeCount = uint16_t(layer.nodes.size());
     // The static visibility graph: every pair that sees round both corners.
     NAV_LoadLayerParams(layer);
+    std::vector<uint16_t> crossed;
     for (uint16_t a = 0; a < layer.staticNodeCount; ++a) {
         for (uint16_t b = uint16_t(a + 1); b < layer.staticNodeCount; ++b) {
             const NavPoint& pa = layer.Position(a);
@@ -350,11 +388,14 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
             q.startWall = layer.nodes[a].wall, q.startVertex = layer.nodes[a].vertex;
             q.endWall = layer.nodes[b].wall, q.endVertex = layer.nodes[b].vertex;
             q.options = NAV_SegEndRules;
-            if (NAV_SegmentTest(layer, q, nullptr) != 0) continue;
+            // The cost regions a link passes through price it.
+            crossed.clear();
+            if (NAV_SegmentTest(layer, q, &crossed) != 0) continue;
             uint32_t flags = 0;
             if (sa == 2) flags |= NAV_LinkSideA;
             if (sb == 2) flags |= NAV_LinkSideB;
-            layer.AddLink(a, b, flags, float(NAV_PointDistance(pa, pb) * 0.01), true);
+            const uint16_t link = layer.AddLink(a, b, flags, float(NAV_PointDistance(pa, pb) * 0.01), true);
+            if (link != NAV_None && !crossed.empty()) NAV_RecordCrossings(layer, link, crossed);
         }
         // No visibility regions are traced: every node is tested directly.
         layer.nodes[a].flags |= NAV_NodeAlwaysTested;

@@ -617,3 +617,45 @@ TEST_F(NavLayerTest, MovedEndsArePatchedWhileTheyStillSeeTheirNeighbours) {
         }
     }
 }
+
+// A patch of a dearer material gets a cost-region wall of its own round
+// it, marked with the material; it stops no path, but the straight join
+// of the ends counts it as a wall, so the path goes by its corners. A
+// material of plain cost gets none.
+TEST(NavCostRegions, ADearerMaterialIsWalledAsACostRegion) {
+    for (float cost : {2.0f, 1.0f}) {
+        COB_Mesh mesh = Ground(10, {});
+        for (COB_Triangle& t : mesh.elements[0].triangles) {
+            float x = 0.0f, y = 0.0f;
+            for (uint16_t v : t.v) x += mesh.vertices[v].x / 3.0f, y += mesh.vertices[v].y / 3.0f;
+            if (x >= 0.0f && x < 2.0f && y >= -2.0f && y < 2.0f) t.material = 5;
+        }
+        std::unique_ptr<COB> map = NavigationMap(mesh);
+        SetUpParams();
+        NAV_Params().materialCosts[5] = cost;
+        ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0) << cost;
+        const NavLayer& l = *map->layers[0];
+        std::vector<uint16_t> regions;
+        for (uint16_t w = 0; w < l.staticWallCount; ++w)
+            if (l.walls[w].flags & NAV_WallCostRegion) regions.push_back(w);
+        if (cost == 1.0f) {
+            EXPECT_TRUE(regions.empty()) << "a plain material";
+            continue;
+        }
+        ASSERT_EQ(regions.size(), 1u);
+        const NavWall& region = l.walls[regions[0]];
+        EXPECT_EQ(region.material, 5u);
+        EXPECT_FALSE(region.flags & NAV_WallOpen) << "round the patch";
+        for (const NavPoint& p : region.points) {
+            const mth::Vector3 m = NAV_ToMetres(p);
+            EXPECT_TRUE(m.x > -0.6f && m.x < 2.6f && m.y > -2.6f && m.y < 2.6f) << m.x << ", " << m.y;
+        }
+        NavPathRequest q = Request(-1, Cm(-6, 0.3f), Cm(6, 0.3f));
+        NAV_ComputePath(*map, q);
+        const NavPath* p = NAV_ReadablePath(q.pathId);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->flags & 0x0003, 0x0003u) << "the region stops no path";
+        EXPECT_GT(p->nodes.size(), 2u) << "a dearer region is no straight join";
+        NAV_DeletePath(q.pathId);
+    }
+}
