@@ -884,20 +884,30 @@ void AppendBox(geob::GeometryLayout& g, geob::ElementLayout& e, std::vector<std:
 // The character's body (a unit box on bone slot 0) and arm (from the
 // shoulder kArm along -y, which the camera shows as up, on slot 1), in the
 // object's frame.
-Bytes CharacterGeometry() {
+// A geometry of one element of boxes ({lo, hi} each, on bone slot k for
+// box k when skinned), baked.
+struct Box {
+    float lo[3], hi[3];
+};
+geob::GeometryLayout BoxesGeometry(const char* name, const std::vector<Box>& boxes, bool skinned) {
     geob::GeometryLayout g;
     std::vector<uint8_t> slots;
     std::vector<std::array<int, 4>> faces;
     geob::ElementLayout e;
     e.material = 0;
-    e.name = "character";
-    const float body[2][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    const float arm[2][3] = {{-kArmHalfWidth, kShoulder - kArm, -kArmHalfWidth},
-                             {kArmHalfWidth, kShoulder, kArmHalfWidth}};
-    AppendBox(g, e, faces, body[0], body[1], 0, slots);
-    AppendBox(g, e, faces, arm[0], arm[1], 1, slots);
+    e.name = name;
+    for (size_t k = 0; k < boxes.size(); ++k) AppendBox(g, e, faces, boxes[k].lo, boxes[k].hi, uint8_t(k), slots);
     g.elements = {e};
-    BakeQuadFaces(g, e, faces, slots);
+    BakeQuadFaces(g, e, faces, skinned ? slots : std::vector<uint8_t>{});
+    return g;
+}
+
+Bytes CharacterGeometry() {
+    geob::GeometryLayout g = BoxesGeometry("character",
+                                           {{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+                                            {{-kArmHalfWidth, kShoulder - kArm, -kArmHalfWidth},
+                                             {kArmHalfWidth, kShoulder, kArmHalfWidth}}},
+                                           true);
     // The skin modifier (type 2), version 2: flags, a byte, one influence a
     // vertex, two palette slots stored last first, each its bone (the
     // skeleton's palette entry), no influence records and its bind matrix,
@@ -1481,6 +1491,24 @@ constexpr uint32_t kStaterScript = 0x06001004;
 constexpr uint32_t kStaterSkeletonData = 0x07001001;
 constexpr uint32_t kStaterList = 0x0D001001;
 constexpr uint32_t kStaterScriptParts = 0x0E001001;
+// The morphing head and the object that drives it.
+constexpr uint32_t kMorpher = 0x02001011;
+constexpr uint32_t kMorpherBone = 0x02001012;
+constexpr uint32_t kHead = 0x02001013;
+constexpr uint32_t kMorpherSkeleton = 0x06001011;
+constexpr uint32_t kMorpherTable = 0x06001012;
+constexpr uint32_t kMorpherActions = 0x06001013;
+constexpr uint32_t kMorpherEvents = 0x06001014;
+constexpr uint32_t kMorpherScript = 0x06001015;
+constexpr uint32_t kHeadVisual = 0x06001016;
+constexpr uint32_t kMorpherSkeletonData = 0x07001011;
+constexpr uint32_t kMorphKit = 0x0C001011;
+constexpr uint32_t kMorphSet = 0x0C001012;
+constexpr uint32_t kMorphAction = 0x0C001013;
+constexpr uint32_t kMorphList = 0x0D001011;    // the morph action's expression track
+constexpr uint32_t kMorpherCue = 0x0D001012;   // the events' action track
+constexpr uint32_t kMorpherScriptParts = 0x0E001011;
+constexpr uint32_t kHeadGeometry = 0x0F001011;
 }  // namespace actor
 
 // The switch waits long enough for a busy machine to draw the first action.
@@ -1633,6 +1661,181 @@ void AddStater(DemoData& d, ContainerBuilder& c, WorldFileLayout& world, const S
     world.objects.push_back({actor::kStater, 0});
 }
 
+// Below the state character, a box whose geometry carries one morph
+// target (its top face raised). The morpher beside it has no visual: its
+// script links the box to its object table under its bone's key, then at
+// the morph time starts its events, whose action track plays the kit's
+// morph action on its Actions component. That action's expression track
+// raises expression 5, which the morph set spreads through its binding
+// onto the box's visual.
+constexpr DemoMorpher kMorpher{{126.8f, 129.6f, kCameraHeight - 8.0f}, 0.3f, 0.9f, 6.0f};
+constexpr uint32_t kMorpherBoneName = 0x1031;
+constexpr int32_t kMorphExpression = 5;
+
+Bytes HeadGeometry() {
+    const float h = kMorpher.halfSize;
+    geob::GeometryLayout g = BoxesGeometry("head", {{{-h, -h, -h}, {h, h, h}}}, false);
+    // Its positions are rewritten at each draw.
+    g.vertexFormatFlags |= 0x100000;
+    // The Morphing modifier (type 3): one shape moving the four points on
+    // the box's -y face (up on the screen) by the grow length.
+    geob::MorphLayout m;
+    m.points = 8;
+    geob::MorphTargetLayout raise;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (!(i & 2)) {
+            raise.indices.push_back(i);
+            raise.deltas.insert(raise.deltas.end(), {0.0f, -kMorpher.grow, 0.0f});
+        }
+    m.targets = {raise};
+    ResourceBuilder modifier;
+    modifier.U32(3).Raw(geob::MorphRecord(m));
+    g.modifiers = modifier.Payload();
+    return geob::VisualFile(geob::Build(g));
+}
+
+// Version 3: no bit sets; target 0 a geometry target through binding 0;
+// one group under the bone's key holding visual id 0; binding 0 writes
+// the modifier's target 0; expression 0 (kind 0, id 5) leads to the
+// leaf 1 (kind 2, target 0, mode 0) without a curve.
+Bytes MorphSetFile() {
+    ResourceBuilder b;
+    b.U16(3).U8(0);
+    b.U32(1).U32(0).U32(0).Raw(Bytes(64, 0));
+    b.U32(1).U32(kMorpherBoneName).U32(1).U16(0);
+    b.U32(1).U32(0).U32(0).U32(0);
+    b.U32(2).U32(0).U32(2);
+    b.Raw(Bytes(68, 0)).U32(1).U32(1).U8(0).U32(uint32_t(kMorphExpression));
+    b.Raw(Bytes(68, 0)).U32(0).U32(0);
+    return b.Build();
+}
+
+// One expression track on the owner's Actions component: expression 5 at
+// full weight for a second.
+Bytes MorphList() {
+    anib::TrackLayout track;
+    track.kind = 5;
+    track.refKey = (15u << 17) | 1u;
+    for (uint16_t length : {uint16_t(30), uint16_t(0)})
+        track.events.push_back(anib::KindEvent(false, 0, length, [](anib::ResourceBuilder& b) {
+            b.U32(uint32_t(kMorphExpression));
+            for (int i = 0; i < 5; ++i) b.U32(0xFFFFFFFFu);
+            b.F32(1.0f);
+            for (int i = 0; i < 5; ++i) b.F32(0.0f);
+            b.F32(1.0f).F32(0.0f).U32(0);
+        }));
+    anib::TrackListLayout list;
+    list.frameDelay = 1.0f / 30.0f;
+    list.tracks = {track};
+    return anib::TrackListFile(list);
+}
+
+// The events' one action track on the owner's Actions component: at its
+// first frame, action 0 (version 4: no trailer; rate 1, no transition).
+Bytes MorpherCue() {
+    anib::TrackLayout track;
+    track.kind = 13;
+    track.refKey = (15u << 17) | 1u;
+    for (uint16_t length : {uint16_t(30), uint16_t(0)})
+        track.events.push_back(anib::KindEvent(false, 0, length, [](anib::ResourceBuilder& b) {
+            b.U8(255).U32(4).U16(0).U32(0).F32(1.0f).U16(0xFFFF);
+        }));
+    anib::TrackListLayout list;
+    list.frameDelay = 1.0f / 30.0f;
+    list.tracks = {track};
+    return anib::TrackListFile(list);
+}
+
+// Logs "morpher <tag> t=<game time> factor=<ACT_MorphAnimExprFactorGet(0)>".
+void LogMorpher(script::Code& code, const char* tag) {
+    constexpr uint32_t kTraceEol = 6001, kTraceFloat = 6004, kTraceString = 6006, kTime = 7150;
+    constexpr uint32_t kAnimFactor = (610u << 16) | 15u;
+    constexpr uint32_t kOwn = (15u << 17) | 1u;
+    code.Int(0).Text(std::string("morpher ") + tag + " t=").Op(kTraceString);
+    code.Int(0).Op(kTime).Op(kTraceFloat);
+    code.Int(0).Text(" factor=").Op(kTraceString);
+    code.Int(0).Op1(script::vt::ComponentRef, kOwn).Op(script::kw::UltraMdf).Int(0).Raw(kAnimFactor).Op(kTraceFloat);
+    code.Int(0).Op(kTraceEol);
+}
+
+void AddMorpher(DemoData& d, ContainerBuilder& c, WorldFileLayout& world) {
+    SkeletonLayout skeleton;
+    SkeletonBone bone;
+    bone.objectKey = actor::kMorpherBone;
+    bone.channel = 0;
+    bone.nameKey = kMorpherBoneName;
+    bone.name = "morpherbody";
+    skeleton.bones = {bone};
+    AddObject(d, actor::kMorpherBone, ObjectFileLayout{}, "morpherbone");
+    c.Add(actor::kMorpherSkeletonData, "morpher.skd", SkeletonDataFile(skeleton));
+    c.Add(actor::kMorpherSkeleton, "morpher.skl", SkeletonComponentFile(actor::kMorpherSkeletonData, 0));
+    c.Add(actor::kMorpherTable, "morpher.tbl", typesb::TableComponentFile(0, 0, 0, 0));
+
+    c.Add(actor::kMorphList, "morph.ani", MorphList());
+    // Version 2 with the morph flag (bit 2), one entry played once.
+    ResourceBuilder action;
+    action.U8(0xC0).U8(0xDE).U32(2).U8(0).U8(1).U8(0x04);
+    action.U32(actor::kMorphList).U16(0).U16(0).U8(1).U8(0).U8(0).F32(1.0f);
+    c.Add(actor::kMorphAction, "morph.act", action.Build());
+    ResourceBuilder kit;
+    kit.U32(0).Ref(actor::kMorphAction);
+    c.Add(actor::kMorphKit, "morph.kit", kit.Build());
+    c.Add(actor::kMorphSet, "morph.mst", MorphSetFile());
+    // Version 1: kit, morph set, skeleton 0; no root action node.
+    ResourceBuilder aci;
+    typesb::CommonHeader(aci, 15, 1, 0x5).U32(actor::kMorphKit).U32(actor::kMorphSet).U32(0);
+    c.Add(actor::kMorpherActions, "morpher.aci", aci.Build());
+    c.Add(actor::kMorpherCue, "morphcue.ani", MorpherCue());
+    typesb::EventsLayout events;
+    events.trackListKey = actor::kMorpherCue;
+    events.objects = {actor::kMorpher};
+    c.Add(actor::kMorpherEvents, "morpher.eve", typesb::EventsFile(events));
+
+    constexpr uint32_t kTraceEol = 6001, kTraceInt = 6002, kTraceString = 6006;
+    constexpr uint32_t kLinkCreate = (8u << 16) | 7u, kPlayAll = (1u << 16) | 13u;
+    constexpr uint32_t kOwnTable = (7u << 17) | 1u, kOwnEvents = (13u << 17) | 1u;
+    script::Code code;
+    code.Int(0).Text("morpher link=").Op(kTraceString);
+    code.Int(0).Op1(script::vt::ComponentRef, kOwnTable).Op(script::kw::UltraMdf).Int(0);
+    code.Op1(script::vt::ObjectRef, actor::kHead).Raw(kLinkCreate).Op(kTraceInt);
+    code.Int(0).Op(kTraceEol);
+    LogMorpher(code, "before");
+    WaitUntil(code, "morph", kMorpher.morphTime);
+    code.Op1(script::vt::ComponentRef, kOwnEvents).Op(script::kw::UltraMdf).Raw(kPlayAll);
+    LogMorpher(code, "played");
+    WaitUntil(code, "after", kMorpher.morphTime + 1.0f);
+    LogMorpher(code, "after");
+    code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
+    for (const auto& part :
+         script::MainScript(actor::kMorpherScript, actor::kMorpherScriptParts, "morpher", script::NamedInts({"n"}), code))
+        c.Add(part.key, part.name, part.bytes);
+
+    ObjectFileLayout morpher;
+    std::copy(std::begin(kMorpher.position), std::end(kMorpher.position), morpher.position);
+    morpher.flags |= 0x20000;
+    morpher.components = {{actor::kMorpherSkeleton, 6},
+                          {actor::kMorpherTable, 7},
+                          {actor::kMorpherActions, 15},
+                          {actor::kMorpherEvents, 13},
+                          {actor::kMorpherScript, 0}};
+    morpher.storedComponentCount = 5;
+    AddObject(d, actor::kMorpher, morpher, "morpher");
+    world.objects.push_back({actor::kMorpher, 0});
+
+    c.Add(actor::kHeadGeometry, "head.geo", HeadGeometry());
+    typesb::VisualComponentLayout visual;
+    visual.geometryKey = actor::kHeadGeometry;
+    visual.listKey = actor::kMaterialList;
+    c.Add(actor::kHeadVisual, "head.vii", typesb::VisualComponentFile(visual));
+    ObjectFileLayout head;
+    std::copy(std::begin(kMorpher.position), std::end(kMorpher.position), head.position);
+    head.flags |= 0x20000;
+    head.components = {{actor::kHeadVisual, 3}};
+    head.storedComponentCount = 1;
+    AddObject(d, actor::kHead, head, "head");
+    world.objects.push_back({actor::kHead, 0});
+}
+
 void AddActorWorld(DemoData& d) {
     d.worldKey = actor::kWorld;
     ContainerBuilder& c = d.World();
@@ -1738,6 +1941,7 @@ void AddActorWorld(DemoData& d) {
     AddObject(d, actor::kSwinger, swinger, "swinger");
     world.objects.push_back({actor::kSwinger, 0});
     AddStater(d, c, world, skeleton, visual);
+    AddMorpher(d, c, world);
     d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
     d.common.Add(demo::kActorList, "actor.wol", WorldListFile({{actor::kWorld, 0}}));
 }
@@ -2102,6 +2306,7 @@ DemoCaption DemoCaptionText() {
 DemoActor DemoActingCharacter() { return kActor; }
 DemoSwinger DemoSwingingCharacter() { return kSwinger; }
 DemoStater DemoStateCharacter() { return kStater; }
+DemoMorpher DemoMorphingHead() { return kMorpher; }
 DemoNavigationScene DemoNavigation() {
     DemoNavigationScene s{};
     // Straight down from 16 above the ground's middle, the view's x along

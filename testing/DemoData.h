@@ -93,6 +93,17 @@ struct DemoStater {
     float buildTime;
 };
 DemoStater DemoStateCharacter();
+// Below them a box whose top face a morph target raises: its centre in the
+// world (no turn), its half size, how far the morph raises its -y face
+// (up on the screen), and the game time at which its morpher's script
+// starts the morph.
+struct DemoMorpher {
+    float position[3];
+    float halfSize;
+    float grow;
+    float morphTime;
+};
+DemoMorpher DemoMorphingHead();
 
 // What the sun (along the world's +y) throws the cube's shadow with: the
 // cube's eight corners in the world and the plane of the ramp behind it (a

@@ -259,19 +259,35 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         uint16_t from, to;
         uint32_t triangle;
     };
-    std::vector<Edge> edges;
-    for (uint32_t e = 0; e < mesh.elements.size(); ++e)
-        for (uint32_t t = 0; t < mesh.elements[e].triangles.size(); ++t) {
-            const uint32_t id = COB_PackTriangle(e, t);
-            if (!NAV_TriangleWalkable(mesh, id)) continue;
-            const COB_Neighbour* nb = mesh.Neighbours(id);
-            const COB_Triangle& tri = mesh.Triangle(id);
-            for (int k = 0; k < 3; ++k) {
-                const bool open = !nb || nb[k].triangle < 0 ||
-                                  !NAV_TriangleWalkable(mesh, COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle)));
-                if (open) edges.push_back({tri.v[k], tri.v[(k + 1) % 3], id});
+    // The boundary edges of the walkable area under the parameters in
+    // force; with `region`, only those whose missing neighbour the layer's
+    // own forbidden set would walk (the edges round that material).
+    uint32_t regionForbidden[8] = {};
+    auto collect = [&](bool region) {
+        std::vector<Edge> out;
+        for (uint32_t e = 0; e < mesh.elements.size(); ++e)
+            for (uint32_t t = 0; t < mesh.elements[e].triangles.size(); ++t) {
+                const uint32_t id = COB_PackTriangle(e, t);
+                if (!NAV_TriangleWalkable(mesh, id)) continue;
+                const COB_Neighbour* nb = mesh.Neighbours(id);
+                const COB_Triangle& tri = mesh.Triangle(id);
+                for (int k = 0; k < 3; ++k) {
+                    const bool missing = !nb || nb[k].triangle < 0;
+                    const uint32_t other = missing ? COB_NoTriangle : COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle));
+                    if (!missing && NAV_TriangleWalkable(mesh, other)) continue;
+                    if (region) {
+                        if (missing) continue;
+                        std::memcpy(params.forbidden, forbidden, sizeof forbidden);
+                        const bool walkable = NAV_TriangleWalkable(mesh, other);
+                        std::memcpy(params.forbidden, regionForbidden, sizeof forbidden);
+                        if (!walkable) continue;
+                    }
+                    out.push_back({tri.v[k], tri.v[(k + 1) % 3], id});
+                }
             }
-        }
+        return out;
+    };
+    std::vector<Edge> edges = collect(false);
     if (edges.empty()) return -1;
     map.boxTree.reset();
     auto layerPtr = std::make_unique<NavLayer>();
@@ -285,7 +301,10 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
     for (size_t e = 0; e < mesh.elements.size(); ++e) layer.triangles[e].resize(mesh.elements[e].triangles.size());
     NavPoint oct[8];
     NAV_Octagon(radius, oct);
-    // Chain the edges into loops in the order collected.
+    // A pass: the edges chained into loops in the order collected, a wall
+    // grown round each (a cost region's marked with its material).
+    auto pass = [&](const std::vector<Edge>& edges, uint16_t material) {
+    const bool region = material != NAV_None;
     std::vector<bool> taken(edges.size(), false);
     size_t remaining = edges.size();
     while (remaining > 0) {
@@ -297,10 +316,11 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         for (bool grew = true; grew && loop.back() != loop.front();) {
             grew = false;
             for (size_t i = 0; i < edges.size(); ++i)
-                if (!taken[i] && edges[i].from == loop.back()) {
+                if (!taken[i] && (edges[i].from == loop.back() || (region && edges[i].to == loop.front()))) {
                     taken[i] = true;
                     --remaining;
-                    loop.push_back(edges[i].to);
+                    if (edges[i].from == loop.back()) loop.push_back(edges[i].to);
+                    else loop.insert(loop.begin(), edges[i].from);
                     grew = true;
                     break;
                 }
@@ -312,6 +332,10 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         NavWall wall;
         NAV_GrowOutline(points, loop, closed, oct, wall);
         if (wall.points.size() < (closed ? 3u : 2u) || layer.walls.size() >= NAV_None - 1) continue;
+        if (region) {
+            wall.flags |= NAV_WallCostRegion;
+            wall.material = material;
+        }
         FinishWall(wall);
         const auto wallId = uint16_t(layer.walls.size());
         layer.walls.push_back(std::move(wall));
@@ -334,10 +358,24 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
             layer.nodes.push_back(std::move(node));
         }
     }
+    };
+    pass(edges, NAV_None);
+    // Each dearer material its own pass, forbidden while its edges are
+    // found.
+    for (uint32_t m = 0; m < 256; ++m) {
+        if (!(special[m >> 5] & (1u << (m & 31)))) continue;
+        std::memcpy(regionForbidden, forbidden, sizeof forbidden);
+        regionForbidden[m >> 5] |= 1u << (m & 31);
+        std::memcpy(params.forbidden, regionForbidden, sizeof forbidden);
+        const std::vector<Edge> around = collect(true);
+        std::memcpy(params.forbidden, forbidden, sizeof forbidden);
+        if (!around.empty()) pass(around, uint16_t(m));
+    }
     layer.staticWallCount = uint16_t(layer.walls.size());
     layer.staticNodeCount = uint16_t(layer.nodes.size());
     // The static visibility graph: every pair that sees round both corners.
     NAV_LoadLayerParams(layer);
+    std::vector<uint16_t> crossed;
     for (uint16_t a = 0; a < layer.staticNodeCount; ++a) {
         for (uint16_t b = uint16_t(a + 1); b < layer.staticNodeCount; ++b) {
             const NavPoint& pa = layer.Position(a);
@@ -350,11 +388,14 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
             q.startWall = layer.nodes[a].wall, q.startVertex = layer.nodes[a].vertex;
             q.endWall = layer.nodes[b].wall, q.endVertex = layer.nodes[b].vertex;
             q.options = NAV_SegEndRules;
-            if (NAV_SegmentTest(layer, q, nullptr) != 0) continue;
+            // The cost regions a link passes through price it.
+            crossed.clear();
+            if (NAV_SegmentTest(layer, q, &crossed) != 0) continue;
             uint32_t flags = 0;
             if (sa == 2) flags |= NAV_LinkSideA;
             if (sb == 2) flags |= NAV_LinkSideB;
-            layer.AddLink(a, b, flags, float(NAV_PointDistance(pa, pb) * 0.01), true);
+            const uint16_t link = layer.AddLink(a, b, flags, float(NAV_PointDistance(pa, pb) * 0.01), true);
+            if (link != NAV_None && !crossed.empty()) NAV_RecordCrossings(layer, link, crossed);
         }
         // No visibility regions are traced: every node is tested directly.
         layer.nodes[a].flags |= NAV_NodeAlwaysTested;
@@ -507,6 +548,128 @@ uint16_t TakeSlot(std::vector<T>& slots, Free free) {
 
 }  // namespace
 
+void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
+                 std::vector<Vector3>& points) {
+    tris.clear();
+    points.clear();
+    if (!mesh.ValidId(from)) return;
+    tris.push_back(from);
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    double along = 0.0;
+    uint32_t t = from;
+    for (uint32_t step = 0; step < 65536; ++step) {
+        Vector3 c[3];
+        mesh.Corners(t, c);
+        // The segment leaves through an edge it runs outward across: one
+        // whose outward side (by the triangle's winding) it heads to.
+        const double winding = (double(c[1].x) - c[0].x) * (double(c[2].y) - c[0].y) -
+                               (double(c[1].y) - c[0].y) * (double(c[2].x) - c[0].x);
+        int exit = -1;
+        double best = 2.0, edgeAt = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& p = c[k];
+            const Vector3& q = c[(k + 1) % 3];
+            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
+            const double den = dx * ey - dy * ex;
+            if (std::fabs(den) < 1e-12 || den * winding <= 0.0) continue;
+            const double px = double(p.x) - a.x, py = double(p.y) - a.y;
+            const double s = (px * ey - py * ex) / den, u = (px * dy - py * dx) / den;
+            if (u < -1e-9 || u > 1.0 + 1e-9 || s < along - 1e-9 || s >= best) continue;
+            best = s, edgeAt = std::clamp(u, 0.0, 1.0), exit = k;
+        }
+        if (exit < 0 || best >= 1.0) return;
+        const COB_Neighbour& nb = mesh.Neighbours(t)[exit];
+        if (nb.triangle < 0) return;
+        const Vector3& p = c[exit];
+        const Vector3& q = c[(exit + 1) % 3];
+        points.push_back({float(p.x + (q.x - p.x) * edgeAt), float(p.y + (q.y - p.y) * edgeAt),
+                          float(p.z + (q.z - p.z) * edgeAt)});
+        t = COB_PackTriangle(nb.element, uint32_t(nb.triangle));
+        if (!mesh.ValidId(t)) {
+            points.pop_back();
+            return;
+        }
+        tris.push_back(t);
+        along = best;
+    }
+}
+
+
+namespace {
+
+float Cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+
+}  // namespace
+
+int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, uint32_t& triangle) {
+    if (!map.mesh || !map.mesh->ValidId(triangle)) return 0;
+    const COB_Mesh& mesh = *map.mesh;
+    const NavParams& params = NAV_Params();
+    const float r = layer.radius;
+    int32_t result = 0;
+    bool moving = true;
+    for (uint32_t pass = 0; pass < params.pushOutIterations && moving && mesh.ValidId(triangle); ++pass) {
+        moving = false;
+        const Vector3 from = NAV_ToMetres(p);
+        auto edge = [&](const NavWall& w, size_t j, bool dynamicList) {
+            const size_t n = w.points.size();
+            // Areas that only cost more are walked into, not left.
+            if (w.flags & NAV_WallCostRegion) return;
+            if (dynamicList && (w.flags & NAV_WallInactive)) return;
+            if ((w.flags & NAV_WallDynamic) &&
+                !NAV_DynWallRefuses(w.bits, params.requiredFilter, params.excludedFilter | params.bitCostMask))
+                return;
+            const Vector3 a = NAV_ToMetres(w.points[j]), b = NAV_ToMetres(w.points[(j + 1) % n]);
+            const float length = std::hypot(b.x - a.x, b.y - a.y);
+            if (length < 1e-6f) return;
+            const float tx = (b.x - a.x) / length, ty = (b.y - a.y) / length;
+            const Vector3 at = NAV_ToMetres(p);
+            const float e = (at.x - a.x) * tx + (at.y - a.y) * ty, f = Cross2(tx, ty, at.x - a.x, at.y - a.y);
+            if (e < -r || e > r + length || !(f > -r && f < 0.0f)) return;
+            const bool dynamicWall = (w.flags & NAV_WallDynamic) != 0;
+            if (e < 0.0f) {
+                const Vector3 before = NAV_ToMetres(w.points[(j + n - 1) % n]);
+                if (dynamicWall || Cross2(a.x - before.x, a.y - before.y, tx, ty) < 0.0f) return;
+                p = w.points[j];
+            } else if (e > length) {
+                const Vector3 after = NAV_ToMetres(w.points[(j + 2) % n]);
+                if (dynamicWall || Cross2(after.x - b.x, after.y - b.y, tx, ty) > 0.0f) return;
+                p = w.points[(j + 1) % n];
+            } else {
+                const float by = -(f - 0.01f);
+                p.x += int32_t(std::trunc(-ty * by * 100.0f));
+                p.y += int32_t(std::trunc(tx * by * 100.0f));
+            }
+            moving = true;
+            result = 1;
+        };
+        // The triangles keep no lists of the wall edges over them: every
+        // edge is looked at, the static walls' first.
+        for (int dynamicList = 0; dynamicList < 2; ++dynamicList)
+            for (size_t wi = 0; wi < layer.walls.size(); ++wi) {
+                const NavWall& w = layer.walls[wi];
+                if ((wi >= layer.staticWallCount) != bool(dynamicList) || (w.flags & NAV_WallDeleted)) continue;
+                const size_t n = w.points.size();
+                const size_t edges = (w.flags & NAV_WallOpen) ? (n ? n - 1 : 0) : n;
+                for (size_t j = 0; n >= 2 && j < edges; ++j) edge(w, j, dynamicList != 0);
+            }
+        if (moving) {
+            std::vector<uint32_t> tris;
+            std::vector<Vector3> points;
+            NAV_WalkSegment(mesh, triangle, from, NAV_ToMetres(p), tris, points);
+            triangle = tris.empty() ? COB_NoTriangle : tris.back();
+        }
+    }
+    if (mesh.ValidId(triangle)) {
+        Vector3 c[3];
+        mesh.Corners(triangle, c);
+        const Vector3 nrm = mesh.Normal(triangle);
+        const Vector3 m = NAV_ToMetres(p);
+        if (std::fabs(nrm.z) > 1e-6f) p.z += 100.0f * mth::MTH_Dot(nrm, c[0] - m) / nrm.z;
+    }
+    return result;
+}
+
 void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
     if (index >= layer.externalNodes.size() || !layer.externalNodes[index].used) return;
     NavExternalNode& e = layer.externalNodes[index];
@@ -521,7 +684,11 @@ void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
     const NavPoint p = NAV_FromMetres(mth::MTH_TransformPoint(inverse, e.position));
     const uint32_t triangle = NAV_NearestTriangle(*map.mesh, p, e.searchDistance);
     if (triangle == COB_NoTriangle || !NAV_TriangleWalkable(*map.mesh, triangle)) return;
-    e.node = NAV_AttachNode(map, layer, p, triangle, NAV_NodeFree | NAV_NodeConnect, e.owner, NAV_None);
+    NavPoint placed = p;
+    uint32_t under = triangle;
+    COB_PushOutOfWalls(map, layer, placed, under);
+    if (!map.mesh->ValidId(under)) return;
+    e.node = NAV_AttachNode(map, layer, placed, under, NAV_NodeFree | NAV_NodeConnect, e.owner, NAV_None);
     // Without visibility regions the node is tested directly, as the
     // static corners are, so later path ends link to it.
     if (e.node == NAV_None) return;

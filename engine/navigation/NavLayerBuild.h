@@ -155,3 +155,14 @@ bool NAV_DynWallRefuses(uint32_t bits, int32_t required, uint32_t excluded);
 // Nearest triangle straight below p (map space, centimetres) within depth
 // metres; its packed id or -1.
 uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth);
+// The triangles a straight segment from a to b (map space, metres) passes
+// over, from the one under a, and where it crosses from each to the next
+// (z on the shared edge); it ends in b's triangle, at the mesh's border or
+// after a bounded number of steps.
+void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const mth::Vector3& a, const mth::Vector3& b,
+                     std::vector<uint32_t>& tris, std::vector<mth::Vector3>& points);
+// Moves p out of the band of the layer's agent radius behind its wall
+// edges, at most the parameters' push-out count of passes, `triangle`
+// following it; then puts p on its triangle's plane. 1 when p moved;
+// nothing without a valid triangle.
+int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, uint32_t& triangle);

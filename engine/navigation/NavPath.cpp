@@ -168,16 +168,25 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
     path.current = uint16_t(path.nodes.size());
 }
 
-// Status of one end: 0x10 no triangle, 0x08 forbidden material, 0x01 moved.
-uint32_t Locate(const COB& map, NavPath& path, const NavPoint& p, float distance, NavPoint& stored,
+// Status of one end: 0x10 no triangle, 0x08 forbidden material, 0x04
+// pushed out of a wall, 0x01 moved. The end kept is the pushed one.
+uint32_t Locate(const COB& map, NavPath& path, const NavPoint& request, float distance, NavPoint& stored,
                 uint32_t& triangle) {
     uint32_t status = 0;
+    NavPoint p = request;
     triangle = NAV_NearestTriangle(*map.mesh, p, distance);
     if (triangle == COB_NoTriangle) {
         status |= 0x10;
     } else {
-        const uint16_t m = map.mesh->Triangle(triangle).material;
-        if (m > 255 || NAV_Params().materialCosts[m] == 0.0f) status |= 0x08;
+        if (path.layer < map.layers.size() && COB_PushOutOfWalls(map, *map.layers[path.layer], p, triangle))
+            status |= 0x04;
+        if (!map.mesh->ValidId(triangle)) {
+            triangle = COB_NoTriangle;
+            status |= 0x10;
+        } else {
+            const uint16_t m = map.mesh->Triangle(triangle).material;
+            if (m > 255 || NAV_Params().materialCosts[m] == 0.0f) status |= 0x08;
+        }
     }
     if ((path.reason & 0x0001) || NAV_PointDistance(p, stored) >= 1.0) {
         stored = p;
@@ -321,6 +330,96 @@ void NAV_Step() {
     else t.wallWindowStart += t.wallsPerWindow;
 }
 
+namespace {
+
+// Whether the segment is free and, given a link to compare with, passes
+// through no wall (inactive ones aside) that link does not pass through.
+bool SegmentFree(const NavLayer& layer, NavSegmentRequest q, const NavLink* compare, std::vector<uint16_t>& crossed) {
+    crossed.clear();
+    if (NAV_SegmentTest(layer, q, &crossed) != 0) return false;
+    if (!compare) return true;
+    for (uint16_t w : crossed)
+        if (w < layer.walls.size() && !(layer.walls[w].flags & NAV_WallInactive) &&
+            std::find(compare->crossedWalls.begin(), compare->crossedWalls.end(), w) == compare->crossedWalls.end())
+            return false;
+    return true;
+}
+
+NavSegmentRequest Segment(const NavLayer& layer, const NavPoint& from, uint16_t to, uint32_t options) {
+    NavSegmentRequest q;
+    q.start = from;
+    q.end = layer.Position(to);
+    if (layer.IsCorner(to)) q.endWall = layer.nodes[to].wall, q.endVertex = layer.nodes[to].vertex;
+    q.options = options;
+    return q;
+}
+
+// A new temporary end node at p joined to `to`; its link, or none.
+uint16_t JoinEnd(NavLayer& layer, const NavPoint& p, uint32_t flags, uint32_t triangle, uintptr_t owner, uint16_t to,
+                 const std::vector<uint16_t>& crossed, uint16_t& node) {
+    node = layer.AddNode(p, NAV_NodeTemporary | flags, triangle, owner);
+    if (node == NAV_None) return NAV_None;
+    const uint16_t l = layer.AddLink(node, to, NAV_LinkTemporary, Distance(layer, node, to), false);
+    if (l != NAV_None) NAV_RecordCrossings(layer, l, crossed);
+    return l;
+}
+
+// A stored path of three nodes or more follows its moved ends without a
+// new search where the ends still see their neighbours: 0 when patched,
+// else the recompute reason (0x0080 the goal, 0x0040 the start).
+uint32_t PatchEnds(NavLayer& layer, NavPath& path, uint32_t startTri, uint32_t goalTri, uintptr_t owner) {
+    std::vector<uint16_t> crossed;
+    auto link = [&](uint16_t li) { return li < layer.links.size() ? &layer.links[li] : nullptr; };
+    if ((path.goalStatus & 0x01) && !(path.goalStatus & 0x02)) {
+        const uint16_t before = path.nodes[1];
+        NavSegmentRequest q;
+        q.start = layer.Position(before);
+        q.end = path.goalPos;
+        if (layer.IsCorner(before)) q.startWall = layer.nodes[before].wall, q.startVertex = layer.nodes[before].vertex;
+        q.options = 0x74;
+        if (!SegmentFree(layer, q, link(path.links[0]), crossed)) return 0x0080;
+        layer.DeleteNode(path.goalNode);
+        uint16_t node = NAV_None;
+        const uint16_t l = JoinEnd(layer, path.goalPos, NAV_NodeGoal, goalTri, owner, before, crossed, node);
+        if (l == NAV_None) return 0x0080;
+        path.goalNode = node;
+        path.nodes[0] = node;
+        path.links[0] = l;
+    }
+    if ((path.startStatus & 0x01) && !(path.startStatus & 0x02)) {
+        const size_t n = path.nodes.size();
+        const uint16_t second = path.nodes[n - 2], third = path.nodes[n - 3];
+        uint16_t to = NAV_None;
+        if (SegmentFree(layer, Segment(layer, path.startPos, third, 0x75), link(path.links[n - 2]), crossed)) {
+            to = third;
+        } else if (SegmentFree(layer, Segment(layer, path.startPos, second, 0x74), nullptr, crossed)) {
+            to = second;
+        } else {
+            return 0x0040;
+        }
+        layer.DeleteNode(path.startNode);
+        uint16_t node = NAV_None;
+        const uint16_t l = JoinEnd(layer, path.startPos, NAV_NodeStart, startTri, owner, to, crossed, node);
+        if (l == NAV_None) return 0x0040;
+        if (to == third) {
+            path.nodes.erase(path.nodes.end() - 2);
+            path.links.erase(path.links.end() - 2);
+        }
+        path.startNode = node;
+        path.nodes.back() = node;
+        path.links[path.links.size() - 2] = l;
+    }
+    path.length = 0.0f;
+    for (size_t i = 0; i + 1 < path.links.size(); ++i)
+        if (const NavLink* l = link(path.links[i]))
+            path.length += (l->flags & NAV_LinkExternal) ? Distance(layer, l->a, l->b) : l->length;
+    path.firstLink = path.links.size() >= 2 ? path.links[path.links.size() - 2] : NAV_None;
+    path.current = std::min<uint16_t>(path.current, uint16_t(path.nodes.size()));
+    return 0;
+}
+
+}  // namespace
+
 void NAV_ComputePath(COB& map, NavPathRequest& r) {
     uint32_t startTri = COB_NoTriangle, goalTri = COB_NoTriangle;
     NavPath* path = BeginPath(map, r, startTri);
@@ -339,8 +438,26 @@ void NAV_ComputePath(COB& map, NavPathRequest& r) {
         Finish(*path);
         return;
     }
-    // A moved end asks for a new search.
-    if (path->reason == 0 && ((path->startStatus | path->goalStatus) & 0x01)) path->reason = 0x0200;
+    // A moved end of a stored path: a straight way from start to goal
+    // takes over; else a path of three nodes or more is patched at its
+    // ends when they still see their neighbours; else a new search.
+    if (path->reason == 0 && ((path->startStatus | path->goalStatus) & 0x01)) {
+        NavSegmentRequest direct;
+        direct.start = path->startPos;
+        direct.end = path->goalPos;
+        direct.options = 0x7C;
+        std::vector<uint16_t> crossed;
+        const bool stored = (path->flags & 0x0002) && path->nodes.size() >= 3 && path->nodes.size() == path->links.size();
+        if (!stored || !goalUsable || NAV_SegmentTest(layer, direct, &crossed) == 0) {
+            path->reason = 0x0200;
+        } else {
+            path->reason = PatchEnds(layer, *path, startTri, goalTri, r.owner);
+            if (path->reason == 0) {
+                Finish(*path);
+                return;
+            }
+        }
+    }
     if (path->reason) {
         path->nodes.clear();
         path->links.clear();

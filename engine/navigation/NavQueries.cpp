@@ -151,3 +151,104 @@ std::vector<NavLinkOwner> NAV_PathLinkOwners(int32_t path, uint32_t most) {
     });
     return out;
 }
+
+std::vector<NavMaterialChange> NAV_PathMaterialChanges(int32_t path, uint32_t most, float maxDistance) {
+    std::vector<NavMaterialChange> out;
+    const NavPath* p = NAV_ReadablePath(path);
+    const NavLayer* layer = p ? LayerOfPath(*p) : nullptr;
+    if (!most || !layer || p->nodes.empty() || !p->map->mesh) return out;
+    const COB_Mesh& mesh = *p->map->mesh;
+    const mth::Transform world = p->map->OwnerTransform();
+    auto material = [&](uint32_t t) { return mesh.ValidId(t) ? mesh.Triangle(t).material : 0xFFFFFFFFu; };
+    // The triangle under a node: its own when that holds its place (a
+    // corner's may be the one it was grown from), else the one found below.
+    auto triangleOf = [&](uint16_t n) {
+        if (n >= layer->nodes.size()) return COB_NoTriangle;
+        const uint32_t t = layer->nodes[n].triangle;
+        NavPoint at = layer->Position(n);
+        if (mesh.ValidId(t)) {
+            Vector3 c[3];
+            mesh.Corners(t, c);
+            const Vector3 m = NAV_ToMetres(at);
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+                const Vector3& p = c[k];
+                const Vector3& q = c[(k + 1) % 3];
+                const Vector3& r = c[(k + 2) % 3];
+                const float side = (q.x - p.x) * (m.y - p.y) - (q.y - p.y) * (m.x - p.x);
+                const float own = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+                inside = inside && side * own >= -1e-6f;
+            }
+            if (inside) return t;
+        }
+        at.z += 100.0f;
+        return NAV_NearestTriangle(mesh, at, 1e4f);
+    };
+    // A node's place on the plane of its triangle.
+    auto place = [&](uint16_t n) {
+        if (n >= layer->nodes.size()) return Vector3{};
+        Vector3 p = NAV_ToMetres(layer->Position(n));
+        const uint32_t t = triangleOf(n);
+        if (!mesh.ValidId(t)) return p;
+        Vector3 c[3];
+        mesh.Corners(t, c);
+        const Vector3 nrm = mesh.Normal(t);
+        if (std::fabs(nrm.z) > 1e-6f) p.z = c[0].z - (nrm.x * (p.x - c[0].x) + nrm.y * (p.y - c[0].y)) / nrm.z;
+        return p;
+    };
+    const uint16_t start = p->nodes.back();
+    Vector3 at = place(start);
+    uint32_t current = material(triangleOf(start));
+    out.push_back({current, triangleOf(start), COB_NoTriangle, 0.0f, mth::MTH_TransformPoint(world, at)});
+    float distance = 0.0f;
+    auto cross = [&](uint32_t next, const Vector3& point) {
+        distance += mth::MTH_Distance(point, at);
+        at = point;
+        const uint32_t m = material(next);
+        if (m == current) return true;
+        if (distance > maxDistance || out.size() >= most) return false;
+        current = m;
+        out.push_back({m, next, out.back().triangle, distance, mth::MTH_TransformPoint(world, point)});
+        return out.size() < most;
+    };
+    // links[i] leads into nodes[i]; the start is last.
+    for (size_t i = p->links.size(); i-- > 0;) {
+        const uint16_t li = p->links[i];
+        if (li >= layer->links.size() || i >= p->nodes.size()) continue;
+        const NavLink& l = layer->links[li];
+        if (l.flags & NAV_LinkFreeSlot) break;
+        const uint16_t to = p->nodes[i];
+        if (l.flags & NAV_LinkExternal) {
+            distance += l.length;
+            at = place(to);
+            current = material(triangleOf(to));
+            if (distance > maxDistance) break;
+            continue;
+        }
+        // Stored links carry their crossings from end A; built ones are
+        // walked over the mesh.
+        const uint16_t from = l.b == to ? l.a : l.b;
+        std::vector<uint32_t> tris;
+        std::vector<Vector3> points;
+        if (!l.triangles.empty()) {
+            const size_t n = std::min(l.triangles.size(), l.crossings.size() + 1);
+            tris.assign(l.triangles.begin(), l.triangles.begin() + std::ptrdiff_t(n));
+            points.assign(l.crossings.begin(), l.crossings.begin() + std::ptrdiff_t(n - 1));
+            if (l.b != to) {
+                std::reverse(tris.begin(), tris.end());
+                std::reverse(points.begin(), points.end());
+            }
+        } else {
+            NAV_WalkSegment(mesh, triangleOf(from), place(from), place(to), tris, points);
+        }
+        // A node on a border of two materials: the change is at the node.
+        bool going = tris.empty() || cross(tris.front(), place(from));
+        for (size_t k = 0; going && k + 1 < tris.size(); ++k) going = cross(tris[k + 1], points[k]);
+        if (!going) break;
+        const Vector3 end = place(to);
+        distance += mth::MTH_Distance(end, at);
+        at = end;
+        if (distance > maxDistance) break;
+    }
+    return out;
+}

@@ -37,3 +37,16 @@ struct NavLinkOwner {
     uintptr_t owner;
 };
 std::vector<NavLinkOwner> NAV_PathLinkOwners(int32_t path, uint32_t most);
+
+// Where the ground's material changes along a readable path: entry 0 its
+// start, then one at each crossing onto a triangle of another material,
+// link by link from the start (an external link adds its cost to the
+// distance, a free one ends the walk); at most `most`, none once the
+// distance passes `maxDistance`. `previous` is the triangle of the entry
+// before (-1 for the start); positions are world space.
+struct NavMaterialChange {
+    uint32_t material = 0, triangle = 0, previous = 0;
+    float distance = 0.0f;
+    mth::Vector3 position;
+};
+std::vector<NavMaterialChange> NAV_PathMaterialChanges(int32_t path, uint32_t most, float maxDistance);

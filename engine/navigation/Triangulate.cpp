@@ -1,7 +1,12 @@
 #include "navigation/Triangulate.h"
 
+#include <memory>
+#include <vector>
+
 #include "navigation/CollisionMap.h"
 #include "triangle_standin/TriangleStandIn.h"
+#include "world/Object.h"
+#include "world/World.h"
 #include "world/WorldLog.h"
 
 bool COB_TriangulateOutline(COB& map, const std::vector<mth::Vector3>& points, const std::vector<int32_t>& segments,
@@ -41,4 +46,53 @@ bool COB_TriangulateOutline(COB& map, const std::vector<mth::Vector3>& points, c
     map.mesh = std::move(mesh);
     map.FreeNavigation();
     return true;
+}
+
+int32_t COB_NavmeshMergeChunk(COB& map, bool onlyMarked) {
+    if (map.chunkGroup == 0xFFFFFFFFu) return 0;
+    OBJ* self = map.OwnerObject();
+    const World* world = self && self->world ? self->world : WOR_GetCurrentWorld();
+    if (!map.mesh) map.mesh = std::make_unique<COB_Mesh>();
+    COB_Mesh& into = *map.mesh;
+    mth::Transform inverse;
+    mth::MTH_TransformInvert(inverse, map.OwnerTransform());
+    int32_t merged = 0;
+    for (OBJ* o : world ? world->objects : std::vector<OBJ*>{}) {
+        if (!o || !(o->control & OBJ_C_ApplyActive) || (onlyMarked && !(o->control & 0x10000000u))) continue;
+        for (uint32_t k = 0; k < o->ComponentCount(); ++k) {
+            auto* chunk = dynamic_cast<COB*>(o->components[k]);
+            if (!chunk || chunk == &map || chunk->mode != COB_NavigationChunk || chunk->chunkGroup != map.chunkGroup ||
+                !chunk->mesh)
+                continue;
+            const COB_Mesh& from = *chunk->mesh;
+            // Triangles name their corners in 16 bits and their element in 8.
+            if (into.vertices.size() + from.vertices.size() > 65536 || into.elements.size() + from.elements.size() > 256) {
+                WOR_Log("[COB] A navigation chunk of group %u would overfill the merged mesh; it is left out.\n",
+                        map.chunkGroup);
+                continue;
+            }
+            const uint16_t base = uint16_t(into.vertices.size());
+            const mth::Transform place = chunk->OwnerTransform();
+            for (const mth::Vector3& v : from.vertices)
+                into.vertices.push_back(mth::MTH_TransformPoint(inverse, mth::MTH_TransformPoint(place, v)));
+            for (const COB_Element& e : from.elements) {
+                COB_Element copy;
+                copy.elementWord = e.elementWord;
+                for (COB_Triangle t : e.triangles) {
+                    bool inside = true;
+                    for (uint16_t& v : t.v) {
+                        inside = inside && v < from.vertices.size();
+                        v = uint16_t(v + base);
+                    }
+                    if (inside) copy.triangles.push_back(t);
+                }
+                into.elements.push_back(std::move(copy));
+            }
+            ++merged;
+        }
+    }
+    into.BuildAdjacency();
+    into.ComputeNormals();
+    map.FreeNavigation();
+    return merged;
 }

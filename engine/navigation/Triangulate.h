@@ -18,3 +18,12 @@ class COB;
 // indexed by 16 bits: refused (logged), the mesh left as it was; false then.
 bool COB_TriangulateOutline(COB& map, const std::vector<mth::Vector3>& points, const std::vector<int32_t>& segments,
                             const std::vector<mth::Vector3>& holes);
+
+// Merges into the map's mesh (made empty when it has none) the meshes of
+// every other map in chunk mode (3) of its chunk group on the active
+// objects of its world (with onlyMarked, only objects whose control word has
+// 0x10000000),
+// each moved into the map's space; then drops the map's navigation data.
+// Nothing without a chunk group. A chunk that would take the mesh past
+// 65,536 vertices or 256 elements is left out, logged. The chunks merged.
+int32_t COB_NavmeshMergeChunk(COB& map, bool onlyMarked);

@@ -1,5 +1,6 @@
 #include "anim/actions/Actions.h"
 
+#include <algorithm>
 #include <new>
 
 #include "world/EngineTypeRead.h"
@@ -21,6 +22,16 @@ void ACT::BlendRestart() {
 }
 
 void ACT::BlendApply() { ++blend.applies; }
+
+void ACT::TakeExpressions(const int32_t* ids, const float* weights, uint32_t count, uint32_t current) {
+    current = std::min(current, count);
+    for (uint32_t i = 0; i < current; ++i) expressions.SetWeight(ids[i], weights[i]);
+    for (uint32_t i = current; i < count; ++i) {
+        const int32_t slot = expressions.Find(ids[i]);
+        if (slot >= 0) expressions.weights[slot] += weights[i];
+        else expressions.SetWeight(ids[i], weights[i]);
+    }
+}
 void ACT::Update() { ++updates; }
 
 int32_t ACT_ExpressionSet::Find(int32_t id) const {

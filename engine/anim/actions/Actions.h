@@ -66,6 +66,9 @@ public:
     // Both layers of the blend state start again.
     virtual void BlendRestart();
     virtual void BlendApply();
+    // An expression event's pairs: the first `current` are the current
+    // event's and set their weights, the rest add to an id already held.
+    virtual void TakeExpressions(const int32_t* ids, const float* weights, uint32_t count, uint32_t current);
     void Update() override;
 
     bool hasActionTable = false;

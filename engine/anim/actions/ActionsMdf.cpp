@@ -8,6 +8,7 @@
 
 #include "anim/actions/MorphSet.h"
 #include "anim/actions/StateMdf.h"
+#include "anim/animation/TrackAdvance.h"
 #include "anim/animation/TrackListPlay.h"
 #include "core/FrameTimer.h"
 #include "core/StreamReader.h"
@@ -334,6 +335,12 @@ void ActionsMdf::Update() {
 }
 
 void ActionsMdf::PostUpdate() {
+    // No stored event kind carries the morph events that would step the
+    // morph channel: it is stepped here while it plays or holds a request
+    // that came in during an event dispatch.
+    const ACT_Channel& morph = channels[1];
+    if (morphSet && !ANI_PlayerBusy() && (morph.actionPtr || morph.queuedAction != ACT_NoAction))
+        UpdateMorph(SYS_FrameTimer().frameTime);
     if (stateFlags & 2) return;
     mixer.Commit();
     mixer.current.count = 0;
@@ -362,6 +369,11 @@ uint32_t ActionsMdf::GetItemFrame(uint32_t channel) {
     const ACT_Channel& c = channels[channel];
     const float delay = c.trackList->frameDelay;
     return delay > 0.0f ? ACT_TimeToFrames(ACT_TrackTime(c.trackList, &c.instance, 0), delay) : 0;
+}
+
+void ActionsMdf::TakeExpressions(const int32_t* ids, const float* weights, uint32_t count, uint32_t) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!mixer.AddToLayer(0, ids[i], weights[i])) break;
 }
 
 void ActionsMdf::FlashMorph() {

@@ -87,6 +87,8 @@ public:
     void OnLoaded() override;
     // The least form's layers: layer 0 is the action tree's root node.
     void PlayAction(uint32_t layer, uint32_t action, uint32_t mode) override;
+    // Expression events add their pairs to the mixer's layer 0.
+    void TakeExpressions(const int32_t* ids, const float* weights, uint32_t count, uint32_t current) override;
 
     DataTree* GetTree(int32_t handle);
     ActionNode* RootActionNode() const;

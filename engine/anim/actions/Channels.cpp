@@ -250,15 +250,20 @@ void ActionsMdf::Play(uint32_t ch, float dt, uint32_t fl) {
         }
         if (queued) {
             queued = false;
-            SetChannelAction(ch, c.queuedAction, c.queuedFlags | 2);
+            // Taken off the queue first: a request made again while the
+            // player is still busy waits for the next step, not lost.
+            const uint16_t action = c.queuedAction;
+            const float queuedTime = c.queuedTime;
+            c.queuedAction = ACT_NoAction;
+            c.queuedTime = 0.0f;
+            SetChannelAction(ch, action, c.queuedFlags | 2);
+            if (c.queuedAction != ACT_NoAction) break;
             if (c.queuedFrame != 0xFFFF && c.trackList) {
                 SetItemTime(ch, float(c.queuedFrame) * c.trackList->frameDelay, false);
                 c.flags &= ~1u;
             }
             c.playSpeed = c.queuedSpeed;
-            dt = dt0 - c.queuedTime + dt;
-            c.queuedAction = ACT_NoAction;
-            c.queuedTime = 0.0f;
+            dt = dt0 - queuedTime + dt;
         } else if (dt > 1.0e-7f) {
             NextItem(ch);
             if (c.trackList) {

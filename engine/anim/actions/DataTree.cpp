@@ -217,7 +217,8 @@ DataTreeNode* DataTree::Find(int32_t nid) const {
 
 void DataTree::FileNode(std::unique_ptr<DataTreeNode> node) {
     const int32_t nid = node->id;
-    nodes_[nid] = std::move(node);
+    // New ids come in rising order: the end is the place to look first.
+    nodes_.insert_or_assign(nodes_.end(), nid, std::move(node));
 }
 
 DataTreeNode* DataTree::CreateNode(int32_t kind, int32_t parentId) {
@@ -270,9 +271,12 @@ void DataTree::DeleteNode(int32_t nid) {
 void DataTree::Clear() {
     userIds.clear();
     variables.clear();
-    if (Find(rootId)) DeleteNode(rootId);
+    // Every node goes, so none is taken off its parent's lists first; the
+    // map is emptied before the nodes die, so none of them finds another.
+    std::map<int32_t, std::unique_ptr<DataTreeNode>> dying;
+    dying.swap(nodes_);
+    dying.clear();
     rootId = -1;
-    while (!nodes_.empty()) DeleteNode(nodes_.begin()->first);
     finishedTransitions.clear();
     nextId = 1;
 }

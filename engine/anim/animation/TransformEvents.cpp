@@ -727,19 +727,9 @@ void DeliverToSkeleton(MDF* second, uint32_t, const ANI_ExpressionBlend& b) {
     SKL_ExpressionStrengthSet(s, 1.0f);
 }
 
-// The current event's pairs set their weights; the other event's add to an
-// id the set already holds, from this event or before.
 void DeliverToActions(MDF* second, uint32_t, const ANI_ExpressionBlend& b) {
-    ACT* actions = ACT_From(second);
-    if (!actions) return;
-    ACT_ExpressionSet& set = actions->expressions;
-    const uint32_t count = std::min(b.count, ANI_ExpressionPairs), current = std::min(b.currentCount, count);
-    for (uint32_t i = 0; i < current; ++i) set.SetWeight(b.ids[i], b.weights[i]);
-    for (uint32_t i = current; i < count; ++i) {
-        const int32_t slot = set.Find(b.ids[i]);
-        if (slot >= 0) set.weights[slot] += b.weights[i];
-        else set.SetWeight(b.ids[i], b.weights[i]);
-    }
+    if (ACT* actions = ACT_From(second))
+        actions->TakeExpressions(b.ids, b.weights, std::min(b.count, ANI_ExpressionPairs), b.currentCount);
 }
 
 constexpr std::array<ANI_ExpressionSink, 3> kDefaultSinks{&DeliverToVisual, &DeliverToSkeleton, &DeliverToActions};

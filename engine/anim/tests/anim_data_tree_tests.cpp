@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "platform/UserManager.h"
 #include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
+#include "core/FrameTimer.h"
 #include "core/StreamReader.h"
 #include "core/Ptr32.h"
 #include "script/vm/ScriptTypes.h"
@@ -903,6 +906,89 @@ TEST_F(Trees, MorphWeightsAreWrittenToTheVisualsAndTheSkeleton) {
     OBJ_RemoveComponent(self, &table);
     OBJ_RemoveComponent(head, &face);
     OBJ_RemoveComponent(head, &other);
+}
+
+// An event track's action event plays a morph action while its player is
+// busy: the request waits (also through the morph update the event runs)
+// until the object update steps the morph channel. The action's expression
+// track fills layer 0, and the mixed weight reaches the head's visual.
+TEST_F(Trees, AMorphActionFromAnEventTrackReachesTheVisualAtTheObjectUpdate) {
+    OBJ* self = Make();
+    OBJ* head = Make();
+    objtest::MorphVisual face(0, 1, false);
+    ASSERT_TRUE(OBJ_AddComponent(head, &face));
+    TBL_Table table;
+    ASSERT_TRUE(OBJ_AddComponent(self, &table));
+    TBL_AddLink(&table, 0xAB, 0, head, 1);
+    ACT_MorphSet set;
+    set.targets = {{0, 0}};
+    set.groups = {{0xAB, {0}}};
+    set.bindings = {{0, 0, 4}};
+    set.expressions.push_back(std::make_unique<ACT_Expression>());
+    set.expressions[0]->kind = 2;
+    set.idTable[5] = 0;
+    constexpr uint32_t kOwnActions = (15u << 17) | 1u;
+    List morph({Track(ANI_KindExpression, {0, 10})});
+    morph.tracks[0].refKey = kOwnActions;
+    for (uint32_t n = 0; n < 2; ++n) {
+        auto* e = ANI_TrackGetRecord<ANI_ExpressionEvent>(&morph.tracks[0], n);
+        std::fill(std::begin(e->expr), std::end(e->expr), 0xFFFFFFFFu);
+        e->expr[0] = 5;
+        e->factor[0] = 1.0f;
+        e->weight = 1.0f;
+    }
+    ActionsMdf c;
+    ASSERT_TRUE(OBJ_AddComponent(self, &c));
+    c.morphSet = &set;
+    c.kit = ACT_NewKit();
+    ACT_Action* a = ACT_NewAction();
+    a->flags = ACT_ActionMorph;
+    a->itemCount = 1;
+    a->items[0].trackList = &morph;
+    c.kit->slots[0] = a;
+    c.hasActionTable = true;
+    c.actions.assign(ACT_KitSlots, ACT_ActionRecord{});
+    c.actions[0].flags = ACT_ActionOnLayer1;
+
+    List cue({Track(ANI_KindAction, {0, 10}, ANI_TrackAutoStart)});
+    cue.tracks[0].refKey = kOwnActions;
+    for (uint32_t n = 0; n < 2; ++n) {
+        auto* e = ANI_TrackGetRecord<ANI_ActionEvent>(&cue.tracks[0], n);
+        e->transition = -1;
+        e->rate = 1.0f;
+    }
+    ANI_TrackListInstance in;
+    ANI_TrackListInstanceInit(&in, &cue, nullptr);
+    ANI_TrackListInstanceBind(self, &in, &cue, false);
+    ANI_EventTracksUpdate(&cue, &in, 0.05f);
+    EXPECT_EQ(c.channels[1].queuedAction, 0) << "kept while the player was busy";
+    EXPECT_EQ(c.channels[1].actionPtr, nullptr);
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&face.object);
+    ASSERT_NE(channels, nullptr);
+    EXPECT_EQ(channels->channelCount, 0u);
+
+    const float frame = SYS_FrameTimer().frameTime;
+    SYS_FrameTimer().frameTime = 0.05f;
+    c.PostUpdate();
+    SYS_FrameTimer().frameTime = frame;
+    EXPECT_EQ(c.channels[1].actionPtr, a);
+    EXPECT_EQ(c.channels[1].queuedAction, ACT_NoAction);
+    ASSERT_EQ(c.mixer.layers[0].count, 1u) << "the expression event's pair";
+    EXPECT_EQ(c.mixer.layers[0].ids[0], 5);
+    EXPECT_EQ(c.mixer.layers[0].weights[0], 1.0f);
+    EXPECT_TRUE(c.actions.size() == ACT_KitSlots && c.expressions.count == 0) << "not the plain component's set";
+    ASSERT_EQ(channels->channelCount, 1u);
+    EXPECT_EQ(channels->targets[0], 4) << "the binding's slot value";
+    EXPECT_EQ(channels->weights[0], 1.0f);
+
+    ANI_TrackListInstanceFree(&in, &cue);
+    a->items[0].trackList = nullptr;
+    c.morphSet = nullptr;
+    c.Unregister(false);
+    OBJ_RemoveComponent(self, &c);
+    TBL_RemoveLinkedObjects(&table);
+    OBJ_RemoveComponent(self, &table);
+    OBJ_RemoveComponent(head, &face);
 }
 
 extern "C" void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* target, int32_t flag);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavQueries.h"
 #include "navigation/tests/nav_test_meshes.h"
 
 namespace {
@@ -406,3 +407,255 @@ TEST(CollisionMeshRay, FirstHitTakesTheCachedTriangleFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip of material 1 over 0 <= x < 2 on ground of material 0.
+std::unique_ptr<COB> StripedMap(const Hole& hole = {}) {
+    COB_Mesh mesh = Ground(10, hole);
+    for (COB_Triangle& t : mesh.elements[0].triangles) {
+        float x = 0.0f;
+        for (uint16_t v : t.v) x += mesh.vertices[v].x / 3.0f;
+        t.material = x >= 0.0f && x < 2.0f ? 1 : 0;
+    }
+    return NavigationMap(mesh);
+}
+
+}  // namespace
+
+// Along a straight path across the strip: the start, then an entry at each
+// crossing onto the other material, with the distance walked to it; the
+// walk is cut by the entry limit and the distance limit, and read from the
+// start whichever way its links were found.
+TEST(NavPathMaterials, ChangesAlongThePathFromItsStart) {
+    std::unique_ptr<COB> map = StripedMap();
+    SetUpParams();
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    struct Row {
+        const char* name;
+        float from, to;
+        uint32_t most;
+        float maxDistance;
+        std::vector<std::pair<uint32_t, float>> expected;  // material, x of the entry
+    };
+    const Row rows[] = {
+        {"left to right", -6, 6, 8, 100, {{0, -6}, {1, 0}, {0, 2}}},
+        {"right to left", 6, -6, 8, 100, {{0, 6}, {1, 2}, {0, 0}}},
+        {"one entry: the start", -6, 6, 1, 100, {{0, -6}}},
+        {"two entries", -6, 6, 2, 100, {{0, -6}, {1, 0}}},
+        {"the second change lies past the distance", -6, 6, 8, 7, {{0, -6}, {1, 0}}},
+    };
+    for (const Row& r : rows) {
+        NavPathRequest q = Request(-1, Cm(r.from, 5.5f), Cm(r.to, 5.5f));
+        NAV_ComputePath(*map, q);
+        ASSERT_NE(NAV_ReadablePath(q.pathId), nullptr) << r.name;
+        const std::vector<NavMaterialChange> got = NAV_PathMaterialChanges(q.pathId, r.most, r.maxDistance);
+        ASSERT_EQ(got.size(), r.expected.size()) << r.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].material, r.expected[i].first) << r.name << " " << i;
+            EXPECT_NEAR(got[i].position.x, r.expected[i].second, 0.02f) << r.name << " " << i;
+            EXPECT_NEAR(got[i].position.y, 5.5f, 0.02f) << r.name << " " << i;
+            EXPECT_NEAR(got[i].distance, std::fabs(r.expected[i].second - r.from), 0.05f) << r.name << " " << i;
+            EXPECT_EQ(got[i].previous, i == 0 ? COB_NoTriangle : got[i - 1].triangle) << r.name << " " << i;
+            ASSERT_TRUE(map->mesh->ValidId(got[i].triangle)) << r.name << " " << i;
+            EXPECT_EQ(map->mesh->Triangle(got[i].triangle).material, got[i].material) << r.name << " " << i;
+        }
+        EXPECT_TRUE(NAV_PathMaterialChanges(q.pathId, 0, 100).empty()) << r.name << ": at most 0";
+        NAV_DeletePath(q.pathId);
+    }
+    EXPECT_TRUE(NAV_PathMaterialChanges(12345, 8, 100).empty()) << "no such path";
+}
+
+// Round the wall the path runs over several links, each walked over the
+// mesh from the end it is taken from: every change lies on a border of
+// the strip, the materials alternate and the distances grow within the
+// path's length.
+TEST(NavPathMaterials, RoundTheWallEachLinkIsWalkedFromItsNearEnd) {
+    std::unique_ptr<COB> map = StripedMap(kWall);
+    SetUpParams();
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    for (float from : {-6.0f, 6.0f}) {
+        NavPathRequest q = Request(-1, Cm(from, 0.3f), Cm(-from, -0.2f));
+        NAV_ComputePath(*map, q);
+        const NavPath* p = NAV_ReadablePath(q.pathId);
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(p->nodes.size(), 2u) << "round the wall";
+        const std::vector<NavMaterialChange> got = NAV_PathMaterialChanges(q.pathId, 16, 1000);
+        ASSERT_EQ(got.size(), 3u) << from;
+        for (size_t i = 1; i < got.size(); ++i) {
+            EXPECT_NE(got[i].material, got[i - 1].material) << from << " " << i;
+            EXPECT_GT(got[i].distance, got[i - 1].distance) << from << " " << i;
+            EXPECT_TRUE(std::fabs(got[i].position.x) < 0.02f || std::fabs(got[i].position.x - 2.0f) < 0.02f)
+                << from << " " << i << ": x " << got[i].position.x;
+        }
+        EXPECT_LT(got.back().distance, p->length + 0.01f) << from;
+        NAV_DeletePath(q.pathId);
+    }
+}
+
+// Out of the band of the agent radius behind the grown footprint's edge at
+// x = 2.5: a point behind it moves to 1 cm in front, one on the line or in
+// front stays; with no passes allowed only its z goes onto the ground.
+TEST_F(NavLayerTest, PointsBehindAWallArePushedOutInFrontOfIt) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    struct Row {
+        const char* name;
+        float x;
+        uint32_t passes;
+        int32_t moved;
+        float x1;
+    };
+    const Row rows[] = {
+        {"1 cm behind", 2.49f, 4, 1, 2.51f},    {"deep in the band", 2.05f, 4, 1, 2.51f},
+        {"on the edge line", 2.5f, 4, 0, 2.5f}, {"in front", 2.6f, 4, 0, 2.6f},
+        {"no passes allowed", 2.3f, 0, 0, 2.3f},
+    };
+    for (const Row& r : rows) {
+        NAV_Params().pushOutIterations = r.passes;
+        NavPoint p = Cm(r.x, 0.3f);
+        uint32_t t = NAV_NearestTriangle(*map->mesh, p, 2.0f);
+        ASSERT_NE(t, COB_NoTriangle) << r.name;
+        EXPECT_EQ(COB_PushOutOfWalls(*map, l, p, t), r.moved) << r.name;
+        EXPECT_NEAR(float(p.x) * 0.01f, r.x1, 0.011f) << r.name;
+        EXPECT_EQ(p.y, 30) << r.name;
+        EXPECT_NEAR(p.z, 0.0f, 1e-3f) << r.name << ": on the ground";
+        EXPECT_TRUE(map->mesh->ValidId(t)) << r.name;
+    }
+    NavPoint off = Cm(2.3f, 0.3f);
+    uint32_t none = COB_NoTriangle;
+    EXPECT_EQ(COB_PushOutOfWalls(*map, l, off, none), 0) << "no triangle: nothing";
+    EXPECT_EQ(off, Cm(2.3f, 0.3f));
+}
+
+// A path's start inside the band is pushed out (status 0x04, flag 0x1000)
+// and the path leaves from where it was pushed; an external node placed
+// there stands in front of the wall.
+TEST_F(NavLayerTest, PathEndsAndExternalNodesInsideTheBandArePushedOut) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    NAV_Params().pushOutIterations = 4;
+    NavPathRequest r = Request(-1, Cm(2.3f, 0.3f), Cm(6, 0.3f));
+    NAV_ComputePath(*map, r);
+    const NavPath* p = NAV_ReadablePath(r.pathId);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->startStatus & 0x04);
+    EXPECT_TRUE(p->flags & 0x1000);
+    EXPECT_FALSE(p->goalStatus & 0x04);
+    EXPECT_NEAR(float(p->startPos.x) * 0.01f, 2.51f, 0.011f);
+    // Asked again from the same place, the pushed end has not moved.
+    NAV_ComputePath(*map, r);
+    EXPECT_FALSE(NAV_GetPath(r.pathId)->startStatus & 0x01);
+    NAV_DeletePath(r.pathId);
+
+    NavLayer& l = *map->layers[0];
+    NAV_Params().pushOutIterations = 4;
+    const int32_t e = NAV_AddExternalNode(*map, l, {2.3f, 0.3f, 0.5f}, 2.0f, 0);
+    ASSERT_GE(e, 0);
+    const uint16_t node = NAV_ExternalNodeNode(l, e);
+    ASSERT_NE(node, NAV_None);
+    EXPECT_NEAR(float(l.Position(node).x) * 0.01f, 2.51f, 0.011f);
+}
+
+// Round the wall, an end that moves a little is patched without a new
+// search: the goal joins the node before it, the start the node after it
+// (or the one after that when it sees it); an end that no longer sees its
+// neighbour makes the path search again.
+TEST_F(NavLayerTest, MovedEndsArePatchedWhileTheyStillSeeTheirNeighbours) {
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    const NavLayer& l = *map->layers[0];
+    struct Row {
+        const char* name;
+        float sx, sy, gx, gy;
+        bool searched;
+    };
+    const Row rows[] = {
+        {"the goal moves", -6, 0.3f, 6, -0.6f, false},
+        {"the start moves", -6.4f, 0.5f, 6, -0.6f, false},
+        {"both move", -6, 0.6f, 6.3f, -0.3f, false},
+        {"the goal goes out of its neighbour's sight", -6, 0.6f, 2, 4, true},
+    };
+    NavPathRequest q = Request(-1, Cm(-6, 0.3f), Cm(6, -0.2f));
+    NAV_ComputePath(*map, q);
+    ASSERT_NE(NAV_ReadablePath(q.pathId), nullptr);
+    ASSERT_GE(NAV_ReadablePath(q.pathId)->nodes.size(), 3u);
+    for (Row r : rows) {
+        const int32_t tickets = NAV_PathTicketCounter();
+        const std::vector<uint16_t> before = NAV_ReadablePath(q.pathId)->nodes;
+        // Out of sight: beyond the wall from the corner before the goal (and
+        // from the start).
+        if (r.searched && NAV_ToMetres(l.Position(before[1])).y > 0.0f) r.gy = -r.gy;
+        q.start = Cm(r.sx, r.sy);
+        q.goal = Cm(r.gx, r.gy);
+        NAV_ComputePath(*map, q);
+        const NavPath* p = NAV_ReadablePath(q.pathId);
+        ASSERT_NE(p, nullptr) << r.name;
+        EXPECT_EQ(p->flags & 0x0003, 0x0003u) << r.name;
+        EXPECT_EQ(NAV_PathTicketCounter() != tickets, r.searched) << r.name;
+        ASSERT_GE(p->nodes.size(), 2u) << r.name;
+        const mth::Vector3 start = NAV_ToMetres(l.Position(p->nodes.back())), goal = NAV_ToMetres(l.Position(p->nodes[0]));
+        EXPECT_NEAR(start.x, r.sx, 0.011f) << r.name;
+        EXPECT_NEAR(start.y, r.sy, 0.011f) << r.name;
+        EXPECT_NEAR(goal.x, r.gx, 0.011f) << r.name;
+        EXPECT_NEAR(goal.y, r.gy, 0.011f) << r.name;
+        if (!r.searched) {
+            // The middle of the path is kept, and each link joins its nodes.
+            EXPECT_TRUE(std::equal(before.begin() + 1, before.end() - 2, p->nodes.begin() + 1)) << r.name;
+            float sum = 0.0f;
+            for (size_t i = 0; i + 1 < p->nodes.size(); ++i) {
+                const NavLink& k = l.links[p->links[i]];
+                EXPECT_TRUE((k.a == p->nodes[i] && k.b == p->nodes[i + 1]) || (k.b == p->nodes[i] && k.a == p->nodes[i + 1]))
+                    << r.name << " " << i;
+                sum += k.length;
+            }
+            EXPECT_NEAR(p->length, sum, 1e-3f) << r.name;
+        }
+        // Every segment stays out of the footprint grown by the radius.
+        for (size_t i = 0; i + 1 < p->nodes.size(); ++i) {
+            const mth::Vector3 a = NAV_ToMetres(l.Position(p->nodes[i])), b = NAV_ToMetres(l.Position(p->nodes[i + 1]));
+            for (float t = 0.0f; t <= 1.0f; t += 0.05f)
+                EXPECT_GT(ToFootprint(a + (b - a) * t), kRadius - 0.05f) << r.name << " " << i;
+        }
+    }
+}
+
+// A patch of a dearer material gets a cost-region wall of its own round
+// it, marked with the material; it stops no path, but the straight join
+// of the ends counts it as a wall, so the path goes by its corners. A
+// material of plain cost gets none.
+TEST(NavCostRegions, ADearerMaterialIsWalledAsACostRegion) {
+    for (float cost : {2.0f, 1.0f}) {
+        COB_Mesh mesh = Ground(10, {});
+        for (COB_Triangle& t : mesh.elements[0].triangles) {
+            float x = 0.0f, y = 0.0f;
+            for (uint16_t v : t.v) x += mesh.vertices[v].x / 3.0f, y += mesh.vertices[v].y / 3.0f;
+            if (x >= 0.0f && x < 2.0f && y >= -2.0f && y < 2.0f) t.material = 5;
+        }
+        std::unique_ptr<COB> map = NavigationMap(mesh);
+        SetUpParams();
+        NAV_Params().materialCosts[5] = cost;
+        ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0) << cost;
+        const NavLayer& l = *map->layers[0];
+        std::vector<uint16_t> regions;
+        for (uint16_t w = 0; w < l.staticWallCount; ++w)
+            if (l.walls[w].flags & NAV_WallCostRegion) regions.push_back(w);
+        if (cost == 1.0f) {
+            EXPECT_TRUE(regions.empty()) << "a plain material";
+            continue;
+        }
+        ASSERT_EQ(regions.size(), 1u);
+        const NavWall& region = l.walls[regions[0]];
+        EXPECT_EQ(region.material, 5u);
+        EXPECT_FALSE(region.flags & NAV_WallOpen) << "round the patch";
+        for (const NavPoint& p : region.points) {
+            const mth::Vector3 m = NAV_ToMetres(p);
+            EXPECT_TRUE(m.x > -0.6f && m.x < 2.6f && m.y > -2.6f && m.y < 2.6f) << m.x << ", " << m.y;
+        }
+        NavPathRequest q = Request(-1, Cm(-6, 0.3f), Cm(6, 0.3f));
+        NAV_ComputePath(*map, q);
+        const NavPath* p = NAV_ReadablePath(q.pathId);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->flags & 0x0003, 0x0003u) << "the region stops no path";
+        EXPECT_GT(p->nodes.size(), 2u) << "a dearer region is no straight join";
+        NAV_DeletePath(q.pathId);
+    }
+}

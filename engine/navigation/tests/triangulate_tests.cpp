@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "navigation/CollisionMap.h"
+#include "navigation/NavLayerBuild.h"
 #include "navigation/Triangulate.h"
+#include "navigation/tests/nav_test_meshes.h"
+#include "world/Object.h"
+#include "world/World.h"
+#include "world/tests/object_test_support.h"
 
 namespace {
 
@@ -67,6 +72,74 @@ TEST(Triangulate, DuplicatePointsMapOntoTheFirstAndMoreThan65535AreRefused) {
     const std::vector<V> many(70000, V{0, 0, 0});
     EXPECT_FALSE(COB_TriangulateOutline(big, many, {}, {}));
     EXPECT_EQ(big.mesh, nullptr) << "the map keeps what it had";
+}
+
+}  // namespace
+
+namespace {
+
+class MergeChunk : public objtest::ObjectTest {
+protected:
+    // An object at x in the world with a map of the mode and group over a
+    // ground of 2 x 2 cells (9 vertices, 8 triangles).
+    COB* MapAt(float x, uint16_t mode, uint32_t group, bool active = true, uint32_t marks = 0) {
+        OBJ* o = Make({x, 0, 0});
+        o->control = active ? (o->control | OBJ_C_ApplyActive) : (o->control & ~uint32_t(OBJ_C_ApplyActive));
+        o->control |= marks;
+        o->world = &world;
+        world.objects.push_back(o);
+        auto* map = navtest::NavigationMap(navtest::Ground(1, {})).release();
+        map->mode = mode;
+        map->chunkGroup = group;
+        EXPECT_TRUE(OBJ_AddComponent(o, map));
+        return map;
+    }
+    World world;
+};
+
+// The chunks of the map's group on active objects (only the marked ones
+// when asked) join its mesh in its space, each as elements of its own,
+// and its navigation goes; other groups, inactive objects and a map
+// without a group merge nothing.
+TEST_F(MergeChunk, ChunksOfTheGroupJoinTheMeshInItsSpace) {
+    COB* nav = MapAt(0, COB_NavigationMap, 7);
+    COB* marked = MapAt(10, COB_NavigationChunk, 7, true, 0x10000000);
+    MapAt(20, COB_NavigationChunk, 7);              // not marked
+    MapAt(30, COB_NavigationChunk, 8, true, 0x10000000);  // another group
+    MapAt(40, COB_NavigationChunk, 7, false, 0x10000000); // not active
+    MapAt(50, COB_NavigationMap, 7, true, 0x10000000);    // not a chunk
+    // Constructing a map resets the parameters: the costs come after.
+    for (float& c : NAV_Params().materialCosts) c = 1.0f;
+    NAV_Params().slope = 0.5f;
+    ASSERT_EQ(NAV_BuildLayer(*nav, 0.2f), 0);
+    ASSERT_FALSE(nav->layers.empty());
+
+    EXPECT_EQ(COB_NavmeshMergeChunk(*nav, true), 1) << "the marked chunk only";
+    ASSERT_EQ(nav->mesh->elements.size(), 2u);
+    ASSERT_EQ(nav->mesh->vertices.size(), 18u);
+    EXPECT_TRUE(nav->layers.empty()) << "the navigation data is dropped";
+    EXPECT_FLOAT_EQ(nav->mesh->vertices[9].x, 9.0f) << "the chunk's first corner, moved into the map's space";
+    EXPECT_EQ(nav->mesh->elements[1].triangles.size(), 8u);
+    EXPECT_EQ(nav->mesh->elements[1].triangles[0].v[0], marked->mesh->elements[0].triangles[0].v[0] + 9);
+    EXPECT_EQ(nav->mesh->elements[1].normals.size(), 8u) << "finished";
+
+    EXPECT_EQ(COB_NavmeshMergeChunk(*nav, false), 2) << "both chunks of the group, marked or not";
+    EXPECT_EQ(nav->mesh->elements.size(), 4u);
+
+    COB* alone = MapAt(60, COB_NavigationMap, 0xFFFFFFFF);
+    const size_t before = alone->mesh->vertices.size();
+    EXPECT_EQ(COB_NavmeshMergeChunk(*alone, false), 0) << "no chunk group";
+    EXPECT_EQ(alone->mesh->vertices.size(), before);
+    COB* bare = MapAt(70, COB_NavigationMap, 8);
+    bare->mesh.reset();
+    EXPECT_EQ(COB_NavmeshMergeChunk(*bare, false), 1) << "the group-8 chunk";
+    ASSERT_NE(bare->mesh, nullptr) << "made empty first";
+    EXPECT_EQ(bare->mesh->vertices.size(), 9u);
+    // Corners are named in 16 bits: a chunk that would pass 65,536 stays out.
+    COB* big = MapAt(80, COB_NavigationMap, 9);
+    for (int i = 0; i < 2; ++i) MapAt(90 + 10 * float(i), COB_NavigationChunk, 9)->mesh->vertices.resize(40000);
+    EXPECT_EQ(COB_NavmeshMergeChunk(*big, false), 1);
+    EXPECT_EQ(big->mesh->vertices.size(), 40009u);
 }
 
 }  // namespace

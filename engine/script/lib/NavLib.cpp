@@ -21,6 +21,8 @@
 #include "script/lib/ResultPush.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/CoreLibrary.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "script/vm/TriggerRun.h"
 #include "world/Object.h"
 
@@ -480,6 +482,12 @@ uintptr_t Triangulate(uint32_t* ip) {
     std::vector<int32_t> pairs(size_t(std::min<uint32_t>(uint32_t(std::max(segmentCount, 0)), segmentWords / 2)) * 2);
     std::memcpy(pairs.data(), segments, pairs.size() * 4);
     COB_TriangulateOutline(*m, vectors(points, pointWords, pointCount), pairs, vectors(holes, holeWords, holeCount));
+    return Next(ip);
+}
+uintptr_t NavmeshMergeChunk(uint32_t* ip) {
+    int32_t onlyMarked;
+    if (!SCR_PopInt(onlyMarked)) return Under(ip);
+    if (COB* m = Receiver()) COB_NavmeshMergeChunk(*m, onlyMarked != 0);
     return Next(ip);
 }
 
@@ -1003,6 +1011,27 @@ uintptr_t PathDynWallIdGet(uint32_t* ip) {
     }
     return PushedInt(ip, int32_t(walls.size()));
 }
+// Held to every out-array (a position takes three words).
+uintptr_t PathNextGmatChangePosGet(uint32_t* ip) {
+    uint32_t words[5] = {};
+    uint8_t* arrays[5] = {};  // positions, distances, previous triangles, triangles, materials
+    for (int k = 0; k < 5; ++k)
+        if (!(arrays[k] = scr::PopArray(words[k]))) return Under(ip);
+    float maxDistance;
+    int32_t most, path;
+    if (!SCR_PopFloat(maxDistance) || !SCR_PopInt(most) || !SCR_PopInt(path)) return Under(ip);
+    const uint32_t room = std::min<uint32_t>({uint32_t(std::max(most, 0)), words[0] / 3, words[1], words[2], words[3], words[4]});
+    const std::vector<NavMaterialChange> found = NAV_PathMaterialChanges(path, room, maxDistance);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const NavMaterialChange& c = found[i];
+        std::memcpy(arrays[0] + i * 12, &c.position, 12);
+        std::memcpy(arrays[1] + i * 4, &c.distance, 4);
+        std::memcpy(arrays[2] + i * 4, &c.previous, 4);
+        std::memcpy(arrays[3] + i * 4, &c.triangle, 4);
+        std::memcpy(arrays[4] + i * 4, &c.material, 4);
+    }
+    return PushedInt(ip, int32_t(found.size()));
+}
 // Slots and owners (32-bit object words), held to both arrays.
 uintptr_t PathLinkMdfGet(uint32_t* ip) {
     uint32_t ownerWords = 0, slotWords = 0;
@@ -1076,6 +1105,8 @@ uintptr_t PathCobGet(uint32_t* ip) {
 
 }  // namespace
 
+constexpr uint32_t kGmatType = 1000;
+
 void NAV_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {1, "COB_GMATGetCrossable", &MaterialWord<4, false>, nullptr},
@@ -1117,6 +1148,7 @@ void NAV_RegisterLibrary() {
         {150, "COB_GeomVertexNbGet", &VertexNbGet, nullptr},
         {151, "COB_GeomVertexGet", &VertexGet, nullptr},
         {600, "COB_Triangulate", &Triangulate, SCR_NativeEntry(&COB_TriangulateOutline)},
+        {601, "COB_NavmeshMergeChunk", &NavmeshMergeChunk, SCR_NativeEntry(&COB_NavmeshMergeChunk)},
         {200, "NAV_PonderationSet", &PonderationSet, nullptr},
         {201, "NAV_HorSizeSet", &FloatParam<&NavParams::horSize2, true>, nullptr},
         {202, "NAV_AngleSlopeSet", &FloatParam<&NavParams::slope, false>, nullptr},
@@ -1177,6 +1209,7 @@ void NAV_RegisterLibrary() {
         {506, "NAV_PathDBGColorSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {507, "NAV_PathDBGNameSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {513, "NAV_PathLinkMdfGet", &PathLinkMdfGet, SCR_NativeEntry(&NAV_PathLinkOwners)},
+        {508, "NAV_PathNextGmatChangePosGet", &PathNextGmatChangePosGet, SCR_NativeEntry(&NAV_PathMaterialChanges)},
         {509, "NAV_PathNextNodeSkip", &PathNextNodeSkip, SCR_NativeEntry(&NAV_PathSkipNextNode)},
         {510, "NAV_PathLayerGet", &PathLayerGet, nullptr},
         {511, "NAV_PathStartPosStatusGet", &PathWord<&NavPath::startStatus>, nullptr},
@@ -1185,4 +1218,11 @@ void NAV_RegisterLibrary() {
         {516, "NAV_PathCobGet", &PathCobGet, nullptr},
     };
     SCR_RegisterLibraryRows(rows, COB_TypeKey);
+    // The ground-material value (16 bytes) and its five field keywords,
+    // evaluated by the core library's own evaluators.
+    SCR_RegisterFunction(COB_TypeKey + (kGmatType << 16), &SCR_eval_TYPE_gmat, nullptr, 16, SCR_KindValueType,
+                         "SCR_eval_TYPE_gmat");
+    for (uint32_t k = kGmatType + 1; k <= kGmatType + 5; ++k)
+        SCR_RegisterFunction((k << 16) | 0xFFFF, &SCR_eval_KEYWORD_field, nullptr, 0, SCR_KindField,
+                             "SCR_eval_KEYWORD_field");
 }

@@ -17,6 +17,8 @@
 #include "navigation/TriangleNav.h"
 #include "navigation/tests/nav_test_meshes.h"
 #include "script/tests/LibraryTestKit.h"
+#include "script/vm/Keywords.h"
+#include "script/vm/Registry.h"
 #include "testing/EngineTypeBuilders.h"
 
 namespace scrtest {
@@ -32,9 +34,9 @@ constexpr uint32_t Grid(uint32_t index) { return (index << 16) | 44u; }
 class NavigationLibTest : public ScriptTest {
 protected:
     // The code as program 1 with 16 variables, run once; null when it faulted.
-    SCR_Component* RunCode(Code c) {
+    SCR_Component* RunCode(Code c, uint32_t locals = 16) {
         c.Op(kw::ReturnTrack);
-        AddProgram(1, c, Ints(8), Ints(16));
+        AddProgram(1, c, Ints(8), Ints(locals));
         Open();
         SCR_Component* s = Run(1);
         return s && !s->faulted ? s : nullptr;
@@ -139,7 +141,11 @@ TEST_F(NavigationLibTest, PathNodesFillOnlyTheScriptsArray) {
     c = Then(c, Assign(2, I(12345)));
     c = Then(c, CallId(Nav(503), {Var(2)}));                                    // a free id: -1 all the same
     c = Then(c, CallId(Nav(201), {F(2.0f)}));
-    SCR_Component* s = RunCode(c);
+    // Material changes: the positions' array has room for one entry.
+    c = Then(c, Assign(19, I(77)));
+    c = Then(c, Assign(12, CallId(Nav(508), {I(r.pathId), I(8), F(100.0f), Var(14, 2), Var(16, 2), Var(18, 1), Var(21, 2), Var(23, 3)})));
+    c = Then(c, Assign(13, CallId(Nav(508), {I(r.pathId + 7), I(8), F(100.0f), Var(14, 2), Var(16, 2), Var(18, 1), Var(21, 2), Var(23, 3)})));
+    SCR_Component* s = RunCode(c, 32);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(IntVar(s, 0), 2) << "the array holds two entries";
     EXPECT_EQ(IntVar(s, 4), p->nodes[0]);
@@ -148,6 +154,14 @@ TEST_F(NavigationLibTest, PathNodesFillOnlyTheScriptsArray) {
     EXPECT_EQ(IntVar(s, 1), 0);
     EXPECT_EQ(IntVar(s, 2), -1);
     EXPECT_EQ(NAV_Params().horSize2, 4.0f) << "NAV_HorSizeSet(2) stores its square";
+    EXPECT_EQ(IntVar(s, 12), 1) << "the start alone: one position's room";
+    EXPECT_EQ(IntVar(s, 14), 0) << "its material";
+    EXPECT_EQ(IntVar(s, 16), int32_t(map.layers[0]->nodes[p->nodes.back()].triangle));
+    EXPECT_EQ(IntVar(s, 18), -1) << "no entry before it";
+    EXPECT_EQ(FloatOf(WordVar(s, 21)), 0.0f);
+    EXPECT_NEAR(FloatOf(WordVar(s, 23)), -5.0f, 1e-4f);
+    EXPECT_EQ(IntVar(s, 19), 77) << "nothing past the previous triangles' array";
+    EXPECT_EQ(IntVar(s, 13), 0) << "no such path";
 }
 
 // A collision map of version 2 in mode 0 without resources.
@@ -611,6 +625,29 @@ TEST_F(NavigationLibTest, ZoneNamesByIdHeldToTheirField) {
     EXPECT_EQ(WordVar(s, 1), 0u) << "no such zone";
     EXPECT_STREQ(PTR32_Decode<const char>(WordVar(s, 2)), "Zone 3");
     map->zones.clear();
+}
+
+
+// Scripts compiled against the ground-material value and its five field
+// keywords link against these entries: the value of 16 bytes, the fields
+// read by the core library's field evaluator.
+TEST_F(NavigationLibTest, TheGroundMaterialValueTypeAndItsFieldsAreRegistered) {
+    Open();
+    auto entry = [](uint32_t id) {
+        const int32_t at = SCR_FindFunctionIndexExact(id);
+        return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
+    };
+    const SCR_FunctionEntry* type = entry(SCR_ValueTypeId(1000) | COB_TypeKey);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->kind, uint32_t(SCR_KindValueType));
+    EXPECT_EQ(type->extra, 16u);
+    for (uint32_t i = 1001; i <= 1005; ++i) {
+        const SCR_FunctionEntry* f = entry((i << 16) | 0xFFFF);
+        ASSERT_NE(f, nullptr) << i;
+        EXPECT_EQ(f->kind, uint32_t(SCR_KindField)) << i;
+        EXPECT_EQ(f->eval, &SCR_eval_KEYWORD_field) << i;
+    }
+    EXPECT_EQ(entry((1006u << 16) | 0xFFFF), nullptr) << "five fields only";
 }
 
 }  // namespace

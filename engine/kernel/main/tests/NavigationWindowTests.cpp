@@ -9,10 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,49 +17,24 @@
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
 #include "testing/TempDir.h"
+#include "testing/WindowLog.h"
 #include "testing/XScreen.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadAll(const std::string& path) { return qeltest::ReadText(path); }
 
-struct LoggedNode {
-    int index;
-    float x, y, z;
-};
+using LoggedNode = qeltest::LoggedPlace;
 
-// The "nav node <i> (x, y, z)" lines of the log, in order.
-std::vector<LoggedNode> Nodes(const std::string& log) {
-    static const std::regex line(R"(nav node (-?\d+) \(([-0-9.e+]+), ([-0-9.e+]+), ([-0-9.e+]+)\))");
-    std::vector<LoggedNode> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stoi((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
-    return out;
-}
+// The "nav node <i> (x, y, z)" lines of the log, in order (the tag is read
+// as a pattern).
+std::vector<LoggedNode> Nodes(const std::string& log) { return qeltest::LoggedPlaces(log, R"(nav node -?\d+)"); }
 
 // The "nav tri <id> (x, y, z)" lines: the walk back over the triangles.
-std::vector<LoggedNode> Triangles(const std::string& log) {
-    static const std::regex line(R"(nav tri (-?\d+) \(([-0-9.e+]+), ([-0-9.e+]+), ([-0-9.e+]+)\))");
-    std::vector<LoggedNode> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back({std::stoi((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
-    return out;
-}
+std::vector<LoggedNode> Triangles(const std::string& log) { return qeltest::LoggedPlaces(log, R"(nav tri -?\d+)"); }
 
-// A world point seen by the scene's camera in the 1280 x 720 output
-// rectangle at y 40.
 std::pair<float, float> OnScreen(const qeltest::DemoNavigationScene& s, const float w[3]) {
-    const float* r = s.camera.rows;
-    const float scale = 640.0f / std::tan(s.camera.viewAngle * 0.5f);
-    float v[3];
-    for (int k = 0; k < 3; ++k)
-        v[k] = (w[0] - r[12]) * r[4 * k] + (w[1] - r[13]) * r[4 * k + 1] + (w[2] - r[14]) * r[4 * k + 2];
-    return {640.0f + v[0] / v[2] * scale, 400.0f + v[1] / v[2] * scale};
+    return qeltest::OnCameraScreen(s.camera, w);
 }
 
 // The cube's colour, lit or in shade: its red well above its blue.

@@ -25,6 +25,7 @@
 #include "testing/DemoShaderData.h"
 #include "testing/PollFor.h"
 #include "testing/TempDir.h"
+#include "testing/WindowLog.h"
 #include "testing/XScreen.h"
 
 namespace {
@@ -1033,11 +1034,15 @@ struct ActorLine {
     float time = -1.0f;
     int cur = -2, blended = -2;
 };
+// The log's text after the first "<head>", or null without one.
+const char* TextAfter(const std::string& log, const std::string& head) {
+    const size_t at = log.find(head);
+    return at == std::string::npos ? nullptr : log.c_str() + at + head.size();
+}
 ActorLine FindActorLine(const std::string& log, const std::string& tag) {
     ActorLine l;
-    const size_t at = log.find("actor " + tag + " t=");
-    if (at == std::string::npos) return l;
-    l.seen = std::sscanf(log.c_str() + at + tag.size() + 9, "%f cur=%d blended=%d", &l.time, &l.cur, &l.blended) == 3;
+    if (const char* t = TextAfter(log, "actor " + tag + " t="))
+        l.seen = std::sscanf(t, "%f cur=%d blended=%d", &l.time, &l.cur, &l.blended) == 3;
     return l;
 }
 
@@ -1168,6 +1173,95 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
         std::chrono::seconds(60));
     EXPECT_TRUE(posed) << staterAngle << " (" << staterShown << ", at rest " << restShown << ")";
     EXPECT_NE(ReadAll(log).find("stater node=1"), std::string::npos) << ReadAll(log);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the morphing head ----
+
+// The share of the screen points off the sky along the head's centre line
+// between two heights (along its -y, which the camera shows as up, from
+// its centre).
+float HeadShown(const qeltest::ScreenDump& d, const qeltest::DemoMorpher& m, float from, float to) {
+    uint32_t on = 0, n = 0;
+    for (float k = 0.0f; k <= 1.001f; k += 0.1f) {
+        const float world[3] = {m.position[0], m.position[1] - (from + (to - from) * k), m.position[2]};
+        const auto [x, y] = qeltest::OnCameraScreen(qeltest::DemoViewCamera(), world);
+        const uint32_t px = uint32_t(std::lround(x)), py = uint32_t(std::lround(y));
+        ++n;
+        on += !SkyLike(d.At(px, py), d.At(1250, py));
+    }
+    return n ? float(on) / float(n) : 0.0f;
+}
+
+// What the morpher's script logged: "morpher <tag> t=.. factor=..".
+struct MorpherLine {
+    bool seen = false;
+    float time = -1.0f, factor = -1.0f;
+};
+MorpherLine FindMorpherLine(const std::string& log, const std::string& tag) {
+    MorpherLine l;
+    if (const char* t = TextAfter(log, "morpher " + tag + " t="))
+        l.seen = std::sscanf(t, "%f factor=%f", &l.time, &l.factor) == 2;
+    return l;
+}
+
+// The head's geometry carries a morph target that raises its top face.
+// The morpher's script links the head to its object table, and at the
+// morph time starts its events, whose action track plays a morph action
+// on its Actions component: the action's expression reaches the head's
+// visual through the morph set, and the box grows upward. Captures taken
+// before the script logs the start show the box as built, captures after
+// the morph's second show the raised part drawn.
+TEST(ProgramWindow, AMorphActionRaisesTheHeadsTopFace) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kActorList);
+    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
+    const qeltest::DemoMorpher m = qeltest::DemoMorphingHead();
+    const float top = m.halfSize, raisedFrom = m.halfSize + 0.2f * m.grow, raisedTo = m.halfSize + 0.8f * m.grow;
+    float bodyBefore = 0.0f, raisedBefore = 1.0f, bodyAfter = 0.0f, raisedAfter = 0.0f;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        const std::optional<qeltest::ScreenDump> shot = x.Capture();
+        // Read after the capture: a log without the start line means the
+        // capture was taken before it.
+        const std::string text = ReadAll(log);
+        if (shot && FindMorpherLine(text, "before").seen && !FindMorpherLine(text, "played").seen) {
+            const float body = HeadShown(*shot, m, -0.8f * top, 0.8f * top);
+            if (body > bodyBefore) {
+                bodyBefore = body;
+                raisedBefore = HeadShown(*shot, m, raisedFrom, raisedTo);
+            }
+        }
+        if (shot && FindMorpherLine(text, "after").seen) {
+            bodyAfter = HeadShown(*shot, m, -0.8f * top, 0.8f * top);
+            raisedAfter = HeadShown(*shot, m, raisedFrom, raisedTo);
+            if (raisedAfter > 0.8f) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string text = ReadAll(log);
+    const MorpherLine before = FindMorpherLine(text, "before"), played = FindMorpherLine(text, "played"),
+                      after = FindMorpherLine(text, "after");
+    ASSERT_TRUE(before.seen && played.seen && after.seen) << text;
+    EXPECT_NE(text.find("morpher link=0"), std::string::npos) << "the table's first link";
+    EXPECT_GE(played.time, m.morphTime);
+    // The expression event filled the animations' layer at full weight.
+    EXPECT_EQ(before.factor, 0.0f);
+    EXPECT_EQ(after.factor, 1.0f);
+    EXPECT_GT(bodyBefore, 0.8f) << "the head as built";
+    EXPECT_LT(raisedBefore, 0.2f);
+    EXPECT_GT(bodyAfter, 0.8f);
+    EXPECT_GT(raisedAfter, 0.8f) << "the raised top";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
