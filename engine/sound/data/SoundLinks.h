@@ -18,6 +18,8 @@ SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
 // The XAudio2 output's instance of wave data, which plays into the group
 // insert buses its sends name.
 SoundInstance* SND_CreateWaveInstanceXA2();
+// The XAudio2 output's instance of a streamed wave file.
+SoundInstance* SND_CreateStreamInstanceXA2();
 // The XAudio2 output's group inserts, set up from the current group set
 // on first use and updated once per sound update; released before the
 // output closes.

@@ -23,7 +23,7 @@
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"
-#include "sound/system/XAudio2Stream.h"
+#include "sound/data/voices/XA2StreamVoice.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
     auto* data = dynamic_cast<snd::SoundData*>(raw);
     ASSERT_NE(data, nullptr);
     snd::SoundFile* f = data->GetSoundFile();
-    auto* i = dynamic_cast<snd::XA2StreamInstance*>(sys->CreatePlayingInstance(*data, 0));
+    auto* i = dynamic_cast<snd::XA2StreamVoice*>(sys->CreatePlayingInstance(*data, 0));
     ASSERT_NE(i, nullptr);
     i->Start(1);
     for (int round = 0; round < 6; ++round) {
