@@ -1,0 +1,56 @@
+#pragma once
+
+// The shapes across which a sound area cross-fades the sounds of two
+// regions: whether the listener (in the area's local space) is inside,
+// and the progression r it gives (0 only sound A, 1 only sound B), with
+// where sounds A and B are placed (in area space; the area takes them to
+// the world). Types: 0 rungs, 2 portal, 3 corridor, 5 tube; the border
+// (type 4) needs the area's edge tree and is not one of them yet.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/math/Vector3.h"
+
+namespace snd {
+
+struct SoundAreaTransition {
+    enum Type : uint32_t { kRungs = 0, kPortal = 2, kCorridor = 3, kBorder = 4, kTube = 5 };
+    uint32_t type = kRungs;
+    uint32_t flags = 0;  // bit 0 directional
+    std::vector<mth::Vector3> points;  // in pairs
+    std::array<float, 4> widths{};
+    std::array<float, 4> angles{};  // radians
+    mth::Vector3 boxMin{-1, -1, -1}, boxMax{1, 1, 1};
+    float progressionScale = 1.0f;
+    void SetProgressionScale(float s) { progressionScale = s < 0 ? 0 : (s > 1 ? 1 : s); }
+};
+
+struct TransitionProgress {
+    float r = 0;
+    std::optional<mth::Vector3> positionA, positionB;
+};
+
+// ((P - A) . (B - A)) / |B - A|^2; 0 for a point segment.
+float SND_SegmentParameter(const mth::Vector3& p, const mth::Vector3& a, const mth::Vector3& b);
+// The doorway weight of a corridor side.
+float SND_SegmentWeight(const mth::Vector3& p, const mth::Vector3& a, const mth::Vector3& b, float din, float dout,
+                        float ain, float aout);
+// The tube's radial weight (no curve).
+float SND_TubeRadialWeight(const SoundAreaTransition& t, const mth::Vector3& p);
+
+// Whether P lies in the convex quad Q0..Q3 (horizontal plane, either winding).
+bool SND_PointInQuad2D(const mth::Vector3& p, const mth::Vector3& q0, const mth::Vector3& q1, const mth::Vector3& q2,
+                       const mth::Vector3& q3);
+// Whether P lies within radius of X and between the direction to Y and
+// that direction turned by angle (radians, anticlockwise when positive).
+bool SND_PointInSector2D(const mth::Vector3& p, const mth::Vector3& x, const mth::Vector3& y, float radius,
+                         float angle);
+
+bool SND_InsideTransition(const SoundAreaTransition& t, const mth::Vector3& listener);
+// The progression of a listener inside (scaled by the progression scale).
+TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const mth::Vector3& listener);
+
+}  // namespace snd
