@@ -25,5 +25,12 @@ SoundInstance* SND_CreateStreamInstanceXA2();
 // output closes.
 void SND_UpdateInsertsXA2(SoundSystem& system);
 void SND_ReleaseInserts(SoundSystem& system);
+// The DirectSound output's hardware effects: detected when the device
+// opens (device flag bits 1 and 2 say whether hardware 3-D buffers with
+// property sets exist), drained by the fourth timer task, released when
+// it closes.
+void SND_ProbeEaxDS(SoundSystem& system, uint32_t& deviceFlags);
+void SND_DrainEaxDS(SoundSystem& system);
+void SND_ReleaseEaxDS(SoundSystem& system);
 
 }  // namespace snd

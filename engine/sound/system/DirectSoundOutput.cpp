@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "sound/data/SoundLinks.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 
@@ -48,6 +49,7 @@ int32_t SoundSystemDS::OpenDevice(void* window) {
         const xa::WAVEFORMATEX pf = Format((caps.dwFlags & ds::kCapsPrimaryStereo) ? 2 : 1, 48000,
                                            (caps.dwFlags & ds::kCapsPrimary16Bit) ? 16 : 8);
         ok = ok && primary_->SetFormat(&pf) == ds::kOk && primary_->Play(0, 0, ds::kPlayLooping) == ds::kOk;
+        if (ok) SND_ProbeEaxDS(*this, dsFlags_);
     }
     if (ok) {
         // As many voices as the device gives 64-byte buffers.
@@ -96,6 +98,7 @@ void SoundSystemDS::Tick(uint32_t id) {
     if (id != timer_.load() || !isOpen) return;
     // Tasks 0-2 fill the streamed voices, 3 applies the property queue, 4
     // runs a prefetch read step; resident sounds need none of the others.
+    if (nextTask_ == 3) SND_DrainEaxDS(*this);
     if (nextTask_ == 4) prefetch.ReadStep();
     taskRuns_[nextTask_].fetch_add(1);
     nextTask_ = (nextTask_ + 1) % 5;
@@ -103,6 +106,7 @@ void SoundSystemDS::Tick(uint32_t id) {
 
 void SoundSystemDS::CloseDevice() {
     StopMixTimer();
+    SND_ReleaseEaxDS(*this);
     ShutdownBase();
     for (DSVoiceSlot& s : slots_) ReleaseVoiceSlot(&s);
     slots_.clear();
