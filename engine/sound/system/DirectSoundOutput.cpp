@@ -218,7 +218,13 @@ void DSWaveInstance::Stop() {
 }
 
 void DSWaveInstance::SeekSeconds(float seconds) {
-    if (slot_ && sampleRate) slot_->buffer->SetCurrentPosition(uint32_t(std::max(0.0f, seconds) * sampleRate) * channelCount * 2);
+    if (!slot_ || sampleRate == 0 || channelCount == 0) return;
+    // Within the sound: a time past its end lands on its last frame.
+    const SoundFile* f = GetFormat();
+    const uint32_t frames = f ? f->FrameCount() : 0;
+    const float t = seconds > 0.0f ? std::min(seconds, float(frames) / float(sampleRate)) : 0.0f;
+    const uint32_t frame = std::min(uint32_t(t * float(sampleRate)), frames > 0 ? frames - 1 : 0);
+    slot_->buffer->SetCurrentPosition(frame * channelCount * 2u);
 }
 
 int64_t DSWaveInstance::GetPositionSamples(bool) {

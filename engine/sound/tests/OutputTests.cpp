@@ -330,6 +330,27 @@ TEST_F(Tone, ASeekIntoAStreamPieceSoundsAsTheResidentCopyFromThere) {
     EXPECT_NEAR(double(positions[1]), 14400 + 9600, 2.0) << "the resampler's two frames of look-ahead";
 }
 
+// The DirectSound output seeks within the sound: a negative time to its
+// start, one past its end to its last frame.
+TEST_F(Tone, TheDirectSoundOutputSeeksWithinTheSound) {
+    snd::SoundSystem* s = System(0);
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_NE(i, nullptr);
+    Play(s, 480);
+    struct Case {
+        float seconds;
+        int64_t frame;
+    };
+    for (const Case c : {Case{0.5f, 24000}, Case{-3.0f, 0}, Case{10.0f, 47999}, Case{1.0f, 47999}}) {
+        i->SeekSeconds(c.seconds);
+        EXPECT_EQ(i->GetPositionSamples(true), c.frame) << c.seconds;
+    }
+    s->ReleaseInstance(i);
+    Play(s, 480);
+}
+
 // A seek past the end of a resident sound lands on its last two samples.
 TEST_F(Tone, ASeekPastTheEndOfAResidentSoundLandsOnItsLastTwoSamples) {
     snd::SoundSystem* s = System();
