@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "sound/data/SoundLists.h"
 #include "sound/system/GroupMixer.h"
@@ -11,15 +12,13 @@
 namespace snd {
 
 namespace {
-std::map<uint32_t, uint32_t>* g_shared = nullptr;
+// Made on first use; emptied at shut-down, and gone with the process.
+std::unique_ptr<std::map<uint32_t, uint32_t>> g_shared;
 
 uint32_t Byte(uint32_t word, uint32_t i) { return (word >> (8 * i)) & 0xFF; }
 }  // namespace
 
-void SND_ReleaseSoundBankTables() {
-    delete g_shared;
-    g_shared = nullptr;
-}
+void SND_ReleaseSoundBankTables() { g_shared.reset(); }
 
 SoundBankPlayer::~SoundBankPlayer() {
     for (Node& n : playing_)
@@ -69,7 +68,7 @@ bool SoundBankPlayer::StopCondition() const {
 }
 
 bool SoundBankPlayer::SharedLimitOk() {
-    if (!g_shared) g_shared = new std::map<uint32_t, uint32_t>;
+    if (!g_shared) g_shared = std::make_unique<std::map<uint32_t, uint32_t>>();
     uint32_t& stored = (*g_shared)[p_.bankKey];
     stored += p_.playCount;
     return p_.playLimit >= stored;

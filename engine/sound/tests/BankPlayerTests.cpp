@@ -172,6 +172,23 @@ TEST_F(Banks, AnAlwaysPlayerStartsOnTheSecondFrameAndReplaysUntilItsLimit) {
     EXPECT_EQ(path, (std::vector<uint32_t>{1, 2, 5, 6, 1, 2, 5, 7}));
 }
 
+// Limit kind 2 counts the plays of every player of one bank key.
+TEST(BankLimits, TheSharedLimitAddsThePlaysOfEveryPlayerOfTheBank) {
+    FakeHost host;
+    SoundPlayer a, b;
+    a.bankKey = b.bankKey = 0x77;
+    a.playLimit = b.playLimit = 3;
+    a.playCount = 2;
+    b.playCount = 1;
+    SoundBankPlayer pa(a, host, {}), pb(b, host, {});
+    EXPECT_TRUE(pa.SharedLimitOk()) << "2 of 3";
+    EXPECT_TRUE(pb.SharedLimitOk()) << "3 of 3";
+    EXPECT_FALSE(pb.SharedLimitOk()) << "4 of 3";
+    SND_ReleaseSoundBankTables();
+    EXPECT_TRUE(pb.SharedLimitOk()) << "counted afresh";
+    SND_ReleaseSoundBankTables();
+}
+
 TEST_F(Banks, AOncePlayerEndsIdleAndTheInstanceMaximumHoldsWithRestarts) {
     SoundPlayer once;
     once.playMode = Mode(3);
