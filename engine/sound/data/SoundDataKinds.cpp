@@ -20,7 +20,6 @@ namespace snd {
 namespace {
 
 constexpr uint32_t kMaxFiles = 4096;
-constexpr uint32_t kMaxModifiers = SoundDescriptor::kMaxModifiers;
 
 bool ModesWithWeights(uint32_t mode) { return mode == 1 || mode == 3 || mode == 4 || mode == 6 || mode == 9; }
 
@@ -31,6 +30,19 @@ uint32_t CurrentMixKey(bool scene) {
 }
 
 bool ReadF32(StreamReader& r, float& f) { return r.ReadF32(f); }
+
+// n stored words in one read (the reader's order and byte swap).
+template <size_t n>
+bool ReadWords(StreamReader& r, uint32_t (&w)[n]) {
+    uint8_t b[4 * n];
+    if (!r.ReadExact(b, uint32_t(sizeof b))) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+                           uint32_t(b[4 * i + 3]) << 24;
+        w[i] = r.Swap() ? __builtin_bswap32(v) : v;
+    }
+    return true;
+}
 
 // An old stored gain (linear) in hundredths of a decibel; what is not a
 // gain of 0..4 is taken as its nearest end.
@@ -141,9 +153,19 @@ void SoundDescriptor::ResetPlayState() {
     }
 }
 
+namespace {
+void FileDescOfWords(const uint32_t* w, FileDesc& d) {
+    float* f[5] = {&d.blankDuration, &d.chance, &d.delay, &d.deltaDelay, &d.volume};
+    for (size_t i = 0; i < 5; ++i) std::memcpy(f[i], &w[i], 4);
+    d.flags = w[5];
+}
+}  // namespace
+
 bool SoundDescriptor::ReadFileDesc(StreamReader& r, FileDesc& d) {
-    return ReadF32(r, d.blankDuration) && ReadF32(r, d.chance) && ReadF32(r, d.delay) && ReadF32(r, d.deltaDelay) &&
-           ReadF32(r, d.volume) && r.ReadU32(d.flags);
+    uint32_t w[6];
+    if (!ReadWords(r, w)) return false;
+    FileDescOfWords(w, d);
+    return true;
 }
 
 uint32_t SoundDescriptor::ModifierCount() const {
@@ -253,12 +275,15 @@ bool SoundDescriptor::ReadTagged(StreamReader& r, uint32_t version) {
         if (tag != 3 && tag != 5 && tag < 27) presence |= 1u << tag;
         switch (tag) {
             case 1: {
-                if (!r.ReadU32(w)) return false;
+                // The index word and the file's six words in one read.
+                uint32_t words[7];
+                if (!ReadWords(r, words)) return false;
+                w = words[0];
                 const uint32_t index = w & 0xFFFF;
                 EnsureArrays();
                 if ((w >> 16) == 0) dataFlags |= kDataUpgraded;
                 FileDesc d;
-                if (!ReadFileDesc(r, d)) return false;
+                FileDescOfWords(words + 1, d);
                 if (index >= fileCount) {
                     std::fprintf(stderr, "[Sound] %08X: file index %u is past the %u files\n", key, index, fileCount);
                     return false;
