@@ -103,6 +103,126 @@ Vector3 NearestOnSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
     return a + u * std::clamp(mth::MTH_Dot(p - a, u), 0.0f, len);
 }
 
+size_t VertexCount(const SoundAreaTransition& t) { return t.points.size(); }
+const Vector3& Vertex(const SoundAreaTransition& t, size_t i) { return t.points[i % t.points.size()]; }
+
+bool InBox(const BorderNode& n, const Vector3& p) {
+    const Vector3 q{p.x, p.y, (n.boxMin.z + n.boxMax.z) * 0.5f};
+    return q.x >= n.boxMin.x && q.x <= n.boxMax.x && q.y >= n.boxMin.y && q.y <= n.boxMax.y && q.z >= n.boxMin.z &&
+           q.z <= n.boxMax.z;
+}
+
+const BorderNode* BorderLeaf(const BorderNode* n, const Vector3& p) {
+    while (n && (n->children[0] || n->children[1])) {
+        const int first = n->children[0] ? 0 : 1;
+        const BorderNode* c = n->children[first].get();
+        if (InBox(*c, p))
+            n = c;
+        else if (n->children[1 - first])
+            n = n->children[1 - first].get();
+        else
+            n = c;
+    }
+    return n;
+}
+
+// The edge's line distance when P projects onto it within W, else -1.
+float EdgeDistance(const SoundAreaTransition& t, uint16_t e, const Vector3& p, float w) {
+    if (e >= VertexCount(t)) return -1;
+    const Vector3 a = Flat(Vertex(t, e)), b = Flat(Vertex(t, e + 1u));
+    const float d = DistanceToLine(p, a, b), s = SND_SegmentParameter(p, a, b);
+    return d <= w && s >= 0 && s <= 1 ? d : -1;
+}
+
+bool InsideBorder(const SoundAreaTransition& t, const Vector3& p) {
+    t.border = {};
+    if (VertexCount(t) <= 2 || !t.edgeTree) return false;
+    const BorderNode* leaf = BorderLeaf(t.edgeTree.get(), p);
+    if (!leaf || leaf->edges.empty()) return false;
+    const float w = std::max(t.widths[1], t.widths[3]);
+    for (size_t i = 0; i < leaf->edges.size(); ++i)
+        if (EdgeDistance(t, leaf->edges[i], p, w) >= 0) {
+            t.border = {BorderHit::kEdge, i, leaf};
+            return true;
+        }
+    for (size_t i = 0; i < leaf->edges.size(); ++i) {
+        const uint16_t e = leaf->edges[i];
+        if (e >= VertexCount(t)) continue;
+        if (mth::MTH_Distance(p, Flat(Vertex(t, e))) <= w || mth::MTH_Distance(p, Flat(Vertex(t, e + 1u))) <= w) {
+            t.border = {BorderHit::kVertex, i, leaf};
+            return true;
+        }
+    }
+    return false;
+}
+
+// r across a band of inner half-width m and outer o at distance R, on the
+// right of the edge (towards A's 0) or its left (towards B's 1).
+float BandProgress(bool right, float m, float o, float R) {
+    if (R > o) return right ? 0.0f : 1.0f;
+    if (R <= m || o == m) return 0.5f;
+    return right ? (o - R) / (2 * (o - m)) : (o + R - 2 * m) / (2 * (o - m));
+}
+
+void ProgressBorder(const SoundAreaTransition& t, const Vector3& p, TransitionProgress& out) {
+    const BorderHit& h = t.border;
+    if (h.kind == BorderHit::kNone || !h.leaf) return;
+    const float w = std::max(t.widths[1], t.widths[3]);
+    const std::vector<uint16_t>& edges = h.leaf->edges;
+    if (h.kind == BorderHit::kEdge) {
+        size_t best = edges.size();
+        float R = 0;
+        for (size_t i = h.position; i < edges.size(); ++i) {
+            const float d = EdgeDistance(t, edges[i], p, w);
+            if (d >= 0 && (best == edges.size() || d < R)) {
+                best = i;
+                R = d;
+            }
+        }
+        if (best == edges.size()) return;
+        const Vector3 a = Flat(Vertex(t, edges[best])), b = Flat(Vertex(t, edges[best] + 1u));
+        const float s = SND_SegmentParameter(p, a, b);
+        const Vector3 d = b - a, n = mth::MTH_Normalized(mth::MTH_Cross(kUp, d));
+        const bool right = mth::MTH_Cross(d, p - a).z < 0;
+        const float m = right ? t.widths[2] : t.widths[0], o = right ? t.widths[3] : t.widths[1];
+        out.r = BandProgress(right, m, o, R);
+        if (R > m && R <= o) {
+            if (right)
+                out.positionB = a + d * s - n * m;
+            else
+                out.positionA = a + d * s + n * m;
+        }
+        return;
+    }
+    // The nearest vertex of the leaf's edges from the recorded one on.
+    size_t best = VertexCount(t);
+    float q = 0;
+    for (size_t i = h.position; i < edges.size(); ++i)
+        for (size_t k = 0; k < 2; ++k) {
+            if (edges[i] >= VertexCount(t)) continue;
+            const size_t v = (edges[i] + k) % VertexCount(t);
+            const float d = mth::MTH_Distance(p, Flat(Vertex(t, v)));
+            if (d <= w && (best == VertexCount(t) || d < q)) {
+                best = v;
+                q = d;
+            }
+        }
+    if (best == VertexCount(t)) return;
+    const Vector3 V = Flat(Vertex(t, best));
+    const Vector3 v = mth::MTH_Normalized(p - V);
+    const Vector3 chord = Flat(Vertex(t, best + 1)) - Flat(Vertex(t, best + VertexCount(t) - 1));
+    const float len = mth::MTH_Norm(chord);
+    const bool right = len > 0 && (chord.y * v.x - v.y * chord.x) / len > 0;
+    const float b = right ? t.widths[2] : t.widths[0], c = right ? t.widths[3] : t.widths[1];
+    out.r = BandProgress(right, b, c, q);
+    if (q > b && q <= c) {
+        if (right)
+            out.positionB = V + v * b;
+        else
+            out.positionA = V + v * b;
+    }
+}
+
 }  // namespace
 
 float SND_SegmentParameter(const Vector3& p, const Vector3& a, const Vector3& b) {
@@ -177,6 +297,7 @@ bool SND_InsideTransition(const SoundAreaTransition& t, const Vector3& listener)
                 return mth::MTH_Distance(flat, Flat(Mid(t.points[2], t.points[3]))) <= t.widths[3];
             return mth::MTH_Distance(flat, Flat(Mid(t.points[0], t.points[1]))) <= t.widths[1];
         }
+        case SoundAreaTransition::kBorder: return InsideBorder(t, flat);
         case SoundAreaTransition::kTube: {
             if (t.points.size() < 2) return false;
             const float s = SND_SegmentParameter(listener, t.points[0], t.points[1]);
@@ -246,6 +367,7 @@ TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const Ve
             }
             break;
         }
+        case SoundAreaTransition::kBorder: ProgressBorder(t, flat, out); break;
         case SoundAreaTransition::kTube:
             if (t.points.size() < 2) break;
             out.r = Clamp01(SND_SegmentParameter(listener, t.points[0], t.points[1]) * SND_TubeRadialWeight(t, listener));

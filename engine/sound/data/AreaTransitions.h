@@ -4,11 +4,12 @@
 // regions: whether the listener (in the area's local space) is inside,
 // and the progression r it gives (0 only sound A, 1 only sound B), with
 // where sounds A and B are placed (in area space; the area takes them to
-// the world). Types: 0 rungs, 2 portal, 3 corridor, 5 tube; the border
-// (type 4) needs the area's edge tree and is not one of them yet.
+// the world). Types: 0 rungs, 2 portal, 3 corridor, 4 border (a band
+// along a polygon's edges, found through a tree of boxes), 5 tube.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,15 +17,32 @@
 
 namespace snd {
 
+// A node of a border's edge tree: a box, two children, and at a leaf the
+// edges it holds (edge i runs from vertex i to vertex i + 1).
+struct BorderNode {
+    mth::Vector3 boxMin{}, boxMax{};
+    std::unique_ptr<BorderNode> children[2];
+    std::vector<uint16_t> edges;
+};
+
+// What the inside test of a border found, for its progression.
+struct BorderHit {
+    enum Kind { kNone, kEdge, kVertex } kind = kNone;
+    size_t position = 0;  // in the leaf's edge list
+    const BorderNode* leaf = nullptr;
+};
+
 struct SoundAreaTransition {
     enum Type : uint32_t { kRungs = 0, kPortal = 2, kCorridor = 3, kBorder = 4, kTube = 5 };
     uint32_t type = kRungs;
     uint32_t flags = 0;  // bit 0 directional
-    std::vector<mth::Vector3> points;  // in pairs
+    std::vector<mth::Vector3> points;  // in pairs; a border's are its polygon's vertices
     std::array<float, 4> widths{};
     std::array<float, 4> angles{};  // radians
     mth::Vector3 boxMin{-1, -1, -1}, boxMax{1, 1, 1};
     float progressionScale = 1.0f;
+    std::unique_ptr<BorderNode> edgeTree;  // borders only
+    mutable BorderHit border;              // the last inside test's
     void SetProgressionScale(float s) { progressionScale = s < 0 ? 0 : (s > 1 ? 1 : s); }
 };
 

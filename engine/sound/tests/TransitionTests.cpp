@@ -115,8 +115,29 @@ TEST(Transitions, RungsCrossBetweenTheNearestRungAndTheNextAlike) {
     const SoundAreaTransition two =
         Shape(SoundAreaTransition::kRungs, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 10, 0}}, {});
     Check(two, {"two rungs", {5, 4, 0}, true, 5.0f / 13.2f, {}, {}});
-    const SoundAreaTransition none = Shape(SoundAreaTransition::kBorder, {{0, 0, 0}, {1, 0, 0}}, {});
-    EXPECT_FALSE(snd::SND_InsideTransition(none, {0.5f, 0, 0})) << "two vertices make no border";
+}
+
+// A square's border, anticlockwise: inside the square is on the edges'
+// left (towards B), outside on their right; half-widths 1 inner, 3 outer.
+TEST(Transitions, ABorderBandsItsEdgesAndRoundsItsCorners) {
+    SoundAreaTransition t =
+        Shape(SoundAreaTransition::kBorder, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {1, 3, 1, 3});
+    t.edgeTree = std::make_unique<snd::BorderNode>();
+    t.edgeTree->children[0] = std::make_unique<snd::BorderNode>();
+    t.edgeTree->children[0]->boxMin = {-5, -5, -1};
+    t.edgeTree->children[0]->boxMax = {15, 15, 1};
+    t.edgeTree->children[0]->edges = {0, 1, 2, 3};
+    const float q = std::sqrt(2.0f), d = 1 / std::sqrt(2.0f);
+    const Case cases[] = {
+        {"inside the band, between its half-widths", {5, 2, 0}, true, 0.75f, Vector3{5, 1, 0}, {}},
+        {"outside, between them", {5, -2, 0}, true, 0.25f, {}, Vector3{5, -1, 0}},
+        {"within the inner half-width", {5, -0.5f, 0}, true, 0.5f, {}, {}},
+        {"round the corner", {-1, -1, 0}, true, (3 - q) / 4, {}, Vector3{-d, -d, 0}},
+        {"the square's middle", {5, 5, 0}, false, 0.0f, {}, {}},
+    };
+    for (const Case& c : cases) Check(t, c);
+    const SoundAreaTransition two = Shape(SoundAreaTransition::kBorder, {{0, 0, 0}, {1, 0, 0}}, {1, 3, 1, 3});
+    EXPECT_FALSE(snd::SND_InsideTransition(two, {0.5f, 0, 0})) << "two vertices make no border";
 }
 
 TEST(Transitions, QuadAndSectorTests) {
