@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/VectorOps.h"
+
 namespace snd {
 
 namespace {
@@ -164,7 +166,8 @@ float BandProgress(bool right, float m, float o, float R) {
     return right ? (o - R) / (2 * (o - m)) : (o + R - 2 * m) / (2 * (o - m));
 }
 
-void ProgressBorder(const SoundAreaTransition& t, const Vector3& p, TransitionProgress& out) {
+void ProgressBorder(const SoundAreaTransition& t, const Vector3& p, const Vector3& sight, TransitionProgress& out) {
+    const bool directional = (t.flags & 1) != 0;
     const BorderHit& h = t.border;
     if (h.kind == BorderHit::kNone || !h.leaf) return;
     const float w = std::max(t.widths[1], t.widths[3]);
@@ -192,6 +195,7 @@ void ProgressBorder(const SoundAreaTransition& t, const Vector3& p, TransitionPr
             else
                 out.positionA = a + d * s + n * m;
         }
+        if (directional) out.angle = mth::MTH_Vec3SignedAngle(Flat(sight), mth::MTH_Cross(kUp, d), kUp) * 57.29578f;
         return;
     }
     // The nearest vertex of the leaf's edges from the recorded one on.
@@ -215,15 +219,41 @@ void ProgressBorder(const SoundAreaTransition& t, const Vector3& p, TransitionPr
     const bool right = len > 0 && (chord.y * v.x - v.y * chord.x) / len > 0;
     const float b = right ? t.widths[2] : t.widths[0], c = right ? t.widths[3] : t.widths[1];
     out.r = BandProgress(right, b, c, q);
+    const bool towardsA = !right && q > b && q <= c;
     if (q > b && q <= c) {
         if (right)
             out.positionB = V + v * b;
         else
             out.positionA = V + v * b;
     }
+    if (directional)
+        out.angle = mth::MTH_Vec3SignedAngle(Flat(sight), towardsA ? V - p : p - V, kUp) * 57.29578f - 180.0f;
 }
 
 }  // namespace
+
+float SND_PortalAngle(const Vector3& e0, const Vector3& e1, const Vector3& f0, const Vector3& f1, float r,
+                      const Vector3& listener, const Vector3& sight) {
+    const Vector3 p = Flat(listener);
+    Vector3 start = Flat(e0), end = Flat(e1);
+    if (r > 0.5f) {
+        start = Flat(f0);
+        end = Flat(f1);
+    } else if (r == 0.5f) {
+        const float k = Clamp01(SND_SegmentParameter(p, Mid(Flat(e0), Flat(e1)), Mid(Flat(f0), Flat(f1))));
+        start = Lerp(Flat(e0), Flat(f0), k);
+        end = Lerp(Flat(e1), Flat(f1), k);
+    }
+    const float m = SND_SegmentParameter(p, start, end);
+    Vector3 dir;
+    if (m >= 0 && m <= 1) {
+        dir = mth::MTH_Normalized(mth::MTH_Cross(end - start, kUp));
+    } else {
+        dir = (m > 1 ? end : start) - p;
+        if (r > 0.5f) dir = -dir;
+    }
+    return mth::MTH_Vec3SignedAngle(Flat(sight), dir, kUp) * 57.29578f;
+}
 
 float SND_SegmentParameter(const Vector3& p, const Vector3& a, const Vector3& b) {
     const float n = mth::MTH_SqrDistance(a, b);
@@ -307,7 +337,7 @@ bool SND_InsideTransition(const SoundAreaTransition& t, const Vector3& listener)
     }
 }
 
-TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const Vector3& listener) {
+TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const Vector3& listener, const Vector3& sight) {
     TransitionProgress out;
     const Vector3 flat = Flat(listener);
     switch (t.type) {
@@ -367,7 +397,7 @@ TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const Ve
             }
             break;
         }
-        case SoundAreaTransition::kBorder: ProgressBorder(t, flat, out); break;
+        case SoundAreaTransition::kBorder: ProgressBorder(t, flat, sight, out); break;
         case SoundAreaTransition::kTube:
             if (t.points.size() < 2) break;
             out.r = Clamp01(SND_SegmentParameter(listener, t.points[0], t.points[1]) * SND_TubeRadialWeight(t, listener));
@@ -375,6 +405,12 @@ TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const Ve
             out.positionB = t.points[1];
             break;
         default: break;
+    }
+    if ((t.flags & 1) && t.points.size() >= 4) {
+        if (t.type == SoundAreaTransition::kPortal)
+            out.angle = SND_PortalAngle(t.points[0], t.points[1], t.points[2], t.points[3], out.r, listener, sight);
+        if (t.type == SoundAreaTransition::kCorridor)
+            out.angle = SND_PortalAngle(t.points[1], t.points[0], t.points[2], t.points[3], out.r, listener, sight);
     }
     out.r *= t.progressionScale;
     return out;

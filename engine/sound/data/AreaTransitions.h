@@ -49,6 +49,9 @@ struct SoundAreaTransition {
 struct TransitionProgress {
     float r = 0;
     std::optional<mth::Vector3> positionA, positionB;
+    // Directional transitions: the signed angle (degrees, anticlockwise
+    // about up) from the listener's sight to the way across.
+    std::optional<float> angle;
 };
 
 // ((P - A) . (B - A)) / |B - A|^2; 0 for a point segment.
@@ -68,7 +71,12 @@ bool SND_PointInSector2D(const mth::Vector3& p, const mth::Vector3& x, const mth
                          float angle);
 
 bool SND_InsideTransition(const SoundAreaTransition& t, const mth::Vector3& listener);
-// The progression of a listener inside (scaled by the progression scale).
-TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const mth::Vector3& listener);
+// The progression of a listener inside (scaled by the progression scale);
+// sight is the listener's sight in area space, for directional ones.
+TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const mth::Vector3& listener,
+                                          const mth::Vector3& sight = {0, 1, 0});
+// The direction angle of a portal or corridor (edges E0 E1 and F0 F1).
+float SND_PortalAngle(const mth::Vector3& e0, const mth::Vector3& e1, const mth::Vector3& f0, const mth::Vector3& f1,
+                      float r, const mth::Vector3& listener, const mth::Vector3& sight);
 
 }  // namespace snd

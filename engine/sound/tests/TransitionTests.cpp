@@ -140,6 +140,36 @@ TEST(Transitions, ABorderBandsItsEdgesAndRoundsItsCorners) {
     EXPECT_FALSE(snd::SND_InsideTransition(two, {0.5f, 0, 0})) << "two vertices make no border";
 }
 
+// Directional transitions: the angle from the listener's sight to the
+// way across, anticlockwise positive.
+TEST(Transitions, DirectionalShapesGiveTheAngleFromTheSightToTheWayAcross) {
+    const float q = float(M_PI / 2);
+    SoundAreaTransition portal =
+        Shape(SoundAreaTransition::kPortal, {{0, 0, 0}, {0, 10, 0}, {4, 0, 0}, {4, 10, 0}}, {2, 2, 2, 2}, {q, q, q, q});
+    EXPECT_FALSE(snd::SND_TransitionProgress(portal, {2, 5, 0}).angle.has_value()) << "not directional";
+    portal.flags = 1;
+    struct Case {
+        Vector3 at, sight;
+        float angle;
+    };
+    for (const Case c : {Case{{2, 5, 0}, {0, 1, 0}, -90}, Case{{2, 5, 0}, {1, 0, 0}, 0}, Case{{-1, 5, 0}, {-1, 0, 0}, 180},
+                         Case{{-1, 12, 0}, {0, -1, 0}, 26.565052f}}) {
+        const auto p = snd::SND_TransitionProgress(portal, c.at, c.sight);
+        ASSERT_TRUE(p.angle.has_value());
+        EXPECT_NEAR(std::fabs(*p.angle), std::fabs(c.angle), 1e-3) << c.at.x << "," << c.at.y;
+    }
+    // Past the edge's end the way leads to it: from (-1, 12) towards (0, 10).
+    EXPECT_NEAR(snd::SND_PortalAngle({0, 0, 0}, {0, 10, 0}, {4, 0, 0}, {4, 10, 0}, 0.25f, {-1, 12, 0}, {1, 0, 0}),
+                -63.434948f, 1e-3);
+    SoundAreaTransition border =
+        Shape(SoundAreaTransition::kBorder, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {1, 3, 1, 3});
+    border.flags = 1;
+    border.edgeTree = std::make_unique<snd::BorderNode>();
+    border.edgeTree->edges = {0, 1, 2, 3};
+    ASSERT_TRUE(snd::SND_InsideTransition(border, {5, 2, 0}));
+    EXPECT_NEAR(*snd::SND_TransitionProgress(border, {5, 2, 0}, {1, 0, 0}).angle, 90.0f, 1e-3) << "to the left normal";
+}
+
 TEST(Transitions, QuadAndSectorTests) {
     EXPECT_TRUE(snd::SND_PointInQuad2D({1, 1, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}));
     EXPECT_TRUE(snd::SND_PointInQuad2D({1, 1, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}, {0, 0, 0})) << "either winding";
