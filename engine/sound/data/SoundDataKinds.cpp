@@ -20,7 +20,6 @@ namespace snd {
 namespace {
 
 constexpr uint32_t kMaxFiles = 4096;
-constexpr uint32_t kMaxModifiers = 32;
 
 bool ModesWithWeights(uint32_t mode) { return mode == 1 || mode == 3 || mode == 4 || mode == 6 || mode == 9; }
 
@@ -31,6 +30,19 @@ uint32_t CurrentMixKey(bool scene) {
 }
 
 bool ReadF32(StreamReader& r, float& f) { return r.ReadF32(f); }
+
+// n stored words in one read (the reader's order and byte swap).
+template <size_t n>
+bool ReadWords(StreamReader& r, uint32_t (&w)[n]) {
+    uint8_t b[4 * n];
+    if (!r.ReadExact(b, uint32_t(sizeof b))) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+                           uint32_t(b[4 * i + 3]) << 24;
+        w[i] = r.Swap() ? __builtin_bswap32(v) : v;
+    }
+    return true;
+}
 
 // An old stored gain (linear) in hundredths of a decibel; what is not a
 // gain of 0..4 is taken as its nearest end.
@@ -73,6 +85,7 @@ void SoundDescriptor::Clear() {
     weights.clear();
     loopPoints.clear();
     for (auto& s : slots) s.reset();
+    for (auto& m : modifiers) m.reset();
     fileCount = 0;
 }
 
@@ -95,6 +108,7 @@ uint32_t SoundDescriptor::GetMemorySize(bool withChildren) const {
     uint32_t n = 356 + fileCount * (weights.empty() ? 28 : 32);
     for (const auto& s : slots)
         if (s) n += s->GetMemorySize(withChildren);
+    for (uint32_t i = 0; i < kMaxModifiers && modifiers[i]; ++i) n += modifiers[i]->MemorySize(withChildren);
     if (withChildren) {
         std::vector<const SoundData*> seen;
         for (uint32_t i = 0; i < files.size(); ++i)
@@ -139,9 +153,113 @@ void SoundDescriptor::ResetPlayState() {
     }
 }
 
+namespace {
+void FileDescOfWords(const uint32_t* w, FileDesc& d) {
+    float* f[5] = {&d.blankDuration, &d.chance, &d.delay, &d.deltaDelay, &d.volume};
+    for (size_t i = 0; i < 5; ++i) std::memcpy(f[i], &w[i], 4);
+    d.flags = w[5];
+}
+}  // namespace
+
 bool SoundDescriptor::ReadFileDesc(StreamReader& r, FileDesc& d) {
-    return ReadF32(r, d.blankDuration) && ReadF32(r, d.chance) && ReadF32(r, d.delay) && ReadF32(r, d.deltaDelay) &&
-           ReadF32(r, d.volume) && r.ReadU32(d.flags);
+    uint32_t w[6];
+    if (!ReadWords(r, w)) return false;
+    FileDescOfWords(w, d);
+    return true;
+}
+
+uint32_t SoundDescriptor::ModifierCount() const {
+    uint32_t n = 0;
+    while (n < kMaxModifiers && modifiers[n]) ++n;
+    return n;
+}
+
+bool SoundDescriptor::ReadModifier(StreamReader& r, uint32_t typeWord) {
+    const uint32_t type = typeWord & 0xFFFF, version = typeWord >> 16;
+    // An unknown type's payload has no known length: nothing after it can be read.
+    std::unique_ptr<ModifierDesc> m = type == 29 ? nullptr : ModifierDesc::Create(type);
+    if (!m) {
+        std::fprintf(stderr, "[Sound] %08X: modifier type %u is not known\n", key, type);
+        return false;
+    }
+    const uint32_t slot = ModifierCount();
+    if (slot >= kMaxModifiers) {
+        std::fprintf(stderr, "[Sound] %08X: more than %u modifiers\n", key, kMaxModifiers);
+        return false;
+    }
+    if (!m->Read(r, version)) {
+        std::fprintf(stderr, "[Sound] %08X: the payload of modifier type %u version %X is refused\n", key, type,
+                     version);
+        return false;
+    }
+    modifiers[slot] = std::move(m);
+    ownTypes.push_back(uint8_t(type));
+    return true;
+}
+
+void SoundDescriptor::UpgradeLegacyGains() {
+    // The last pan modifier with a level table; one without ends the scan.
+    PanModifier* pan = nullptr;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < kMaxModifiers && modifiers[i]; ++i) {
+        if (modifiers[i]->type != 5) continue;
+        auto* p = static_cast<PanModifier*>(modifiers[i].get());
+        if (p->legacyLevels.empty()) break;
+        pan = p;
+        at = i;
+    }
+    if (!pan) return;
+    bool first = false, rest = false;
+    for (uint32_t row = 0; row < 8; ++row)
+        for (uint32_t col = 0; col < 5; ++col)
+            if (pan->legacyLevels[row * 5 + col] != -10000) (col == 0 ? first : rest) = true;
+    if (!first && !rest) return;
+    const bool remove = (pan->flags & 0x30000) == 0;
+    const std::vector<int32_t> levels = pan->legacyLevels;
+    pan->DropLegacyGains();
+    if (remove) {
+        for (uint32_t i = at; i + 1 < kMaxModifiers; ++i) modifiers[i] = std::move(modifiers[i + 1]);
+        modifiers[kMaxModifiers - 1].reset();
+    }
+    auto append = [this](std::unique_ptr<ModifierDesc> m) {
+        if (const uint32_t n = ModifierCount(); n < kMaxModifiers) modifiers[n] = std::move(m);
+    };
+    if (first) {
+        auto extra = std::make_unique<ExtraLevelModifier>();
+        extra->level = levels[0];
+        append(std::move(extra));
+    }
+    if (rest) {
+        auto speakers = std::make_unique<SpeakerLevelsModifier>();
+        for (uint32_t row = 0; row < 8; ++row)
+            for (uint32_t col = 1; col < 5; ++col) speakers->gains[row * 4 + col - 1] = levels[row * 5 + col];
+        if (remove) speakers->flags |= 0x2;
+        append(std::move(speakers));
+    }
+    dataFlags |= kDataUpgraded;
+}
+
+void SoundDescriptor::InheritModifiers(const SoundDescriptor& p) {
+    auto has = [](const std::vector<uint8_t>& list, uint32_t t) {
+        return std::find(list.begin(), list.end(), uint8_t(t)) != list.end();
+    };
+    for (uint32_t i = 0; i < kMaxModifiers && p.modifiers[i]; ++i) {
+        const ModifierDesc& m = *p.modifiers[i];
+        if (has(ownTypes, m.type)) continue;  // the own one wins
+        uint32_t own = 0;
+        while (own < kMaxModifiers && modifiers[own] && modifiers[own]->type != m.type) ++own;
+        const bool found = own < kMaxModifiers && modifiers[own];
+        if (has(removedTypes, m.type)) {
+            if (found) {
+                for (uint32_t k = own; k + 1 < kMaxModifiers; ++k) modifiers[k] = std::move(modifiers[k + 1]);
+                modifiers[kMaxModifiers - 1].reset();
+            }
+        } else if (found) {
+            modifiers[own]->CopyFrom(m);
+        } else if (const uint32_t n = ModifierCount(); n < kMaxModifiers) {
+            modifiers[n] = m.Clone();
+        }
+    }
 }
 
 bool SoundDescriptor::ReadTagged(StreamReader& r, uint32_t version) {
@@ -157,12 +275,15 @@ bool SoundDescriptor::ReadTagged(StreamReader& r, uint32_t version) {
         if (tag != 3 && tag != 5 && tag < 27) presence |= 1u << tag;
         switch (tag) {
             case 1: {
-                if (!r.ReadU32(w)) return false;
+                // The index word and the file's six words in one read.
+                uint32_t words[7];
+                if (!ReadWords(r, words)) return false;
+                w = words[0];
                 const uint32_t index = w & 0xFFFF;
                 EnsureArrays();
                 if ((w >> 16) == 0) dataFlags |= kDataUpgraded;
                 FileDesc d;
-                if (!ReadFileDesc(r, d)) return false;
+                FileDescOfWords(words + 1, d);
                 if (index >= fileCount) {
                     std::fprintf(stderr, "[Sound] %08X: file index %u is past the %u files\n", key, index, fileCount);
                     return false;
@@ -238,13 +359,9 @@ bool SoundDescriptor::ReadTagged(StreamReader& r, uint32_t version) {
             case 17:
                 if (!r.ReadU32(limitation)) return false;
                 break;
-            case 18: {
-                if (!r.ReadU32(w)) return false;
-                // No modifier payload is known to this reader, and an
-                // unknown payload's length cannot be skipped.
-                std::fprintf(stderr, "[Sound] %08X: modifier type %u is not known\n", key, w & 0xFFFF);
-                return false;
-            }
+            case 18:
+                if (!r.ReadU32(w) || !ReadModifier(r, w)) return false;
+                break;
             case 19:
                 if (!r.ReadU32(w)) return false;
                 if (removedTypes.size() >= kMaxModifiers) return false;
@@ -313,10 +430,10 @@ bool SoundDescriptor::ReadFixed(StreamReader& r) {
     if (fileCount > kMaxFiles) return false;
     EnsureArrays();
     uint32_t word;
-    if (!r.ReadU32(word)) return false;
-    if (word != 0) {
-        std::fprintf(stderr, "[Sound] %08X: modifier type %u is not known\n", key, word & 0xFFFF);
-        return false;
+    for (;;) {
+        if (!r.ReadU32(word)) return false;
+        if (word == 0) break;
+        if (!ReadModifier(r, word)) return false;
     }
     for (;;) {
         if (!r.ReadU32(word)) return false;
@@ -387,6 +504,8 @@ bool SoundDescriptor::LoadFrom(StreamReader& r, const LoaderContext& context) {
         std::fprintf(stderr, "[Sound] %08X: descriptor version %u is newer than %u\n", key, version, kVersion);
         return false;
     }
+    for (auto& m : modifiers) m.reset();
+    ownTypes.clear();
     if (version <= 1 ? !ReadFixed(r) : !ReadTagged(r, version)) return false;
     if (version < 3) dataFlags |= 0x18;
     if (version >= 4 && !r.Skip(8)) return false;
@@ -415,6 +534,7 @@ bool SoundDescriptor::LoadFrom(StreamReader& r, const LoaderContext& context) {
     EnsureArrays();
     if (playMode == 2 || playMode == 3)
         for (FileDesc& d : fileDescs) d.volume = 0;
+    if (version <= 9) UpgradeLegacyGains();
     if (version >= 13) {
         uint16_t word;
         if (!r.ReadU16(word) || !r.ReadU8(exemption) || !r.ReadU8(spare)) return false;
@@ -498,6 +618,7 @@ void SoundDescriptor::Finalize() {
             if (inherit(24)) category = p->category;
             if (inherit(25)) crossFade = p->crossFade;
             if (inherit(26)) crossFadeCurveKey = p->crossFadeCurveKey;
+            InheritModifiers(*p);
             for (uint32_t s = 0; s < 4; ++s) {
                 if (ownSlots & (1u << s)) continue;
                 if ((removedSlots & (1u << s)) || !p->slots[s])

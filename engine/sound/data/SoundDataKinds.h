@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/data/EffectParams.h"
+#include "sound/data/Modifiers.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/SoundData.h"
 
@@ -135,6 +136,10 @@ public:
     uint32_t group = 0;
     SND_SoundData* parent = nullptr;
     uint32_t presence = 0;
+    // Packed from the start; the first null ends the table.
+    static constexpr uint32_t kMaxModifiers = 32;
+    std::array<std::unique_ptr<ModifierDesc>, kMaxModifiers> modifiers;
+    uint32_t ModifierCount() const;
     std::vector<uint8_t> removedTypes, ownTypes;
     uint16_t ownSlots = 0, removedSlots = 0;
     uint16_t instanceWord = 0;
@@ -153,6 +158,12 @@ private:
     bool ReadTagged(StreamReader& r, uint32_t version);
     bool ReadFixed(StreamReader& r);
     bool ReadFileDesc(StreamReader& r, FileDesc& d);
+    // A modifier of the stored type word (type low, version high) with
+    // its payload into the next free slot; false refuses the descriptor.
+    bool ReadModifier(StreamReader& r, uint32_t typeWord);
+    // Old pan modifiers' level tables become modifiers of their own.
+    void UpgradeLegacyGains();
+    void InheritModifiers(const SoundDescriptor& parent);
     void RequestFiles(const LoaderContext& context);
     bool requested_ = false;
 };

@@ -18,10 +18,19 @@ SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
 // The XAudio2 output's instance of wave data, which plays into the group
 // insert buses its sends name.
 SoundInstance* SND_CreateWaveInstanceXA2();
+// The XAudio2 output's instance of a streamed wave file.
+SoundInstance* SND_CreateStreamInstanceXA2();
 // The XAudio2 output's group inserts, set up from the current group set
 // on first use and updated once per sound update; released before the
 // output closes.
 void SND_UpdateInsertsXA2(SoundSystem& system);
 void SND_ReleaseInserts(SoundSystem& system);
+// The DirectSound output's hardware effects: detected when the device
+// opens (device flag bits 1 and 2 say whether hardware 3-D buffers with
+// property sets exist), drained by the fourth timer task, released when
+// it closes.
+void SND_ProbeEaxDS(SoundSystem& system, uint32_t& deviceFlags);
+void SND_DrainEaxDS(SoundSystem& system);
+void SND_ReleaseEaxDS(SoundSystem& system);
 
 }  // namespace snd

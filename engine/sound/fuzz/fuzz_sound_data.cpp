@@ -19,6 +19,12 @@ void Descriptor(StreamReader& r) {
     // No loader: nothing is requested.
     if (!d.LoadFrom(r, snd::LoaderContext{nullptr, 0, false})) return;
     if (d.files.size() != d.fileCount || d.fileDescs.size() != d.fileCount) std::abort();
+    // The modifier table is packed, of known types.
+    const uint32_t n = d.ModifierCount();
+    for (uint32_t i = 0; i < snd::SoundDescriptor::kMaxModifiers; ++i) {
+        if ((i < n) != (d.modifiers[i] != nullptr)) std::abort();
+        if (d.modifiers[i] && !snd::ModifierDesc::Create(d.modifiers[i]->type)) std::abort();
+    }
     d.Finalize();
     d.GetMemorySize(true);
 }

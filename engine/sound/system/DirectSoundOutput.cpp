@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "sound/data/SoundLinks.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 
@@ -48,6 +49,7 @@ int32_t SoundSystemDS::OpenDevice(void* window) {
         const xa::WAVEFORMATEX pf = Format((caps.dwFlags & ds::kCapsPrimaryStereo) ? 2 : 1, 48000,
                                            (caps.dwFlags & ds::kCapsPrimary16Bit) ? 16 : 8);
         ok = ok && primary_->SetFormat(&pf) == ds::kOk && primary_->Play(0, 0, ds::kPlayLooping) == ds::kOk;
+        if (ok) SND_ProbeEaxDS(*this, dsFlags_);
     }
     if (ok) {
         // As many voices as the device gives 64-byte buffers.
@@ -96,6 +98,7 @@ void SoundSystemDS::Tick(uint32_t id) {
     if (id != timer_.load() || !isOpen) return;
     // Tasks 0-2 fill the streamed voices, 3 applies the property queue, 4
     // runs a prefetch read step; resident sounds need none of the others.
+    if (nextTask_ == 3) SND_DrainEaxDS(*this);
     if (nextTask_ == 4) prefetch.ReadStep();
     taskRuns_[nextTask_].fetch_add(1);
     nextTask_ = (nextTask_ + 1) % 5;
@@ -103,6 +106,7 @@ void SoundSystemDS::Tick(uint32_t id) {
 
 void SoundSystemDS::CloseDevice() {
     StopMixTimer();
+    SND_ReleaseEaxDS(*this);
     ShutdownBase();
     for (DSVoiceSlot& s : slots_) ReleaseVoiceSlot(&s);
     slots_.clear();
@@ -214,7 +218,13 @@ void DSWaveInstance::Stop() {
 }
 
 void DSWaveInstance::SeekSeconds(float seconds) {
-    if (slot_ && sampleRate) slot_->buffer->SetCurrentPosition(uint32_t(std::max(0.0f, seconds) * sampleRate) * channelCount * 2);
+    if (!slot_ || sampleRate == 0 || channelCount == 0) return;
+    // Within the sound: a time past its end lands on its last frame.
+    const SoundFile* f = GetFormat();
+    const uint32_t frames = f ? f->FrameCount() : 0;
+    const float t = seconds > 0.0f ? std::min(seconds, float(frames) / float(sampleRate)) : 0.0f;
+    const uint32_t frame = std::min(uint32_t(t * float(sampleRate)), frames > 0 ? frames - 1 : 0);
+    slot_->buffer->SetCurrentPosition(frame * channelCount * 2u);
 }
 
 int64_t DSWaveInstance::GetPositionSamples(bool) {

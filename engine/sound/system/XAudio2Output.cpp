@@ -9,7 +9,6 @@
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/StreamLists.h"
-#include "sound/system/XAudio2Stream.h"
 
 namespace snd {
 
@@ -202,7 +201,7 @@ SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool) {
     // A descriptor answers its first file's format too: only wave data
     // itself is played by a stream or wave instance.
     if (data.kind == 1 || data.kind == 2 || data.kind == 10) {
-        if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return new XA2StreamInstance;
+        if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return SND_CreateStreamInstanceXA2();
         return SND_CreateWaveInstanceXA2();
     }
     return SoundSystem::AllocateInstance(data, false);
@@ -296,7 +295,11 @@ void XA2WaveInstance::SeekSeconds(float seconds) {
     DestroyVoice();
     if (!CreateVoice()) return;
     ComputeGains(*owner);
-    Submit(uint32_t(std::max(0.0f, seconds) * float(sampleRate)));
+    // A seek past the end lands on the last two samples (the start below two).
+    const SoundFile* f = GetFormat();
+    const uint32_t frames = f ? f->FrameCount() : 0;
+    const uint32_t last = frames >= 2 ? frames - 2 : 0;
+    Submit(std::min(uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate)), last));
     if (wasPlaying) voice_->Start(0);
 }
 

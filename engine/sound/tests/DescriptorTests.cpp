@@ -209,7 +209,7 @@ TEST_F(Descriptors, TheReaderCorrectsLimitsAndRefusesWhatItCannotRead) {
         {"rule 5 keeps itself", bytes([](ResourceBuilder& b) { b.U16(17).U32(5); }), true, 5, 0, false},
         {"maximum without limitation", bytes([](ResourceBuilder& b) { b.U16(16).U16(4); }), true, 0, 0, true},
         {"limited", bytes([](ResourceBuilder& b) { b.U16(17).U32(8).U16(16).U16(2); }), true, 8, 2, false},
-        {"modifier", bytes([](ResourceBuilder& b) { b.U16(18).U32(0x10005).U32(0); }), false, 0, 0, false},
+        {"modifier of type 29", bytes([](ResourceBuilder& b) { b.U16(18).U32(0x1001D).U32(0); }), false, 0, 0, false},
         // A parent is kept by key, for the resolution to inherit from.
         {"parent", bytes([](ResourceBuilder& b) { b.U16(5).U32(0x1234); }), true, 0, 0, false},
         {"file outside the count", bytes([](ResourceBuilder& b) {

@@ -10,7 +10,7 @@
 #include "sound/system/System.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
-#include "sound/system/XAudio2Stream.h"
+#include "sound/data/voices/XA2StreamVoice.h"
 #include "audio/DirectSoundCompat.h"
 #include "testing/PollFor.h"
 #include "testing/VorbisFileBuilder.h"
@@ -270,12 +270,13 @@ TEST_F(Tone, AStreamedFileSoundsAsItsResidentCopyThroughTheRing) {
             ASSERT_NE(d, nullptr);
             auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
             ASSERT_NE(i, nullptr);
-            auto* stream = dynamic_cast<snd::XA2StreamInstance*>(i);
+            auto* stream = dynamic_cast<snd::XA2StreamVoice*>(i);
             ASSERT_EQ(stream != nullptr, streamed == 1);
             i->Start(c.loop);
             mixes[streamed] = Play(s, c.frames);
             if (stream && c.loop) {
-                EXPECT_GE(stream->BuffersQueued(), c.frames / snd::XA2StreamInstance::kBufferFrames);
+                EXPECT_LE(stream->MostQueued(), 4) << "never more than four buffers queued";
+                EXPECT_GE(stream->BuffersQueued(), c.frames / snd::XA2StreamVoice::kBufferFrames);
             } else if (stream) {
                 EXPECT_EQ(s->InstanceCount(), 0u) << "it ended and was released";
             }
@@ -293,6 +294,75 @@ TEST_F(Tone, AStreamedFileSoundsAsItsResidentCopyThroughTheRing) {
         }
         EXPECT_EQ(bad, 0u);
     }
+}
+
+// A stream restarts at the piece holding the position and plays its first
+// buffer from there: both kinds sound the same from the seek on.
+TEST_F(Tone, ASeekIntoAStreamPieceSoundsAsTheResidentCopyFromThere) {
+    constexpr float kSeek = 0.3f;  // frame 14400: the second piece, 4796 frames in
+    std::vector<float> mixes[2];
+    int64_t positions[2] = {};
+    for (uint32_t streamed = 0; streamed < 2; ++streamed) {
+        snd::SoundSystem* s = System();
+        SND_SoundData* d = Load(kStreamTone, streamed ? 2 : 1);
+        ASSERT_NE(d, nullptr);
+        auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+        ASSERT_NE(i, nullptr);
+        i->Start(0);
+        Play(s, 960);
+        i->SeekSeconds(kSeek);
+        if (auto* stream = dynamic_cast<snd::XA2StreamVoice*>(i)) {
+            EXPECT_EQ(stream->PlayBegin(), 14400u - snd::XA2StreamVoice::kBufferFrames);
+        }
+        mixes[streamed] = Play(s, 9600);
+        positions[streamed] = i->GetPositionSamples(true);
+        for (SND_SoundData* l : loaded_) SND_ReleaseSoundData(l);
+        loaded_.clear();
+        snd::SND_DestroySoundSystem();
+    }
+    ASSERT_EQ(mixes[0].size(), mixes[1].size());
+    size_t bad = 0;
+    for (size_t k = 0; k < mixes[0].size(); ++k)
+        if (std::fabs(mixes[0][k] - mixes[1][k]) > 1e-5f) ++bad;
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GT(Peak(mixes[1], 2, 0, 960), 0.1);
+    EXPECT_EQ(positions[1], positions[0]);
+    EXPECT_NEAR(double(positions[1]), 14400 + 9600, 2.0) << "the resampler's two frames of look-ahead";
+}
+
+// The DirectSound output seeks within the sound: a negative time to its
+// start, one past its end to its last frame.
+TEST_F(Tone, TheDirectSoundOutputSeeksWithinTheSound) {
+    snd::SoundSystem* s = System(0);
+    SND_SoundData* d = Load(kTone, 1);
+    ASSERT_NE(d, nullptr);
+    auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_NE(i, nullptr);
+    Play(s, 480);
+    struct Case {
+        float seconds;
+        int64_t frame;
+    };
+    for (const Case c : {Case{0.5f, 24000}, Case{-3.0f, 0}, Case{10.0f, 47999}, Case{1.0f, 47999}}) {
+        i->SeekSeconds(c.seconds);
+        EXPECT_EQ(i->GetPositionSamples(true), c.frame) << c.seconds;
+    }
+    s->ReleaseInstance(i);
+    Play(s, 480);
+}
+
+// A seek past the end of a resident sound lands on its last two samples.
+TEST_F(Tone, ASeekPastTheEndOfAResidentSoundLandsOnItsLastTwoSamples) {
+    snd::SoundSystem* s = System();
+    SND_SoundData* d = Load(kShort, 1);
+    ASSERT_NE(d, nullptr);
+    auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_NE(i, nullptr);
+    i->Start(0);
+    i->SeekSeconds(10.0f);
+    EXPECT_EQ(i->GetPositionSamples(true), 958);
+    Play(s, 480);
+    EXPECT_EQ(i->GetPositionSamples(true), 960) << "the two samples played, then the end";
 }
 
 TEST_F(Tone, AFinishedSoundIsReleasedAndItsHandleGoesStale) {

@@ -14,7 +14,7 @@
 #include "sound/system/SoundFile.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
-#include "sound/system/XAudio2Stream.h"
+#include "sound/data/voices/XA2StreamVoice.h"
 #include "testing/PollFor.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
@@ -171,7 +171,7 @@ TEST_F(Prefetch, AStreamWhoseReadsFailEndsAfterWhatItRead) {
     ASSERT_FALSE(biggest.empty());
     fs::resize_file(biggest, fs::file_size(biggest) - 40000);
     auto* x = static_cast<snd::SoundSystemXAudio2*>(system_);
-    auto* i = dynamic_cast<snd::XA2StreamInstance*>(x->CreatePlayingInstance(*Data(), 0));
+    auto* i = dynamic_cast<snd::XA2StreamVoice*>(x->CreatePlayingInstance(*Data(), 0));
     ASSERT_NE(i, nullptr);
     i->Start(0);
     uint32_t frames = 0;

@@ -16,6 +16,7 @@
 #include "sound/data/Inserts.h"
 #include "sound/data/SoundDataKinds.h"
 #include "sound/system/Levels.h"
+#include "sound/tests/DescriptorBytes.h"
 #include "sound/tests/StoredBytes.h"
 
 namespace {
@@ -23,25 +24,16 @@ namespace {
 using snd::EffectParams;
 
 using sndtest::Le;
+using sndtest::ReadDescriptor;
 using sndtest::ReadWith;
+using sndtest::Tail;
 
-bool ReadDescriptor(const Le& bytes, snd::SoundDescriptor& d) {
-    return ReadWith(bytes, [&](StreamReader& r) { return d.LoadFrom(r, snd::LoaderContext{nullptr, 0, false}); });
-}
 
 // A file-descriptor tag: index, record version, the six words.
 Le& FileTag(Le& e, uint16_t index, uint16_t version, float chance = 1.0f) {
     return e.U16(1).U32(uint32_t(version) << 16 | index).F32(0).F32(chance).F32(0).F32(0).F32(0.5f).U32(0);
 }
 
-// The words after the end tag, by version: 8 skipped bytes from 4, the
-// instance word and two bytes from 13, the loop-point row count from 15.
-Le& Tail(Le& e, uint32_t version) {
-    if (version >= 4) e.Zeros(8);
-    if (version >= 13) e.U16(0x1234).U8(1).U8(2);
-    if (version >= 15) e.U32(0);
-    return e;
-}
 
 TEST(Descriptor, TheTaggedFormReadsItsFieldsAndEachVersionsTail) {
     for (uint32_t version : {2u, 3u, 4u, 6u, 12u, 13u, 15u, 16u}) {

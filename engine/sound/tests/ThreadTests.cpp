@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -23,7 +24,8 @@
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"
-#include "sound/system/XAudio2Stream.h"
+#include "sound/data/EaxEffects.h"
+#include "sound/data/voices/XA2StreamVoice.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
     auto* data = dynamic_cast<snd::SoundData*>(raw);
     ASSERT_NE(data, nullptr);
     snd::SoundFile* f = data->GetSoundFile();
-    auto* i = dynamic_cast<snd::XA2StreamInstance*>(sys->CreatePlayingInstance(*data, 0));
+    auto* i = dynamic_cast<snd::XA2StreamVoice*>(sys->CreatePlayingInstance(*data, 0));
     ASSERT_NE(i, nullptr);
     i->Start(1);
     for (int round = 0; round < 6; ++round) {
@@ -166,6 +168,47 @@ TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
     snd::SND_DestroySoundSystem();
     audio::SetSwitches({});
     audio::Mixer::Reset();
+}
+
+// The hardware effects' queue: the game thread queues slot volumes while
+// the timer thread drains them; every write reaches the driver once, in
+// the order it was queued.
+TEST(SoundThreads, TheEffectQueueDrainsOnTheTimerThreadWhileWritesArrive) {
+    struct Driver : snd::EaxPropertySet, snd::EaxDevice {
+        int32_t QuerySupported(const snd::EaxGuid&, uint32_t, uint32_t* support) override {
+            *support = 3;
+            return 0;
+        }
+        int32_t Set(const snd::EaxGuid&, uint32_t id, const void* data, uint32_t size) override {
+            if (id == 0x10003 && size == 4) {
+                int32_t v;
+                std::memcpy(&v, data, 4);
+                volumes.push_back(v);
+            }
+            return 0;
+        }
+        snd::EaxPropertySet* CreateProbe() override { return this; }
+        void ReleaseProbe(snd::EaxPropertySet*) override {}
+        std::vector<int32_t> volumes;  // the timer thread's only
+    } driver;
+    uint32_t flags = snd::kDsHardware3D | snd::kDsHardwarePropertySets;
+    snd::EaxEffects eax;
+    ASSERT_TRUE(eax.Probe(flags, 4, &driver));
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        while (!done.load()) {
+            eax.Drain();
+            std::this_thread::yield();
+        }
+        eax.Drain();
+    });
+    constexpr int32_t kWrites = 2000;
+    for (int32_t i = 1; i <= kWrites; ++i) eax.SetSlotVolume(0, -(i % 7000) - 1);
+    done.store(true);
+    timer.join();
+    ASSERT_EQ(driver.volumes.size(), size_t(kWrites));
+    for (int32_t i = 1; i <= kWrites; ++i) ASSERT_EQ(driver.volumes[size_t(i - 1)], -(i % 7000) - 1) << i;
+    eax.Release();
 }
 
 }  // namespace

@@ -1,19 +1,37 @@
-#include "sound/system/XAudio2Stream.h"
+#include "sound/data/voices/XA2StreamVoice.h"
 
 #include <algorithm>
 #include <thread>
 
+#include "sound/data/SoundLinks.h"
 #include "sound/system/SoundFile.h"
 
 namespace snd {
 
-XA2StreamInstance::~XA2StreamInstance() {
+namespace {
+std::mutex g_largeKeysLock;
+std::vector<uint32_t> g_largeKeys = {0x31100D1E, 0x0DC020A1};
+}  // namespace
+
+SoundInstance* SND_CreateStreamInstanceXA2() { return new XA2StreamVoice; }
+
+void SND_SetLargeStreamBufferKeys(std::vector<uint32_t> keys) {
+    std::lock_guard<std::mutex> g(g_largeKeysLock);
+    g_largeKeys = std::move(keys);
+}
+
+bool SND_TakesLargeStreamBuffers(uint32_t key) {
+    std::lock_guard<std::mutex> g(g_largeKeysLock);
+    return std::find(g_largeKeys.begin(), g_largeKeys.end(), key) != g_largeKeys.end();
+}
+
+XA2StreamVoice::~XA2StreamVoice() {
     Detach();
     std::lock_guard<std::mutex> g(lock_);
     DestroyVoice();
 }
 
-void XA2StreamInstance::Detach() {
+void XA2StreamVoice::Detach() {
     stopRequested.store(1, std::memory_order_release);
     UnregisterStream(this);
     // A pass that took this instance before it left the lists drops it
@@ -21,14 +39,17 @@ void XA2StreamInstance::Detach() {
     while (pendingCount.load(std::memory_order_acquire) > 0) std::this_thread::yield();
 }
 
-bool XA2StreamInstance::Bind(SoundSystem& system, SoundData& d) {
+bool XA2StreamVoice::Bind(SoundSystem& system, SoundData& d) {
     const SoundFile* f = d.GetSoundFile();
     if (!f || !f->decoder || !BindFormat(system, d) || !CreateVoice()) return false;
-    for (auto& b : ring_) b.resize(size_t(kBufferFrames) * f->channels);
+    const uint32_t perChannel =
+        SND_TakesLargeStreamBuffers(f->key) ? kLargeBufferBytesPerChannel : kBufferBytesPerChannel;
+    bufferFrames_ = perChannel / 2;
+    for (auto& b : ring_) b.assign(size_t(bufferFrames_) * f->channels, 0);
     return true;
 }
 
-void XA2StreamInstance::Restart(uint32_t fromFrame) {
+void XA2StreamVoice::Restart(uint32_t fromFrame) {
     const SoundFile* f = GetFormat();
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -39,7 +60,12 @@ void XA2StreamInstance::Restart(uint32_t fromFrame) {
         }
         const uint32_t frames = f ? f->FrameCount() : 0;
         startFrame_ = std::min(fromFrame, frames);
-        readOffset_ = startFrame_ * (f ? f->BlockAlign() : 0);
+        // The stream restarts at the piece holding the position; its first
+        // buffer plays from the position on.
+        const uint32_t piece = std::max(1u, std::min(bufferFrames_, frames));
+        const uint32_t pieceStart = startFrame_ - startFrame_ % piece;
+        playBegin_ = startFrame_ - pieceStart;
+        readOffset_ = pieceStart * (f ? f->BlockAlign() : 0);
         loop_ = looping != 0;
         voiceStarted_ = false;
         ended_.store(false, std::memory_order_release);
@@ -54,7 +80,7 @@ void XA2StreamInstance::Restart(uint32_t fromFrame) {
     if (f && f->HasPrefetchedHead(kBufferFrames * f->BlockAlign())) ServiceStream();
 }
 
-void XA2StreamInstance::Start(int32_t loop) {
+void XA2StreamVoice::Start(int32_t loop) {
     MarkPlaying(loop);
     if (emulated) return;
     // Gains before the first buffer, as for a resident wave.
@@ -62,7 +88,7 @@ void XA2StreamInstance::Start(int32_t loop) {
     Restart(0);
 }
 
-void XA2StreamInstance::ServiceStream() {
+void XA2StreamVoice::ServiceStream() {
     std::lock_guard<std::mutex> g(lock_);
     const SoundFile* f = GetFormat();
     if (!voice_ || !f || !streaming_.load(std::memory_order_acquire) ||
@@ -90,11 +116,14 @@ void XA2StreamInstance::ServiceStream() {
         b.Flags = last ? xa::kEndOfStream : 0;
         b.AudioBytes = got;
         b.pAudioData = reinterpret_cast<const uint8_t*>(buf.data());
-        buffersInFlight_.fetch_add(1, std::memory_order_acq_rel);
+        if (playBegin_ != 0 && playBegin_ < got / block) b.PlayBegin = playBegin_;
+        const int32_t held = buffersInFlight_.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
             buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
             break;
         }
+        playBegin_ = 0;
+        if (held > mostQueued_.load(std::memory_order_relaxed)) mostQueued_.store(held, std::memory_order_release);
         queued_.fetch_add(1, std::memory_order_acq_rel);
         next_ = (next_ + 1) % kBufferCount;
         if (last) {
@@ -108,7 +137,7 @@ void XA2StreamInstance::ServiceStream() {
     }
 }
 
-void XA2StreamInstance::Stop() {
+void XA2StreamVoice::Stop() {
     Detach();
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -122,25 +151,39 @@ void XA2StreamInstance::Stop() {
     MarkStopped();
 }
 
-void XA2StreamInstance::SeekSeconds(float seconds) {
+void XA2StreamVoice::SeekSeconds(float seconds) {
     if (!voice_ || sampleRate == 0 || playState != kPlaying) return;
+    const SoundFile* f = GetFormat();
+    const uint32_t frame = uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate));
+    if (!f || frame >= f->FrameCount()) return;  // past the end: ignored
     Detach();
-    Restart(uint32_t(std::max(0.0f, seconds) * float(sampleRate)));
+    {
+        // A flush keeps the buffer being played: a new voice starts clean.
+        std::lock_guard<std::mutex> g(lock_);
+        voice_->Stop(0);
+        DestroyVoice();
+        if (!CreateVoice()) return;
+    }
+    frequencyRatio_ = 1.0f;
+    filterCutoff_ = 0;
+    playedBase_ = 0;
+    if (owner) ComputeGains(*owner);
+    Restart(frame);
 }
 
-void XA2StreamInstance::PauseOutput(uint32_t) {
+void XA2StreamVoice::PauseOutput(uint32_t) {
     std::lock_guard<std::mutex> g(lock_);
     outputPaused_ = true;
     if (voice_) voice_->Stop(0);
 }
 
-void XA2StreamInstance::ResumeOutput(uint32_t) {
+void XA2StreamVoice::ResumeOutput(uint32_t) {
     std::lock_guard<std::mutex> g(lock_);
     outputPaused_ = false;
     if (voice_ && playState == kPlaying && voiceStarted_) voice_->Start(0);
 }
 
-void XA2StreamInstance::SetEmulated(int32_t on) {
+void XA2StreamVoice::SetEmulated(int32_t on) {
     if ((on != 0) == (emulated != 0)) return;
     if (on) {
         Detach();
@@ -161,7 +204,7 @@ void XA2StreamInstance::SetEmulated(int32_t on) {
     if (playState == kPlaying) Restart(0);
 }
 
-void XA2StreamInstance::Release() {
+void XA2StreamVoice::Release() {
     Detach();
     {
         std::lock_guard<std::mutex> g(lock_);
