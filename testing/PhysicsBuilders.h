@@ -1,7 +1,7 @@
 #pragma once
 // Resources of the physics components, written field by field as their
-// formats lay them out: ".dyn" (dynamics), ".zde" (event zones) and the
-// collision map of collision-only mode.
+// formats lay them out: ".dyn" (dynamics), ".zde" (event zones), ".tsr"
+// (flexible chains) and the collision map of collision-only mode.
 
 #include <cstdint>
 #include <vector>
@@ -95,6 +95,93 @@ inline Bytes ZdeFile(const ZdeLayout& z) {
         b.U32(0xEEEEEEEE);
     }
     b.U32(z.networkId);
+    return b.Build();
+}
+
+// A flexible chain: the kind's fields in file order, then the link keys.
+struct TsrSpringRecord {
+    uint32_t flags = 0;
+    int32_t reference = -1;
+    float limit[6] = {};
+    float lengthRate = 1.0f, gain[3] = {1, 1, 1};
+};
+struct TsrLayout {
+    bool bigEndian = false;
+    uint16_t version = 8;
+    uint32_t flags = 0x5;  // the modifier flags (0x80000: the snap stores its offset)
+    uint32_t kind = 1;
+    // snake
+    float turnRate = 1, rollRate = 2, lengthRate = 3, turnStep = 4, rollStep = 5, lengthScale = 6;
+    uint8_t axisMode = 0;
+    float bend[3] = {7, 8, 9}, freeOrient[3] = {0, 1, 0};
+    // rope
+    float gravity[3] = {0, 0, -9.81f};
+    float segment = 0.5f, taper = 0.25f, stiffness = 0.125f, damping = 0.9f;
+    float planes[3] = {-1, -2, -3}, frictions[3] = {0.5f, 0.25f, 0.75f};
+    uint8_t iterations = 4;
+    // blend: flags and three weights a record
+    struct BlendRecord {
+        uint8_t flags;
+        float weights[3];
+    };
+    std::vector<BlendRecord> blend{{7, {1, 2, 3}}, {1, {4, 5, 6}}};
+    uint32_t lookAtLink = 1;
+    uint8_t lookAtMode = 2;
+    // snap, aim
+    float offset[3] = {1, 2, 3};
+    uint8_t aim[4] = {1, 4, 0xAA, 0xBB};
+    // spring chain
+    std::vector<TsrSpringRecord> springs{TsrSpringRecord{0x31, 0, {1, 2, 3, 4, 5, 6}, 0.5f, {0.1f, 0.2f, 0.3f}}};
+    int64_t storedRecords = -1;  // -1: the vector's size
+    std::vector<uint32_t> links{0x02000001, 0x02000002};
+    int64_t storedLinks = -1;
+};
+
+inline Bytes TsrFile(const TsrLayout& t) {
+    ResourceBuilder b(t.bigEndian);
+    typesb::CommonHeader(b, 11, t.version, t.flags);
+    b.U32(t.kind);
+    auto vec = [&b](const float* v) { b.F32(v[0]).F32(v[1]).F32(v[2]); };
+    auto count = [&b](int64_t stored, size_t n) { b.U32(stored < 0 ? uint32_t(n) : uint32_t(stored)); };
+    const uint16_t v = t.version;
+    if (t.kind == 0) {
+        b.F32(t.turnRate);
+        if (v >= 3) b.F32(t.rollRate);
+        b.F32(t.lengthRate).F32(t.turnStep);
+        if (v >= 3) b.F32(t.rollStep);
+        b.F32(t.lengthScale).U8(t.axisMode);
+        if (v >= 4) vec(t.bend);
+        if (v >= 8 && t.axisMode == 3) vec(t.freeOrient);
+    } else if (t.kind == 1) {
+        vec(t.gravity);
+        b.F32(t.segment).F32(t.taper).F32(t.stiffness);
+        if (v >= 5) b.F32(t.damping);
+        vec(t.planes);
+        vec(t.frictions);
+        b.U8(t.axisMode);
+        if (v >= 2) b.U8(t.iterations);
+        if (v >= 6) vec(t.freeOrient);
+    } else if (t.kind == 2) {
+        count(t.storedRecords, t.blend.size());
+        for (const auto& r : t.blend) b.U8(r.flags).F32(r.weights[0]).F32(r.weights[1]).F32(r.weights[2]);
+        b.U32(t.lookAtLink).U8(t.lookAtMode);
+    } else if (t.kind == 3) {
+        if (t.flags & 0x80000) vec(t.offset);
+    } else if (t.kind == 4) {
+        b.U8(t.aim[0]).U8(t.aim[1]).U8(t.aim[2]).U8(t.aim[3]);
+    } else if (t.kind == 5) {
+        count(t.storedRecords, t.springs.size());
+        for (const TsrSpringRecord& r : t.springs) {
+            if (v >= 7) {
+                b.U32(r.flags).U32(uint32_t(r.reference));
+                for (float l : r.limit) b.F32(l);
+            }
+            b.F32(r.lengthRate);
+            vec(r.gain);
+        }
+    }
+    count(t.storedLinks, t.links.size());
+    for (uint32_t k : t.links) b.U32(k);
     return b.Build();
 }
 

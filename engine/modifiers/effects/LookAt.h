@@ -35,6 +35,11 @@ public:
     OBJ* target = nullptr;
 };
 
+// Turns `o` so that `axis` (0..2 X, Y, Z; 3..5 their negatives) points at
+// `target`: method 0 keeps o's own roll, 1 takes the target's Z axis as the
+// second direction. Also the flexible chain's aim.
+void LOO_AimAt(OBJ* o, OBJ* target, uint8_t method, uint8_t axis);
+
 MDF* LOO_CreatePrototype();
 void LOO_InstallEngineType();
 void* LOO_LoadModifier(loa::LoadRequest* request);

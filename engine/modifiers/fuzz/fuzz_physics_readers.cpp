@@ -1,5 +1,5 @@
-// A dynamics or event-zone resource body from outside: the first byte
-// picks the reader, the second is the data version and the third the
+// A dynamics, event-zone or flexible-chain resource body from outside: the
+// first byte picks the reader (bit 1 the chain, else bit 0 the zone), the second is the data version and the third the
 // header's format word; read in both byte orders. No input may crash,
 // leak or hang, and a body the reader takes leaves its shapes in reach.
 
@@ -11,6 +11,7 @@
 #include "core/StreamReader.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
+#include "modifiers/physics/Flexi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 16)) return 0;
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool swap : {false, true}) {
         MemoryStream stream(data + 3, uint32_t(size - 3));
         StreamReader reader(&stream, swap);
-        if (data[0] & 1) {
+        if (data[0] & 2) {
+            FlexiMdf flexi;
+            flexi.flags = swap ? 0x80000 : 0;  // the snap's offset both stored and not
+            if (FLX_ReadBody(flexi, reader, version, 0x0B000001) && flexi.links.size() > 4096) std::abort();
+        } else if (data[0] & 1) {
             ZDE zone;
             ZDE_ReadBody(zone, reader, version, 0x13000001);
         } else {
