@@ -1902,6 +1902,7 @@ constexpr uint32_t kFirstMaterialKey = 0x0F001610;  // images, texture, material
 constexpr uint32_t kRopePostObject = 0x02001610, kFirstRopeLinkObject = 0x02001611;
 constexpr uint32_t kRopePostVisual = 0x06001610, kRopeChain = 0x06001611, kFirstRopeLinkVisual = 0x06001612;
 constexpr uint32_t kRopePostGeometry = 0x0F001606, kRopeLinkGeometry = 0x0F001607;
+constexpr uint32_t kRopeJoint = 0x06001620;  // a joint description between the post and the first link
 }  // namespace phys
 
 // A post (a thin drawn bar) whose flexible chain is a rope: link 0 the
@@ -1941,8 +1942,13 @@ void AddPhysicsRope(DemoData& d, WorldFileLayout& world, const DemoPhysicsScene&
     c.Add(phys::kRopePostVisual, "physpost.vii", typesb::VisualComponentFile(post));
     ObjectFileLayout o;
     std::copy(std::begin(scene.ropePost), std::end(scene.ropePost), o.position);
-    o.components = {{phys::kRopePostVisual, 3}, {phys::kRopeChain, 11}};
-    o.storedComponentCount = 2;
+    physb::ConLayout joint;
+    joint.type = 9;  // spherical
+    joint.body[0] = phys::kRopePostObject;
+    joint.body[1] = phys::kFirstRopeLinkObject;
+    c.Add(phys::kRopeJoint, "physrope.con", physb::ConFile(joint));
+    o.components = {{phys::kRopePostVisual, 3}, {phys::kRopeChain, 11}, {phys::kRopeJoint, 26}};
+    o.storedComponentCount = 3;
     AddObject(d, phys::kRopePostObject, o, "physpost");
     world.objects.push_back({phys::kRopePostObject, 0});
 }

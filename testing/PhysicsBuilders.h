@@ -1,7 +1,8 @@
 #pragma once
 // Resources of the physics components, written field by field as their
 // formats lay them out: ".dyn" (dynamics), ".zde" (event zones), ".tsr"
-// (flexible chains) and the collision map of collision-only mode.
+// (flexible chains), ".con" (joints) and the collision map of
+// collision-only mode.
 
 #include <cstdint>
 #include <vector>
@@ -182,6 +183,68 @@ inline Bytes TsrFile(const TsrLayout& t) {
     }
     count(t.storedLinks, t.links.size());
     for (uint32_t k : t.links) b.U32(k);
+    return b.Build();
+}
+
+// A joint description: the common part, the type's fields (each float a
+// distinct value, counted up from `first`), the common words.
+struct ConLayout {
+    bool bigEndian = false;
+    uint16_t version = 14;
+    uint32_t jointWord = 7, type = 2, word = 0x11;
+    uint16_t flags = 0x5;
+    uint32_t body[2] = {0x02001620, 0};
+    float anchor[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    uint16_t specificFlags = 0x9;
+    uint32_t words[2] = {0x21, 0x22};
+    float first = 100.0f;  // the type's floats: first, first + 1, ...
+};
+
+inline Bytes ConFile(const ConLayout& c) {
+    ResourceBuilder b(c.bigEndian);
+    typesb::CommonHeader(b, 26, c.version);
+    b.U32(c.jointWord).U32(c.type).U32(c.word).U16(c.flags).U16(0xEEEE).U32(c.body[0]).U32(c.body[1]);
+    for (const auto& a : c.anchor) b.F32(a[0]).F32(a[1]).F32(a[2]);
+    float next = c.first;
+    auto floats = [&](int n) {
+        for (int i = 0; i < n; ++i) b.F32(next++);
+    };
+    const uint16_t v = c.version;
+    switch (c.type) {
+    case 0:
+    case 6: floats(2); break;
+    case 1:
+        b.U16(c.specificFlags).U16(0xEEEE);
+        for (uint32_t m = 0; m < 6; ++m) b.U32(m + 1);
+        floats(20);
+        for (uint32_t d = 0; d < 6; ++d) {
+            b.U32(10 + d);
+            floats(3);
+        }
+        floats(16 + 3 + 3);
+        b.U32(3);
+        floats(3);
+        break;
+    case 2:
+        b.U16(c.specificFlags).U16(0xEEEE);
+        floats(v >= 13 ? 5 : 2);
+        break;
+    case 8:
+        b.U16(c.specificFlags).U16(0xEEEE);
+        floats(5);
+        if (v >= 14) floats(2), b.U32(1);
+        b.U32(2);
+        floats(2);
+        break;
+    case 9:
+        b.U16(c.specificFlags).U16(0xEEEE);
+        floats(3 + 12);
+        b.U32(4);
+        floats(1);
+        break;
+    default: break;
+    }
+    b.U32(c.words[0]).U32(c.words[1]).U32(0xEEEEEEEE);
     return b.Build();
 }
 

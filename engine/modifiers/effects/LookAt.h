@@ -24,6 +24,7 @@ public:
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override;
+    void OnFatherChanged(OBJ* oldObject, OBJ* newObject) override { ReplaceObject(oldObject, newObject); }
 
     void Apply();
     // The previous target; the target changes only when it was `oldObject`.

@@ -243,7 +243,4 @@ void FlexiMdf::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
     MDF_QueueRead(newOwner, key, destination, FLX_LoadModifier, "FLX_LoadModifier");
 }
 
-MDF* ConstraintMdf::NewInstance(void* o, MDF* existing) { return MDF_NewInstanceOf<ConstraintMdf>(o, existing); }
-
 MDF* FLX_CreatePrototype() { return new (std::nothrow) FlexiMdf; }
-MDF* CON_CreatePrototype() { return new (std::nothrow) ConstraintMdf; }

@@ -2,8 +2,7 @@
 
 // The flexible chain (engine type 11): a list of linked world objects, or
 // its own owner, moved every frame from other objects' transforms by one of
-// six kinds (snake, rope, blend, snap, aim, spring chain); and the
-// Constraint type (26), whose reinitialisation is the base one.
+// six kinds (snake, rope, blend, snap, aim, spring chain).
 
 #include <cstdint>
 #include <vector>
@@ -19,7 +18,6 @@ struct LoadRequest;
 }
 
 constexpr uint16_t FLX_TypeKey = 11;
-constexpr uint16_t CON_TypeKey = 26;
 
 enum FLX_Kind : uint32_t { FLX_Snake = 0, FLX_Rope = 1, FLX_Blend = 2, FLX_Snap = 3, FLX_Aim = 4, FLX_Spring = 5 };
 constexpr uint32_t FLX_Kinds = 6;
@@ -109,6 +107,7 @@ public:
     const mth::Vector3* GetVector(uint32_t param) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override;
+    void OnFatherChanged(OBJ* oldObject, OBJ* newObject) override { ReplaceObject(oldObject, newObject); }
 
     void ReplaceObject(OBJ* oldObject, OBJ* newObject);
     void CopyKind4State(FlexiMdf* target) const;
@@ -123,12 +122,6 @@ public:
     mth::Vector3 snapOffset{0.0f, 0.0f, 0.0f};
     FlexiAim aim;
     FlexiSpring spring;
-};
-
-class ConstraintMdf : public MDF {
-public:
-    ConstraintMdf() { typeKey = CON_TypeKey; }
-    MDF* NewInstance(void* owner, MDF* existing) override;
 };
 
 // One frame of each kind.
@@ -149,4 +142,3 @@ bool FLX_ReadBody(FlexiMdf& f, StreamReader& reader, uint16_t version, uint32_t 
 void* FLX_LoadModifier(loa::LoadRequest* request);
 
 MDF* FLX_CreatePrototype();
-MDF* CON_CreatePrototype();
