@@ -1,6 +1,6 @@
-// A dynamics, event-zone, flexible-chain or joint resource body from
-// outside: the first byte picks the reader (bit 2 the joint, else bit 1
-// the chain, else bit 0 the zone), the second is the data version and the third the
+// A dynamics, event-zone, flexible-chain or joint resource body, or a
+// control-point path, from outside: the first byte picks the reader (bit 3
+// the path, else bit 2 the joint, else bit 1 the chain, else bit 0 the zone), the second is the data version and the third the
 // header's format word; read in both byte orders. No input may crash,
 // leak or hang, and a body the reader takes leaves its shapes in reach.
 
@@ -11,6 +11,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "modifiers/physics/Constraint.h"
+#include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool swap : {false, true}) {
         MemoryStream stream(data + 3, uint32_t(size - 3));
         StreamReader reader(&stream, swap);
-        if (data[0] & 4) {
+        if (data[0] & 8) {
+            mth::MTH_CtrlPtsDelete(mth::MTH_CtrlPtsRead(reader));
+        } else if (data[0] & 4) {
             ConstraintMdf joint;
             CON_ReadBody(joint, reader, version, 0x1A000001);
         } else if (data[0] & 2) {
