@@ -479,7 +479,16 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
     w.middle = w.start + w.move * 0.5f;
     w.rMap = w.map.HasScale() ? w.r / MaxScale(w.map) : w.r;
     w.sweptR = w.rMap + w.length * 0.5f;
-    if (s.kind == DYN_Box) return;  // boxes are not swept in this build
+    // A box sweeps with the owner's axes in map space and its half extents.
+    MTH_OrientedBox box;
+    if (s.kind == DYN_Box) {
+        box.centre = w.start;
+        const float mapScale = w.map.HasScale() ? MaxScale(w.map) : 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            box.axis[k] = mth::MTH_Normalized(Rotate(w.mapInverse.rotation, w.ownerCur.rotation.Row(k)));
+            box.extent[k] = (s.size[1][k] - s.size[0][k]) * 0.5f * ownerScale / mapScale;
+        }
+    }
     if (s.kind == DYN_Ellipse)
         for (int k = 0; k < 3; ++k) w.radii[k] = s.size[0][k] != 0.0f ? s.size[0][k] : 0.0f;
 
@@ -507,6 +516,53 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                 if (thi[k] < sweptLo[k] || tlo[k] > sweptHi[k]) apart = true;
             if (apart) continue;
 
+            // The report of one contact point, with the shape's centre there.
+            auto report = [&](const Vector3& point, Vector3 centre, float dist, uint32_t sweepFlags, bool isBox) {
+                DYN_Report r;
+                r.map = m;
+                r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
+                r.point = mth::MTH_TransformPoint(w.map, point);
+                r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
+                if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
+                    StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
+                                  mth::MTH_TransformPoint(w.map, w.start)))
+                    return;
+                r.triangle = int32_t(ti);
+                r.element = int32_t(el);
+                r.shape = int32_t(index);
+                r.distance = dist;
+                r.material = material;
+                r.soundMaterial = map->secondaryMaterials ? map->secondaryMaterials->Find(tri.zone) : nullptr;
+                if (sweepFlags & 0x1) r.flags |= DYN_ReportFaceOverlap;
+                if (sweepFlags & 0x2) r.flags |= DYN_ReportEdge;
+                if (mth::MTH_SqrNorm(centre - w.start) <= kMargin * kMargin && !(r.flags & DYN_ReportFaceOverlap)) {
+                    centre = w.start;
+                    r.flags |= DYN_ReportNoMove;
+                    r.transform = w.ownerOld;
+                } else {
+                    r.transform = w.ownerOld;
+                    r.transform.position = w.ownerOld.position + Rotate(w.map.scaled, centre - w.start);
+                }
+                r.responseNormal =
+                    isBox ? r.contactNormal : mth::MTH_Normalized(Rotate(w.map.rotation, centre - point));
+                gatherFlags |= sweepFlags;
+                AppendReport(r);
+            };
+            if (s.kind == DYN_Box) {
+                float t = 0.0f;
+                uint32_t count = 0;
+                Vector3 points[MTH_ClipPoints];
+                if (!MTH_SweepBoxTriangle(MTH_TriangleFromPoints(p0, p1, p2), Vector3{}, box, w.move, t,
+                                          MTH_NoTimeLimit, count, points) ||
+                    t > 1.0f)
+                    continue;
+                if (t > 0.0f && t < kMargin) t = 0.0f;
+                const float dist = w.length * t - kMargin;
+                const Vector3 centre = w.start + w.dir * dist;
+                if (count == 0) points[0] = w.start + w.dir * (w.rMap + dist), count = 1;
+                for (uint32_t i = 0; i < count; ++i) report(points[i], centre, dist, 0, true);
+                continue;
+            }
             // The sweep, in the space of the shape (the ellipse's unit sphere).
             float t = 0.0f;
             int32_t code = 0;
@@ -550,35 +606,7 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                 centre = w.start + w.dir * dist;
             }
 
-            // The report.
-            DYN_Report r;
-            r.map = m;
-            r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
-            r.point = mth::MTH_TransformPoint(w.map, point);
-            r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
-            if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
-                StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
-                              mth::MTH_TransformPoint(w.map, w.start)))
-                continue;
-            r.triangle = int32_t(ti);
-            r.element = int32_t(el);
-            r.shape = int32_t(index);
-            r.distance = dist;
-            r.material = material;
-            r.soundMaterial = map->secondaryMaterials ? map->secondaryMaterials->Find(tri.zone) : nullptr;
-            if (sweepFlags & 0x1) r.flags |= DYN_ReportFaceOverlap;
-            if (sweepFlags & 0x2) r.flags |= DYN_ReportEdge;
-            if (mth::MTH_SqrNorm(centre - w.start) <= kMargin * kMargin && !(r.flags & DYN_ReportFaceOverlap)) {
-                centre = w.start;
-                r.flags |= DYN_ReportNoMove;
-                r.transform = w.ownerOld;
-            } else {
-                r.transform = w.ownerOld;
-                r.transform.position = w.ownerOld.position + Rotate(w.map.scaled, centre - w.start);
-            }
-            r.responseNormal = mth::MTH_Normalized(Rotate(w.map.rotation, centre - point));
-            gatherFlags |= sweepFlags;
-            AppendReport(r);
+            report(point, centre, dist, sweepFlags, false);
         }
     }
 }

@@ -241,6 +241,33 @@ TEST_F(DynamicsWorld, AFallingSphereLandsAndRestsOnTheGround) {
     EXPECT_FALSE(d->motion.flags & DYN_Blocked);
 }
 
+TEST_F(DynamicsWorld, AFallingBoxLandsOnItsFaceOrItsEdge) {
+    Map({}, {Floor(-10, -10, 10, 10, 0)});
+    const struct {
+        const char* name;
+        float turn;  // about y
+        float rest;  // the centre's height on the ground
+    } rows[] = {{"flat", 0.0f, 0.5f}, {"on an edge", float(M_PI / 4), 0.5f * std::sqrt(2.0f)}};
+    for (const auto& row : rows) {
+        DYN_Dynamics* d = Body({0, 0, 2}, 0.5f);
+        d->shapes[0].kind = DYN_Box;
+        d->shapes[0].size[0] = {-0.5f, -0.5f, -0.5f};
+        d->shapes[0].size[1] = {0.5f, 0.5f, 0.5f};
+        mth::Matrix4 r;
+        mth::MTH_Matrix4FromAxisAngle(r, {0, 1, 0}, row.turn);
+        OBJ_SetRotation(d->OwnerObject(), r, true, true);
+        OBJ_SaveOldTransform(d->OwnerObject(), d->OwnerObject()->Current());
+        for (int i = 0; i < 60; ++i) Step(d);
+        const Vector3 p = Pos(d);
+        EXPECT_NEAR(p.z, row.rest, 0.005f) << row.name;
+        EXPECT_GE(p.z, row.rest - 1e-4f) << row.name << ": never inside the ground";
+        EXPECT_TRUE(d->motion.flags & DYN_Resting) << row.name;
+        const DYN_Report* ground = d->FindChosenReport(0, DYN_ReportGround);
+        ASSERT_NE(ground, nullptr) << row.name;
+        EXPECT_NEAR(ground->responseNormal.z, 1.0f, 1e-5f) << "a box answers with the contact normal";
+    }
+}
+
 TEST_F(DynamicsWorld, NoPassesLeaveTheBodyBlockedWhereItWas) {
     Map({}, {Floor(-10, -10, 10, 10, 0)});
     DYN_Dynamics* d = Body({0, 0, 2}, 0.5f);
