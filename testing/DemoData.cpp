@@ -1903,6 +1903,7 @@ constexpr uint32_t kRopePostObject = 0x02001610, kFirstRopeLinkObject = 0x020016
 constexpr uint32_t kRopePostVisual = 0x06001610, kRopeChain = 0x06001611, kFirstRopeLinkVisual = 0x06001612;
 constexpr uint32_t kRopePostGeometry = 0x0F001606, kRopeLinkGeometry = 0x0F001607;
 constexpr uint32_t kRopeJoint = 0x06001620;  // a joint description between the post and the first link
+constexpr uint32_t kZoneGlobal = 0x06001621;  // a global zone the event zone's object publishes
 }  // namespace phys
 
 // A post (a thin drawn bar) whose flexible chain is a rope: link 0 the
@@ -2024,8 +2025,12 @@ void AddPhysicsWorld(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
     ObjectFileLayout zoneObject;
     std::copy(std::begin(scene.zoneCentre), std::end(scene.zoneCentre), zoneObject.position);
-    zoneObject.components = {{phys::kZone, 19}, {phys::kZoneScript, 0}};
-    zoneObject.storedComponentCount = 2;
+    physb::GznLayout global;
+    global.kind = 3;  // the zone's box, published for the effects
+    for (int k = 0; k < 3; ++k) global.rect[0][k] = scene.zoneHalf[k];
+    c.Add(phys::kZoneGlobal, "physzone.gzn", physb::GznFile(global));
+    zoneObject.components = {{phys::kZone, 19}, {phys::kZoneScript, 0}, {phys::kZoneGlobal, 36}};
+    zoneObject.storedComponentCount = 3;
     AddObject(d, phys::kZoneObject, zoneObject, "physzone");
     world.objects.push_back({phys::kZoneObject, 0});
     // The marker, hidden by the script until the cube enters the zone.

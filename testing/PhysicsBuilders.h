@@ -1,8 +1,8 @@
 #pragma once
 // Resources of the physics components, written field by field as their
 // formats lay them out: ".dyn" (dynamics), ".zde" (event zones), ".tsr"
-// (flexible chains), ".con" (joints) and the collision map of
-// collision-only mode.
+// (flexible chains), ".con" (joints), ".gzn" (global zones) and the
+// collision map of collision-only mode.
 
 #include <cstdint>
 #include <vector>
@@ -245,6 +245,37 @@ inline Bytes ConFile(const ConLayout& c) {
     default: break;
     }
     b.U32(c.words[0]).U32(c.words[1]).U32(0xEEEEEEEE);
+    return b.Build();
+}
+
+// A global zone: kind, two values, mask, then by version the quad points
+// (2), slot (3), offset (5), the strength block and drift bounds (4) and
+// twelve reserved bytes (6 only).
+struct GznLayout {
+    bool bigEndian = false;
+    uint16_t version = 6;
+    uint32_t kind = 2;
+    float value1 = 1.5f, value2 = 2.5f;
+    uint32_t mask = 0x0F;
+    float rect[4][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    uint32_t slot = 3;
+    float offset[3] = {0, 0, 1};
+    uint32_t strengthFlags = 1, strengthParam = 0x77;
+    float smoothing = 4, strengthMin = 0.2f, strengthMax = 0.6f, periodMin = 0.25f, periodMax = 0.75f;
+};
+
+inline Bytes GznFile(const GznLayout& g) {
+    ResourceBuilder b(g.bigEndian);
+    typesb::CommonHeader(b, 36, g.version);
+    b.U32(g.kind).F32(g.value1).F32(g.value2).U32(g.mask);
+    if (g.version >= 2)
+        for (const auto& p : g.rect) b.F32(p[0]).F32(p[1]).F32(p[2]);
+    if (g.version >= 3) b.U32(g.slot);
+    if (g.version >= 5) b.F32(g.offset[0]).F32(g.offset[1]).F32(g.offset[2]);
+    if (g.version >= 4)
+        b.U32(g.strengthFlags).U32(g.strengthParam).F32(g.smoothing).F32(g.strengthMin).F32(g.strengthMax)
+            .F32(g.periodMin).F32(g.periodMax);
+    if (g.version == 6) b.U32(0xEEEEEEEE).U32(0xEEEEEEEE).U32(0xEEEEEEEE);
     return b.Build();
 }
 

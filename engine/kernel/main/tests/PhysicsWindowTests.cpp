@@ -185,12 +185,13 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
     EXPECT_NEAR(restMarker->x, mx, 25.0f);
     EXPECT_NEAR(restMarker->y, my, 25.0f);
 
-    // The rope's chain and the joint beside it were loaded with the world.
+    // The rope's chain, the joint beside it and the global zone were loaded with the world.
     const size_t components = text.find("[Kernel] components: ");
     ASSERT_NE(components, std::string::npos) << text;
     const std::string line = text.substr(components, text.find('\n', components) - components);
     EXPECT_NE(line.find("Flexi 1"), std::string::npos) << line;
     EXPECT_NE(line.find("CON 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("GZ 1"), std::string::npos) << line;
     // The rope hangs straight down from the post at its segment lengths.
     const std::vector<Place> rope = Lines(text, "phys rope");
     ASSERT_FALSE(rope.empty()) << text;
