@@ -158,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// An off-centre shape meeting something sideways turns its owner about the
+// vertical so that its offset points at the centre at contact.
+TEST(DynamicsTurn, AnOffCentreShapeTurnsItsOwnerTowardsTheContact) {
+    mth::Transform now, before;
+    mth::MTH_TransformSetIdentity(now);
+    mth::MTH_TransformSetIdentity(before);
+    before.position = {-0.5f, 0, 0};
+    DYN_Shape offCentre;
+    offCentre.kind = DYN_Sphere;
+    offCentre.centre = {1, 0, 0};
+    const Vector3 contact{0.3f, 0.9f, 0};
+    DYN_Report r;
+    ASSERT_TRUE(DYN_TurnAbout(r, offCentre, now, before, contact, {1, 0, 0}, {}));
+    EXPECT_TRUE(r.flags & DYN_ReportGround);
+    // Moved along its displacement until the offset's length reaches the contact.
+    const float L = (0.8f - std::sqrt(0.19f)) / 0.5f;
+    EXPECT_NEAR(r.transform.position.x, -0.5f + 0.5f * L, 1e-5f);
+    EXPECT_NEAR(mth::MTH_Distance(r.transform.position, contact), 1.0f, 1e-5f);
+    // The offset (its X axis) now points at the contact centre.
+    const Vector3 g = mth::MTH_Normalized(contact - r.transform.position);
+    EXPECT_NEAR(r.transform.rotation.Row(0).x, g.x, 1e-5f);
+    EXPECT_NEAR(r.transform.rotation.Row(0).y, g.y, 1e-5f);
+    EXPECT_NEAR(r.transform.rotation.Row(2).z, 1.0f, 1e-5f) << "about the vertical only";
+    // No turn for a shape at its owner's origin, or one moving along the speed.
+    DYN_Shape centred = offCentre;
+    centred.centre = {0.05f, 0.05f, 3};
+    DYN_Report unused;
+    EXPECT_FALSE(DYN_TurnAbout(unused, centred, now, before, contact, {1, 0, 0}, {}));
+    EXPECT_FALSE(DYN_TurnAbout(unused, offCentre, now, before, contact, {1, 0, 0}, {2, 0.1f, 0}));
+    // Without a displacement the owner stays where it was.
+    ASSERT_TRUE(DYN_TurnAbout(unused, offCentre, before, before, contact, {1, 0, 0}, {0, 3, 0}));
+    EXPECT_EQ(unused.transform.position.x, -0.5f);
+}
+
 // ---------------------------------------------------------------- whole steps
 
 class DynamicsWorld : public objtest::ObjectTest {
