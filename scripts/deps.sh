@@ -20,6 +20,8 @@ packages=(
   libtinyxml-dev libpng-dev
   # The collision maps' polygon triangulation.
   libcgal-dev
+  # The physics benchmarks' yardstick broad phases.
+  libbullet-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

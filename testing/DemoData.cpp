@@ -2102,7 +2102,61 @@ constexpr uint32_t kScriptParts = 0x0E001601;
 constexpr uint32_t kGroundGeometry = 0x0F001601, kRampGeometry = 0x0F001602, kWallGeometry = 0x0F001603,
                    kCubeGeometry = 0x0F001604, kMarkerGeometry = 0x0F001605;
 constexpr uint32_t kFirstMaterialKey = 0x0F001610;  // images, texture, material, list per colour
+// The rope: a post carrying the flexible chain, and its links.
+constexpr uint32_t kRopePostObject = 0x02001610, kFirstRopeLinkObject = 0x02001611;
+constexpr uint32_t kRopePostVisual = 0x06001610, kRopeChain = 0x06001611, kFirstRopeLinkVisual = 0x06001612;
+constexpr uint32_t kRopePostGeometry = 0x0F001606, kRopeLinkGeometry = 0x0F001607;
+constexpr uint32_t kRopeJoint = 0x06001620;  // a joint description between the post and the first link
+constexpr uint32_t kZoneGlobal = 0x06001621;  // a global zone the event zone's object publishes
 }  // namespace phys
+
+// A post (a thin drawn bar) whose flexible chain is a rope: link 0 the
+// post itself, then the link cubes, laid out sideways from the post's foot.
+void AddPhysicsRope(DemoData& d, WorldFileLayout& world, const DemoPhysicsScene& scene, uint32_t list,
+                    uint32_t postList) {
+    ContainerBuilder& c = d.World();
+    const float postLo[3] = {-0.05f, -0.05f, 0.0f}, postHi[3] = {0.05f, 0.05f, 1.2f};
+    c.Add(phys::kRopePostGeometry, "physpost.geo", NavigationBox(postLo, postHi));
+    const float h = scene.ropeLinkHalf;
+    const float linkLo[3] = {-h, -h, -h}, linkHi[3] = {h, h, h};
+    c.Add(phys::kRopeLinkGeometry, "physlink.geo", NavigationBox(linkLo, linkHi));
+    physb::TsrLayout rope;
+    rope.kind = 1;
+    rope.gravity[2] = -9.81f;
+    rope.segment = scene.ropeSegment;
+    rope.taper = rope.stiffness = 0.0f;
+    rope.damping = 0.9f;
+    rope.planes[0] = rope.planes[1] = rope.planes[2] = -100.0f;
+    rope.frictions[0] = rope.frictions[1] = rope.frictions[2] = 1.0f;
+    rope.axisMode = 2;
+    rope.iterations = 50;  // the distance passes converge slowly along a chain
+    rope.freeOrient[0] = 0, rope.freeOrient[1] = 0, rope.freeOrient[2] = 1;
+    rope.links = {phys::kRopePostObject};
+    for (uint32_t i = 0; i < scene.ropeLinks; ++i) {
+        const uint32_t object = phys::kFirstRopeLinkObject + i;
+        rope.links.push_back(object);
+        const std::string name = "physlink" + std::to_string(i + 1);
+        AddVisualObject(d, world, object, phys::kFirstRopeLinkVisual + i, phys::kRopeLinkGeometry, list,
+                        {scene.ropePost[0] + scene.ropeSegment * float(i + 1), scene.ropePost[1], scene.ropePost[2]},
+                        name);
+    }
+    c.Add(phys::kRopeChain, "physrope.tsr", physb::TsrFile(rope));
+    typesb::VisualComponentLayout post;
+    post.geometryKey = phys::kRopePostGeometry;
+    post.listKey = postList;
+    c.Add(phys::kRopePostVisual, "physpost.vii", typesb::VisualComponentFile(post));
+    ObjectFileLayout o;
+    std::copy(std::begin(scene.ropePost), std::end(scene.ropePost), o.position);
+    physb::ConLayout joint;
+    joint.type = 9;  // spherical
+    joint.body[0] = phys::kRopePostObject;
+    joint.body[1] = phys::kFirstRopeLinkObject;
+    c.Add(phys::kRopeJoint, "physrope.con", physb::ConFile(joint));
+    o.components = {{phys::kRopePostVisual, 3}, {phys::kRopeChain, 11}, {phys::kRopeJoint, 26}};
+    o.storedComponentCount = 3;
+    AddObject(d, phys::kRopePostObject, o, "physpost");
+    world.objects.push_back({phys::kRopePostObject, 0});
+}
 
 void AddPhysicsWorld(DemoData& d) {
     const DemoPhysicsScene scene = DemoPhysics();
@@ -2167,6 +2221,7 @@ void AddPhysicsWorld(DemoData& d) {
     for (int k = 0; k < 3; ++k) zone.minimum[k] = -scene.zoneHalf[k], zone.maximum[k] = scene.zoneHalf[k];
     c.Add(phys::kZone, "physzone.zde", physb::ZdeFile(zone));
     script::PhysicsWatch watch;
+    watch.ropeEndObjectKey = phys::kFirstRopeLinkObject + scene.ropeLinks - 1;
     watch.zoneObjectKey = phys::kZoneObject;
     watch.cubeObjectKey = phys::kCubeObject;
     watch.markerObjectKey = phys::kMarkerObject;
@@ -2174,8 +2229,12 @@ void AddPhysicsWorld(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
     ObjectFileLayout zoneObject;
     std::copy(std::begin(scene.zoneCentre), std::end(scene.zoneCentre), zoneObject.position);
-    zoneObject.components = {{phys::kZone, 19}, {phys::kZoneScript, 0}};
-    zoneObject.storedComponentCount = 2;
+    physb::GznLayout global;
+    global.kind = 3;  // the zone's box, published for the effects
+    for (int k = 0; k < 3; ++k) global.rect[0][k] = scene.zoneHalf[k];
+    c.Add(phys::kZoneGlobal, "physzone.gzn", physb::GznFile(global));
+    zoneObject.components = {{phys::kZone, 19}, {phys::kZoneScript, 0}, {phys::kZoneGlobal, 36}};
+    zoneObject.storedComponentCount = 3;
     AddObject(d, phys::kZoneObject, zoneObject, "physzone");
     world.objects.push_back({phys::kZoneObject, 0});
     // The marker, hidden by the script until the cube enters the zone.
@@ -2185,6 +2244,7 @@ void AddPhysicsWorld(DemoData& d) {
     AddVisualObject(d, world, phys::kMarkerObject, phys::kMarkerVisual, phys::kMarkerGeometry,
                     colour(4, scene.markerColour, "physmarker"),
                     {scene.markerPlace[0], scene.markerPlace[1], scene.markerPlace[2]}, "physmarker");
+    AddPhysicsRope(d, world, scene, colour(5, scene.ropeColour, "physrope"), colour(6, scene.wallColour, "physpost"));
     // A sun from above and a little in front.
     c.Add(phys::kSunLight, "physsun.lig", SunLight());
     ObjectFileLayout sun;
@@ -2351,6 +2411,9 @@ DemoPhysicsScene DemoPhysics() {
     s.markerHalf = 0.3f;
     s.groundColour = 0x208030, s.rampColour = 0x8080A0, s.wallColour = 0x606080, s.cubeColour = 0xFF7010,
     s.markerColour = 0x10E0FF;
+    s.ropePost[0] = 0.5f, s.ropePost[1] = 1.0f, s.ropePost[2] = 3.6f;
+    s.ropeSegment = 0.4f, s.ropeLinkHalf = 0.12f;
+    s.ropeLinks = 5, s.ropeColour = 0xE020E0;
     return s;
 }
 

@@ -197,6 +197,10 @@ struct DemoPhysicsScene {
     float zoneCentre[3], zoneHalf[3];
     float markerPlace[3], markerHalf;
     uint32_t groundColour, rampColour, wallColour, cubeColour, markerColour;  // 0xRRGGBB
+    // A rope of ropeLinks cubes hung from a post's foot by a flexible
+    // chain, laid out sideways (along +x) so that it swings down.
+    float ropePost[3], ropeSegment, ropeLinkHalf;
+    uint32_t ropeLinks, ropeColour;
 };
 DemoPhysicsScene DemoPhysics();
 

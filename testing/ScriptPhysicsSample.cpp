@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFFFu; }
 constexpr uint32_t kPosGet = EngineFunction(6300);
+constexpr uint32_t kKeyJustPressed = EngineFunction(101);
 constexpr uint32_t kControlRenderSet = EngineFunction(0x3A9B);
 constexpr uint32_t kOverlapBvPos = (80u << 16) | 19u;
 constexpr uint32_t kDynFlagsSet = (5u << 16) | 21u, kDynSpeedSet = (30u << 16) | 21u;
@@ -14,7 +15,7 @@ constexpr uint32_t kNoForces = 0x1;
 // The first component of a type on the current object, as an encoded reference.
 constexpr uint32_t FirstOfType(uint32_t type) { return (type << 17) | 1u; }
 
-constexpr uint32_t kHit = 0, kPos = 4, kSize = 16;
+constexpr uint32_t kHit = 0, kPos = 4, kHeld = 16, kSize = 20;
 
 Layout Variables() {
     Layout l;
@@ -30,6 +31,12 @@ Layout Variables() {
     pos.offset = kPos;
     pos.size = 12;
     l.vars.push_back(pos);
+    Var held;
+    held.name = "held";
+    held.type = vt::Int;
+    held.offset = kHeld;
+    held.size = 4;
+    l.vars.push_back(held);
     l.byteSize = kSize;
     l.init = std::vector<uint32_t>(kSize / 4, 0);
     return l;
@@ -50,9 +57,10 @@ void CubeFlags(Code& c, const PhysicsWatch& w, uint32_t set, uint32_t clear) {
     c.Op1(vt::ComponentRef, FirstOfType(21)).Op(kw::UltraMdf).Int(int32_t(set)).Int(int32_t(clear)).Raw(kDynFlagsSet);
 }
 
-void CubePosition(Code& c, const PhysicsWatch& w) {
-    c.GlobalVar(kPos, 12).Op1(vt::ObjectRef, w.cubeObjectKey).Op(kw::UltraObj).Raw(kPosGet).Op(kw::VecAffect);
+void PositionOf(Code& c, uint32_t objectKey) {
+    c.GlobalVar(kPos, 12).Op1(vt::ObjectRef, objectKey).Op(kw::UltraObj).Raw(kPosGet).Op(kw::VecAffect);
 }
+void CubePosition(Code& c, const PhysicsWatch& w) { PositionOf(c, w.cubeObjectKey); }
 
 }  // namespace
 
@@ -66,7 +74,14 @@ std::vector<ScriptPart> PhysicsScript(uint32_t componentKey, uint32_t first, con
     MarkerShown(c, w, 0);
     CubePosition(c, w);
     Log(c, "phys start ");
-    c.Float(w.hold).Op(kw::Wait);
+    // Held until the key goes down (a run's capture is taken by then), or for at most holdFrames frames.
+    c.Label("hold");
+    c.Float(0).Op(kw::Wait);
+    c.Int(w.releaseKey).Raw(kKeyJustPressed).Jump(kw::JumpTrueSp, "release");
+    c.GlobalVar(kHeld, 4).Op(kw::IntIncAffect);
+    c.GlobalVar(kHeld, 4).Int(w.holdFrames).Op(kw::IntGreat).Jump(kw::JumpTrueSp, "release");
+    c.Jump(kw::Jump, "hold");
+    c.Label("release");
     CubeFlags(c, w, 0, kNoForces);
     CubePosition(c, w);
     Log(c, "phys release ");
@@ -85,6 +100,10 @@ std::vector<ScriptPart> PhysicsScript(uint32_t componentKey, uint32_t first, con
     c.Float(0.5f).Op(kw::Wait);
     CubePosition(c, w);
     Log(c, "phys cube ");
+    if (w.ropeEndObjectKey != 0) {
+        PositionOf(c, w.ropeEndObjectKey);
+        Log(c, "phys rope ");
+    }
     c.Jump(kw::Jump, "idle");
     return MainScript(componentKey, first, "physics", Variables(), c);
 }

@@ -9,6 +9,13 @@ bool MDF_IsLoadedObject(const void* p) {
     return key != 0 && OBJ_FindByKey(key) == p;
 }
 
+bool WOR_IsLiveReference(const void* p) {
+    if (!p) return false;
+    if (OBJ_IsPoolObject(p) || MDF_IsLive(p)) return true;
+    loa::Interface* loader = loa::GetInterface();
+    return loader && loader->GetKey(p) != 0;
+}
+
 void MDF_KeepIfObject(OBJ*& slot) {
     if (!slot || MDF_IsLoadedObject(slot)) return;
     wor::Release(slot);  // never freed here: it is no object

@@ -56,6 +56,9 @@ void MDF_KeepIfKind(T*& slot) {
 }
 // The same for a world object.
 bool MDF_IsLoadedObject(const void* p);
+// Whether a bare address from script data names something alive: a world
+// object, a component or a resource the loader holds.
+bool WOR_IsLiveReference(const void* p);
 void MDF_KeepIfObject(OBJ*& slot);
 // Component slots the loader filled: a slot holding a world object (a
 // component key naming an object registered without a load of its own,

@@ -1,14 +1,50 @@
 #include "world/Mdf.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "core/math/Transform.h"
 #include "render/materials/Visual.h"
 #include "world/MdfHooks.h"
 #include "world/Object.h"
 
-MDF::MDF() = default;
+namespace {
+
+// Every component alive: a script reference word is a bare address, and a
+// stale one must be told from a live one before it is used.
+struct LiveComponents {
+    std::mutex lock;
+    std::unordered_set<const void*> set;
+};
+// Made at the first component's construction, so destroyed after every
+// static component made before it; one destroyed later is not looked up.
+bool g_liveGone = false;
+struct LiveHolder {
+    LiveComponents live;
+    ~LiveHolder() { g_liveGone = true; }
+};
+LiveComponents* Live() {
+    static LiveHolder holder;
+    return g_liveGone ? nullptr : &holder.live;
+}
+
+}  // namespace
+
+MDF::MDF() {
+    if (LiveComponents* l = Live()) {
+        const std::lock_guard<std::mutex> hold(l->lock);
+        l->set.insert(this);
+    }
+}
+
+bool MDF_IsLive(const void* p) {
+    LiveComponents* l = p ? Live() : nullptr;
+    if (!l) return false;
+    const std::lock_guard<std::mutex> hold(l->lock);
+    return l->set.count(p) != 0;
+}
 
 namespace {
 
@@ -25,6 +61,10 @@ void FreeChain(MDF_Listener* it) {
 MDF::~MDF() {
     FreeChain(listeners);
     listeners = nullptr;
+    if (LiveComponents* l = Live()) {
+        const std::lock_guard<std::mutex> hold(l->lock);
+        l->set.erase(this);
+    }
 }
 
 void MDF::Unregister(bool deleteSelf) {

@@ -185,6 +185,9 @@ public:
 
 static_assert(sizeof(MDF) <= MDF::Alignment, "the base fields that a pass reads share one line");
 
+// Whether p is a component not destroyed yet.
+bool MDF_IsLive(const void* p);
+
 // Base behaviours that the types' overrides call.
 void MDF_CopyBase(const MDF* source, void* newOwner, MDF* destination);
 MDF_Listener* MDF_AddListener(MDF* component, MDF_ListenerCallback callback, uint32_t eventKey,

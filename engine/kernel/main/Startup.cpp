@@ -15,6 +15,8 @@
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"
+#include "modifiers/physics/Constraint.h"
+#include "modifiers/physics/GlobalZone.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/visual/GraphicBV.h"
 #include "anim/animation/PoseJob.h"
@@ -108,6 +110,8 @@ bool SetupScriptSystem() {
     DYN_InstallEngineType();
     ZDE_InstallEngineType();
     LOO_InstallEngineType();
+    ViD_SetEngineTypeFactory(NOX_TypeKey, &NOX_CreatePrototype);
+    GZ_InstallEngineType();
     DYN_InstallCollisionMapZones();
     NET_InstallEngineType();
     NET_SetLibraryRegistrar(&NET_RegisterLibrary);

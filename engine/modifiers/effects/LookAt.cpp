@@ -58,7 +58,12 @@ void LOO_LookAt::OnLoaded() {
 
 void LOO_LookAt::Apply() {
     OBJ* o = OwnerObject();
-    if (!o || !o->transforms || mode > 1 || !target || target == o || !target->transforms) return;
+    if (!o || mode > 1 || target == o) return;
+    LOO_AimAt(o, target, method, axis);
+}
+
+void LOO_AimAt(OBJ* o, OBJ* target, uint8_t method, uint8_t axis) {
+    if (!o || !o->transforms || !target || target == o || !target->transforms) return;
     OBJ_UpdateTransform(o);
     OBJ_UpdateTransform(target);
     OBJ* father = OBJ_GetFather(o);
@@ -84,7 +89,7 @@ void LOO_LookAt::Apply() {
         return true;
     };
     if (method == 0 && axis <= 5) {
-        const Vector3 X = r.Row(0), Y = r.Row(1), Z = r.Row(2);
+        const Vector3 Y = r.Row(1), Z = r.Row(2);
         Vector3 a;
         if (axis == 0 || axis == 3) {
             if (crossed(Z, d, a)) r.SetRow(1, a), r.SetRow(0, mth::MTH_Cross(a, Z));
@@ -93,7 +98,6 @@ void LOO_LookAt::Apply() {
         } else if (crossed(Y, d, a)) {
             r.SetRow(0, a), r.SetRow(2, mth::MTH_Cross(a, Y));
         }
-        (void)X;
     } else if (method == 1 && axis <= 5 && mth::MTH_SqrNorm(d) > 0.0f) {
         if (axis == 0 || axis == 3)
             mth::MTH_Matrix4SetAxesXZ(r, d, u);

@@ -24,6 +24,7 @@ public:
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override;
+    void OnFatherChanged(OBJ* oldObject, OBJ* newObject) override { ReplaceObject(oldObject, newObject); }
 
     void Apply();
     // The previous target; the target changes only when it was `oldObject`.
@@ -34,6 +35,11 @@ public:
     uint32_t targetKey = 0;
     OBJ* target = nullptr;
 };
+
+// Turns `o` so that `axis` (0..2 X, Y, Z; 3..5 their negatives) points at
+// `target`: method 0 keeps o's own roll, 1 takes the target's Z axis as the
+// second direction. Also the flexible chain's aim.
+void LOO_AimAt(OBJ* o, OBJ* target, uint8_t method, uint8_t axis);
 
 MDF* LOO_CreatePrototype();
 void LOO_InstallEngineType();

@@ -1,5 +1,7 @@
-// A dynamics or event-zone resource body from outside: the first byte
-// picks the reader, the second is the data version and the third the
+// A dynamics, event-zone, flexible-chain, joint or global-zone resource
+// body, or a control-point path, from outside: the first byte picks the
+// reader (bit 4 the global zone, else bit 3 the path, else bit 2 the joint,
+// else bit 1 the chain, else bit 0 the zone), the second is the data version and the third the
 // header's format word; read in both byte orders. No input may crash,
 // leak or hang, and a body the reader takes leaves its shapes in reach.
 
@@ -9,8 +11,12 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "modifiers/physics/Constraint.h"
+#include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
+#include "modifiers/physics/Flexi.h"
+#include "modifiers/physics/GlobalZone.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 16)) return 0;
@@ -19,7 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool swap : {false, true}) {
         MemoryStream stream(data + 3, uint32_t(size - 3));
         StreamReader reader(&stream, swap);
-        if (data[0] & 1) {
+        if (data[0] & 16) {
+            GZ zone;
+            GZ_ReadBody(zone, reader, version, 0x24000001);
+        } else if (data[0] & 8) {
+            mth::MTH_CtrlPtsDelete(mth::MTH_CtrlPtsRead(reader));
+        } else if (data[0] & 4) {
+            ConstraintMdf joint;
+            CON_ReadBody(joint, reader, version, 0x1A000001);
+        } else if (data[0] & 2) {
+            FlexiMdf flexi;
+            flexi.flags = swap ? 0x80000 : 0;  // the snap's offset both stored and not
+            if (FLX_ReadBody(flexi, reader, version, 0x0B000001) && flexi.links.size() > 4096) std::abort();
+        } else if (data[0] & 1) {
             ZDE zone;
             ZDE_ReadBody(zone, reader, version, 0x13000001);
         } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/math/Quaternion.h"
 #include "kernel/Frame.h"
 #include "modifiers/ReadModifier.h"
 #include "modifiers/physics/SortPrune.h"
@@ -14,6 +15,7 @@
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
+#include "world/ObjectTransform.h"
 #include "world/WorldLog.h"
 
 using mth::Transform;
@@ -365,6 +367,56 @@ const DYN_Report* DYN_Dynamics::FindChosenReport(int32_t n, uint32_t mask) const
 namespace {
 
 // What one shape against one map works with, in the map's space.
+// An off-centre shape that meets something sideways turns its owner
+// about the vertical through the contact: the owner moves along its
+// displacement until the shape's centre lies at its offset's distance from
+// the owner, and turns so that the offset points at the centre at contact.
+}  // namespace
+
+bool DYN_TurnAbout(DYN_Report& r, const DYN_Shape& s, const Transform& now, const Transform& before,
+                   const Vector3& centreWorld, const Vector3& dir, const Vector3& speedInMap) {
+    const Vector3 offset = Rotate(now.scaled, s.kind == DYN_Box ? s.centre + s.size[0] + s.size[1] : s.centre);
+    if (!(std::fabs(offset.x) > 0.1f || std::fabs(offset.y) > 0.1f)) return false;
+    const float speed = mth::MTH_Norm(speedInMap);
+    const float cosine = speed > 0.0f ? MTH_Dot(dir, speedInMap * (1.0f / speed)) : 0.0f;
+    if (!(cosine < 0.99f)) return false;
+    r.flags |= DYN_ReportGround;
+    r.transform = now;
+    const Vector3 disp = now.position - before.position;
+    const float dd = mth::MTH_SqrNorm(disp);
+    float L = 0.0f;
+    if (dd > 1e-6f) {
+        // |K - (before + L disp)| = |offset|: the smaller root in 0..1, else the larger.
+        const Vector3 k = centreWorld - before.position;
+        const float b = MTH_Dot(k, disp), c = mth::MTH_SqrNorm(k) - mth::MTH_SqrNorm(offset);
+        const float disc = b * b - dd * c;
+        if (disc >= 0.0f) {
+            const float root = std::sqrt(disc), lo = (b - root) / dd, hi = (b + root) / dd;
+            L = lo >= 0.0f && lo <= 1.0f ? lo : hi >= 0.0f && hi <= 1.0f ? hi : 0.0f;
+        }
+    }
+    r.transform.position = before.position + disp * L;
+    auto flat = [](Vector3 v) {
+        v.z = 0.0f;
+        const float n = mth::MTH_Norm(v);
+        return n > 0.0f ? v * (1.0f / n) : Vector3{};
+    };
+    const Vector3 f = flat(offset), g = flat(centreWorld - r.transform.position);
+    if (MTH_Dot(f, g) < 0.9999999f && mth::MTH_SqrNorm(f) > 0.0f && mth::MTH_SqrNorm(g) > 0.0f) {
+        const Vector3 h = (f + g) * 0.5f;
+        const Vector3 axis = mth::MTH_Cross(f, h);
+        // The half-way quaternion, made unit: (f + g) / 2 is shorter than 1.
+        const mth::Quaternion q = mth::MTH_QuatNormalize({axis.x, axis.y, axis.z, MTH_Dot(f, h)});
+        mth::Matrix4 turn, turned = mth::Matrix4::Identity();
+        mth::MTH_QuatToMatrix(turn, q);
+        mth::MTH_Matrix4Mul3x3(turned, turn, now.rotation);
+        OBJ_TransformSetRotation(r.transform, turned);
+    }
+    return true;
+}
+
+namespace {
+
 struct ShapeWork {
     Transform ownerCur, ownerOld, map, mapInverse;
     float r = 0.0f, rMap = 0.0f, sweptR = 0.0f, length = 0.0f;
@@ -479,7 +531,16 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
     w.middle = w.start + w.move * 0.5f;
     w.rMap = w.map.HasScale() ? w.r / MaxScale(w.map) : w.r;
     w.sweptR = w.rMap + w.length * 0.5f;
-    if (s.kind == DYN_Box) return;  // boxes are not swept in this build
+    // A box sweeps with the owner's axes in map space and its half extents.
+    MTH_OrientedBox box;
+    if (s.kind == DYN_Box) {
+        box.centre = w.start;
+        const float mapScale = w.map.HasScale() ? MaxScale(w.map) : 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            box.axis[k] = mth::MTH_Normalized(Rotate(w.mapInverse.rotation, w.ownerCur.rotation.Row(k)));
+            box.extent[k] = (s.size[1][k] - s.size[0][k]) * 0.5f * ownerScale / mapScale;
+        }
+    }
     if (s.kind == DYN_Ellipse)
         for (int k = 0; k < 3; ++k) w.radii[k] = s.size[0][k] != 0.0f ? s.size[0][k] : 0.0f;
 
@@ -507,6 +568,57 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                 if (thi[k] < sweptLo[k] || tlo[k] > sweptHi[k]) apart = true;
             if (apart) continue;
 
+            // The report of one contact point, with the shape's centre there.
+            auto report = [&](const Vector3& point, Vector3 centre, float dist, uint32_t sweepFlags, bool isBox) {
+                DYN_Report r;
+                r.map = m;
+                r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
+                r.point = mth::MTH_TransformPoint(w.map, point);
+                r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
+                if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
+                    StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
+                                  mth::MTH_TransformPoint(w.map, w.start)))
+                    return;
+                r.triangle = int32_t(ti);
+                r.element = int32_t(el);
+                r.shape = int32_t(index);
+                r.distance = dist;
+                r.material = material;
+                r.soundMaterial = map->secondaryMaterials ? map->secondaryMaterials->Find(tri.zone) : nullptr;
+                if (sweepFlags & 0x1) r.flags |= DYN_ReportFaceOverlap;
+                if (sweepFlags & 0x2) r.flags |= DYN_ReportEdge;
+                if (!groundChosen && DYN_TurnAbout(r, s, w.ownerCur, w.ownerOld, mth::MTH_TransformPoint(w.map, centre),
+                                               w.dir, Rotate(w.mapInverse.rotation, motion.speed))) {
+                    // turned about its contact: the transform is set
+                } else if (mth::MTH_SqrNorm(centre - w.start) <= kMargin * kMargin &&
+                           !(r.flags & DYN_ReportFaceOverlap)) {
+                    centre = w.start;
+                    r.flags |= DYN_ReportNoMove;
+                    r.transform = w.ownerOld;
+                } else {
+                    r.transform = w.ownerOld;
+                    r.transform.position = w.ownerOld.position + Rotate(w.map.scaled, centre - w.start);
+                }
+                r.responseNormal =
+                    isBox ? r.contactNormal : mth::MTH_Normalized(Rotate(w.map.rotation, centre - point));
+                gatherFlags |= sweepFlags;
+                AppendReport(r);
+            };
+            if (s.kind == DYN_Box) {
+                float t = 0.0f;
+                uint32_t count = 0;
+                Vector3 points[MTH_ClipPoints];
+                if (!MTH_SweepBoxTriangle(MTH_TriangleFromPoints(p0, p1, p2), Vector3{}, box, w.move, t,
+                                          MTH_NoTimeLimit, count, points) ||
+                    t > 1.0f)
+                    continue;
+                if (t > 0.0f && t < kMargin) t = 0.0f;
+                const float dist = w.length * t - kMargin;
+                const Vector3 centre = w.start + w.dir * dist;
+                if (count == 0) points[0] = w.start + w.dir * (w.rMap + dist), count = 1;
+                for (uint32_t i = 0; i < count; ++i) report(points[i], centre, dist, 0, true);
+                continue;
+            }
             // The sweep, in the space of the shape (the ellipse's unit sphere).
             float t = 0.0f;
             int32_t code = 0;
@@ -550,35 +662,7 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                 centre = w.start + w.dir * dist;
             }
 
-            // The report.
-            DYN_Report r;
-            r.map = m;
-            r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
-            r.point = mth::MTH_TransformPoint(w.map, point);
-            r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
-            if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
-                StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
-                              mth::MTH_TransformPoint(w.map, w.start)))
-                continue;
-            r.triangle = int32_t(ti);
-            r.element = int32_t(el);
-            r.shape = int32_t(index);
-            r.distance = dist;
-            r.material = material;
-            r.soundMaterial = map->secondaryMaterials ? map->secondaryMaterials->Find(tri.zone) : nullptr;
-            if (sweepFlags & 0x1) r.flags |= DYN_ReportFaceOverlap;
-            if (sweepFlags & 0x2) r.flags |= DYN_ReportEdge;
-            if (mth::MTH_SqrNorm(centre - w.start) <= kMargin * kMargin && !(r.flags & DYN_ReportFaceOverlap)) {
-                centre = w.start;
-                r.flags |= DYN_ReportNoMove;
-                r.transform = w.ownerOld;
-            } else {
-                r.transform = w.ownerOld;
-                r.transform.position = w.ownerOld.position + Rotate(w.map.scaled, centre - w.start);
-            }
-            r.responseNormal = mth::MTH_Normalized(Rotate(w.map.rotation, centre - point));
-            gatherFlags |= sweepFlags;
-            AppendReport(r);
+            report(point, centre, dist, sweepFlags, false);
         }
     }
 }

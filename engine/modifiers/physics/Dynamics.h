@@ -142,6 +142,15 @@ private:
 mth::Vector3 DYN_IntegrateSpeed(const DYN_Motion& m, const mth::Transform* owner, float t);
 mth::Vector3 DYN_IntegratePosition(const DYN_Motion& m, const mth::Transform* owner, float t, const mth::Vector3& p,
                                    const mth::Vector3& v);
+// The turn of an off-centre shape's owner at a contact (centre at contact
+// in world space, the move's direction and the speed in map space): false
+// when the shape is centred or moves along the speed; otherwise the report
+// becomes a ground report whose transform moves the owner until its shape
+// lies at its offset's distance from the contact centre and turns it about
+// the vertical so that the offset points there.
+bool DYN_TurnAbout(DYN_Report& r, const DYN_Shape& s, const mth::Transform& now, const mth::Transform& before,
+                   const mth::Vector3& centreWorld, const mth::Vector3& dir, const mth::Vector3& speedInMap);
+
 // Launch speeds: for a flight time, over an apex of height h, and the fastest.
 mth::Vector3 DYN_LaunchSpeedForTime(const DYN_Motion& m, const mth::Vector3& displacement, float t);
 mth::Vector3 DYN_LaunchSpeedOverApex(const DYN_Motion& m, const mth::Vector3& start, const mth::Vector3& target, float h);

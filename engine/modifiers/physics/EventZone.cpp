@@ -8,11 +8,13 @@
 #include "modifiers/ReadModifier.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/physics/Sweep.h"
+#include "navigation/Network.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
 #include "world/ObjectTransform.h"
+#include "world/World.h"
 #include "world/WorldLog.h"
 
 using mth::Transform;
@@ -90,6 +92,7 @@ ZDE::~ZDE() {
 
 void ZDE::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    UnlinkNetworks();
     if (element)
         if (SNP_Set* s = SNP_GetSet(snpIndex)) SNP_FreeElement(*s, element, true);
     element = nullptr;
@@ -286,6 +289,28 @@ void ZDE::GetWorldSphere(Vector3& centre, float& radius) const {
         const Vector3 f = ScaleFactors();
         radius *= std::max({f.x, f.y, f.z});
     }
+}
+
+namespace {
+template <typename Op>
+void ForEachNetwork(uint32_t id, Op op) {
+    if (id == 0) return;
+    const World* w = WOR_GetCurrentWorld();
+    for (int32_t i = 0; MDF* m = WOR_GetNthObjectOfType(w, NET_TypeKey, i); ++i)
+        if (uint32_t(static_cast<NET*>(m)->mergeId) == id) op(*static_cast<NET*>(m));
+}
+}  // namespace
+
+void ZDE::LinkNetworks() {
+    OBJ* o = OwnerObject();
+    if (!o) return;
+    Vector3 lo, hi;
+    GetOwnerBox(lo, hi);
+    ForEachNetwork(networkId, [&](NET& net) { net.AddBoxNode(o, lo, hi); });
+}
+
+void ZDE::UnlinkNetworks() {
+    if (OBJ* o = OwnerObject()) ForEachNetwork(networkId, [o](NET& net) { net.RemoveObject(o); });
 }
 
 void ZDE::GetOwnerBox(Vector3& lo, Vector3& hi) const {

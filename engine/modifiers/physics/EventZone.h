@@ -42,6 +42,8 @@ public:
     bool GetLocalBoundingVolume(BoundingBoxData* destination) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override { RefreshSnPMembership(); }
+    // The world loaded: the zone becomes a node of its networks.
+    void OnWorldStartPass2() override { LinkNetworks(); }
 
     // Sphere: centre and radius; boxes: centre with minimum and maximum as
     // offsets from it.
@@ -70,6 +72,10 @@ public:
     uint32_t CollectOwnersInside(OBJ** out, uint32_t capacity);
     uint32_t CollectOverlapping(void** out, uint32_t capacity, bool storeModifiers, bool precise);
     void PointAt(mth::Vector3& out, float u, float v, float w);
+    // The owner as a node, with the zone's box, of every network of the
+    // current world whose id is the zone's; and out of them again.
+    void LinkNetworks();
+    void UnlinkNetworks();
     bool Usable() const;
 
     SNP_Element* element = nullptr;

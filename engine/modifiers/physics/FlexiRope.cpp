@@ -19,20 +19,20 @@ Vector3 Axis(const mth::Matrix4& m, int i) { return m.Row(i); }
 
 void FLX_RopeUpdate(FlexiMdf* flexi) {
     const float dt = ENG_FrameTime();
-    std::vector<FlexiPoint>& links = flexi->points;
+    std::vector<FlexiLink>& links = flexi->links;
     if (links.empty() || !links[0].object || !(dt >= kMinStep)) return;
     FlexiRope& rope = flexi->rope;
     const size_t n = links.size();
     if (n < 2) return;
-    flexi->kind1A.resize(n);
-    flexi->kind1B.resize(n);
+    rope.correction.resize(n);
+    rope.velocity.resize(n);
     rope.previous.resize(n);
     if (rope.particles.size() != n) {
         rope.particles.resize(n);
         for (mth::Transform& t : rope.particles) mth::MTH_TransformSetIdentity(t);
     }
-    std::vector<Vector3>& correction = flexi->kind1A;
-    std::vector<Vector3>& velocity = flexi->kind1B;
+    std::vector<Vector3>& correction = rope.correction;
+    std::vector<Vector3>& velocity = rope.velocity;
     OBJ* anchor = links[0].object;
     OBJ_UpdateTransform(anchor);
     const mth::Transform& anchorT = anchor->Current();
@@ -95,14 +95,18 @@ void FLX_RopeUpdate(FlexiMdf* flexi) {
         else if (rope.axisMode == 2)
             mth::MTH_Matrix4FromAxesZY(r, dir, Axis(prev.rotation, 1));
         mth::Transform& t = rope.particles[i];
-        if (t.HasScale()) {
-            mth::Matrix4 scale;
-            OBJ_TransformGetScaleMatrix(t, scale);
-            t.rotation = r;
-            OBJ_TransformSetScaleMatrix(t, scale);
-        } else {
-            t.rotation = t.scaled = r;
-        }
+        OBJ_TransformSetRotation(t, r);
         if (OBJ* o = links[i].object) OBJ_SetMatrix(o, t, true, true);
     }
+}
+
+void FLX_RopeRestart(FlexiMdf* flexi) {
+    std::vector<FlexiLink>& links = flexi->links;
+    if (links.empty()) return;
+    links[0].object = flexi->OwnerObject();
+    FlexiRope& rope = flexi->rope;
+    rope.correction.resize(links.size());
+    rope.velocity.resize(links.size());
+    // The following links up to the first without an object start still.
+    for (size_t i = 1; i < links.size() && links[i].object; ++i) rope.correction[i] = rope.velocity[i] = Vector3{};
 }

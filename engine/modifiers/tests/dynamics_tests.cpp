@@ -158,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// An off-centre shape meeting something sideways turns its owner about the
+// vertical so that its offset points at the centre at contact.
+TEST(DynamicsTurn, AnOffCentreShapeTurnsItsOwnerTowardsTheContact) {
+    mth::Transform now, before;
+    mth::MTH_TransformSetIdentity(now);
+    mth::MTH_TransformSetIdentity(before);
+    before.position = {-0.5f, 0, 0};
+    DYN_Shape offCentre;
+    offCentre.kind = DYN_Sphere;
+    offCentre.centre = {1, 0, 0};
+    const Vector3 contact{0.3f, 0.9f, 0};
+    DYN_Report r;
+    ASSERT_TRUE(DYN_TurnAbout(r, offCentre, now, before, contact, {1, 0, 0}, {}));
+    EXPECT_TRUE(r.flags & DYN_ReportGround);
+    // Moved along its displacement until the offset's length reaches the contact.
+    const float L = (0.8f - std::sqrt(0.19f)) / 0.5f;
+    EXPECT_NEAR(r.transform.position.x, -0.5f + 0.5f * L, 1e-5f);
+    EXPECT_NEAR(mth::MTH_Distance(r.transform.position, contact), 1.0f, 1e-5f);
+    // The offset (its X axis) now points at the contact centre.
+    const Vector3 g = mth::MTH_Normalized(contact - r.transform.position);
+    EXPECT_NEAR(r.transform.rotation.Row(0).x, g.x, 1e-5f);
+    EXPECT_NEAR(r.transform.rotation.Row(0).y, g.y, 1e-5f);
+    EXPECT_NEAR(r.transform.rotation.Row(2).z, 1.0f, 1e-5f) << "about the vertical only";
+    // No turn for a shape at its owner's origin, or one moving along the speed.
+    DYN_Shape centred = offCentre;
+    centred.centre = {0.05f, 0.05f, 3};
+    DYN_Report unused;
+    EXPECT_FALSE(DYN_TurnAbout(unused, centred, now, before, contact, {1, 0, 0}, {}));
+    EXPECT_FALSE(DYN_TurnAbout(unused, offCentre, now, before, contact, {1, 0, 0}, {2, 0.1f, 0}));
+    // Without a displacement the owner stays where it was.
+    ASSERT_TRUE(DYN_TurnAbout(unused, offCentre, before, before, contact, {1, 0, 0}, {0, 3, 0}));
+    EXPECT_EQ(unused.transform.position.x, -0.5f);
+}
+
 // ---------------------------------------------------------------- whole steps
 
 class DynamicsWorld : public objtest::ObjectTest {
@@ -239,6 +273,33 @@ TEST_F(DynamicsWorld, AFallingSphereLandsAndRestsOnTheGround) {
     // A resting step keeps last step's ground report.
     EXPECT_NE(d->FindChosenReport(0, DYN_ReportGround), nullptr);
     EXPECT_FALSE(d->motion.flags & DYN_Blocked);
+}
+
+TEST_F(DynamicsWorld, AFallingBoxLandsOnItsFaceOrItsEdge) {
+    Map({}, {Floor(-10, -10, 10, 10, 0)});
+    const struct {
+        const char* name;
+        float turn;  // about y
+        float rest;  // the centre's height on the ground
+    } rows[] = {{"flat", 0.0f, 0.5f}, {"on an edge", float(M_PI / 4), 0.5f * std::sqrt(2.0f)}};
+    for (const auto& row : rows) {
+        DYN_Dynamics* d = Body({0, 0, 2}, 0.5f);
+        d->shapes[0].kind = DYN_Box;
+        d->shapes[0].size[0] = {-0.5f, -0.5f, -0.5f};
+        d->shapes[0].size[1] = {0.5f, 0.5f, 0.5f};
+        mth::Matrix4 r;
+        mth::MTH_Matrix4FromAxisAngle(r, {0, 1, 0}, row.turn);
+        OBJ_SetRotation(d->OwnerObject(), r, true, true);
+        OBJ_SaveOldTransform(d->OwnerObject(), d->OwnerObject()->Current());
+        for (int i = 0; i < 60; ++i) Step(d);
+        const Vector3 p = Pos(d);
+        EXPECT_NEAR(p.z, row.rest, 0.005f) << row.name;
+        EXPECT_GE(p.z, row.rest - 1e-4f) << row.name << ": never inside the ground";
+        EXPECT_TRUE(d->motion.flags & DYN_Resting) << row.name;
+        const DYN_Report* ground = d->FindChosenReport(0, DYN_ReportGround);
+        ASSERT_NE(ground, nullptr) << row.name;
+        EXPECT_NEAR(ground->responseNormal.z, 1.0f, 1e-5f) << "a box answers with the contact normal";
+    }
 }
 
 TEST_F(DynamicsWorld, NoPassesLeaveTheBodyBlockedWhereItWas) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "modifiers/physics/EventZone.h"
+#include "navigation/Network.h"
+#include "world/World.h"
 #include "modifiers/physics/SortPrune.h"
 #include "world/ObjectFilter.h"
 #include "world/tests/object_test_support.h"
@@ -219,6 +221,41 @@ TEST_F(Zones, PointsOfAZone) {
     s->PointAt(p, 0.25f, 0, 1);
     EXPECT_NEAR(p.x, 2.0f, 1e-5f);
     EXPECT_NEAR(p.y, 0.0f, 1e-5f);
+}
+
+// Zones whose network id names a network of the current world become its
+// nodes once the world has loaded, linked where their boxes touch, and
+// leave it when they are unregistered.
+TEST_F(Zones, ZonesBecomeNodesOfTheirNetwork) {
+    NET net, other;
+    net.mergeId = 7;
+    other.mergeId = 8;
+    World world;
+    world.components = {&other, &net};
+    World* was = kernel->currentWorld;
+    kernel->currentWorld = &world;
+    ZDE* a = Zone({0, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});
+    ZDE* b = Zone({0.8f, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});  // touches a
+    ZDE* far = Zone({9, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});
+    ZDE* none = Zone({0, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});
+    for (ZDE* z : {a, b, far}) z->networkId = 7;
+    for (ZDE* z : {a, b, far, none}) z->OnWorldStartPass2();
+    ASSERT_EQ(net.nodes.size(), 3u) << "the zone without an id joins nothing";
+    EXPECT_TRUE(other.nodes.empty()) << "another network id";
+    const int32_t na = net.ObjectNode(a->OwnerObject()), nb = net.ObjectNode(b->OwnerObject()),
+                  nf = net.ObjectNode(far->OwnerObject());
+    ASSERT_GE(na, 0);
+    EXPECT_NE(net.GetLink(na, nb), nullptr);
+    EXPECT_NE(net.GetLink(nb, na), nullptr) << "linked both ways";
+    EXPECT_EQ(net.GetLink(na, nf), nullptr) << "apart: no link";
+    a->OnWorldStartPass2();
+    EXPECT_EQ(net.nodes.size(), 3u) << "linked again: still one node";
+    b->networkId = 7;
+    b->UnlinkNetworks();
+    EXPECT_LT(net.ObjectNode(b->OwnerObject()), 0);
+    EXPECT_EQ(net.GetLink(na, nb), nullptr);
+    kernel->currentWorld = was;
+    world.components.clear();
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ protected:
         post = Make({0, 0, 5});
         flexi.kind = 1;
         flexi.owner = post;
-        flexi.points.resize(6);
-        flexi.points[0].object = post;
+        flexi.flags &= ~MDF_WorldLevel;
+        flexi.ResizeLinks(6);
+        flexi.links[0].object = post;
         for (int i = 1; i < 6; ++i) {
             // Laid out sideways: the rope must swing down and hang.
             links[i] = Make({0.5f * float(i), 0, 5});
-            flexi.points[size_t(i)].object = links[i];
+            flexi.links[size_t(i)].object = links[i];
         }
         flexi.rope.segmentLength = 0.5f;
         flexi.rope.damping = 0.98f;
@@ -59,7 +60,17 @@ TEST_F(Rope, AFloorStopsItsParticles) {
 TEST_F(Rope, DampingZeroLeavesNoSpeed) {
     flexi.rope.damping = 0.0f;
     flexi.PostUpdate();
-    for (int i = 1; i < 6; ++i) EXPECT_EQ(mth::MTH_SqrNorm(flexi.kind1B[size_t(i)]), 0.0f);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(mth::MTH_SqrNorm(flexi.rope.velocity[size_t(i)]), 0.0f);
+}
+
+TEST_F(Rope, ARestartStopsAtTheFirstLinkWithoutAnObject) {
+    flexi.links[0].object = nullptr;
+    flexi.links[2].object = nullptr;
+    flexi.rope.velocity.assign(6, {2, 2, 2});
+    flexi.Reinit();
+    EXPECT_EQ(flexi.links[0].object, post) << "the anchor is the owner again";
+    EXPECT_EQ(flexi.rope.velocity[1].x, 0.0f);
+    EXPECT_EQ(flexi.rope.velocity[3].x, 2.0f) << "past a link without an object nothing is cleared";
 }
 
 TEST_F(Rope, NothingMovesBelowTheSmallestStep) {

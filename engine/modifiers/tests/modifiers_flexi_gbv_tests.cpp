@@ -9,33 +9,33 @@
 
 namespace {
 
-TEST(Flexi, ReinitReplaceAndCopy) {
+TEST(FlexiLinks, ReinitReplaceAndCopy) {
     OBJ* a = reinterpret_cast<OBJ*>(0x1000);
     OBJ* b = reinterpret_cast<OBJ*>(0x2000);
     FlexiMdf f;
-    f.kind = 1;
-    f.points.resize(4);
-    f.points[1].object = a;
-    f.points[3].object = a;
-    f.kind1A.assign(4, {1, 1, 1});
-    f.kind1B.assign(4, {2, 2, 2});
+    f.kind = FLX_Rope;
+    f.ResizeLinks(4);
+    f.links[1].object = a;
+    f.links[3].object = a;
+    f.rope.correction.assign(4, {1, 1, 1});
+    f.rope.velocity.assign(4, {2, 2, 2});
     f.Reinit();
-    EXPECT_EQ(f.kind1A[1].x, 0.0f);
-    EXPECT_EQ(f.kind1B[1].y, 0.0f);
-    EXPECT_EQ(f.kind1A[3].x, 1.0f) << "past the first point without an object nothing is cleared";
+    EXPECT_EQ(f.rope.correction[1].x, 0.0f);
+    EXPECT_EQ(f.rope.velocity[1].y, 0.0f);
+    EXPECT_EQ(f.rope.correction[3].x, 1.0f) << "past the first link without an object nothing is cleared";
     f.ReplaceObject(b, a);
-    EXPECT_EQ(f.points[1].object, a) << "an object no point uses changes nothing";
+    EXPECT_EQ(f.links[1].object, a) << "an object no link uses changes nothing";
     f.ReplaceObject(a, b);
-    EXPECT_EQ(f.points[1].object, b);
-    EXPECT_EQ(f.points[3].object, b);
+    EXPECT_EQ(f.links[1].object, b);
+    EXPECT_EQ(f.links[3].object, b);
     FlexiMdf four;
-    four.kind = 4;
-    four.kind4 = std::make_unique<uint32_t>(77);
+    four.kind = FLX_Aim;
+    four.aim = {1, 5, {7, 9}};
     FlexiMdf copy;
     four.CopyKind4State(&copy);
-    ASSERT_NE(copy.kind4, nullptr);
-    EXPECT_EQ(*copy.kind4, 77u);
-    EXPECT_NE(copy.kind4.get(), four.kind4.get());
+    EXPECT_EQ(copy.aim.method, 1);
+    EXPECT_EQ(copy.aim.axis, 5);
+    EXPECT_EQ(copy.aim.spare[1], 9);
 }
 
 TEST(GraphicBV, CopiesHaveVolumesOfTheirOwn) {

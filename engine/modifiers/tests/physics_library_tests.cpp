@@ -212,4 +212,35 @@ TEST_F(PhysicsLibraries, ZoneQueriesWriteNoMoreThanTheArrayHolds) {
     EXPECT_EQ(Call<int32_t>(zones[0], Zde(80), Vector3{0, 0, 0}), 1);
 }
 
+// A bare reference word is script data: one naming a component destroyed
+// since, or no component at all, reads as none and is never touched.
+TEST_F(PhysicsLibraries, AZoneArgumentThatNamesNothingAliveIsNone) {
+    ZDE* zones[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        OBJ* o = Make({0, 0, 0});
+        o->control |= OBJ_C_ApplyActive;
+        ZDE proto;
+        zones[i] = static_cast<ZDE*>(proto.NewInstance(o, nullptr));
+        ASSERT_TRUE(OBJ_AddComponent(o, zones[i]));
+        zones[i]->RefreshSnPMembership();
+        zones[i]->RefreshSnPBox();
+    }
+    ZDE proto;
+    MDF* dead = proto.NewInstance(nullptr, nullptr);
+    const uint32_t deadWord = PTR32_Encode(dead);
+    delete dead;
+    static uint32_t notAComponent[16] = {};
+    struct {
+        const char* name;
+        uint32_t word;
+        int32_t overlap;
+    } rows[] = {
+        {"a live zone", PTR32_Encode(zones[1]), 1},
+        {"a destroyed zone", deadWord, 0},
+        {"an address inside no component", PTR32_Encode(&notAComponent[4]), 0},
+        {"null", 0, 0},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Call<int32_t>(zones[0], Zde(50), row.word), row.overlap) << row.name;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "script/vm/KeywordsInternal.h"
 #include "script/vm/Registry.h"
+#include "world/EngineTypeRead.h"
 #include "world/Object.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
@@ -248,6 +249,11 @@ void* SCR_PopObjectRef(uint32_t unused) {
     (void)unused;
     uint32_t ref;
     if (!SCR_PopWord(ref)) return nullptr;
+    // A bare address is script data: one naming nothing alive reads as null.
+    if (!(ref & SCR_RefEncoded)) {
+        void* p = PTR32_Decode<void>(ref);
+        return WOR_IsLiveReference(p) ? p : nullptr;
+    }
     return SCR_ResolveObjectRef(ref);
 }
 

@@ -1,8 +1,10 @@
 // The physics demo in the game program: a cube held in the air is let go
-// above a ramp, falls, slides down it and along the ground, stops at the
-// wall and, in the event zone at the wall's foot, makes a hidden marker
-// appear. The log gives its places; the screen shows it in the air first
-// and at rest by the wall with the marker last.
+// above a ramp (the space bar, pressed once the held capture is taken),
+// falls, slides down it and along the ground, stops at the wall and, in
+// the event zone at the wall's foot, makes a hidden marker appear; a rope
+// laid out sideways from a post swings down and hangs. The log gives their
+// places; the screen shows the cube in the air first and at rest by the
+// wall with the marker and the hanging rope last.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "testing/DemoData.h"
@@ -40,6 +43,20 @@ bool CubeColoured(uint32_t c) {
 bool MarkerColoured(uint32_t c) {
     const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
     return b > 0x60 && g > 0x50 && b > r + 0x40 && g > r + 0x30;
+}
+
+bool RopeColoured(uint32_t c) {
+    const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return r > 0x80 && b > 0x80 && r > g + 0x50 && b > g + 0x50;
+}
+
+bool Xdotool(qeltest::XServer& x, const qeltest::TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t p = qeltest::SpawnProcess(all, {"DISPLAY=" + x.Display()}, dir / "xdotool.txt");
+    const bool ok = qeltest::WaitProcess(p, std::chrono::seconds(20)) == std::optional<int>(0);
+    qeltest::StopProcess(p);
+    return ok;
 }
 
 struct Seen {
@@ -77,8 +94,11 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
     const std::string log = dir / "program.txt";
     auto running = [pid] { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); };
 
-    std::optional<Seen> held, heldMarker, rest, restMarker;
+    // Without xdotool the script lets the cube go on its own after its longest hold.
+    const bool canPress = ::access("/usr/bin/xdotool", X_OK) == 0;
+    std::optional<Seen> held, heldMarker, rest, restMarker, restRope;
     std::vector<Place> cube;
+    auto pressed = std::chrono::steady_clock::time_point{};
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end && running()) {
         const std::string text = ReadAll(log);
@@ -96,14 +116,24 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
                     }
                 }
         }
+        // The capture taken, the key lets the cube go (pressed again while no release shows).
+        if (held && !released && canPress && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
+            Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
+            Xdotool(x, dir, {"key", "space"});
+            pressed = std::chrono::steady_clock::now();
+        }
         // At rest: two half-second places a row alike.
         if (cube.size() >= 3) {
             const Place& a = cube[cube.size() - 1];
             const Place& b = cube[cube.size() - 2];
-            if (std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f) {
+            const std::vector<Place> rope = Lines(text, "phys rope");
+            const bool ropeStill = rope.size() >= 2 && std::fabs(rope.back().x - rope[rope.size() - 2].x) < 2e-3f &&
+                                   std::fabs(rope.back().z - rope[rope.size() - 2].z) < 2e-3f;
+            if (std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f && ropeStill) {
                 if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
                     rest = Find(*shot, CubeColoured);
                     restMarker = Find(*shot, MarkerColoured);
+                    restRope = Find(*shot, RopeColoured);
                     Keep(dir, "physics_rest.xwd");
                     break;
                 }
@@ -154,6 +184,28 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
     const auto [mx, my] = OnScreen(scene, scene.markerPlace);
     EXPECT_NEAR(restMarker->x, mx, 25.0f);
     EXPECT_NEAR(restMarker->y, my, 25.0f);
+
+    // The rope's chain, the joint beside it and the global zone were loaded with the world.
+    const size_t components = text.find("[Kernel] components: ");
+    ASSERT_NE(components, std::string::npos) << text;
+    const std::string line = text.substr(components, text.find('\n', components) - components);
+    EXPECT_NE(line.find("Flexi 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("CON 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("GZ 1"), std::string::npos) << line;
+    // The rope hangs straight down from the post at its segment lengths.
+    const std::vector<Place> rope = Lines(text, "phys rope");
+    ASSERT_FALSE(rope.empty()) << text;
+    const float drop = scene.ropeSegment * float(scene.ropeLinks);
+    EXPECT_NEAR(rope.back().x, scene.ropePost[0], 0.05f) << text;
+    EXPECT_NEAR(rope.back().y, scene.ropePost[1], 0.05f);
+    EXPECT_NEAR(rope.back().z, scene.ropePost[2] - drop, 0.05f) << text;
+    // On screen: its links' middle lies half the drop below the post.
+    const float middle[3] = {scene.ropePost[0], scene.ropePost[1],
+                             scene.ropePost[2] - scene.ropeSegment * float(scene.ropeLinks + 1) * 0.5f};
+    const auto [ox, oy] = OnScreen(scene, middle);
+    EXPECT_GT(restRope->count, 20u) << "the rope is not seen";
+    EXPECT_NEAR(restRope->x, ox, 25.0f);
+    EXPECT_NEAR(restRope->y, oy, 25.0f);
 }
 
 }  // namespace
