@@ -45,6 +45,8 @@ DemoMenu DemoMenuLayout() {
     m.initialTitle = "MENU";
     m.scriptTitle = "WELCOME";
     m.titleFunction = "VeskSetTitle";
+    m.markDrop = 60;
+    m.markSlide = 0.4;
     return m;
 }
 
@@ -85,7 +87,16 @@ std::vector<uint8_t> DemoMenuMovie() {
     m.Background(0x000000);
     m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry");
     m.Do(setup).Label("menu").ShowFrame();
-    m.Place(6, 6, 0, 0, "done").Label("pressed").Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    // The pressed mark, a clip of its own, slides down into its place by a
+    // tween from the frame's script.
+    swf::Movie mark(8, 1, 1, 30);
+    mark.Place(1, 6).ShowFrame();
+    m.Sprite(12, mark);
+    swf::Actions slide;
+    slide.PushString("").PushBool(false).PushNumber(0).PushNumber(0).PushNumber(l.markSlide).PushNumber(0)
+        .PushNumber(-l.markDrop).PushString("EaseRegularOut").PushString("_y").PushString("done")
+        .Op(swf::ActGetVariable).PushInt(10).PushString("VeskTween").Op(swf::ActNewObject).Op(swf::ActPop);
+    m.Place(6, 12, 0, Tw(-l.markDrop), "done").Label("pressed").Do(slide.Op(swf::ActStop)).ShowFrame();
     return m.Build(true);
 }
 

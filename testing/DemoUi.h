@@ -22,6 +22,8 @@ struct DemoMenu {
     std::string initialTitle;    // before the script's call
     std::string scriptTitle;     // what the demo's message script sets
     std::string titleFunction;   // the movie function it calls
+    int markDrop;                // the pressed mark starts this far above its place (pixels)
+    double markSlide;            // and slides down into it in this time (seconds)
 };
 DemoMenu DemoMenuLayout();
 

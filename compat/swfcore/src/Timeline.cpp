@@ -233,6 +233,8 @@ void DestroyInstance(SwfPlayer& p, Instance* in) {
         in->object = nullptr;
     }
     if (in->font && Port().releaseFont) Port().releaseFont(p.cookie, in->font);
+    if (in->attached && Port().clipGone)
+        Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->registeredName).data());
     Delete(in);
 }
 

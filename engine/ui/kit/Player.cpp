@@ -5,22 +5,10 @@
 
 #include "swfcore/SwfCore.h"
 #include "ui/kit/Context.h"
+#include "ui/kit/Tween.h"
 
 namespace vesk {
 namespace {
-
-// Runs f under the context's lock; -13 without a context.
-template <typename F>
-int32_t Locked(PlayerContext* c, F&& f) {
-    if (!c) return NoContext;
-    LockObject* lock = c->lock;
-    lock->AddRef();
-    lock->mutex.Lock();
-    const int32_t r = f(*c);
-    lock->mutex.Unlock();
-    lock->Release();
-    return r;
-}
 
 int32_t StateResult(int32_t state, int32_t pending) {
     if (pending < 0) return pending;
@@ -49,6 +37,8 @@ struct U16Text {
 Movie::Movie(PlayerContext* c) : context(c), render(c) {}
 
 Movie::~Movie() {
+    // The movie's tweens go first: the core's end drops the clips they drive.
+    DestroyTweens(*context);
     if (core) SwfCore_Destroy(core);
 }
 
@@ -392,7 +382,10 @@ int32_t Player::Advance(int64_t microseconds, uint32_t mode, uint32_t step) {
     return Locked(context, [&](PlayerContext& c) {
         int32_t code;
         if (!c.NeedsReadyMovie(code)) return code;
-        return c.movie->Advance(microseconds, mode, step);
+        const int32_t r = c.movie->Advance(microseconds, mode, step);
+        if (r < 0) return r;
+        const int32_t tweens = AdvanceTweens(c, microseconds > 0 ? uint64_t(microseconds) : 0);
+        return tweens < 0 ? tweens : r;
     });
 }
 
@@ -452,10 +445,70 @@ namespace {
 
 uint32_t NameHash(const std::u16string& name) { return Crc32(name.data(), name.size() * sizeof(char16_t)); }
 
+void DestroyRecord(PlayerContext* c, ClipRecord* r) {
+    if (c)
+        for (ClipRecord*& slot : c->clips)
+            if (slot == r) slot = nullptr;  // the free marker is the empty slot
+    r->link->Release();
+    r->lock->Release();
+    delete r;
+}
+
+// Runs f with the movie's core clip of the record under the player's lock;
+// -27 when the handle is unattached, its player gone or no clip has the name.
+template <typename F>
+int32_t OnClip(ClipRecord* r, F&& f) {
+    if (!r) return NotAttached;
+    LockObject* lock = r->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    int32_t result = NotAttached;
+    PlayerContext* c = r->link->context;
+    if (c && c->movie && c->ready) {
+        SwfClip* clip = r->clip;
+        if (!clip) {
+            const std::vector<uint16_t> path(r->name.begin(), r->name.end());
+            clip = SwfCore_FindClip(c->movie->core, path.data(), int32_t(path.size()));
+        }
+        if (clip) result = f(*c, clip);
+    }
+    lock->mutex.Unlock();
+    lock->Release();
+    return result;
+}
+
+}  // namespace
+
+ClipRecord* FindClipRecord(PlayerContext& c, const std::u16string& name) {
+    const uint32_t h = NameHash(name);
+    for (ClipRecord* r : c.clips)
+        if (r && r->hash == h && r->name == name) return r;
+    return nullptr;
+}
+
+void BindClipCounted(ClipRecord* r, SwfClip* clip) {
+    if (!r || !clip) return;
+    if (r->clip == clip) {
+        ++r->bindings;
+        return;
+    }
+    r->clip = clip;
+    r->bindings = 1;
+}
+
+void UnbindClipCounted(PlayerContext& c, ClipRecord* r, bool final) {
+    if (!r || !r->clip) return;
+    if (final || --r->bindings <= 0) {
+        r->clip = nullptr;
+        r->bindings = 0;
+    }
+    if (!r->clip && r->hostRefs <= 0) DestroyRecord(&c, r);
+}
+
 // The record of (context, name): the table is scanned in order; a record
 // found after a free slot moves into that slot. Names are compared too, so
 // two names of one CRC-32 get records of their own.
-ClipRecord* FindOrCreate(PlayerContext& c, const std::u16string& name) {
+ClipRecord* FindOrCreateClip(PlayerContext& c, const std::u16string& name) {
     const uint32_t h = NameHash(name);
     size_t firstFree = c.clips.size();
     for (size_t i = 0; i < c.clips.size(); ++i) {
@@ -486,34 +539,13 @@ ClipRecord* FindOrCreate(PlayerContext& c, const std::u16string& name) {
     return r;
 }
 
-// Runs f with the movie's core clip of the record under the player's lock;
-// -27 when the handle is unattached, its player gone or no clip has the name.
-template <typename F>
-int32_t OnClip(ClipRecord* r, F&& f) {
-    if (!r) return NotAttached;
-    LockObject* lock = r->lock;
-    lock->AddRef();
-    lock->mutex.Lock();
-    int32_t result = NotAttached;
-    PlayerContext* c = r->link->context;
-    if (c && c->movie && c->ready) {
-        const std::vector<uint16_t> path(r->name.begin(), r->name.end());
-        SwfClip* clip = SwfCore_FindClip(c->movie->core, path.data(), int32_t(path.size()));
-        if (clip) result = f(*c, clip);
-    }
-    lock->mutex.Unlock();
-    lock->Release();
-    return result;
-}
-
-}  // namespace
 
 void ClipHandle::Attach(Player* player, const char16_t* name) {
     if (!player || !player->context || !name || !*name) return;
     Release();
     PlayerContext& c = *player->context;
     ScopedLock l(c.lock->mutex);
-    record = FindOrCreate(c, name);
+    record = FindOrCreateClip(c, name);
     ++record->hostRefs;
 }
 
@@ -524,14 +556,8 @@ void ClipHandle::Release() {
     LockObject* lock = r->lock;
     lock->AddRef();
     lock->mutex.Lock();
-    if (--r->hostRefs <= 0) {
-        if (PlayerContext* c = r->link->context)
-            for (ClipRecord*& slot : c->clips)
-                if (slot == r) slot = nullptr;  // the free marker is the empty slot
-        r->link->Release();
-        r->lock->Release();
-        delete r;
-    }
+    // A record the core still has a clip attached to stays for it.
+    if (--r->hostRefs <= 0 && !(r->clip && r->link->context)) DestroyRecord(r->link->context, r);
     lock->mutex.Unlock();
     lock->Release();
 }

@@ -223,8 +223,9 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         << ReadAll(log);
     Dump(screen.shot, "over");
     // Press: the down state; release over the button: the movie's "pressed"
-    // frame shows its mark. (A press and release within one frame reads as
-    // a press alone: the input layer gives each edge once.)
+    // frame shows its mark, slid down into its place by a tween. (A press
+    // and release within one frame reads as a press alone: the input layer
+    // gives each edge once.)
     ASSERT_TRUE(Xdotool(x, dir, {"mousedown", "1"}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
@@ -242,6 +243,11 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         std::chrono::seconds(30)))
         << ReadAll(log);
     Dump(screen.shot, "pressed");
+    // The mark got there by its tween from above: nothing of it is left where it started.
+    {
+        const qeltest::DemoMenu::Rect start{m.pressed.x0, m.pressed.y0 - m.markDrop, m.pressed.x1, m.pressed.y1 - m.markDrop};
+        EXPECT_EQ(Count(*screen.shot, start, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
+    }
     // Type a letter: it appears in the text field.
     Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
     ASSERT_TRUE(Xdotool(x, dir, {"type", "a"}));
