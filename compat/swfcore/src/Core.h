@@ -164,6 +164,8 @@ struct Instance {
     // host hears of the clip's end (clipGone).
     Str registeredName;
     bool attached = false;
+    // The host clip handle's name set through veskDPSId.
+    Str boundName;
 };
 
 }  // namespace swfcore

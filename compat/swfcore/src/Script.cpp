@@ -205,6 +205,7 @@ Value Member(SwfPlayer& p, const Value& on, const Str& name) {
         const int32_t prop = PropertyIndex(name);
         Value v;
         if (prop >= 0 && GetClipProperty(p, in, prop, v)) return v;
+        if (name == "veskDPSId") return in->boundName.empty() ? Value{} : Value::Text(in->boundName);
         if (Instance* child = FindChild(in, name)) return Value::Of(ClipObject(p, child));
     }
     bool found = false;
@@ -225,6 +226,18 @@ void SetMember(SwfPlayer& p, const Value& on, const Str& name, const Value& v) {
         }
     }
     if (Instance* in = o->clip) {
+        // veskDPSId binds the clip to the host's clip handle of that name;
+        // anything but a non-empty string leaves it unbound.
+        if (name == "veskDPSId") {
+            if (!in->boundName.empty() && Port().unbindClip)
+                Port().unbindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->boundName).data());
+            in->boundName.clear();
+            if (v.type == Value::String && !v.s.empty() && Port().bindClip) {
+                in->boundName = v.s;
+                Port().bindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(v.s).data());
+            }
+            return;
+        }
         if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) {
             in->text = ToString(p, v);
             return;

@@ -233,8 +233,11 @@ void DestroyInstance(SwfPlayer& p, Instance* in) {
         in->object = nullptr;
     }
     if (in->font && Port().releaseFont) Port().releaseFont(p.cookie, in->font);
-    if (in->attached && Port().clipGone)
-        Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->registeredName).data());
+    if (Port().clipGone) {
+        if (in->attached) Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->registeredName).data());
+        if (!in->boundName.empty())
+            Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->boundName).data());
+    }
     Delete(in);
 }
 

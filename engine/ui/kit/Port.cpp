@@ -96,6 +96,15 @@ void ClipGone(void* cookie, SwfClip* clip, const uint16_t* name) {
     if (r && r->clip == clip) UnbindClipCounted(c, r, true);
 }
 
+// veskDPSId: a plain binding, replacing whatever clip the handle had.
+void BindClip(void* cookie, SwfClip* clip, const uint16_t* name) {
+    if (!cookie || !clip || !name || !*name) return;
+    ClipRecord* r = FindOrCreateClip(*M(cookie)->context, Text(name));
+    if (r->clip == clip) return;
+    r->clip = clip;
+    r->bindings = 1;
+}
+
 int32_t StartTween(void* cookie, const uint16_t* id, const uint16_t* property, const uint16_t* easing, double begin,
                    double end, double duration, double point1, double point2, int flag, const uint16_t* name) {
     if (!cookie) return NoContext;
@@ -135,6 +144,8 @@ SwfPort BuildPort() {
     p.clipGone = &ClipGone;
     p.startTween = &StartTween;
     p.stopTween = &StopTween;
+    p.bindClip = &BindClip;
+    p.unbindClip = &ClipGone;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };
     p.endRender = [](void* c) { RS(c).End(); };
     p.pushMatrix = [](void* c) { RS(c).Push(); };

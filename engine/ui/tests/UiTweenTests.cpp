@@ -1,6 +1,7 @@
 // Clip tweens: started by movies through VeskTween (and vesk.utils.Tween)
 // and by the host through the control block, stepped by the player's
-// advance over the real player core.
+// advance over the real player core; and clips that movies name for the
+// host through veskDPSId.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +64,15 @@ std::vector<uint8_t> TweenMovie(const std::vector<std::vector<Arg>>& tweens, con
     swf::Actions text;
     text.PushString("text").PushString("t0").Op(swf::ActGetVariable).Op(swf::ActToString).Op(swf::ActSetVariable);
     setup.Function("Text", {}, text);
+    // Bind(name): the box's veskDPSId; Read(): it into "id".
+    swf::Actions bind;
+    bind.PushString("box").Op(swf::ActGetVariable).PushString("veskDPSId").PushString("name").Op(swf::ActGetVariable)
+        .Op(swf::ActSetMember);
+    setup.Function("Bind", {"name"}, bind);
+    swf::Actions read;
+    read.PushString("id").PushString("box").Op(swf::ActGetVariable).PushString("veskDPSId").Op(swf::ActGetMember)
+        .Op(swf::ActSetVariable);
+    setup.Function("Read", {}, read);
     // Gone(): the second frame, where the box has left the stage.
     setup.Function("Gone", {}, swf::Actions().GotoLabel("gone"));
     setup.PushString("done").PushInt(0).Op(swf::ActSetVariable).Op(swf::ActStop);
@@ -294,6 +304,36 @@ TEST_F(Tweens, UnloadingTheMovieEndsItsTweens) {
     ASSERT_EQ(player->UnloadMovie(), 0);
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(player->GetControl().RemoveTween(u"Vesk0", 0), -1);
+}
+
+// A clip a movie names through veskDPSId is reached by a host handle of
+// that name until the name is cleared or the clip leaves the stage.
+TEST_F(Tweens, AClipNamedThroughVeskDpsIdIsReachedByThatName) {
+    ASSERT_NO_FATAL_FAILURE(Load(TweenMovie({})));
+    vesk::ClipHandle named;
+    named.Attach(player.get(), u"menuBox");
+    EXPECT_EQ(named.SetX(30), vesk::NotAttached) << "no clip has that name yet";
+    std::u16string id;
+    ASSERT_EQ(player->CallFunction(u"Read"), 0);
+    EXPECT_EQ(root.GetVariableString(u"id", id), vesk::Undefined);
+
+    const char16_t* menuBox[1] = {u"menuBox"};
+    ASSERT_EQ(player->CallFunction(u"Bind", 1, menuBox), 0);
+    EXPECT_EQ(named.SetX(30), 0);
+    EXPECT_NEAR(X(), 30, 0.01);
+    ASSERT_EQ(player->CallFunction(u"Read"), 0);
+    EXPECT_EQ(root.GetVariableString(u"id", id), 0);
+    EXPECT_EQ(id, u"menuBox");
+
+    const char16_t* empty[1] = {u""};
+    ASSERT_EQ(player->CallFunction(u"Bind", 1, empty), 0);
+    EXPECT_EQ(named.SetX(10), vesk::NotAttached) << "an empty name unbinds";
+    ASSERT_EQ(player->CallFunction(u"Read"), 0);
+    EXPECT_EQ(root.GetVariableString(u"id", id), vesk::Undefined);
+
+    ASSERT_EQ(player->CallFunction(u"Bind", 1, menuBox), 0);
+    ASSERT_EQ(player->CallFunction(u"Gone"), 0);
+    EXPECT_EQ(named.SetX(10), vesk::NotAttached) << "the clip left the stage";
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ typedef struct SwfPort {
                           double begin, double end, double duration, double point1, double point2, int flag,
                           const uint16_t* name);
     void (*stopTween)(void* cookie, const uint16_t* id, const uint16_t* property);
+    /* veskDPSId: the clip bound to (unbound from) the host's clip handle of the name. */
+    void (*bindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
+    void (*unbindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */
