@@ -1,9 +1,11 @@
 #include "ui/kit/Player.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "swfcore/SwfCore.h"
+#include "ui/kit/CoreInterface.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Tween.h"
 
@@ -32,6 +34,25 @@ struct U16Text {
 
 }  // namespace
 
+// ---- the core's functions ----
+
+namespace {
+const CoreInterface kRealCore{
+    &SwfCore_Create,           &SwfCore_Destroy,         &SwfCore_Load,          &SwfCore_FrameSize,
+    &SwfCore_HeaderRect,       &SwfCore_SetDisplaySize,  &SwfCore_SetQuality,    &SwfCore_SetRunFlag,
+    &SwfCore_Tick,             &SwfCore_Render,          &SwfCore_Play,          &SwfCore_Stop,
+    &SwfCore_InsideCall,       &SwfCore_Key,             &SwfCore_Mouse,         &SwfCore_CallFunction,
+    &SwfCore_BackgroundColor,  &SwfCore_FindClip,        &SwfCore_GetVariableText, &SwfCore_GetVariableNumber,
+    &SwfCore_SetVariableText,  &SwfCore_SetVariableNumber, &SwfCore_SetVariableBool, &SwfCore_IsHtmlField,
+    &SwfCore_SetTextField,     &SwfCore_SetClipProperty, &SwfCore_GotoFrame,     &SwfCore_GotoLabel,
+};
+std::atomic<const CoreInterface*> g_core{&kRealCore};
+}  // namespace
+
+const CoreInterface& RealCore() { return kRealCore; }
+const CoreInterface& Core() { return *g_core.load(std::memory_order_acquire); }
+void SetCoreInterface(const CoreInterface* core) { g_core.store(core ? core : &kRealCore, std::memory_order_release); }
+
 // ---- Movie ----
 
 Movie::Movie(PlayerContext* c) : context(c), render(c) {}
@@ -39,11 +60,11 @@ Movie::Movie(PlayerContext* c) : context(c), render(c) {}
 Movie::~Movie() {
     // The movie's tweens go first: the core's end drops the clips they drive.
     DestroyTweens(*context);
-    if (core) SwfCore_Destroy(core);
+    if (core) Core().destroy(core);
 }
 
 int32_t Movie::Create(uint32_t flags) {
-    core = SwfCore_Create(context, this, flags);
+    core = Core().create(context, this, flags);
     if (!core) return pendingKeep < 0 ? pendingKeep : Failed;
     return Ok;
 }
@@ -51,10 +72,10 @@ int32_t Movie::Create(uint32_t flags) {
 int32_t Movie::LoadFromMemory(const uint8_t* bytes, uint32_t length, uint32_t flag) {
     if (!bytes) return BadArgument;
     Enter();
-    const int ok = SwfCore_Load(core, "", bytes, length, flag);
+    const int ok = Core().load(core, "", bytes, length, flag);
     Leave();
     if (!ok) return Failed;
-    SwfCore_FrameSize(core, &frameWidth, &frameHeight);
+    Core().frameSize(core, &frameWidth, &frameHeight);
     return Ok;
 }
 
@@ -65,25 +86,26 @@ int32_t Movie::SetDisplaySize(uint32_t width, uint32_t height, uint32_t vertexLi
     }
     if (width > 2880) width = frameWidth;
     if (height > 2880) height = frameHeight;
-    return SwfCore_SetDisplaySize(core, width, height, vertexLimit) == 1 ? Ok : Failed;
+    return Core().setDisplaySize(core, width, height, vertexLimit) == 1 ? Ok : Failed;
 }
 
 int32_t Movie::Tick(int64_t elapsed, bool flag, uint32_t step) {
     // The precision switch around the core's tick is a no-op on x86-64.
     accumulated += uint64_t(elapsed > 0 ? elapsed : 0);
     Enter();
-    const int32_t state = SwfCore_Tick(core, flag, int32_t(step));
+    const int32_t state = Core().tick(core, flag, int32_t(step));
     Leave();
     if (pendingKeep < 0) {
         if (pendingKeep == CoreNotReady) context->ready = false;
         return pendingKeep;
     }
-    return StateResult(state, 0);
+    // A running core answers the pending code: 3 after its error 254.
+    return StateResult(state, pendingKeep);
 }
 
 int32_t Movie::Render() {
     Enter();
-    const int32_t state = SwfCore_Render(core, 0);
+    const int32_t state = Core().render(core, 0);
     Leave();
     return StateResult(state, pendingKeep);
 }
@@ -93,16 +115,16 @@ int32_t Movie::Advance(int64_t elapsed, uint32_t mode, uint32_t step) {
 }
 
 int32_t Movie::Stop() {
-    SwfCore_Stop(core);
+    Core().stop(core);
     return Tick(0, false, 1);
 }
 
 int32_t Movie::Play() {
-    SwfCore_Play(core);
+    Core().play(core);
     return Ok;
 }
 
-bool Movie::CanUnload() { return !SwfCore_InsideCall(core); }
+bool Movie::CanUnload() { return !Core().insideCall(core); }
 
 int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t* const* args) {
     if (!name || uint16_t(count + 1) > 64 || count + 1 > 64) return BadArgument;
@@ -113,7 +135,7 @@ int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t
         texts.push_back({reinterpret_cast<const uint16_t*>(a), 2, int32_t(std::char_traits<char16_t>::length(a))});
     }
     Enter();
-    const int ran = SwfCore_CallFunction(core, int32_t(texts.size()), texts.data());
+    const int ran = Core().callFunction(core, int32_t(texts.size()), texts.data());
     Leave();
     if (pendingKeep < 0) return pendingKeep;
     return ran ? Ok : NotRun;
@@ -122,7 +144,7 @@ int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t
 int32_t Movie::KeyEvent(int32_t key, int32_t state, uint32_t modifiers) {
     const SwfKeyRecord record{0, uint16_t(key), uint8_t(modifiers), 0};
     Enter();
-    const int taken = SwfCore_Key(core, &record, state == 1 ? 16 : state == 0 ? 17 : 0);
+    const int taken = Core().key(core, &record, state == 1 ? 16 : state == 0 ? 17 : 0);
     Leave();
     if (pendingKeep < 0) return pendingKeep;
     return taken == 1 ? Tick(0, false, 1) : Failed;
@@ -139,7 +161,7 @@ int32_t Movie::MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int
     static constexpr int32_t kinds[4] = {34, 33, 32, 35};
     const int32_t coreKind = kind >= 0 && kind < 4 ? kinds[kind] : 0;
     Enter();
-    const int taken = SwfCore_Mouse(core, pointer, button, x, y, coreKind, delta);
+    const int taken = Core().mouse(core, pointer, button, x, y, coreKind, delta);
     Leave();
     if (pendingKeep < 0) return pendingKeep;
     return taken == 1 ? Tick(0, false, 1) : Failed;
@@ -201,8 +223,8 @@ int32_t PlayerContext::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t
     int32_t r = m->Create(0x511);
     if (r >= 0) r = m->LoadFromMemory(bytes, length, flag);
     if (r >= 0) {
-        SwfCore_SetQuality(m->core, int32_t(quality));
-        SwfCore_SetRunFlag(m->core, runFlag);
+        Core().setQuality(m->core, int32_t(quality));
+        Core().setRunFlag(m->core, runFlag);
         r = m->SetDisplaySize(stageWidth, stageHeight, vertexLimit);
     }
     if (r < 0) {
@@ -246,7 +268,7 @@ int32_t Player::GetBackgroundColor(uint8_t out[4]) {
         int32_t code;
         if (!c.NeedsReadyMovie(code)) return code;
         uint8_t rgb[3];
-        if (!SwfCore_BackgroundColor(c.movie->core, rgb)) return int32_t(Failed);
+        if (!Core().backgroundColor(c.movie->core, rgb)) return int32_t(Failed);
         out[0] = rgb[0];
         out[1] = rgb[1];
         out[2] = rgb[2];
@@ -339,7 +361,7 @@ int32_t Player::SetQuality(uint32_t quality) {
         if (quality != 0 && !c.renderer->SupportsFeature(2) && !c.renderer->SupportsFeature(3))
             return int32_t(NotSupported);
         c.quality = quality;
-        if (c.movie) SwfCore_SetQuality(c.movie->core, int32_t(quality));
+        if (c.movie) Core().setQuality(c.movie->core, int32_t(quality));
         return int32_t(Ok);
     });
 }
@@ -434,7 +456,7 @@ int32_t Control::Stop() {
 int32_t Control::SetRunFlags(bool run) {
     return Locked(context, [&](PlayerContext& c) {
         c.runFlag = run;
-        if (c.movie && c.ready) return SwfCore_SetRunFlag(c.movie->core, run) ? int32_t(Ok) : int32_t(Failed);
+        if (c.movie && c.ready) return Core().setRunFlag(c.movie->core, run) ? int32_t(Ok) : int32_t(Failed);
         return int32_t(Ok);
     });
 }
@@ -468,7 +490,7 @@ int32_t OnClip(ClipRecord* r, F&& f) {
         SwfClip* clip = r->clip;
         if (!clip) {
             const std::vector<uint16_t> path(r->name.begin(), r->name.end());
-            clip = SwfCore_FindClip(c->movie->core, path.data(), int32_t(path.size()));
+            clip = Core().findClip(c->movie->core, path.data(), int32_t(path.size()));
         }
         if (clip) result = f(*c, clip);
     }
@@ -575,7 +597,7 @@ const char16_t* ClipHandle::GetName() const { return record ? record->name.c_str
 int32_t ClipHandle::Property(int32_t index, double value) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         c.movie->Enter();
-        const int ok = SwfCore_SetClipProperty(c.movie->core, clip, index, value);
+        const int ok = Core().setClipProperty(c.movie->core, clip, index, value);
         c.movie->Leave();
         return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
     });
@@ -628,7 +650,7 @@ int32_t ClipHandle::SetColorTransform(float, float, float, float a4, float, floa
 int32_t ClipHandle::GotoFrame(int32_t frame, bool play) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         c.movie->Enter();
-        const int ok = SwfCore_GotoFrame(c.movie->core, clip, frame, play);
+        const int ok = Core().gotoFrame(c.movie->core, clip, frame, play);
         c.movie->Leave();
         return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
     });
@@ -637,7 +659,7 @@ int32_t ClipHandle::GotoFrame(int32_t frame, bool play) {
 int32_t ClipHandle::GotoLabel(const char* label, bool play) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         c.movie->Enter();
-        const int ok = SwfCore_GotoLabel(c.movie->core, clip, label ? label : "", play);
+        const int ok = Core().gotoLabel(c.movie->core, clip, label ? label : "", play);
         c.movie->Leave();
         return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
     });
@@ -661,7 +683,7 @@ int32_t ClipHandle::GetVariableNumber(const char16_t* name, double& out) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         const U16Text n(name);
         c.movie->Enter();
-        const int32_t r = SwfCore_GetVariableNumber(c.movie->core, clip, n.data(), &out);
+        const int32_t r = Core().getVariableNumber(c.movie->core, clip, n.data(), &out);
         c.movie->Leave();
         return c.movie->Outcome(ReadResult(r));
     });
@@ -671,7 +693,7 @@ int32_t ClipHandle::GetVariableString(const char16_t* name, std::u16string& out)
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         const U16Text n(name);
         c.movie->Enter();
-        const int32_t r = SwfCore_GetVariableText(c.movie->core, clip, n.data(), [](void* user, const uint16_t* t, int32_t len) {
+        const int32_t r = Core().getVariableText(c.movie->core, clip, n.data(), [](void* user, const uint16_t* t, int32_t len) {
             auto* s = static_cast<std::u16string*>(user);
             s->assign(t, t + len);
             return 1;
@@ -697,21 +719,21 @@ int32_t Write(ClipRecord* record, F&& set) {
 int32_t ClipHandle::SetVariableNumber(const char16_t* name, double value, int32_t option) {
     const U16Text n(name);
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
-        return SwfCore_SetVariableNumber(c.movie->core, n.data(), value, option, clip);
+        return Core().setVariableNumber(c.movie->core, n.data(), value, option, clip);
     });
 }
 
 int32_t ClipHandle::SetVariableString(const char16_t* name, const char16_t* value, int32_t option) {
     const U16Text n(name), v(value ? value : u"");
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
-        return SwfCore_SetVariableText(c.movie->core, n.data(), v.data(), option, clip);
+        return Core().setVariableText(c.movie->core, n.data(), v.data(), option, clip);
     });
 }
 
 int32_t ClipHandle::SetVariableBool(const char16_t* name, bool value, int32_t option) {
     const U16Text n(name);
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
-        return SwfCore_SetVariableBool(c.movie->core, n.data(), value, option, clip);
+        return Core().setVariableBool(c.movie->core, n.data(), value, option, clip);
     });
 }
 
@@ -719,8 +741,8 @@ int32_t ClipHandle::SetText(const char16_t* text) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         const U16Text t(text);
         c.movie->Enter();
-        const char* field = SwfCore_IsHtmlField(c.movie->core, clip) ? "htmlText" : "text";
-        const int r = SwfCore_SetTextField(c.movie->core, clip, field, text ? t.data() : nullptr);
+        const char* field = Core().isHtmlField(c.movie->core, clip) ? "htmlText" : "text";
+        const int r = Core().setTextField(c.movie->core, clip, field, text ? t.data() : nullptr);
         c.movie->Leave();
         if (c.movie->Pending() < 0) return c.movie->Pending();
         if (r == 0) return c.movie->Tick(0, false, 1);
@@ -733,7 +755,7 @@ int32_t ReadMovieHeaderSize(const uint8_t* bytes, uint32_t length, uint16_t& wid
     width = height = 0;
     if (!bytes) return BadArgument;
     int32_t x = 0, y = 0;
-    if (SwfCore_HeaderRect(bytes, length, &x, &y) != 1) return Failed;
+    if (Core().headerRect(bytes, length, &x, &y) != 1) return Failed;
     width = uint16_t(x / 20);
     height = uint16_t(y / 20);
     return Ok;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "KitHooks.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/Text.h"
 
@@ -115,15 +116,10 @@ TEST(KitText, TheWriterCountsPastTheCapacityAndStillTerminates) {
     EXPECT_EQ(vesk::FormatText(nullptr, 0, u"%d", 12345), 5);
 }
 
-void* TestAlloc(size_t size, size_t alignment, uintptr_t, void*, void*) {
-    return ::operator new(size, std::align_val_t(alignment < 8 ? 8 : alignment), std::nothrow);
-}
-void TestFree(void* b) { ::operator delete(b, std::align_val_t(8)); }
-
 // The holder's blocks: shared on copy, copied before a change, sized as
 // the kit sizes them.
 TEST(KitText, TextHoldersShareBlocksUntilOneChanges) {
-    ASSERT_EQ(vesk::SetAllocHooks(&TestAlloc, &TestFree), 0);
+    ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0);
     {
         vesk::WideStringBuffer empty;
         EXPECT_EQ(empty.Capacity(), 0u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KitHooks.h"
 #include "testing/SwfWriter.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Player.h"
@@ -18,11 +19,6 @@
 namespace {
 
 namespace swf = qeltest::swf;
-
-void* TestAlloc(size_t size, size_t alignment, uintptr_t, void*, void*) {
-    return ::operator new(size, std::align_val_t(alignment < 8 ? 8 : alignment), std::nothrow);
-}
-void TestFree(void* b) { ::operator delete(b, std::align_val_t(8)); }
 
 // One argument of a VeskTween call, pushed by the caller's actions.
 struct Arg {
@@ -92,7 +88,7 @@ std::vector<Arg> XTween(double begin, double end, double duration, bool stopOnDe
 class Tweens : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(vesk::SetAllocHooks(&TestAlloc, &TestFree), 0);
+        ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0);
         ASSERT_EQ(vesk::Init(), 0);
     }
     void TearDown() override {

@@ -114,6 +114,8 @@ enum {
 };
 
 void SwfCore_SetPort(const SwfPort* port);
+/* The table installed (an empty one before any). */
+const SwfPort* SwfCore_GetPort(void);
 
 SwfPlayer* SwfCore_Create(void* context, void* cookie, uint32_t flags);
 void SwfCore_Destroy(SwfPlayer* p);
