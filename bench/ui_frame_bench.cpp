@@ -180,20 +180,26 @@ Frame& TheFrame() {
     return f;
 }
 
-void BM_UiFrame(benchmark::State& state) {
-    Frame& f = TheFrame();
-    if (!f.renderer.error.empty()) return state.SkipWithError(f.renderer.error.c_str());
+// One frame's draws, recorded.
+std::vector<Draw> RecordOneFrame(Frame& f) {
     f.recording->draws.clear();
     f.recording->recording = true;
     f.player->Render();
     f.recording->recording = false;
+    return f.recording->draws;
+}
+
+void BM_UiFrame(benchmark::State& state) {
+    Frame& f = TheFrame();
+    if (!f.renderer.error.empty()) return state.SkipWithError(f.renderer.error.c_str());
+    const std::vector<Draw> draws = RecordOneFrame(f);
     size_t vertices = 0;
-    for (const Draw& d : f.recording->draws) vertices += d.count;
+    for (const Draw& d : draws) vertices += d.count;
     for (auto _ : state) {
         f.player->Render();
         glFinish();
     }
-    state.counters["draw_calls"] = double(f.recording->draws.size());
+    state.counters["draw_calls"] = double(draws.size());
     state.counters["vertices"] = double(vertices);
 }
 BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);
@@ -203,11 +209,7 @@ BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);
 void BM_PlainLoop(benchmark::State& state) {
     Frame& f = TheFrame();
     if (!f.renderer.error.empty()) return state.SkipWithError(f.renderer.error.c_str());
-    f.recording->draws.clear();
-    f.recording->recording = true;
-    f.player->Render();
-    f.recording->recording = false;
-    const std::vector<Draw> draws = f.recording->draws;
+    const std::vector<Draw> draws = RecordOneFrame(f);
     IDirect3DDevice9* d3d = f.renderer.device->D3D();
     for (auto _ : state) {
         for (const Draw& d : draws) {
