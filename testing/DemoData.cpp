@@ -178,6 +178,15 @@ constexpr uint32_t kUiFontPage = 0x0F0000C5;
 constexpr uint32_t kUiPanelMovie = 0x0F001301;
 constexpr uint32_t kUiPanel = 0x06001302;
 constexpr uint32_t kUiPanelObject = 0x02001303;
+// The board that shows a movie drawn into its texture.
+constexpr uint32_t kUiBoardMovie = 0x0F001304;
+constexpr uint32_t kUiBoardImages = 0x0F001305;
+constexpr uint32_t kUiBoardTexture = 0x0F001306;
+constexpr uint32_t kUiBoardMaterial = 0x0F001307;
+constexpr uint32_t kUiBoardMaterialList = 0x0F001308;
+constexpr uint32_t kUiBoardGeometry = 0x0F001309;
+constexpr uint32_t kUiBoardVisual = 0x06001310;
+constexpr uint32_t kUiBoardObject = 0x02001311;
 // The spot light whose shaft hangs in the view, and its object.
 constexpr uint32_t kShaftLightObject = 0x020000A1;
 constexpr uint32_t kShaftLight = 0x060003A1;
@@ -602,18 +611,18 @@ Bytes SunLight() {
     return b.Build();
 }
 
-// A square turned 45 degrees about x, facing the sun (-y) and the camera
-// (+z), 8 wide (short of the screen's corners), from a unit below its
-// object to four above.
-Bytes RampGeometry() {
+// One element of two triangles over four corners (0, 1, 2 and 0, 2, 3)
+// with one normal, baked as one quad face.
+Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>& normal,
+                   const std::vector<float>& uvs, const std::string& name) {
     geob::GeometryLayout g;
-    g.points = {-4, -1, -1, 4, -1, -1, 4, 4, 4, -4, 4, 4};
-    g.normals = {0, -0.70710677f, 0.70710677f};
+    g.points = points;
+    g.normals = {normal[0], normal[1], normal[2]};
     g.uvs = 4;
-    g.uvValues = {0, 0, 2, 0, 2, 1.25f, 0, 1.25f};
+    g.uvValues = uvs;
     geob::ElementLayout e;
     e.material = 0;
-    e.name = "ramp";
+    e.name = name;
     for (uint16_t c = 0; c < 4; ++c) g.vertices.push_back({c, 0});
     for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
         geob::TriangleLayout t;
@@ -624,6 +633,14 @@ Bytes RampGeometry() {
     g.elements = {e};
     BakeQuadFaces(g, e, {{0, 1, 2, 3}});
     return geob::VisualFile(geob::Build(g));
+}
+
+// A square turned 45 degrees about x, facing the sun (-y) and the camera
+// (+z), 8 wide (short of the screen's corners), from a unit below its
+// object to four above.
+Bytes RampGeometry() {
+    return QuadGeometry({-4, -1, -1, 4, -1, -1, 4, 4, 4, -4, 4, 4}, {0, -0.70710677f, 0.70710677f},
+                        {0, 0, 2, 0, 2, 1.25f, 0, 1.25f}, "ramp");
 }
 
 // The ramp behind the cube as the sun sees it, so that the cube's shadow
@@ -1135,6 +1152,29 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kCharacterObject, 0});
 }
 
+// A flat board of the layout's size facing the camera (+z), its texture's
+// top row at the screen's top and its left column at the screen's left
+// (the camera's x runs along -x, its screen-down along +y).
+Bytes BoardGeometry(const DemoScreenTexture& t) {
+    const float w = 0.5f * t.width, h = 0.5f * t.height;
+    return QuadGeometry({-w, -h, 0, w, -h, 0, w, h, 0, -w, h, 0}, {0, 0, 1}, {1, 0, 0, 0, 0, 1, 1, 1}, "board");
+}
+
+// The board's texture is the one the table's second screen player draws
+// its movie into; until it first does, the texture's own grey columns show.
+void AddUiBoard(DemoData& d, WorldFileLayout& world) {
+    const DemoScreenTexture t = DemoScreenTextureLayout();
+    ContainerBuilder& c = d.World();
+    d.common.Add(key::kUiBoardMovie, "board.swf", ResourceBuilder().Raw(DemoScreenTextureMovie()).Build());
+    d.common.Add(key::kUiBoardImages, "board.img", demotex::ColumnsImages(t.texelsBefore[0], t.texelsBefore[1]));
+    c.Add(key::kUiBoardTexture, "board.tex", demotex::ImageTexture(key::kUiBoardImages, 0, 1));
+    c.Add(key::kUiBoardMaterial, "board.mat", CubeMaterial(key::kUiBoardTexture, 0));
+    c.Add(key::kUiBoardMaterialList, "board.mtl", MaterialList(key::kUiBoardMaterial));
+    c.Add(key::kUiBoardGeometry, "board.geo", BoardGeometry(t));
+    AddVisualObject(d, world, key::kUiBoardObject, key::kUiBoardVisual, key::kUiBoardGeometry,
+                    key::kUiBoardMaterialList, {t.position[0], t.position[1], t.position[2]}, "board");
+}
+
 // The font's page and the script that shows the caption with it: the font
 // list as a key operand, resolved to the loaded list when the code links.
 void AddUiMovies(DemoData& d, WorldFileLayout& world) {
@@ -1153,7 +1193,9 @@ void AddUiMovies(DemoData& d, WorldFileLayout& world) {
     d.common.Add(key::kUiKeyMap, "ui.keymap", DemoUiKeyMap({{"demo", key::kUiFont}}));
     d.common.Add(key::kUiFont, "demo.vfont", DemoUiFont(key::kUiFontPage));
     d.common.Add(key::kUiFontPage, "uifont.tex", demotex::FontTexture(key::kFontImages, 0));
-    d.World().Add(key::kUiTable, "menu.vsk", DemoUiTable(key::kUiMenuMovie, key::kUiPanelMovie));
+    d.World().Add(key::kUiTable, "menu.vsk",
+                  DemoUiTable(key::kUiMenuMovie, key::kUiPanelMovie, key::kUiBoardMovie, key::kUiBoardTexture));
+    AddUiBoard(d, world);
 }
 
 void AddCaption(DemoData& d) {

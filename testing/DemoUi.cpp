@@ -45,6 +45,8 @@ DemoMenu DemoMenuLayout() {
     m.initialTitle = "MENU";
     m.scriptTitle = "WELCOME";
     m.titleFunction = "VeskSetTitle";
+    m.markDrop = 60;
+    m.markSlide = 0.4;
     return m;
 }
 
@@ -85,7 +87,16 @@ std::vector<uint8_t> DemoMenuMovie() {
     m.Background(0x000000);
     m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry");
     m.Do(setup).Label("menu").ShowFrame();
-    m.Place(6, 6, 0, 0, "done").Label("pressed").Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    // The pressed mark, a clip of its own, slides down into its place by a
+    // tween from the frame's script.
+    swf::Movie mark(8, 1, 1, 30);
+    mark.Place(1, 6).ShowFrame();
+    m.Sprite(12, mark);
+    swf::Actions slide;
+    slide.PushString("").PushBool(false).PushNumber(0).PushNumber(0).PushNumber(l.markSlide).PushNumber(0)
+        .PushNumber(-l.markDrop).PushString("EaseRegularOut").PushString("_y").PushString("done")
+        .Op(swf::ActGetVariable).PushInt(10).PushString("VeskTween").Op(swf::ActNewObject).Op(swf::ActPop);
+    m.Place(6, 12, 0, Tw(-l.markDrop), "done").Label("pressed").Do(slide.Op(swf::ActStop)).ShowFrame();
     return m.Build(true);
 }
 
@@ -142,23 +153,70 @@ std::vector<uint8_t> DemoUiPanel(uint32_t movieKey) {
     return b.Build();
 }
 
-std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey) {
+DemoScreenTexture DemoScreenTextureLayout() {
+    DemoScreenTexture t;
+    t.stageWidth = 1280;
+    t.stageHeight = 720;
+    t.left = {0, 0, 427, 720};
+    t.right = {853, 0, 1280, 720};
+    t.bar = {427, 0, 853, 200};
+    t.leftColour = 0x20D0D0;
+    t.rightColour = 0xF08020;
+    t.barColour = 0xFFFFFF;
+    t.groundColour = 0x6020A0;
+    t.texelsBefore[0] = 0x000000;
+    t.texelsBefore[1] = 0x404040;
+    // 160 x 90 pixels of the screen, centred at (965, 590), below the
+    // character and left of the ring.
+    t.width = 1.09f;
+    t.height = t.width * 9.0f / 16.0f;
+    t.position[0] = 125.78f;
+    t.position[1] = 129.30f;
+    t.position[2] = 212.0f;
+    return t;
+}
+
+std::vector<uint8_t> DemoScreenTextureMovie() {
+    const DemoScreenTexture l = DemoScreenTextureLayout();
+    swf::Movie m(8, l.stageWidth, l.stageHeight, 30);
+    auto box = [](const DemoScreenTexture::Rect& r) { return Box(DemoMenu::Rect{r.x0, r.y0, r.x1, r.y1}); };
+    m.Background(l.groundColour);
+    m.Shape(1, {{box(l.left), Rgba(l.leftColour)}});
+    m.Shape(2, {{box(l.right), Rgba(l.rightColour)}});
+    m.Shape(3, {{box(l.bar), Rgba(l.barColour)}});
+    m.Place(1, 1).Place(2, 2).Place(3, 3);
+    m.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    return m.Build(true);
+}
+
+std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey, uint32_t screenMovieKey,
+                                 uint32_t screenTextureKey) {
     ResourceBuilder b;
     b.Format(8);
     AppendTypeHeader(b, 0, 6, 56);
     b.U8(1);  // mode 1: the movie table
-    b.U32(2).U32(1).U32(1);
+    b.U32(3).U32(1).U32(2);
     // The menu: active, mouse, keyboard; no clear (the world shows behind).
     b.U32(movieKey).U32(0x001 | 0x004 | 0x010 | 0x100);
     // The panel's movie: active, its ground cleared (an opaque visual).
     b.U32(panelMovieKey).U32(0x002 | 0x004);
+    // The texture's movie: active, its ground cleared, advanced at render
+    // time (on the render thread, beside its drawing).
+    b.U32(screenMovieKey).U32(0x002 | 0x004 | 0x008);
     // One world player (active, run, drawn) for the panel's description.
     b.U32(0x010 | 0x020 | 0x100).U16(1).U16(DemoPanelLayout().descriptionKey);
-    // The player: screen, input, active, run, drawn.
+    // The menu's player: screen, input, active, run, drawn.
     b.U32(4).Raw({'m', 'e', 'n', 'u'});
     b.U32(0x001 | 0x002 | 0x010 | 0x020 | 0x100).U16(1).U16(0);
     b.U32(movieKey);
     b.U16(0);  // viewport 0
+    // The texture's player: screen, its own texture, active, run, drawn;
+    // no input.
+    b.U32(5).Raw({'b', 'o', 'a', 'r', 'd'});
+    b.U32(0x001 | 0x008 | 0x010 | 0x020 | 0x100).U16(1).U16(0);
+    b.U32(screenMovieKey);
+    b.U32(screenTextureKey);
+    b.U16(0);
     b.U32(0);  // log verbosity
     return b.Build();
 }

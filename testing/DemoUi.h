@@ -22,6 +22,8 @@ struct DemoMenu {
     std::string initialTitle;    // before the script's call
     std::string scriptTitle;     // what the demo's message script sets
     std::string titleFunction;   // the movie function it calls
+    int markDrop;                // the pressed mark starts this far above its place (pixels)
+    double markSlide;            // and slides down into it in this time (seconds)
 };
 DemoMenu DemoMenuLayout();
 
@@ -52,9 +54,30 @@ std::vector<uint8_t> DemoPanelMovie();
 // A ".vsk" of type version 6, mode 2: the panel's movie on its visual.
 std::vector<uint8_t> DemoUiPanel(uint32_t movieKey);
 
-// A ".vsk" of type version 6, mode 1: the menu and the panel's movies, one
-// screen player for the menu and a description of one world player.
-std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey);
+// The movie a screen player draws into its own texture (player flag
+// 0x008): a 1280 x 720 stage in three columns (left, background, right)
+// with a bar across the top of the middle one, shown on a flat board in
+// the world whose material wears that texture. The board stands 8 units
+// below the camera, facing it, 16:9 like the stage, below the character.
+struct DemoScreenTexture {
+    struct Rect {
+        int x0, y0, x1, y1;
+    };
+    uint32_t stageWidth, stageHeight;
+    Rect left, right, bar;  // stage pixels
+    uint32_t leftColour, rightColour, barColour, groundColour;  // 0xRRGGBB
+    uint32_t texelsBefore[2];  // the texture's own images' columns, before the player draws
+    float width, height;       // the board's, world units
+    float position[3];         // its centre
+};
+DemoScreenTexture DemoScreenTextureLayout();
+std::vector<uint8_t> DemoScreenTextureMovie();
+
+// A ".vsk" of type version 6, mode 1: the menu's, the panel's and the
+// screen texture's movies, one screen player for the menu, a description
+// of one world player and a screen player drawing into the texture by key.
+std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey, uint32_t screenMovieKey,
+                                 uint32_t screenTextureKey);
 // The key map: file names to resource keys.
 std::vector<uint8_t> DemoUiKeyMap(const std::vector<std::pair<std::string, uint32_t>>& entries);
 // The bitmap font over the demo font's page (texture key pageKey): codes

@@ -1,5 +1,6 @@
 // The player core over any bytes: load, ticks with time, a render, mouse
-// and key input and a call by name, under its limits.
+// and key input and a call by name, under its limits; tweens and named
+// clips reach a host that takes them.
 #include <cstdint>
 #include <cstdlib>
 
@@ -14,6 +15,15 @@ SwfPort Port() {
     p.elapsedMs = [](void*) { return g_ms; };
     p.createVertexArray = [](void*, uint32_t, int) -> void* { return std::malloc(1); };
     p.releaseVertexArray = [](void*, void* a) { std::free(a); };
+    // Tweens and named clips reach a host that takes them and does nothing.
+    p.attachClip = [](void*, SwfClip*, const uint16_t*) {};
+    p.detachClip = [](void*, const uint16_t*, int32_t) {};
+    p.clipGone = [](void*, SwfClip*, const uint16_t*) {};
+    p.startTween = [](void*, const uint16_t*, const uint16_t*, const uint16_t*, double, double, double, double, double,
+                      int, const uint16_t*) { return int32_t(0); };
+    p.stopTween = [](void*, const uint16_t*, const uint16_t*) {};
+    p.bindClip = [](void*, SwfClip*, const uint16_t*) {};
+    p.unbindClip = [](void*, SwfClip*, const uint16_t*) {};
     return p;
 }
 }  // namespace

@@ -81,6 +81,7 @@ void Release(void* block) {
 using namespace swfcore;
 
 void SwfCore_SetPort(const SwfPort* port) { g_port = port ? *port : SwfPort{}; }
+const SwfPort* SwfCore_GetPort(void) { return &g_port; }
 
 SwfPlayer* SwfCore_Create(void* context, void* cookie, uint32_t flags) {
     if (!g_port.alloc || !g_port.free) return nullptr;

@@ -105,6 +105,17 @@ struct Value {
 
 enum class Native : uint8_t {
     None, Object, Array, ArrayPush, Goto, GotoPlay, Play, Stop, NextFrame, Trace, StringCtor, ToStr, LocalizerGetText,
+    Tween, TweenToString, ValueOf,
+};
+
+// What a Tween object keeps of the tween it started: the clip's identifier
+// at the host and the property; the host's tween is stopped with the
+// object only when it was made with stop-on-destroy.
+struct TweenData {
+    void* cookie;
+    Str id;
+    Str property;
+    bool stopOnDestroy;
 };
 
 struct Object {
@@ -120,6 +131,7 @@ struct Object {
     uint32_t codeOffset = 0, codeLength = 0;
     Vec<Str> params;
     Object* scope = nullptr;  // counted: the clip object it was defined in
+    TweenData* tween = nullptr;  // Tween objects: finalised with the object
 };
 
 void Retain(Object* o);
@@ -148,6 +160,12 @@ struct Instance {
     // Text fields.
     Str text;
     void* font = nullptr;
+    // The name the host knows the clip by for tweens, once attached; the
+    // host hears of the clip's end (clipGone).
+    Str registeredName;
+    bool attached = false;
+    // The host clip handle's name set through veskDPSId.
+    Str boundName;
 };
 
 }  // namespace swfcore

@@ -3,6 +3,7 @@
 // breaks one is stopped and reported.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,10 +56,22 @@ Value Value::Of(Object* o) {
 void Retain(Object* o) {
     if (o) ++o->refs;
 }
+// A Tween object made with stop-on-destroy takes its tween and its clip's
+// attachment with it; any other leaves the tween running.
+void FinaliseTween(TweenData* t) {
+    if (t->stopOnDestroy) {
+        const Vec<uint16_t> id = ToUtf16(t->id), property = ToUtf16(t->property);
+        if (Port().detachClip) Port().detachClip(t->cookie, id.data(), 0);
+        if (Port().stopTween) Port().stopTween(t->cookie, id.data(), property.data());
+    }
+    Delete(t);
+}
+
 void Drop(Object* o) {
     if (!o || --o->refs > 0) return;
     Object* proto = o->proto;
     Object* scope = o->scope;
+    if (o->tween) FinaliseTween(o->tween);
     Delete(o);
     Drop(proto);
     Drop(scope);
@@ -125,6 +138,14 @@ Str ToString(const SwfPlayer& p, const Value& v) {
                 }
                 return s;
             }
+            // Natives answer their own texts; script-defined toString methods
+            // are not run by conversions.
+            {
+                auto it = v.o->members.find("toString");
+                if (it != v.o->members.end() && it->second.type == Value::Obj &&
+                    it->second.o->native == Native::TweenToString)
+                    return "[object VeskTween]";
+            }
             return v.o->isFunction ? "[type Function]" : "[object Object]";
     }
     return "";
@@ -184,6 +205,7 @@ Value Member(SwfPlayer& p, const Value& on, const Str& name) {
         const int32_t prop = PropertyIndex(name);
         Value v;
         if (prop >= 0 && GetClipProperty(p, in, prop, v)) return v;
+        if (name == "veskDPSId") return in->boundName.empty() ? Value{} : Value::Text(in->boundName);
         if (Instance* child = FindChild(in, name)) return Value::Of(ClipObject(p, child));
     }
     bool found = false;
@@ -204,6 +226,18 @@ void SetMember(SwfPlayer& p, const Value& on, const Str& name, const Value& v) {
         }
     }
     if (Instance* in = o->clip) {
+        // veskDPSId binds the clip to the host's clip handle of that name;
+        // anything but a non-empty string leaves it unbound.
+        if (name == "veskDPSId") {
+            if (!in->boundName.empty() && Port().unbindClip)
+                Port().unbindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->boundName).data());
+            in->boundName.clear();
+            if (v.type == Value::String && !v.s.empty() && Port().bindClip) {
+                in->boundName = v.s;
+                Port().bindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(v.s).data());
+            }
+            return;
+        }
         if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) {
             in->text = ToString(p, v);
             return;
@@ -281,6 +315,7 @@ void SetPath(SwfPlayer& p, const ScriptFrame& f, const Str& path, const Value& v
 struct Machine {
     SwfPlayer& p;
     Vec<Value> stack;
+    bool constructing = false;  // the native runs for `new`, self the new object
     bool Fail(const char* why) {
         if (!p.scriptStopped && Port().log) {
             char line[96];
@@ -303,6 +338,7 @@ struct Machine {
         return v;
     }
     bool Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result);
+    bool StartTween(Object* self, const Vec<Value>& args);
     bool Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args, Value& result);
 };
 
@@ -317,6 +353,44 @@ bool ReadStr(const uint8_t* d, uint32_t& at, uint32_t end, Str& out) {
         out.push_back(c);
     }
     return false;
+}
+
+// vesk.utils.Tween (and VeskTween): clip, property, easing, begin, end,
+// duration, point1, point2 (finite numbers), stop-on-destroy, completion
+// name. Wrong arguments make an object without effect.
+bool Machine::StartTween(Object* self, const Vec<Value>& args) {
+    if (!constructing || !self || args.size() != 10 || !Port().attachClip || !Port().startTween) return true;
+    Instance* clip = args[0].type == Value::Obj ? args[0].o->clip : nullptr;
+    if (!clip || args[1].type != Value::String || args[2].type != Value::String || args[8].type != Value::Bool ||
+        args[9].type != Value::String)
+        return true;
+    double n[5];
+    for (size_t i = 0; i < 5; ++i) {
+        if (args[3 + i].type != Value::Number || !std::isfinite(args[3 + i].n)) return true;
+        n[i] = args[3 + i].n;
+    }
+    // The clip keeps the name it was first attached under.
+    static std::atomic<uint32_t> counter{0};
+    if (!clip->attached || clip->registeredName.empty()) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Vesk%u", counter.fetch_add(1));
+        clip->registeredName = name;
+    }
+    TweenData* t = New<TweenData>();
+    t->cookie = p.cookie;
+    t->id = clip->registeredName;
+    t->property = args[1].s;
+    t->stopOnDestroy = args[8].b;
+    self->tween = t;
+    const Vec<uint16_t> id = ToUtf16(t->id), property = ToUtf16(args[1].s), easing = ToUtf16(args[2].s),
+                        name = ToUtf16(args[9].s);
+    clip->attached = true;
+    Port().attachClip(p.cookie, reinterpret_cast<SwfClip*>(clip), id.data());
+    Port().startTween(p.cookie, id.data(), property.data(), easing.data(), n[0], n[1], n[2], n[3], n[4],
+                      args[8].b ? 1 : 0, name.data());
+    self->members["toString"] = Value::Of(NewNative(Native::TweenToString));
+    self->members["valueOf"] = Value::Of(NewNative(Native::ValueOf));
+    return true;
 }
 
 bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args, Value& result) {
@@ -376,6 +450,9 @@ bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args,
             return true;
         case Native::StringCtor: result = Value::Text(args.empty() ? Str() : ToString(p, args[0])); return true;
         case Native::ToStr: result = Value::Text(self ? ToString(p, Value::Of(self)) : Str()); return true;
+        case Native::Tween: return StartTween(self, args);
+        case Native::TweenToString: result = Value::Text("[object VeskTween]"); return true;
+        case Native::ValueOf: result = Value::Of(self); return true;
         case Native::LocalizerGetText: {
             // An id (a non-empty string) and up to 64 further strings; any
             // other argument answers undefined.
@@ -760,15 +837,21 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 for (uint32_t i = 0; i < uint32_t(n); ++i) args.push_back(Pop());
                 Value r;
                 if (fnValue.type == Value::Obj && fnValue.o->isFunction) {
-                    if (op == 0x40 && fnValue.o->native == Native::None) {
+                    if (op == 0x40 && (fnValue.o->native == Native::None || fnValue.o->native == Native::Tween)) {
                         Object* made = NewObject(nullptr);
                         Retain(made);
                         Value proto = Member(p, fnValue, "prototype");
                         if (proto.type == Value::Obj) {
                             made->proto = proto.o;
                             Retain(proto.o);
+                        } else if (fnValue.o->native != Native::None) {
+                            made->proto = p.objectProto;
+                            Retain(p.objectProto);
                         }
-                        if (!Invoke(fnValue.o, made, nullptr, args, r) && p.scriptStopped) {
+                        constructing = true;
+                        const bool ran = Invoke(fnValue.o, made, nullptr, args, r);
+                        constructing = false;
+                        if (!ran && p.scriptStopped) {
                             Drop(made);
                             return false;
                         }
@@ -971,6 +1054,9 @@ void SetupGlobals(SwfPlayer& p) {
     Object* localizer = NewObject(p.objectProto);
     native(localizer, "getText", Native::LocalizerGetText);
     utils->members["Localizer"] = Value::Of(localizer);
+    Object* tween = NewNative(Native::Tween);
+    utils->members["Tween"] = Value::Of(tween);
+    p.global->members["VeskTween"] = Value::Of(tween);
     p.global->members["vesk"] = Value::Of(vesk);
 }
 

@@ -87,6 +87,8 @@ void RemoveAt(SwfPlayer& p, Instance* clip, uint16_t depth) {
     DestroyInstance(p, gone);
 }
 
+bool TooDeep(SwfPlayer& p, const Instance* clip);
+
 void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint32_t code,
            Map<uint16_t, Instance*>* reuse) {
     TagBits t{p.data.data(), offset + length, offset};
@@ -131,7 +133,7 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
         in = it->second;
         if (hasChar && in->characterId != id) {
             auto c = p.characters.find(id);
-            if (c == p.characters.end()) return;
+            if (c == p.characters.end() || TooDeep(p, clip)) return;
             Instance* fresh = NewInstance(p, c->second, id, clip);
             fresh->matrix = in->matrix;
             fresh->cx = in->cx;
@@ -151,7 +153,7 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
         }
         if (!in) {
             auto c = p.characters.find(id);
-            if (c == p.characters.end()) return;
+            if (c == p.characters.end() || TooDeep(p, clip)) return;
             in = NewInstance(p, c->second, id, clip);
             in->depth = depth;
             clip->children.emplace(depth, in);
@@ -166,6 +168,18 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
     if (hasCx) in->cx = cx;
     if (hasName) in->name = name;
     if (flags & 0x40) in->clipDepth = clipDepth;
+}
+
+// Sprites place sprites, themselves among them: the display list grows no
+// deeper than the nesting limit.
+bool TooDeep(SwfPlayer& p, const Instance* clip) {
+    int depth = 0;
+    for (const Instance* at = clip; at; at = at->parent)
+        if (++depth >= SwfMaxSpriteNesting) {
+            LogSkipped(p, 256, "clips nested past the limit");
+            return true;
+        }
+    return false;
 }
 
 void ApplyFrame(SwfPlayer& p, Instance* clip, const Frame& f, bool runActions, Map<uint16_t, Instance*>* reuse) {
@@ -233,6 +247,11 @@ void DestroyInstance(SwfPlayer& p, Instance* in) {
         in->object = nullptr;
     }
     if (in->font && Port().releaseFont) Port().releaseFont(p.cookie, in->font);
+    if (Port().clipGone) {
+        if (in->attached) Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->registeredName).data());
+        if (!in->boundName.empty())
+            Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->boundName).data());
+    }
     Delete(in);
 }
 

@@ -298,6 +298,26 @@ TEST_F(Core, TheTimelinePlacesMovesAndRemovesAtTheMoviesRate) {
     EXPECT_NE(SwfCore_FindClip(player, box.data(), 3), nullptr);
 }
 
+// A sprite that places itself (a file may say so) nests no deeper than
+// the limit instead of recursing until the stack runs out.
+TEST_F(Core, ASpriteThatPlacesItselfStopsAtTheNestingLimit) {
+    swf::Movie self(6, 1, 1, 10);
+    self.Place(1, 1, 0, 0, "a").ShowFrame();
+    swf::Movie m(6, 400, 300, 10);
+    m.Sprite(1, self);
+    m.Place(1, 1, 0, 0, "a").ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    Frames(2);
+    auto path = [](int n) {
+        std::string s = "a";
+        for (int i = 1; i < n; ++i) s += ".a";
+        return Wide(s);
+    };
+    const std::vector<uint16_t> deepest = path(SwfMaxSpriteNesting - 1), past = path(SwfMaxSpriteNesting);
+    EXPECT_NE(SwfCore_FindClip(player, deepest.data(), int32_t(deepest.size() - 1)), nullptr);
+    EXPECT_EQ(SwfCore_FindClip(player, past.data(), int32_t(past.size() - 1)), nullptr);
+}
+
 // ---- drawing ----
 
 TEST_F(Core, ShapesDrawTheirFillsAndMasksComeInTheKitsOrder) {

@@ -71,6 +71,8 @@ public:
     bool runFlag = true;
     bool ready = true;
     std::vector<ClipRecord*> clips;  // the clip handle table
+    std::vector<class Tween*> tweens;  // in order of creation
+    bool advancingTweens = false;     // removals wait for the end of the step
     // The core's memory for this player (destroyed after the movie).
     PoolSet pools{uintptr_t(this)};
 };
@@ -83,7 +85,35 @@ public:
     LockObject* lock = nullptr;
     PlayerLink* link = nullptr;
     std::u16string name;
+    // The core clip attached to the name (tweens), counted; without one the
+    // name is looked up as a path at each use.
+    SwfClip* clip = nullptr;
+    int32_t bindings = 0;
 };
+
+// The record of (context, name), made when absent; null for a name no
+// record has (FindClipRecord).
+ClipRecord* FindOrCreateClip(PlayerContext& c, const std::u16string& name);
+ClipRecord* FindClipRecord(PlayerContext& c, const std::u16string& name);
+// Counted binding: the same clip counts once more, another replaces the
+// bound one with a count of 1. The unbinding drops one count (all when
+// final) and forgets the clip at 0; a record then without host references
+// goes.
+void BindClipCounted(ClipRecord* r, SwfClip* clip);
+void UnbindClipCounted(PlayerContext& c, ClipRecord* r, bool final);
+
+// Runs f under the context's lock; -13 without a context.
+template <typename F>
+int32_t Locked(PlayerContext* c, F&& f) {
+    if (!c) return NoContext;
+    LockObject* lock = c->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    const int32_t r = f(*c);
+    lock->mutex.Unlock();
+    lock->Release();
+    return r;
+}
 
 // The built-in defaults of the host objects.
 ScriptHost& DefaultScriptHost();

@@ -7,6 +7,7 @@
 
 #include "ui/kit/Context.h"
 #include "ui/kit/Player.h"
+#include "ui/kit/Text.h"
 
 namespace vesk {
 namespace {
@@ -114,9 +115,9 @@ bool IsInitialised() {
 
 
 int32_t Localizer::GetText(const char16_t* id, uint32_t, uint32_t, std::u16string& out) {
-    out = u"{VESKLOC:";
-    for (const char16_t* c = id; c && *c; ++c) out.push_back(*c);
-    out += u"}";
+    WideStringBuffer key;
+    key.Format(u"{VESKLOC:%s}", id);
+    out = key.Text();
     return Ok;
 }
 

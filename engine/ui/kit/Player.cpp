@@ -1,26 +1,16 @@
 #include "ui/kit/Player.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "swfcore/SwfCore.h"
+#include "ui/kit/CoreInterface.h"
 #include "ui/kit/Context.h"
+#include "ui/kit/Tween.h"
 
 namespace vesk {
 namespace {
-
-// Runs f under the context's lock; -13 without a context.
-template <typename F>
-int32_t Locked(PlayerContext* c, F&& f) {
-    if (!c) return NoContext;
-    LockObject* lock = c->lock;
-    lock->AddRef();
-    lock->mutex.Lock();
-    const int32_t r = f(*c);
-    lock->mutex.Unlock();
-    lock->Release();
-    return r;
-}
 
 int32_t StateResult(int32_t state, int32_t pending) {
     if (pending < 0) return pending;
@@ -44,16 +34,37 @@ struct U16Text {
 
 }  // namespace
 
+// ---- the core's functions ----
+
+namespace {
+const CoreInterface kRealCore{
+    &SwfCore_Create,           &SwfCore_Destroy,         &SwfCore_Load,          &SwfCore_FrameSize,
+    &SwfCore_HeaderRect,       &SwfCore_SetDisplaySize,  &SwfCore_SetQuality,    &SwfCore_SetRunFlag,
+    &SwfCore_Tick,             &SwfCore_Render,          &SwfCore_Play,          &SwfCore_Stop,
+    &SwfCore_InsideCall,       &SwfCore_Key,             &SwfCore_Mouse,         &SwfCore_CallFunction,
+    &SwfCore_BackgroundColor,  &SwfCore_FindClip,        &SwfCore_GetVariableText, &SwfCore_GetVariableNumber,
+    &SwfCore_SetVariableText,  &SwfCore_SetVariableNumber, &SwfCore_SetVariableBool, &SwfCore_IsHtmlField,
+    &SwfCore_SetTextField,     &SwfCore_SetClipProperty, &SwfCore_GotoFrame,     &SwfCore_GotoLabel,
+};
+std::atomic<const CoreInterface*> g_core{&kRealCore};
+}  // namespace
+
+const CoreInterface& RealCore() { return kRealCore; }
+const CoreInterface& Core() { return *g_core.load(std::memory_order_acquire); }
+void SetCoreInterface(const CoreInterface* core) { g_core.store(core ? core : &kRealCore, std::memory_order_release); }
+
 // ---- Movie ----
 
 Movie::Movie(PlayerContext* c) : context(c), render(c) {}
 
 Movie::~Movie() {
-    if (core) SwfCore_Destroy(core);
+    // The movie's tweens go first: the core's end drops the clips they drive.
+    DestroyTweens(*context);
+    if (core) Core().destroy(core);
 }
 
 int32_t Movie::Create(uint32_t flags) {
-    core = SwfCore_Create(context, this, flags);
+    core = Core().create(context, this, flags);
     if (!core) return pendingKeep < 0 ? pendingKeep : Failed;
     return Ok;
 }
@@ -61,10 +72,10 @@ int32_t Movie::Create(uint32_t flags) {
 int32_t Movie::LoadFromMemory(const uint8_t* bytes, uint32_t length, uint32_t flag) {
     if (!bytes) return BadArgument;
     Enter();
-    const int ok = SwfCore_Load(core, "", bytes, length, flag);
+    const int ok = Core().load(core, "", bytes, length, flag);
     Leave();
     if (!ok) return Failed;
-    SwfCore_FrameSize(core, &frameWidth, &frameHeight);
+    Core().frameSize(core, &frameWidth, &frameHeight);
     return Ok;
 }
 
@@ -75,25 +86,26 @@ int32_t Movie::SetDisplaySize(uint32_t width, uint32_t height, uint32_t vertexLi
     }
     if (width > 2880) width = frameWidth;
     if (height > 2880) height = frameHeight;
-    return SwfCore_SetDisplaySize(core, width, height, vertexLimit) == 1 ? Ok : Failed;
+    return Core().setDisplaySize(core, width, height, vertexLimit) == 1 ? Ok : Failed;
 }
 
 int32_t Movie::Tick(int64_t elapsed, bool flag, uint32_t step) {
     // The precision switch around the core's tick is a no-op on x86-64.
     accumulated += uint64_t(elapsed > 0 ? elapsed : 0);
     Enter();
-    const int32_t state = SwfCore_Tick(core, flag, int32_t(step));
+    const int32_t state = Core().tick(core, flag, int32_t(step));
     Leave();
     if (pendingKeep < 0) {
         if (pendingKeep == CoreNotReady) context->ready = false;
         return pendingKeep;
     }
-    return StateResult(state, 0);
+    // A running core answers the pending code: 3 after its error 254.
+    return StateResult(state, pendingKeep);
 }
 
 int32_t Movie::Render() {
     Enter();
-    const int32_t state = SwfCore_Render(core, 0);
+    const int32_t state = Core().render(core, 0);
     Leave();
     return StateResult(state, pendingKeep);
 }
@@ -103,16 +115,16 @@ int32_t Movie::Advance(int64_t elapsed, uint32_t mode, uint32_t step) {
 }
 
 int32_t Movie::Stop() {
-    SwfCore_Stop(core);
+    Core().stop(core);
     return Tick(0, false, 1);
 }
 
 int32_t Movie::Play() {
-    SwfCore_Play(core);
+    Core().play(core);
     return Ok;
 }
 
-bool Movie::CanUnload() { return !SwfCore_InsideCall(core); }
+bool Movie::CanUnload() { return !Core().insideCall(core); }
 
 int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t* const* args) {
     if (!name || uint16_t(count + 1) > 64 || count + 1 > 64) return BadArgument;
@@ -123,7 +135,7 @@ int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t
         texts.push_back({reinterpret_cast<const uint16_t*>(a), 2, int32_t(std::char_traits<char16_t>::length(a))});
     }
     Enter();
-    const int ran = SwfCore_CallFunction(core, int32_t(texts.size()), texts.data());
+    const int ran = Core().callFunction(core, int32_t(texts.size()), texts.data());
     Leave();
     if (pendingKeep < 0) return pendingKeep;
     return ran ? Ok : NotRun;
@@ -132,7 +144,7 @@ int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t
 int32_t Movie::KeyEvent(int32_t key, int32_t state, uint32_t modifiers) {
     const SwfKeyRecord record{0, uint16_t(key), uint8_t(modifiers), 0};
     Enter();
-    const int taken = SwfCore_Key(core, &record, state == 1 ? 16 : state == 0 ? 17 : 0);
+    const int taken = Core().key(core, &record, state == 1 ? 16 : state == 0 ? 17 : 0);
     Leave();
     if (pendingKeep < 0) return pendingKeep;
     return taken == 1 ? Tick(0, false, 1) : Failed;
@@ -149,7 +161,7 @@ int32_t Movie::MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int
     static constexpr int32_t kinds[4] = {34, 33, 32, 35};
     const int32_t coreKind = kind >= 0 && kind < 4 ? kinds[kind] : 0;
     Enter();
-    const int taken = SwfCore_Mouse(core, pointer, button, x, y, coreKind, delta);
+    const int taken = Core().mouse(core, pointer, button, x, y, coreKind, delta);
     Leave();
     if (pendingKeep < 0) return pendingKeep;
     return taken == 1 ? Tick(0, false, 1) : Failed;
@@ -211,8 +223,8 @@ int32_t PlayerContext::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t
     int32_t r = m->Create(0x511);
     if (r >= 0) r = m->LoadFromMemory(bytes, length, flag);
     if (r >= 0) {
-        SwfCore_SetQuality(m->core, int32_t(quality));
-        SwfCore_SetRunFlag(m->core, runFlag);
+        Core().setQuality(m->core, int32_t(quality));
+        Core().setRunFlag(m->core, runFlag);
         r = m->SetDisplaySize(stageWidth, stageHeight, vertexLimit);
     }
     if (r < 0) {
@@ -256,7 +268,7 @@ int32_t Player::GetBackgroundColor(uint8_t out[4]) {
         int32_t code;
         if (!c.NeedsReadyMovie(code)) return code;
         uint8_t rgb[3];
-        if (!SwfCore_BackgroundColor(c.movie->core, rgb)) return int32_t(Failed);
+        if (!Core().backgroundColor(c.movie->core, rgb)) return int32_t(Failed);
         out[0] = rgb[0];
         out[1] = rgb[1];
         out[2] = rgb[2];
@@ -349,7 +361,7 @@ int32_t Player::SetQuality(uint32_t quality) {
         if (quality != 0 && !c.renderer->SupportsFeature(2) && !c.renderer->SupportsFeature(3))
             return int32_t(NotSupported);
         c.quality = quality;
-        if (c.movie) SwfCore_SetQuality(c.movie->core, int32_t(quality));
+        if (c.movie) Core().setQuality(c.movie->core, int32_t(quality));
         return int32_t(Ok);
     });
 }
@@ -392,7 +404,10 @@ int32_t Player::Advance(int64_t microseconds, uint32_t mode, uint32_t step) {
     return Locked(context, [&](PlayerContext& c) {
         int32_t code;
         if (!c.NeedsReadyMovie(code)) return code;
-        return c.movie->Advance(microseconds, mode, step);
+        const int32_t r = c.movie->Advance(microseconds, mode, step);
+        if (r < 0) return r;
+        const int32_t tweens = AdvanceTweens(c, microseconds > 0 ? uint64_t(microseconds) : 0);
+        return tweens < 0 ? tweens : r;
     });
 }
 
@@ -441,7 +456,7 @@ int32_t Control::Stop() {
 int32_t Control::SetRunFlags(bool run) {
     return Locked(context, [&](PlayerContext& c) {
         c.runFlag = run;
-        if (c.movie && c.ready) return SwfCore_SetRunFlag(c.movie->core, run) ? int32_t(Ok) : int32_t(Failed);
+        if (c.movie && c.ready) return Core().setRunFlag(c.movie->core, run) ? int32_t(Ok) : int32_t(Failed);
         return int32_t(Ok);
     });
 }
@@ -452,10 +467,70 @@ namespace {
 
 uint32_t NameHash(const std::u16string& name) { return Crc32(name.data(), name.size() * sizeof(char16_t)); }
 
+void DestroyRecord(PlayerContext* c, ClipRecord* r) {
+    if (c)
+        for (ClipRecord*& slot : c->clips)
+            if (slot == r) slot = nullptr;  // the free marker is the empty slot
+    r->link->Release();
+    r->lock->Release();
+    delete r;
+}
+
+// Runs f with the movie's core clip of the record under the player's lock;
+// -27 when the handle is unattached, its player gone or no clip has the name.
+template <typename F>
+int32_t OnClip(ClipRecord* r, F&& f) {
+    if (!r) return NotAttached;
+    LockObject* lock = r->lock;
+    lock->AddRef();
+    lock->mutex.Lock();
+    int32_t result = NotAttached;
+    PlayerContext* c = r->link->context;
+    if (c && c->movie && c->ready) {
+        SwfClip* clip = r->clip;
+        if (!clip) {
+            const std::vector<uint16_t> path(r->name.begin(), r->name.end());
+            clip = Core().findClip(c->movie->core, path.data(), int32_t(path.size()));
+        }
+        if (clip) result = f(*c, clip);
+    }
+    lock->mutex.Unlock();
+    lock->Release();
+    return result;
+}
+
+}  // namespace
+
+ClipRecord* FindClipRecord(PlayerContext& c, const std::u16string& name) {
+    const uint32_t h = NameHash(name);
+    for (ClipRecord* r : c.clips)
+        if (r && r->hash == h && r->name == name) return r;
+    return nullptr;
+}
+
+void BindClipCounted(ClipRecord* r, SwfClip* clip) {
+    if (!r || !clip) return;
+    if (r->clip == clip) {
+        ++r->bindings;
+        return;
+    }
+    r->clip = clip;
+    r->bindings = 1;
+}
+
+void UnbindClipCounted(PlayerContext& c, ClipRecord* r, bool final) {
+    if (!r || !r->clip) return;
+    if (final || --r->bindings <= 0) {
+        r->clip = nullptr;
+        r->bindings = 0;
+    }
+    if (!r->clip && r->hostRefs <= 0) DestroyRecord(&c, r);
+}
+
 // The record of (context, name): the table is scanned in order; a record
 // found after a free slot moves into that slot. Names are compared too, so
 // two names of one CRC-32 get records of their own.
-ClipRecord* FindOrCreate(PlayerContext& c, const std::u16string& name) {
+ClipRecord* FindOrCreateClip(PlayerContext& c, const std::u16string& name) {
     const uint32_t h = NameHash(name);
     size_t firstFree = c.clips.size();
     for (size_t i = 0; i < c.clips.size(); ++i) {
@@ -486,34 +561,13 @@ ClipRecord* FindOrCreate(PlayerContext& c, const std::u16string& name) {
     return r;
 }
 
-// Runs f with the movie's core clip of the record under the player's lock;
-// -27 when the handle is unattached, its player gone or no clip has the name.
-template <typename F>
-int32_t OnClip(ClipRecord* r, F&& f) {
-    if (!r) return NotAttached;
-    LockObject* lock = r->lock;
-    lock->AddRef();
-    lock->mutex.Lock();
-    int32_t result = NotAttached;
-    PlayerContext* c = r->link->context;
-    if (c && c->movie && c->ready) {
-        const std::vector<uint16_t> path(r->name.begin(), r->name.end());
-        SwfClip* clip = SwfCore_FindClip(c->movie->core, path.data(), int32_t(path.size()));
-        if (clip) result = f(*c, clip);
-    }
-    lock->mutex.Unlock();
-    lock->Release();
-    return result;
-}
-
-}  // namespace
 
 void ClipHandle::Attach(Player* player, const char16_t* name) {
     if (!player || !player->context || !name || !*name) return;
     Release();
     PlayerContext& c = *player->context;
     ScopedLock l(c.lock->mutex);
-    record = FindOrCreate(c, name);
+    record = FindOrCreateClip(c, name);
     ++record->hostRefs;
 }
 
@@ -524,14 +578,8 @@ void ClipHandle::Release() {
     LockObject* lock = r->lock;
     lock->AddRef();
     lock->mutex.Lock();
-    if (--r->hostRefs <= 0) {
-        if (PlayerContext* c = r->link->context)
-            for (ClipRecord*& slot : c->clips)
-                if (slot == r) slot = nullptr;  // the free marker is the empty slot
-        r->link->Release();
-        r->lock->Release();
-        delete r;
-    }
+    // A record the core still has a clip attached to stays for it.
+    if (--r->hostRefs <= 0 && !(r->clip && r->link->context)) DestroyRecord(r->link->context, r);
     lock->mutex.Unlock();
     lock->Release();
 }
@@ -549,7 +597,7 @@ const char16_t* ClipHandle::GetName() const { return record ? record->name.c_str
 int32_t ClipHandle::Property(int32_t index, double value) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         c.movie->Enter();
-        const int ok = SwfCore_SetClipProperty(c.movie->core, clip, index, value);
+        const int ok = Core().setClipProperty(c.movie->core, clip, index, value);
         c.movie->Leave();
         return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
     });
@@ -602,7 +650,7 @@ int32_t ClipHandle::SetColorTransform(float, float, float, float a4, float, floa
 int32_t ClipHandle::GotoFrame(int32_t frame, bool play) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         c.movie->Enter();
-        const int ok = SwfCore_GotoFrame(c.movie->core, clip, frame, play);
+        const int ok = Core().gotoFrame(c.movie->core, clip, frame, play);
         c.movie->Leave();
         return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
     });
@@ -611,7 +659,7 @@ int32_t ClipHandle::GotoFrame(int32_t frame, bool play) {
 int32_t ClipHandle::GotoLabel(const char* label, bool play) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         c.movie->Enter();
-        const int ok = SwfCore_GotoLabel(c.movie->core, clip, label ? label : "", play);
+        const int ok = Core().gotoLabel(c.movie->core, clip, label ? label : "", play);
         c.movie->Leave();
         return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
     });
@@ -635,7 +683,7 @@ int32_t ClipHandle::GetVariableNumber(const char16_t* name, double& out) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         const U16Text n(name);
         c.movie->Enter();
-        const int32_t r = SwfCore_GetVariableNumber(c.movie->core, clip, n.data(), &out);
+        const int32_t r = Core().getVariableNumber(c.movie->core, clip, n.data(), &out);
         c.movie->Leave();
         return c.movie->Outcome(ReadResult(r));
     });
@@ -645,7 +693,7 @@ int32_t ClipHandle::GetVariableString(const char16_t* name, std::u16string& out)
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         const U16Text n(name);
         c.movie->Enter();
-        const int32_t r = SwfCore_GetVariableText(c.movie->core, clip, n.data(), [](void* user, const uint16_t* t, int32_t len) {
+        const int32_t r = Core().getVariableText(c.movie->core, clip, n.data(), [](void* user, const uint16_t* t, int32_t len) {
             auto* s = static_cast<std::u16string*>(user);
             s->assign(t, t + len);
             return 1;
@@ -671,21 +719,21 @@ int32_t Write(ClipRecord* record, F&& set) {
 int32_t ClipHandle::SetVariableNumber(const char16_t* name, double value, int32_t option) {
     const U16Text n(name);
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
-        return SwfCore_SetVariableNumber(c.movie->core, n.data(), value, option, clip);
+        return Core().setVariableNumber(c.movie->core, n.data(), value, option, clip);
     });
 }
 
 int32_t ClipHandle::SetVariableString(const char16_t* name, const char16_t* value, int32_t option) {
     const U16Text n(name), v(value ? value : u"");
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
-        return SwfCore_SetVariableText(c.movie->core, n.data(), v.data(), option, clip);
+        return Core().setVariableText(c.movie->core, n.data(), v.data(), option, clip);
     });
 }
 
 int32_t ClipHandle::SetVariableBool(const char16_t* name, bool value, int32_t option) {
     const U16Text n(name);
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
-        return SwfCore_SetVariableBool(c.movie->core, n.data(), value, option, clip);
+        return Core().setVariableBool(c.movie->core, n.data(), value, option, clip);
     });
 }
 
@@ -693,8 +741,8 @@ int32_t ClipHandle::SetText(const char16_t* text) {
     return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
         const U16Text t(text);
         c.movie->Enter();
-        const char* field = SwfCore_IsHtmlField(c.movie->core, clip) ? "htmlText" : "text";
-        const int r = SwfCore_SetTextField(c.movie->core, clip, field, text ? t.data() : nullptr);
+        const char* field = Core().isHtmlField(c.movie->core, clip) ? "htmlText" : "text";
+        const int r = Core().setTextField(c.movie->core, clip, field, text ? t.data() : nullptr);
         c.movie->Leave();
         if (c.movie->Pending() < 0) return c.movie->Pending();
         if (r == 0) return c.movie->Tick(0, false, 1);
@@ -707,7 +755,7 @@ int32_t ReadMovieHeaderSize(const uint8_t* bytes, uint32_t length, uint16_t& wid
     width = height = 0;
     if (!bytes) return BadArgument;
     int32_t x = 0, y = 0;
-    if (SwfCore_HeaderRect(bytes, length, &x, &y) != 1) return Failed;
+    if (Core().headerRect(bytes, length, &x, &y) != 1) return Failed;
     width = uint16_t(x / 20);
     height = uint16_t(y / 20);
     return Ok;

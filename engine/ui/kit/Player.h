@@ -26,11 +26,18 @@ public:
     Mutex mutex;
 };
 
+struct TweenDescription;
+
 class Control {
 public:
     int32_t Play();
     int32_t Stop();
     int32_t SetRunFlags(bool run);
+    // 0 when the tween runs (a second one of the same clip and property
+    // restarts the first); -12 for a property above 7 or no duration.
+    int32_t AddTween(const TweenDescription& description);
+    // One user less (the tween goes at none); -1 without such a tween.
+    int32_t RemoveTween(const char16_t* clip, uint32_t property);
     PlayerContext* context = nullptr;
 };
 

@@ -276,7 +276,9 @@ void* VeskPlatform_Alloc(PoolSet* set, ObjectPool* pool, size_t size, void* a, v
 
 void VeskPlatform_Free(void* block) {
     if (!block) return;
-    if (PoolsEnabled() && PageMapHolds(block)) {
+    // One look at the hooks: the chunk size is 0 while pools are off.
+    const uintptr_t chunk = ChunkSize();
+    if (chunk && MapHolds(uintptr_t(block) & ~(chunk - 1))) {
         PageHeader* page = PageOf(block);
         if (page->pool) {
             page->pool->Give(page, block);

@@ -9,6 +9,7 @@
 #include "swfcore/SwfCore.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Pools.h"
+#include "ui/kit/Tween.h"
 
 namespace vesk {
 namespace {
@@ -69,6 +70,65 @@ int Localize(void* cookie, const uint16_t* id, int32_t count, const uint16_t* co
 
 RenderState& RS(void* cookie) { return M(cookie)->render; }
 
+std::u16string Text(const uint16_t* t) {
+    std::u16string s;
+    for (; t && *t; ++t) s.push_back(char16_t(*t));
+    return s;
+}
+
+// Tweens: the core attaches a clip to the handle of its identifier and
+// starts and stops tweens by that identifier and the property's name.
+void AttachClip(void* cookie, SwfClip* clip, const uint16_t* name) {
+    if (!cookie || !clip || !name || !*name) return;
+    BindClipCounted(FindOrCreateClip(*M(cookie)->context, Text(name)), clip);
+}
+
+void DetachClip(void* cookie, const uint16_t* name, int32_t mode) {
+    if (!cookie) return;
+    PlayerContext& c = *M(cookie)->context;
+    UnbindClipCounted(c, FindClipRecord(c, Text(name)), mode == 1);
+}
+
+void ClipGone(void* cookie, SwfClip* clip, const uint16_t* name) {
+    if (!cookie) return;
+    PlayerContext& c = *M(cookie)->context;
+    ClipRecord* r = FindClipRecord(c, Text(name));
+    if (r && r->clip == clip) UnbindClipCounted(c, r, true);
+}
+
+// veskDPSId: a plain binding, replacing whatever clip the handle had.
+void BindClip(void* cookie, SwfClip* clip, const uint16_t* name) {
+    if (!cookie || !clip || !name || !*name) return;
+    ClipRecord* r = FindOrCreateClip(*M(cookie)->context, Text(name));
+    if (r->clip == clip) return;
+    r->clip = clip;
+    r->bindings = 1;
+}
+
+int32_t StartTween(void* cookie, const uint16_t* id, const uint16_t* property, const uint16_t* easing, double begin,
+                   double end, double duration, double point1, double point2, int flag, const uint16_t* name) {
+    if (!cookie) return NoContext;
+    TweenDescription d;
+    d.clip = Text(id);
+    const std::u16string p = Text(property), e = Text(easing);
+    d.property = TweenPropertyId(property ? p.c_str() : nullptr);
+    d.easing = TweenEasingId(easing ? e.c_str() : nullptr);
+    d.begin = begin;
+    d.end = end;
+    d.duration = duration;
+    d.control1 = point1;
+    d.control2 = point2;
+    d.repeat = flag != 0;
+    d.completion = Text(name);
+    return M(cookie)->context->control.AddTween(d);
+}
+
+void StopTween(void* cookie, const uint16_t* id, const uint16_t* property) {
+    if (!cookie) return;
+    const std::u16string clip = Text(id), p = Text(property);
+    M(cookie)->context->control.RemoveTween(clip.c_str(), TweenPropertyId(property ? p.c_str() : nullptr));
+}
+
 SwfPort BuildPort() {
     SwfPort p{};
     p.alloc = &PortAlloc;
@@ -79,6 +139,13 @@ SwfPort BuildPort() {
     p.callHost = &CallHost;
     p.getUrl = &GetUrl;
     p.localize = &Localize;
+    p.attachClip = &AttachClip;
+    p.detachClip = &DetachClip;
+    p.clipGone = &ClipGone;
+    p.startTween = &StartTween;
+    p.stopTween = &StopTween;
+    p.bindClip = &BindClip;
+    p.unbindClip = &ClipGone;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };
     p.endRender = [](void* c) { RS(c).End(); };
     p.pushMatrix = [](void* c) { RS(c).Push(); };

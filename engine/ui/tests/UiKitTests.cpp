@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KitHooks.h"
 #include "testing/SwfWriter.h"
 #include "ui/kit/Player.h"
 #include "ui/kit/Render.h"
@@ -16,15 +17,10 @@ namespace {
 
 namespace swf = qeltest::swf;
 
-void* TestAlloc(size_t size, size_t alignment, uintptr_t, void*, void*) {
-    return ::operator new(size, std::align_val_t(alignment < 8 ? 8 : alignment), std::nothrow);
-}
-void TestFree(void* b) { ::operator delete(b, std::align_val_t(8)); }
-
 class Kit : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(vesk::SetAllocHooks(&TestAlloc, &TestFree), 0);
+        ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0);
         ASSERT_EQ(vesk::Init(), 0);
     }
     void TearDown() override {
@@ -61,7 +57,7 @@ TEST_F(Kit, APlayerMadeBeforeInitHasNoContext) {
         EXPECT_EQ(p.GetControl().Play(), vesk::NoContext) << "a control block that knows no context";
     }
     ASSERT_EQ(vesk::Init(), 0);
-    EXPECT_EQ(vesk::SetAllocHooks(&TestAlloc, &TestFree), -1) << "hooks are fixed while the kit runs";
+    EXPECT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), -1) << "hooks are fixed while the kit runs";
 }
 
 TEST_F(Kit, LoadingCallsInputAndTheirResultCodes) {

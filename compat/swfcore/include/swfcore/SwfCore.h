@@ -89,6 +89,19 @@ typedef struct SwfPort {
      * host's localizer; the receiver gets the text. 1 when it was taken. */
     int (*localize)(void* cookie, const uint16_t* id, int32_t count, const uint16_t* const* texts,
                     SwfTextReceiver receiver, void* user);
+    /* Tweens (vesk.utils.Tween): the clip is attached to the host's clip
+     * handle of the name (counted); detach mode 0 drops one attachment, 1
+     * all. clipGone: an attached clip left the display list. */
+    void (*attachClip)(void* cookie, SwfClip* clip, const uint16_t* name);
+    void (*detachClip)(void* cookie, const uint16_t* name, int32_t mode);
+    void (*clipGone)(void* cookie, SwfClip* clip, const uint16_t* name);
+    int32_t (*startTween)(void* cookie, const uint16_t* id, const uint16_t* property, const uint16_t* easing,
+                          double begin, double end, double duration, double point1, double point2, int flag,
+                          const uint16_t* name);
+    void (*stopTween)(void* cookie, const uint16_t* id, const uint16_t* property);
+    /* veskDPSId: the clip bound to (unbound from) the host's clip handle of the name. */
+    void (*bindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
+    void (*unbindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */
@@ -101,6 +114,8 @@ enum {
 };
 
 void SwfCore_SetPort(const SwfPort* port);
+/* The table installed (an empty one before any). */
+const SwfPort* SwfCore_GetPort(void);
 
 SwfPlayer* SwfCore_Create(void* context, void* cookie, uint32_t flags);
 void SwfCore_Destroy(SwfPlayer* p);

@@ -1,6 +1,7 @@
 // The demo's menu movie over the lit world, in the program's window of a
 // private X server: hovered, clicked and typed into from outside with
-// xdotool, its regions read back from the screen.
+// xdotool, its regions read back from the screen; beside it a movie on a
+// world panel and one drawn into the texture of a board in the world.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -169,6 +170,42 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         EXPECT_GT(Count(s, band, White, 1), 100u);
         EXPECT_EQ(Count(s, above, White), 0u);
     }
+    // The board's movie, drawn by its screen player into the board's
+    // texture: each column and the bar in its hue where the camera sees
+    // it, the texture's own grey columns gone. The light dims the colours,
+    // so hues are compared, not values.
+    {
+        const qeltest::DemoScreenTexture t = qeltest::DemoScreenTextureLayout();
+        auto box = [&](const qeltest::DemoScreenTexture::Rect& r) {
+            auto at = [&](int sx, int sy) {
+                const float w[3] = {t.position[0] + t.width * (0.5f - float(sx) / float(t.stageWidth)),
+                                    t.position[1] + t.height * (float(sy) / float(t.stageHeight) - 0.5f), t.position[2]};
+                const qeltest::DemoScreenPoint p = qeltest::ProjectOnDemoScreen(w);
+                return std::pair<int, int>{int(p.x), int(p.y) - kTop};
+            };
+            const auto a = at(r.x0, r.y0), b = at(r.x1, r.y1);
+            return qeltest::DemoMenu::Rect{std::min(a.first, b.first) + 4, std::min(a.second, b.second) + 4,
+                                           std::max(a.first, b.first) - 4, std::max(a.second, b.second) - 4};
+        };
+        auto ch = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
+        auto cyan = [&](uint32_t c) { return ch(c, 8) > ch(c, 16) + 0x50 && ch(c, 0) > ch(c, 16) + 0x50; };
+        auto orange = [&](uint32_t c) { return ch(c, 16) > ch(c, 8) + 0x30 && ch(c, 8) > ch(c, 0) + 0x10; };
+        auto purple = [&](uint32_t c) { return ch(c, 0) > ch(c, 8) + 0x30 && ch(c, 16) > ch(c, 8) + 0x10; };
+        auto light = [&](uint32_t c) { return White(c) || (ch(c, 16) > 0x98 && std::abs(ch(c, 16) - ch(c, 0)) < 0x20); };
+        const qeltest::DemoMenu::Rect left = box(t.left), right = box(t.right), bar = box(t.bar),
+                                      ground = box({t.bar.x0, t.bar.y1 + 60, t.bar.x1, int(t.stageHeight)});
+        const bool board = screen.Until(
+            [&](const qeltest::ScreenDump& d) {
+                return Count(d, left, cyan) > Samples(left) * 3 / 4 && Count(d, right, orange) > Samples(right) * 3 / 4 &&
+                       Count(d, bar, light) > Samples(bar) * 3 / 4 && Count(d, ground, purple) > Samples(ground) * 3 / 4;
+            },
+            std::chrono::seconds(30));
+        Dump(screen.shot, "board");
+        EXPECT_TRUE(board) << "left " << Count(*screen.shot, left, cyan) << "/" << Samples(left) << ", right "
+                           << Count(*screen.shot, right, orange) << ", bar " << Count(*screen.shot, bar, light)
+                           << ", ground " << Count(*screen.shot, ground, purple) << "\n"
+                           << ReadAll(log);
+    }
     // Nothing typed yet, not pressed yet.
     EXPECT_EQ(Count(s, m.field, White), 0u);
     EXPECT_EQ(Count(s, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
@@ -186,8 +223,9 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         << ReadAll(log);
     Dump(screen.shot, "over");
     // Press: the down state; release over the button: the movie's "pressed"
-    // frame shows its mark. (A press and release within one frame reads as
-    // a press alone: the input layer gives each edge once.)
+    // frame shows its mark, slid down into its place by a tween. (A press
+    // and release within one frame reads as a press alone: the input layer
+    // gives each edge once.)
     ASSERT_TRUE(Xdotool(x, dir, {"mousedown", "1"}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
@@ -205,6 +243,11 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         std::chrono::seconds(30)))
         << ReadAll(log);
     Dump(screen.shot, "pressed");
+    // The mark got there by its tween from above: nothing of it is left where it started.
+    {
+        const qeltest::DemoMenu::Rect start{m.pressed.x0, m.pressed.y0 - m.markDrop, m.pressed.x1, m.pressed.y1 - m.markDrop};
+        EXPECT_EQ(Count(*screen.shot, start, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
+    }
     // Type a letter: it appears in the text field.
     Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
     ASSERT_TRUE(Xdotool(x, dir, {"type", "a"}));
