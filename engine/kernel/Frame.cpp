@@ -60,8 +60,14 @@ void StepRenderFrameThreaded() { RenderFrame(); }
 void StepCollisionZones() {
     if (W().collisionZones) W().collisionZones();
 }
-// Finished movies leave the player once a frame.
-void StepMoviePlayback() { ENG_GetMoviePlayer().Reap(); }
+// Finished movies leave the player once a frame; the current one's
+// picture takes the frame's place.
+void StepMoviePlayback() {
+    ENG_MoviePlayer& movies = ENG_GetMoviePlayer();
+    movies.Reap();
+    EngineKernel* k = ENG_GetKernel();
+    movies.Draw(k != nullptr ? &k->movieFlag : nullptr);
+}
 void StepDialogTimersAndUiMovies() {
     const float frame = ENG_FrameTime();
     if (W().dialogTimers) W().dialogTimers(frame);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kernel/Frame.h"
+#include "kernel/Wiring.h"
 
 ENG_MoviePlayer::ENG_MoviePlayer(Clock clock, bool keyMoviesPlay)
     : clock_(clock != nullptr ? clock : &ENG_Now), keyMoviesPlay_(keyMoviesPlay)
@@ -98,6 +99,18 @@ void ENG_MoviePlayer::Reap()
             current_ = nullptr;
         return true;
     });
+}
+
+void ENG_MoviePlayer::Draw(uint32_t* movieFlag)
+{
+    const ENG_Wiring& w = ENG_Wired();
+    const ENG_Movie* movie = current_;
+    const bool drawn = movie != nullptr && !movie->finished && w.drawMovie != nullptr && w.drawMovie(*movie);
+    if (!drawn && drawing_ && w.endMovieDrawing != nullptr)
+        w.endMovieDrawing();
+    drawing_ = drawn;
+    if (movieFlag != nullptr)
+        *movieFlag = drawn ? 1 : 0;
 }
 
 ENG_MoviePlayer& ENG_GetMoviePlayer()

@@ -1,8 +1,9 @@
 #pragma once
 // The movie player, in its least form: a still image by key ends once its
-// seconds have passed on the engine clock; movies by key or by file, which
-// nothing here decodes, end at once, each name logged once. The last movie
-// opened is the current one until it is reaped.
+// seconds have passed on the engine clock and is drawn while it shows;
+// movies by key or by file, which nothing here decodes, end at once, each
+// name logged once. The last movie opened is the current one until it is
+// reaped.
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,11 @@ public:
     // clears the current movie when it was one of them. Once a frame.
     virtual void Reap();
     size_t Count() const { return movies_.size(); }
+    // Once a frame after the reap: the current movie's picture through the
+    // program's drawing, the kernel's movie flag set while one is drawn
+    // (the world is not), the picture let go once none is.
+    void Draw(uint32_t* movieFlag);
+    bool Drawing() const { return drawing_; }
 
 private:
     ENG_Movie* Add(std::unique_ptr<ENG_Movie> movie);
@@ -58,6 +64,7 @@ private:
     std::vector<std::unique_ptr<ENG_Movie>> movies_;
     ENG_Movie* current_ = nullptr;
     std::set<std::string> logged_;
+    bool drawing_ = false;
 };
 
 // The process-wide player; the frame reaps it.
