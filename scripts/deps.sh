@@ -20,6 +20,8 @@ packages=(
   libtinyxml-dev libpng-dev
   # The collision maps' polygon triangulation.
   libcgal-dev
+  # The movie player's decoder of movie files.
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

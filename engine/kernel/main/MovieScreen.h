@@ -1,8 +1,9 @@
 #pragma once
-// The movie player's pictures on the display: a still image by key is the
-// top level of the 32-bit image set stored under that key (after the swap
-// table), copied into a texture of its own and drawn through the movie-frame
-// renderer's copy as a whole frame, letterboxed.
+// The movie player's pictures on the display, each drawn through the
+// movie-frame renderer as a whole frame, letterboxed: a still image by key
+// is the top level of the 32-bit image set stored under that key (after the
+// swap table), drawn by its copy; a movie file's picture is its Y, Cr and
+// Cb planes, turned into colours by its conversion.
 
 #include <cstdint>
 

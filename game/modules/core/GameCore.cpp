@@ -80,6 +80,7 @@ const QelCoreOps kCoreOps = {
     [](void* core, uint32_t id) { return CoreOf(core)->UnlockAchievement(id); },
     [](void* core, const char* name) { return CoreOf(core)->Option(name); },
     [](void*, const char* text) { std::fprintf(stderr, "[Tolm] %s\n", text != nullptr ? text : ""); },
+    [](void* core, const char* name, int32_t flag) { CoreOf(core)->PlayMovieFile(name, flag != 0); },
 };
 
 std::string WithSlash(std::string folder)
