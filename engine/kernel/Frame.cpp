@@ -10,6 +10,7 @@
 #include "kernel/MoviePlayer.h"
 #include "kernel/Wiring.h"
 #include "platform/Input.h"
+#include "platform/UserManager.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ void RenderFrame() {
 
 void StepInput() { INP_BeginFrame(); }
 void StepJobsAndTasks() {}
-void StepTextLists() {}
+// The frame's event comes after the text lists.
+void StepTextLists() { QeLUserManagerImplementation::NotifyEvent4(); }
 void StepRenderFrameThreaded() { RenderFrame(); }
 void StepCollisionZones() {
     if (W().collisionZones) W().collisionZones();
@@ -93,10 +95,12 @@ void StepSavePreviousTransforms() {
 // The world update: the fixed-step components first, so that their
 // placement changes are heard in the same frame.
 void StepWorldUpdate() {
+    QeLUserManagerImplementation::NotifyEvent12();
     if (W().clearBlenderOffers) W().clearBlenderOffers();
     ENG_RunFixedStepComponents();
     if (W().notifyList) W().notifyList();
     if (W().uiMovieWorldUpdate) W().uiMovieWorldUpdate();
+    QeLUserManagerImplementation::NotifyEvent13();
 }
 void StepHooks1And4() {
     ENG_RunHooks(ENG_HookAfterWorldUpdate, nullptr);
