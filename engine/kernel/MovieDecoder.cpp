@@ -1,6 +1,7 @@
 #include "kernel/MovieDecoder.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,9 @@ std::unique_ptr<ENG_MovieDecoder> ENG_MovieDecoder::Open(const std::string& path
         if (why) *why = text;
         return std::unique_ptr<ENG_MovieDecoder>();
     };
+    // A file that is not there does not map FFmpeg.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("does not open");
     if (!LoadFFmpeg()) return fail("has no decoder here");
     std::unique_ptr<ENG_MovieDecoder> d(new ENG_MovieDecoder);
     if (F().avformat_open_input(&d->format_, path.c_str(), nullptr, nullptr) < 0) return fail("does not open");

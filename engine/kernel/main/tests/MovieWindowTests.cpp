@@ -80,10 +80,11 @@ TEST(MovieWindow, TheMovieFileTheGameManagerPlaysShowsItsPicturesInTurnThenTheWo
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
-    // A second of red, then one of blue, in the game data's movie folder.
+    // Four seconds of red, then four of blue, in the game data's movie
+    // folder: long enough for a screenshot of each on a busy machine.
     std::filesystem::create_directories(dir / "TOLM/Videos");
-    std::vector<qeltest::MoviePlaneValues> pictures(10, kRed);
-    pictures.resize(20, kBlue);
+    std::vector<qeltest::MoviePlaneValues> pictures(40, kRed);
+    pictures.resize(80, kBlue);
     ASSERT_TRUE(qeltest::WriteMovieFile(dir / "TOLM/Videos/intro_30.bik", 64, 40, 10, pictures));
     qeltest::XServer x;
     // The sample game manager beside the program plays it.
