@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,8 +76,9 @@ struct Peer {
     {
         kestoGame->Close();
         tarvoGame->Close();
+        std::error_code ignored;
         if (!folder.empty())
-            std::system(("rm -rf '" + folder + "'").c_str());
+            std::filesystem::remove_all(folder, ignored);
     }
 };
 
