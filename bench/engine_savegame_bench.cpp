@@ -16,6 +16,7 @@
 #include "modules/io/Archive.h"
 #include "modules/io/BinaryArchive.h"
 #include "modules/io/SavegameThread.h"
+#include "SavegameBench.h"
 
 namespace {
 
@@ -23,19 +24,6 @@ using namespace TolmIO;
 
 constexpr uint32_t kValues = (10u * 1024 * 1024 - 5767168u) / 4;
 const std::string kPath = "/tmp/engine_savegame_bench.sav";
-
-// Maps that compress as terrain does: smooth runs.
-struct BenchSimulation final : SimulationAccess {
-    void CopyMap(int32_t key, int32_t type, void* destination) override
-    {
-        auto* out = static_cast<uint8_t*>(destination);
-        const size_t bytes = size_t{ElementBytes(type)} * kSimulationMapElements;
-        for (size_t i = 0; i < bytes; ++i)
-            out[i] = static_cast<uint8_t>((i / 97 + key) & 0x3F);
-    }
-    void SetMap(int32_t, int32_t, const void*) override {}
-    uint32_t* MapStoreData(int32_t) override { return nullptr; }
-};
 
 // The memory section of a whole game: values, then 5 maps of 32-bit and 2
 // of 8-bit elements.
@@ -51,8 +39,7 @@ void FillSection(ArchiveWriter& writer)
 
 void BM_BinarySaveAndLoad(benchmark::State& state)
 {
-    BenchSimulation simulation;
-    SetSimulationAccess(&simulation);
+    const savegamebench::InstalledTerrainMaps maps;
     for (auto _ : state) {
         // Without a savegame thread the writer's Save writes the container at
         // once, on this thread.
@@ -65,7 +52,6 @@ void BM_BinarySaveAndLoad(benchmark::State& state)
             state.SkipWithError("the load failed");
         benchmark::DoNotOptimize(reader.GetVersion());
     }
-    SetSimulationAccess(nullptr);
     std::remove(kPath.c_str());
 }
 BENCHMARK(BM_BinarySaveAndLoad)->Unit(benchmark::kMillisecond);
@@ -75,8 +61,7 @@ BENCHMARK(BM_BinarySaveAndLoad)->Unit(benchmark::kMillisecond);
 // the bytes the yardstick takes.
 void BM_BinarySaveAndLoadOfABuiltStream(benchmark::State& state)
 {
-    BenchSimulation simulation;
-    SetSimulationAccess(&simulation);
+    const savegamebench::InstalledTerrainMaps maps;
     for (auto _ : state) {
         state.PauseTiming();
         BinaryArchiveWriter writer(nullptr, kPath, nullptr);
@@ -89,19 +74,19 @@ void BM_BinarySaveAndLoadOfABuiltStream(benchmark::State& state)
             state.SkipWithError("the load failed");
         benchmark::DoNotOptimize(reader.GetVersion());
     }
-    SetSimulationAccess(nullptr);
     std::remove(kPath.c_str());
 }
 BENCHMARK(BM_BinarySaveAndLoadOfABuiltStream)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibYardstick(benchmark::State& state)
 {
-    BenchSimulation simulation;
-    SetSimulationAccess(&simulation);
-    BinaryArchiveWriter writer(nullptr, kPath, nullptr);
-    FillSection(writer);
-    const std::vector<uint8_t> content = writer.GetContent();
-    SetSimulationAccess(nullptr);
+    std::vector<uint8_t> content;
+    {
+        const savegamebench::InstalledTerrainMaps maps;
+        BinaryArchiveWriter writer(nullptr, kPath, nullptr);
+        FillSection(writer);
+        content = writer.GetContent();
+    }
     std::vector<uint8_t> packed(compressBound(content.size()));
     std::vector<uint8_t> back(content.size());
     for (auto _ : state) {

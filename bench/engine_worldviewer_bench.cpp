@@ -13,7 +13,7 @@
 
 #include "BenchDisplay.h"
 #include "core/Allocator.h"
-#include "QuietWorld.h"
+#include "testing/QuietWorld.h"
 #include "render/device/Device.h"
 #include "worldviewer/WorldViewer.h"
 

@@ -17,7 +17,7 @@
 
 #include "BenchRenderer.h"
 #include "DrawReplay.h"
-#include "QuietWorld.h"
+#include "testing/QuietWorld.h"
 #include "core/Allocator.h"
 #include "d3d9.h"
 #include "render/device/Device.h"

@@ -15,6 +15,7 @@
 #include "modules/io/Archive.h"
 #include "modules/io/Documents.h"
 #include "modules/io/XmlArchive.h"
+#include "SavegameBench.h"
 
 namespace {
 
@@ -23,24 +24,10 @@ namespace fs = std::filesystem;
 
 const std::string kFolder = "/tmp/engine_xml_savegame_bench/";
 
-// Maps that compress as terrain does: smooth runs.
-struct BenchSimulation final : SimulationAccess {
-    void CopyMap(int32_t key, int32_t type, void* destination) override
-    {
-        auto* out = static_cast<uint8_t*>(destination);
-        const size_t bytes = size_t{ElementBytes(type)} * kSimulationMapElements;
-        for (size_t i = 0; i < bytes; ++i)
-            out[i] = static_cast<uint8_t>((i / 97 + key) & 0x3F);
-    }
-    void SetMap(int32_t, int32_t, const void*) override {}
-    uint32_t* MapStoreData(int32_t) override { return nullptr; }
-};
-
 void BM_XmlSaveAndLoad(benchmark::State& state)
 {
     InstallXmlArchives();
-    BenchSimulation simulation;
-    SetSimulationAccess(&simulation);
+    const savegamebench::InstalledTerrainMaps maps;
     fs::create_directories(kFolder);
     const std::string path = kFolder + "ours";
     for (auto _ : state) {
@@ -51,7 +38,6 @@ void BM_XmlSaveAndLoad(benchmark::State& state)
         if (load.LoadGame(path.c_str(), 0, 0) != kOk)
             state.SkipWithError("the load failed");
     }
-    SetSimulationAccess(nullptr);
     fs::remove_all(kFolder);
 }
 BENCHMARK(BM_XmlSaveAndLoad)->Unit(benchmark::kMillisecond);
@@ -69,12 +55,12 @@ std::vector<Image> SameImages()
     const int32_t maps[12][2] = {{6, 4},  {7, 7},  {8, 4},  {10, 7}, {11, 1}, {12, 4},
                                  {13, 4}, {14, 4}, {15, 4}, {18, 4}, {19, 4}, {21, 1}};
     std::vector<Image> images;
-    BenchSimulation simulation;
+    savegamebench::TerrainMaps terrain;
     for (const auto& m : maps) {
         Image image;
         image.format = m[1] == 1 ? PNG_FORMAT_GRAY : m[1] == 4 ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_RGBA;
         image.pixels.resize(size_t{ElementBytes(m[1])} * kSimulationMapElements);
-        simulation.CopyMap(m[0], m[1], image.pixels.data());
+        terrain.CopyMap(m[0], m[1], image.pixels.data());
         images.push_back(std::move(image));
     }
     return images;

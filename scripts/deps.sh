@@ -22,6 +22,8 @@ packages=(
   libcgal-dev
   # The physics benchmarks' yardstick broad phases.
   libbullet-dev
+  # The movie player's decoder of movie files.
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -119,6 +119,17 @@ shot() {
   done
   echo "No screenshot $1" >&2
 }
+# Skip on the survey page until the log says it closed: a click before
+# the page is up is lost, so it is given again, for at most 30 seconds.
+skip_survey() {
+  local until=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$until" ]; do
+    xdotool mousemove 806 684 click 1
+    wait_for "The survey closed with status" 2 2>/dev/null && return 0
+  done
+  echo "The survey did not close" >&2
+  return 1
+}
 # A new account through the real pages: a taken name and the service's
 # suggestions, the form, the terms with the consents the country needs,
 # the welcome page, and the sign-in with the new account.
@@ -174,7 +185,8 @@ play_in_home() {
   xdotool mousemove 790 469 click 1 type --delay 10 secret1
   xdotool key Return
   wait_for "Logged in as player1"
-  sleep 1
+  # Play waits for the sign-in's sync, the game page's last step.
+  wait_for "Savegames synchronised" 60
   xdotool mousemove 906 672 click 1
   wait_for "Started .* (process " 120
   echo "Run $run: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
@@ -182,8 +194,7 @@ play_in_home() {
   wait_for "The game ended" 300
   # The survey (first run only) answers itself; the after-game sync follows.
   if wait_for "Showing the survey" 20; then
-    sleep 1.5
-    xdotool mousemove 806 684 click 1
+    skip_survey || true
   fi
   # The sync starts as the game ends, beside the survey and the report.
   local synced= until=$((SECONDS + 120))
@@ -250,8 +261,7 @@ shot playing 2
 # with, so the run skips it.
 if wait_for "Showing the survey" 180; then
   shot survey 1.5
-  xdotool mousemove 806 684 click 1
-  wait_for "The survey closed with status" &&
+  skip_survey &&
     echo "Survey: $(tail -n +"$first" "$log" | grep -o 'The survey closed with status .*' | tail -n 1)"
 fi
 # Then the report of the run.

@@ -43,6 +43,9 @@ constexpr uint32_t kWelcomeText = 0x00010001;
 constexpr uint32_t kWelcomeLink = 0x00010002;
 constexpr uint32_t kSwapTable = 0x00010003;
 constexpr uint32_t kAlternateText = 0x00010004;
+// The game core's start-up and wait stills, by the swap table of their own.
+constexpr uint32_t kStillSwapTable = 0x00011400;
+constexpr uint32_t kStillImages = 0x0F001400;
 constexpr uint32_t kDemoWorld = 0x00100000;  // key of the world container
 constexpr uint32_t kWorldNote = 0x00100001;
 constexpr uint32_t kDemoComponents = 0x00200002;   // the world's component list
@@ -237,6 +240,12 @@ void AddLinks(DemoData& d) { d.common.Add(key::kWelcomeLink, "welcome.link", Lin
 // A "SwapRef" table; it applies when the configuration sets BIG_SwapKey to its key.
 void AddSwapTable(DemoData& d) {
     d.common.Add(key::kSwapTable, "demo.swapref", SwapRefResource({{key::kWelcomeText, key::kAlternateText}}));
+    // "-cfg-define DEMO_STILLS": the game core's start-up and wait images
+    // (fixed keys) become yellow and violet columns.
+    d.common.Add(key::kStillImages, "still.img",
+                 demotex::ColumnsImages(demo::kStillColumns[0], demo::kStillColumns[1]));
+    d.common.Add(key::kStillSwapTable, "stills.swapref",
+                 SwapRefResource({{demo::kStartStillKey, key::kStillImages}, {demo::kWaitStillKey, key::kStillImages}}));
 }
 
 // The target-configuration text, read at start-up. "-cfg-define DEMO_SWAP"
@@ -251,6 +260,9 @@ void AddConfiguration(DemoData& d) {
                  "endtarget\n"
                  "ifdef DEMO_SWAP\n"
                  "BIG_SwapKey = 0x00010003\n"
+                 "endif\n"
+                 "ifdef DEMO_STILLS\n"
+                 "BIG_SwapKey = 0x00011400\n"
                  "endif\n"
                  "SCR_Universe = 0x0E000071\n"
                  // The sample game manager beside the program keeps the game's data.

@@ -33,6 +33,11 @@ constexpr uint32_t kScriptComponent = 0x06000000;
 // Where the spot light whose shaft hangs in the view stands (its shaft
 // opens towards the world's +x, a unit long).
 constexpr float kShaftPosition[3] = {122.9f, 129.4f, 210.0f};
+// With "-cfg-define DEMO_STILLS" the game core's start-up and wait stills
+// (its fixed keys) show columns 16 texels wide of these two colours
+// (0xRRGGBB), first at the left; 64 x 64, so they fill a wide screen.
+constexpr uint32_t kStartStillKey = 0x1DC02994, kWaitStillKey = 0x1DC029AF;
+constexpr uint32_t kStillColumns[2] = {0xF0D020, 0x5020A0};
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

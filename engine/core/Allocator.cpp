@@ -1310,6 +1310,15 @@ void ForEachLiveBlockLocked(F&& f) {
     }
 }
 
+// The shared libraries construct their static objects before the program's
+// first constructor runs, and destroy them only after the report: what they
+// hold then is theirs for the process.
+__attribute__((constructor(101))) void KeepSharedLibraryStatics() {
+    Lock lock;
+    if (!g_heap.reserved) return;
+    ForEachLiveBlockLocked([](uint8_t* user, uint64_t) { MarkKeptLocked(user); });
+}
+
 // The allocation stack of a block, without the allocator's own frames.
 void SayStack(uint64_t kind) {
     void* tag = TagOf(kind);

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Kind { Flag, Int, Key, Text, TextList, Resolution };
+enum class Kind { Flag, Int, Key, Text, TextList, Resolution, TwoTextsAndNumber };
 
 struct Option {
     const char* name;
@@ -56,6 +56,11 @@ const Option kOptions[] = {
     Flag("simprofiler", &ENG_CommandLine::simulationProfiler),
     Text("tolmsave", &ENG_CommandLine::tolmSave),
     Text("tolmload", &ENG_CommandLine::tolmLoad),
+    {"tolmrunandsave", Kind::TwoTextsAndNumber, nullptr, nullptr, nullptr, nullptr, nullptr},
+    Flag("fpsmem", &ENG_CommandLine::fpsMem),
+    Flag("checkfpsmem", &ENG_CommandLine::checkFpsMem),
+    Flag("mrdras", &ENG_CommandLine::mrdras),
+    Flag("mrdprt", &ENG_CommandLine::mrdprt),
 };
 
 // Decimal only: "-LimitFrame 060" means sixty turns, not an octal 48.
@@ -139,7 +144,7 @@ ENG_CommandLine ENG_ParseCommandLine(int argc, const char* const* argv) {
             continue;
         }
         // Values: the inline one, else the next arguments.
-        int needed = opt->kind == Kind::Resolution ? 3 : 1;
+        int needed = opt->kind == Kind::Resolution || opt->kind == Kind::TwoTextsAndNumber ? 3 : 1;
         std::vector<std::string> values;
         if (hasInline) values.push_back(inlineValue);
         while (static_cast<int>(values.size()) < needed && i + 1 < argc && argv[i + 1] != nullptr)
@@ -171,6 +176,16 @@ ENG_CommandLine ENG_ParseCommandLine(int argc, const char* const* argv) {
                 cl.resWidth = w;
                 cl.resHeight = h;
                 cl.resRate = r;
+            }
+            break;
+        }
+        case Kind::TwoTextsAndNumber: {
+            int32_t n = 0;
+            ok = ParseInt(values[2], n);
+            if (ok) {
+                cl.tolmRunAndSave[0] = values[0];
+                cl.tolmRunAndSave[1] = values[1];
+                cl.tolmRunAndSaveNumber = n;
             }
             break;
         }

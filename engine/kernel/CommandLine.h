@@ -36,6 +36,11 @@ struct ENG_CommandLine {
     // "tolmsave" and "tolmload": the world the game saves, and loads
     // ("[name]" from the cloud).
     std::string tolmSave, tolmLoad;
+    // "tolmrunandsave": two texts and a number, for the game's own use.
+    std::string tolmRunAndSave[2];
+    int32_t tolmRunAndSaveNumber = 0;
+    // "fpsmem" and "checkfpsmem" (the latter wins), "mrdras" and "mrdprt".
+    bool fpsMem = false, checkFpsMem = false, mrdras = false, mrdprt = false;
 
     std::vector<std::string> ignored;  // the options that were ignored, as given
 };

@@ -10,6 +10,7 @@
 #include "kernel/MoviePlayer.h"
 #include "kernel/Wiring.h"
 #include "platform/Input.h"
+#include "platform/UserManager.h"
 
 namespace {
 
@@ -55,13 +56,20 @@ void RenderFrame() {
 
 void StepInput() { INP_BeginFrame(); }
 void StepJobsAndTasks() {}
-void StepTextLists() {}
+// The frame's event comes after the text lists.
+void StepTextLists() { QeLUserManagerImplementation::NotifyEvent4(); }
 void StepRenderFrameThreaded() { RenderFrame(); }
 void StepCollisionZones() {
     if (W().collisionZones) W().collisionZones();
 }
-// Finished movies leave the player once a frame.
-void StepMoviePlayback() { ENG_GetMoviePlayer().Reap(); }
+// Finished movies leave the player once a frame; the current one's
+// picture takes the frame's place.
+void StepMoviePlayback() {
+    ENG_MoviePlayer& movies = ENG_GetMoviePlayer();
+    movies.Reap();
+    EngineKernel* k = ENG_GetKernel();
+    movies.Draw(k != nullptr ? &k->movieFlag : nullptr);
+}
 void StepDialogTimersAndUiMovies() {
     const float frame = ENG_FrameTime();
     if (W().dialogTimers) W().dialogTimers(frame);
@@ -87,10 +95,12 @@ void StepSavePreviousTransforms() {
 // The world update: the fixed-step components first, so that their
 // placement changes are heard in the same frame.
 void StepWorldUpdate() {
+    QeLUserManagerImplementation::NotifyEvent12();
     if (W().clearBlenderOffers) W().clearBlenderOffers();
     ENG_RunFixedStepComponents();
     if (W().notifyList) W().notifyList();
     if (W().uiMovieWorldUpdate) W().uiMovieWorldUpdate();
+    QeLUserManagerImplementation::NotifyEvent13();
 }
 void StepHooks1And4() {
     ENG_RunHooks(ENG_HookAfterWorldUpdate, nullptr);

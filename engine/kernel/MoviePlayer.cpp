@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kernel/Frame.h"
+#include "kernel/Wiring.h"
 
 ENG_MoviePlayer::ENG_MoviePlayer(Clock clock, bool keyMoviesPlay)
     : clock_(clock != nullptr ? clock : &ENG_Now), keyMoviesPlay_(keyMoviesPlay)
@@ -53,9 +54,20 @@ ENG_Movie* ENG_MoviePlayer::OpenFile(const char* path, uint32_t flags, int32_t)
     auto movie = std::make_unique<ENG_Movie>();
     movie->path = path != nullptr ? path : "";
     movie->flags = flags;
-    movie->finished = true;
-    struct stat st{};
-    LogOnce("\"" + movie->path + "\"", ::stat(movie->path.c_str(), &st) == 0 ? "has no decoder here" : "does not open");
+    std::string why;
+    movie->decoder = ENG_MovieDecoder::Open(movie->path, &why);
+    movie->startTime = clock_();
+    if (movie->decoder != nullptr && !movie->decoder->AdvanceTo(0, movie->picture)) {
+        movie->decoder.reset();
+        why = "has no picture";
+    }
+    if (movie->decoder == nullptr) {
+        movie->finished = true;
+        LogOnce("\"" + movie->path + "\"", why.c_str());
+    } else if (logged_.insert("\"" + movie->path + "\"").second) {
+        std::fprintf(stderr, "[Kernel] movie \"%s\" plays (%ux%u, %.3g pictures a second)\n", movie->path.c_str(),
+                     movie->picture.width, movie->picture.height, movie->decoder->FrameRate());
+    }
     return Add(std::move(movie));
 }
 
@@ -71,6 +83,8 @@ void ENG_MoviePlayer::Pause(ENG_Movie* movie, bool paused)
     if (movie == nullptr || movie->paused == paused)
         return;
     movie->paused = paused;
+    if (movie->decoder != nullptr)
+        PauseDecoded(movie, paused);
     if (!movie->still)
         return;
     if (paused)
@@ -79,18 +93,43 @@ void ENG_MoviePlayer::Pause(ENG_Movie* movie, bool paused)
         movie->endTime = clock_() + movie->leftWhilePaused;
 }
 
+void ENG_MoviePlayer::PauseDecoded(ENG_Movie* movie, bool paused)
+{
+    // The time played so far is kept while paused.
+    if (paused)
+        movie->leftWhilePaused = clock_() - movie->startTime;
+    else
+        movie->startTime = clock_() - movie->leftWhilePaused;
+}
+
 void ENG_MoviePlayer::Finish(ENG_Movie* movie)
 {
     if (movie != nullptr)
         movie->finished = true;
 }
 
+void ENG_MoviePlayer::Advance(ENG_Movie& movie, double now)
+{
+    if (movie.decoder->AdvanceTo(now - movie.startTime, movie.picture))
+        return;
+    // Past the last picture: a looping movie starts again from its first.
+    if ((movie.flags & ENG_Movie::kLoops) != 0 && movie.decoder->Rewind() &&
+        movie.decoder->AdvanceTo(0, movie.picture)) {
+        movie.startTime = now;
+        return;
+    }
+    movie.finished = true;
+}
+
 void ENG_MoviePlayer::Reap()
 {
     const double now = clock_();
-    for (const auto& movie : movies_)
+    for (const auto& movie : movies_) {
         if (movie->still && !movie->paused && now >= movie->endTime)
             movie->finished = true;
+        if (movie->decoder != nullptr && !movie->paused && !movie->finished)
+            Advance(*movie, now);
+    }
     std::erase_if(movies_, [this](const std::unique_ptr<ENG_Movie>& movie) {
         if (!movie->finished)
             return false;
@@ -98,6 +137,18 @@ void ENG_MoviePlayer::Reap()
             current_ = nullptr;
         return true;
     });
+}
+
+void ENG_MoviePlayer::Draw(uint32_t* movieFlag)
+{
+    const ENG_Wiring& w = ENG_Wired();
+    const ENG_Movie* movie = current_;
+    const bool drawn = movie != nullptr && !movie->finished && w.drawMovie != nullptr && w.drawMovie(*movie);
+    if (!drawn && drawing_ && w.endMovieDrawing != nullptr)
+        w.endMovieDrawing();
+    drawing_ = drawn;
+    if (movieFlag != nullptr)
+        *movieFlag = drawn ? 1 : 0;
 }
 
 ENG_MoviePlayer& ENG_GetMoviePlayer()

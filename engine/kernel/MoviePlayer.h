@@ -1,14 +1,18 @@
 #pragma once
-// The movie player, in its least form: a still image by key ends once its
-// seconds have passed on the engine clock; movies by key or by file, which
-// nothing here decodes, end at once, each name logged once. The last movie
-// opened is the current one until it is reaped.
+// The movie player: a still image by key ends once its seconds have passed
+// on the engine clock and is drawn while it shows; a movie file plays its
+// pictures on that clock through FFmpeg until its last, or from its first
+// again while it loops; movies by key, whose data nothing here reads, and
+// files that do not decode end at once, each name logged once. The last
+// movie opened is the current one until it is reaped.
 
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "kernel/MovieDecoder.h"
 
 struct ENG_Movie {
     enum Flags : uint32_t { kLoops = 0x40 };
@@ -21,6 +25,11 @@ struct ENG_Movie {
     double leftWhilePaused = 0;
     bool paused = false;
     bool finished = false;
+    // A movie file's decoder, the clock time of its first picture (moved on
+    // by pauses) and its latest picture.
+    std::unique_ptr<ENG_MovieDecoder> decoder;
+    double startTime = 0;
+    ENG_MoviePicture picture;
 };
 
 class ENG_MoviePlayer {
@@ -43,13 +52,22 @@ public:
     // Marks the movie finished; the next reap removes it.
     virtual void Finish(ENG_Movie* movie);
     virtual ENG_Movie* Current() const { return current_; }
-    // Removes finished movies (a still whose time is up first finishes) and
-    // clears the current movie when it was one of them. Once a frame.
+    // Moves playing movie files on to their picture due now, then removes
+    // finished movies (a still whose time is up or a file past its last
+    // picture first finishes) and clears the current movie when it was one
+    // of them. Once a frame.
     virtual void Reap();
     size_t Count() const { return movies_.size(); }
+    // Once a frame after the reap: the current movie's picture through the
+    // program's drawing, the kernel's movie flag set while one is drawn
+    // (the world is not), the picture let go once none is.
+    void Draw(uint32_t* movieFlag);
+    bool Drawing() const { return drawing_; }
 
 private:
     ENG_Movie* Add(std::unique_ptr<ENG_Movie> movie);
+    void PauseDecoded(ENG_Movie* movie, bool paused);
+    void Advance(ENG_Movie& movie, double now);
     // Once per name: why the movie ends at once.
     void LogOnce(const std::string& name, const char* why);
 
@@ -58,6 +76,7 @@ private:
     std::vector<std::unique_ptr<ENG_Movie>> movies_;
     ENG_Movie* current_ = nullptr;
     std::set<std::string> logged_;
+    bool drawing_ = false;
 };
 
 // The process-wide player; the frame reaps it.

@@ -13,6 +13,7 @@
 class MDF;
 struct OBJ;
 struct EngineKernel;
+struct ENG_Movie;
 class MeridanInterface;
 
 // The loader's hook before a blocking read (the loader's own hook type).
@@ -77,6 +78,13 @@ struct ENG_Wiring {
     uint32_t (*sectorFromPosition)(const mth::Vector3& position) = nullptr;
     void (*refreshSectorApply)(uint32_t sector) = nullptr;
     void (*rebuildVisibilitySectors)() = nullptr;
+
+    // ---- the movie player's pictures, each a whole frame of its own ----
+    // Draws and presents the current movie's picture; false when it has none
+    // to show, and the world is drawn instead.
+    bool (*drawMovie)(const ENG_Movie& movie) = nullptr;
+    // The last picture drawn is let go.
+    void (*endMovieDrawing)() = nullptr;
 
     // ---- the simulation host publishes its interface here ----
     MeridanInterface** simulationInterface = nullptr;

@@ -56,6 +56,9 @@ typedef struct QelCoreOps {
     const char* (*option)(void* core, const char* name);
     /* One line to the game's log. */
     void (*log)(void* core, const char* text);
+    /* Plays the movie file "Videos/<name>_<30 or 25>.bik" of the game's data
+     * folder (by the display's refresh rate); flag as the core's own. */
+    void (*playMovieFile)(void* core, const char* name, int32_t flag);
 } QelCoreOps;
 
 typedef struct QelGameServices {

@@ -14,6 +14,10 @@
 #include "script/vm/NativeAbi.h"
 
 #define SAMPLE_SAVE_FRAME 20
+/* The intro movie file plays once this much game time has passed (after
+ * the start-up image's 5 s); without its file it ends at once. */
+#define SAMPLE_MOVIE_SECONDS 6.0f
+#define SAMPLE_MOVIE_NAME "intro"
 #define SAMPLE_ACHIEVEMENT 1
 #define SAMPLE_CLOUD_NAME "Demo"
 /* The demo cube's script component; its first variable is the float
@@ -27,6 +31,8 @@ typedef struct SampleState {
     uint32_t frames;
     int32_t saved;
     int32_t shiftPending; /* a loaded cube x not yet in the script */
+    float playedSeconds;
+    int32_t moviePlayed;
     const QelEngineCallback* callbacks;
     uint32_t callbackCount;
 } SampleState;
@@ -150,7 +156,6 @@ static void Frame(void* self, float seconds)
     const char* save;
     float* shift;
     (void)self;
-    (void)seconds;
     /* The world may come after the load: the script gets the loaded value
      * once its component is there. */
     shift = CubeShift();
@@ -160,6 +165,14 @@ static void Frame(void* self, float seconds)
         g_state.shiftPending = 0;
         snprintf(line, sizeof line, "sample: the cube's script stands it off by %.2f", (double)g_state.cubeX);
         Say(line);
+    }
+    if (g_state.services != NULL && !g_state.moviePlayed) {
+        g_state.playedSeconds += seconds;
+        if (g_state.playedSeconds >= SAMPLE_MOVIE_SECONDS) {
+            g_state.moviePlayed = 1;
+            Say("sample: plays the " SAMPLE_MOVIE_NAME " movie");
+            g_state.services->core->playMovieFile(g_state.services->coreObject, SAMPLE_MOVIE_NAME, 0);
+        }
     }
     if (g_state.services == NULL || g_state.saved)
         return;

@@ -35,6 +35,12 @@ void StartGameModules(const ENG_CommandLine& cl) {
     options.saveName = cl.tolmSave;
     options.loadName = cl.tolmLoad;
     options.refreshRate = &DisplayRefreshRate;
+    options.runAndSave[0] = cl.tolmRunAndSave[0];
+    options.runAndSave[1] = cl.tolmRunAndSave[1];
+    options.runAndSaveNumber = cl.tolmRunAndSaveNumber;
+    options.fpsMemMode = cl.checkFpsMem ? 2 : cl.fpsMem ? 1 : 0;
+    options.mrdras = cl.mrdras ? 1 : 0;
+    options.mrdprt = cl.mrdprt ? 1 : 0;
     TolmCore::StartGameModules(options, manager);
 }
 

@@ -16,6 +16,7 @@
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
 #include "kernel/main/GameModules.h"
+#include "kernel/main/MovieScreen.h"
 #include "kernel/Reflection.h"
 #include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
@@ -106,6 +107,7 @@ bool CreateDisplay(SDL_Window* window, Z3D_DisplaySettings settings) {
 }
 
 void DestroyDisplay() {
+    program::ReleaseMovieScreen();
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->ReleaseWorldViewer();
     Z3D_ShutdownRenderer();
     Z3D_DestroyDisplay();

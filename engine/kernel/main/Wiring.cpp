@@ -4,6 +4,7 @@
 
 #include "bigfile/Loader.h"
 #include "kernel/Wiring.h"
+#include "kernel/main/MovieScreen.h"
 #include "kernel/main/SoundDevice.h"
 #include "modifiers/physics/SortPrune.h"
 #include "navigation/NavLayerBuild.h"
@@ -32,6 +33,9 @@ ENG_Wiring Build() {
     ENG_Wiring w;
     // ---- the frame ----
     w.renderFrame = [](uint32_t frameWord) { WOR_RenderFrame(frameWord, true); };
+    // The movie player's stills, drawn in the frame's place.
+    w.drawMovie = &program::DrawMovie;
+    w.endMovieDrawing = &program::EndMovieDrawing;
     w.rendererThreaded = [] {
         const Z3D_Renderer* r = Z3D_GetRenderer();
         return r != nullptr && r->threaded;

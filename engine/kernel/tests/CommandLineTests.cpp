@@ -66,6 +66,22 @@ TEST(CommandLine, RepeatableConfigurationDefines) {
     EXPECT_EQ(cl.cfgTarget, "PC");
 }
 
+TEST(CommandLine, TheGamesOwnOptions) {
+    ENG_CommandLine cl = Parse({"-tolmsave", "demo1", "-tolmrunandsave", "run a", "save b", "12", "-CheckFpsMem",
+                                "-mrdprt"});
+    EXPECT_EQ(cl.tolmSave, "demo1");
+    EXPECT_EQ(cl.tolmRunAndSave[0], "run a");
+    EXPECT_EQ(cl.tolmRunAndSave[1], "save b");
+    EXPECT_EQ(cl.tolmRunAndSaveNumber, 12);
+    EXPECT_TRUE(cl.checkFpsMem);
+    EXPECT_FALSE(cl.fpsMem);
+    EXPECT_TRUE(cl.mrdprt);
+    EXPECT_FALSE(cl.mrdras);
+    cl = Parse({"-tolmrunandsave", "a", "b", "many"});
+    EXPECT_TRUE(cl.tolmRunAndSave[0].empty()) << "a bad number leaves the option unset";
+    EXPECT_EQ(cl.ignored, (std::vector<std::string>{"-tolmrunandsave a b many"}));
+}
+
 struct IgnoredCase {
     std::vector<std::string> args;
     std::vector<std::string> ignored;

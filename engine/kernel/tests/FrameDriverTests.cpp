@@ -6,6 +6,7 @@
 
 #include "kernel/Frame.h"
 #include "kernel/Wiring.h"
+#include "platform/UserManager.h"
 
 namespace {
 
@@ -163,6 +164,34 @@ TEST_F(WiredFrame, EachWiredCallRunsInItsStepInFrameOrder) {
         EXPECT_EQ(g_record, expected);
         g_now += 1.0 / 30;
     }
+}
+
+// The user-manager service's engine events come in their steps: the frame's
+// after the text lists, the world update's around its calls.
+struct EventRecorder final : QeLUserManagerListener {
+    void OnFrame() override { g_record.push_back("event frame"); }
+    void OnWorldUpdateBegin() override { g_record.push_back("event world update begins"); }
+    void OnWorldUpdateEnd() override { g_record.push_back("event world update ends"); }
+};
+
+TEST_F(WiredFrame, TheFrameAndWorldUpdateEventsComeInTheirSteps) {
+    auto* service = new QeLUserManagerImplementation;
+    ASSERT_TRUE(com::ClassManager::Get().Publish(service, kQeLUserManagerInterfaceName));
+    {
+        EventRecorder recorder;
+        service->AddListener(&recorder, 0xFFFFFFFFu);
+        ENG_UpdateFrame();
+        service->RemoveListener(&recorder);
+    }
+    com::ClassManager::Get().Unpublish(kQeLUserManagerInterfaceName);
+    delete service;
+    auto at = [](const char* entry) {
+        return std::find(g_record.begin(), g_record.end(), std::string(entry)) - g_record.begin();
+    };
+    EXPECT_EQ(at("event frame"), at("step text lists") + 1);
+    EXPECT_EQ(at("event world update begins"), at("step world update") + 1);
+    EXPECT_EQ(at("event world update ends"), at("uiMovieWorldUpdate") + 1);
+    EXPECT_EQ(std::count(g_record.begin(), g_record.end(), std::string("event frame")), 1);
 }
 
 TEST_F(WiredFrame, WithoutWiringEveryStepRunsAndCallsNothing) {

@@ -80,6 +80,7 @@ const QelCoreOps kCoreOps = {
     [](void* core, uint32_t id) { return CoreOf(core)->UnlockAchievement(id); },
     [](void* core, const char* name) { return CoreOf(core)->Option(name); },
     [](void*, const char* text) { std::fprintf(stderr, "[Tolm] %s\n", text != nullptr ? text : ""); },
+    [](void* core, const char* name, int32_t flag) { CoreOf(core)->PlayMovieFile(name, flag != 0); },
 };
 
 std::string WithSlash(std::string folder)
@@ -145,10 +146,16 @@ CoreImplementation::CoreImplementation(const StartOptions& options,
     if (auto* music = dynamic_cast<musictempomap::MusicTempoMap*>(m_musicTempoMap))
         music->Bind(m_tempoMap);
     m_lastActivity = m_loadingStart = Now();
+    if (QeLUserManagerInterface* events = QeLUserManagerInterface::Get()) {
+        events->AddListener(this, kEventMask);
+        m_listening = true;
+    }
 }
 
 CoreImplementation::~CoreImplementation()
 {
+    if (QeLUserManagerInterface* events = QeLUserManagerInterface::Get())
+        events->RemoveListener(this);
     if (m_manager != nullptr && m_manager->ops != nullptr && m_manager->ops->attach != nullptr)
         m_manager->ops->attach(m_manager->self, nullptr);
     delete m_musicTempoMap;
@@ -177,7 +184,7 @@ std::string CoreImplementation::MakeDataPath(const char* name) const
     return folder + "/" + kDataFolderName + "/" + (name != nullptr ? name : "");
 }
 
-void CoreImplementation::Frame(float seconds)
+void CoreImplementation::FrameStep()
 {
     StepScreens();
     if (m_finishRequested && FinishLoadingScreen()) {
@@ -185,10 +192,16 @@ void CoreImplementation::Frame(float seconds)
         m_loadingScreen = false;
         std::fprintf(stderr, "[Tolm] the loading screen ends\n");
     }
-    if (m_client)
-        m_client->Update();
     if (m_hub != nullptr)
         m_hub->Update();
+}
+
+void CoreImplementation::Frame(float seconds)
+{
+    if (!m_listening)
+        FrameStep();
+    if (m_client)
+        m_client->Update();
     if (m_manager != nullptr && m_manager->ops != nullptr && m_manager->ops->frame != nullptr)
         m_manager->ops->frame(m_manager->self, seconds);
 }

@@ -12,8 +12,10 @@
 #include "core/com/ClassManager.h"
 #include "modules/board/MessageBoard.h"
 #include "modules/GameAbi.h"
+#include "platform/UserManager.h"
 
 class CloudSaveSlots;
+class MeridanInterface;
 struct ENG_Movie;
 class ENG_MoviePlayer;
 namespace hv::kestoclient {
@@ -72,6 +74,39 @@ struct StartOptions {
     float (*refreshRate)() = nullptr;
     bool (*activity)() = nullptr;
     ENG_MoviePlayer* movies = nullptr;
+    // The command line's "tolmrunandsave" texts and number, the frame-memory
+    // mode (1 "fpsmem", 2 "checkfpsmem") and the "mrdras" and "mrdprt" flags.
+    std::string runAndSave[2];
+    int32_t runAndSaveNumber = 0;
+    int32_t fpsMemMode = 0;
+    int32_t mrdras = 0, mrdprt = 0;
+    // The simulation host, or null when there is none; null function: the
+    // program's.
+    MeridanInterface* (*simulation)() = nullptr;
+};
+
+// The "tolmrunandsave" option as the core hands it out.
+struct RunAndSaveArguments {
+    char first[260];
+    char second[260];
+    int32_t number;
+};
+
+// A game module the core steps at the end of each world update: three
+// collaborators, the hub it updates and its flags. Nothing in the game
+// attaches one; AttachGameModule is the way in.
+struct GameModule {
+    enum Flags : uint32_t { kPaused = 0x1, kPauseRequested = 0x2, kUpdating = 0x4 };
+    struct Collaborator {
+        virtual ~Collaborator() = default;
+        // The step calls the first's 3, the second's 2, the third's 3 and 4.
+        virtual void Run(int32_t operation) = 0;
+    };
+    Collaborator* first = nullptr;
+    Collaborator* second = nullptr;
+    Collaborator* third = nullptr;
+    MessageHub* hub = nullptr;
+    uint32_t flags = 0;
 };
 
 // The start-up screens' states.
@@ -83,8 +118,11 @@ uint32_t MovieKeyOf(const char* name, float refreshRate, bool flag, uint32_t* fl
 // The time stamp of file names: year, month, day, hour, minute, second.
 std::string TimeStampOf(const std::tm& local);
 
-class CoreImplementation final : public com::Object {
+class CoreImplementation final : public com::Object, public QeLUserManagerListener {
 public:
+    // The engine events the core listens to: re-initialisation, frame, world
+    // loading and destruction, bit 7 and the end of the world update.
+    static constexpr uint32_t kEventMask = 0x20F4;
     static com::ClassRecord s_record;
     // The game's data folder's name inside the program's folder.
     static constexpr const char* kDataFolderName = "TOLM";
@@ -130,8 +168,33 @@ public:
     bool HasGameManager() const { return m_manager != nullptr; }
     // In hub queue 0, then 1: 0 when found, 2 when not.
     int32_t FindMessage(uint32_t id, BoardMessage** out) const;
-    // No game module is ever attached here: null.
-    void* SetModulePaused(bool) { return nullptr; }
+    // Requests the attached module's pause or its end; the module, or null
+    // (no effect) without one.
+    GameModule* SetModulePaused(bool paused);
+    void AttachGameModule(GameModule* module) { m_module = module; }
+    // The command line's game options; the setters overwrite what the
+    // getters answer.
+    void GetRunAndSaveArguments(RunAndSaveArguments* out) const;
+    int32_t GetFpsMemMode() const { return m_options.fpsMemMode; }
+    int32_t GetMrdrasFlag() const { return m_options.mrdras; }
+    int32_t GetMrdprtFlag() const { return m_options.mrdprt; }
+    void SetFpsMemMode(int32_t mode) { m_options.fpsMemMode = mode; }
+    void SetMrdrasFlag(int32_t flag) { m_options.mrdras = flag; }
+    void SetMrdprtFlag(int32_t flag) { m_options.mrdprt = flag; }
+    // The simulation host's switches 7 and 8 and the reset of its world's
+    // state; nothing without a host.
+    void SetSimulationOption7(int32_t value);
+    void SetSimulationOption8(int32_t value);
+    void ResetSimulationState();
+
+    // The engine's events, while the user-manager service is there.
+    void OnReinitBegin() override { OnWorldReinit(); }
+    void OnFrame() override { FrameStep(); }
+    void OnWorldDestroyed(World*) override { OnWorldReinit(); }
+    void OnWorldUpdateEnd() override { StepGameModule(); }
+    // Whether the frame step comes with the engine's frame event (else
+    // Frame runs it).
+    bool IsListening() const { return m_listening; }
     com::Object* GetTempoMap() const { return m_tempoMap; }
     com::Object* GetMusicTempoMap() const { return m_musicTempoMap; }
     // The tempo maps' answer to the engine's re-initialisation events.
@@ -161,6 +224,10 @@ private:
     MessageHub* m_hub = nullptr;
 
     void StepScreens();
+    // The screens, the loading hand-over and the hub: once a frame.
+    void FrameStep();
+    void StepGameModule();
+    MeridanInterface* Simulation() const;
     double Now() const;
     ENG_MoviePlayer& Movies() const;
     double m_lastActivity = 0;
@@ -173,6 +240,8 @@ private:
     // The world simulation's maps as the savegames reach them.
     std::unique_ptr<meridan::MeridanMapStore> m_maps;
     std::unique_ptr<TolmIO::SimulationAccess> m_simulation;
+    GameModule* m_module = nullptr;
+    bool m_listening = false;
 };
 
 // The process-wide pointers of the module's services.

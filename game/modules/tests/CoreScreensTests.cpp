@@ -11,9 +11,11 @@
 #include <string>
 
 #include "kernel/MoviePlayer.h"
+#include "meridan/MeridanInterface.h"
 #include "modules/core/GameCore.h"
 #include "modules/core/TempoMaps.h"
 #include "temp_folder.h"
+#include "testing/QuietWorld.h"
 
 namespace TolmCore {
 namespace {
@@ -75,14 +77,13 @@ public:
 class CoreScreensTest : public ::testing::Test {
 protected:
     // The player outlives the core: the core's end stops its movie.
-    void Start(ENG_MoviePlayer* player)
+    void Start(ENG_MoviePlayer* player, StartOptions options = {})
     {
         owned.reset(player);
         ENG_MoviePlayer& movies = *owned;
         g_now = 100.0;
         g_active = false;
         g_rate = 60.0f;
-        StartOptions options;
         options.documentsFolder = folder.Path();
         options.programFolder = folder.Path();
         options.clock = [] { return g_now; };
@@ -208,6 +209,147 @@ TEST_F(CoreScreensTest, TheTempoMapsAreMadeThroughTheClassRegistryAndBound)
     EXPECT_EQ(core->SetModulePaused(true), nullptr);
     EXPECT_EQ(std::string(core->MakeTimeStamp()).size(), 14u);
     EXPECT_EQ(core->FindMessage(42, nullptr), 2);
+}
+
+// The command line's game options as the core hands them out: texts cut to
+// 259 characters, the setters overwrite.
+TEST_F(CoreScreensTest, TheGamesCommandLineOptionsAreKeptAndOverwritten)
+{
+    StartOptions options;
+    options.runAndSave[0] = "run";
+    options.runAndSave[1] = std::string(300, 'x');
+    options.runAndSaveNumber = 7;
+    options.fpsMemMode = 2;
+    options.mrdprt = 1;
+    Start(new ENG_MoviePlayer([] { return g_now; }), options);
+    RunAndSaveArguments args{};
+    core->GetRunAndSaveArguments(&args);
+    EXPECT_STREQ(args.first, "run");
+    EXPECT_EQ(std::string(args.second), std::string(259, 'x'));
+    EXPECT_EQ(args.number, 7);
+    EXPECT_EQ(core->GetFpsMemMode(), 2);
+    EXPECT_EQ(core->GetMrdrasFlag(), 0);
+    EXPECT_EQ(core->GetMrdprtFlag(), 1);
+    core->SetFpsMemMode(0);
+    core->SetMrdrasFlag(1);
+    core->SetMrdprtFlag(0);
+    EXPECT_EQ(core->GetFpsMemMode(), 0);
+    EXPECT_EQ(core->GetMrdrasFlag(), 1);
+    EXPECT_EQ(core->GetMrdprtFlag(), 0);
+}
+
+// A simulation world that writes down the reset's calls.
+struct RecordingWorld final : QuietWorld {
+    std::vector<std::string> calls;
+    void ResetState(int32_t operation) override { calls.push_back("reset " + std::to_string(operation)); }
+    void SetStateFloat(int32_t index, float value) override
+    {
+        calls.push_back("float " + std::to_string(index) + (value == 0.0f ? "" : " not zero"));
+    }
+    void SetStateInt(int32_t index, int32_t value) override
+    {
+        calls.push_back("int " + std::to_string(index) + (value == 0 ? "" : " not zero"));
+    }
+};
+
+MeridanInterface* g_host = nullptr;
+
+TEST_F(CoreScreensTest, TheSimulationResetRunsItsStepsInOrderAndTheSwitchesReachTheHost)
+{
+    StartOptions options;
+    options.simulation = [] { return g_host; };
+    g_host = nullptr;
+    Start(new ENG_MoviePlayer([] { return g_now; }), options);
+    core->ResetSimulationState();  // no host: nothing
+    core->SetSimulationOption7(3);
+    MeridanInterface host;
+    RecordingWorld world;
+    g_host = &host;
+    core->ResetSimulationState();  // a host without a world: nothing
+    host.SetWorld(&world);
+    core->ResetSimulationState();
+    const std::vector<std::string> want = {"reset 45", "reset 36", "float 1", "float 0", "float 7",  "float 8",
+                                           "float 10", "float 9",  "int 11",  "int 18",  "int 19",   "int 20",
+                                           "int 21",   "int 16",   "int 17"};
+    EXPECT_EQ(world.calls, want);
+    core->SetSimulationOption7(5);
+    core->SetSimulationOption8(1);
+    EXPECT_EQ(host.gameOption7.load(), 5);
+    EXPECT_EQ(host.gameOption8.load(), 1);
+    host.SetWorld(nullptr);
+    g_host = nullptr;
+}
+
+// A module's collaborators write down their calls.
+struct Recorder final : GameModule::Collaborator {
+    Recorder(std::string n, std::vector<std::string>& l) : name(std::move(n)), log(l) {}
+    void Run(int32_t operation) override { log.push_back(name + " " + std::to_string(operation)); }
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+// The module's step for each pause request: running, just paused, paused,
+// just resumed.
+TEST_F(CoreScreensTest, AnAttachedModuleStepsByItsPauseRequest)
+{
+    Start(new ENG_MoviePlayer([] { return g_now; }));
+    std::vector<std::string> log;
+    Recorder first("first", log), second("second", log), third("third", log);
+    GameModule module;
+    module.first = &first;
+    module.second = &second;
+    module.third = &third;
+    EXPECT_EQ(core->SetModulePaused(true), nullptr) << "no module attached";
+    core->OnWorldUpdateEnd();
+    EXPECT_TRUE(log.empty());
+    core->AttachGameModule(&module);
+    const struct {
+        bool pause;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {false, {"third 3", "third 4"}},
+        {true, {"third 4", "first 3"}},
+        {true, {"second 2", "third 4", "first 3"}},
+        {false, {"second 2", "third 4"}},
+        {false, {"third 3", "third 4"}},
+    };
+    for (const auto& step : steps) {
+        log.clear();
+        EXPECT_EQ(core->SetModulePaused(step.pause), &module);
+        core->OnWorldUpdateEnd();
+        EXPECT_EQ(log, step.calls) << "pause " << step.pause;
+        EXPECT_EQ((module.flags & GameModule::kPaused) != 0, step.pause);
+        EXPECT_EQ(module.flags & GameModule::kUpdating, 0u);
+    }
+    core->AttachGameModule(nullptr);
+}
+
+// With the user-manager service the engine's events drive the core: the
+// frame event steps the screens (the game's own frame then does not), the
+// re-initialisation and world-destruction events rebuild the tempo maps.
+TEST_F(CoreScreensTest, TheEnginesEventsDriveTheCoreWhileTheServiceIsThere)
+{
+    auto* service = new QeLUserManagerImplementation;
+    ASSERT_TRUE(com::ClassManager::Get().Publish(service, kQeLUserManagerInterfaceName));
+    Start(new ENG_MoviePlayer([] { return g_now; }, true));
+    ASSERT_TRUE(core->IsListening());
+    auto* tempo = dynamic_cast<TempoMap::TempoMapImplementation*>(core->GetTempoMap());
+    ASSERT_NE(tempo, nullptr);
+    g_now += 5.1;
+    owned->Reap();
+    core->Frame(5.1f);
+    EXPECT_EQ(core->GetScreenState(), kStartImage) << "the game's frame leaves the screens to the event";
+    QeLUserManagerImplementation::NotifyEvent4();
+    EXPECT_EQ(core->GetScreenState(), kLogoMovie);
+    const uint32_t rebuilds = tempo->rebuilds;
+    QeLUserManagerImplementation::NotifyEvent2();
+    QeLUserManagerImplementation::NotifyEvent6(nullptr);
+    QeLUserManagerImplementation::NotifyEvent3();
+    EXPECT_EQ(tempo->rebuilds, rebuilds + 2);
+    StopGameModules();
+    QeLUserManagerImplementation::NotifyEvent4();  // the core is gone: not called
+    com::ClassManager::Get().Unpublish(kQeLUserManagerInterfaceName);
+    delete service;
 }
 
 } // namespace

@@ -115,6 +115,13 @@ public:
     // float4 registers each.
     virtual void ExpandVegetationInstances(const void* context368, const uint8_t* records, uint32_t count,
                                            float* registers) = 0;
+
+    // The game core's reset of the simulation state: two reset steps named
+    // by their operation numbers (45, 36), then values by index. The
+    // stand-in keeps nothing of them.
+    virtual void ResetState(int32_t /*operation*/) {}
+    virtual void SetStateFloat(int32_t /*index*/, float /*value*/) {}
+    virtual void SetStateInt(int32_t /*index*/, int32_t /*value*/) {}
 };
 
 // What a simulation reports to its host, from its stepping thread.

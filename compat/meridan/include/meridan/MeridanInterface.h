@@ -37,6 +37,9 @@ public:
     MeridanWorld* world = nullptr;
     // All three simulation libraries were loaded.
     bool loaded = false;
+    // The game core's two switches (its options 7 and 8), kept; the
+    // stand-in simulation reads neither.
+    std::atomic<int32_t> gameOption7{0}, gameOption8{0};
 
     bool IsLoaded() const { return loaded; }
 

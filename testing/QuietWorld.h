@@ -1,6 +1,6 @@
 #pragma once
-// A simulation world for the viewer's benchmarks that answers every call
-// and does no work of its own.
+// A simulation world that answers every call and does no work of its own,
+// for the viewer's benchmarks and the tests of what calls a world.
 
 #include "meridan/Meridan.h"
 
