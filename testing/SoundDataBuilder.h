@@ -37,6 +37,10 @@ struct DescriptorLayout {
     uint32_t limitation = 0;
     uint16_t maximum = 0;
     std::vector<std::pair<uint32_t, SendRecord>> slots;  // send slot, send
+    // The loop region (tags 8, 9, 10) and the category (tag 24), written
+    // when set.
+    int32_t loopBegin = -1, loopEnd = -1, loopCount = 0;
+    uint32_t category = 0;
 };
 
 inline ResourceBuilder& FileWords(ResourceBuilder& b, const FileEntry& f) {
@@ -63,6 +67,10 @@ inline Bytes Descriptor(const DescriptorLayout& d) {
     b.U16(17).U32(d.limitation);
     b.U16(16).U16(d.maximum);
     for (const auto& [slot, send] : d.slots) FileRef(b.U16(20).U32((1u << 16) | slot), send);
+    if (d.loopBegin >= 0) b.U16(8).U32(uint32_t(d.loopBegin));
+    if (d.loopEnd >= 0) b.U16(9).U32(uint32_t(d.loopEnd));
+    if (d.loopCount != 0) b.U16(10).U32(uint32_t(d.loopCount));
+    if (d.category != 0) b.U16(24).U32(d.category);
     b.U16(0);
     b.U32(0).U32(0);         // eight bytes passed over
     b.U16(0).U8(0).U8(0);    // instance word, limitation exemption, spare byte

@@ -658,6 +658,23 @@ void IXAudio2::UnregisterForCallbacks(IXAudio2EngineCallback* callback) {
     std::erase(engine_->callbacks_, callback);
 }
 
+// Sends the new voice to its outputs, gives it its interface and adds it to
+// the engine; a refused send deletes it.
+template <typename Impl, typename Interface>
+HRESULT AddVoice(Engine* engine, VoiceState* v, const XAUDIO2_VOICE_SENDS* sends, Interface** voice) {
+    v->engine = engine;
+    if (SetSends(v, sends) != kOk) {
+        delete v;
+        return kInvalidCall;
+    }
+    auto* iface = new Impl;
+    iface->state_ = v;
+    v->iface = iface;
+    engine->Add(v);
+    *voice = iface;
+    return kOk;
+}
+
 HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, uint32_t,
                                     float maxFrequencyRatio, IXAudio2VoiceCallback* callback,
                                     const XAUDIO2_VOICE_SENDS* sends, const void*) {
@@ -673,17 +690,7 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
     v->kind = Kind::Source;
     v->maxRatio = std::clamp(maxFrequencyRatio, 1.0f / 1024.0f, 1024.0f);
     v->callback = callback;
-    v->engine = engine_;
-    if (SetSends(v, sends) != kOk) {
-        delete v;
-        return kInvalidCall;
-    }
-    auto* iface = new SourceVoiceImpl;
-    iface->state_ = v;
-    v->iface = iface;
-    engine_->Add(v);
-    *voice = iface;
-    return kOk;
+    return AddVoice<SourceVoiceImpl>(engine_, v, sends, voice);
 }
 
 HRESULT IXAudio2::CreateSubmixVoice(IXAudio2SubmixVoice** voice, uint32_t channels, uint32_t rate, uint32_t,
@@ -697,17 +704,7 @@ HRESULT IXAudio2::CreateSubmixVoice(IXAudio2SubmixVoice** voice, uint32_t channe
     v->kind = Kind::Submix;
     v->channels = channels;
     v->stage = stage;
-    v->engine = engine_;
-    if (SetSends(v, sends) != kOk) {
-        delete v;
-        return kInvalidCall;
-    }
-    auto* iface = new SubmixVoiceImpl;
-    iface->state_ = v;
-    v->iface = iface;
-    engine_->Add(v);
-    *voice = iface;
-    return kOk;
+    return AddVoice<SubmixVoiceImpl>(engine_, v, sends, voice);
 }
 
 HRESULT IXAudio2::CreateMasteringVoice(IXAudio2MasteringVoice** voice, uint32_t channels, uint32_t rate, uint32_t,

@@ -19,15 +19,16 @@ namespace {
 constexpr uint32_t kChildFlags = kContainerChild | kChild;
 constexpr uint32_t kAbsoluteSend[4] = {0x40000, 0x20000, 0x10000, 0x8000};
 
-float EntryLength(const SoundDescriptor& d, uint32_t i) {
-    if (i >= d.fileCount) return 0.0f;
-    const SoundData* f = d.File(i);
-    if (!f) return i < d.fileDescs.size() ? d.fileDescs[i].blankDuration : 0.0f;
+}  // namespace
+
+float DescriptorInstance::EntryLength(uint32_t i) const {
+    const SoundDescriptor* d = Descriptor();
+    if (!d || i >= d->fileCount) return 0.0f;
+    const SoundData* f = d->File(i);
+    if (!f) return i < d->fileDescs.size() ? d->fileDescs[i].blankDuration : 0.0f;
     const SoundFile* file = f->GetSoundFile();
     return file && file->samplesPerSec ? float(file->FrameCount()) / float(file->samplesPerSec) : 0.0f;
 }
-
-}  // namespace
 
 int32_t SND_PickWeightedRandom(const float* values, uint32_t start, uint32_t end) {
     if (!values || start >= end) return -1;
@@ -246,6 +247,14 @@ void DescriptorInstance::Start(int32_t loop) {
             if (pick >= 0) d->nextEntry = uint32_t(pick);
             break;
         }
+        case 5:
+        case 6:
+            if (int32_t(d->loopCount) == -1) looping = 1;
+            if (d->playMode == 5)
+                SequenceStart();
+            else
+                RandomLoopStart();
+            break;
         case 4:
             if (children.size() != count) children.assign(count, nullptr);
             for (uint32_t i = 0; i < count; ++i) {
@@ -274,7 +283,16 @@ void DescriptorInstance::Stop() {
     startTime = 0.0;
     if (playState == kStopped || playState == kStopping) return;
     playState = kStopping;
-    StopChildren();
+    const SoundDescriptor* d = Descriptor();
+    const uint32_t mode = d ? d->playMode : 0;
+    if (mode == 5)
+        SequenceStop();
+    else if (mode == 6 && (d->modeFlags & kModeStopAtEnd))
+        RandomLoopStopContinue();
+    else if (mode == 6)
+        RandomLoopStopCut();
+    else
+        StopChildren();
 }
 
 void DescriptorInstance::StopChildren() {
@@ -493,8 +511,10 @@ float DescriptorInstance::GetDuration() {
         }
         return longest;
     }
-    if (Live(child)) return child->GetDuration();
-    return EntryLength(*d, currentEntry >= 0 ? uint32_t(currentEntry) : d->nextEntry);
+    if (Live(child) && d->playMode != 5 && d->playMode != 6) return child->GetDuration();
+    if (d->playMode == 5) return LoopRegionDuration(int32_t(d->loopCount) + 1);
+    if (d->playMode == 6) return LoopRegionDuration(int32_t(d->loopCount));
+    return EntryLength(currentEntry >= 0 ? uint32_t(currentEntry) : d->nextEntry);
 }
 
 const SoundFile* DescriptorInstance::GetFormat() const {
@@ -514,6 +534,9 @@ uint32_t DescriptorInstance::Activity(bool playing) const {
     uint32_t a = 0;
     if (Live(child)) {
         a = ChildActivity(*child, playing);
+        if (const SoundDescriptor* d = Descriptor();
+            d && (d->playMode == 5 || d->playMode == 6) && playState == kPlaying)
+            a |= kActivityPlaying;
     } else {
         for (SoundInstance* c : children)
             if (Live(c) && (a = ChildActivity(*c, playing)) != 0) break;
@@ -629,10 +652,13 @@ void DescriptorInstance::Update(SoundSystem& system) {
         c->ApplyRequest();
         return ChildActivity(*c, false) != 0;
     };
+    const SoundDescriptor* d = Descriptor();
+    const bool loopMode = d && (d->playMode == 5 || d->playMode == 6);
     if (child) {
         if (!Live(child) || !run(child)) {
-            playState = kStopped;
             DetachChild(child);
+            if (loopMode) AdvanceLoopMode();
+            if (!child) playState = kStopped;
         }
     } else if (!children.empty()) {
         bool active = false;

@@ -63,15 +63,7 @@ protected:
         s->ApplyProjectSettings(r);
         return s;
     }
-    // A descriptor read from its stored form, its files loaded and linked.
-    std::unique_ptr<snd::SoundDescriptor> Make(const sd::DescriptorLayout& l) {
-        auto d = std::make_unique<snd::SoundDescriptor>();
-        const qeltest::Bytes bytes = sd::Descriptor(l);
-        EXPECT_TRUE(d->LoadFromBytes(kDescriptor, bytes.data(), uint32_t(bytes.size())));
-        wor::ProcessRequests();
-        d->Finalize();
-        return d;
-    }
+    std::unique_ptr<snd::SoundDescriptor> Make(const sd::DescriptorLayout& l) { return sndtest::MakeDescriptor(kDescriptor, l); }
     std::vector<std::pair<uint32_t, qeltest::Bytes>> extra_;
 };
 
