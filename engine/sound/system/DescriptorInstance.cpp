@@ -7,6 +7,7 @@
 #include "core/Random.h"
 #include "core/Sys.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/system/Categories.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
@@ -275,6 +276,7 @@ void DescriptorInstance::Start(int32_t loop) {
         }
     }
     MarkPlaying(looping);
+    NotifyCategory(kCategoryStarted);
     AddGroupGains(*owner);
     StartChildren();
 }
@@ -293,6 +295,7 @@ void DescriptorInstance::Stop() {
         RandomLoopStopCut();
     else
         StopChildren();
+    NotifyCategory(kCategoryStopped);
 }
 
 void DescriptorInstance::StopChildren() {
@@ -310,10 +313,87 @@ void DescriptorInstance::StopChildren() {
 void DescriptorInstance::OnStopped() {
     MarkStopped();
     fadeStep = 0;
-    if (admitTime != 0.0) {
-        admitTime = 0.0;
-        if (SoundDescriptor* d = Descriptor(); d && d->playingCount > 0) --d->playingCount;
+    GiveBackPlay();
+}
+
+void DescriptorInstance::GiveBackPlay() {
+    if (admitTime == 0.0) return;
+    admitTime = 0.0;
+    SoundDescriptor* d = Descriptor();
+    if (d && d->playingCount > 0) --d->playingCount;
+    if (d && d->limitation == 5) NotifyCategory(kCategoryStopped);
+}
+
+CategoryRuntime* DescriptorInstance::Categories() const { return owner ? owner->categories.get() : nullptr; }
+
+void DescriptorInstance::NotifyCategory(uint32_t kind) {
+    const SoundDescriptor* d = Descriptor();
+    CategoryRuntime* c = Categories();
+    if (!d || !c || (d->limitation != 5 && d->limitation != 7)) return;
+    c->Transition(kind, CategoryKey(), limitOwner, this);
+}
+
+uint32_t DescriptorInstance::CategoryKey() const {
+    const SoundDescriptor* d = Descriptor();
+    return !d ? 0 : d->limitation == 5 ? d->category : d->key;
+}
+
+bool DescriptorInstance::CategoryHasRoom() {
+    CategoryRuntime* c = Categories();
+    return c && c->HasRoom(CategoryKey(), limitOwner);
+}
+
+bool DescriptorInstance::LimitByKey() {
+    admitTime = SYS_GetTime();
+    if (CategoryRuntime* c = Categories(); c && !c->HasNode(CategoryKey())) c->AddNode(CategoryKey(), Descriptor()->playingMax);
+    return true;
+}
+
+bool DescriptorInstance::LimitByCategory() {
+    admitTime = SYS_GetTime();
+    CategoryRuntime* c = Categories();
+    uint32_t key = CategoryKey();
+    // A category the tree does not have limits nothing.
+    if (!c || !c->HasNode(key)) return true;
+    void* usedOwner = limitOwner;
+    const uint32_t* words = nullptr;
+    if (c->FindRoom(key, usedOwner, &words)) return true;
+    DescriptorInstance* victim = nullptr;
+    for (uint32_t i = 0; i < owner->MainCount(); ++i) {
+        auto* o = dynamic_cast<DescriptorInstance*>(owner->MainAt(i));
+        if (!o || o == this || (o->flags & kContainerChild) || o->admitTime == 0.0) continue;
+        const SoundDescriptor* od = o->Descriptor();
+        if (!od || od->limitation != 5 || od->category != Descriptor()->category) continue;
+        if (limitOwner && o->limitOwner != limitOwner) continue;
+        if (!SND_InstanceAlive(*o) || (o->limitFlags & kLimitFlags) || !o->IsLimitable()) continue;
+        if (!victim || o->priority < victim->priority ||
+            (o->priority == victim->priority && o->admitTime < victim->admitTime))
+            victim = o;
     }
+    auto refuse = [this] {
+        admitTime = 0.0;
+        return false;
+    };
+    if (!victim || !words) return refuse();
+    if (victim->priority < priority) {
+        if (words[1] == 1)
+            victim->UrgentFadeOut();
+        else
+            victim->Emulate(kLimitCategory);
+    } else if (victim->priority == priority) {
+        if (words[2] == 1)
+            victim->UrgentFadeOut();
+        else if (words[2] == 3)
+            victim->Emulate(kLimitCategory);
+        else if (words[2] == 0)
+            return refuse();
+        else
+            Emulate(kLimitCategory);
+    } else {
+        if (words[0] == 0) return refuse();
+        Emulate(kLimitCategory);
+    }
+    return true;
 }
 
 // ---- the playing limitation ----
@@ -333,9 +413,7 @@ DescriptorInstance* DescriptorInstance::FindVictim(bool onlyNotEmulated, Better 
         auto* c = dynamic_cast<DescriptorInstance*>(owner->MainAt(i));
         if (!c || c == this || c->data != data || (c->flags & kContainerChild) || c->admitTime == 0.0) continue;
         if (c->request == kReleaseRequest) continue;
-        const bool active = c->suspendReasons != 0 || c->request == kStartRequest || std::fabs(c->startTime) > 1e-7 ||
-                            c->QueryPlaying() != 0;
-        if (!active || (onlyNotEmulated && (c->limitFlags & kLimitFlags))) continue;
+        if (!SND_InstanceAlive(*c) || (onlyNotEmulated && (c->limitFlags & kLimitFlags))) continue;
         if (!kept || better(*c, *kept)) kept = c;
     }
     return kept;
@@ -365,8 +443,8 @@ bool DescriptorInstance::AdmitStart() {
     if (!d || !IsLimitable() || d->limitation == 0) return true;
     const double now = SYS_GetTime();
     const uint32_t rule = d->limitation;
-    // Without a category runtime the category rules admit uncounted.
-    if (rule == 5 || rule == 7) return true;
+    if (rule == 5) return LimitByCategory();
+    if (rule == 7) return LimitByKey();
     auto count = [&] {
         admitTime = now;
         ++d->playingCount;
@@ -408,10 +486,7 @@ void DescriptorInstance::UrgentFadeOut() {
     }
     const int32_t step = (SND_LevelSilence - g) / (1 << std::min(frames, 30));
     fadeStep = std::clamp(step, SND_LevelSilence, -1);
-    if (admitTime != 0.0) {
-        admitTime = 0.0;
-        if (SoundDescriptor* d = Descriptor(); d && d->playingCount > 0) --d->playingCount;
-    }
+    GiveBackPlay();
 }
 
 void DescriptorInstance::SetChildrenEmulated(int32_t on) {
@@ -427,6 +502,7 @@ void DescriptorInstance::Emulate(uint32_t bits) {
     SoundDescriptor* d = Descriptor();
     if (bits != 0 && !(limitFlags & kLimitFlags)) {
         const uint32_t rule = d ? d->limitation : 0;
+        if (rule == 5 || rule == 7) NotifyCategory(kCategorySuspended);
         if ((rule == 6 || rule == 8) && d->playingCount > 0) --d->playingCount;
         SetChildrenEmulated(1);
     }
@@ -440,10 +516,12 @@ void DescriptorInstance::Unemulate(uint32_t bits) {
     limitFlags &= ~bits;
     const uint32_t rule = d ? d->limitation : 0;
     const bool full = d && uint32_t(d->playingCount) + 1 > d->playingMax;
+    if (rule == 5 && !(limitFlags & kLimitCategory) && !CategoryHasRoom()) limitFlags |= kLimitCategory;
     if (rule == 6 && !(limitFlags & kLimitByRule6) && full) limitFlags |= kLimitByRule6;
     if (rule == 8 && !(limitFlags & kLimitStartedEmulated) && full) limitFlags |= kLimitStartedEmulated;
     if (before && !(limitFlags & kLimitFlags)) {
         if (rule == 6 || rule == 8) ++d->playingCount;
+        if (rule == 5 || rule == 7) NotifyCategory(kCategoryResumed);
         SetChildrenEmulated(0);
     }
 }
@@ -473,6 +551,8 @@ void DescriptorInstance::UpdateLimitation() {
     } else if (now > emulationDeadline) {
         Emulate(kLimitQuiet);
     }
+    if (d && d->limitation == 5 && (limitFlags & kLimitCategory) && CategoryHasRoom()) Unemulate(kLimitCategory);
+    if (d && d->limitation == 7 && (limitFlags & kLimitKey) && CategoryHasRoom()) Unemulate(kLimitKey);
     const bool room = d && uint32_t(d->playingCount) + 1 <= d->playingMax;
     if (d && d->limitation == 6 && (limitFlags & kLimitByRule6) && room) Unemulate(kLimitByRule6);
     if (d && d->limitation == 8 && (limitFlags & kLimitStartedEmulated) && room)
@@ -679,6 +759,7 @@ void DescriptorInstance::Update(SoundSystem& system) {
 }
 
 void DescriptorInstance::Release() {
+    NotifyCategory(kCategoryReleased);
     OnStopped();
     SoundInstance* one = child;
     std::vector<SoundInstance*> many = children;

@@ -11,8 +11,9 @@
 //
 // The playing limitation counts the descriptor's plays against its
 // maximum and refuses, fades out or emulates by its rule; a quiet instance
-// is emulated after the emulation time. The category rules (5, 7) admit:
-// there is no category runtime in this build.
+// is emulated after the emulation time. Rules 5 and 7 let the system's
+// category runtime count the plays: by the descriptor's category, or by a
+// node of the descriptor's own key.
 
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,7 @@
 
 namespace snd {
 
+class CategoryRuntime;
 class SoundDescriptor;
 struct FileRef;
 
@@ -83,6 +85,13 @@ public:
     DescriptorInstance* FindLowestPriority() const;
     DescriptorInstance* FindQuietest() const;
     void SetOwnerObject(void* o) { limitOwner = o; }
+    // Rules 5 and 7: the category decides, or a node of the own key counts.
+    bool LimitByCategory();
+    bool LimitByKey();
+    // The node the rule counts in: the category (5) or the own key (7).
+    uint32_t CategoryKey() const;
+    bool CategoryHasRoom();
+    void NotifyCategory(uint32_t kind);
 
     // The loop-region play modes (5 sequence, 6 random).
     void SetEntryWeight(uint32_t index, float value);
@@ -127,6 +136,9 @@ private:
     template <typename Better>
     DescriptorInstance* FindVictim(bool onlyNotEmulated, Better better) const;
     void SetChildrenEmulated(int32_t on);
+    // Ends the counted play: the counter's unit back, the category told.
+    void GiveBackPlay();
+    CategoryRuntime* Categories() const;
     // Starts entry i as the child (or ends the play for -1).
     void StartPick(int32_t index);
     // A loop-region pick; an empty pick refills the weights (without the

@@ -132,6 +132,10 @@ public:
     void* endCallbackData = nullptr;
 };
 
+// Still alive for its owner: suspended, a delayed start or a start
+// request pending, or playing.
+bool SND_InstanceAlive(const SoundInstance& instance);
+
 // The voice-owning instance kinds (wave instances and descriptor entries).
 class VoiceInstance : public SoundInstance {
 public:

@@ -7,6 +7,7 @@
 
 #include "core/Sys.h"
 #include "kernel/Frame.h"
+#include "sound/data/SoundDataKinds.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/Handles.h"
@@ -23,11 +24,7 @@ int32_t g_selector = 1;
 uint32_t g_startupFlags = 0;
 std::unique_ptr<SoundSystem> g_soundSystem;
 
-// Instances that still count as alive for the release and the lists.
-bool Alive(const SoundInstance* i) {
-    return i->suspendReasons != 0 || std::abs(i->startTime) > 1e-7 || i->request == kStartRequest ||
-           i->QueryPlaying() != 0;
-}
+bool Alive(const SoundInstance* i) { return SND_InstanceAlive(*i); }
 }  // namespace
 
 SoundSystem* SND_CreateSoundSystem(int32_t selector) {
@@ -87,6 +84,7 @@ int32_t SoundSystem::StartBase() {
     if (SND_GetStartupFlags(kFlagMute)) ApplyMasterLevel(-10000);
     lastCounter_ = -1.0;
     mixer = std::make_unique<GroupMixer>();
+    categories = std::make_unique<CategoryRuntime>();
     prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
     return prefetch.Init();
 }
@@ -96,6 +94,7 @@ void SoundSystem::ShutdownBase() {
     ReleaseAllInstances();
     if (mixer) mixer->Release(*this);
     mixer.reset();
+    categories.reset();
     delete defaultSilence;
     defaultSilence = nullptr;
 }
@@ -477,7 +476,29 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     pass(false);
     FlushDeferredReleases(false);
     AdvanceFades();
+    CategoryPass();
     return 1;
+}
+
+// Descriptors limited by their own key: the quietest of a full node gives
+// its place to a louder one by emulation.
+void SoundSystem::CategoryPass() {
+    if (!categories) return;
+    bool first = true;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        auto* inst = dynamic_cast<DescriptorInstance*>(main_[i]);
+        if (!inst || (inst->flags & kContainerChild) || !Alive(inst) || inst->admitTime == 0.0 ||
+            (inst->limitFlags & kLimitQuiet))
+            continue;
+        const SoundDescriptor* d = inst->Descriptor();
+        if (!d || d->limitation != 7) continue;
+        DescriptorInstance* hold = nullptr;
+        DescriptorInstance* admitted = nullptr;
+        categories->Transition(kCategoryQuery, d->key, inst->limitOwner, inst, first, &hold, &admitted);
+        first = false;
+        if (hold && !(hold->limitFlags & kLimitKey)) hold->Emulate(kLimitKey);
+        if (admitted && (admitted->limitFlags & kLimitKey)) admitted->Unemulate(kLimitKey);
+    }
 }
 
 void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
@@ -501,7 +522,7 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
     const bool mix = reload(sceneMixKey, r.sceneMixKey);
     if (reload(microConfigKey, r.microConfigKey) || mix) RebuildOutputBuses();
     reload(switchVariablesKey, r.switchVariablesKey);
-    reload(categoryKey, r.categoryKey);
+    if (reload(categoryKey, r.categoryKey) && categories) categories->Load(*this, categoryKey);
     for (int i = 0; i < 3; ++i) {
         reload(fadeCurveKeys[i], r.fadeInCurveKeys[i]);
         reload(fadeCurveKeys[3 + i], r.fadeOutCurveKeys[i]);
@@ -529,6 +550,7 @@ void SoundSystem::Reset() {
     if (!isOpen) return;
     EndAllPauses();
     ReleaseAllInstances();
+    if (categories) categories->ResetNodes();
 }
 
 }  // namespace snd

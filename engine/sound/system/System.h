@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "sound/system/Categories.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
 #include "sound/system/PrefetchCache.h"
@@ -132,6 +133,7 @@ public:
     AsyncPrefetchCache prefetch{*this, 0x400000, 0x6000};
     // Made when the output opens, deleted at its close.
     std::unique_ptr<GroupMixer> mixer;
+    std::unique_ptr<CategoryRuntime> categories;
     // The keys of the data the settings name (scene mix, micro
     // configuration, switch variables, categories, six fade curves).
     uint32_t sceneMixKey = 0, microConfigKey = 0, switchVariablesKey = 0, categoryKey = 0;
@@ -146,6 +148,7 @@ private:
     void StartFadeOut(uint32_t level);
     void StartFadeIn(uint32_t level);
     void AdvanceFades();
+    void CategoryPass();
     void AddToList(SoundInstance* instance);
     void RemoveInstance(SoundInstance* instance);
 

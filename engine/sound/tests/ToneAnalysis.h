@@ -15,6 +15,7 @@
 #include "audio/Mixer.h"
 #include "audio/XAudio2Compat.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/system/DescriptorInstance.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
@@ -61,6 +62,15 @@ inline std::unique_ptr<snd::SoundDescriptor> MakeDescriptor(uint32_t key, const 
     wor::ProcessRequests();
     d->Finalize();
     return d;
+}
+
+// What the playing limitation made of a descriptor instance.
+enum Outcome { kPlays, kRefused, kFaded, kEmulated };
+inline Outcome Fate(const snd::DescriptorInstance* i) {
+    if (i->playState != snd::kPlaying) return kRefused;
+    if (i->fadeStep < 0) return kFaded;
+    if (i->limitFlags & snd::kLimitFlags) return kEmulated;
+    return kPlays;
 }
 
 // Opens an output over the test's data folder (SetUp of the derived test
