@@ -9,6 +9,7 @@
 #include "kernel/Frame.h"
 #include "sound/data/SoundDataKinds.h"
 #include "sound/data/SoundLinks.h"
+#include "sound/data/SoundLists.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/Handles.h"
 #include "sound/system/MixInstances.h"
@@ -85,6 +86,7 @@ int32_t SoundSystem::StartBase() {
     lastCounter_ = -1.0;
     mixer = std::make_unique<GroupMixer>();
     categories = std::make_unique<CategoryRuntime>();
+    switchTable = std::make_unique<SwitchTable>();
     prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
     return prefetch.Init();
 }
@@ -95,6 +97,9 @@ void SoundSystem::ShutdownBase() {
     if (mixer) mixer->Release(*this);
     mixer.reset();
     categories.reset();
+    switchTable.reset();
+    if (switchVariablesData) SND_ReleaseSoundData(switchVariablesData);
+    switchVariablesData = nullptr;
     delete defaultSilence;
     defaultSilence = nullptr;
 }
@@ -127,6 +132,7 @@ SoundInstance* SoundSystem::AllocateInstance(SoundData& d, bool) {
         case 4: return new SilenceInstance;
         case 5: return new GroupInstance;
         case 6: return new MicroSetInstance;
+        case 7: return new ContainerInstance;
         default: return nullptr;
     }
 }
@@ -521,7 +527,7 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
     };
     const bool mix = reload(sceneMixKey, r.sceneMixKey);
     if (reload(microConfigKey, r.microConfigKey) || mix) RebuildOutputBuses();
-    reload(switchVariablesKey, r.switchVariablesKey);
+    if (reload(switchVariablesKey, r.switchVariablesKey)) LoadSwitchVariables();
     if (reload(categoryKey, r.categoryKey) && categories) categories->Load(*this, categoryKey);
     for (int i = 0; i < 3; ++i) {
         reload(fadeCurveKeys[i], r.fadeInCurveKeys[i]);
@@ -551,6 +557,20 @@ void SoundSystem::Reset() {
     EndAllPauses();
     ReleaseAllInstances();
     if (categories) categories->ResetNodes();
+    if (switchTable) switchTable->ClearEntries();
+}
+
+void SoundSystem::LoadSwitchVariables() {
+    if (!switchTable) return;
+    if (switchVariablesData) SND_ReleaseSoundData(switchVariablesData);
+    switchVariablesData = SND_LoadSoundDataNow(switchVariablesKey, 8, "SND_SoundVariablesFile");
+    auto* set = dynamic_cast<SwitchSet*>(switchVariablesData);
+    if (switchVariablesData && !set) {
+        std::fprintf(stderr, "[Sound] %08X: the switch variables are not a switch set\n", switchVariablesKey);
+        SND_ReleaseSoundData(switchVariablesData);
+        switchVariablesData = nullptr;
+    }
+    switchTable->Reset(set);
 }
 
 }  // namespace snd

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "sound/system/Categories.h"
+#include "sound/system/Containers.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
 #include "sound/system/PrefetchCache.h"
@@ -134,6 +135,9 @@ public:
     // Made when the output opens, deleted at its close.
     std::unique_ptr<GroupMixer> mixer;
     std::unique_ptr<CategoryRuntime> categories;
+    std::unique_ptr<SwitchTable> switchTable;
+    // The switch-variable set the table follows (loaded by its key).
+    SND_SoundData* switchVariablesData = nullptr;
     // The keys of the data the settings name (scene mix, micro
     // configuration, switch variables, categories, six fade curves).
     uint32_t sceneMixKey = 0, microConfigKey = 0, switchVariablesKey = 0, categoryKey = 0;
@@ -149,6 +153,7 @@ private:
     void StartFadeIn(uint32_t level);
     void AdvanceFades();
     void CategoryPass();
+    void LoadSwitchVariables();
     void AddToList(SoundInstance* instance);
     void RemoveInstance(SoundInstance* instance);
 
