@@ -178,8 +178,11 @@ void ContainerInstance::SwitchPick() {
     const uint8_t value = t ? t->GetValue(source, c->switchId) : 0;
     if (const int32_t e = c->EntryForValue(value); e >= 0) children[0] = StartChild(uint32_t(e));
     if (c->isDynamic && t) {
+        // Registered under one owner at a time, so that it is found again.
+        StopListening();
         t->RegisterListener(this, c->switchId, source);
         listening_ = true;
+        listenOwner_ = source;
     }
 }
 
@@ -262,7 +265,8 @@ bool ContainerInstance::Busy(const SoundInstance& c) const {
 void ContainerInstance::StopListening() {
     if (!listening_) return;
     listening_ = false;
-    if (SwitchTable* t = TableOf(owner); t && Container()) t->UnregisterListener(this, Container()->switchId, source);
+    if (SwitchTable* t = TableOf(owner); t && Container())
+        t->UnregisterListener(this, Container()->switchId, listenOwner_);
 }
 
 void ContainerInstance::Update(SoundSystem& system) {
@@ -319,6 +323,12 @@ const SoundFile* ContainerInstance::GetFormat() const {
     for (SoundInstance* c : children)
         if (c && owner && owner->InList(c)) return c->GetFormat();
     return nullptr;
+}
+
+void ContainerInstance::Attach(void* sourceObject, void* orientObject, int32_t attachChannel) {
+    SoundInstance::Attach(sourceObject, orientObject, attachChannel);
+    for (SoundInstance* c : children)
+        if (c && owner && owner->InList(c)) c->Attach(sourceObject, orientObject, attachChannel);
 }
 
 void ContainerInstance::SetParam(uint32_t index, float value) {

@@ -79,6 +79,8 @@ public:
     void PauseOutput(uint32_t reasons) override;
     void ResumeOutput(uint32_t reasons) override;
     void Release() override;
+    // The children hang from the container's source too.
+    void Attach(void* sourceObject, void* orientObject, int32_t attachChannel) override;
 
     ContainerData* Container() const;
     SoundInstance* StartChild(uint32_t entry);
@@ -92,7 +94,6 @@ public:
     void Restart();
     // The nesting of containers below a container's entries (0 for none).
     static uint32_t Depth(const ContainerData& data, uint32_t guard = 0);
-    void SetSource(void* s) { source = s; }
 
     std::vector<SoundInstance*> children;
     uint32_t turn = 0;  // the in-turn mode's last entry
@@ -104,6 +105,7 @@ private:
     void PassGains(SoundInstance& c) const;
     void StopListening();
     bool listening_ = false;
+    void* listenOwner_ = nullptr;  // the owner it registered under
 };
 
 }  // namespace snd

@@ -23,43 +23,18 @@ namespace {
 
 namespace wav = qeltest::wav;
 namespace sd = qeltest::sounddata;
-using qeltest::ResourceBuilder;
 
 constexpr uint32_t kTone = 0x0E001180;
 constexpr uint32_t kTree = 0x0E001181;
 constexpr uint32_t kDescriptor = 0x0E001182;
-
-struct NodeLayout {
-    uint32_t id, maximum, flags;
-    std::array<uint32_t, 3> words;
-    std::vector<NodeLayout> children;
-};
-
-// A node of a version-5 tree: node version, name, 4 bytes, id, maximum,
-// parent, flag word, three behaviour words, children.
-void WriteNode(ResourceBuilder& b, const NodeLayout& n) {
-    b.U16(1);
-    for (int i = 0; i < 64 + 4; ++i) b.U8(0);
-    b.U32(n.id).U32(n.maximum).U32(0).U32(n.flags);
-    for (uint32_t w : n.words) b.U32(w);
-    b.U32(uint32_t(n.children.size()));
-    for (const NodeLayout& c : n.children) WriteNode(b, c);
-}
-
-qeltest::Bytes TreeFile(const std::vector<NodeLayout>& roots) {
-    ResourceBuilder b;
-    b.U32(5).U32(uint32_t(roots.size()));
-    for (const NodeLayout& n : roots) WriteNode(b, n);
-    return b.Build();
-}
 
 // Roots 300 + i of one place each, with these behaviour words.
 constexpr std::array<uint32_t, 3> kWords[] = {{4, 4, 4}, {4, 1, 4}, {4, 4, 1}, {4, 4, 0}, {0, 4, 4}};
 
 // Root 100 (at most 1) over child 101 (at most 2) over grandchild 102;
 // root 200 keeps one list per owner.
-std::vector<NodeLayout> Roots() {
-    std::vector<NodeLayout> r = {{100, 1, 0, {4, 4, 4}, {{101, 2, 0, {4, 4, 4}, {{102, 5, 0, {4, 4, 4}, {}}}}}},
+std::vector<sd::CategoryLayout> Roots() {
+    std::vector<sd::CategoryLayout> r = {{100, 1, 0, {4, 4, 4}, {{101, 2, 0, {4, 4, 4}, {{102, 5, 0, {4, 4, 4}, {}}}}}},
                                  {200, 1, 1, {4, 4, 4}, {}}};
     for (uint32_t i = 0; i < std::size(kWords); ++i) r.push_back({300 + i, 1, 0, kWords[i], {}});
     return r;
@@ -119,7 +94,7 @@ class Categories : public sndtest::OutputTest {
 protected:
     void SetUp() override {
         Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5), 1, 48000));
-        Add(kTree, "tree.cat", TreeFile(Roots()));
+        Add(kTree, "tree.cat", sd::CategoryTreeFile(Roots()));
         Open();
         sndtest::UseManualPump();
         std::fill(std::begin(MTH_RandTable), std::end(MTH_RandTable), 0.5f);

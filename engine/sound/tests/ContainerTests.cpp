@@ -9,60 +9,19 @@
 #include "sound/system/Containers.h"
 #include "sound/system/System.h"
 #include "sound/tests/ToneAnalysis.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
 
 namespace {
 
 namespace wav = qeltest::wav;
-using qeltest::ResourceBuilder;
+namespace sd = qeltest::sounddata;
 using sndtest::Frequency;
 
 constexpr uint32_t kLow = 0x0E001190, kMid = 0x0E001191, kHigh = 0x0E001192, kShort = 0x0E001193;
 constexpr uint32_t kSwitches = 0x0E0011A0;
 constexpr uint32_t kBySwitch = 0x0E0011A1, kPerOwner = 0x0E0011A2, kAll = 0x0E0011A3, kNested = 0x0E0011A4;
 constexpr uint16_t kGlobalSwitch = 7, kOwnerSwitch = 8;
-
-struct SwitchLayout {
-    uint16_t id;
-    uint32_t scope;  // non-zero: one value for the game
-    std::vector<uint8_t> values;
-};
-
-// Version 1: count, then each switch (version 2): id, scope, value count,
-// name, 4 bytes, each value with its name, the second word.
-qeltest::Bytes SwitchFile(const std::vector<SwitchLayout>& switches) {
-    ResourceBuilder b;
-    b.U32(1).U16(uint16_t(switches.size()));
-    auto name = [&b] {
-        for (int i = 0; i < 64; ++i) b.U8(0);
-    };
-    for (const SwitchLayout& s : switches) {
-        b.U32(2).U16(s.id).U32(s.scope).U8(uint8_t(s.values.size()));
-        name();
-        b.U32(0);
-        for (uint8_t v : s.values) {
-            b.U8(v);
-            name();
-        }
-        b.U32(0);
-    }
-    b.U32(0);
-    return b.Build();
-}
-
-// Version 6: entry count, flags, play mode; a switch container's id,
-// dynamic word and one value per entry; the entries are references.
-qeltest::Bytes ContainerFile(uint32_t mode, const std::vector<std::pair<uint32_t, uint32_t>>& entries,  // key, kind
-                             uint16_t switchId = 0, const std::vector<uint8_t>& values = {}) {
-    ResourceBuilder b;
-    b.U32(6).U32(uint32_t(entries.size())).U16(0).U32(mode);
-    if (mode == 2) {
-        b.U16(switchId).U32(1);
-        for (uint8_t v : values) b.U8(v);
-    }
-    for (const auto& [key, kind] : entries) b.Ref(key, 0, kind);
-    return b.Build();
-}
 
 class Containers : public sndtest::OutputTest {
 protected:
@@ -71,11 +30,11 @@ protected:
         Add(kMid, "mid.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5), 1, 48000));
         Add(kHigh, "high.wav", wav::PcmFile(wav::Tone(1500, 48000, 48000, 0.5), 1, 48000));
         Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1500, 48000, 2400, 0.5), 1, 48000));
-        Add(kSwitches, "vars.swv", SwitchFile({{kGlobalSwitch, 1, {2, 3, 5}}, {kOwnerSwitch, 0, {1, 2}}}));
-        Add(kBySwitch, "switch.ctn", ContainerFile(2, {{kLow, 1}, {kMid, 1}, {kHigh, 1}}, kGlobalSwitch, {2, 3, 5}));
-        Add(kPerOwner, "owner.ctn", ContainerFile(2, {{kLow, 1}, {kMid, 1}}, kOwnerSwitch, {1, 2}));
-        Add(kAll, "all.ctn", ContainerFile(0, {{kShort, 1}, {kLow, 1}}));
-        Add(kNested, "nested.ctn", ContainerFile(0, {{kAll, 7}, {kMid, 1}}));
+        Add(kSwitches, "vars.swv", sd::SwitchFile({{kGlobalSwitch, 1, {2, 3, 5}}, {kOwnerSwitch, 0, {1, 2}}}));
+        Add(kBySwitch, "switch.ctn", sd::ContainerFile(2, {{kLow, 1}, {kMid, 1}, {kHigh, 1}}, kGlobalSwitch, {2, 3, 5}));
+        Add(kPerOwner, "owner.ctn", sd::ContainerFile(2, {{kLow, 1}, {kMid, 1}}, kOwnerSwitch, {1, 2}));
+        Add(kAll, "all.ctn", sd::ContainerFile(0, {{kShort, 1}, {kLow, 1}}));
+        Add(kNested, "nested.ctn", sd::ContainerFile(0, {{kAll, 7}, {kMid, 1}}));
         Open();
         sndtest::UseManualPump();
     }
@@ -93,7 +52,7 @@ protected:
         auto* i = dynamic_cast<snd::ContainerInstance*>(s->CreatePlayingInstance(*d, 0x20));
         EXPECT_NE(i, nullptr);
         if (!i) return nullptr;
-        i->SetSource(owner);
+        i->Attach(owner, owner, SND_ChannelNone);
         i->ApplyRequest();
         return i;
     }
@@ -150,10 +109,16 @@ TEST_F(Containers, ADynamicSwitchContainerFollowsItsVariable) {
     EXPECT_EQ(j->children[0], before);
     s->switchTable->SetValue(&owner, kOwnerSwitch, 2);
     EXPECT_NE(j->children[0], before);
+    // Attached after it registered, it still leaves the variable it listens to.
+    snd::ContainerInstance* k = StartContainer(s, kPerOwner);
+    ASSERT_NE(k, nullptr);
+    k->Attach(&other, &other, SND_ChannelNone);
     i->Release();
     j->Release();
+    k->Release();
     Play(s, 960);
     EXPECT_EQ(s->InstanceCount(), 0u);
+    s->switchTable->SetValue(nullptr, kOwnerSwitch, 2);
     // Released containers no longer listen.
     s->switchTable->SetValue(nullptr, kGlobalSwitch, 5);
     EXPECT_EQ(s->InstanceCount(), 0u);
