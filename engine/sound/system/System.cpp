@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bigfile/Loader.h"
 #include "core/Sys.h"
 #include "kernel/Frame.h"
 #include "sound/data/SoundDataKinds.h"
@@ -558,6 +559,12 @@ void SoundSystem::Reset() {
     ReleaseAllInstances();
     if (categories) categories->ResetNodes();
     if (switchTable) switchTable->ClearEntries();
+}
+
+void SoundSystem::ReleaseBankTable(BankTable* table) {
+    if (!table) return;
+    loa::Interface* loader = loa::GetInterface();
+    if (!loader || loader->GetRefCount(table) <= 0 || loader->Release(table)) delete table;
 }
 
 void SoundSystem::LoadSwitchVariables() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "sound/system/BankTable.h"
 #include "sound/system/Categories.h"
 #include "sound/system/Containers.h"
 #include "sound/system/GroupMixer.h"
@@ -58,6 +59,9 @@ public:
         if (isOpen) ApplyMasterLevel(level);
     }
     void FinalizeLoadedData() override;
+    // Drops one loader reference of a bank's entry table; the last frees it
+    // with its entries' references.
+    void ReleaseBankTable(BankTable* table);
     SND_SoundData* OnSoundDataLoaded(uint32_t key, uint32_t kind) override;
     void DestroySoundData(SND_SoundData* data) override;
 
