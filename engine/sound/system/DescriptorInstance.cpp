@@ -47,7 +47,15 @@ int32_t SND_PickWeightedRandom(const float* values, uint32_t start, uint32_t end
 
 DescriptorInstance::~DescriptorInstance() { Cleanup(); }
 
-SoundDescriptor* DescriptorInstance::Descriptor() const { return dynamic_cast<SoundDescriptor*>(data); }
+// The data of a bound instance does not change: its descriptor is looked
+// up once.
+SoundDescriptor* DescriptorInstance::Descriptor() const {
+    if (descriptorOf_ != data) {
+        descriptorOf_ = data;
+        descriptor_ = dynamic_cast<SoundDescriptor*>(data);
+    }
+    return descriptor_;
+}
 
 bool DescriptorInstance::Live(const SoundInstance* c) const { return c && owner && owner->InList(c); }
 

@@ -146,6 +146,8 @@ private:
     int32_t LoopPick(int32_t previous);
     void AdvanceLoopMode();
     bool EmulationEnabled() const;
+    mutable const SoundData* descriptorOf_ = nullptr;
+    mutable SoundDescriptor* descriptor_ = nullptr;
 };
 
 }  // namespace snd

@@ -14,6 +14,7 @@
 
 namespace snd {
 
+class SnapshotInstance;
 class SoundData;
 class SoundFile;
 class SoundSystem;
@@ -70,6 +71,8 @@ public:
     virtual void ResumeOutput(uint32_t reasons) = 0;
     virtual bool Bind(SoundSystem& system, SoundData& data) = 0;
     virtual void Release();
+    // The mix snapshots, which the system's first pass updates.
+    virtual SnapshotInstance* AsSnapshot() { return nullptr; }
 
     void MarkPlaying(int32_t loop) {
         looping = loop;

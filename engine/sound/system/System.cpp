@@ -199,7 +199,9 @@ void SoundSystem::DestroySoundData(SND_SoundData* raw) {
 }
 
 void SoundSystem::AddToList(SoundInstance* inst) {
-    if (mainCount_ < kMainListSize) main_[mainCount_++] = inst;
+    if (mainCount_ >= kMainListSize) return;
+    main_[mainCount_++] = inst;
+    listed_.insert(inst);
 }
 
 void SoundSystem::RemoveInstance(SoundInstance* inst) {
@@ -207,6 +209,7 @@ void SoundSystem::RemoveInstance(SoundInstance* inst) {
         if (main_[i] != inst) continue;
         std::move(main_ + i + 1, main_ + mainCount_, main_ + i);
         --mainCount_;
+        listed_.erase(inst);
         break;
     }
     inst->playState = kDead;
@@ -239,11 +242,7 @@ SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creatio
     return inst;
 }
 
-bool SoundSystem::InList(const SoundInstance* inst) const {
-    for (uint32_t i = 0; i < mainCount_; ++i)
-        if (main_[i] == inst) return true;
-    return false;
-}
+bool SoundSystem::InList(const SoundInstance* inst) const { return listed_.count(inst) != 0; }
 
 void SoundSystem::StopInstance(SoundInstance* inst, bool immediate) {
     inst->flags |= kReleaseWhenFinished;
@@ -465,7 +464,7 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
         for (uint32_t i = 0; i < mainCount_; ++i) {
             SoundInstance* inst = main_[i];
             if (inst->suspendReasons != 0 || inst->request == kReleaseRequest || (inst->flags & kContainerChild)) continue;
-            auto* snapshot = dynamic_cast<SnapshotInstance*>(inst);
+            SnapshotInstance* snapshot = inst->AsSnapshot();
             if ((snapshot != nullptr) != snapshots) continue;
             if (std::abs(inst->startTime) > 1e-7 && now >= inst->startTime) {
                 inst->startTime = 0.0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "sound/system/BankTable.h"
 #include "sound/system/Categories.h"
@@ -163,6 +164,9 @@ private:
 
     SoundInstance* main_[kMainListSize] = {};
     uint32_t mainCount_ = 0;
+    // The listed instances by address, for the many membership tests of a
+    // tick (a pointer there may name an instance already deleted).
+    std::unordered_set<const SoundInstance*> listed_;
     std::map<uint32_t, SoundData*> registry_;
     struct Deferred {
         SoundInstance* instance;
