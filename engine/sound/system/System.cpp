@@ -15,6 +15,7 @@
 #include "sound/system/Handles.h"
 #include "sound/system/MixInstances.h"
 #include "sound/system/Levels.h"
+#include "sound/system/MarkerTracker.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
@@ -88,6 +89,7 @@ int32_t SoundSystem::StartBase() {
     mixer = std::make_unique<GroupMixer>();
     categories = std::make_unique<CategoryRuntime>();
     switchTable = std::make_unique<SwitchTable>();
+    SND_CreateMarkerTracker();
     prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
     return prefetch.Init();
 }
@@ -99,6 +101,7 @@ void SoundSystem::ShutdownBase() {
     mixer.reset();
     categories.reset();
     switchTable.reset();
+    SND_DestroyMarkerTracker();
     if (switchVariablesData) SND_ReleaseSoundData(switchVariablesData);
     switchVariablesData = nullptr;
     delete defaultSilence;
@@ -558,6 +561,7 @@ void SoundSystem::Reset() {
     ReleaseAllInstances();
     if (categories) categories->ResetNodes();
     if (switchTable) switchTable->ClearEntries();
+    if (MarkerTracker* t = SND_GetMarkerTracker()) t->Clear();
 }
 
 void SoundSystem::ReleaseBankTable(BankTable* table) {
