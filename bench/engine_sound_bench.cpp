@@ -1,7 +1,9 @@
 // The sound engine's hot paths against plain loops doing the same work:
 // the mixer's resampled, filtered voices; Vorbis reads against the
 // reference decoder's; ADPCM against a bare frame loop; the level
-// conversions against the library's log10f and powf.
+// conversions against the library's log10f and powf; the sound system's
+// frame (512 instances in 64 groups heard by 16 microphones) against a
+// plain loop computing the same gains.
 #include <benchmark/benchmark.h>
 
 #include <vorbis/vorbisfile.h>
@@ -14,10 +16,17 @@
 
 #include "audio/Mixer.h"
 #include "audio/XAudio2Compat.h"
+#include "kernel/Startup.h"
+#include "sound/data/SoundDataKinds.h"
+#include "sound/system/System.h"
 #include "sound/system/AdpcmDecoder.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundFile.h"
+#include "world/WorldServices.h"
+#include "testing/BigFileBuilder.h"
+#include "testing/SoundDataBuilder.h"
+#include "testing/TempDir.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
 
@@ -194,5 +203,131 @@ void BM_LevelsLibrary(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2048);
 }
 BENCHMARK(BM_LevelsLibrary);
+
+// ---- the sound frame ----
+
+constexpr uint32_t kFrameTone = 0x0E0011D0;
+constexpr uint32_t kFrameScene = 0x0E0011D1;
+constexpr uint32_t kFrameMicros = 0x0E0011D2;
+constexpr uint32_t kFirstFrameDescriptor = 0x0E0011E0;  // 64, one per group
+constexpr uint32_t kGroups = 64, kMicros = 16, kPlays = 256;  // each play has its entry: 512 instances
+
+// A data folder with the tone, the 64 groups (a tree under group 0, which
+// all 16 microphones hear) and a descriptor per group, opened with a kernel.
+struct SoundFrameData {
+    qeltest::TempDir dir;
+    bool ok = false;
+    SoundFrameData() {
+        namespace sd = qeltest::sounddata;
+        qeltest::ContainerBuilder c;
+        c.Add(kFrameTone, "tone.wav", wav::PcmFile(wav::Tone(440, 48000, 48000, 0.1), 1, 48000));
+        std::vector<sd::GroupRecord> groups;
+        for (uint32_t g = 0; g < kGroups; ++g)
+            groups.push_back({g, int32_t(g), g == 0 ? int32_t(0x8000FFFFu) : int32_t((g - 1) / 2), -100, {}, 0});
+        c.Add(kFrameScene, "scene.gst", sd::GroupSetFile(groups, uint16_t(kGroups)));
+        std::vector<sd::MicroRecord> micros;
+        for (uint32_t m = 0; m < kMicros; ++m) micros.push_back({m, m, -100, 0});
+        c.Add(kFrameMicros, "micro.mic", sd::MicroSetFile(micros, uint16_t(kMicros)));
+        for (uint32_t g = 0; g < kGroups; ++g) {
+            sd::DescriptorLayout l;
+            l.files = {{kFrameTone, 1}};
+            l.group = g;
+            l.volume = -300;
+            c.Add(kFirstFrameDescriptor + g, "frame.snd", sd::Descriptor(l));
+        }
+        qeltest::DataFolderBuilder folder(dir / "Data");
+        folder.DataInf("Bench").File(qeltest::ContainerFileName(qeltest::kKindGeneric, 0), c.Build());
+        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
+    }
+    ~SoundFrameData() {
+        snd::SND_DestroySoundSystem();
+        ENG_DestroyKernel();
+        ENG_CloseDataFolder();
+        ENG_DestroyResourceServices();
+    }
+};
+
+void BM_SoundFrame(benchmark::State& state) {
+    audio::Switches sw;
+    sw.sink = audio::Sink::Manual;
+    audio::SetSwitches(sw);
+    audio::Mixer::Reset();
+    SoundFrameData data;
+    if (!data.ok) {
+        state.SkipWithError("data folder not ready");
+        return;
+    }
+    snd::SoundSystem* s = snd::SND_CreateSoundSystem(1);
+    if (s->OpenDevice(nullptr) != 1) {
+        state.SkipWithError("no output");
+        return;
+    }
+    snd::SoundSettings settings;
+    settings.sceneMixKey = kFrameScene;
+    settings.microConfigKey = kFrameMicros;
+    s->ApplyProjectSettings(settings);
+    std::vector<SND_SoundData*> descriptors(kGroups, nullptr);
+    for (uint32_t g = 0; g < kGroups; ++g)
+        wor::QueueLoad(kFirstFrameDescriptor + g, reinterpret_cast<void*>(uintptr_t(3)),
+                       reinterpret_cast<void**>(&descriptors[g]), SND_ReadSoundData, "bench");
+    wor::ProcessRequests();
+    for (uint32_t i = 0; i < kPlays; ++i) {
+        auto* d = dynamic_cast<snd::SoundData*>(descriptors[i % kGroups]);
+        snd::SoundInstance* inst = d ? s->CreatePlayingInstance(*d, 0x1) : nullptr;
+        if (!inst) {
+            state.SkipWithError("an instance was not made");
+            return;
+        }
+        inst->fixedPosition = {float(i % 16) - 8.0f, 0.0f, float(i / 16) - 8.0f};
+    }
+    state.counters["instances"] = double(s->InstanceCount());
+    for (auto _ : state) {
+        s->BeginFrame(1);
+        s->Update(1);
+    }
+    for (SND_SoundData* d : descriptors) SND_ReleaseSoundData(d);
+    snd::SND_DestroySoundSystem();
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+BENCHMARK(BM_SoundFrame)->Unit(benchmark::kMicrosecond);
+
+// The gains of the same instances in a plain loop: the group chain's
+// levels, the loudest of 16 microphones by distance, a pan over seven
+// speakers and the conversion of each speaker's level to a linear gain.
+void BM_SoundFramePlainGains(benchmark::State& state) {
+    struct Play {
+        float x, z;
+        int32_t group;
+        float speakers[7];
+    };
+    std::vector<Play> plays(2 * kPlays);
+    for (uint32_t i = 0; i < plays.size(); ++i) plays[i] = {float(i % 16) - 8.0f, float(i / 16) - 8.0f, int32_t(i % kGroups), {}};
+    int32_t levels[kGroups];
+    for (uint32_t g = 0; g < kGroups; ++g) levels[g] = -100 + (g ? levels[(g - 1) / 2] : 0);
+    float micros[kMicros][2];
+    for (uint32_t m = 0; m < kMicros; ++m) micros[m][0] = micros[m][1] = float(m);
+    for (auto _ : state) {
+        for (Play& p : plays) {
+            float best = 1e30f, dx = 0, dz = 0;
+            for (const auto& m : micros) {
+                const float ax = p.x - m[0], az = p.z - m[1], d = ax * ax + az * az;
+                if (d < best) {
+                    best = d;
+                    dx = ax;
+                    dz = az;
+                }
+            }
+            const float angle = std::atan2(dx, dz);
+            const int32_t level = -300 + levels[p.group] - int32_t(std::sqrt(best));
+            for (int k = 0; k < 7; ++k) {
+                const float pan = 0.5f + 0.5f * std::cos(angle - float(k) * 0.9f);
+                p.speakers[k] = powf(10.0f, float(level + int32_t(2000.0f * log10f(pan + 1e-4f))) / 2000.0f);
+            }
+        }
+        benchmark::DoNotOptimize(plays.data());
+    }
+}
+BENCHMARK(BM_SoundFramePlainGains)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -145,6 +145,15 @@ constexpr uint32_t kMicroConfig = 0x0B001111;
 // 250 ms at half the level.
 constexpr uint32_t kEchoDescriptor = 0x0B001202;
 constexpr uint32_t kEchoTone = 0x0B001203;
+// The sequence demo: a switch container whose default value picks a
+// descriptor of mode 5 (1800 Hz intro, 2400 Hz loop region played twice,
+// 3000 Hz outro, 100 ms each) in category 0x51, which admits one play and
+// refuses a second of equal priority.
+constexpr uint32_t kSequenceDescriptor = 0x0B0011C0;
+constexpr uint32_t kFirstSequenceTone = 0x0B0011C1;  // three
+constexpr uint32_t kSequenceContainer = 0x0B0011C4;
+constexpr uint32_t kSwitchVariables = 0x0B0011C5;
+constexpr uint32_t kCategoryTree = 0x0B0011C6;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -271,6 +280,8 @@ void AddConfiguration(DemoData& d) {
                  "VSK_MapKeyFilename = 0x0F0000C3\n"
                  "SND_SceneMix = 0x0B001110\n"
                  "SND_MicroConfig = 0x0B001111\n"
+                 "SND_SoundVariablesFile = 0x0B0011C5\n"
+                 "SND_Category = 0x0B0011C6\n"
                  // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
                  "ifdef DEMO_DSOUND\n"
                  "SND_Api = 0\n"
@@ -1058,6 +1069,42 @@ void AddSoundMix(DemoData& d, ContainerBuilder& c) {
     c.Add(key::kMusicDescriptor, "music.snd", sdb::Descriptor(music));
 }
 
+// Two tracks that do not loop start the sequence container as the list
+// begins and again 50 ms later; the category refuses the second play's
+// descriptor. Its intro waits 1.5 s (after the echo's repeats). The
+// event that would stop it comes an hour later.
+void AddSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& list) {
+    namespace sdb = qeltest::sounddata;
+    const double frequencies[3] = {1800, 2400, 3000};
+    sdb::DescriptorLayout sequence;
+    sequence.playMode = 5;
+    for (uint32_t i = 0; i < 3; ++i) {
+        c.Add(key::kFirstSequenceTone + i, "sequence.wav",
+              wav::PcmFile(wav::Tone(frequencies[i], 48000, 4800, 0.4), 1, 48000));
+        sequence.files.push_back({key::kFirstSequenceTone + i, 1});
+    }
+    sequence.files[0].delay = 1.5f;
+    sequence.loopBegin = 1;
+    sequence.loopEnd = 1;
+    sequence.loopCount = 1;
+    sequence.limitation = 5;
+    sequence.category = 0x51;
+    c.Add(key::kSequenceDescriptor, "sequence.snd", sdb::Descriptor(sequence));
+    c.Add(key::kSequenceContainer, "sequence.ctn", sdb::ContainerFile(2, {{key::kSequenceDescriptor, 3}}, 1, {0}));
+    d.common.Add(key::kSwitchVariables, "demo.swv", sdb::SwitchFile({{1, 1, {0, 1}}}));
+    d.common.Add(key::kCategoryTree, "demo.cat", sdb::CategoryTreeFile({{0x51, 1, 0, {4, 4, 0}, {}}}));
+    auto play = [](anib::ResourceBuilder& b) { b.U32(key::kSequenceContainer).U32(7); };
+    for (bool later : {false, true}) {
+        anib::TrackLayout t;
+        t.kind = 10;
+        t.flags = 0x0100;
+        if (later) t.events.push_back(anib::KindEvent(false, 0, 1, [](anib::ResourceBuilder& b) { b.U32(0).U32(7); }));
+        t.events.push_back(anib::KindEvent(false, 0, 60000, play));
+        t.events.push_back(anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(7); }));
+        list.tracks.push_back(t);
+    }
+}
+
 void AddCharacter(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     SkeletonLayout skeleton;
@@ -1138,6 +1185,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     c.Add(key::kEchoTone, "echo-tone.wav", wav::PcmFile(wav::Tone(440, 48000, 4800, 0.5), 1, 48000));
     anib::TrackListLayout cycleList;
     cycleList.tracks = {cycle, sound, echo};
+    AddSequenceDemo(d, c, cycleList);
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));
     typesb::EventsLayout events;
     events.trackListKey = key::kCharacterCycle;

@@ -6,6 +6,7 @@
 // micro set (version 0x1007), little-endian. Each is an engine resource; a
 // descriptor's files are its references.
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ struct DescriptorLayout {
     uint32_t limitation = 0;
     uint16_t maximum = 0;
     std::vector<std::pair<uint32_t, SendRecord>> slots;  // send slot, send
+    // The loop region (tags 8, 9, 10) and the category (tag 24), written
+    // when set.
+    int32_t loopBegin = -1, loopEnd = -1, loopCount = 0;
+    uint32_t category = 0;
 };
 
 inline ResourceBuilder& FileWords(ResourceBuilder& b, const FileEntry& f) {
@@ -63,6 +68,10 @@ inline Bytes Descriptor(const DescriptorLayout& d) {
     b.U16(17).U32(d.limitation);
     b.U16(16).U16(d.maximum);
     for (const auto& [slot, send] : d.slots) FileRef(b.U16(20).U32((1u << 16) | slot), send);
+    if (d.loopBegin >= 0) b.U16(8).U32(uint32_t(d.loopBegin));
+    if (d.loopEnd >= 0) b.U16(9).U32(uint32_t(d.loopEnd));
+    if (d.loopCount != 0) b.U16(10).U32(uint32_t(d.loopCount));
+    if (d.category != 0) b.U16(24).U32(d.category);
     b.U16(0);
     b.U32(0).U32(0);         // eight bytes passed over
     b.U16(0).U8(0).U8(0);    // instance word, limitation exemption, spare byte
@@ -145,6 +154,75 @@ inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count
         b.U32(0);  // no inserts
     }
     b.U32(0x10005);
+    return b.Build();
+}
+
+// ---- lists: switch sets, containers, category trees ----
+
+struct SwitchLayout {
+    uint16_t id;
+    uint32_t scope;  // non-zero: one value for the game
+    std::vector<uint8_t> values;
+};
+
+// Version 1: count, then each switch (version 2): id, scope, value count,
+// name, 4 bytes, each value with its name, the second word.
+inline Bytes SwitchFile(const std::vector<SwitchLayout>& switches) {
+    ResourceBuilder b;
+    b.U32(1).U16(uint16_t(switches.size()));
+    auto name = [&b] {
+        for (int i = 0; i < 64; ++i) b.U8(0);
+    };
+    for (const SwitchLayout& s : switches) {
+        b.U32(2).U16(s.id).U32(s.scope).U8(uint8_t(s.values.size()));
+        name();
+        b.U32(0);
+        for (uint8_t v : s.values) {
+            b.U8(v);
+            name();
+        }
+        b.U32(0);
+    }
+    b.U32(0);
+    return b.Build();
+}
+
+// Version 6: entry count, flags, play mode; a switch container's id,
+// dynamic word and one value per entry; the entries are references {key,
+// load kind}.
+inline Bytes ContainerFile(uint32_t mode, const std::vector<std::pair<uint32_t, uint32_t>>& entries,
+                           uint16_t switchId = 0, const std::vector<uint8_t>& values = {}) {
+    ResourceBuilder b;
+    b.U32(6).U32(uint32_t(entries.size())).U16(0).U32(mode);
+    if (mode == 2) {
+        b.U16(switchId).U32(1);
+        for (uint8_t v : values) b.U8(v);
+    }
+    for (const auto& [key, kind] : entries) b.Ref(key, 0, kind);
+    return b.Build();
+}
+
+struct CategoryLayout {
+    uint32_t id, maximum, flags;  // flags bit 0: one list per owner
+    std::array<uint32_t, 3> words;
+    std::vector<CategoryLayout> children;
+};
+
+// A node of a version-5 tree: node version, name, 4 bytes, id, maximum,
+// parent, flag word, three behaviour words, children.
+inline void CategoryNodeWords(ResourceBuilder& b, const CategoryLayout& n) {
+    b.U16(1);
+    for (int i = 0; i < 64 + 4; ++i) b.U8(0);
+    b.U32(n.id).U32(n.maximum).U32(0).U32(n.flags);
+    for (uint32_t w : n.words) b.U32(w);
+    b.U32(uint32_t(n.children.size()));
+    for (const CategoryLayout& c : n.children) CategoryNodeWords(b, c);
+}
+
+inline Bytes CategoryTreeFile(const std::vector<CategoryLayout>& roots) {
+    ResourceBuilder b;
+    b.U32(5).U32(uint32_t(roots.size()));
+    for (const CategoryLayout& n : roots) CategoryNodeWords(b, n);
     return b.Build();
 }
 

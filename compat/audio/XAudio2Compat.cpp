@@ -248,6 +248,65 @@ private:
         }
     }
 
+    // Linear interpolation between the last two source frames, held in
+    // locals (one or two channels unrolled, N = 0 any count). Frames well
+    // inside the current buffer are read straight from it; the rest (buffer
+    // starts, loop ends, buffer ends) take NextFrame, with the played count
+    // brought up to date for its callbacks.
+    template <uint32_t N>
+    static void Resample(VoiceState* v, float* out, uint32_t frames, double step, bool pcm16) {
+        const uint32_t ch = N ? N : v->channels;
+        float s0[8], s1[8];
+        std::copy(v->s0, v->s0 + 8, s0);
+        std::copy(v->s1, v->s1 + 8, s1);
+        const float volume = v->volume;
+        const uint32_t align = v->blockAlign;
+        double phase = v->phase;
+        // The current buffer's read position lives in a local while frames
+        // are read straight from it, and goes back before NextFrame.
+        QueuedBuffer* q = nullptr;
+        const uint8_t* data = nullptr;
+        uint32_t pos = 0, limit = 0;
+        auto refresh = [&] {
+            q = v->queue.empty() || !v->queue.front().started ? nullptr : &v->queue.front();
+            data = q && pcm16 ? q->b.pAudioData : nullptr;
+            pos = q ? q->pos : 0;
+            limit = q ? (q->loopsLeft > 0 ? q->loopEnd : q->end) : 0;
+        };
+        refresh();
+        uint64_t played = 0;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float p = float(phase);
+            for (uint32_t c = 0; c < ch; ++c) out[i * ch + c] = (s0[c] + (s1[c] - s0[c]) * p) * volume;
+            phase += step;
+            while (phase >= 1.0) {
+                phase -= 1.0;
+                for (uint32_t c = 0; c < ch; ++c) s0[c] = s1[c];
+                if (data && pos + 1 < limit) {
+                    const uint8_t* frame = data + size_t(pos) * align;
+                    for (uint32_t c = 0; c < ch; ++c) {
+                        int16_t raw;
+                        std::memcpy(&raw, frame + c * 2, 2);
+                        s1[c] = float(raw) * (1.0f / 32768.0f);
+                    }
+                    ++pos;
+                    ++played;
+                } else {
+                    if (q) q->pos = pos;
+                    v->samplesPlayed += played;
+                    played = 0;
+                    NextFrame(v, s1);
+                    refresh();
+                }
+            }
+        }
+        if (q) q->pos = pos;
+        v->samplesPlayed += played;
+        std::copy(s0, s0 + 8, v->s0);
+        std::copy(s1, s1 + 8, v->s1);
+        v->phase = phase;
+    }
+
     void RenderSource(VoiceState* v, uint32_t frames) {
         const uint32_t ch = v->channels;
         const double step = double(v->ratio) * v->rate / audio::kMixRate;
@@ -265,38 +324,13 @@ private:
             v->phase = 0.0;
             v->primed = true;
         }
-        const float volume = v->volume;
-        double phase = v->phase;
         const bool pcm16 = v->tag == kFormatPcm && v->bits == 16;
-        // Frames well inside the current buffer are read straight from it;
-        // the rest (buffer starts, loop ends, buffer ends) take NextFrame.
-        QueuedBuffer* q = nullptr;
-        uint32_t limit = 0;
-        auto refresh = [&] {
-            q = v->queue.empty() || !v->queue.front().started ? nullptr : &v->queue.front();
-            limit = q ? (q->loopsLeft > 0 ? q->loopEnd : q->end) : 0;
-        };
-        refresh();
-        for (uint32_t i = 0; i < frames; ++i) {
-            const float p = float(phase);
-            for (uint32_t c = 0; c < ch; ++c) out[i * ch + c] = (v->s0[c] + (v->s1[c] - v->s0[c]) * p) * volume;
-            phase += step;
-            while (phase >= 1.0) {
-                phase -= 1.0;
-                std::memcpy(v->s0, v->s1, sizeof v->s0);
-                if (pcm16 && q && q->pos + 1 < limit) {
-                    int16_t raw[8];
-                    std::memcpy(raw, q->b.pAudioData + size_t(q->pos) * v->blockAlign, size_t(ch) * 2);
-                    for (uint32_t c = 0; c < ch; ++c) v->s1[c] = float(raw[c]) * (1.0f / 32768.0f);
-                    ++q->pos;
-                    ++v->samplesPlayed;
-                } else {
-                    NextFrame(v, v->s1);
-                    refresh();
-                }
-            }
-        }
-        v->phase = phase;
+        if (ch == 1)
+            Resample<1>(v, out, frames, step, pcm16);
+        else if (ch == 2)
+            Resample<2>(v, out, frames, step, pcm16);
+        else
+            Resample<0>(v, out, frames, step, pcm16);
         Filter(v, out, frames);
         RunChain(v, out, frames);
         SendOut(v, out, frames);
@@ -658,6 +692,23 @@ void IXAudio2::UnregisterForCallbacks(IXAudio2EngineCallback* callback) {
     std::erase(engine_->callbacks_, callback);
 }
 
+// Sends the new voice to its outputs, gives it its interface and adds it to
+// the engine; a refused send deletes it.
+template <typename Impl, typename Interface>
+HRESULT AddVoice(Engine* engine, VoiceState* v, const XAUDIO2_VOICE_SENDS* sends, Interface** voice) {
+    v->engine = engine;
+    if (SetSends(v, sends) != kOk) {
+        delete v;
+        return kInvalidCall;
+    }
+    auto* iface = new Impl;
+    iface->state_ = v;
+    v->iface = iface;
+    engine->Add(v);
+    *voice = iface;
+    return kOk;
+}
+
 HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, uint32_t,
                                     float maxFrequencyRatio, IXAudio2VoiceCallback* callback,
                                     const XAUDIO2_VOICE_SENDS* sends, const void*) {
@@ -673,17 +724,7 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
     v->kind = Kind::Source;
     v->maxRatio = std::clamp(maxFrequencyRatio, 1.0f / 1024.0f, 1024.0f);
     v->callback = callback;
-    v->engine = engine_;
-    if (SetSends(v, sends) != kOk) {
-        delete v;
-        return kInvalidCall;
-    }
-    auto* iface = new SourceVoiceImpl;
-    iface->state_ = v;
-    v->iface = iface;
-    engine_->Add(v);
-    *voice = iface;
-    return kOk;
+    return AddVoice<SourceVoiceImpl>(engine_, v, sends, voice);
 }
 
 HRESULT IXAudio2::CreateSubmixVoice(IXAudio2SubmixVoice** voice, uint32_t channels, uint32_t rate, uint32_t,
@@ -697,17 +738,7 @@ HRESULT IXAudio2::CreateSubmixVoice(IXAudio2SubmixVoice** voice, uint32_t channe
     v->kind = Kind::Submix;
     v->channels = channels;
     v->stage = stage;
-    v->engine = engine_;
-    if (SetSends(v, sends) != kOk) {
-        delete v;
-        return kInvalidCall;
-    }
-    auto* iface = new SubmixVoiceImpl;
-    iface->state_ = v;
-    v->iface = iface;
-    engine_->Add(v);
-    *voice = iface;
-    return kOk;
+    return AddVoice<SubmixVoiceImpl>(engine_, v, sends, voice);
 }
 
 HRESULT IXAudio2::CreateMasteringVoice(IXAudio2MasteringVoice** voice, uint32_t channels, uint32_t rate, uint32_t,

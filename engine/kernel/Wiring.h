@@ -41,6 +41,8 @@ struct ENG_Wiring {
     // The sound system's two steps: early in the frame, and its commit.
     void (*soundBeginFrame)() = nullptr;
     void (*soundCommit)() = nullptr;
+    // A world went away: the sound system lets go of every instance.
+    void (*soundWorldUnloaded)() = nullptr;
     // The navigation budgets move on once per engine update.
     void (*navigationStep)() = nullptr;
     // The game update.

@@ -15,6 +15,7 @@
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/Wiring.h"
 #include "platform/UserManager.h"
 #include "render/scene/LightingPreset.h"
 #include "render/device/Renderer.h"
@@ -91,6 +92,7 @@ void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, co
                           const WOR_WorldList* previous, bool fromRequest) {
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
+    bool unloaded = false;
     for (int32_t i = 0; i < k->startedWorldCount;) {
         World* w = k->worldTable[i];
         bool stays = false;
@@ -107,6 +109,7 @@ void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, co
             if (k->blender) k->blender->useDefault = true;
         }
         WOR_DestroyWorld(w, fromRequest);
+        unloaded = unloaded || w;
         const int32_t last = k->startedWorldCount - 1;
         k->worldTable[i] = k->worldTable[last];
         k->worldTable[last] = nullptr;
@@ -117,6 +120,7 @@ void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, co
     }
     if (!fromRequest) WOR_MarkKeptObjects(false);
     if (k->startedWorldCount > 0 && !k->currentWorld) k->currentWorld = k->worldTable[k->startedWorldCount - 1];
+    if (unloaded && ENG_Wired().soundWorldUnloaded) ENG_Wired().soundWorldUnloaded();
 }
 
 void WOR_CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {

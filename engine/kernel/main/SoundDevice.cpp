@@ -40,3 +40,5 @@ void ENG_SoundActivation(bool active) {
 void ENG_SoundBeginFrame() { SND_GetSystem()->BeginFrame(1); }
 
 void ENG_SoundCommit() { SND_GetSystem()->Update(1); }
+
+void ENG_SoundWorldUnloaded() { SND_GetSystem()->Reset(); }

@@ -14,3 +14,5 @@ void ENG_SoundActivation(bool active);
 // The frame's two sound steps.
 void ENG_SoundBeginFrame();
 void ENG_SoundCommit();
+// A world went away: every sound instance is released.
+void ENG_SoundWorldUnloaded();

@@ -59,6 +59,7 @@ ENG_Wiring Build() {
     w.spatialTree = &WOR_StepSpatialRebuild;
     w.soundBeginFrame = &ENG_SoundBeginFrame;
     w.soundCommit = &ENG_SoundCommit;
+    w.soundWorldUnloaded = &ENG_SoundWorldUnloaded;
     w.navigationStep = &NAV_Step;
     w.applyPass = &WOR_ApplyPass;
     w.pendingComponents = &WOR_RunPendingComponents;

@@ -7,6 +7,7 @@
 #include "core/Random.h"
 #include "core/Sys.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/system/Categories.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
@@ -19,15 +20,16 @@ namespace {
 constexpr uint32_t kChildFlags = kContainerChild | kChild;
 constexpr uint32_t kAbsoluteSend[4] = {0x40000, 0x20000, 0x10000, 0x8000};
 
-float EntryLength(const SoundDescriptor& d, uint32_t i) {
-    if (i >= d.fileCount) return 0.0f;
-    const SoundData* f = d.File(i);
-    if (!f) return i < d.fileDescs.size() ? d.fileDescs[i].blankDuration : 0.0f;
+}  // namespace
+
+float DescriptorInstance::EntryLength(uint32_t i) const {
+    const SoundDescriptor* d = Descriptor();
+    if (!d || i >= d->fileCount) return 0.0f;
+    const SoundData* f = d->File(i);
+    if (!f) return i < d->fileDescs.size() ? d->fileDescs[i].blankDuration : 0.0f;
     const SoundFile* file = f->GetSoundFile();
     return file && file->samplesPerSec ? float(file->FrameCount()) / float(file->samplesPerSec) : 0.0f;
 }
-
-}  // namespace
 
 int32_t SND_PickWeightedRandom(const float* values, uint32_t start, uint32_t end) {
     if (!values || start >= end) return -1;
@@ -45,7 +47,15 @@ int32_t SND_PickWeightedRandom(const float* values, uint32_t start, uint32_t end
 
 DescriptorInstance::~DescriptorInstance() { Cleanup(); }
 
-SoundDescriptor* DescriptorInstance::Descriptor() const { return dynamic_cast<SoundDescriptor*>(data); }
+// The data of a bound instance does not change: its descriptor is looked
+// up once.
+SoundDescriptor* DescriptorInstance::Descriptor() const {
+    if (descriptorOf_ != data) {
+        descriptorOf_ = data;
+        descriptor_ = dynamic_cast<SoundDescriptor*>(data);
+    }
+    return descriptor_;
+}
 
 bool DescriptorInstance::Live(const SoundInstance* c) const { return c && owner && owner->InList(c); }
 
@@ -246,6 +256,14 @@ void DescriptorInstance::Start(int32_t loop) {
             if (pick >= 0) d->nextEntry = uint32_t(pick);
             break;
         }
+        case 5:
+        case 6:
+            if (int32_t(d->loopCount) == -1) looping = 1;
+            if (d->playMode == 5)
+                SequenceStart();
+            else
+                RandomLoopStart();
+            break;
         case 4:
             if (children.size() != count) children.assign(count, nullptr);
             for (uint32_t i = 0; i < count; ++i) {
@@ -266,6 +284,7 @@ void DescriptorInstance::Start(int32_t loop) {
         }
     }
     MarkPlaying(looping);
+    NotifyCategory(kCategoryStarted);
     AddGroupGains(*owner);
     StartChildren();
 }
@@ -274,7 +293,17 @@ void DescriptorInstance::Stop() {
     startTime = 0.0;
     if (playState == kStopped || playState == kStopping) return;
     playState = kStopping;
-    StopChildren();
+    const SoundDescriptor* d = Descriptor();
+    const uint32_t mode = d ? d->playMode : 0;
+    if (mode == 5)
+        SequenceStop();
+    else if (mode == 6 && (d->modeFlags & kModeStopAtEnd))
+        RandomLoopStopContinue();
+    else if (mode == 6)
+        RandomLoopStopCut();
+    else
+        StopChildren();
+    NotifyCategory(kCategoryStopped);
 }
 
 void DescriptorInstance::StopChildren() {
@@ -292,10 +321,87 @@ void DescriptorInstance::StopChildren() {
 void DescriptorInstance::OnStopped() {
     MarkStopped();
     fadeStep = 0;
-    if (admitTime != 0.0) {
-        admitTime = 0.0;
-        if (SoundDescriptor* d = Descriptor(); d && d->playingCount > 0) --d->playingCount;
+    GiveBackPlay();
+}
+
+void DescriptorInstance::GiveBackPlay() {
+    if (admitTime == 0.0) return;
+    admitTime = 0.0;
+    SoundDescriptor* d = Descriptor();
+    if (d && d->playingCount > 0) --d->playingCount;
+    if (d && d->limitation == 5) NotifyCategory(kCategoryStopped);
+}
+
+CategoryRuntime* DescriptorInstance::Categories() const { return owner ? owner->categories.get() : nullptr; }
+
+void DescriptorInstance::NotifyCategory(uint32_t kind) {
+    const SoundDescriptor* d = Descriptor();
+    CategoryRuntime* c = Categories();
+    if (!d || !c || (d->limitation != 5 && d->limitation != 7)) return;
+    c->Transition(kind, CategoryKey(), limitOwner, this);
+}
+
+uint32_t DescriptorInstance::CategoryKey() const {
+    const SoundDescriptor* d = Descriptor();
+    return !d ? 0 : d->limitation == 5 ? d->category : d->key;
+}
+
+bool DescriptorInstance::CategoryHasRoom() {
+    CategoryRuntime* c = Categories();
+    return c && c->HasRoom(CategoryKey(), limitOwner);
+}
+
+bool DescriptorInstance::LimitByKey() {
+    admitTime = SYS_GetTime();
+    if (CategoryRuntime* c = Categories(); c && !c->HasNode(CategoryKey())) c->AddNode(CategoryKey(), Descriptor()->playingMax);
+    return true;
+}
+
+bool DescriptorInstance::LimitByCategory() {
+    admitTime = SYS_GetTime();
+    CategoryRuntime* c = Categories();
+    uint32_t key = CategoryKey();
+    // A category the tree does not have limits nothing.
+    if (!c || !c->HasNode(key)) return true;
+    void* usedOwner = limitOwner;
+    const uint32_t* words = nullptr;
+    if (c->FindRoom(key, usedOwner, &words)) return true;
+    DescriptorInstance* victim = nullptr;
+    for (uint32_t i = 0; i < owner->MainCount(); ++i) {
+        auto* o = dynamic_cast<DescriptorInstance*>(owner->MainAt(i));
+        if (!o || o == this || (o->flags & kContainerChild) || o->admitTime == 0.0) continue;
+        const SoundDescriptor* od = o->Descriptor();
+        if (!od || od->limitation != 5 || od->category != Descriptor()->category) continue;
+        if (limitOwner && o->limitOwner != limitOwner) continue;
+        if (!SND_InstanceAlive(*o) || (o->limitFlags & kLimitFlags) || !o->IsLimitable()) continue;
+        if (!victim || o->priority < victim->priority ||
+            (o->priority == victim->priority && o->admitTime < victim->admitTime))
+            victim = o;
     }
+    auto refuse = [this] {
+        admitTime = 0.0;
+        return false;
+    };
+    if (!victim || !words) return refuse();
+    if (victim->priority < priority) {
+        if (words[1] == 1)
+            victim->UrgentFadeOut();
+        else
+            victim->Emulate(kLimitCategory);
+    } else if (victim->priority == priority) {
+        if (words[2] == 1)
+            victim->UrgentFadeOut();
+        else if (words[2] == 3)
+            victim->Emulate(kLimitCategory);
+        else if (words[2] == 0)
+            return refuse();
+        else
+            Emulate(kLimitCategory);
+    } else {
+        if (words[0] == 0) return refuse();
+        Emulate(kLimitCategory);
+    }
+    return true;
 }
 
 // ---- the playing limitation ----
@@ -315,9 +421,7 @@ DescriptorInstance* DescriptorInstance::FindVictim(bool onlyNotEmulated, Better 
         auto* c = dynamic_cast<DescriptorInstance*>(owner->MainAt(i));
         if (!c || c == this || c->data != data || (c->flags & kContainerChild) || c->admitTime == 0.0) continue;
         if (c->request == kReleaseRequest) continue;
-        const bool active = c->suspendReasons != 0 || c->request == kStartRequest || std::fabs(c->startTime) > 1e-7 ||
-                            c->QueryPlaying() != 0;
-        if (!active || (onlyNotEmulated && (c->limitFlags & kLimitFlags))) continue;
+        if (!SND_InstanceAlive(*c) || (onlyNotEmulated && (c->limitFlags & kLimitFlags))) continue;
         if (!kept || better(*c, *kept)) kept = c;
     }
     return kept;
@@ -347,8 +451,8 @@ bool DescriptorInstance::AdmitStart() {
     if (!d || !IsLimitable() || d->limitation == 0) return true;
     const double now = SYS_GetTime();
     const uint32_t rule = d->limitation;
-    // Without a category runtime the category rules admit uncounted.
-    if (rule == 5 || rule == 7) return true;
+    if (rule == 5) return LimitByCategory();
+    if (rule == 7) return LimitByKey();
     auto count = [&] {
         admitTime = now;
         ++d->playingCount;
@@ -390,10 +494,7 @@ void DescriptorInstance::UrgentFadeOut() {
     }
     const int32_t step = (SND_LevelSilence - g) / (1 << std::min(frames, 30));
     fadeStep = std::clamp(step, SND_LevelSilence, -1);
-    if (admitTime != 0.0) {
-        admitTime = 0.0;
-        if (SoundDescriptor* d = Descriptor(); d && d->playingCount > 0) --d->playingCount;
-    }
+    GiveBackPlay();
 }
 
 void DescriptorInstance::SetChildrenEmulated(int32_t on) {
@@ -409,6 +510,7 @@ void DescriptorInstance::Emulate(uint32_t bits) {
     SoundDescriptor* d = Descriptor();
     if (bits != 0 && !(limitFlags & kLimitFlags)) {
         const uint32_t rule = d ? d->limitation : 0;
+        if (rule == 5 || rule == 7) NotifyCategory(kCategorySuspended);
         if ((rule == 6 || rule == 8) && d->playingCount > 0) --d->playingCount;
         SetChildrenEmulated(1);
     }
@@ -422,10 +524,12 @@ void DescriptorInstance::Unemulate(uint32_t bits) {
     limitFlags &= ~bits;
     const uint32_t rule = d ? d->limitation : 0;
     const bool full = d && uint32_t(d->playingCount) + 1 > d->playingMax;
+    if (rule == 5 && !(limitFlags & kLimitCategory) && !CategoryHasRoom()) limitFlags |= kLimitCategory;
     if (rule == 6 && !(limitFlags & kLimitByRule6) && full) limitFlags |= kLimitByRule6;
     if (rule == 8 && !(limitFlags & kLimitStartedEmulated) && full) limitFlags |= kLimitStartedEmulated;
     if (before && !(limitFlags & kLimitFlags)) {
         if (rule == 6 || rule == 8) ++d->playingCount;
+        if (rule == 5 || rule == 7) NotifyCategory(kCategoryResumed);
         SetChildrenEmulated(0);
     }
 }
@@ -455,6 +559,8 @@ void DescriptorInstance::UpdateLimitation() {
     } else if (now > emulationDeadline) {
         Emulate(kLimitQuiet);
     }
+    if (d && d->limitation == 5 && (limitFlags & kLimitCategory) && CategoryHasRoom()) Unemulate(kLimitCategory);
+    if (d && d->limitation == 7 && (limitFlags & kLimitKey) && CategoryHasRoom()) Unemulate(kLimitKey);
     const bool room = d && uint32_t(d->playingCount) + 1 <= d->playingMax;
     if (d && d->limitation == 6 && (limitFlags & kLimitByRule6) && room) Unemulate(kLimitByRule6);
     if (d && d->limitation == 8 && (limitFlags & kLimitStartedEmulated) && room)
@@ -493,8 +599,10 @@ float DescriptorInstance::GetDuration() {
         }
         return longest;
     }
-    if (Live(child)) return child->GetDuration();
-    return EntryLength(*d, currentEntry >= 0 ? uint32_t(currentEntry) : d->nextEntry);
+    if (Live(child) && d->playMode != 5 && d->playMode != 6) return child->GetDuration();
+    if (d->playMode == 5) return LoopRegionDuration(int32_t(d->loopCount) + 1);
+    if (d->playMode == 6) return LoopRegionDuration(int32_t(d->loopCount));
+    return EntryLength(currentEntry >= 0 ? uint32_t(currentEntry) : d->nextEntry);
 }
 
 const SoundFile* DescriptorInstance::GetFormat() const {
@@ -514,6 +622,9 @@ uint32_t DescriptorInstance::Activity(bool playing) const {
     uint32_t a = 0;
     if (Live(child)) {
         a = ChildActivity(*child, playing);
+        if (const SoundDescriptor* d = Descriptor();
+            d && (d->playMode == 5 || d->playMode == 6) && playState == kPlaying)
+            a |= kActivityPlaying;
     } else {
         for (SoundInstance* c : children)
             if (Live(c) && (a = ChildActivity(*c, playing)) != 0) break;
@@ -629,10 +740,13 @@ void DescriptorInstance::Update(SoundSystem& system) {
         c->ApplyRequest();
         return ChildActivity(*c, false) != 0;
     };
+    const SoundDescriptor* d = Descriptor();
+    const bool loopMode = d && (d->playMode == 5 || d->playMode == 6);
     if (child) {
         if (!Live(child) || !run(child)) {
-            playState = kStopped;
             DetachChild(child);
+            if (loopMode) AdvanceLoopMode();
+            if (!child) playState = kStopped;
         }
     } else if (!children.empty()) {
         bool active = false;
@@ -653,6 +767,7 @@ void DescriptorInstance::Update(SoundSystem& system) {
 }
 
 void DescriptorInstance::Release() {
+    NotifyCategory(kCategoryReleased);
     OnStopped();
     SoundInstance* one = child;
     std::vector<SoundInstance*> many = children;

@@ -4,13 +4,16 @@
 // entries as child instances, one at a time (sequential, weighted random,
 // single file) or one per entry (chance polyphony), adds the level and
 // sends of the descriptor's mix group and hands its gains to the children
-// every frame. The streamed and cross-faded play modes (2, 3, 5, 6, 8, 9)
-// are not built: such a descriptor starts nothing, logged once.
+// every frame. The loop-region modes (5 sequence, 6 random) play their
+// intro, loop region and outro one child at a time; the streamed, beat and
+// cross-faded play modes (2, 3, 8, 9) are not built: such a descriptor
+// starts nothing, logged once.
 //
 // The playing limitation counts the descriptor's plays against its
 // maximum and refuses, fades out or emulates by its rule; a quiet instance
-// is emulated after the emulation time. The category rules (5, 7) admit:
-// there is no category runtime in this build.
+// is emulated after the emulation time. Rules 5 and 7 let the system's
+// category runtime count the plays: by the descriptor's category, or by a
+// node of the descriptor's own key.
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +22,7 @@
 
 namespace snd {
 
+class CategoryRuntime;
 class SoundDescriptor;
 struct FileRef;
 
@@ -81,6 +85,30 @@ public:
     DescriptorInstance* FindLowestPriority() const;
     DescriptorInstance* FindQuietest() const;
     void SetOwnerObject(void* o) { limitOwner = o; }
+    // Rules 5 and 7: the category decides, or a node of the own key counts.
+    bool LimitByCategory();
+    bool LimitByKey();
+    // The node the rule counts in: the category (5) or the own key (7).
+    uint32_t CategoryKey() const;
+    bool CategoryHasRoom();
+    void NotifyCategory(uint32_t kind);
+
+    // The loop-region play modes (5 sequence, 6 random).
+    void SetEntryWeight(uint32_t index, float value);
+    void RefillWeights();
+    int32_t Pick(uint32_t start, uint32_t end) const;
+    void SequenceStart();
+    void SequenceNext();
+    void SequenceStop();
+    void SequenceStopContinue();
+    void RandomLoopStart();
+    void RandomLoopNext();
+    void RandomLoopStopContinue();
+    void RandomLoopStopCut();
+    // The section's entries played in full: the loop region once per pass.
+    float LoopRegionDuration(int32_t passes) const;
+    // An entry's file length in seconds, a blank entry's blank duration.
+    float EntryLength(uint32_t index) const;
 
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;
@@ -91,6 +119,10 @@ public:
     uint32_t limitFlags = 0;
     double emulationDeadline = 0.0;
     void* limitOwner = nullptr;
+    // Loop passes (mode 5) or entries played (mode 6).
+    int32_t modeCounter = 0;
+    // The section: 0 no loop region, 1 intro, 2 loop region, 3 outro.
+    uint16_t entryRegion = 0;
 
 private:
     static void EntryEnded(SoundInstance* c, void* container);
@@ -104,7 +136,18 @@ private:
     template <typename Better>
     DescriptorInstance* FindVictim(bool onlyNotEmulated, Better better) const;
     void SetChildrenEmulated(int32_t on);
+    // Ends the counted play: the counter's unit back, the category told.
+    void GiveBackPlay();
+    CategoryRuntime* Categories() const;
+    // Starts entry i as the child (or ends the play for -1).
+    void StartPick(int32_t index);
+    // A loop-region pick; an empty pick refills the weights (without the
+    // previous entry under the no-repeat flags) and tries again.
+    int32_t LoopPick(int32_t previous);
+    void AdvanceLoopMode();
     bool EmulationEnabled() const;
+    mutable const SoundData* descriptorOf_ = nullptr;
+    mutable SoundDescriptor* descriptor_ = nullptr;
 };
 
 }  // namespace snd

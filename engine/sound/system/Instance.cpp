@@ -270,4 +270,8 @@ void SoundInstance::Release() {
     if (owner) owner->PushDeferredRelease(this);
 }
 
+bool SND_InstanceAlive(const SoundInstance& i) {
+    return i.suspendReasons != 0 || std::fabs(i.startTime) > 1e-7 || i.request == kStartRequest || i.QueryPlaying() != 0;
+}
+
 }  // namespace snd

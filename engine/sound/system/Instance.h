@@ -14,6 +14,7 @@
 
 namespace snd {
 
+class SnapshotInstance;
 class SoundData;
 class SoundFile;
 class SoundSystem;
@@ -70,6 +71,8 @@ public:
     virtual void ResumeOutput(uint32_t reasons) = 0;
     virtual bool Bind(SoundSystem& system, SoundData& data) = 0;
     virtual void Release();
+    // The mix snapshots, which the system's first pass updates.
+    virtual SnapshotInstance* AsSnapshot() { return nullptr; }
 
     void MarkPlaying(int32_t loop) {
         looping = loop;
@@ -131,6 +134,10 @@ public:
     void (*endCallback)(SoundInstance* instance, void* user) = nullptr;
     void* endCallbackData = nullptr;
 };
+
+// Still alive for its owner: suspended, a delayed start or a start
+// request pending, or playing.
+bool SND_InstanceAlive(const SoundInstance& instance);
 
 // The voice-owning instance kinds (wave instances and descriptor entries).
 class VoiceInstance : public SoundInstance {

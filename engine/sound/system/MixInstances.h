@@ -20,6 +20,7 @@ enum FadeState : int32_t { kFadeIdle = 0, kFadingIn = 1, kFadeSteady = 2, kFadin
 // The base of both snapshot kinds: no voice, no position.
 class SnapshotInstance : public SoundInstance {
 public:
+    SnapshotInstance* AsSnapshot() override { return this; }
     void SeekSeconds(float) override {}
     int64_t GetPositionSamples(bool) override { return 0; }
     const SoundFile* GetFormat() const override { return nullptr; }

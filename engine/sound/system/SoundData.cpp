@@ -196,3 +196,11 @@ const std::vector<int16_t>& WaveData::Samples() const {
 uint32_t WaveData::GetMemorySize(bool withChildren) const { return SoundData::GetMemorySize(withChildren); }
 
 }  // namespace snd
+
+SND_SoundData* SND_LoadSoundDataNow(uint32_t key, uint32_t kind, const char* name) {
+    if (key == 0) return nullptr;
+    void* out = nullptr;
+    wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), &out, SND_ReadSoundData, name);
+    wor::ProcessRequests();
+    return SND_IsSoundData(out) ? static_cast<SND_SoundData*>(out) : nullptr;
+}

@@ -37,6 +37,9 @@ void SND_ReleaseSoundData(SND_SoundData* data);
 // Takes a made object into the set of sound data (the system's factories).
 void SND_AddLiveSoundData(SND_SoundData* data);
 void SND_RemoveLiveSoundData(SND_SoundData* data);
+// Loads the key as sound data of the kind at once (the loader completes
+// its pending requests); null for key 0 or when it did not arrive.
+SND_SoundData* SND_LoadSoundDataNow(uint32_t key, uint32_t kind, const char* name);
 
 namespace snd {
 

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <memory>
 
+#include "bigfile/Loader.h"
 #include "core/Sys.h"
 #include "kernel/Frame.h"
+#include "sound/data/SoundDataKinds.h"
 #include "sound/data/SoundLinks.h"
+#include "sound/data/SoundLists.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/Handles.h"
 #include "sound/system/MixInstances.h"
 #include "sound/system/Levels.h"
+#include "sound/system/MarkerTracker.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
@@ -23,11 +27,7 @@ int32_t g_selector = 1;
 uint32_t g_startupFlags = 0;
 std::unique_ptr<SoundSystem> g_soundSystem;
 
-// Instances that still count as alive for the release and the lists.
-bool Alive(const SoundInstance* i) {
-    return i->suspendReasons != 0 || std::abs(i->startTime) > 1e-7 || i->request == kStartRequest ||
-           i->QueryPlaying() != 0;
-}
+bool Alive(const SoundInstance* i) { return SND_InstanceAlive(*i); }
 }  // namespace
 
 SoundSystem* SND_CreateSoundSystem(int32_t selector) {
@@ -87,6 +87,9 @@ int32_t SoundSystem::StartBase() {
     if (SND_GetStartupFlags(kFlagMute)) ApplyMasterLevel(-10000);
     lastCounter_ = -1.0;
     mixer = std::make_unique<GroupMixer>();
+    categories = std::make_unique<CategoryRuntime>();
+    switchTable = std::make_unique<SwitchTable>();
+    SND_CreateMarkerTracker();
     prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
     return prefetch.Init();
 }
@@ -96,6 +99,11 @@ void SoundSystem::ShutdownBase() {
     ReleaseAllInstances();
     if (mixer) mixer->Release(*this);
     mixer.reset();
+    categories.reset();
+    switchTable.reset();
+    SND_DestroyMarkerTracker();
+    if (switchVariablesData) SND_ReleaseSoundData(switchVariablesData);
+    switchVariablesData = nullptr;
     delete defaultSilence;
     defaultSilence = nullptr;
 }
@@ -128,6 +136,7 @@ SoundInstance* SoundSystem::AllocateInstance(SoundData& d, bool) {
         case 4: return new SilenceInstance;
         case 5: return new GroupInstance;
         case 6: return new MicroSetInstance;
+        case 7: return new ContainerInstance;
         default: return nullptr;
     }
 }
@@ -193,7 +202,9 @@ void SoundSystem::DestroySoundData(SND_SoundData* raw) {
 }
 
 void SoundSystem::AddToList(SoundInstance* inst) {
-    if (mainCount_ < kMainListSize) main_[mainCount_++] = inst;
+    if (mainCount_ >= kMainListSize) return;
+    main_[mainCount_++] = inst;
+    listed_.insert(inst);
 }
 
 void SoundSystem::RemoveInstance(SoundInstance* inst) {
@@ -201,6 +212,7 @@ void SoundSystem::RemoveInstance(SoundInstance* inst) {
         if (main_[i] != inst) continue;
         std::move(main_ + i + 1, main_ + mainCount_, main_ + i);
         --mainCount_;
+        listed_.erase(inst);
         break;
     }
     inst->playState = kDead;
@@ -233,11 +245,7 @@ SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creatio
     return inst;
 }
 
-bool SoundSystem::InList(const SoundInstance* inst) const {
-    for (uint32_t i = 0; i < mainCount_; ++i)
-        if (main_[i] == inst) return true;
-    return false;
-}
+bool SoundSystem::InList(const SoundInstance* inst) const { return listed_.count(inst) != 0; }
 
 void SoundSystem::StopInstance(SoundInstance* inst, bool immediate) {
     inst->flags |= kReleaseWhenFinished;
@@ -459,7 +467,7 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
         for (uint32_t i = 0; i < mainCount_; ++i) {
             SoundInstance* inst = main_[i];
             if (inst->suspendReasons != 0 || inst->request == kReleaseRequest || (inst->flags & kContainerChild)) continue;
-            auto* snapshot = dynamic_cast<SnapshotInstance*>(inst);
+            SnapshotInstance* snapshot = inst->AsSnapshot();
             if ((snapshot != nullptr) != snapshots) continue;
             if (std::abs(inst->startTime) > 1e-7 && now >= inst->startTime) {
                 inst->startTime = 0.0;
@@ -477,7 +485,29 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     pass(false);
     FlushDeferredReleases(false);
     AdvanceFades();
+    CategoryPass();
     return 1;
+}
+
+// Descriptors limited by their own key: the quietest of a full node gives
+// its place to a louder one by emulation.
+void SoundSystem::CategoryPass() {
+    if (!categories) return;
+    bool first = true;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        auto* inst = dynamic_cast<DescriptorInstance*>(main_[i]);
+        if (!inst || (inst->flags & kContainerChild) || !Alive(inst) || inst->admitTime == 0.0 ||
+            (inst->limitFlags & kLimitQuiet))
+            continue;
+        const SoundDescriptor* d = inst->Descriptor();
+        if (!d || d->limitation != 7) continue;
+        DescriptorInstance* hold = nullptr;
+        DescriptorInstance* admitted = nullptr;
+        categories->Transition(kCategoryQuery, d->key, inst->limitOwner, inst, first, &hold, &admitted);
+        first = false;
+        if (hold && !(hold->limitFlags & kLimitKey)) hold->Emulate(kLimitKey);
+        if (admitted && (admitted->limitFlags & kLimitKey)) admitted->Unemulate(kLimitKey);
+    }
 }
 
 void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
@@ -500,8 +530,8 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
     };
     const bool mix = reload(sceneMixKey, r.sceneMixKey);
     if (reload(microConfigKey, r.microConfigKey) || mix) RebuildOutputBuses();
-    reload(switchVariablesKey, r.switchVariablesKey);
-    reload(categoryKey, r.categoryKey);
+    if (reload(switchVariablesKey, r.switchVariablesKey)) LoadSwitchVariables();
+    if (reload(categoryKey, r.categoryKey) && categories) categories->Load(*this, categoryKey);
     for (int i = 0; i < 3; ++i) {
         reload(fadeCurveKeys[i], r.fadeInCurveKeys[i]);
         reload(fadeCurveKeys[3 + i], r.fadeOutCurveKeys[i]);
@@ -529,6 +559,28 @@ void SoundSystem::Reset() {
     if (!isOpen) return;
     EndAllPauses();
     ReleaseAllInstances();
+    if (categories) categories->ResetNodes();
+    if (switchTable) switchTable->ClearEntries();
+    if (MarkerTracker* t = SND_GetMarkerTracker()) t->Clear();
+}
+
+void SoundSystem::ReleaseBankTable(BankTable* table) {
+    if (!table) return;
+    loa::Interface* loader = loa::GetInterface();
+    if (!loader || loader->GetRefCount(table) <= 0 || loader->Release(table)) delete table;
+}
+
+void SoundSystem::LoadSwitchVariables() {
+    if (!switchTable) return;
+    if (switchVariablesData) SND_ReleaseSoundData(switchVariablesData);
+    switchVariablesData = SND_LoadSoundDataNow(switchVariablesKey, 8, "SND_SoundVariablesFile");
+    auto* set = dynamic_cast<SwitchSet*>(switchVariablesData);
+    if (switchVariablesData && !set) {
+        std::fprintf(stderr, "[Sound] %08X: the switch variables are not a switch set\n", switchVariablesKey);
+        SND_ReleaseSoundData(switchVariablesData);
+        switchVariablesData = nullptr;
+    }
+    switchTable->Reset(set);
 }
 
 }  // namespace snd

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
+#include "sound/system/BankTable.h"
+#include "sound/system/Categories.h"
+#include "sound/system/Containers.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
 #include "sound/system/PrefetchCache.h"
@@ -56,6 +60,9 @@ public:
         if (isOpen) ApplyMasterLevel(level);
     }
     void FinalizeLoadedData() override;
+    // Drops one loader reference of a bank's entry table; the last frees it
+    // with its entries' references.
+    void ReleaseBankTable(BankTable* table);
     SND_SoundData* OnSoundDataLoaded(uint32_t key, uint32_t kind) override;
     void DestroySoundData(SND_SoundData* data) override;
 
@@ -132,6 +139,10 @@ public:
     AsyncPrefetchCache prefetch{*this, 0x400000, 0x6000};
     // Made when the output opens, deleted at its close.
     std::unique_ptr<GroupMixer> mixer;
+    std::unique_ptr<CategoryRuntime> categories;
+    std::unique_ptr<SwitchTable> switchTable;
+    // The switch-variable set the table follows (loaded by its key).
+    SND_SoundData* switchVariablesData = nullptr;
     // The keys of the data the settings name (scene mix, micro
     // configuration, switch variables, categories, six fade curves).
     uint32_t sceneMixKey = 0, microConfigKey = 0, switchVariablesKey = 0, categoryKey = 0;
@@ -146,11 +157,16 @@ private:
     void StartFadeOut(uint32_t level);
     void StartFadeIn(uint32_t level);
     void AdvanceFades();
+    void CategoryPass();
+    void LoadSwitchVariables();
     void AddToList(SoundInstance* instance);
     void RemoveInstance(SoundInstance* instance);
 
     SoundInstance* main_[kMainListSize] = {};
     uint32_t mainCount_ = 0;
+    // The listed instances by address, for the many membership tests of a
+    // tick (a pointer there may name an instance already deleted).
+    std::unordered_set<const SoundInstance*> listed_;
     std::map<uint32_t, SoundData*> registry_;
     struct Deferred {
         SoundInstance* instance;

@@ -63,15 +63,7 @@ protected:
         s->ApplyProjectSettings(r);
         return s;
     }
-    // A descriptor read from its stored form, its files loaded and linked.
-    std::unique_ptr<snd::SoundDescriptor> Make(const sd::DescriptorLayout& l) {
-        auto d = std::make_unique<snd::SoundDescriptor>();
-        const qeltest::Bytes bytes = sd::Descriptor(l);
-        EXPECT_TRUE(d->LoadFromBytes(kDescriptor, bytes.data(), uint32_t(bytes.size())));
-        wor::ProcessRequests();
-        d->Finalize();
-        return d;
-    }
+    std::unique_ptr<snd::SoundDescriptor> Make(const sd::DescriptorLayout& l) { return sndtest::MakeDescriptor(kDescriptor, l); }
     std::vector<std::pair<uint32_t, qeltest::Bytes>> extra_;
 };
 
@@ -269,16 +261,16 @@ TEST_F(Descriptors, TheReaderCorrectsLimitsAndRefusesWhatItCannotRead) {
 TEST_F(Descriptors, LimitationRulesRefuseFadeOrEmulateTheNewcomerOrAVictim) {
     snd::SoundSystem* s = Mixed();
     s->projectOptions = 1;  // emulation on
-    enum Outcome { kPlays, kRefused, kFaded, kEmulated };
+    using enum sndtest::Outcome;
     struct Case {
         const char* name;
         uint32_t rule;
         uint16_t maximum;
         // The newcomer's fate and the victim's (the second of two playing,
         // 0 or 1), and the counter after the start.
-        Outcome newcomer;
+        sndtest::Outcome newcomer;
         int32_t victim;
-        Outcome victimFate;
+        sndtest::Outcome victimFate;
         uint16_t counter;
     } cases[] = {
         {"0: no limit, uncounted", 0, 0, kPlays, -1, kPlays, 0},
@@ -287,7 +279,7 @@ TEST_F(Descriptors, LimitationRulesRefuseFadeOrEmulateTheNewcomerOrAVictim) {
         {"2: the oldest fades", 2, 2, kPlays, 0, kFaded, 2},
         {"3: the quietest fades", 3, 2, kPlays, 1, kFaded, 2},
         {"4: the lowest priority fades", 4, 2, kPlays, 0, kFaded, 2},
-        {"5: no category runtime admits", 5, 2, kPlays, -1, kPlays, 0},
+        {"5: a category without a node admits", 5, 2, kPlays, -1, kPlays, 0},
         {"6: the oldest is emulated", 6, 2, kPlays, 0, kEmulated, 2},
         {"7: admitted by its key", 7, 2, kPlays, -1, kPlays, 0},
         {"8: the newcomer starts emulated", 8, 2, kEmulated, -1, kPlays, 2},
@@ -311,14 +303,8 @@ TEST_F(Descriptors, LimitationRulesRefuseFadeOrEmulateTheNewcomerOrAVictim) {
         playing[1]->priority = 20;
         auto* newcomer = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
         ASSERT_NE(newcomer, nullptr) << c.name;
-        auto fate = [](const snd::DescriptorInstance* i) {
-            if (i->playState != snd::kPlaying) return kRefused;
-            if (i->fadeStep < 0) return kFaded;
-            if (i->limitFlags & snd::kLimitFlags) return kEmulated;
-            return kPlays;
-        };
-        EXPECT_EQ(fate(newcomer), c.newcomer) << c.name;
-        for (int n = 0; n < 2; ++n) EXPECT_EQ(fate(playing[n]), n == c.victim ? c.victimFate : kPlays) << c.name << " " << n;
+        EXPECT_EQ(sndtest::Fate(newcomer), c.newcomer) << c.name;
+        for (int n = 0; n < 2; ++n) EXPECT_EQ(sndtest::Fate(playing[n]), n == c.victim ? c.victimFate : kPlays) << c.name << " " << n;
         EXPECT_EQ(d->playingCount, c.counter) << c.name;
         if (c.victimFate == kFaded) {
             // The urgent fade doubles its step each frame until the victim stops.

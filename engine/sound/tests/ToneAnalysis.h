@@ -8,15 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "audio/DirectSoundCompat.h"
 #include "audio/Mixer.h"
 #include "audio/XAudio2Compat.h"
+#include "sound/data/SoundDataKinds.h"
+#include "sound/system/DescriptorInstance.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
 #include "testing/PollFor.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"
 
@@ -48,6 +52,25 @@ inline void UseManualPump(uint32_t channels = 2, bool noDevice = false, bool fai
     s.failMasteringVoice = failMaster;
     audio::SetSwitches(s);
     audio::Mixer::Reset();
+}
+
+// A descriptor read from its stored form, its files loaded and linked.
+inline std::unique_ptr<snd::SoundDescriptor> MakeDescriptor(uint32_t key, const qeltest::sounddata::DescriptorLayout& l) {
+    auto d = std::make_unique<snd::SoundDescriptor>();
+    const qeltest::Bytes bytes = qeltest::sounddata::Descriptor(l);
+    EXPECT_TRUE(d->LoadFromBytes(key, bytes.data(), uint32_t(bytes.size())));
+    wor::ProcessRequests();
+    d->Finalize();
+    return d;
+}
+
+// What the playing limitation made of a descriptor instance.
+enum Outcome { kPlays, kRefused, kFaded, kEmulated };
+inline Outcome Fate(const snd::DescriptorInstance* i) {
+    if (i->playState != snd::kPlaying) return kRefused;
+    if (i->fadeStep < 0) return kFaded;
+    if (i->limitFlags & snd::kLimitFlags) return kEmulated;
+    return kPlays;
 }
 
 // Opens an output over the test's data folder (SetUp of the derived test

@@ -11,6 +11,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/KeyRef.h"
+#include "kernel/Wiring.h"
 #include "testing/WorldTestKit.h"
 #include "world/Bounds.h"
 #include "world/EngineTypes.h"
@@ -247,6 +248,26 @@ TEST_F(WorldLoad, SynchronousLoadReplacesEveryStartedWorld) {
     EXPECT_EQ(WOR_FindWorldByKey(WorldKey(1)), nullptr);
     EXPECT_EQ(WOR_FindWorldByKey(WorldKey(2))->reserved, 0u) << "world 2 is read anew";
     EXPECT_EQ(WOR_GetCurrentWorld(), WOR_GetWorld(1));
+}
+
+// The sound system hears once of each load that takes worlds away (a
+// synchronous load reads every world anew), and not of the first.
+TEST_F(WorldLoad, ALoadThatUnloadsWorldsTellsTheSoundSystemOnce) {
+    AddWorlds(3);
+    AddList(ListKey(1), {{WorldKey(1), 0}, {WorldKey(2), 0}});
+    AddList(ListKey(2), {{WorldKey(3), 0}});
+    Open();
+    static int unloads = 0;
+    unloads = 0;
+    const ENG_Wiring* before = &ENG_Wired();
+    ENG_Wiring wiring = *before;
+    wiring.soundWorldUnloaded = [] { ++unloads; };
+    ENG_SetWiring(&wiring);
+    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+    EXPECT_EQ(unloads, 0) << "the first load takes nothing away";
+    ASSERT_EQ(WOR_LoadList(ListKey(2), false), 1);
+    EXPECT_EQ(unloads, 1) << "two worlds go in one load";
+    ENG_SetWiring(before);
 }
 
 struct CameraCase {

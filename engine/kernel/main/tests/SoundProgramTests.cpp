@@ -219,6 +219,42 @@ TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
     EXPECT_GT(music, 0.05) << log;
 }
 
+// The sequence demo: a switch container picks a descriptor of mode 5 that
+// plays its 1800 Hz intro, its 2400 Hz loop region twice and its 3000 Hz
+// outro, 100 ms each at 0.4, centred in the top group. A second start 50 ms
+// later is refused by the descriptor's category: each part sounds once.
+// Each part starts in the frame after the last ended: the recording runs
+// long enough for the frames a slow start leaves.
+TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double expected = 0.4 * SND_MillibelsToLinear(-301);
+    constexpr size_t kWindow = 480;  // 10 ms: whole periods of each part
+    const double parts[3] = {1800, 2400, 3000};
+    const size_t windows[3] = {10, 20, 10};
+    for (uint32_t c = 0; c < 2; ++c) {
+        size_t first[3] = {};
+        for (int p = 0; p < 3; ++p) {
+            std::vector<double> heard;
+            for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow) {
+                const double a = Amplitude(s, c, at, kWindow, parts[p]);
+                if (a < 0.5 * expected) continue;
+                if (heard.empty()) first[p] = at;
+                heard.push_back(a);
+            }
+            // A part's edges may split two windows: one more or one less each.
+            EXPECT_NEAR(double(heard.size()), double(windows[p]), 2.0) << "channel " << c << " " << parts[p] << " Hz\n" << log;
+            if (heard.empty()) continue;
+            std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
+            EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " " << parts[p] << " Hz";
+        }
+        EXPECT_LT(first[0], first[1]) << "channel " << c;
+        EXPECT_LT(first[1], first[2]) << "channel " << c;
+    }
+}
+
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
