@@ -1,5 +1,6 @@
 #include "testing/DemoData.h"
 #include "testing/DemoUi.h"
+#include "testing/OceanBuilder.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptLandscapeSample.h"
@@ -2161,6 +2162,54 @@ DemoCharacter DemoWavingCharacter() {
     return c;
 }
 
+// ---- the sea world: an Ocean visual seen from above its waves ----
+namespace sea {
+constexpr uint32_t kWorld = 0x00101740;
+constexpr uint32_t kSeaObject = 0x02001741;
+constexpr uint32_t kSeaVisual = 0x06001741;
+constexpr uint32_t kOcean = 0x0F001741;
+constexpr uint32_t kFirstMaterialKey = 0x0F001742;  // image, texture, material, list
+}  // namespace sea
+
+DemoSeaScene DemoSea() {
+    DemoSeaScene s{};
+    // Looking along +y, tilted down by 0.3: the view's y (down on the
+    // screen) lies under the way it looks.
+    const float c = std::cos(0.3f), n = std::sin(0.3f);
+    const float rows[16] = {1, 0, 0, 0, 0, -n, -c, 0, 0, c, -n, 0, 0, 0, 6, 1};
+    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
+    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.seaLevel = 0.0f;
+    return s;
+}
+
+void AddSeaWorld(DemoData& d) {
+    const DemoSeaScene scene = DemoSea();
+    d.worldKey = sea::kWorld;
+    WorldFileLayout world;
+    OceanLayout ocean;
+    ocean.seaLevel = scene.seaLevel;
+    // Waves of about half a metre over a field repeating every 32 m.
+    ocean.verticalScale = 0.5f * ocean.tiling;
+    ocean.horizontalScale = 0.6f * ocean.tiling;
+    d.World().Add(sea::kOcean, "sea.ocn", OceanVisualFile(ocean));
+    // A visual component draws only with a material list; the sea's own
+    // draw does not read it.
+    const uint32_t k = sea::kFirstMaterialKey;
+    d.common.Add(k, "sea.img", demotex::ColumnsImages(0x204060, 0x204060));
+    d.World().Add(k + 1, "sea.tex", demotex::ImageTexture(k, 0, 1));
+    d.World().Add(k + 2, "sea.mat", CubeMaterial(k + 1, 0));
+    d.World().Add(k + 3, "sea.mtl", MaterialList(k + 2));
+    AddVisualObject(d, world, sea::kSeaObject, sea::kSeaVisual, sea::kOcean, k + 3, {0, 0, 0}, "sea");
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
+        v.viewAngle = scene.camera.viewAngle;
+    }
+    d.common.Add(sea::kWorld, "sea.wor", WorldFile(world));
+    d.common.Add(demo::kSeaList, "sea.wol", WorldListFile({{sea::kWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 bool WriteDemoData(const std::string& folder) {
     DemoData data;
     AddTexts(data);
@@ -2174,6 +2223,7 @@ bool WriteDemoData(const std::string& folder) {
     AddActorWorld(data);
     AddNavigationWorld(data);
     AddPhysicsWorld(data);
+    AddSeaWorld(data);
     return Write(data, folder);
 }
 

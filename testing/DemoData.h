@@ -25,6 +25,8 @@ constexpr uint32_t kNavigationList = 0x00200041;
 // The world list of the physics demo: a cube falls on a ramp, slides to a
 // wall and, in the zone at its foot, makes a marker appear.
 constexpr uint32_t kPhysicsList = 0x00201601;
+// The world list of the sea: an Ocean visual's waves seen from above it.
+constexpr uint32_t kSeaList = 0x00201741;
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables
@@ -188,6 +190,14 @@ struct DemoPhysicsScene {
     uint32_t groundColour, rampColour, wallColour, cubeColour, markerColour;  // 0xRRGGBB
 };
 DemoPhysicsScene DemoPhysics();
+
+// The sea world: its camera, a few metres above the sea level, looking
+// across the water and a little down.
+struct DemoSeaScene {
+    DemoCamera camera;
+    float seaLevel;
+};
+DemoSeaScene DemoSea();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

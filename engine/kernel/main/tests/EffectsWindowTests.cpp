@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,18 +16,12 @@
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
 #include "testing/TempDir.h"
+#include "testing/WindowLog.h"
 #include "testing/XScreen.h"
 
 namespace {
 
 constexpr uint32_t kScreenW = 1280, kScreenH = 800;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 using ScreenPoint = qeltest::DemoScreenPoint;
 ScreenPoint Project(const float p[3]) { return qeltest::ProjectOnDemoScreen(p); }
@@ -138,7 +129,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     ASSERT_TRUE(dir.Valid());
     qeltest::XServer x;
     const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
-    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+    ASSERT_GE(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
     // The scene is there once the fountain shows and the trail has grown
     // a tail; the second capture is taken a second after the first.
     std::optional<std::set<uint32_t>> first, second, firstArc, secondArc;
@@ -159,25 +150,21 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
                 firstArc = LightningPixels(*shot);
                 firstTrail = std::move(trail);
                 firstShot = std::move(shot);
+                qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
                 firstAt = std::chrono::steady_clock::now();
             } else if (first && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
                        shot->rgb != firstShot->rgb) {
                 second = std::move(seen);
                 secondArc = LightningPixels(*shot);
                 secondTrail = std::move(trail);
-                // QEL_EFFECTS_SHOT names a file that gets the second capture (PPM).
-                if (const char* dump = std::getenv("QEL_EFFECTS_SHOT")) {
-                    std::ofstream out(dump, std::ios::binary);
-                    out << "P6\n" << shot->width << " " << shot->height << "\n255\n";
-                    for (uint32_t c : shot->rgb) out << char(c >> 16) << char(c >> 8) << char(c);
-                }
+                qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
                 break;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     qeltest::StopProcess(pid);
-    const std::string log = ReadAll(dir / "program.txt");
+    const std::string log = qeltest::ReadText(dir / "program.txt");
     ASSERT_TRUE(first) << "no fountain and trail seen\n" << log;
     ASSERT_TRUE(second) << log;
     EXPECT_GE(second->size(), 40u) << log;
