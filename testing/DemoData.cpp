@@ -2164,11 +2164,12 @@ DemoCharacter DemoWavingCharacter() {
 
 // ---- the sea world: an Ocean visual seen from above its waves ----
 namespace sea {
-constexpr uint32_t kWorld = 0x00101740;
-constexpr uint32_t kSeaObject = 0x02001741;
-constexpr uint32_t kSeaVisual = 0x06001741;
-constexpr uint32_t kOcean = 0x0F001741;
-constexpr uint32_t kFirstMaterialKey = 0x0F001742;  // image, texture, material, list
+// The keys of one sea world; the GPU path's world takes them 0x10 on.
+struct Keys {
+    uint32_t list, world, object, visual, ocean, firstMaterialKey;  // image, texture, material, list
+};
+constexpr Keys kCpu{demo::kSeaList, 0x00101740, 0x02001741, 0x06001741, 0x0F001741, 0x0F001742};
+constexpr Keys kGpu{demo::kSeaGpuList, 0x00101750, 0x02001751, 0x06001751, 0x0F001751, 0x0F001752};
 }  // namespace sea
 
 DemoSeaScene DemoSea() {
@@ -2183,30 +2184,31 @@ DemoSeaScene DemoSea() {
     return s;
 }
 
-void AddSeaWorld(DemoData& d) {
+void AddSeaWorld(DemoData& d, const sea::Keys& keys, bool gpu) {
     const DemoSeaScene scene = DemoSea();
-    d.worldKey = sea::kWorld;
+    d.worldKey = keys.world;
     WorldFileLayout world;
     OceanLayout ocean;
+    ocean.flags = gpu ? 4u | 1u : 4u;
     ocean.seaLevel = scene.seaLevel;
     // Waves of about half a metre over a field repeating every 32 m.
     ocean.verticalScale = 0.5f * ocean.tiling;
     ocean.horizontalScale = 0.6f * ocean.tiling;
-    d.World().Add(sea::kOcean, "sea.ocn", OceanVisualFile(ocean));
+    d.World().Add(keys.ocean, "sea.ocn", OceanVisualFile(ocean));
     // A visual component draws only with a material list; the sea's own
     // draw does not read it.
-    const uint32_t k = sea::kFirstMaterialKey;
+    const uint32_t k = keys.firstMaterialKey;
     d.common.Add(k, "sea.img", demotex::ColumnsImages(0x204060, 0x204060));
     d.World().Add(k + 1, "sea.tex", demotex::ImageTexture(k, 0, 1));
     d.World().Add(k + 2, "sea.mat", CubeMaterial(k + 1, 0));
     d.World().Add(k + 3, "sea.mtl", MaterialList(k + 2));
-    AddVisualObject(d, world, sea::kSeaObject, sea::kSeaVisual, sea::kOcean, k + 3, {0, 0, 0}, "sea");
+    AddVisualObject(d, world, keys.object, keys.visual, keys.ocean, k + 3, {0, 0, 0}, "sea");
     for (ViewportRecord& v : world.cameras) {
         std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
         v.viewAngle = scene.camera.viewAngle;
     }
-    d.common.Add(sea::kWorld, "sea.wor", WorldFile(world));
-    d.common.Add(demo::kSeaList, "sea.wol", WorldListFile({{sea::kWorld, 0}}));
+    d.common.Add(keys.world, "sea.wor", WorldFile(world));
+    d.common.Add(keys.list, "sea.wol", WorldListFile({{keys.world, 0}}));
     d.worldKey = key::kDemoWorld;
 }
 
@@ -2223,7 +2225,8 @@ bool WriteDemoData(const std::string& folder) {
     AddActorWorld(data);
     AddNavigationWorld(data);
     AddPhysicsWorld(data);
-    AddSeaWorld(data);
+    AddSeaWorld(data, sea::kCpu, false);
+    AddSeaWorld(data, sea::kGpu, true);
     return Write(data, folder);
 }
 

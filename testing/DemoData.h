@@ -27,6 +27,9 @@ constexpr uint32_t kNavigationList = 0x00200041;
 constexpr uint32_t kPhysicsList = 0x00201601;
 // The world list of the sea: an Ocean visual's waves seen from above it.
 constexpr uint32_t kSeaList = 0x00201741;
+// The same sea drawn on its GPU path (passes into float targets, vertex
+// texture fetch).
+constexpr uint32_t kSeaGpuList = 0x00201751;
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables

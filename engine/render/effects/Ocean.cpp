@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/Random.h"
@@ -215,6 +216,16 @@ void Z3D_OceanSea::SetUp() {
         }
     primitiveCount = uint32_t(indices.size() / 3);
     for (auto& v : cpuVertices) v.assign(size_t(gridSize) * gridSize, {});
+    gpuVertices.clear();
+    for (uint32_t r = 0; r < gridSize; ++r)
+        for (uint32_t c = 0; c < gridSize; ++c)
+            for (float f : {(float(c) + 0.5f) / float(gridSize), (float(r) + 0.5f) / float(gridSize), 0.0f})
+                gpuVertices.push_back(f);
+    // The final draw's colours: deep water, the horizon's and the zenith's
+    // blue, the foam's white.
+    const float colours[4][4] = {{0.02f, 0.12f, 0.22f, 1}, {0.55f, 0.72f, 0.88f, 1}, {0.12f, 0.30f, 0.72f, 1},
+                                 {0.6f, 0.6f, 0.6f, 0}};
+    std::memcpy(finalBlock, colours, sizeof colours);
 }
 
 void Z3D_OceanSea::StepWaves(double engineTime) {
@@ -224,7 +235,8 @@ void Z3D_OceanSea::StepWaves(double engineTime) {
     s.time = waveTime = float(t);
     s.spectrum.Evaluate(s.heights.data(), s.choppyX.empty() ? nullptr : s.choppyX.data(),
                         s.choppyY.empty() ? nullptr : s.choppyY.data(), t);
-    Z3D_OceanBuildDisplacement(s, (flags & FlagGpu) != 0, nullptr, 0);
+    if (flags & FlagGpu) WriteDisplacementTexture();
+    else Z3D_OceanBuildDisplacement(s, false, nullptr, 0);
     currentDisplacement = (currentDisplacement + 1) % 3;
 }
 

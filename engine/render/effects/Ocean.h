@@ -16,7 +16,7 @@
 #include "render/visuals/OceanRenderer.h"
 
 class StreamReader;
-class Z3D_Texture;
+struct Z3D_Texture;
 
 // The visual's parameter words, typed.
 struct Z3D_OceanParameters {
@@ -53,6 +53,12 @@ mth::Vector3 Z3D_OceanLookup(const Z3D_OceanSeaState& s, float u, float v);
 class Z3D_OceanSea final : public Z3D_OceanRenderer::Part {
 public:
     static constexpr uint32_t FlagGpu = 1, FlagBlur = 2, FlagWaves = 4;
+    static constexpr uint32_t TargetCount = 6, GroundTarget = 5;
+
+    Z3D_OceanSea() = default;
+    ~Z3D_OceanSea() override;
+    Z3D_OceanSea(const Z3D_OceanSea&) = delete;
+    Z3D_OceanSea& operator=(const Z3D_OceanSea&) = delete;
     static constexpr uint32_t MaxGrid = 256;  // 16-bit indices reach N x N
     static constexpr uint32_t MaxLog2 = 9;
 
@@ -71,6 +77,18 @@ public:
     void FillCpuVertices(Z3D_OceanCpuVertex* out) const;
     void DrawCpuSurface(Z3D_OceanRenderer& renderer);
 
+    // The GPU path (on the render side, with a device).
+    bool MakeDisplacementTextures();
+    void WriteDisplacementTexture();
+    void AcquireTargets();
+    void ReleaseTargets();
+    void BeginPasses();
+    void EndPasses();
+    void RunPasses(const uint8_t* techniques, uint8_t effect);
+    void DrawSurface(const uint8_t* techniques, uint8_t effect);
+    // The three displacement textures destroyed.
+    void ReleaseGpuBuffers();
+
     uint32_t flags = FlagWaves;
     uint16_t gridSize = 64;
     Z3D_OceanParameters parameters;
@@ -86,6 +104,13 @@ public:
     std::vector<uint16_t> indices;  // triangles over the grid
     mth::Matrix4 recordedCamera = mth::Matrix4::Identity();
     bool cameraRecorded = false;
+    mth::Matrix4 projector = mth::Matrix4::Identity();
+    // Pixel registers of the pass block and of the final block.
+    uint16_t passRegister = 0, finalRegister = 10;
+    Z3D_Texture* targets[TargetCount] = {};  // held during one frame
+    std::vector<float> gpuVertices;          // the grid's texel centres, 3 floats each
+    bool underWater = false;
+    uint32_t passesDrawn = 0;
 
     // Stored fields that the set-up turns into the spectrum.
     uint8_t heightLog2 = 6, choppyLog2 = 6;

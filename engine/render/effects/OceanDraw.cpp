@@ -81,14 +81,31 @@ void Z3D_OceanSea::Draw(Z3D_OceanRenderer& renderer, Z3D_RenderContext*) { DrawF
 
 void Z3D_OceanSea::DrawFrame(Z3D_OceanRenderer& renderer) {
     ++framesDrawn;
+    const bool gpu = (flags & FlagGpu) && MakeDisplacementTextures();
+    if (gpu) AcquireTargets();
     StepWaves(SYS_GetTime());
     // The first frame has no camera of its own yet: nothing is drawn.
     if (cameraRecorded && sea) SetUpCamera();
-    if (cameraRecorded && gridsBuilt > 0 && !(flags & FlagGpu)) DrawCpuSurface(renderer);
+    if (cameraRecorded && gridsBuilt > 0) {
+        if (!(flags & FlagGpu)) {
+            DrawCpuSurface(renderer);
+        } else if (gpu) {
+            const Ids& ids = LookedUp();
+            renderer.effect = ids.effect;
+            std::memcpy(renderer.techniques, ids.techniques, sizeof renderer.techniques);
+            bool found = ids.effect != kZ3D_EffectNotFound;
+            for (uint32_t slot : {0u, 1u, 2u, 3u, 4u, 5u, 8u}) found = found && ids.techniques[slot] != kZ3D_TechniqueNotFound;
+            if (found) {
+                RunPasses(ids.techniques, ids.effect);
+                DrawSurface(ids.techniques, ids.effect);
+            }
+        }
+    }
     if (Z3D_Renderer* r = Z3D_GetRenderer()) {
         recordedCamera = r->inverseView;
         cameraRecorded = true;
     }
+    if (gpu) ReleaseTargets();
 }
 
 void Z3D_OceanSea::DrawCpuSurface(Z3D_OceanRenderer& renderer) {

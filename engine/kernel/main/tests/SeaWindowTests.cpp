@@ -1,6 +1,7 @@
-// The sea world in the game's window: the Ocean visual covers the lower
-// part of the view with its water (the sky's blues it reflects over the
-// deep colour), and its waves move between two captures a second apart.
+// The sea world in the game's window, on the CPU and on the GPU path: the
+// Ocean visual covers the lower part of the view with its water (the sky's
+// blues it reflects over the deep colour), and its waves move between two
+// captures a second apart.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,12 +66,15 @@ uint32_t ChangedSea(const qeltest::ScreenDump& a, const qeltest::ScreenDump& b) 
     return changed;
 }
 
-TEST(SeaWindow, TheOceanCoversTheViewBelowTheHorizonAndItsWavesMove) {
+class SeaWindow : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(SeaWindow, TheOceanCoversTheViewBelowTheHorizonAndItsWavesMove) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const bool gpu = GetParam() == qeltest::demo::kSeaGpuList;
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kSeaList);
+    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, GetParam());
     ASSERT_GT(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
     std::optional<qeltest::ScreenDump> first, second;
     std::chrono::steady_clock::time_point firstAt;
@@ -82,11 +86,11 @@ TEST(SeaWindow, TheOceanCoversTheViewBelowTheHorizonAndItsWavesMove) {
             if (!first && seen.sea * 10 >= seen.total * 8 && seen.colours >= 100) {
                 first = std::move(shot);
                 firstAt = std::chrono::steady_clock::now();
-                qeltest::KeepCapture(dir / "screen.xwd", "sea_first.xwd");
+                qeltest::KeepCapture(dir / "screen.xwd", gpu ? "sea_gpu_first.xwd" : "sea_first.xwd");
             } else if (first && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
                        shot->rgb != first->rgb) {
                 second = std::move(shot);
-                qeltest::KeepCapture(dir / "screen.xwd", "sea_second.xwd");
+                qeltest::KeepCapture(dir / "screen.xwd", gpu ? "sea_gpu_second.xwd" : "sea_second.xwd");
                 break;
             }
         }
@@ -104,5 +108,10 @@ TEST(SeaWindow, TheOceanCoversTheViewBelowTheHorizonAndItsWavesMove) {
     const uint32_t changed = ChangedSea(*first, *second);
     EXPECT_GT(changed * 10, seen.sea) << changed << " of " << seen.sea;
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, SeaWindow, testing::Values(qeltest::demo::kSeaList, qeltest::demo::kSeaGpuList),
+                         [](const testing::TestParamInfo<uint32_t>& i) {
+                             return i.param == qeltest::demo::kSeaGpuList ? "Gpu" : "Cpu";
+                         });
 
 }  // namespace
