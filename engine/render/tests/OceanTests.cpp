@@ -282,6 +282,46 @@ TEST(OceanProjectedGrid, FlatWaterShadesByTheViewAngleAndTheBackFacesGrey255) {
     }
 }
 
+// On the GPU path the set-up fills the pass block and leaves the CPU grid.
+TEST(OceanProjectedGrid, TheGpuPathFillsThePassBlockFromTheCornersAndScales) {
+    auto sea = MakeSea(4, 4, 16);
+    sea->flags |= Z3D_OceanSea::FlagGpu;
+    Z3D_OceanParameters& p = sea->parameters;
+    p.slopeDirection = {3, 0, 4};
+    p.slopeFactor = 2, p.secondScale = 0.7f, p.secondAmplitude = 0.3f;
+    p.verticalScale = 0.5f, p.horizontalScale = 0.25f;
+    sea->passFloats[0] = 9, sea->passFloats[2] = 11;
+    Z3D_OceanSeaState& s = *sea->sea;
+    s.verticalScale = 0.5f, s.horizontalScale = 0.25f;
+    const Vector3 eye{0, 0, 6};
+    Vector3 d{0, 1, -0.3f};
+    ASSERT_TRUE(sea->BuildProjectedGrid(eye, d));
+    const float(&b)[14][4] = sea->passBlock;
+    const float zFar = mth::MTH_Dot(d, s.corners[0] - eye);
+    EXPECT_FLOAT_EQ(b[0][0], 0);
+    EXPECT_FLOAT_EQ(b[0][1], 1 / zFar);
+    EXPECT_FLOAT_EQ(b[1][2], 1.0f / 15);
+    EXPECT_FLOAT_EQ(b[1][3], 16);
+    EXPECT_FLOAT_EQ(b[1][0], 1 - 16 * b[1][1]);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FLOAT_EQ(b[2 + c][0], s.corners[c].x);
+        EXPECT_FLOAT_EQ(b[2 + c][2], s.corners[c].z);
+        EXPECT_EQ(b[2 + c][3], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(b[6][0], 0.6f);  // the slope direction normalised in place
+    EXPECT_FLOAT_EQ(p.slopeDirection.z, 0.8f);
+    EXPECT_FLOAT_EQ(b[6][3], 1.0f / 16);
+    const float row7[4] = {0.0078125f, 2, 0.7f, 0.3f};
+    const float row8[4] = {0.25f * 32, 0.5f * 32, 4, 16.0f / 32};
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(b[7][c], row7[c]) << c;
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(b[8][c], row8[c]) << c;
+    EXPECT_FLOAT_EQ(b[9][0], 16);
+    EXPECT_FLOAT_EQ(b[11][2], 6);
+    EXPECT_FLOAT_EQ(b[12][0], 9);
+    EXPECT_FLOAT_EQ(b[12][2], 11);
+    for (const Vector3& v : s.positions) EXPECT_EQ(v, Vector3{});
+}
+
 bool Read(const qeltest::Bytes& bytes, Z3D_OceanSea& sea) {
     MemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()));
     StreamReader reader(&stream, false);
