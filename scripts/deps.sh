@@ -20,6 +20,8 @@ packages=(
   libtinyxml-dev libpng-dev
   # The collision maps' polygon triangulation.
   libcgal-dev
+  # The sea's FFT benchmark's yardstick.
+  libfftw3-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
