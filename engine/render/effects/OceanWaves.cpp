@@ -83,25 +83,26 @@ void Z3D_OceanSpectrum::Fft2D(C* grid, uint32_t log2Size, const Z3D_OceanQuad* t
     for (uint32_t s = 0; s < log2Size; ++s) {
         const uint32_t c = 1u << s;
         const Z3D_OceanQuad* run = twiddles + (c - 1);
-        for (uint32_t y = 0; y < n; ++y) {
-            if (y & c) continue;
-            const Z3D_OceanQuad& tr = run[y % c];
-            for (uint32_t x = 0; x < n; ++x) {
-                if (x & c) continue;
-                const Z3D_OceanQuad& tc = run[x % c];
-                C& x00 = grid[size_t(y) * n + x];
-                C& x01 = grid[size_t(y) * n + x + c];
-                C& x10 = grid[size_t(y + c) * n + x];
-                C& x11 = grid[size_t(y + c) * n + x + c];
-                const C a0 = x00, b0 = Mul(tc, x01), a1 = x10, b1 = Mul(tc, x11);
-                const C lo0 = Sub(a0, b0), hi0 = Add(a0, b0), lo1 = Sub(a1, b1), hi1 = Add(a1, b1);
-                const C rlo = Mul(tr, lo1), rhi = Mul(tr, hi1);
-                x00 = Sub(lo0, rlo);
-                x01 = Sub(hi0, rhi);
-                x10 = Add(lo0, rlo);
-                x11 = Add(hi0, rhi);
+        // Quadruples in blocks of 2c: the rows and columns with bit s clear.
+        for (uint32_t yb = 0; yb < n; yb += 2 * c)
+            for (uint32_t j = 0; j < c; ++j) {
+                const Z3D_OceanQuad& tr = run[j];
+                // The two rows never overlap: the stores may be reordered.
+                C* __restrict row0 = grid + size_t(yb + j) * n;
+                C* __restrict row1 = grid + size_t(yb + j + c) * n;
+                for (uint32_t xb = 0; xb < n; xb += 2 * c)
+                    for (uint32_t i = 0; i < c; ++i) {
+                        const Z3D_OceanQuad& tc = run[i];
+                        const uint32_t x = xb + i;
+                        const C a0 = row0[x], b0 = Mul(tc, row0[x + c]), a1 = row1[x], b1 = Mul(tc, row1[x + c]);
+                        const C lo0 = Sub(a0, b0), hi0 = Add(a0, b0), lo1 = Sub(a1, b1), hi1 = Add(a1, b1);
+                        const C rlo = Mul(tr, lo1), rhi = Mul(tr, hi1);
+                        row0[x] = Sub(lo0, rlo);
+                        row0[x + c] = Sub(hi0, rhi);
+                        row1[x] = Add(lo0, rlo);
+                        row1[x + c] = Add(hi0, rhi);
+                    }
             }
-        }
     }
     FlipCheckerboard(grid, log2Size);
 }
