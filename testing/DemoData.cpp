@@ -197,6 +197,7 @@ constexpr uint32_t kTrailObject = 0x02001701;
 constexpr uint32_t kTrailComponent = 0x06001701;
 constexpr uint32_t kTrailScript = 0x06001702;
 constexpr uint32_t kTrailScriptParts = 0x0E001710;
+constexpr uint32_t kBoneTrailComponent = 0x06001703;
 // The line, the flare and the lasso: their objects and effect components.
 constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
 constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
@@ -1281,9 +1282,27 @@ Bytes TrailComponent() {
     return b.Build();
 }
 
+// A trail generator of version 10 holding bone trails (kind 4): one trail,
+// centred, upright (direction mode 0: the object's z), a ring of 32
+// samples kept every 0.03 s; its width and offset above the object.
+Bytes BoneTrailComponent() {
+    const DemoBoneTrail t = DemoBoneTrailSetup();
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 39, 10, 0xD);
+    b.U32(4).U16(0).U8(3).U32(0);
+    b.U32(0x10).F32(0.03f).U32(5).U32(1).U32(0).U32(t.colour);
+    b.U32(0).F32(t.width);
+    for (float f : {0.f, 0.f, t.offsetZ, 1.f, 0.f, 0.f}) b.F32(f);
+    for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U32(0);
+    b.U32(0);
+    return b.Build();
+}
+
 void AddTrail(DemoData& d, WorldFileLayout& world) {
     const DemoTrail t = DemoTrailSetup();
     d.World().Add(key::kTrailComponent, "trail.trg", TrailComponent());
+    d.World().Add(key::kBoneTrailComponent, "bonetrail.trg", BoneTrailComponent());
     // Each frame: forward along its sight by a step, then a turn about z
     // that keeps it on the circle.
     constexpr uint32_t kPosGet = (6300u << 16) | 0xFFFFu, kPosSet = (6304u << 16) | 0xFFFFu,
@@ -1299,8 +1318,8 @@ void AddTrail(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     for (int k = 0; k < 3; ++k) object.position[k] = t.centre[k];
     object.position[0] += t.radius;  // facing +y, turning toward -x: the centre lies on its left
-    object.components = {{key::kTrailComponent, 39}, {key::kTrailScript, 0}};
-    object.storedComponentCount = 2;
+    object.components = {{key::kTrailComponent, 39}, {key::kBoneTrailComponent, 39}, {key::kTrailScript, 0}};
+    object.storedComponentCount = 3;
     AddObject(d, key::kTrailObject, object, "trail");
     world.objects.push_back({key::kTrailObject, 0});
 }
@@ -2056,6 +2075,11 @@ DemoTrail DemoTrailSetup() {
     // Lower right in the view, above the ramp's far end and below the
     // character; a lime green nothing else of the scene shows.
     return {{124.3f, 129.3f, kCameraHeight - 9.0f}, 0.4f, 0.05f, 0.06f, 0xFFC8FF00u};
+}
+
+DemoBoneTrail DemoBoneTrailSetup() {
+    // A yellow that neither the lime trail nor the sky's orange comes near.
+    return {0.3f, 0.15f, 0xFFFFF000u};
 }
 
 DemoShapes DemoShapesSetup() {

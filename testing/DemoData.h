@@ -148,6 +148,13 @@ struct DemoTrail {
     uint32_t colour;
 };
 DemoTrail DemoTrailSetup();
+// The bone trail the same object draws: a ribbon upright above its path
+// (straddling a point offset above the object), its width and its colour.
+struct DemoBoneTrail {
+    float offsetZ, width;
+    uint32_t colour;
+};
+DemoBoneTrail DemoBoneTrailSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

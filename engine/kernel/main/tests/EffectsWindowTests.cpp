@@ -1,7 +1,8 @@
 // The demo world's effects in the game's window: the particle fountain's
-// sprites, the lightning arc between two posts and the trail going round
-// its circle are there in two captures a second apart, and have moved; the
-// line, the glow and the lasso stand where they were placed.
+// sprites, the lightning arc between two posts, the trail going round its
+// circle and the bone trail's ribbon above it are there in two captures a
+// second apart, and have moved; the line, the glow and the lasso stand
+// where they were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,26 @@ TrailSeen TrailPixels(const qeltest::ScreenDump& s) {
     return seen;
 }
 
+// The bone trail's yellow in the box about the trail's circle, reaching
+// up to its ribbon above the path.
+std::set<uint32_t> BoneTrailPixels(const qeltest::ScreenDump& s) {
+    const qeltest::DemoTrail t = qeltest::DemoTrailSetup();
+    const qeltest::DemoBoneTrail bone = qeltest::DemoBoneTrailSetup();
+    const float lo[3] = {t.centre[0] - t.radius - 0.2f, t.centre[1], t.centre[2]};
+    const float hi[3] = {t.centre[0] + t.radius + 0.2f, t.centre[1], t.centre[2] + bone.offsetZ + bone.width};
+    const ScreenPoint a = Project(lo), b = Project(hi);
+    const int reach = int(std::fabs(a.x - b.x)) + 20;
+    const ScreenPoint c = Project(t.centre);
+    std::set<uint32_t> found;
+    for (int y = std::max(0, int(c.y) - reach); y < std::min(int(kScreenH), int(c.y) + reach); ++y)
+        for (int x = std::max(0, int(c.x) - reach); x < std::min(int(kScreenW), int(c.x) + reach); ++x) {
+            const uint32_t p = s.At(uint32_t(x), uint32_t(y));
+            if (Channel(p, 16) > 235 && Channel(p, 8) > 200 && Channel(p, 0) < 80 && Channel(p, 16) >= Channel(p, 8))
+                found.insert(uint32_t(y) * kScreenW + uint32_t(x));
+        }
+    return found;
+}
+
 // The line, the glow and the lasso where they stand: each one's colour at
 // its middle on the screen (the line's blue added over the sky, the glow
 // white at its centre, the lasso's magenta over it), the sky's own colour
@@ -132,7 +153,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     ASSERT_GE(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
     // The scene is there once the fountain shows and the trail has grown
     // a tail; the second capture is taken a second after the first.
-    std::optional<std::set<uint32_t>> first, second, firstArc, secondArc;
+    std::optional<std::set<uint32_t>> first, second, firstArc, secondArc, firstBone, secondBone;
     std::optional<TrailSeen> firstTrail, secondTrail;
     std::optional<qeltest::ScreenDump> firstShot;
     // The second capture comes a second or more after the first, once the
@@ -148,6 +169,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
             if (!first && seen.size() >= 40 && trail.on.size() >= 400) {
                 first = std::move(seen);
                 firstArc = LightningPixels(*shot);
+                firstBone = BoneTrailPixels(*shot);
                 firstTrail = std::move(trail);
                 firstShot = std::move(shot);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
@@ -156,6 +178,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
                        shot->rgb != firstShot->rgb) {
                 second = std::move(seen);
                 secondArc = LightningPixels(*shot);
+                secondBone = BoneTrailPixels(*shot);
                 secondTrail = std::move(trail);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
                 break;
@@ -190,6 +213,12 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     EXPECT_GE(secondTrail->on.size(), 400u);
     EXPECT_LT(firstTrail->off * 20, firstTrail->on.size());
     EXPECT_LT(secondTrail->off * 20, secondTrail->on.size());
+    // The bone trail's ribbon follows the object above its path, moved with it.
+    EXPECT_GE(firstBone->size(), 40u);
+    EXPECT_GE(secondBone->size(), 40u);
+    const size_t boneChanged = Changed(*firstBone, *secondBone);
+    EXPECT_GT(boneChanged * 10, std::min(firstBone->size(), secondBone->size()))
+        << boneChanged << " changed of " << firstBone->size() << ", " << secondBone->size();
     const size_t trailChanged = Changed(firstTrail->on, secondTrail->on);
     EXPECT_GT(trailChanged * 10, std::min(firstTrail->on.size(), secondTrail->on.size()))
         << trailChanged << " changed of " << firstTrail->on.size() << ", " << secondTrail->on.size();
