@@ -119,6 +119,12 @@ public:
     uint32_t framesDrawn = 0, gridsBuilt = 0;
 };
 
+// The matrix's transpose as four shader registers.
+inline void Z3D_OceanTransposed(const mth::Matrix4& m, float (&out)[4][4]) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[r][c] = m.m[c][r];
+}
+
 // The kind-14 reader for stored Ocean visuals; installed by the effects.
 void Z3D_RegisterOceanReader();
 // The ocean's ids looked up again (a new shader data set).

@@ -55,11 +55,6 @@ IDirect3DVertexDeclaration9* CpuDeclaration(IDirect3DDevice9* device) {
     return declaration;
 }
 
-void Transposed(const mth::Matrix4& m, float (&out)[4][4]) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[r][c] = m.m[c][r];
-}
-
 bool ReadOcean(Z3D_OceanRenderer& renderer, StreamReader& reader, uint32_t key) {
     auto* sea = new Z3D_OceanSea;
     if (!sea->Load(reader, key)) {
@@ -124,9 +119,9 @@ void Z3D_OceanSea::DrawCpuSurface(Z3D_OceanRenderer& renderer) {
     mth::Matrix4 W;
     mth::MTH_Matrix4Mul(W, V, P);
     float v[4][4], p[4][4], w[4][4];
-    Transposed(V, v);
-    Transposed(P, p);
-    Transposed(W, w);
+    Z3D_OceanTransposed(V, v);
+    Z3D_OceanTransposed(P, p);
+    Z3D_OceanTransposed(W, w);
     d->SetCullMode(0);
     r->SetDepthStencilState(kDepthWrite, 0);
     r->SetAlphaTest(false);

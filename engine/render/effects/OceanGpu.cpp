@@ -26,11 +26,6 @@ const char* const kTargetNames[Z3D_OceanSea::TargetCount] = {
     "engine/RenderTargetID_Water_UVs",            "engine/RenderTargetID_Water_NormalsAndColor",
     "engine/RenderTargetID_Water_TempForBlur",    "engine/RenderTargetID_Water_GroundZ"};
 
-void Transposed(const mth::Matrix4& m, float (&out)[4][4]) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[r][c] = m.m[c][r];
-}
-
 IDirect3DVertexDeclaration9* GpuDeclaration(IDirect3DDevice9* device) {
     static const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
@@ -145,7 +140,7 @@ void Z3D_OceanSea::RunPasses(const uint8_t* techniques, uint8_t effect) {
     BeginPasses();
     // The texture projection of the dry pass: clip x, y to u, v.
     float projection[4][4];
-    Transposed(projector, projection);
+    Z3D_OceanTransposed(projector, projection);
     for (int c = 0; c < 4; ++c) projection[0][c] *= 0.5f, projection[1][c] *= -0.5f;
     projection[0][3] += 0.5f;
     projection[1][3] += 0.5f;
@@ -192,9 +187,9 @@ void Z3D_OceanSea::DrawSurface(const uint8_t* techniques, uint8_t effect) {
     mth::Matrix4 V = mth::MTH_Matrix4InvertOrtho(recordedCamera);
     V.m[3][3] = 1.0f;
     float v[4][4], p[4][4], identity[4][4];
-    Transposed(V, v);
-    Transposed(r->projection, p);
-    Transposed(mth::Matrix4::Identity(), identity);
+    Z3D_OceanTransposed(V, v);
+    Z3D_OceanTransposed(r->projection, p);
+    Z3D_OceanTransposed(mth::Matrix4::Identity(), identity);
     const auto t = float(SYS_GetTime());
     const float time[4] = {t, t, t, t};
     d->SetVertexShaderConstants(117, time, 1);
