@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/effects/TrailBone.h"
+#include "render/effects/TrailKinds.h"
+#include "render/visuals/TrailVisual.h"
 #include "testing/BigFileBuilder.h"
 
 namespace {
@@ -142,6 +145,33 @@ TEST(BoneTrails, FadesLowerTheAlphasOfTheWholeAndOfEachSegment) {
     // The slot written seven steps before has faded for seven steps.
     const uint32_t older = (newest + 8 - 7) % 8;
     EXPECT_LT(v[2 * older].colour >> 24, v[2 * newest].colour >> 24);
+}
+
+// Through the trail visual's command entry, as the render side runs it:
+// only a record long enough for its arguments acts.
+TEST(BoneTrails, CommandRecordsActOnlyWhenTheyCarryTheirArguments) {
+    Z3D_RegisterTrailKinds();
+    Z3D_TrailBlock b;
+    b.kind = Z3D_TrailBlock::KindBone;
+    b.bone.AllocateTrails();
+    b.bone.Prepare();
+    const auto command = Z3D_TrailKinds()[Z3D_TrailBlock::KindBone].command;
+    ASSERT_NE(command, nullptr);
+    Z3D_TrailBoneCommand c;
+    c.header = {nullptr, 7, 0, sizeof c};
+    c.trail = 0;
+    c.vector = {1, 2, 3};
+    c.header.size = offsetof(Z3D_TrailBoneCommand, value);  // cut before its last field
+    command(&b, c.header);
+    EXPECT_EQ(b.bone.trails[0].offset, Vector3(0, 0, 0));
+    c.header.size = sizeof c;
+    command(&b, c.header);
+    EXPECT_EQ(b.bone.trails[0].offset, Vector3(1, 2, 3));
+    c.header.parameter = 16;
+    c.trail = 0x40102030u;
+    command(&b, c.header);
+    EXPECT_EQ(b.bone.colour, 0x40102030u);
+    EXPECT_NEAR(b.bone.globalAlpha, 64.0f / 255.0f, 1e-6f);
 }
 
 qeltest::Bytes Block(uint32_t trails, uint32_t version) {
