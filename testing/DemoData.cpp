@@ -202,6 +202,8 @@ constexpr uint32_t kBoneTrailComponent = 0x06001703;
 constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
 constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
 constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
+// The sparks drawing particle trails: object, particle component, generator.
+constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
 }  // namespace key
 
 struct DemoData {
@@ -1199,7 +1201,7 @@ Bytes FountainGenerator() {
 // The particle component of version 53: one sub-system (block version 6:
 // flags, id, local transform, the seven settings, no ray-cast object, the
 // generator's key), then the draw mode and mask, the colour and the size.
-Bytes FountainParticles() {
+Bytes ParticleComponent(uint32_t generator) {
     ResourceBuilder b;
     typesb::CommonHeader(b, 10, 53, 0xD);
     b.U32(1).U32(1);
@@ -1208,21 +1210,58 @@ Bytes FountainParticles() {
         for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
     b.F32(0).F32(0).F32(0).U32(0);
     for (int i = 0; i < 7; ++i) b.U32(0);
-    b.U32(0).U32(key::kFountainGenerator);
+    b.U32(0).U32(generator);
     b.U8(3).U32(0).U32(0xFFFFFFFFu).F32(1.0f);
     return b.Build();
 }
 
-void AddFountain(DemoData& d, WorldFileLayout& world) {
-    d.World().Add(key::kFountainGenerator, "fountain.gen", FountainGenerator());
-    d.World().Add(key::kFountainParticles, "fountain.par", FountainParticles());
+// An object standing at the position with one particle component and its
+// generator.
+void AddParticleObject(DemoData& d, WorldFileLayout& world, const uint32_t (&keys)[3], const std::string& name,
+                       const float (&position)[3], Bytes generator) {
+    d.World().Add(keys[2], name + ".gen", std::move(generator));
+    d.World().Add(keys[1], name + ".par", ParticleComponent(keys[2]));
     ObjectFileLayout object;
-    const DemoFountain f = DemoFountainSetup();
-    std::copy(std::begin(f.position), std::end(f.position), object.position);
-    object.components = {{key::kFountainParticles, 10}};
+    std::copy(std::begin(position), std::end(position), object.position);
+    object.components = {{keys[1], 10}};
     object.storedComponentCount = 1;
-    AddObject(d, key::kFountainObject, object, "fountain");
-    world.objects.push_back({key::kFountainObject, 0});
+    AddObject(d, keys[0], object, name);
+    world.objects.push_back({keys[0], 0});
+}
+
+void AddFountain(DemoData& d, WorldFileLayout& world) {
+    AddParticleObject(d, world, {key::kFountainObject, key::kFountainParticles, key::kFountainGenerator}, "fountain",
+                      DemoFountainSetup().position, FountainGenerator());
+}
+
+// The sparks' generator: particles spiralling outward in the plane facing
+// the camera, each drawing a trail of its last points (render mode 1).
+Bytes SparksGenerator() {
+    const DemoSparks k = DemoSparksSetup();
+    parb::GeneratorLayout g;
+    g.maxPart = 24;
+    g.rate = 12;
+    g.box = {-2, -2, -1, 2, 2, 1, 0, 0, 0};
+    g.shapeCode = 7;
+    g.shape = {0.05f, 0, 0, 0};
+    g.dirMode = 14;
+    g.swirlSpeeds = {0, 0, k.outSpeed, 0.1f, k.turnSpeed, 0.1f};
+    g.renderMode = 1;
+    g.trailNumOlds = 12;
+    for (int i = 0; i < 1; ++i) {
+        parb::StageLayout st;
+        st.lifeMin = st.lifeMax = k.life;
+        st.keysA.fill(k.colour);
+        st.keysB = st.keysA;
+        st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = k.width;
+        g.stages.push_back(st);
+    }
+    return parb::Resource(g);
+}
+
+void AddSparks(DemoData& d, WorldFileLayout& world) {
+    AddParticleObject(d, world, {key::kSparksObject, key::kSparksParticles, key::kSparksGenerator}, "sparks",
+                      DemoSparksSetup().position, SparksGenerator());
 }
 
 // The effect component of version 1 with a lightning block: no material
@@ -1424,6 +1463,7 @@ void AddStartWorld(DemoData& d) {
     AddLightning(d, world);
     AddTrail(d, world);
     AddShapes(d, world);
+    AddSparks(d, world);
     AddCaption(d);
     AddUiMovies(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
@@ -2075,6 +2115,12 @@ DemoTrail DemoTrailSetup() {
     // Lower right in the view, above the ramp's far end and below the
     // character; a lime green nothing else of the scene shows.
     return {{124.3f, 129.3f, kCameraHeight - 9.0f}, 0.4f, 0.05f, 0.06f, 0xFFC8FF00u};
+}
+
+DemoSparks DemoSparksSetup() {
+    // Between the fountain and the cube in the view; a pink the character's
+    // and the floor's stripes (more blue, or less) do not come near.
+    return {{130.0f, 128.4f, kCameraHeight - 9.0f}, 0.4f, 1.0f, 1.0f, 0.08f, 0xFFFF50B0u};
 }
 
 DemoBoneTrail DemoBoneTrailSetup() {

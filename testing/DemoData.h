@@ -155,6 +155,14 @@ struct DemoBoneTrail {
     uint32_t colour;
 };
 DemoBoneTrail DemoBoneTrailSetup();
+// The sparks: particles spiralling outward, each drawing a trail; where
+// they are born, their outward and turning speeds, life, width and colour.
+struct DemoSparks {
+    float position[3];
+    float outSpeed, turnSpeed, life, width;
+    uint32_t colour;
+};
+DemoSparks DemoSparksSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

@@ -1,8 +1,8 @@
 // The demo world's effects in the game's window: the particle fountain's
 // sprites, the lightning arc between two posts, the trail going round its
-// circle and the bone trail's ribbon above it are there in two captures a
-// second apart, and have moved; the line, the glow and the lasso stand
-// where they were placed.
+// circle, the bone trail's ribbon above it and the sparks' particle trails
+// are there in two captures a second apart, and have moved; the line, the
+// glow and the lasso stand where they were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,17 +36,21 @@ bool FountainColour(uint32_t c) {
     return r < 130 && g > 160 && b > 170;
 }
 
-// The pixels of the fountain's colours within the radius around where it
+// The pixels of a colour within the radius around where a world point
 // stands on the screen, as their indices.
-std::set<uint32_t> FountainPixels(const qeltest::ScreenDump& s) {
-    const qeltest::DemoFountain f = qeltest::DemoFountainSetup();
-    const ScreenPoint c = Project(f.position);
+template <typename Shows>
+std::set<uint32_t> PixelsAround(const qeltest::ScreenDump& s, const float (&at)[3], int radius, Shows shows) {
+    const ScreenPoint c = Project(at);
     std::set<uint32_t> found;
-    const int radius = 260;
     for (int y = std::max(0, int(c.y) - radius); y < std::min(int(kScreenH), int(c.y) + radius); ++y)
         for (int x = std::max(0, int(c.x) - radius); x < std::min(int(kScreenW), int(c.x) + radius); ++x)
-            if (FountainColour(s.At(uint32_t(x), uint32_t(y)))) found.insert(uint32_t(y) * kScreenW + uint32_t(x));
+            if (shows(s.At(uint32_t(x), uint32_t(y)))) found.insert(uint32_t(y) * kScreenW + uint32_t(x));
     return found;
+}
+
+// The fountain's sprites.
+std::set<uint32_t> FountainPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoFountainSetup().position, 260, FountainColour);
 }
 
 // Near-white pixels (the lightning's colour added over the sky) in the
@@ -138,13 +142,21 @@ std::vector<ShapeCheck> ShapeChecks() {
     };
 }
 
+// The sparks' pink trail ribbons within reach of where they are born.
+std::set<uint32_t> SparkPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoSparksSetup().position, 160, [](uint32_t p) {
+        return Channel(p, 16) > 220 && Channel(p, 8) > 40 && Channel(p, 8) < 120 && Channel(p, 0) > 130 &&
+               Channel(p, 0) < 210;
+    });
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
     return changed.size();
 }
 
-TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptures) {
+TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetweenTwoCaptures) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -154,6 +166,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     // The scene is there once the fountain shows and the trail has grown
     // a tail; the second capture is taken a second after the first.
     std::optional<std::set<uint32_t>> first, second, firstArc, secondArc, firstBone, secondBone;
+    std::optional<std::set<uint32_t>> firstSparks, secondSparks;
     std::optional<TrailSeen> firstTrail, secondTrail;
     std::optional<qeltest::ScreenDump> firstShot;
     // The second capture comes a second or more after the first, once the
@@ -170,6 +183,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
                 first = std::move(seen);
                 firstArc = LightningPixels(*shot);
                 firstBone = BoneTrailPixels(*shot);
+                firstSparks = SparkPixels(*shot);
                 firstTrail = std::move(trail);
                 firstShot = std::move(shot);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
@@ -179,6 +193,7 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
                 second = std::move(seen);
                 secondArc = LightningPixels(*shot);
                 secondBone = BoneTrailPixels(*shot);
+                secondSparks = SparkPixels(*shot);
                 secondTrail = std::move(trail);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
                 break;
@@ -219,6 +234,12 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     const size_t boneChanged = Changed(*firstBone, *secondBone);
     EXPECT_GT(boneChanged * 10, std::min(firstBone->size(), secondBone->size()))
         << boneChanged << " changed of " << firstBone->size() << ", " << secondBone->size();
+    // The sparks' particle trails show in both, moved on between them.
+    EXPECT_GE(firstSparks->size(), 30u);
+    EXPECT_GE(secondSparks->size(), 30u);
+    const size_t sparksChanged = Changed(*firstSparks, *secondSparks);
+    EXPECT_GT(sparksChanged * 4, std::min(firstSparks->size(), secondSparks->size()))
+        << sparksChanged << " changed of " << firstSparks->size() << ", " << secondSparks->size();
     const size_t trailChanged = Changed(firstTrail->on, secondTrail->on);
     EXPECT_GT(trailChanged * 10, std::min(firstTrail->on.size(), secondTrail->on.size()))
         << trailChanged << " changed of " << firstTrail->on.size() << ", " << secondTrail->on.size();
