@@ -24,6 +24,8 @@ packages=(
   libbullet-dev
   # The movie player's decoder of movie files.
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # The sea's FFT benchmark's yardstick.
+  libfftw3-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

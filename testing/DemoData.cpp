@@ -1,5 +1,6 @@
 #include "testing/DemoData.h"
 #include "testing/DemoUi.h"
+#include "testing/OceanBuilder.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptLandscapeSample.h"
@@ -217,10 +218,13 @@ constexpr uint32_t kTrailObject = 0x02001701;
 constexpr uint32_t kTrailComponent = 0x06001701;
 constexpr uint32_t kTrailScript = 0x06001702;
 constexpr uint32_t kTrailScriptParts = 0x0E001710;
+constexpr uint32_t kBoneTrailComponent = 0x06001703;
 // The line, the flare and the lasso: their objects and effect components.
 constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
 constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
 constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
+// The sparks drawing particle trails: object, particle component, generator.
+constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
 }  // namespace key
 
 struct DemoData {
@@ -1309,7 +1313,7 @@ Bytes FountainGenerator() {
 // The particle component of version 53: one sub-system (block version 6:
 // flags, id, local transform, the seven settings, no ray-cast object, the
 // generator's key), then the draw mode and mask, the colour and the size.
-Bytes FountainParticles() {
+Bytes ParticleComponent(uint32_t generator) {
     ResourceBuilder b;
     typesb::CommonHeader(b, 10, 53, 0xD);
     b.U32(1).U32(1);
@@ -1318,21 +1322,58 @@ Bytes FountainParticles() {
         for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
     b.F32(0).F32(0).F32(0).U32(0);
     for (int i = 0; i < 7; ++i) b.U32(0);
-    b.U32(0).U32(key::kFountainGenerator);
+    b.U32(0).U32(generator);
     b.U8(3).U32(0).U32(0xFFFFFFFFu).F32(1.0f);
     return b.Build();
 }
 
-void AddFountain(DemoData& d, WorldFileLayout& world) {
-    d.World().Add(key::kFountainGenerator, "fountain.gen", FountainGenerator());
-    d.World().Add(key::kFountainParticles, "fountain.par", FountainParticles());
+// An object standing at the position with one particle component and its
+// generator.
+void AddParticleObject(DemoData& d, WorldFileLayout& world, const uint32_t (&keys)[3], const std::string& name,
+                       const float (&position)[3], Bytes generator) {
+    d.World().Add(keys[2], name + ".gen", std::move(generator));
+    d.World().Add(keys[1], name + ".par", ParticleComponent(keys[2]));
     ObjectFileLayout object;
-    const DemoFountain f = DemoFountainSetup();
-    std::copy(std::begin(f.position), std::end(f.position), object.position);
-    object.components = {{key::kFountainParticles, 10}};
+    std::copy(std::begin(position), std::end(position), object.position);
+    object.components = {{keys[1], 10}};
     object.storedComponentCount = 1;
-    AddObject(d, key::kFountainObject, object, "fountain");
-    world.objects.push_back({key::kFountainObject, 0});
+    AddObject(d, keys[0], object, name);
+    world.objects.push_back({keys[0], 0});
+}
+
+void AddFountain(DemoData& d, WorldFileLayout& world) {
+    AddParticleObject(d, world, {key::kFountainObject, key::kFountainParticles, key::kFountainGenerator}, "fountain",
+                      DemoFountainSetup().position, FountainGenerator());
+}
+
+// The sparks' generator: particles spiralling outward in the plane facing
+// the camera, each drawing a trail of its last points (render mode 1).
+Bytes SparksGenerator() {
+    const DemoSparks k = DemoSparksSetup();
+    parb::GeneratorLayout g;
+    g.maxPart = 24;
+    g.rate = 12;
+    g.box = {-2, -2, -1, 2, 2, 1, 0, 0, 0};
+    g.shapeCode = 7;
+    g.shape = {0.05f, 0, 0, 0};
+    g.dirMode = 14;
+    g.swirlSpeeds = {0, 0, k.outSpeed, 0.1f, k.turnSpeed, 0.1f};
+    g.renderMode = 1;
+    g.trailNumOlds = 12;
+    for (int i = 0; i < 1; ++i) {
+        parb::StageLayout st;
+        st.lifeMin = st.lifeMax = k.life;
+        st.keysA.fill(k.colour);
+        st.keysB = st.keysA;
+        st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = k.width;
+        g.stages.push_back(st);
+    }
+    return parb::Resource(g);
+}
+
+void AddSparks(DemoData& d, WorldFileLayout& world) {
+    AddParticleObject(d, world, {key::kSparksObject, key::kSparksParticles, key::kSparksGenerator}, "sparks",
+                      DemoSparksSetup().position, SparksGenerator());
 }
 
 // The effect component of version 1 with a lightning block: no material
@@ -1392,9 +1433,27 @@ Bytes TrailComponent() {
     return b.Build();
 }
 
+// A trail generator of version 10 holding bone trails (kind 4): one trail,
+// centred, upright (direction mode 0: the object's z), a ring of 32
+// samples kept every 0.03 s; its width and offset above the object.
+Bytes BoneTrailComponent() {
+    const DemoBoneTrail t = DemoBoneTrailSetup();
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 39, 10, 0xD);
+    b.U32(4).U16(0).U8(3).U32(0);
+    b.U32(0x10).F32(0.03f).U32(5).U32(1).U32(0).U32(t.colour);
+    b.U32(0).F32(t.width);
+    for (float f : {0.f, 0.f, t.offsetZ, 1.f, 0.f, 0.f}) b.F32(f);
+    for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+    b.U32(0);
+    b.U32(0);
+    return b.Build();
+}
+
 void AddTrail(DemoData& d, WorldFileLayout& world) {
     const DemoTrail t = DemoTrailSetup();
     d.World().Add(key::kTrailComponent, "trail.trg", TrailComponent());
+    d.World().Add(key::kBoneTrailComponent, "bonetrail.trg", BoneTrailComponent());
     // Each frame: forward along its sight by a step, then a turn about z
     // that keeps it on the circle.
     constexpr uint32_t kPosGet = (6300u << 16) | 0xFFFFu, kPosSet = (6304u << 16) | 0xFFFFu,
@@ -1410,8 +1469,8 @@ void AddTrail(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     for (int k = 0; k < 3; ++k) object.position[k] = t.centre[k];
     object.position[0] += t.radius;  // facing +y, turning toward -x: the centre lies on its left
-    object.components = {{key::kTrailComponent, 39}, {key::kTrailScript, 0}};
-    object.storedComponentCount = 2;
+    object.components = {{key::kTrailComponent, 39}, {key::kBoneTrailComponent, 39}, {key::kTrailScript, 0}};
+    object.storedComponentCount = 3;
     AddObject(d, key::kTrailObject, object, "trail");
     world.objects.push_back({key::kTrailObject, 0});
 }
@@ -1516,6 +1575,7 @@ void AddStartWorld(DemoData& d) {
     AddLightning(d, world);
     AddTrail(d, world);
     AddShapes(d, world);
+    AddSparks(d, world);
     AddCaption(d);
     AddUiMovies(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
@@ -2423,6 +2483,17 @@ DemoTrail DemoTrailSetup() {
     return {{124.3f, 129.3f, kCameraHeight - 9.0f}, 0.4f, 0.05f, 0.06f, 0xFFC8FF00u};
 }
 
+DemoSparks DemoSparksSetup() {
+    // Between the fountain and the cube in the view; a pink the character's
+    // and the floor's stripes (more blue, or less) do not come near.
+    return {{130.0f, 128.4f, kCameraHeight - 9.0f}, 0.4f, 1.0f, 1.0f, 0.08f, 0xFFFF50B0u};
+}
+
+DemoBoneTrail DemoBoneTrailSetup() {
+    // A yellow that neither the lime trail nor the sky's orange comes near.
+    return {0.3f, 0.15f, 0xFFFFF000u};
+}
+
 DemoShapes DemoShapesSetup() {
     // Across the sky right of the posts, above the cube: the lasso on top,
     // the glow below its middle and the line lower still.
@@ -2531,6 +2602,56 @@ DemoCharacter DemoWavingCharacter() {
     return c;
 }
 
+// ---- the sea world: an Ocean visual seen from above its waves ----
+namespace sea {
+// The keys of one sea world; the GPU path's world takes them 0x10 on.
+struct Keys {
+    uint32_t list, world, object, visual, ocean, firstMaterialKey;  // image, texture, material, list
+};
+constexpr Keys kCpu{demo::kSeaList, 0x00101740, 0x02001741, 0x06001741, 0x0F001741, 0x0F001742};
+constexpr Keys kGpu{demo::kSeaGpuList, 0x00101750, 0x02001751, 0x06001751, 0x0F001751, 0x0F001752};
+}  // namespace sea
+
+DemoSeaScene DemoSea() {
+    DemoSeaScene s{};
+    // Looking along +y, tilted down by 0.3: the view's y (down on the
+    // screen) lies under the way it looks.
+    const float c = std::cos(0.3f), n = std::sin(0.3f);
+    const float rows[16] = {1, 0, 0, 0, 0, -n, -c, 0, 0, c, -n, 0, 0, 0, 6, 1};
+    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
+    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.seaLevel = 0.0f;
+    return s;
+}
+
+void AddSeaWorld(DemoData& d, const sea::Keys& keys, bool gpu) {
+    const DemoSeaScene scene = DemoSea();
+    d.worldKey = keys.world;
+    WorldFileLayout world;
+    OceanLayout ocean;
+    ocean.flags = gpu ? 4u | 1u : 4u;
+    ocean.seaLevel = scene.seaLevel;
+    // Waves of about half a metre over a field repeating every 32 m.
+    ocean.verticalScale = 0.5f * ocean.tiling;
+    ocean.horizontalScale = 0.6f * ocean.tiling;
+    d.World().Add(keys.ocean, "sea.ocn", OceanVisualFile(ocean));
+    // A visual component draws only with a material list; the sea's own
+    // draw does not read it.
+    const uint32_t k = keys.firstMaterialKey;
+    d.common.Add(k, "sea.img", demotex::ColumnsImages(0x204060, 0x204060));
+    d.World().Add(k + 1, "sea.tex", demotex::ImageTexture(k, 0, 1));
+    d.World().Add(k + 2, "sea.mat", CubeMaterial(k + 1, 0));
+    d.World().Add(k + 3, "sea.mtl", MaterialList(k + 2));
+    AddVisualObject(d, world, keys.object, keys.visual, keys.ocean, k + 3, {0, 0, 0}, "sea");
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
+        v.viewAngle = scene.camera.viewAngle;
+    }
+    d.common.Add(keys.world, "sea.wor", WorldFile(world));
+    d.common.Add(keys.list, "sea.wol", WorldListFile({{keys.world, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 bool WriteDemoData(const std::string& folder) {
     DemoData data;
     AddTexts(data);
@@ -2544,6 +2665,8 @@ bool WriteDemoData(const std::string& folder) {
     AddActorWorld(data);
     AddNavigationWorld(data);
     AddPhysicsWorld(data);
+    AddSeaWorld(data, sea::kCpu, false);
+    AddSeaWorld(data, sea::kGpu, true);
     return Write(data, folder);
 }
 

@@ -25,6 +25,11 @@ constexpr uint32_t kNavigationList = 0x00200041;
 // The world list of the physics demo: a cube falls on a ramp, slides to a
 // wall and, in the zone at its foot, makes a marker appear.
 constexpr uint32_t kPhysicsList = 0x00201601;
+// The world list of the sea: an Ocean visual's waves seen from above it.
+constexpr uint32_t kSeaList = 0x00201741;
+// The same sea drawn on its GPU path (passes into float targets, vertex
+// texture fetch).
+constexpr uint32_t kSeaGpuList = 0x00201751;
 // Type numbers the demo world's carrier object holds one component of.
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables
@@ -159,6 +164,21 @@ struct DemoTrail {
     uint32_t colour;
 };
 DemoTrail DemoTrailSetup();
+// The bone trail the same object draws: a ribbon upright above its path
+// (straddling a point offset above the object), its width and its colour.
+struct DemoBoneTrail {
+    float offsetZ, width;
+    uint32_t colour;
+};
+DemoBoneTrail DemoBoneTrailSetup();
+// The sparks: particles spiralling outward, each drawing a trail; where
+// they are born, their outward and turning speeds, life, width and colour.
+struct DemoSparks {
+    float position[3];
+    float outSpeed, turnSpeed, life, width;
+    uint32_t colour;
+};
+DemoSparks DemoSparksSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their
@@ -208,6 +228,14 @@ struct DemoPhysicsScene {
     uint32_t ropeLinks, ropeColour;
 };
 DemoPhysicsScene DemoPhysics();
+
+// The sea world: its camera, a few metres above the sea level, looking
+// across the water and a little down.
+struct DemoSeaScene {
+    DemoCamera camera;
+    float seaLevel;
+};
+DemoSeaScene DemoSea();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

@@ -490,6 +490,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : CharacterEffects()) list.push_back(std::move(e));
     for (Effect& e : ShaftEffects()) list.push_back(std::move(e));
     for (Effect& e : ParticleEffects()) list.push_back(std::move(e));
+    for (Effect& e : OceanEffects()) list.push_back(std::move(e));
     for (Effect& e : UiEffects()) list.push_back(std::move(e));
     AddPostProcessShaders(list);
     return list;

@@ -81,6 +81,8 @@ std::vector<DemoEffect> ShaftEffects();
 
 // The particles', trails' and effects' own effect ("effects/particles.fx").
 std::vector<DemoEffect> ParticleEffects();
+// The sea's effect ("effects/ocean.fx").
+std::vector<DemoEffect> OceanEffects();
 
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();

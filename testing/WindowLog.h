@@ -1,9 +1,12 @@
 #pragma once
 // What the whole-program window tests read back: the program's log as
 // text, the places its scripts log as "<tag> (x, y, z)", and where a world
-// point lands in the 1280 x 720 output rectangle (at y 40) of a demo camera.
+// point lands in the 1280 x 720 output rectangle (at y 40) of a demo camera;
+// and how they keep a capture to look at.
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -41,6 +44,16 @@ inline std::pair<float, float> OnCameraScreen(const DemoCamera& camera, const fl
     for (int k = 0; k < 3; ++k)
         v[k] = (w[0] - r[12]) * r[4 * k] + (w[1] - r[13]) * r[4 * k + 1] + (w[2] - r[14]) * r[4 * k + 2];
     return {640.0f + v[0] / v[2] * scale, 400.0f + v[1] / v[2] * scale};
+}
+
+// The screen dump copied under the name into the folder QEL_CAPTURE_DIR
+// names, when it names one.
+inline void KeepCapture(const std::string& screenDump, const char* name) {
+    const char* to = std::getenv("QEL_CAPTURE_DIR");
+    if (!to) return;
+    std::error_code ec;
+    std::filesystem::copy_file(screenDump, std::filesystem::path(to) / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace qeltest

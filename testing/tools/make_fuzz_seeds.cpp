@@ -14,6 +14,7 @@
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/NavigationSeeds.h"
+#include "testing/OceanBuilder.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
@@ -585,6 +586,45 @@ bool GeometrySeeds(const std::string& folder) {
     return ok;
 }
 
+// Seeds of the ocean fuzzer: stored Ocean visuals on each path, with and
+// without choppy fields, and one whose choppy grid is smaller.
+bool OceanSeeds(const std::string& folder) {
+    struct Seed {
+        const char* name;
+        uint32_t flags;
+        uint8_t heights, choppy;
+    };
+    bool ok = true;
+    for (const Seed& s : {Seed{"cpu", 4, 4, 4}, Seed{"gpu-blur", 7, 4, 4}, Seed{"no-choppy", 4, 5, 0},
+                          Seed{"smaller-choppy", 4, 5, 4}}) {
+        OceanLayout o;
+        o.flags = s.flags;
+        o.grid = 16;
+        o.heightLog2 = s.heights, o.choppyLog2 = s.choppy;
+        ok = Write(folder, s.name, OceanVisualFile(o)) && ok;
+    }
+    return ok;
+}
+
+// Seeds of the effect-block fuzzer: for each reader (selector 0-6) and a
+// few resource versions, a block of zeros and one of repeated 1.0 floats.
+bool EffectBlockSeeds(const std::string& folder) {
+    bool ok = true;
+    for (uint8_t pick = 0; pick < 7; ++pick)
+        for (uint8_t version : {uint8_t(0), uint8_t(6), uint8_t(10)}) {
+            if (pick < 4 && version != 0) continue;
+            for (bool ones : {false, true}) {
+                Bytes b = {pick, version};
+                for (int i = 0; i < 64; ++i)
+                    for (uint8_t byte : {uint8_t(0), uint8_t(0), uint8_t(ones ? 0x80 : 0), uint8_t(ones ? 0x3F : 0)})
+                        b.push_back(byte);
+                ok = Write(folder, "kind" + std::to_string(pick) + "-v" + std::to_string(version) + (ones ? "-ones" : ""),
+                           b) && ok;
+            }
+        }
+    return ok;
+}
+
 // Seeds of the particle generator fuzzer: each stored version with two
 // stages, and the shapes whose records differ.
 bool ParticleGeneratorSeeds(const std::string& folder) {
@@ -640,6 +680,8 @@ int main(int argc, char** argv) {
                     EdgeSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_edge_anim") &&
                     GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry") &&
                     ParticleGeneratorSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_particle_generator") &&
+                    OceanSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_ocean") &&
+                    EffectBlockSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_effect_blocks") &&
                     NavigationSeeds(std::string(argv[1]) + "/engine/navigation/fuzz");
     return ok ? 0 : 1;
 }

@@ -29,4 +29,13 @@ inline uint32_t MTH_SinTableIndex(float angle) {
 
 inline float MTH_TableSin(float angle) { return MTH_SinTable()[MTH_SinTableIndex(angle)]; }
 
+// Both values from one rounded index: the cosine is the entry a quarter turn
+// on, so the pair always lies on the table's circle.
+inline void MTH_TableSinCos(float angle, float& cosine, float& sine) {
+    const uint32_t k = MTH_SinTableIndex(angle);
+    const float* table = MTH_SinTable();
+    sine = table[k];
+    cosine = table[(k + MTH_SinTableSize / 4) & (MTH_SinTableSize - 1)];
+}
+
 }  // namespace mth

@@ -11,6 +11,17 @@
 
 namespace mth {
 
+// The vector times 1 / divisor, in place; a divisor of 0 (either sign) gives
+// the zero vector rather than infinities.
+inline Vector3& MTH_Vec3DivideScalar(Vector3& v, float divisor) {
+    if (divisor == 0.0f) return v = Vector3{0, 0, 0};
+    const float inverse = 1.0f / divisor;
+    v.x *= inverse;
+    v.y *= inverse;
+    v.z *= inverse;
+    return v;
+}
+
 // Dot product of the two directions; a zero vector counts as (0, 0, 0).
 float MTH_Vec3CosAngle(const Vector3& a, const Vector3& b);
 // Angle between the directions in 0..pi, negative when (a x b) . reference < 0.

@@ -7,7 +7,9 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Quaternion.h"
+#include "core/math/SinTable.h"
 #include "core/math/Transform.h"
+#include "core/math/VectorOps.h"
 
 namespace {
 
@@ -322,6 +324,54 @@ TEST(Curve, ScriptWordsNameOnlyLiveCurves) {
     EXPECT_EQ(mth::MTH_CurveFromWord(0), nullptr);
     mth::MTH_CurveRelease(c);
     EXPECT_EQ(mth::MTH_CurveFromWord(word), nullptr);
+}
+
+TEST(SinTable, SinCosReadsOneRoundedIndexAndItsQuarterTurn) {
+    const float* table = mth::MTH_SinTable();
+    struct Case {
+        float angle;
+        uint32_t index;
+    } cases[] = {
+        {0.0f, 0},
+        {-0.001f, 0},             // rounds to 0, not to -1
+        {6.2831853f, 0},          // a whole turn wraps
+        {-6.2831853f, 0},
+        {0.0061359233f, 1},       // one step
+        {-0.0061359233f, 1023},   // negative indices wrap into 0..1023
+        {3.1415927f, 512},
+        {0.0030679616f, 1},       // half a step rounds away from zero
+        {-0.0030679616f, 1023},
+        {4.0f * 6.2831853f + 1.5707964f, 256},
+    };
+    for (const Case& c : cases) {
+        float cosine = 9, sine = 9;
+        mth::MTH_TableSinCos(c.angle, cosine, sine);
+        EXPECT_EQ(sine, table[c.index]) << c.angle;
+        EXPECT_EQ(cosine, table[(c.index + 256) % 1024]) << c.angle;
+    }
+    float cosine = 0, sine = 0;
+    mth::MTH_TableSinCos(0.0f, cosine, sine);
+    EXPECT_EQ(sine, 0.0f);
+    EXPECT_EQ(cosine, 1.0f);
+}
+
+TEST(VectorOps, DivideScalarScalesInPlaceAndZeroDivisorsGiveZero) {
+    struct Case {
+        float divisor;
+        Vector3 expected;
+    } cases[] = {
+        {2.0f, {1.5f, -2.0f, 0.25f}},
+        {-0.5f, {-6.0f, 8.0f, -1.0f}},
+        {0.0f, {0, 0, 0}},
+        {-0.0f, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector3 v{3.0f, -4.0f, 0.5f};
+        Vector3& r = mth::MTH_Vec3DivideScalar(v, c.divisor);
+        EXPECT_EQ(&r, &v);
+        ExpectNear(v, c.expected);
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    }
 }
 
 }  // namespace

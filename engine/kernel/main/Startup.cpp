@@ -51,6 +51,7 @@
 #include "script/lib/CameraLib.h"
 #include "script/lib/Libraries.h"
 #include "render/device/RendererStartup.h"
+#include "render/effects/Ocean.h"
 #include "render/device/Renderer.h"
 #include "render/visibility/VisibilityManager.h"
 #include "render/visuals/GeometryModifier.h"
@@ -101,6 +102,8 @@ bool SetupScriptSystem() {
     PAR_InstallEngineType();
     EFF_InstallEngineType();
     TRG_InstallEngineType();
+    // Stored Ocean visuals carry the sea the effects draw.
+    Z3D_RegisterOceanReader();
     // Collision maps: the type, where their meshes come from, their library.
     COB_InstallEngineType();
     program::InstallCollisionMeshSource();

@@ -16,7 +16,7 @@
 namespace {
 
 Z3D_TrailBlock* BlockOf(Z3D_TRG* v) {
-    const bool built = v && v->kindNumber >= Z3D_TrailBlock::KindRect && v->kindNumber <= Z3D_TrailBlock::KindProfiler;
+    const bool built = v && v->kindNumber >= Z3D_TrailBlock::KindRect && v->kindNumber <= Z3D_TrailBlock::KindBone;
     return built ? static_cast<Z3D_TrailBlock*>(v->KindData()) : nullptr;
 }
 
@@ -30,7 +30,7 @@ bool TRG_ReadBody(TRG_TrailModifier& m, StreamReader& r, uint32_t v, uint32_t ke
     if (v < 3) ++kind;  // stored from 0 before version 3
     if (v >= 2 && (!r.ReadU16(m.materialIndex) || !r.ReadU8(drawMode))) return false;
     if (v >= 7 && !r.ReadU32(drawMask)) return false;
-    if (kind < Z3D_TrailBlock::KindRect || kind > Z3D_TrailBlock::KindProfiler) {
+    if (kind < Z3D_TrailBlock::KindRect || kind > Z3D_TrailBlock::KindBone) {
         // The other kinds' blocks have lengths of their own: reading on
         // would take them for the box.
         Z3D_Log("[Trails] %08X: trail kind %u is not read by this build; not loaded\n", key, kind);

@@ -20,7 +20,12 @@ using mth::Vector3;
 
 constexpr float kPi = 3.14159265f;
 
-float Cos(float a) { return mth::MTH_TableSin(a + 0.5f * kPi); }
+// The cosine a quarter turn on from the sine's rounded index.
+float Cos(float a) {
+    float cosine, sine;
+    mth::MTH_TableSinCos(a, cosine, sine);
+    return cosine;
+}
 float Sin(float a) { return mth::MTH_TableSin(a); }
 
 Vector3 Normalised(const Vector3& v) {
@@ -543,6 +548,7 @@ void PARticuleElem::Simulate(float dt) {
         }
         if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
         UpdateAppearance(p, s, t);
+        if (g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2) StepTrailHistory(p, i, dt);
         ++stageCounts[p.stage];
         p.flags &= ~Particle::BornThisStep;
         if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
@@ -597,6 +603,12 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
         d.stageCount = generator_->stageCount;
         d.rotateOffset = generator_->mf32_RotateOffset;
         d.localPivot = generator_->mt_LocalPivot;
+        const ParticleGenerator& g = *generator_;
+        d.renderMode = g.mu32_RenderMode;
+        d.trailNumOlds = g.mu32_TrailNumOlds, d.trailMode = g.mu32_TrailMode;
+        d.trailWidthMode = g.mu32_TrailWidthMode, d.trailTiled = g.mb_TrailTiled;
+        d.trailColourMode = g.mu16_TrailColorMode;
+        d.trailEndWidth = g.mf32_TrailEndWidth, d.trailTileLength = g.mf32_TrailTileLength;
     }
     d.colour = colour;
     d.sizeScale = sizeScale;
@@ -666,8 +678,18 @@ void PARticuleElem::Publish() {
     const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
     const std::lock_guard<std::mutex> hold(publishLock_);
     published_.clear();
-    for (uint32_t i = 0; i < slotsInUse && i < source.size(); ++i)
-        if (source[i].stage >= 0) published_.push_back(source[i]);
+    publishedRings_.clear();
+    const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
+    const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
+    for (uint32_t i = 0; i < slotsInUse && i < source.size(); ++i) {
+        if (source[i].stage < 0) continue;
+        published_.push_back(source[i]);
+        if (!trails) continue;
+        // Each published particle's ring beside it, N points.
+        const ParticleTrailPoint* ring = TrailRing(source[i]);
+        if (ring) publishedRings_.insert(publishedRings_.end(), ring, ring + n);
+        else publishedRings_.resize(publishedRings_.size() + n), published_.back().hasTrail = false;
+    }
     publishedState_ = CurrentDrawState();
 }
 
@@ -747,11 +769,22 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     const std::lock_guard<std::mutex> hold(publishLock_);
     DrawState d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
+    if (d.renderMode == 1) {
+        ranges_.clear();
+        BuildTrailsFrom(published_, publishedRings_, d, vertices_, trailIndices_);
+        return;
+    }
+    trailIndices_.clear();
     BuildQuadsFrom(published_, uint32_t(published_.size()), d, vertices_, ranges_);
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
     if (vertices_.empty()) return;
+    if (!trailIndices_.empty()) {
+        Z3D_EffectDrawTriangles(vertices_.data(), uint32_t(vertices_.size()), trailIndices_.data(),
+                                uint32_t(trailIndices_.size() / 3), Z3D_EffectTechnique::Trail);
+        return;
+    }
     Z3D_EffectDrawQuads(vertices_.data(), uint32_t(vertices_.size() / 4), Z3D_EffectTechnique::Sprite);
 }
 

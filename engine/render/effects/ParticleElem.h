@@ -48,6 +48,20 @@ struct Particle {
     float sortKey = 0;
     uint32_t flags = 0;
     uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
+    // The trail history (render mode 1): a ring of the emitter's trail
+    // storage, at the particle's slot.
+    bool hasTrail = false;
+    uint16_t trailStart = 0, trailEnd = 0;
+    uint32_t trailSlot = 0;
+    float trailTimer = 0, trailLength = 0;
+};
+
+// One recorded point of a particle's trail.
+struct ParticleTrailPoint {
+    mth::Vector3 position{0, 0, 0};
+    mth::Vector3 velocity{0, 0, 0};
+    uint32_t colour = 0;
+    float width = 0, rotation = 0;
 };
 
 // The 32-byte vertex of quads (format mask 0x3B): the direction word the
@@ -118,6 +132,11 @@ public:
         mth::Vector3 localPivot{0, 0, 0};
         mth::Matrix4 rotation = mth::Matrix4::Identity();
         mth::Matrix4 camera = mth::Matrix4::Identity();
+        // Render mode 1 draws trail ribbons instead of quads.
+        uint32_t renderMode = 0;
+        uint32_t trailNumOlds = 2, trailMode = 0, trailWidthMode = 0, trailTiled = 0;
+        uint16_t trailColourMode = 0;
+        float trailEndWidth = 0.5f, trailTileLength = 0.1f;
     };
     DrawState CurrentDrawState() const;
     void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
@@ -129,6 +148,22 @@ public:
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
     uint32_t BuiltQuadCount() const { return uint32_t(vertices_.size() / 4); }
+    // The trail ribbons of render mode 1 from particles and their rings (N
+    // points a particle, in the particles' order); two vertices a point,
+    // six 16-bit indices a segment. The 16-bit budget bounds only how many
+    // particles are visited. Answers the particles visited.
+    static uint32_t BuildTrailsFrom(const std::vector<Particle>& source, const std::vector<ParticleTrailPoint>& rings,
+                                    const DrawState& d, std::vector<ParticleVertex>& out,
+                                    std::vector<uint16_t>& indices);
+    // The history step after the particle in slot moved (main thread):
+    // records its point, every mf32_TrailOldTimer a new one.
+    void StepTrailHistory(Particle& p, uint32_t slot, float dt);
+    // Trail mode 1: the oldest share of the history bent onto a curve from
+    // the particle's anchor.
+    void SmoothTrailHead(Particle& p);
+    ParticleTrailPoint* TrailRing(const Particle& p);
+    const std::vector<uint16_t>& TrailIndices() const { return trailIndices_; }
+    const std::vector<ParticleVertex>& BuiltVertices() const { return vertices_; }
     // Drawn in the transparency pass, by itself.
     uint32_t OwnRequirements() const override { return 0x08; }
     // The camera rows the quads face (right, up, forward, position).
@@ -183,6 +218,8 @@ private:
     Z3D_PARticule* owner_ = nullptr;
     std::mutex publishLock_;
     std::vector<Particle> published_;
+    std::vector<ParticleTrailPoint> publishedRings_;
+    std::vector<ParticleTrailPoint> trailRings_;  // capacity x mu32_TrailNumOlds, by slot
     DrawState publishedState_;
     using PendingCommand = std::variant<PAR_FlagsCommand, PAR_IntCommand, PAR_FloatCommand, PAR_VectorCommand>;
     std::mutex commandLock_;
@@ -191,6 +228,7 @@ private:
     // Built on the render side, drawn by Draw.
     std::vector<ParticleVertex> vertices_;
     std::vector<Range> ranges_;
+    std::vector<uint16_t> trailIndices_;
     std::vector<uint16_t> stageMaterials_;
 };
 

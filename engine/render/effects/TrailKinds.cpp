@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/device/Renderer.h"
 #include "render/visuals/TrailVisual.h"
 
 bool Z3D_TrailBlock::Load(StreamReader& reader, uint32_t version) {
@@ -12,6 +13,7 @@ bool Z3D_TrailBlock::Load(StreamReader& reader, uint32_t version) {
     if (kind == KindRect) return rect.Load(reader, version);
     if (kind == KindSkid) return skid.Load(reader, version);
     if (kind == KindProfiler) return profiler.Load(reader, version);
+    if (kind == KindBone) return bone.Load(reader, version);
     return false;
 }
 
@@ -31,6 +33,11 @@ void Z3D_TrailBlock::Step(float dt, const mth::Matrix4& world) {
         profiler.world = world;
         profiler.Step(dt);
         profiler.FillGeometry(v, i);
+    }
+    if (kind == KindBone) {
+        bone.world = world;
+        bone.Step(dt);
+        bone.FillGeometry(v, i);
     }
     drawn.swap(v);
     indices.swap(i);
@@ -64,6 +71,16 @@ void Command(void* data, const Z3D_CommandRecord& r) {
     std::memcpy(args, reinterpret_cast<const char*>(&r) + at, carried);
     const bool one = carried >= 4, two = carried >= 8;
     const std::lock_guard<std::mutex> hold(b.lock);
+    if (b.kind == Z3D_TrailBlock::KindBone) {
+        // Only what the record's size says it carries; the rest stays 0.
+        Z3D_TrailBoneCommand c;
+        std::memcpy(static_cast<void*>(&c), &r, std::min<size_t>(r.size, sizeof c));
+        if (r.size < sizeof c) return;
+        if (r.parameter >= 7 && r.parameter <= 12) b.bone.TrailCommand(r.parameter, c.trail, c.vector, c.value);
+        if (r.parameter == 16) b.bone.SetColour(c.trail);
+        else if (r.parameter >= 13 && r.parameter <= 21) b.bone.SetParameter(r.parameter, c.value);
+        return;
+    }
     if (b.kind == Z3D_TrailBlock::KindSkid) {
         if (r.parameter == 1) b.skid.RunCommand();
         if (r.parameter == 2) b.skid.Reset();
@@ -79,7 +96,8 @@ void Command(void* data, const Z3D_CommandRecord& r) {
 }  // namespace
 
 void Z3D_RegisterTrailKinds() {
-    for (uint32_t kind : {Z3D_TrailBlock::KindRect, Z3D_TrailBlock::KindSkid, Z3D_TrailBlock::KindProfiler}) {
+    for (uint32_t kind :
+         {Z3D_TrailBlock::KindRect, Z3D_TrailBlock::KindSkid, Z3D_TrailBlock::KindProfiler, Z3D_TrailBlock::KindBone}) {
         Z3D_TrailKindOps& k = Z3D_TrailKinds()[kind];
         k.dataBytes = sizeof(Z3D_TrailBlock);
         k.setUp = [](void* data, uint32_t kind) {
@@ -92,11 +110,15 @@ void Z3D_RegisterTrailKinds() {
             const std::lock_guard<std::mutex> hold(b.lock);
             if (b.kind == Z3D_TrailBlock::KindRect) b.rect.Prepare();
             else if (b.kind == Z3D_TrailBlock::KindSkid) b.skid.Prepare();
+            else if (b.kind == Z3D_TrailBlock::KindBone) b.bone.Prepare();
             else b.profiler.Prepare();
         };
         k.draw = [](void* data, Z3D_RenderContext*) {
             Z3D_TrailBlock& b = BlockOf(data);
             const std::lock_guard<std::mutex> hold(b.lock);
+            // Camera-facing bone trails take the camera the render side drew with.
+            if (b.kind == Z3D_TrailBlock::KindBone)
+                if (const Z3D_Renderer* r = Z3D_GetRenderer()) b.bone.camera = r->inverseView;
             if (b.kind == Z3D_TrailBlock::KindRect) {
                 Z3D_EffectDrawQuads(b.drawn.data(), uint32_t(b.drawn.size() / 4), Z3D_EffectTechnique::Trail);
                 return;

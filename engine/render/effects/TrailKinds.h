@@ -12,6 +12,7 @@
 #include "core/CommandBuffer.h"
 #include "core/math/Matrix4.h"
 #include "render/effects/EffectDraw.h"
+#include "render/effects/TrailBone.h"
 #include "render/effects/TrailProfiler.h"
 #include "render/effects/TrailRect.h"
 #include "render/effects/TrailSkid.h"
@@ -26,13 +27,24 @@ struct Z3D_TrailKindCommand {
     int32_t a = 0, b = 0;
 };
 
+// Commands 7-12 of the bone trails: the trail, then a vector (7, 8) or a
+// float (9); their parameters 13-21 carry the value in the float (the
+// colour, 16, in the trail's word).
+struct Z3D_TrailBoneCommand {
+    Z3D_CommandRecord header;
+    uint32_t trail = 0;
+    mth::Vector3 vector{0, 0, 0};
+    float value = 0;
+};
+
 struct Z3D_TrailBlock {
-    static constexpr uint32_t KindRect = 1, KindSkid = 2, KindProfiler = 3;
+    static constexpr uint32_t KindRect = 1, KindSkid = 2, KindProfiler = 3, KindBone = 4;
     uint32_t kind = 0;
     std::mutex lock;
     Z3D_TRGRectData rect;
     Z3D_TRGSkidData skid;
     Z3D_TRGProfilerData profiler;
+    Z3D_TRGQuorlData bone;
     std::vector<Z3D_EffectVertex> drawn;
     std::vector<uint16_t> indices;
 
@@ -45,5 +57,5 @@ struct Z3D_TrailBlock {
 };
 
 // Fills the trail visual's table for the kinds built here (1 rectangles,
-// 2 skid marks, 3 profile extrusion).
+// 2 skid marks, 3 profile extrusion, 4 bone trails).
 void Z3D_RegisterTrailKinds();

@@ -124,12 +124,18 @@ TEST(ParticleCommandHandOver, EmittersStepWhileTheRenderSideRunsCommandsAndBuild
                 for (const Z3D_CommandRecord* r : {&i.header, &f.header, &v.header, &fl.header}) e->ExecuteCommand(r);
                 e->BuildQuads(nullptr, 0);
             }
+            // The visual's position command, which the emitters read when they emit.
+            Z3D_ParticlePositionCommand p;
+            p.header = {&visual, 0, Z3D_CommandRecord::OpSet, sizeof p};
+            p.position = {float(n % 7), 0, 0};
+            visual.ExecuteCommand(&p.header);
             ++n;
             rounds.store(n);
         }
     });
     // Bounded: enough main steps, and at least a few render rounds among them.
     for (int i = 0; i < 300 || (rounds.load() < 20 && i < 100000); ++i) {
+        visual.Update(&visual.object, 1.0f / 30.0f);
         a.Update(nullptr, 1.0f / 30.0f);
         b.Update(nullptr, 1.0f / 30.0f);
     }

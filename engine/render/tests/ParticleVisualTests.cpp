@@ -95,7 +95,11 @@ TEST(ParticleVisual, EmitterCountCommandsAndPrepare) {
     Z3D_ParticlePositionCommand c;
     c.header = {p.get(), 0, Z3D_CommandRecord::OpSet, sizeof c};
     c.position = mth::Vector3(1, 2, 3);
+    const mth::Vector3 before = p->previousPosition;
     EXPECT_EQ(p->ExecuteCommand(&c), 1u);
+    // The render side only queues it; the main thread's step applies it.
+    EXPECT_EQ(p->previousPosition, before);
+    p->Update(&p->object, 0.0f);
     EXPECT_EQ(p->previousPosition, mth::Vector3(1, 2, 3));
     c.header.parameter = 1;
     EXPECT_EQ(p->ExecuteCommand(&c), 0u);

@@ -286,9 +286,9 @@ TEST(TrailKinds, TheTrailVisualHoldsTheProfilerAndItsChannels) {
     ASSERT_TRUE(t.SetKind(1));  // rectangles: a channel of the profiler is none of theirs
     EXPECT_TRUE(t.DrawsItself());
     EXPECT_EQ(t.SetFloatParam(100, 1.0f), 0);
-    ASSERT_TRUE(t.SetKind(4));  // bone trails: not built here
-    EXPECT_FALSE(t.DrawsItself());
-    EXPECT_EQ(t.SetFloatParam(20, 1.0f), 0);
+    ASSERT_TRUE(t.SetKind(4));  // bone trails draw themselves too, with no channel of the profiler
+    EXPECT_TRUE(t.DrawsItself());
+    EXPECT_EQ(t.SetFloatParam(100, 1.0f), 0);
 }
 
 // The trail on the display's device: a strip in clip space (identity

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class StreamReader;
 struct Z3D_RenderContext;
 
 class Z3D_OceanRenderer {
@@ -18,6 +19,11 @@ public:
     public:
         virtual ~Part() = default;
         virtual void Destroy() { delete this; }
+        // The part's share of the renderer's frame.
+        virtual void Draw(Z3D_OceanRenderer& renderer, Z3D_RenderContext* context) {
+            (void)renderer;
+            (void)context;
+        }
     };
 
     Z3D_OceanRenderer() {
@@ -28,8 +34,9 @@ public:
     Z3D_OceanRenderer& operator=(const Z3D_OceanRenderer&) = delete;
 
     virtual void Frame(Z3D_RenderContext* context) {
-        (void)context;
         ++frames;
+        for (Part* p : owned)
+            if (p) p->Draw(*this, context);
     }
     // Targets and geometry buffers given back, the mode word cleared, the
     // owned objects destroyed.
@@ -51,3 +58,8 @@ public:
     uint32_t frames = 0;
     Part* owned[2] = {};
 };
+
+// Reads a stored ocean's own block into its renderer (the sea it draws);
+// false when the block cannot be read. The effects install it.
+using Z3D_OceanReader = bool (*)(Z3D_OceanRenderer& renderer, StreamReader& reader, uint32_t key);
+Z3D_OceanReader& Z3D_OceanReaderHook();

@@ -26,7 +26,10 @@ uint32_t Z3D_PARticule::ExecuteCommand(const void* record) {
     if (r.operation == Z3D_CommandRecord::OpGet) return 0;
     if (r.operation != Z3D_CommandRecord::OpSet) return 1;
     if (r.parameter != 0 || r.size < sizeof(Z3D_ParticlePositionCommand)) return 0;
-    previousPosition = reinterpret_cast<const Z3D_ParticlePositionCommand&>(r).position;
+    // Taken on the render side; the main thread's next step applies it.
+    const std::lock_guard<std::mutex> hold(pendingLock_);
+    pendingPosition_ = reinterpret_cast<const Z3D_ParticlePositionCommand&>(r).position;
+    positionPending_ = true;
     return 1;
 }
 
@@ -40,7 +43,15 @@ void Z3D_PARticule::UpdateVertexFormat() {
     vertexFormat = 1;
 }
 
+void Z3D_PARticule::ApplyPendingPosition() {
+    const std::lock_guard<std::mutex> hold(pendingLock_);
+    if (!positionPending_) return;
+    previousPosition = pendingPosition_;
+    positionPending_ = false;
+}
+
 void Z3D_PARticule::Update(Z3D_Visual* visual, float timeStep) {
+    ApplyPendingPosition();
     for (Z3D_ParticleEmitter* e : emitters)
         if (e && e->enabled) e->Update(visual, timeStep);
 }

@@ -6,6 +6,7 @@
 // and build the quads.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/CommandBuffer.h"
@@ -50,6 +51,9 @@ public:
     void SetEmitterCount(uint32_t n);
     void StorePreviousPosition();
     bool QueuePreviousPosition(const mth::Vector3& position);
+    // The position a render-side command left, made the previous position
+    // (the main thread's step does this first).
+    void ApplyPendingPosition();
     void SetRenderFlags(uint32_t bits, uint32_t mask);
     // Filed under the sectors (or unfiled), then every emitter's node
     // attached or detached.
@@ -72,4 +76,9 @@ public:
 
 protected:
     void ReleaseOwnData() override;
+
+private:
+    std::mutex pendingLock_;
+    bool positionPending_ = false;
+    mth::Vector3 pendingPosition_{0, 0, 0};
 };

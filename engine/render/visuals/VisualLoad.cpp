@@ -2,6 +2,7 @@
 
 #include "bigfile/LoaRead.h"
 #include "core/ResourceHeader.h"
+#include "core/bv/BoundingVolume.h"
 #include "core/StreamReader.h"
 #include "render/materials/KeyData.h"
 #include "render/device/RenderLog.h"
@@ -12,6 +13,25 @@ namespace {
 
 constexpr uint32_t kTypeGeometry = 1;
 constexpr uint32_t kTypeLod = 2;
+constexpr uint32_t kTypeOcean = 14;  // the ocean visual's own type code
+
+// The sea's own block, read by the reader the effects install.
+Z3D_VisualResource* ReadOcean(StreamReader& reader, uint32_t key, uint16_t visFlags, const mth::Box& box) {
+    const Z3D_OceanReader read = Z3D_OceanReaderHook();
+    if (!read) {
+        Z3D_Log("[Render] ocean %08X: no ocean reader is installed; not loaded\n", key);
+        return nullptr;
+    }
+    auto* ocean = static_cast<Z3D_Ocean*>(Z3D_NewVisualResource<Z3D_Ocean>());
+    if (!ocean) return nullptr;
+    ocean->mu16_VISFlags = visFlags;
+    ocean->boundingVolume = BV_NewOOBox(box.minimum, box.maximum);
+    if (!read(ocean->ocean, reader, key)) {
+        ocean->Release();
+        return nullptr;
+    }
+    return ocean;
+}
 
 // A version byte (0: no levels), then six switch distances each with its
 // level's key. The levels are asked for once the set is read whole: the
@@ -48,6 +68,7 @@ Z3D_VisualResource* ReadVisual(StreamReader& reader, uint32_t key) {
         return nullptr;
     }
     if (type == kTypeLod) return ReadLod(reader, key, visFlags);
+    if (type == kTypeOcean) return ReadOcean(reader, key, visFlags, box);
     if (type != kTypeGeometry) {
         Z3D_Log("[Render] visual %08X: unknown visual kind %u; not loaded\n", key, type);
         return nullptr;
@@ -64,6 +85,11 @@ Z3D_VisualResource* ReadVisual(StreamReader& reader, uint32_t key) {
 }
 
 }  // namespace
+
+Z3D_OceanReader& Z3D_OceanReaderHook() {
+    static Z3D_OceanReader hook = nullptr;
+    return hook;
+}
 
 Z3D_VisualResource* Z3D_ReadVisualResource(Stream* stream, uint32_t key) {
     StreamReader reader(stream, false);

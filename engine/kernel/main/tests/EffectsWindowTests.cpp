@@ -1,17 +1,15 @@
 // The demo world's effects in the game's window: the particle fountain's
-// sprites, the lightning arc between two posts and the trail going round
-// its circle are there in two captures a second apart, and have moved; the
-// line, the glow and the lasso stand where they were placed.
+// sprites, the lightning arc between two posts, the trail going round its
+// circle, the bone trail's ribbon above it and the sparks' particle trails
+// are there in two captures a second apart, and have moved; the line, the
+// glow and the lasso stand where they were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,18 +17,12 @@
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
 #include "testing/TempDir.h"
+#include "testing/WindowLog.h"
 #include "testing/XScreen.h"
 
 namespace {
 
 constexpr uint32_t kScreenW = 1280, kScreenH = 800;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 using ScreenPoint = qeltest::DemoScreenPoint;
 ScreenPoint Project(const float p[3]) { return qeltest::ProjectOnDemoScreen(p); }
@@ -44,17 +36,21 @@ bool FountainColour(uint32_t c) {
     return r < 130 && g > 160 && b > 170;
 }
 
-// The pixels of the fountain's colours within the radius around where it
+// The pixels of a colour within the radius around where a world point
 // stands on the screen, as their indices.
-std::set<uint32_t> FountainPixels(const qeltest::ScreenDump& s) {
-    const qeltest::DemoFountain f = qeltest::DemoFountainSetup();
-    const ScreenPoint c = Project(f.position);
+template <typename Shows>
+std::set<uint32_t> PixelsAround(const qeltest::ScreenDump& s, const float (&at)[3], int radius, Shows shows) {
+    const ScreenPoint c = Project(at);
     std::set<uint32_t> found;
-    const int radius = 260;
     for (int y = std::max(0, int(c.y) - radius); y < std::min(int(kScreenH), int(c.y) + radius); ++y)
         for (int x = std::max(0, int(c.x) - radius); x < std::min(int(kScreenW), int(c.x) + radius); ++x)
-            if (FountainColour(s.At(uint32_t(x), uint32_t(y)))) found.insert(uint32_t(y) * kScreenW + uint32_t(x));
+            if (shows(s.At(uint32_t(x), uint32_t(y)))) found.insert(uint32_t(y) * kScreenW + uint32_t(x));
     return found;
+}
+
+// The fountain's sprites.
+std::set<uint32_t> FountainPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoFountainSetup().position, 260, FountainColour);
 }
 
 // Near-white pixels (the lightning's colour added over the sky) in the
@@ -102,6 +98,26 @@ TrailSeen TrailPixels(const qeltest::ScreenDump& s) {
     return seen;
 }
 
+// The bone trail's yellow in the box about the trail's circle, reaching
+// up to its ribbon above the path.
+std::set<uint32_t> BoneTrailPixels(const qeltest::ScreenDump& s) {
+    const qeltest::DemoTrail t = qeltest::DemoTrailSetup();
+    const qeltest::DemoBoneTrail bone = qeltest::DemoBoneTrailSetup();
+    const float lo[3] = {t.centre[0] - t.radius - 0.2f, t.centre[1], t.centre[2]};
+    const float hi[3] = {t.centre[0] + t.radius + 0.2f, t.centre[1], t.centre[2] + bone.offsetZ + bone.width};
+    const ScreenPoint a = Project(lo), b = Project(hi);
+    const int reach = int(std::fabs(a.x - b.x)) + 20;
+    const ScreenPoint c = Project(t.centre);
+    std::set<uint32_t> found;
+    for (int y = std::max(0, int(c.y) - reach); y < std::min(int(kScreenH), int(c.y) + reach); ++y)
+        for (int x = std::max(0, int(c.x) - reach); x < std::min(int(kScreenW), int(c.x) + reach); ++x) {
+            const uint32_t p = s.At(uint32_t(x), uint32_t(y));
+            if (Channel(p, 16) > 235 && Channel(p, 8) > 200 && Channel(p, 0) < 80 && Channel(p, 16) >= Channel(p, 8))
+                found.insert(uint32_t(y) * kScreenW + uint32_t(x));
+        }
+    return found;
+}
+
 // The line, the glow and the lasso where they stand: each one's colour at
 // its middle on the screen (the line's blue added over the sky, the glow
 // white at its centre, the lasso's magenta over it), the sky's own colour
@@ -126,22 +142,31 @@ std::vector<ShapeCheck> ShapeChecks() {
     };
 }
 
+// The sparks' pink trail ribbons within reach of where they are born.
+std::set<uint32_t> SparkPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoSparksSetup().position, 160, [](uint32_t p) {
+        return Channel(p, 16) > 220 && Channel(p, 8) > 40 && Channel(p, 8) < 120 && Channel(p, 0) > 130 &&
+               Channel(p, 0) < 210;
+    });
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
     return changed.size();
 }
 
-TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptures) {
+TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetweenTwoCaptures) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     qeltest::XServer x;
     const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
-    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+    ASSERT_GE(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
     // The scene is there once the fountain shows and the trail has grown
     // a tail; the second capture is taken a second after the first.
-    std::optional<std::set<uint32_t>> first, second, firstArc, secondArc;
+    std::optional<std::set<uint32_t>> first, second, firstArc, secondArc, firstBone, secondBone;
+    std::optional<std::set<uint32_t>> firstSparks, secondSparks;
     std::optional<TrailSeen> firstTrail, secondTrail;
     std::optional<qeltest::ScreenDump> firstShot;
     // The second capture comes a second or more after the first, once the
@@ -157,27 +182,27 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
             if (!first && seen.size() >= 40 && trail.on.size() >= 400) {
                 first = std::move(seen);
                 firstArc = LightningPixels(*shot);
+                firstBone = BoneTrailPixels(*shot);
+                firstSparks = SparkPixels(*shot);
                 firstTrail = std::move(trail);
                 firstShot = std::move(shot);
+                qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
                 firstAt = std::chrono::steady_clock::now();
             } else if (first && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
                        shot->rgb != firstShot->rgb) {
                 second = std::move(seen);
                 secondArc = LightningPixels(*shot);
+                secondBone = BoneTrailPixels(*shot);
+                secondSparks = SparkPixels(*shot);
                 secondTrail = std::move(trail);
-                // QEL_EFFECTS_SHOT names a file that gets the second capture (PPM).
-                if (const char* dump = std::getenv("QEL_EFFECTS_SHOT")) {
-                    std::ofstream out(dump, std::ios::binary);
-                    out << "P6\n" << shot->width << " " << shot->height << "\n255\n";
-                    for (uint32_t c : shot->rgb) out << char(c >> 16) << char(c >> 8) << char(c);
-                }
+                qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
                 break;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     qeltest::StopProcess(pid);
-    const std::string log = ReadAll(dir / "program.txt");
+    const std::string log = qeltest::ReadText(dir / "program.txt");
     ASSERT_TRUE(first) << "no fountain and trail seen\n" << log;
     ASSERT_TRUE(second) << log;
     EXPECT_GE(second->size(), 40u) << log;
@@ -203,6 +228,18 @@ TEST(EffectsWindow, TheFountainTheLightningAndTheTrailShowAndMoveBetweenTwoCaptu
     EXPECT_GE(secondTrail->on.size(), 400u);
     EXPECT_LT(firstTrail->off * 20, firstTrail->on.size());
     EXPECT_LT(secondTrail->off * 20, secondTrail->on.size());
+    // The bone trail's ribbon follows the object above its path, moved with it.
+    EXPECT_GE(firstBone->size(), 40u);
+    EXPECT_GE(secondBone->size(), 40u);
+    const size_t boneChanged = Changed(*firstBone, *secondBone);
+    EXPECT_GT(boneChanged * 10, std::min(firstBone->size(), secondBone->size()))
+        << boneChanged << " changed of " << firstBone->size() << ", " << secondBone->size();
+    // The sparks' particle trails show in both, moved on between them.
+    EXPECT_GE(firstSparks->size(), 30u);
+    EXPECT_GE(secondSparks->size(), 30u);
+    const size_t sparksChanged = Changed(*firstSparks, *secondSparks);
+    EXPECT_GT(sparksChanged * 4, std::min(firstSparks->size(), secondSparks->size()))
+        << sparksChanged << " changed of " << firstSparks->size() << ", " << secondSparks->size();
     const size_t trailChanged = Changed(firstTrail->on, secondTrail->on);
     EXPECT_GT(trailChanged * 10, std::min(firstTrail->on.size(), secondTrail->on.size()))
         << trailChanged << " changed of " << firstTrail->on.size() << ", " << secondTrail->on.size();

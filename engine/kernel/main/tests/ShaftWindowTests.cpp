@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,18 +15,12 @@
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
 #include "testing/TempDir.h"
+#include "testing/WindowLog.h"
 #include "testing/XScreen.h"
 
 namespace {
 
 constexpr uint32_t kScreenW = 1280, kScreenH = 800;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 using ScreenPoint = qeltest::DemoScreenPoint;
 ScreenPoint Project(const float p[3]) { return qeltest::ProjectOnDemoScreen(p); }
@@ -67,7 +59,7 @@ ShaftSeen RunDemo(const std::vector<std::string>& options, bool wantShaft, std::
     qeltest::XServer x;
     const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, options);
     if (pid < 0) {
-        ADD_FAILURE() << ReadAll(dir / "xvfb.txt");
+        ADD_FAILURE() << qeltest::ReadText(dir / "xvfb.txt");
         return {};
     }
     const std::string output = dir / "program.txt";
@@ -92,7 +84,7 @@ ShaftSeen RunDemo(const std::vector<std::string>& options, bool wantShaft, std::
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     qeltest::StopProcess(pid);
-    log = ReadAll(output);
+    log = qeltest::ReadText(output);
     EXPECT_GT(framesWithScene, 0u) << log;
     return seen;
 }
