@@ -155,6 +155,10 @@ constexpr uint32_t kFirstSequenceTone = 0x0B0011C1;  // three
 constexpr uint32_t kSequenceContainer = 0x0B0011C4;
 constexpr uint32_t kSwitchVariables = 0x0B0011C5;
 constexpr uint32_t kCategoryTree = 0x0B0011C6;
+// The character's prefetch area: its bank list names the streamed music,
+// asked for while microphone 100 is within a near distance that always holds.
+constexpr uint32_t kPrefetchList = 0x0B0011D0;
+constexpr uint32_t kPrefetchArea = 0x060011D1;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -1212,6 +1216,17 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     object.flags |= 0x20000;
     object.components = {{key::kCharacterVisual, 3}, {key::kCharacterSkeleton, 6}, {key::kCharacterEvents, 13}};
     object.storedComponentCount = 3;
+    {
+        ResourceBuilder list;
+        list.U32(0).Ref(key::kCharacterMusic, 0, 2);
+        for (int i = 0; i < 32; ++i) list.U32(0);
+        c.Add(key::kPrefetchList, "character.sbl", list.Build());
+        ResourceBuilder area;
+        area.U32(0x5).U16(1).U16(57).U32(key::kPrefetchList).U8(1).U32(100).F32(1.0e6f).F32(0.0f);
+        c.Add(key::kPrefetchArea, "character.sdp", area.Build());
+        object.components.push_back({key::kPrefetchArea, 57});
+        ++object.storedComponentCount;
+    }
     AddObject(d, key::kCharacterObject, object, "character");
     world.objects.push_back({key::kCharacterObject, 0});
 }

@@ -41,6 +41,7 @@
 #include "script/lib/GridLib.h"
 #include "script/lib/NavLib.h"
 #include "script/lib/NetLib.h"
+#include "sound/system/SoundPrefetch.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -120,6 +121,8 @@ bool SetupScriptSystem() {
     NET_SetLibraryRegistrar(&NET_RegisterLibrary);
     GRI_InstallEngineType();
     GRI_SetLibraryRegistrar(&GRID_RegisterLibrary);
+    // Sound prefetch areas.
+    SDP_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

@@ -194,7 +194,7 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     // 10 (the fountain), 13 (and the character's), 18 (the lightning, the line, the flare and the lasso), 28, 31, 37,
     // 39 (the trail), and the landscape's
     // grid manager (55), 56 (the menu).
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 7, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 2, EVE 2, EFF 4, GG 1, LG 1, SP 1, TRG 2, TOLGDM 1, VSK 2\n"),
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 7, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 2, EVE 2, EFF 4, GG 1, LG 1, SP 1, TRG 2, TOLGDM 1, VSK 2, SDP 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one

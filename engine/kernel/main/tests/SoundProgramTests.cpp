@@ -255,6 +255,19 @@ TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
     }
 }
 
+// The character's prefetch area names the streamed music in its bank list
+// and microphone 100 as its reference, always within its near distance:
+// its first step asks for that one sound, and never again.
+TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    RunAndRecord({}, 4.0, &log);
+    const std::string line = "a prefetch area asks for the heads of 1 sounds";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("a prefetch area asks", at + 1), std::string::npos) << log;
+}
+
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
