@@ -610,7 +610,7 @@ bool OceanSeeds(const std::string& folder) {
 // few resource versions, a block of zeros and one of repeated 1.0 floats.
 bool EffectBlockSeeds(const std::string& folder) {
     bool ok = true;
-    for (uint8_t pick = 0; pick < 7; ++pick)
+    for (uint8_t pick = 0; pick < 8; ++pick)
         for (uint8_t version : {uint8_t(0), uint8_t(6), uint8_t(10)}) {
             if (pick < 4 && version != 0) continue;
             for (bool ones : {false, true}) {

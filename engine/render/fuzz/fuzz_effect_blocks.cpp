@@ -1,8 +1,8 @@
 // The stored blocks of the effect kinds (line, flare, lasso, lightning)
-// and of the trail kinds (rectangles, skid marks, profile extrusion) come
-// from outside tools: the first byte picks the reader (and, for trails,
-// the second the resource version); any bytes must be refused or give a
-// block whose geometry builds within its own limits.
+// and of the trail kinds (rectangles, skid marks, profile extrusion, bone
+// trails) come from outside tools: the first byte picks the reader (and,
+// for trails, the second the resource version); any bytes must be refused
+// or give a block whose geometry builds within its own limits.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ void CheckHolds(bool holds, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 16)) return 0;
-    const uint8_t pick = data[0] % 7, version = data[1];
+    const uint8_t pick = data[0] % 8, version = data[1];
     MemoryStream stream(data + 2, uint32_t(size - 2));
     StreamReader reader(&stream, false);
     const mth::Vector3 camera{1, -10, 3};
@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Z3D_TrailBlock b;
         b.kind = uint32_t(pick - 3);
         if (!b.Load(reader, version)) return 0;
+        if (b.kind == Z3D_TrailBlock::KindBone) b.bone.Prepare();
         mth::Matrix4 world = mth::Matrix4::Identity();
         for (int step = 0; step < 4; ++step) {
             world.SetTranslation({float(step), 0, 0});
