@@ -114,6 +114,8 @@ VIS_VisualModifier::~VIS_VisualModifier() {
     ReleaseGeometry(instance);
 }
 
+void VIS_VisualModifier::RegisterScriptLibrary() { VIS_RegisterLibrary(); }
+
 void VIS_VisualModifier::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
     if (instance.IsRegistered()) Z3D_UnfileVisual(&instance);

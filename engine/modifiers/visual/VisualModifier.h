@@ -27,6 +27,9 @@ public:
     // The owner's skeleton hands its pose over: a skinned geometry is
     // deformed by it (none: drawn in its bind pose).
     void SetSkinPalette(Z3D_BonePalette* palette) override { instance.skinPalette = palette; }
+    void RegisterScriptLibrary() override;
+    // Queued: on the render side the word becomes (word & ~mask) | value.
+    void SetViewportVisibility(uint32_t value, uint32_t mask) override { Z3D_QueueVisualFlags(&instance, value, mask); }
     // The geometry and list arrived: bounds and flags from them.
     void OnWorldInit() override;
     // Drawable with a geometry and a list (its own or the geometry's).
@@ -38,5 +41,7 @@ public:
 
 MDF* VIS_CreatePrototype();
 void* VIS_Read(loa::LoadRequest* request);
+// The VIS_ script functions (the type's RegisterScriptLibrary).
+void VIS_RegisterLibrary();
 // Makes type 3 build visual components.
 void VIS_InstallEngineType();
