@@ -5,12 +5,24 @@
 // manager) like any visual. Loaded from the ".vii" resource.
 
 #include <cstdint>
+#include <vector>
 
 #include "bigfile/Loader.h"
 #include "render/visuals/GeometricObject.h"
 #include "world/Mdf.h"
 
 constexpr uint16_t VIS_TypeKey = 3;
+
+// A per-instance extension read with the visual: its kind (0, 1 or 2) and
+// its settings, carried for the renderer (kind 0 has five, the others two).
+struct VIS_InstanceExtension {
+    uint32_t kind = 0;
+    uint32_t settings[5] = {};
+    uint32_t SettingCount() const { return kind == 0 ? 5u : 2u; }
+};
+// An extension of a known kind with its defaults before loading; false for
+// a kind no extension has.
+bool VIS_MakeInstanceExtension(uint32_t kind, VIS_InstanceExtension& out);
 
 class VIS_VisualModifier : public MDF {
 public:
@@ -37,6 +49,9 @@ public:
 
     Z3D_GeometricObject instance;
     uint8_t storedByte = 0;
+    std::vector<VIS_InstanceExtension> extensions;
+    // The kind-2 extension's index, the instance's special one (-1: none).
+    int32_t specialExtension = -1;
 };
 
 MDF* VIS_CreatePrototype();
