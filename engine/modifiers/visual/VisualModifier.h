@@ -33,6 +33,11 @@ public:
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     uint32_t GetRequirements() override { return MDF_NeedBoundsRefresh; }
+    // A visual passes every custom-bits test of a type filter.
+    bool MatchesFilter(uint32_t a, uint32_t b, uint32_t c) override {
+        (void)a, (void)b, (void)c;
+        return true;
+    }
     void Refresh(int32_t flags) override;
     BoundingVolume* GetBoundingVolume() override { return instance.boundingVolume; }
     Z3D_Visual* GetVisual() override { return &instance; }

@@ -61,6 +61,7 @@ TEST_F(VisualComponent, ReadsItsSettingsByVersionAndIsNotDrawableWithoutItsResou
     v->Refresh(1);
     EXPECT_TRUE(v->flags & MDF_OutOfVisibility) << "kept out of visibility without a geometry";
     EXPECT_EQ(v->GetVisual(), &v->instance);
+    EXPECT_TRUE(v->MatchesFilter(0, 0x10, 0xFFFFFFFF)) << "a type filter's custom bits never exclude a visual";
 
     VIS_VisualModifier* o = Load(ComponentKey(2));
     ASSERT_NE(o, nullptr);
