@@ -9,6 +9,8 @@
 
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/visual/VisualModifier.h"
+#include "core/bv/BoundingVolume.h"
+#include "render/visuals/Geometry.h"
 #include "script/lib/LibValues.h"
 #include "script/vm/Registry.h"
 #include "script/vm/Vm.h"
@@ -110,6 +112,22 @@ TEST_F(VisualLibrary, DrawMaskExtraAndViewportVisibilityChangeOnTheRenderSide) {
     v.instance.viewportVisibility = 0x100;  // viewport 2 passed its occlusion test
     EXPECT_EQ(Call<int32_t>(&v, Vis(602), int32_t(2)), 1);
     for (int32_t other : {0, 1, 3, -1, 40}) EXPECT_EQ(Call<int32_t>(&v, Vis(602), other), 0) << other;
+}
+
+TEST_F(VisualLibrary, BoundsComeFromTheGeometrysBoxAndAreZeroWithoutOne) {
+    VIS_VisualModifier v;
+    EXPECT_EQ(Call<Vector3>(&v, Vis(19)).x, 0.0f) << "no geometry";
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    ASSERT_NE(g, nullptr);
+    g->boundingVolume = BV_NewOOBox({-1, 2, 0}, {3, 4, 8});
+    v.instance.SetGeometry(g);
+    const Vector3 mx = Call<Vector3>(&v, Vis(19)), mn = Call<Vector3>(&v, Vis(20)), c = Call<Vector3>(&v, Vis(34));
+    EXPECT_EQ(mx.x, 3.0f);
+    EXPECT_EQ(mx.z, 8.0f);
+    EXPECT_EQ(mn.y, 2.0f);
+    EXPECT_EQ(c.x, 1.0f);
+    EXPECT_EQ(c.y, 3.0f);
+    EXPECT_EQ(c.z, 4.0f);
 }
 
 TEST_F(VisualLibrary, OtherTargetsAnswerNeutralValues) {

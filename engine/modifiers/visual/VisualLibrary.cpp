@@ -3,6 +3,7 @@
 // right after a setter answers the old value until the list has run.
 
 #include "modifiers/visual/VisualModifier.h"
+#include "core/bv/BoundingVolume.h"
 #include "script/lib/Stubs.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/Registry.h"
@@ -56,7 +57,28 @@ uint32_t VIS_GetOcclusionVisibility(const VIS_VisualModifier* v, int32_t viewpor
     return (uint32_t(v->instance.viewportVisibility) >> (3 * viewport + 2)) & 1u;
 }
 
+// A corner or the centre of the geometry's box; the zero vector without one.
+enum class VIS_BoxPoint { Maximum, Minimum, Centre };
+mth::Vector3 VIS_BoxPointGet(const VIS_VisualModifier* v, VIS_BoxPoint which) {
+    const Z3D_VisualResource* g = v ? v->instance.resource : nullptr;
+    if (!g || !g->boundingVolume) return {};
+    mth::Box b;
+    g->boundingVolume->GetBox(b);
+    switch (which) {
+        case VIS_BoxPoint::Maximum: return b.maximum;
+        case VIS_BoxPoint::Minimum: return b.minimum;
+        case VIS_BoxPoint::Centre: break;
+    }
+    return {(b.minimum.x + b.maximum.x) * 0.5f, (b.minimum.y + b.maximum.y) * 0.5f,
+            (b.minimum.z + b.maximum.z) * 0.5f};
+}
+
 namespace {
+
+template <VIS_BoxPoint Which>
+uintptr_t BoxPointGet(uint32_t* ip) {
+    return scr::Push(VIS_BoxPointGet(Vis(), Which)) ? Next(ip) : Full(ip);
+}
 
 uintptr_t DrawMaskSet(uint32_t* ip) {
     VIS_VisualModifier* v = Vis();
@@ -121,6 +143,9 @@ struct Row {
 const Row kRows[] = {
     {1, "VIS_DrawMaskSet", &DrawMaskSet},
     {2, "VIS_DrawMaskGet", &DrawMaskGet},
+    {19, "VIS_BVMaxGet", &BoxPointGet<VIS_BoxPoint::Maximum>},
+    {20, "VIS_BVMinGet", &BoxPointGet<VIS_BoxPoint::Minimum>},
+    {34, "VIS_BVCenterGet", &BoxPointGet<VIS_BoxPoint::Centre>},
     {29, "VIS_ZListOrderSet", &WordSet<&VIS_ZListOrderSet>},
     {30, "VIS_ZListOrderGet", &WordGet<&VIS_ZListOrderGet>},
     {41, "VIS_InstanceColorSet", &WordSet<&VIS_InstanceColorSet>},
