@@ -117,10 +117,13 @@ TEST_F(VisualLibrary, DrawMaskExtraAndViewportVisibilityChangeOnTheRenderSide) {
 TEST_F(VisualLibrary, BoundsComeFromTheGeometrysBoxAndAreZeroWithoutOne) {
     VIS_VisualModifier v;
     EXPECT_EQ(Call<Vector3>(&v, Vis(19)).x, 0.0f) << "no geometry";
+    EXPECT_EQ(uint32_t(Call<int32_t>(&v, Vis(40))), 0xFFFFFFFFu) << "no geometry, no key";
     auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
     ASSERT_NE(g, nullptr);
     g->boundingVolume = BV_NewOOBox({-1, 2, 0}, {3, 4, 8});
+    loa::GetInterface()->Register(0x0F0018C3, g);  // its one reference the visual's
     v.instance.SetGeometry(g);
+    EXPECT_EQ(uint32_t(Call<int32_t>(&v, Vis(40))), 0x0F0018C3u);
     const Vector3 mx = Call<Vector3>(&v, Vis(19)), mn = Call<Vector3>(&v, Vis(20)), c = Call<Vector3>(&v, Vis(34));
     EXPECT_EQ(mx.x, 3.0f);
     EXPECT_EQ(mx.z, 8.0f);

@@ -73,6 +73,14 @@ mth::Vector3 VIS_BoxPointGet(const VIS_VisualModifier* v, VIS_BoxPoint which) {
             (b.minimum.z + b.maximum.z) * 0.5f};
 }
 
+// The geometry's resource key; 0xFFFFFFFF without a geometry.
+uint32_t VIS_GeoGetKey(const VIS_VisualModifier* v) {
+    const Z3D_VisualResource* g = v ? v->instance.resource : nullptr;
+    if (!g) return 0xFFFFFFFFu;
+    const loa::Interface* loader = loa::GetInterface();
+    return loader ? loader->GetKey(g) : 0xFFFFFFFFu;
+}
+
 namespace {
 
 template <VIS_BoxPoint Which>
@@ -148,6 +156,7 @@ const Row kRows[] = {
     {34, "VIS_BVCenterGet", &BoxPointGet<VIS_BoxPoint::Centre>},
     {29, "VIS_ZListOrderSet", &WordSet<&VIS_ZListOrderSet>},
     {30, "VIS_ZListOrderGet", &WordGet<&VIS_ZListOrderGet>},
+    {40, "VIS_GeoGetKey", &WordGet<&VIS_GeoGetKey>},
     {41, "VIS_InstanceColorSet", &WordSet<&VIS_InstanceColorSet>},
     {42, "VIS_InstanceColorGet", &WordGet<&VIS_InstanceColorGet>},
     {43, "VIS_InstanceExtraSet", &ExtraSet},
