@@ -7,6 +7,7 @@
 #include "testing/ScriptMessageSample.h"
 #include "testing/ScriptNavigationSample.h"
 #include "testing/ScriptPhysicsSample.h"
+#include "testing/ScriptVisualSample.h"
 
 #include <algorithm>
 #include <array>
@@ -229,6 +230,11 @@ constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
 constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
 // The sparks drawing particle trails: object, particle component, generator.
 constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
+// The script that recolours the cube through its visual component, on an
+// object of its own.
+constexpr uint32_t kRecolourObject = 0x020018C0;
+constexpr uint32_t kRecolourScript = 0x060018C1;
+constexpr uint32_t kRecolourScriptParts = 0x0E0018C2;
 }  // namespace key
 
 struct DemoData {
@@ -707,6 +713,21 @@ std::vector<script::ScriptPart> CubeScript() {
     c.Vec(kCubePlace[0], kCubePlace[1], kCubePlace[2]).Op(script::kw::VecPlus).Raw(kPositionSet);
     c.Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "frame");
     return script::MainScript(key::kCubeScript, key::kCubeScriptParts, "cube", vars, c);
+}
+
+// Recolours the cube in the first frames (the log shows the colour before
+// and after the renderer applied it).
+void AddCubeRecolour(DemoData& d, WorldFileLayout& world) {
+    script::VisualRecolour r;
+    r.cubeObjectKey = key::kCubeObject;
+    r.colour = demo::kCubeRecolour;
+    for (const auto& part : script::VisualScript(key::kRecolourScript, key::kRecolourScriptParts, r))
+        d.World().Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    object.components = {{key::kRecolourScript, 0}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kRecolourObject, object, "recolour");
+    world.objects.push_back({key::kRecolourObject, 0});
 }
 
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
@@ -1591,6 +1612,7 @@ void AddStartWorld(DemoData& d) {
     AddTrail(d, world);
     AddShapes(d, world);
     AddSparks(d, world);
+    AddCubeRecolour(d, world);
     AddCaption(d);
     AddUiMovies(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))

@@ -43,6 +43,8 @@ constexpr float kShaftPosition[3] = {122.9f, 129.4f, 210.0f};
 // (0xRRGGBB), first at the left; 64 x 64, so they fill a wide screen.
 constexpr uint32_t kStartStillKey = 0x1DC02994, kWaitStillKey = 0x1DC029AF;
 constexpr uint32_t kStillColumns[2] = {0xF0D020, 0x5020A0};
+// The colour the demo's start script gives the cube's visual component.
+constexpr uint32_t kCubeRecolour = 0xFF40C0FFu;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

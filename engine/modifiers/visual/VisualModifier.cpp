@@ -1,7 +1,9 @@
 #include "modifiers/visual/VisualModifier.h"
 
+#include <cstring>
 #include <new>
 
+#include "core/Random.h"
 #include "render/device/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
@@ -86,11 +88,23 @@ bool ReadFields(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
     }
     if (v >= 31 && !r.Skip(4)) return false;
     if (v >= 27) {
-        uint32_t extensions = 0;
-        if (!r.ReadU32(extensions)) return false;
-        if (extensions) {
-            Z3D_Log("[Visual] %08X: %u instance extensions; this build reads none\n", key, extensions);
-            return false;
+        uint32_t count = 0;
+        if (!r.ReadU32(count)) return false;
+        // Every extension takes at least 24 bytes: a count the payload
+        // cannot hold ends the load at the first short read.
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t kind = 0;
+            if (!r.ReadU32(kind)) return false;
+            VIS_InstanceExtension e;
+            if (!VIS_MakeInstanceExtension(kind, e)) {
+                Z3D_Log("[Visual] %08X: instance extension %u of kind %u unknown; not loaded\n", key, i, kind);
+                return false;
+            }
+            if (!r.Skip(12)) return false;
+            for (uint32_t k = 0; k < e.SettingCount(); ++k)
+                if (!r.ReadU32(e.settings[k])) return false;
+            if (kind == 2) c.specialExtension = int32_t(c.extensions.size());
+            c.extensions.push_back(e);
         }
     }
     o.InvalidatePackets();
@@ -105,6 +119,26 @@ bool ReadFields(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
 
 }  // namespace
 
+bool VIS_MakeInstanceExtension(uint32_t kind, VIS_InstanceExtension& out) {
+    auto bits = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return w;
+    };
+    out = VIS_InstanceExtension{};
+    out.kind = kind;
+    switch (kind) {
+        case 0: {
+            const uint32_t d[5] = {0, bits(1.0f), 0, bits(1.0f), bits(MTH_NextRandTableValue())};
+            std::memcpy(out.settings, d, sizeof d);
+            return true;
+        }
+        case 1: out.settings[0] = bits(1.0f); return true;
+        case 2: out.settings[0] = out.settings[1] = 0xFFFFFFFFu; return true;
+        default: return false;
+    }
+}
+
 MDF* VIS_CreatePrototype() { return new (std::nothrow) VIS_VisualModifier; }
 
 void VIS_InstallEngineType() { ViD_SetEngineTypeFactory(VIS_TypeKey, &VIS_CreatePrototype); }
@@ -113,6 +147,8 @@ VIS_VisualModifier::~VIS_VisualModifier() {
     if (instance.IsRegistered()) Z3D_UnfileVisual(&instance);
     ReleaseGeometry(instance);
 }
+
+void VIS_VisualModifier::RegisterScriptLibrary() { VIS_RegisterLibrary(); }
 
 void VIS_VisualModifier::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
@@ -137,6 +173,8 @@ MDF* VIS_VisualModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF* e
     }
     copy->instance.SetMaterialList(instance.materialOverride);
     copy->storedByte = storedByte;
+    copy->extensions = extensions;
+    copy->specialExtension = specialExtension;
     MDF_CopyBase(this, newOwner, copy);
     copy->instance.CopyFrom(instance);
     if (instance.resource) copy->instance.SetBoundingVolume(instance.resource->boundingVolume);

@@ -5,12 +5,24 @@
 // manager) like any visual. Loaded from the ".vii" resource.
 
 #include <cstdint>
+#include <vector>
 
 #include "bigfile/Loader.h"
 #include "render/visuals/GeometricObject.h"
 #include "world/Mdf.h"
 
 constexpr uint16_t VIS_TypeKey = 3;
+
+// A per-instance extension read with the visual: its kind (0, 1 or 2) and
+// its settings, carried for the renderer (kind 0 has five, the others two).
+struct VIS_InstanceExtension {
+    uint32_t kind = 0;
+    uint32_t settings[5] = {};
+    uint32_t SettingCount() const { return kind == 0 ? 5u : 2u; }
+};
+// An extension of a known kind with its defaults before loading; false for
+// a kind no extension has.
+bool VIS_MakeInstanceExtension(uint32_t kind, VIS_InstanceExtension& out);
 
 class VIS_VisualModifier : public MDF {
 public:
@@ -21,12 +33,20 @@ public:
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     uint32_t GetRequirements() override { return MDF_NeedBoundsRefresh; }
+    // A visual passes every custom-bits test of a type filter.
+    bool MatchesFilter(uint32_t a, uint32_t b, uint32_t c) override {
+        (void)a, (void)b, (void)c;
+        return true;
+    }
     void Refresh(int32_t flags) override;
     BoundingVolume* GetBoundingVolume() override { return instance.boundingVolume; }
     Z3D_Visual* GetVisual() override { return &instance; }
     // The owner's skeleton hands its pose over: a skinned geometry is
     // deformed by it (none: drawn in its bind pose).
     void SetSkinPalette(Z3D_BonePalette* palette) override { instance.skinPalette = palette; }
+    void RegisterScriptLibrary() override;
+    // Queued: on the render side the word becomes (word & ~mask) | value.
+    void SetViewportVisibility(uint32_t value, uint32_t mask) override { Z3D_QueueVisualFlags(&instance, value, mask); }
     // The geometry and list arrived: bounds and flags from them.
     void OnWorldInit() override;
     // Drawable with a geometry and a list (its own or the geometry's).
@@ -34,9 +54,14 @@ public:
 
     Z3D_GeometricObject instance;
     uint8_t storedByte = 0;
+    std::vector<VIS_InstanceExtension> extensions;
+    // The kind-2 extension's index, the instance's special one (-1: none).
+    int32_t specialExtension = -1;
 };
 
 MDF* VIS_CreatePrototype();
 void* VIS_Read(loa::LoadRequest* request);
+// The VIS_ script functions (the type's RegisterScriptLibrary).
+void VIS_RegisterLibrary();
 // Makes type 3 build visual components.
 void VIS_InstallEngineType();

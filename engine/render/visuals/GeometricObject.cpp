@@ -534,6 +534,13 @@ bool Z3D_QueueSetGeometry(Z3D_GeometricObject* object, Z3D_VisualResource* geome
 bool Z3D_QueueGeometricParam96(Z3D_GeometricObject* object, uint32_t mask) {
     return QueueValue(object, Z3D_GeometricObject::EntryMask, &mask, sizeof mask);
 }
+bool Z3D_QueueGeometricParam82(Z3D_GeometricObject* object, const float (&extra)[3]) {
+    // Three floats do not fit the one-word record: the matrix record carries them.
+    Z3D_ParamMatrixCommand c;
+    c.header = {object, Z3D_GeometricObject::Vector82, ParamCommand::OpSet, sizeof c};
+    std::memcpy(&c.matrix, extra, sizeof extra);
+    return g_Z3DRenderer && g_Z3DRenderer->QueueCommand(&c.header);
+}
 bool Z3D_QueueGeometricParam83(Z3D_GeometricObject* object, uint32_t value) {
     return QueueValue(object, Z3D_GeometricObject::Param83, &value, sizeof value);
 }

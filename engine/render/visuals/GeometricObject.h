@@ -160,3 +160,4 @@ bool Z3D_QueueGeometricMode(Z3D_GeometricObject* object, uint32_t mode);
 bool Z3D_QueueSetGeometry(Z3D_GeometricObject* object, Z3D_VisualResource* geometry);
 bool Z3D_QueueGeometricParam96(Z3D_GeometricObject* object, uint32_t mask);
 bool Z3D_QueueGeometricParam83(Z3D_GeometricObject* object, uint32_t value);
+bool Z3D_QueueGeometricParam82(Z3D_GeometricObject* object, const float (&extra)[3]);
