@@ -121,7 +121,10 @@ uintptr_t DisplayDebugInfo(uint32_t* ip) {
 
 MDF* RDP_CreatePrototype() { return new (std::nothrow) RDP_RenderParams; }
 
-void RDP_InstallEngineType() { ViD_SetEngineTypeFactory(RDP_TypeKey, &RDP_CreatePrototype); }
+void RDP_InstallEngineType() {
+    // A factory set before the kernel's set-up (a test's own type) is kept.
+    if (!ViD_GetEngineTypeFactory(RDP_TypeKey)) ViD_SetEngineTypeFactory(RDP_TypeKey, &RDP_CreatePrototype);
+}
 
 constexpr uint32_t RDP_DisplayDebugInfoId = (2000u << 16) | 0xFFFFu;
 
