@@ -129,7 +129,9 @@ void RDP_InstallEngineType() {
 constexpr uint32_t RDP_DisplayDebugInfoId = (2000u << 16) | 0xFFFFu;
 
 void RDP_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
+    // The id is also the display library's ViD_NoxModeGet; the function
+    // registered first keeps it.
+    if (!SCR_IsSystemUp() || SCR_FindFunctionIndexExact(RDP_DisplayDebugInfoId) >= 0) return;
     SCR_RegisterFunction(RDP_DisplayDebugInfoId, &DisplayDebugInfo, nullptr, 0, SCR_KindFunction,
                          "RDP_DisplayDebugInfo");
 }
