@@ -224,6 +224,13 @@ constexpr uint32_t kTrailComponent = 0x06001701;
 constexpr uint32_t kTrailScript = 0x06001702;
 constexpr uint32_t kTrailScriptParts = 0x0E001710;
 constexpr uint32_t kBoneTrailComponent = 0x06001703;
+// The world's own lighting: an object carrying a render-parameters component.
+constexpr uint32_t kRenderParamsObject = 0x02001801;
+constexpr uint32_t kRenderParams = 0x06001801;
+// The lighting world: nothing drawn but what its render parameters give.
+constexpr uint32_t kLightingWorld = 0x00101800;
+constexpr uint32_t kLightingObject = 0x02001802;
+constexpr uint32_t kLightingParams = 0x06001802;
 // The line, the flare and the lasso: their objects and effect components.
 constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
 constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
@@ -1564,6 +1571,50 @@ void AddShapes(DemoData& d, WorldFileLayout& world) {
     AddShape(d, world, key::kLassoObject, key::kLassoEffect, "lasso", lasso, middle(s.lassoFrom, s.lassoTo).data());
 }
 
+// The render-parameters component: its preset gives the colours and the
+// fog groups (with their own clear colour, ambient and fog) at a priority
+// above the blender's defaults, fading in quickly.
+Bytes RenderParamsComponent() {
+    const DemoLighting l = DemoLightingSetup();
+    PresetLayout p;
+    p.version = 15;
+    p.priority = 16;
+    p.viewportMask = 0xFF;
+    p.categories = 0x6;
+    p.fadeIn = 0.1f;
+    p.fadeOut = 0.1f;
+    p.clearColor = l.clearColour;
+    p.ambientColor = l.ambientColour;
+    p.fogFlags = 1;
+    p.fogColor = l.fogColour;
+    p.fogDensity = l.fogDensity;
+    p.fogStart = l.fogStart;
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 40, 1);
+    AppendPreset(b, p);
+    return b.Build();
+}
+
+void AddRenderParams(DemoData& d, WorldFileLayout& world, uint32_t objectKey = key::kRenderParamsObject,
+                     uint32_t componentKey = key::kRenderParams) {
+    d.World().Add(componentKey, "world.rdp", RenderParamsComponent());
+    ObjectFileLayout object;
+    object.components = {{componentKey, 40}};
+    object.storedComponentCount = 1;
+    AddObject(d, objectKey, object, "renderparams");
+    world.objects.push_back({objectKey, 0});
+}
+
+// A world of its render parameters alone: its frames show their clear colour.
+void AddLightingWorld(DemoData& d) {
+    d.worldKey = key::kLightingWorld;
+    WorldFileLayout world;
+    AddRenderParams(d, world, key::kLightingObject, key::kLightingParams);
+    d.common.Add(key::kLightingWorld, "lighting.wor", WorldFile(world));
+    d.common.Add(demo::kLightingList, "lighting.wol", WorldListFile({{key::kLightingWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -1613,6 +1664,7 @@ void AddStartWorld(DemoData& d) {
     AddShapes(d, world);
     AddSparks(d, world);
     AddCubeRecolour(d, world);
+    AddRenderParams(d, world);
     AddCaption(d);
     AddUiMovies(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts, {}, true))
@@ -2508,6 +2560,13 @@ DemoFountain DemoFountainSetup() {
     return {{130.9f, 127.6f, kCameraHeight - 9.0f}, 1.5f, 0.4f, 3.0f, 0.09f, 0xFF70FFFFu, 0xFF10C8F0u};
 }
 
+DemoLighting DemoLightingSetup() {
+    // A dark violet behind the scene, the mixer's grey ambient (the window
+    // tests' thresholds are set for it) and a thin grey-blue fog that begins
+    // well behind the cube.
+    return {0x3A1F4Cu, 0xC0C0C0u, 0x8090A0u, 0.002f, 40.0f};
+}
+
 DemoLightning DemoLightningSetup() {
     // Over the tops of the first and the last post (their row runs along
     // +x from 129.8, 0.7 apart), a little nearer the camera.
@@ -2699,6 +2758,7 @@ bool WriteDemoData(const std::string& folder) {
     AddWorldContainer(data);
     AddStartWorld(data);
     AddLandscapeWorld(data);
+    AddLightingWorld(data);
     AddActorWorld(data);
     AddNavigationWorld(data);
     AddPhysicsWorld(data);

@@ -16,6 +16,8 @@ constexpr uint32_t kStartList = 0x00200001;  // the start world list (".wol")
 // The world list of the landscape alone, seen across the island to the
 // horizon.
 constexpr uint32_t kLandscapeList = 0x00200011;
+// A world holding only a render-parameters component.
+constexpr uint32_t kLightingList = 0x00201801;
 // The world list of the acting character: a character whose actions
 // component plays an action kit of two, switched by its script.
 constexpr uint32_t kActorList = 0x00200021;
@@ -147,6 +149,15 @@ struct DemoFountain {
     uint32_t firstColour, secondColour;
 };
 DemoFountain DemoFountainSetup();
+
+// The start world's own lighting, handed to the renderer by its
+// render-parameters component: clear and ambient colours (0xRRGGBB), and
+// its fog's colour, density and start.
+struct DemoLighting {
+    uint32_t clearColour, ambientColour, fogColour;
+    float fogDensity, fogStart;
+};
+DemoLighting DemoLightingSetup();
 
 // The lightning arc: its two ends in the world, its radius amplitude,
 // ribbon half-width and colour (0xAARRGGBB, added over the scene).

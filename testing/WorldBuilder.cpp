@@ -139,7 +139,7 @@ void AppendPreset(ResourceBuilder& out, const PresetLayout& p) {
         return;
     }
     out.U8(0).U8(p.priority).U8(p.viewportMask).U8(255);
-    out.U32(p.clearColor).U32(0x101010).U32(0xFFFFFF);
+    out.U32(p.clearColor).U32(p.ambientColor).U32(0xFFFFFF);
     out.U32(1).U32(1).F32(0.55f).U32(0);  // deferred block
     const uint32_t d = p.distanceVersion;
     out.U32(d).F32(p.farClip);
@@ -148,7 +148,7 @@ void AppendPreset(ResourceBuilder& out, const PresetLayout& p) {
     if (d >= 2) out.U32(0).U32(0);
     // Fog: fields 1, 2, 9, 10, 3, 11 (start), 12, 13, 14, 17-20, 15, 16.
     const uint32_t g = p.fogVersion;
-    out.U32(g).U32(p.fogFlags).U32(0xFFFFFFFF).F32(0.0f).F32(100.0f).F32(0.0f).F32(p.fogStart);
+    out.U32(g).U32(p.fogFlags).U32(p.fogColor).F32(0.0f).F32(100.0f).F32(p.fogDensity).F32(p.fogStart);
     out.F32(1.0f).F32(0.0f).F32(0.5f);
     for (uint32_t c : {0xFFFFE0D0u, 0xFFFFB090u, 0xFFFFD0B0u, 0xFFB0FFFFu}) out.U32(c);
     out.F32(3.0f).F32(0.5f);

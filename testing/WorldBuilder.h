@@ -36,6 +36,9 @@ struct PresetLayout {
     uint8_t priority = 3;
     uint8_t viewportMask = 0x0F;
     uint32_t clearColor = 0x00112233;
+    uint32_t ambientColor = 0x101010;
+    uint32_t fogColor = 0xFFFFFFFF;
+    float fogDensity = 0.0f;
     uint32_t distanceVersion = 3;
     float farClip = 5000.0f;
     float nearClip = 0.25f;  // stored from distance version 3

@@ -51,6 +51,8 @@ public:
         MDF* component;
     };
     std::vector<OfferRecord> offers;
+    // The debug display's switch: -1 on, 0 off.
+    int32_t debugDisplay = 0;
 };
 
 // The kernel's blender, or none before its set-up.

@@ -263,6 +263,7 @@ void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
     WOR_ListActiveViewports();
     if (!r || !r->threaded) WOR_PostUpdatePass();
     if (k->movieFlag) {
+        if (RDP_Blender* b = RDP_GetBlender()) b->ClearOffers();
         for (int i = 0; r && i < 2; ++i) {
             r->ExecuteCommandList(Z3D_Renderer::DefaultCommandList);
             r->SwapCommandBuffers();
@@ -273,6 +274,8 @@ void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
     WOR_RunBoundsRefresh();
     WOR_RunRefreshList();
     WOR_RenderViewports(frameWord);
+    // This frame's offers are spent; the next apply pass offers again.
+    if (RDP_Blender* b = RDP_GetBlender()) b->ClearOffers();
     if (r) r->SubmitFrame(frameWord, 0);
     if (hookFlag) QeLUserManagerImplementation::NotifyEvent16();
 }

@@ -28,6 +28,7 @@
 #include "kernel/main/Wiring.h"
 #include "modifiers/visual/EffectModifier.h"
 #include "modifiers/visual/LightModifier.h"
+#include "modifiers/visual/RenderParamsModifier.h"
 #include "modifiers/visual/ParticleModifier.h"
 #include "modifiers/visual/TrailModifier.h"
 #include "modifiers/visual/VisualModifier.h"
@@ -88,6 +89,7 @@ bool SetupScriptSystem() {
     SCR_InstallEngineType();
     AINATIVE_InstallEngineType();
     LIG_InstallEngineType();
+    RDP_InstallEngineType();
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
     ACT_InstallEngineType();

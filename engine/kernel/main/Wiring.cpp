@@ -47,9 +47,9 @@ ENG_Wiring Build() {
     w.scriptMessages = [] { SCR_GameMessages().Deliver(); };
     w.scriptLinks = &SCR_ComUpdateLinks;
     w.savePreviousTransforms = &WOR_SavePreviousTransforms;
-    w.clearBlenderOffers = [] {
-        if (RDP_Blender* b = RDP_GetBlender()) b->ClearOffers();
-    };
+    // The blender's offers are cleared by the render frame once its viewports
+    // have blended them: the components offer from the apply pass, which runs
+    // before the world update.
     w.notifyList = &WOR_RunNotifyList;
     w.uiMovieWorldUpdate = &VSK_WorldUpdate;
     w.eventTracks = &EVE_UpdateEffects;

@@ -24,11 +24,25 @@ public:
     void Refresh(int32_t flags) override;
     BoundingVolume* GetBoundingVolume() override { return light.boundingVolume; }
     Z3D_Visual* GetVisual() override { return &light; }
+    void RegisterScriptLibrary() override;
+    // Parameter ids compared on all 32 bits; every set is a queued command,
+    // so a get in the same frame still answers the old value.
+    void SetInt(uint32_t param, int32_t value) override;
+    void SetFloat(uint32_t param, float value) override;
+    void SetVector(uint32_t param, const mth::Vector3& value) override;
+    int32_t GetInt(uint32_t param) override;
+    float GetFloat(uint32_t param) override;
+    const mth::Vector3* GetVector(uint32_t param) override;
 
     Z3D_Light light;
+
+private:
+    void UpdateOwnerBounds(uint32_t change);
 };
 
 MDF* LIG_CreatePrototype();
 void* LIG_Read(loa::LoadRequest* request);
+// The LIG_ script functions (ids (index << 16) | 9).
+void LIG_RegisterLibrary();
 // Makes type 9 build light components.
 void LIG_InstallEngineType();

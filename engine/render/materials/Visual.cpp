@@ -232,6 +232,23 @@ bool Z3D_QueueSetRenderFlags(Z3D_Visual* visual, uint32_t value) {
     return Queue(ValueCommand(visual, Z3D_Visual::RenderFlagsWord, value, 0, sizeof(Z3D_ParamValueCommand)).header);
 }
 
+bool Z3D_QueueVisualValue(Z3D_Visual* visual, uint32_t id, uint32_t value) {
+    return Queue(ValueCommand(visual, id, value, 0, sizeof(Z3D_ParamValueCommand)).header);
+}
+
+bool Z3D_QueueVisualVector(Z3D_Visual* visual, uint32_t id, const float vector[3]) {
+    // By value: the caller's vector may be gone when the list runs.
+    struct VectorCommand {
+        ParamCommand header;
+        float vector[3];
+        uint32_t pad = 0;
+    } c;
+    static_assert(sizeof(VectorCommand) % alignof(ParamCommand) == 0);
+    c.header = {visual, id, ParamCommand::OpSet, sizeof(VectorCommand)};
+    std::memcpy(c.vector, vector, sizeof c.vector);
+    return Queue(c.header);
+}
+
 bool Z3D_QueueVisualFlags(Z3D_Visual* visual, uint32_t value, uint32_t mask) {
     return Queue(ValueCommand(visual, Z3D_Visual::ViewMaskMasked, value, mask, sizeof(Z3D_ParamValueCommand)).header);
 }

@@ -209,6 +209,10 @@ private:
 // Commands for the render side, queued on the renderer's current list in
 // order; false when the record cannot be queued.
 bool Z3D_QueueSetRenderFlags(Z3D_Visual* visual, uint32_t value);
+// A 32-bit value, or three floats, for the visual's parameter id, applied
+// when the command list runs; false when nothing was queued.
+bool Z3D_QueueVisualValue(Z3D_Visual* visual, uint32_t id, uint32_t value);
+bool Z3D_QueueVisualVector(Z3D_Visual* visual, uint32_t id, const float vector[3]);
 bool Z3D_QueueVisualFlags(Z3D_Visual* visual, uint32_t value, uint32_t mask);
 bool Z3D_QueueVisualTransform(Z3D_Visual* visual, const mth::Transform& transform);
 

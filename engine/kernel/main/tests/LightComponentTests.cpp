@@ -79,4 +79,58 @@ TEST_F(LightComponent, ReadsItsLightAfterTheHeaderAndTheGamesSunCastsShadows) {
     o->Unregister(true);
 }
 
+// Parameter ids on all 32 bits, kind tests before anything, and sets that
+// leave the light as it is until the command list runs.
+TEST_F(LightComponent, ParametersTestTheKindAndSetThroughQueuedCommandsOnly) {
+    ResourceBuilder omni;
+    LightHead(omni, Z3D_LightOmni, 0).F32(5).F32(6);
+    ResourceBuilder sun;
+    LightHead(sun, Z3D_LightSun, 0).F32(300).F32(3).U8(0x80).U8(3).U8(1);
+    for (float f : {-40.f, -40.f, -40.f, 40.f, 40.f, 40.f, 5.f}) sun.F32(f);
+    for (int i = 0; i < 30; ++i) sun.F32(1);
+    Add(ComponentKey(1), "omni.lig", omni.Build());
+    Add(ComponentKey(2), "sun.lig", sun.Build());
+    Open();
+    LIG_LightModifier* o = Load(ComponentKey(1));
+    LIG_LightModifier* s = Load(ComponentKey(2));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(s, nullptr);
+    const uint8_t cascades = s->light.Params<Z3D_LightSunParams>()->cascadeCount;
+
+    struct FloatRow {
+        LIG_LightModifier* light;
+        uint32_t id;
+        float readBack;
+    };
+    const FloatRow floats[] = {
+        {o, 100, 5.0f}, {o, 101, 6.0f}, {o, 1, 2.0f},  // the loaded intensity
+        {o, 102, 0.0f},                                // a spot's code on an omni
+        {s, 100, 0.0f}, {s, 500, 300.0f},
+        {o, 0x10064, 0.0f},  // code 100 with a high half
+    };
+    for (const FloatRow& r : floats) {
+        SCOPED_TRACE(r.id);
+        r.light->SetFloat(r.id, 123.0f);
+        EXPECT_EQ(r.light->GetFloat(r.id), r.readBack) << "the old value until the list runs";
+    }
+    s->SetInt(504, 9);
+    EXPECT_EQ(s->GetInt(504), cascades) << "the cascade count is queued, not written";
+    o->SetInt(504, 3);
+    EXPECT_EQ(o->GetInt(504), 0) << "an omni has no cascades to read";
+    EXPECT_EQ(o->GetInt(0x10001), 0);
+    EXPECT_EQ(o->GetInt(1), int32_t(0x00FF8040));
+
+    // Bit 0 of the flags: code 2 sets it from the value, code 3 clears it
+    // where the value has it.
+    o->SetInt(2, 3);
+    EXPECT_EQ(o->GetInt(2) & 1, 1);
+    o->SetInt(3, 2);
+    EXPECT_EQ(o->GetInt(3) & 1, 1) << "value bit 0 clear: nothing cleared";
+    o->SetInt(3, 1);
+    EXPECT_EQ(o->GetInt(3) & 1, 0);
+    EXPECT_EQ(o->GetVector(200), nullptr) << "a box code on an omni";
+    o->Unregister(true);
+    s->Unregister(true);
+}
+
 }  // namespace
