@@ -99,8 +99,9 @@ void MarkerTracker::ReportPosition(uint32_t position, uint32_t period) {
 MarkerTracker::Position MarkerTracker::ReadPosition() const {
     Position p;
     for (uint32_t word = positionIndex_.load(std::memory_order_acquire);;) {
-        for (size_t w = 0; w < p.size(); ++w) p[w] = positions_[word & 3][w].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second look at the index after the copy
+        // (a fence would do it too, but the thread sanitizer cannot see one).
+        for (size_t w = 0; w < p.size(); ++w) p[w] = positions_[word & 3][w].load(std::memory_order_acquire);
         const uint32_t again = positionIndex_.load(std::memory_order_relaxed);
         if (again == word || ((again >> 2) - (word >> 2)) < 3) return p;
         word = again;
