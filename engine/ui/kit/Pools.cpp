@@ -62,10 +62,10 @@ uintptr_t ChunkOf(const void* p) {
 
 PageHeader* PageOf(const void* p) { return reinterpret_cast<PageHeader*>(uintptr_t(p) & ~uintptr_t(PageBytes - 1)); }
 
-struct SizeClassSpec {
+struct PoolClass {
     uint32_t size, alignment;
 };
-constexpr SizeClassSpec kClasses[6] = {{8, 8}, {16, 16}, {32, 16}, {48, 16}, {64, 16}, {80, 16}};
+constexpr PoolClass kClasses[6] = {{8, 8}, {16, 16}, {32, 16}, {48, 16}, {64, 16}, {80, 16}};
 
 }  // namespace
 
@@ -150,7 +150,7 @@ void ObjectPool::Give(PageHeader* page, void* element) {
 PoolSet::PoolSet(uintptr_t o) : owner(o) {
     if (!PoolsEnabled()) return;
     pagesPerChunk = ChunkSize() / PageBytes;
-    for (const SizeClassSpec& c : kClasses) pools.push_back(new ObjectPool(this, c.size, c.alignment, "SmallObject"));
+    for (const PoolClass& c : kClasses) pools.push_back(new ObjectPool(this, c.size, c.alignment, "SmallObject"));
 }
 
 PoolSet::~PoolSet() {

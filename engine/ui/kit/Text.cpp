@@ -49,13 +49,13 @@ uint32_t WriteCut(const char16_t* text, uint32_t n, char16_t* out, uint32_t capa
     return written;
 }
 
-struct Spec {
+struct Directive {
     bool space = false, plus = false, left = false, zero = false, alternate = false;
     int32_t width = 0, precision = -1;
 };
 
 // Sign, prefix and body padded to the width: zeros go after sign and prefix.
-void Padded(Out& o, const Spec& s, const char16_t* sign, const char16_t* prefix, const char16_t* body, uint32_t n,
+void Padded(Out& o, const Directive& s, const char16_t* sign, const char16_t* prefix, const char16_t* body, uint32_t n,
             bool mayZero) {
     const uint32_t signs = uint32_t(std::char_traits<char16_t>::length(sign)),
                    prefixes = uint32_t(std::char_traits<char16_t>::length(prefix));
@@ -68,7 +68,7 @@ void Padded(Out& o, const Spec& s, const char16_t* sign, const char16_t* prefix,
     if (pad > 0 && s.left) o.Repeat(u' ', pad);
 }
 
-void Real(Out& o, const Spec& s, double v, uint32_t defaultPrecision) {
+void Real(Out& o, const Directive& s, double v, uint32_t defaultPrecision) {
     const uint32_t precision = s.precision < 0 ? defaultPrecision : uint32_t(s.precision);
     char16_t body[160];
     const bool finite = std::isfinite(v);
@@ -159,7 +159,7 @@ int32_t FormatTextV(char16_t* buffer, uint32_t capacity, const char16_t* format,
             o.Put(*f);
             continue;
         }
-        Spec s;
+        Directive s;
         for (++f;; ++f) {
             if (*f == u' ') s.space = true;
             else if (*f == u'+') s.plus = true;
