@@ -1,8 +1,10 @@
 #include "testing/DemoProgram.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "testing/DemoData.h"
 #include "testing/DemoShaderData.h"
@@ -41,6 +43,38 @@ pid_t StartDemoProgram(const TempDir& dir, XServer& x, const std::string& progra
                        const std::vector<std::string>& options, const std::vector<std::string>& libraries) {
     if (!InstallDemoProgram(dir, programPath, libraries) || !x.Start(dir.Path(), 1280, 800)) return -1;
     return SpawnDemoProgram(dir, x.Display(), list, options);
+}
+
+bool DemoRun::Start(const std::string& programPath, uint32_t list, const std::vector<std::string>& options,
+                    const std::vector<std::string>& libraries) {
+    pid = dir.Valid() ? StartDemoProgram(dir, x, programPath, list, options, libraries) : -1;
+    return pid > 0;
+}
+
+bool DemoRun::Running() const { return !WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); }
+
+std::optional<int> DemoRun::Stop() const {
+    // SDL turns the termination request into the window-close message.
+    ::kill(pid, SIGTERM);
+    const std::optional<int> status = WaitProcess(pid, std::chrono::seconds(60));
+    StopProcess(pid);
+    return status;
+}
+
+bool DemoRun::Xdotool(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t p = SpawnProcess(all, {"DISPLAY=" + x.Display()}, dir / "xdotool.txt");
+    const bool ok = WaitProcess(p, std::chrono::seconds(20)) == std::optional<int>(0);
+    StopProcess(p);
+    return ok;
+}
+
+std::string DemoRun::StartError() const {
+    std::ifstream in(dir / "xvfb.txt");
+    std::ostringstream text;
+    text << (dir.Valid() ? "" : "no folder\n") << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace qeltest

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,25 @@ pid_t SpawnDemoProgram(const TempDir& dir, const std::string& display, uint32_t 
 // fails (xvfb.txt of the folder says why the screen did not start).
 pid_t StartDemoProgram(const TempDir& dir, XServer& x, const std::string& programPath, uint32_t list,
                        const std::vector<std::string>& options = {}, const std::vector<std::string>& libraries = {});
+
+// One whole-program run: its folder, its screen, the process and its log.
+struct DemoRun {
+    TempDir dir;
+    XServer x;
+    pid_t pid = -1;
+    std::string log = dir / "program.txt";
+
+    bool Start(const std::string& programPath, uint32_t list, const std::vector<std::string>& options = {},
+               const std::vector<std::string>& libraries = {});
+    bool Running() const;
+    // Asks the program to end as closing its window does and waits for it
+    // (bounded); its exit status, none when it had to be killed.
+    std::optional<int> Stop() const;
+    // Runs xdotool on the run's screen (bounded); its output goes to
+    // xdotool.txt of the folder.
+    bool Xdotool(const std::vector<std::string>& args) const;
+    // Why the start failed: the screen's own output.
+    std::string StartError() const;
+};
 
 }  // namespace qeltest

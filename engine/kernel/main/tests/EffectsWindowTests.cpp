@@ -158,11 +158,9 @@ size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
 
 TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetweenTwoCaptures) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
-    ASSERT_GE(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, logPath] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList)) << run.StartError();
     // The scene is there once the fountain shows and the trail has grown
     // a tail; the second capture is taken a second after the first.
     std::optional<std::set<uint32_t>> first, second, firstArc, secondArc, firstBone, secondBone;
@@ -202,7 +200,7 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     qeltest::StopProcess(pid);
-    const std::string log = qeltest::ReadText(dir / "program.txt");
+    const std::string log = qeltest::ReadText(logPath);
     ASSERT_TRUE(first) << "no fountain and trail seen\n" << log;
     ASSERT_TRUE(second) << log;
     EXPECT_GE(second->size(), 40u) << log;

@@ -38,13 +38,10 @@ bool ShowsTheStill(const qeltest::ScreenDump& s) {
 
 TEST(MovieStillWindow, TheStartUpImageFillsTheWindowForItsSecondsThenTheWorldShows) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList,
-                                                {"-cfg-define", "DEMO_STILLS"});
-    ASSERT_GE(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
-    const std::string output = dir / "program.txt";
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, output] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList, {"-cfg-define", "DEMO_STILLS"}))
+        << run.StartError();
     bool still = false, world = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
@@ -78,20 +75,17 @@ constexpr qeltest::MoviePlaneValues kRed = {81, 90, 240}, kBlue = {41, 240, 110}
 
 TEST(MovieWindow, TheMovieFileTheGameManagerPlaysShowsItsPicturesInTurnThenTheWorld) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, output] = run;
     // Four seconds of red, then four of blue, in the game data's movie
     // folder: long enough for a screenshot of each on a busy machine.
     std::filesystem::create_directories(dir / "TOLM/Videos");
     std::vector<qeltest::MoviePlaneValues> pictures(40, kRed);
     pictures.resize(80, kBlue);
     ASSERT_TRUE(qeltest::WriteMovieFile(dir / "TOLM/Videos/intro_30.bik", 64, 40, 10, pictures));
-    qeltest::XServer x;
     // The sample game manager beside the program plays it.
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, {},
-                                                {"TolmSample_f.so", "AIFunctionsMapping.txt"});
-    ASSERT_GE(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
-    const std::string output = dir / "program.txt";
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList, {}, {"TolmSample_f.so", "AIFunctionsMapping.txt"}))
+        << run.StartError();
     // Every place of the screen one colour: the movie fills it (its sides
     // keep the display's ratio).
     auto all = [](const qeltest::ScreenDump& s, uint32_t rgb) {

@@ -67,13 +67,10 @@ float ToWall(const qeltest::DemoNavigationScene& s, float x, float y) {
 TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const qeltest::DemoNavigationScene scene = qeltest::DemoNavigation();
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kNavigationList);
-    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
-    auto running = [pid] { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); };
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, log] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kNavigationList)) << run.StartError();
+    auto running = [&run] { return run.Running(); };
 
     // The path's length comes first; then each node as the cube reaches it.
     int pathNodes = -1;
@@ -124,9 +121,7 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     const std::string text = ReadAll(log);
-    ::kill(pid, SIGTERM);
-    qeltest::WaitProcess(pid, std::chrono::seconds(60));
-    qeltest::StopProcess(pid);
+    run.Stop();
 
     EXPECT_NE(text.find("nav layer built"), std::string::npos) << text;
     EXPECT_NE(text.find("nav drop "), std::string::npos) << text;

@@ -50,15 +50,6 @@ bool RopeColoured(uint32_t c) {
     return r > 0x80 && b > 0x80 && r > g + 0x50 && b > g + 0x50;
 }
 
-bool Xdotool(qeltest::XServer& x, const qeltest::TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"xdotool"};
-    all.insert(all.end(), args.begin(), args.end());
-    const pid_t p = qeltest::SpawnProcess(all, {"DISPLAY=" + x.Display()}, dir / "xdotool.txt");
-    const bool ok = qeltest::WaitProcess(p, std::chrono::seconds(20)) == std::optional<int>(0);
-    qeltest::StopProcess(p);
-    return ok;
-}
-
 struct Seen {
     uint32_t count = 0;
     float x = 0, y = 0;
@@ -74,25 +65,13 @@ Seen Find(const qeltest::ScreenDump& d, Match match) {
     return s;
 }
 
-// Keeps a capture where QEL_CAPTURE_DIR names a folder (to look at).
-void Keep(const qeltest::TempDir& dir, const char* name) {
-    const char* to = std::getenv("QEL_CAPTURE_DIR");
-    if (!to) return;
-    std::error_code ec;
-    std::filesystem::copy_file(dir / "screen.xwd", std::filesystem::path(to) / name,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-}
-
 TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const qeltest::DemoPhysicsScene scene = qeltest::DemoPhysics();
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kPhysicsList);
-    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
-    auto running = [pid] { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); };
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, log] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kPhysicsList)) << run.StartError();
+    auto running = [&run] { return run.Running(); };
 
     // Without xdotool the script lets the cube go on its own after its longest hold.
     const bool canPress = ::access("/usr/bin/xdotool", X_OK) == 0;
@@ -112,14 +91,14 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
                     if (s.count > 20) {
                         held = s;
                         heldMarker = Find(*shot, MarkerColoured);
-                        Keep(dir, "physics_held.xwd");
+                        qeltest::KeepCapture(dir / "screen.xwd", "physics_held.xwd");
                     }
                 }
         }
         // The capture taken, the key lets the cube go (pressed again while no release shows).
         if (held && !released && canPress && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
-            Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-            Xdotool(x, dir, {"key", "space"});
+            run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
+            run.Xdotool({"key", "space"});
             pressed = std::chrono::steady_clock::now();
         }
         // At rest: two half-second places a row alike.
@@ -134,7 +113,7 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
                     rest = Find(*shot, CubeColoured);
                     restMarker = Find(*shot, MarkerColoured);
                     restRope = Find(*shot, RopeColoured);
-                    Keep(dir, "physics_rest.xwd");
+                    qeltest::KeepCapture(dir / "screen.xwd", "physics_rest.xwd");
                     break;
                 }
             }
@@ -142,9 +121,7 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     const std::string text = ReadAll(log);
-    ::kill(pid, SIGTERM);
-    qeltest::WaitProcess(pid, std::chrono::seconds(60));
-    qeltest::StopProcess(pid);
+    run.Stop();
 
     const std::vector<Place> start = Lines(text, "phys start"), entered = Lines(text, "phys zone entered");
     ASSERT_FALSE(start.empty()) << text;

@@ -90,24 +90,12 @@ private:
     pid_t pid_;
 };
 
-bool Xdotool(qeltest::XServer& x, const qeltest::TempDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"xdotool"};
-    all.insert(all.end(), args.begin(), args.end());
-    const pid_t p = qeltest::SpawnProcess(all, {"DISPLAY=" + x.Display()}, dir / "xdotool.txt");
-    const bool ok = qeltest::WaitProcess(p, std::chrono::seconds(20)) == std::optional<int>(0);
-    qeltest::StopProcess(p);
-    return ok;
-}
-
 TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList);
-    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, log] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList)) << run.StartError();
     const qeltest::DemoMenu m = qeltest::DemoMenuLayout();
     Screen screen(x, pid);
     // The panel and the button's up state show, and the script's title has
@@ -212,8 +200,8 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
 
     // Hover: the button's over state.
     const int bx = (m.button.x0 + m.button.x1) / 2, by = (m.button.y0 + m.button.y1) / 2 + kTop;
-    ASSERT_TRUE(Xdotool(x, dir, {"mousemove", std::to_string(bx - 20), std::to_string(by)})) << ReadAll(dir / "xdotool.txt");
-    ASSERT_TRUE(Xdotool(x, dir, {"mousemove", std::to_string(bx), std::to_string(by)}));
+    ASSERT_TRUE(run.Xdotool({"mousemove", std::to_string(bx - 20), std::to_string(by)})) << ReadAll(dir / "xdotool.txt");
+    ASSERT_TRUE(run.Xdotool({"mousemove", std::to_string(bx), std::to_string(by)}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
             return Count(d, m.button, [&](uint32_t c) { return Near(c, m.overColour); }) > Samples(m.button) * 3 / 4 &&
@@ -226,7 +214,7 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     // frame shows its mark, slid down into its place by a tween. (A press
     // and release within one frame reads as a press alone: the input layer
     // gives each edge once.)
-    ASSERT_TRUE(Xdotool(x, dir, {"mousedown", "1"}));
+    ASSERT_TRUE(run.Xdotool({"mousedown", "1"}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
             return Count(d, m.button, [&](uint32_t c) { return Near(c, m.downColour); }) > Samples(m.button) * 3 / 4 &&
@@ -235,7 +223,7 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         std::chrono::seconds(30)))
         << ReadAll(log);
     Dump(screen.shot, "down");
-    ASSERT_TRUE(Xdotool(x, dir, {"mouseup", "1"}));
+    ASSERT_TRUE(run.Xdotool({"mouseup", "1"}));
     EXPECT_TRUE(screen.Until(
         [&](const qeltest::ScreenDump& d) {
             return Count(d, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }) > Samples(m.pressed) * 3 / 4;
@@ -249,16 +237,14 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         EXPECT_EQ(Count(*screen.shot, start, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
     }
     // Type a letter: it appears in the text field.
-    Xdotool(x, dir, {"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-    ASSERT_TRUE(Xdotool(x, dir, {"type", "a"}));
+    run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
+    ASSERT_TRUE(run.Xdotool({"type", "a"}));
     EXPECT_TRUE(screen.Until([&](const qeltest::ScreenDump& d) { return Count(d, m.field, White, 1) > 10; },
                              std::chrono::seconds(30)))
         << ReadAll(log);
     Dump(screen.shot, "typed");
 
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-    qeltest::StopProcess(pid);
+    EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
 }
 
 }  // namespace

@@ -166,37 +166,16 @@ TEST(ProgramWindow, ADisplayThatComesUpLateIsOpenedOnARetry) {
     qeltest::StopProcess(pid);
 }
 
-// The program with the stand-in simulation libraries beside it (or
-// without them), the demo data and shader data, in a 1280 x 800 screen of
-// its own, started on a world list of the demo; its output in program.txt
-// of the folder.
-pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x, uint32_t list = qeltest::demo::kStartList,
-                     bool libraries = true, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> libs;
-    if (libraries) libs = {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"};
-    return qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, list, options, libs);
-}
-
-// One run of the program for a landscape test: its folder, its screen, the
-// process and its log.
-struct LandscapeRun {
-    qeltest::TempDir dir;
-    qeltest::XServer x;
-    pid_t pid = -1;
-    std::string log = dir / "program.txt";
-
+// One run of the program for a landscape test, with the stand-in
+// simulation libraries beside it (or without them).
+struct LandscapeRun : qeltest::DemoRun {
     bool Start(uint32_t list = qeltest::demo::kStartList, bool libraries = true,
                const std::vector<std::string>& options = {}) {
-        pid = dir.Valid() ? StartLandscape(dir, x, list, libraries, options) : -1;
-        return pid > 0;
+        std::vector<std::string> libs;
+        if (libraries) libs = {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"};
+        return DemoRun::Start(QEL_STANDALONE_PATH, list, options, libs);
     }
-    bool Running() const { return !qeltest::WaitProcess(pid, std::chrono::milliseconds(0)).has_value(); }
-    // SDL turns the termination request into the window-close message.
-    void Stop() const {
-        ::kill(pid, SIGTERM);
-        EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-        qeltest::StopProcess(pid);
-    }
+    void Stop() const { EXPECT_EQ(DemoRun::Stop(), std::optional<int>(0)) << ReadAll(log); }
 };
 
 // The cube before the camera stays in front of the ground drawn after it.
@@ -728,12 +707,9 @@ CaptionSeen SeeCaption(const qeltest::ScreenDump& d) {
 bool CaptionShown(const CaptionSeen& s) { return s.first > 20 && s.second > 20 && s.box > s.samples / 4; }
 
 void CheckDemoCube(const std::vector<std::string>& options) {
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, options);
-    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, log] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList, options)) << run.StartError();
     // The top face's squares inside the rectangle x 560-740, y 215-320 of
     // the screen (the output rectangle starts at y 40).
     auto squares = [](const qeltest::ScreenDump& s, uint32_t& orange, uint32_t& blue) {
@@ -862,9 +838,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         EXPECT_GT(fit.shown, 0.9f) << "frame " << fit.frame << " (" << angles[size_t(fit.frame)] << ")";
         EXPECT_LT(fit.elsewhere, 0.4f) << "frame " << fit.frame << " (" << angles[size_t(fit.frame)] << ")";
     }
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-    qeltest::StopProcess(pid);
+    EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
     EXPECT_NE(ReadAll(log).find("[Render] first instanced batch: 3 objects in one draw"), std::string::npos)
         << ReadAll(log);
 }
@@ -963,11 +937,9 @@ TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
     std::vector<std::vector<std::pair<int, int>>> seen;
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
-        qeltest::TempDir dir;
-        ASSERT_TRUE(dir.Valid());
-        qeltest::XServer x;
-        const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kStartList, mode.options);
-        ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
+        qeltest::DemoRun run;
+        auto& [dir, x, pid, log] = run;
+        ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList, mode.options)) << run.StartError();
         // Settled once two captures in a row show the same shadow on every
         // row, lit by the faded-in ambient colour.
         std::vector<std::pair<int, int>> ends, before;
@@ -1004,9 +976,7 @@ TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
             EXPECT_NEAR(ends[i].second, r, 12.0f) << "row " << rows[i] << ": " << ends[i].first << "-" << ends[i].second;
         }
         seen.push_back(ends);
-        ::kill(pid, SIGTERM);
-        EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0));
-        qeltest::StopProcess(pid);
+        EXPECT_EQ(run.Stop(), std::optional<int>(0));
     }
     ASSERT_EQ(seen.size(), 2u);
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -1057,12 +1027,9 @@ ActorLine FindActorLine(const std::string& log, const std::string& tag) {
 // State component plays the tree its script built.
 TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kActorList);
-    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, log] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kActorList)) << run.StartError();
     const qeltest::DemoActor actor = qeltest::DemoActingCharacter();
     float bestBefore = 0.0f, otherBefore = 1.0f, after = 0.0f, otherAfter = 1.0f;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -1175,9 +1142,7 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
         std::chrono::seconds(60));
     EXPECT_TRUE(posed) << staterAngle << " (" << staterShown << ", at rest " << restShown << ")";
     EXPECT_NE(ReadAll(log).find("stater node=1"), std::string::npos) << ReadAll(log);
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-    qeltest::StopProcess(pid);
+    EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
 }
 
 }  // namespace
@@ -1222,12 +1187,9 @@ MorpherLine FindMorpherLine(const std::string& log, const std::string& tag) {
 // the morph's second show the raised part drawn.
 TEST(ProgramWindow, AMorphActionRaisesTheHeadsTopFace) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, qeltest::demo::kActorList);
-    ASSERT_GE(pid, 0) << ReadAll(dir / "xvfb.txt");
-    const std::string log = dir / "program.txt";
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, log] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kActorList)) << run.StartError();
     const qeltest::DemoMorpher m = qeltest::DemoMorphingHead();
     const float top = m.halfSize, raisedFrom = m.halfSize + 0.2f * m.grow, raisedTo = m.halfSize + 0.8f * m.grow;
     float bodyBefore = 0.0f, raisedBefore = 1.0f, bodyAfter = 0.0f, raisedAfter = 0.0f;
@@ -1264,9 +1226,7 @@ TEST(ProgramWindow, AMorphActionRaisesTheHeadsTopFace) {
     EXPECT_LT(raisedBefore, 0.2f);
     EXPECT_GT(bodyAfter, 0.8f);
     EXPECT_GT(raisedAfter, 0.8f) << "the raised top";
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
-    qeltest::StopProcess(pid);
+    EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
 }
 
 }  // namespace

@@ -71,11 +71,9 @@ class SeaWindow : public testing::TestWithParam<uint32_t> {};
 TEST_P(SeaWindow, TheOceanCoversTheViewBelowTheHorizonAndItsWavesMove) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const bool gpu = GetParam() == qeltest::demo::kSeaGpuList;
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
-    qeltest::XServer x;
-    const pid_t pid = qeltest::StartDemoProgram(dir, x, QEL_STANDALONE_PATH, GetParam());
-    ASSERT_GT(pid, 0) << qeltest::ReadText(dir / "xvfb.txt");
+    qeltest::DemoRun run;
+    auto& [dir, x, pid, logPath] = run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, GetParam())) << run.StartError();
     std::optional<qeltest::ScreenDump> first, second;
     std::chrono::steady_clock::time_point firstAt;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -97,7 +95,7 @@ TEST_P(SeaWindow, TheOceanCoversTheViewBelowTheHorizonAndItsWavesMove) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     qeltest::StopProcess(pid);
-    const std::string log = qeltest::ReadText(dir / "program.txt");
+    const std::string log = qeltest::ReadText(logPath);
     ASSERT_TRUE(first) << "no sea seen\n" << log;
     ASSERT_TRUE(second) << log;
     EXPECT_EQ(log.find("[Render] ocean"), std::string::npos) << log;
