@@ -1201,7 +1201,9 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
                     anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(key::kMusicDescriptor).U32(3); }),
                     anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(2); })};
     c.Add(key::kCharacterTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 2 * 48000, 0.5), 1, 48000));
-    c.Add(key::kCharacterMusic, "music.wav",
+    // Streamed, so read after the world's container has closed: it lives
+    // in the common container, which stays open.
+    d.common.Add(key::kCharacterMusic, "music.wav",
           wav::Riff({wav::Fmt(0x3156, 2, 48000),
                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(300, 48000, 2 * 48000, 0.3), 48000),
                                                         vorbis::EncodeMono(wav::Tone(700, 48000, 2 * 48000, 0.3), 48000)},
@@ -1587,6 +1589,11 @@ Bytes RenderParamsComponent() {
     p.fogColor = l.fogColour;
     p.fogDensity = l.fogDensity;
     p.fogStart = l.fogStart;
+    // No effect settings and no images the demo does not carry.
+    p.numberedFx = false;
+    p.overlayImage = 0;
+    std::fill(std::begin(p.overlayTextures), std::end(p.overlayTextures), 0u);
+    p.environmentTextures.clear();
     ResourceBuilder b;
     typesb::CommonHeader(b, 40, 1);
     AppendPreset(b, p);

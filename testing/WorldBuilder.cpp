@@ -180,7 +180,7 @@ void AppendPreset(ResourceBuilder& out, const PresetLayout& p) {
     if (v > 3) {
         out.U32(p.fxVersion).U32(p.fxEnabled);
         const uint32_t words = PresetFxWordCount(p.fxVersion);
-        for (uint32_t i = 0; i < words; ++i) out.U32(0xF0000000u + i);
+        for (uint32_t i = 0; i < words; ++i) out.U32(p.numberedFx ? 0xF0000000u + i : 0);
         if (p.fxVersion == 22) out.U32(0);  // read and dropped
     }
     if (v > 5) out.U32(p.categories);
@@ -193,7 +193,7 @@ void AppendPreset(ResourceBuilder& out, const PresetLayout& p) {
             if (o >= 2) out.U32(p.overlayColors[1]);
         }
         if (v > 8) {
-            out.U32(1).U32(p.overlayFlags).U32(0x07000041);
+            out.U32(1).U32(p.overlayFlags).U32(p.overlayImage);
             for (int i = 0; i < 8; ++i) out.F32(0.25f);
         }
         if (v > 9) {

@@ -53,12 +53,14 @@ struct PresetLayout {
     float lightValues[3] = {30.0f, 2.0f, 3.0f};
     uint32_t oldWord = 2;  // the word of versions below 8 (2 and above: 4 more bytes)
     uint32_t fxVersion = 26;
+    bool numberedFx = true;  // the effect words numbered from 0xF0000000 (a reader's check), else zero
     uint32_t fxEnabled = 3;  // only bit 0 counts
     uint32_t categories = 0x2005;
     float fadeIn = 0.5f, fadeOut = 1.5f;
     uint32_t overlayVersion = 2;
     uint32_t overlayColors[3] = {0xA1, 0xA2, 0xA3};
     uint32_t overlayFlags = 0xFF;  // two bits kept
+    uint32_t overlayImage = 0x07000041;
     uint32_t overlayTextures[4] = {0x07000001, 0, 0x07000003, 0};
     uint32_t sunVersion = 2;
     uint8_t cascadeCount = 9;  // above 4: kept as 4

@@ -210,6 +210,24 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
         << r.output;
 }
 
+// Everything the start world names is in the demo data and can still be
+// read while it plays: no resource reported missing (but the start-up
+// still, which the demo swaps in only on request), and the streamed music's
+// head, read by key after the world's container has closed, comes whole.
+TEST_F(ProgramRun, TheDemoWorldFindsEveryResourceItNamesWhileItPlays) {
+    RunResult r = RunDemo(60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    char still[16];
+    std::snprintf(still, sizeof still, "%08X", qeltest::demo::kStartStillKey);
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("cannot be opened") != std::string::npos && line.find(still) == std::string::npos)
+            ADD_FAILURE() << line;
+        EXPECT_EQ(line.find("came back short"), std::string::npos) << line;
+    }
+    EXPECT_NE(r.output.find("[Sound] a prefetch area asks for the heads of 1 sounds"), std::string::npos) << r.output;
+}
+
 // The demo's universe (the configuration's SCR_Universe) starts the start
 // world list in the second frame when the command line named none, and
 // loads nothing more when -wol did: the world's counting script runs once,
