@@ -3,56 +3,55 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/BitArray.h"
+
 namespace {
 
 constexpr float kPi = MTH_FullTurn / 2;
 
-uint32_t MaskFrom(uint32_t from, uint32_t to) {  // bits from..to of one word
-    const uint32_t high = to == 31 ? 0xFFFFFFFFu : ((1u << (to + 1)) - 1u);
-    return high & ~((1u << from) - 1u);
-}
-
 template <bool Set>
-void ApplyRange(uint32_t* words, int32_t first, int32_t last) {
-    if (!words || first < 0 || last < first) return;
-    const uint32_t fw = static_cast<uint32_t>(first) / 32, lw = static_cast<uint32_t>(last) / 32;
-    const uint32_t fb = static_cast<uint32_t>(first) % 32, lb = static_cast<uint32_t>(last) % 32;
-    auto apply = [&](uint32_t w, uint32_t mask) { words[w] = Set ? (words[w] | mask) : (words[w] & ~mask); };
+void ApplyRange(uint32_t* words, uint32_t wordCount, int32_t first, int32_t last) {
+    if (first > last) return;
+    const int32_t fw = first >> 5, lw = last >> 5;
+    const uint32_t low = ~0u << (uint32_t(first) & 31u);         // bits from first up
+    const uint32_t high = ~0u >> (31u - (uint32_t(last) & 31u));  // bits up to last
+    auto apply = [&](int32_t w, uint32_t mask) {
+        if (w < 0 || uint32_t(w) >= wordCount) return;
+        words[w] = Set ? (words[w] | mask) : (words[w] & ~mask);
+    };
     if (fw == lw) {
-        apply(fw, MaskFrom(fb, lb));
+        apply(fw, low & high);
         return;
     }
-    apply(fw, MaskFrom(fb, 31));
-    for (uint32_t w = fw + 1; w < lw; ++w) words[w] = Set ? 0xFFFFFFFFu : 0u;
-    apply(lw, MaskFrom(0, lb));
-}
-
-bool Bit(const uint32_t* words, int32_t index) {
-    return (words[static_cast<uint32_t>(index) / 32] >> (static_cast<uint32_t>(index) % 32)) & 1u;
+    apply(fw, low);
+    for (int32_t w = fw + 1 < 0 ? 0 : fw + 1; w < lw && uint32_t(w) < wordCount; ++w) apply(w, ~0u);
+    apply(lw, high);
 }
 
 }  // namespace
 
-void MTH_BitSetRange(uint32_t* words, int32_t first, int32_t last) { ApplyRange<true>(words, first, last); }
-void MTH_BitClearRange(uint32_t* words, int32_t first, int32_t last) { ApplyRange<false>(words, first, last); }
+void MTH_BitSetRange(uint32_t* words, uint32_t wordCount, int32_t first, int32_t last) {
+    ApplyRange<true>(words, wordCount, first, last);
+}
+void MTH_BitClearRange(uint32_t* words, uint32_t wordCount, int32_t first, int32_t last) {
+    ApplyRange<false>(words, wordCount, first, last);
+}
 
-uint32_t MTH_BitsAllMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
-                          int32_t skip) {
+int32_t MTH_BitsAllMatch(const uint32_t* words, uint32_t wordCount, const int32_t* indices, const int32_t* values,
+                         int32_t count, int32_t skip) {
     bool compared = false;
     for (int32_t i = 0; i < count; ++i) {
-        if (indices[i] == skip || indices[i] < 0) continue;
+        if (indices[i] == skip) continue;
+        if (mth::MTH_BitArrayTest(words, wordCount, indices[i]) != (values[i] != 0)) return 0;
         compared = true;
-        if (Bit(words, indices[i]) != (values[i] != 0)) return 0;
     }
     return compared ? 1 : 0;
 }
 
-uint32_t MTH_BitsAnyMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
-                          int32_t skip) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (indices[i] == skip || indices[i] < 0) continue;
-        if (Bit(words, indices[i]) == (values[i] != 0)) return 1;
-    }
+int32_t MTH_BitsAnyMatch(const uint32_t* words, uint32_t wordCount, const int32_t* indices, const int32_t* values,
+                         int32_t count, int32_t skip) {
+    for (int32_t i = 0; i < count; ++i)
+        if (indices[i] != skip && mth::MTH_BitArrayTest(words, wordCount, indices[i]) == (values[i] != 0)) return 1;
     return 0;
 }
 

@@ -5,18 +5,18 @@
 
 #include <cstdint>
 
-// Sets (clears) bits first..last, both included. The caller keeps
-// first <= last and the array long enough for the last bit; a reversed or
-// negative range does nothing.
-void MTH_BitSetRange(uint32_t* words, int32_t first, int32_t last);
-void MTH_BitClearRange(uint32_t* words, int32_t first, int32_t last);
+// Scripts hand these their own arrays, so each takes the number of words it
+// may touch: bits outside them are left alone and read as clear.
+// Sets (clears) bits first..last, both included; a reversed range does nothing.
+void MTH_BitSetRange(uint32_t* words, uint32_t wordCount, int32_t first, int32_t last);
+void MTH_BitClearRange(uint32_t* words, uint32_t wordCount, int32_t first, int32_t last);
 // Every bit named by indices (other than skip) equals the truth of its
 // value; 0 when nothing was compared.
-uint32_t MTH_BitsAllMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
-                          int32_t skip);
+int32_t MTH_BitsAllMatch(const uint32_t* words, uint32_t wordCount, const int32_t* indices, const int32_t* values,
+                         int32_t count, int32_t skip);
 // Some bit named by indices (other than skip) equals the truth of its value.
-uint32_t MTH_BitsAnyMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
-                          int32_t skip);
+int32_t MTH_BitsAnyMatch(const uint32_t* words, uint32_t wordCount, const int32_t* indices, const int32_t* values,
+                         int32_t count, int32_t skip);
 
 inline constexpr float MTH_FullTurn = 6.2831855f;  // 2 pi
 

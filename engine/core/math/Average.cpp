@@ -29,28 +29,4 @@ float MTH_FloatAverageUpdate(float* record, float dt, float sample, float window
     return out;
 }
 
-float MTH_BlendAngles(float a, float b, float t) {
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    const float sa = std::sin(a), ca = std::cos(a);
-    return std::atan2(sa + (std::sin(b) - sa) * t, ca + (std::cos(b) - ca) * t);
-}
-
-float MTH_AngleAverageUpdate(float* average, float* last, float* lastStep, float dt, float sample, float window) {
-    constexpr float kTwoPi = 6.2831855f, kPi = 3.1415927f;
-    const float w = window - dt >= 0.0f ? window : dt;
-    float a = *average;
-    float mid = MTH_BlendAngles(*last, sample, 0.5f);
-    if (a - mid > kPi)
-        mid += kTwoPi;
-    else if (a - mid < -kPi)
-        a += kTwoPi;
-    a = a + (mid - a) * (dt / w);
-    a -= std::trunc(a / kTwoPi) * kTwoPi;
-    if (a < 0.0f) a += kTwoPi;
-    *average = a;
-    *last = sample;
-    *lastStep = dt;
-    return a;
-}
-
 }  // namespace mth

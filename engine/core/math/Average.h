@@ -15,13 +15,4 @@ void MTH_WindowAverageStep(float* average, float* previous, float* lastStep, flo
 // without the zero-window case (a window and step of 0 give a non-number).
 float MTH_FloatAverageUpdate(float* record, float dt, float sample, float window);
 
-// The running average of an angle in radians, record (average, last
-// sample, last step): the average moves by dt / window towards the
-// direction halfway between the last and the new sample, the shorter way
-// round, and stays in 0..2 pi.
-float MTH_AngleAverageUpdate(float* average, float* last, float* lastStep, float dt, float sample, float window);
-
-// atan2(sin a + (sin b - sin a) t, cos a + (cos b - cos a) t), t clamped to 0..1.
-float MTH_BlendAngles(float a, float b, float t);
-
 }  // namespace mth

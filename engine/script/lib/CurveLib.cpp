@@ -9,6 +9,7 @@
 
 #include "core/math/Average.h"
 #include "core/math/BitArray.h"
+#include "world/BitHelpers.h"
 #include "core/math/Curve.h"
 #include "script/vm/KeywordsInternal.h"
 #include "script/lib/LibValues.h"
@@ -77,7 +78,10 @@ float MTH_AvgUpdate(Vector3* record, float dt, float sample, float window) {
 }
 float MTH_AvgValueGet(const Vector3* record) { return record->x; }
 float MTH_AvgAngleUpdate(Vector3* record, float dt, float sample, float window) {
-    return MTH_AngleAverageUpdate(&record->x, &record->y, &record->z, dt, sample, window);
+    MTH_AvgAngleState state{record->x, record->y, record->z};
+    const float average = MTH_UpdateAverageAngle(&state, dt, sample, window);
+    *record = {state.average, state.lastSample, state.lastStep};
+    return average;
 }
 
 // ---- bit arrays: natives ----
@@ -90,16 +94,16 @@ void MTH_ArrayIntBitSet(int32_t* a, int32_t bit) { MTH_BitArraySet(Words(a), kTr
 void MTH_ArrayIntBitClear(int32_t* a, int32_t bit) { MTH_BitArrayClear(Words(a), kTrusted, bit); }
 int32_t MTH_ArrayIntBitTest(const int32_t* a, int32_t bit) { return MTH_BitArrayTest(Words(a), kTrusted, bit); }
 void MTH_ArrayIntBitSetRange(int32_t* a, int32_t first, int32_t last) {
-    MTH_BitArraySetRange(Words(a), kTrusted, first, last);
+    MTH_BitSetRange(Words(a), kTrusted, first, last);
 }
 void MTH_ArrayIntBitClearRange(int32_t* a, int32_t first, int32_t last) {
-    MTH_BitArrayClearRange(Words(a), kTrusted, first, last);
+    MTH_BitClearRange(Words(a), kTrusted, first, last);
 }
 int32_t MTH_ArrayIntBitAnd(const int32_t* a, const int32_t* bits, const int32_t* wanted, int32_t count, int32_t skip) {
-    return MTH_BitArrayTestAll(Words(a), kTrusted, bits, wanted, count, skip);
+    return MTH_BitsAllMatch(Words(a), kTrusted, bits, wanted, count, skip);
 }
 int32_t MTH_ArrayIntBitOr(const int32_t* a, const int32_t* bits, const int32_t* wanted, int32_t count, int32_t skip) {
-    return MTH_BitArrayTestAny(Words(a), kTrusted, bits, wanted, count, skip);
+    return MTH_BitsAnyMatch(Words(a), kTrusted, bits, wanted, count, skip);
 }
 void MTH_ArrayReset(void* a, int32_t byteCount) {
     if (a != nullptr && byteCount > 0) std::memset(a, 0, size_t(byteCount));
@@ -195,13 +199,13 @@ uintptr_t SCR_eval_MTH_ArrayIntBitTest(uint32_t* ip) {
     return SCR_PushInt(set) ? scr::Next(ip, 1) : scr::Full(ip);
 }
 uintptr_t SCR_eval_MTH_ArrayIntBitSetRange(uint32_t* ip) {
-    return RangeOp<&MTH_BitArraySetRange>(ip, "MTH_ArrayIntBitSetRange");
+    return RangeOp<&MTH_BitSetRange>(ip, "MTH_ArrayIntBitSetRange");
 }
 uintptr_t SCR_eval_MTH_ArrayIntBitClearRange(uint32_t* ip) {
-    return RangeOp<&MTH_BitArrayClearRange>(ip, "MTH_ArrayIntBitClearRange");
+    return RangeOp<&MTH_BitClearRange>(ip, "MTH_ArrayIntBitClearRange");
 }
-uintptr_t SCR_eval_MTH_ArrayIntBitAnd(uint32_t* ip) { return ListOp<&MTH_BitArrayTestAll>(ip, "MTH_ArrayIntBitAnd"); }
-uintptr_t SCR_eval_MTH_ArrayIntBitOr(uint32_t* ip) { return ListOp<&MTH_BitArrayTestAny>(ip, "MTH_ArrayIntBitOr"); }
+uintptr_t SCR_eval_MTH_ArrayIntBitAnd(uint32_t* ip) { return ListOp<&MTH_BitsAllMatch>(ip, "MTH_ArrayIntBitAnd"); }
+uintptr_t SCR_eval_MTH_ArrayIntBitOr(uint32_t* ip) { return ListOp<&MTH_BitsAnyMatch>(ip, "MTH_ArrayIntBitOr"); }
 uintptr_t SCR_eval_MTH_ArrayReset(uint32_t* ip) { return ResetOp(ip, 1, "MTH_ArrayReset"); }
 uintptr_t SCR_eval_MTH_ArrayIntReset(uint32_t* ip) { return ResetOp(ip, 4, "MTH_ArrayIntReset"); }
 uintptr_t SCR_eval_MTH_ArrayVectorReset(uint32_t* ip) { return ResetOp(ip, 12, "MTH_ArrayVectorReset"); }
