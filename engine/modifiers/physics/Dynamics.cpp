@@ -11,6 +11,7 @@
 #include "modifiers/physics/Sweep.h"
 #include "navigation/CollisionMap.h"
 #include "navigation/RayCast.h"
+#include "render/visuals/GeometryTreeWalk.h"
 #include "script/lib/RayLib.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
@@ -417,6 +418,8 @@ bool DYN_TurnAbout(DYN_Report& r, const DYN_Shape& s, const Transform& now, cons
 
 namespace {
 
+DYN_MapGeometry g_mapGeometry = nullptr;
+
 struct ShapeWork {
     Transform ownerCur, ownerOld, map, mapInverse;
     float r = 0.0f, rMap = 0.0f, sweptR = 0.0f, length = 0.0f;
@@ -548,25 +551,24 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
     const Vector3 sweptLo = w.middle - Vector3{w.sweptR, w.sweptR, w.sweptR};
     const Vector3 sweptHi = w.middle + Vector3{w.sweptR, w.sweptR, w.sweptR};
     const Vector3 up = Up(motion);
-    for (size_t el = 0; el < mesh.elements.size(); ++el) {
-        const COB_Element& element = mesh.elements[el];
-        if (element.triangles.empty() || element.normals.size() < element.triangles.size()) continue;
-        for (size_t ti = 0; ti < element.triangles.size(); ++ti) {
+    // One triangle of an element that has triangles and normals.
+    auto test = [&](size_t el, size_t ti) {
+            const COB_Element& element = mesh.elements[el];
             const COB_Triangle& tri = element.triangles[ti];
             if (tri.v[0] >= mesh.vertices.size() || tri.v[1] >= mesh.vertices.size() || tri.v[2] >= mesh.vertices.size())
-                continue;
+                return;
             const COB_MaterialRecord* material = map->materials ? map->materials->Find(tri.material) : nullptr;
-            if (crossable != 0 && material && Crossed(material->words[0], crossable)) continue;
+            if (crossable != 0 && material && Crossed(material->words[0], crossable)) return;
             Vector3 n = element.normals[ti];
             for (int k = 0; k < 3; ++k)
                 if (std::fabs(n[k]) < 1e-5f) n[k] = 0.0f;
-            if (mth::MTH_SqrNorm(n) == 0.0f) continue;
+            if (mth::MTH_SqrNorm(n) == 0.0f) return;
             const Vector3 p0 = mesh.vertices[tri.v[0]], p1 = mesh.vertices[tri.v[1]], p2 = mesh.vertices[tri.v[2]];
             const Vector3 tlo = mth::MTH_Min(p0, mth::MTH_Min(p1, p2)), thi = mth::MTH_Max(p0, mth::MTH_Max(p1, p2));
             bool apart = false;
             for (int k = 0; k < 3; ++k)
                 if (thi[k] < sweptLo[k] || tlo[k] > sweptHi[k]) apart = true;
-            if (apart) continue;
+            if (apart) return;
 
             // The report of one contact point, with the shape's centre there.
             auto report = [&](const Vector3& point, Vector3 centre, float dist, uint32_t sweepFlags, bool isBox) {
@@ -611,13 +613,13 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                 if (!MTH_SweepBoxTriangle(MTH_TriangleFromPoints(p0, p1, p2), Vector3{}, box, w.move, t,
                                           MTH_NoTimeLimit, count, points) ||
                     t > 1.0f)
-                    continue;
+                    return;
                 if (t > 0.0f && t < kMargin) t = 0.0f;
                 const float dist = w.length * t - kMargin;
                 const Vector3 centre = w.start + w.dir * dist;
                 if (count == 0) points[0] = w.start + w.dir * (w.rMap + dist), count = 1;
                 for (uint32_t i = 0; i < count; ++i) report(points[i], centre, dist, 0, true);
-                continue;
+                return;
             }
             // The sweep, in the space of the shape (the ellipse's unit sphere).
             float t = 0.0f;
@@ -637,8 +639,8 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                                             : MTH_TriangleFromPoints(p0, p1, p2);
             const MTH_Sphere sphere{ellipse ? scaled(w.start) : w.start, ellipse ? 1.0f : w.rMap};
             const Vector3 motionVec = ellipse ? scaled(w.move) : w.move;
-            if (!MTH_SweepSphereTriangle(tr, Vector3{}, sphere, motionVec, t, MTH_NoTimeLimit, code, point)) continue;
-            if (t > 1.0f) continue;
+            if (!MTH_SweepSphereTriangle(tr, Vector3{}, sphere, motionVec, t, MTH_NoTimeLimit, code, point)) return;
+            if (t > 1.0f) return;
             if (t > 0.0f && t < margin) t = 0.0f;
             dist = w.length * t - margin;
             if (ellipse) {
@@ -655,7 +657,7 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
                 const float h = MTH_Dot(point - q, nn);
                 const float sq = w.rMap * w.rMap + h * h - mth::MTH_SqrNorm(point - q);
                 const float pushed = h + std::sqrt(sq);
-                if (!(sq >= 0.0f) || !std::isfinite(pushed) || pushed < 0.0f) continue;
+                if (!(sq >= 0.0f) || !std::isfinite(pushed) || pushed < 0.0f) return;
                 centre = q + nn * (pushed + kMargin);
                 sweepFlags |= t == -1.0f ? 0x3 : 0x2;
             } else {
@@ -663,7 +665,42 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
             }
 
             report(point, centre, dist, sweepFlags, false);
+    };
+    const auto hasTriangles = [&](size_t el) {
+        const COB_Element& e = mesh.elements[el];
+        return !e.triangles.empty() && e.normals.size() >= e.triangles.size();
+    };
+    if (const Z3D_geometric* g = g_mapGeometry ? g_mapGeometry(map) : nullptr; g && g->elements.size() == mesh.elements.size()) {
+        // Each triangle once, though several nodes list it.
+        static std::vector<uint32_t> visited, first, stack;
+        first.resize(mesh.elements.size());
+        uint32_t total = 0;
+        for (size_t el = 0; el < mesh.elements.size(); ++el) {
+            first[el] = total;
+            total += uint32_t(mesh.elements[el].triangles.size());
         }
+        visited.assign(total / 32 + 1, 0u);
+        const bool walked = Z3D_WalkGeometryTree(
+            *g, stack,
+            [&](const Vector3& lo, const Vector3& hi) {
+                return lo.x != 4294967296.0f && MTH_SphereInInflatedBox(w.middle, w.sweptR, lo, hi);
+            },
+            [&](uint32_t el, const uint16_t* tris, uint32_t k) {
+                if (el >= mesh.elements.size() || !hasTriangles(el)) return false;
+                for (uint32_t i = 0; i < k; ++i) {
+                    if (tris[i] >= mesh.elements[el].triangles.size()) continue;
+                    const uint32_t bit = first[el] + tris[i];
+                    if (visited[bit >> 5] & (1u << (bit & 31))) continue;
+                    visited[bit >> 5] |= 1u << (bit & 31);
+                    test(el, tris[i]);
+                }
+                return false;
+            });
+        if (walked) return;
+    }
+    for (size_t el = 0; el < mesh.elements.size(); ++el) {
+        if (!hasTriangles(el)) continue;
+        for (size_t ti = 0; ti < mesh.elements[el].triangles.size(); ++ti) test(el, ti);
     }
 }
 
@@ -955,6 +992,8 @@ void MoveMapZone(void* zone, const Vector3& mn, const Vector3& mx) {
 }
 
 }  // namespace
+
+void DYN_SetMapGeometrySource(DYN_MapGeometry source) { g_mapGeometry = source; }
 
 void DYN_InstallCollisionMapZones() { COB_SetZoneHooks({&TakeMapZone, &ReleaseMapZone, &MoveMapZone}); }
 
