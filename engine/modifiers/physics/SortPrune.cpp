@@ -271,8 +271,8 @@ SNP_Element* SNP_AllocElement(SNP_Set& s) {
     for (SNP_Axis* ax : s.axes) {
         if (!ax) continue;
         const uint32_t a = ax->index;
-        ax->endpoints[s.endpointCount] = {e, kNewMinKey, &e->box.minimum[int(a)], (a << 30) | SNP_EndMin};
-        ax->endpoints[s.endpointCount + 1u] = {e, kNewMaxKey, &e->box.maximum[int(a)], (a << 30) | SNP_EndMax};
+        ax->endpoints[s.endpointCount] = {e, &e->box.minimum[int(a)], kNewMinKey, (a << 30) | SNP_EndMin};
+        ax->endpoints[s.endpointCount + 1u] = {e, &e->box.maximum[int(a)], kNewMaxKey, (a << 30) | SNP_EndMax};
         e->endpoint[2 * a] = s.endpointCount;
         e->endpoint[2 * a + 1] = s.endpointCount + 1u;
     }
