@@ -2,8 +2,8 @@
 // stepped on a map of 50k triangles with the contact search culled by the
 // geometry's bounding tree against the same steps over every triangle;
 // the generic MDF_Geti called through its evaluation callback against a
-// Lua 5.4 C function called from C; and the shape and chain readers in
-// MB/s against a copy of the same bytes.
+// Lua 5.4 C function called from C; and the shape and control-point path
+// readers in MB/s against a copy of the same bytes.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -22,6 +22,7 @@ extern "C" {
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
+#include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/MdfLibrary.h"
@@ -336,19 +337,38 @@ qeltest::Bytes ShapeBytes() {
     return b.Payload();
 }
 
-void ShapeReader(benchmark::State& state) {
-    const qeltest::Bytes bytes = ShapeBytes();
+// A control-point path of 60,001 points and 19,999 time keys (800 KB).
+qeltest::Bytes PathBytes() {
+    qeltest::ResourceBuilder b;
+    const uint32_t count = 60001;
+    b.U32(count);
+    for (uint32_t i = 0; i < count; ++i) b.F32(float(i)).F32(0.5f).F32(-float(i));
+    for (uint32_t k = 0; k < (count - 2) / 3; ++k) b.F32(float(k + 1) / float((count - 2) / 3 + 1));
+    return b.Payload();
+}
+
+qeltest::Bytes ReaderBytes(int64_t which) { return which == 0 ? ShapeBytes() : PathBytes(); }
+
+// 0: the shape, 1: the path.
+void Reader(benchmark::State& state) {
+    const qeltest::Bytes bytes = ReaderBytes(state.range(0));
     for (auto _ : state) {
         MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
         StreamReader reader(&stream, false);
-        snd::AreaShape shape;
-        benchmark::DoNotOptimize(shape.Load(nullptr, reader));
+        if (state.range(0) == 0) {
+            snd::AreaShape shape;
+            benchmark::DoNotOptimize(shape.Load(nullptr, reader));
+        } else {
+            mth::CtrlPts* path = mth::MTH_CtrlPtsRead(reader);
+            benchmark::DoNotOptimize(path);
+            mth::MTH_CtrlPtsDelete(path);
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
 void CopyOfTheSameBytes(benchmark::State& state) {
-    const qeltest::Bytes bytes = ShapeBytes();
+    const qeltest::Bytes bytes = ReaderBytes(state.range(0));
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -358,7 +378,7 @@ void CopyOfTheSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-BENCHMARK(ShapeReader);
-BENCHMARK(CopyOfTheSameBytes);
+BENCHMARK(Reader)->Arg(0)->Arg(1)->ArgName("path");
+BENCHMARK(CopyOfTheSameBytes)->Arg(0)->Arg(1)->ArgName("path");
 
 }  // namespace
