@@ -1,7 +1,8 @@
 // The physics components at work against their yardsticks: 100 spheres
 // stepped on a map of 50k triangles with the contact search culled by the
 // geometry's bounding tree against the same steps over every triangle;
-// the generic MDF_Geti called through its evaluation callback against a
+// 500 event zones asked through their sort-and-prune set against pair by
+// pair; the generic MDF_Geti called through its evaluation callback against a
 // Lua 5.4 C function called from C; and the shape and control-point path
 // readers in MB/s against a copy of the same bytes.
 #include <benchmark/benchmark.h>
