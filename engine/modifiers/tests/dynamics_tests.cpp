@@ -383,6 +383,43 @@ TEST_F(DynamicsWorld, AnUncollidedOwnersMapsAreNotSeen) {
     EXPECT_LT(Pos(d).z, 0.0f) << "falls through the ground it ignores";
 }
 
+// Crossable maps and ground materials let a body through when they share
+// a bit with its own crossable flags; a body with none crosses nothing.
+TEST_F(DynamicsWorld, CrossableMapsAndMaterialsAreFallenThrough) {
+    struct Case {
+        const char* what;
+        uint32_t body, map;
+        int64_t material;  // the ground material's crossable word; -1 no table
+        bool lands;
+    } cases[] = {
+        {"nothing crossable", 0x4, 0, -1, true},
+        {"the map shares a bit", 0x4, 0x6, -1, false},
+        {"the map shares none", 0x4, 0x3, -1, true},
+        {"the material shares a bit", 0x4, 0, 0x5, false},
+        {"the material shares none", 0x4, 0, 0x3, true},
+        {"a body that crosses nothing", 0, 0xFF, 0xFF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COB* map = Map({}, {Floor(-10, -10, 10, 10, 0)});
+        map->collisionFlags = c.map;
+        if (c.material >= 0) {
+            auto* table = new COB_MaterialTable;
+            COB_MaterialRecord r;
+            r.id = 0;  // the triangles' material
+            r.words[0] = uint32_t(c.material);
+            table->records.push_back(r);
+            map->materials = table;
+        }
+        DYN_Dynamics* d = Body({0, 0, 1}, 0.5f);
+        d->crossable = c.body;
+        for (int i = 0; i < 30; ++i) Step(d);
+        EXPECT_EQ(Pos(d).z > 0.4f, c.lands) << Pos(d).z;
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+    }
+}
+
 TEST_F(DynamicsWorld, ZoneBoxFollowsTheShapes) {
     DYN_Dynamics* d = Body({3, 0, 0}, 0.5f);
     d->shapes.clear();
