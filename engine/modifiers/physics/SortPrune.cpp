@@ -68,11 +68,13 @@ void Exchange(SNP_Set& s, SNP_Axis& ax, uint32_t i) {
     SNP_Endpoint& a = ax.endpoints[i - 1];
     SNP_Endpoint& b = ax.endpoints[i];
     if (a.element == b.element) return;
-    const uint32_t pair = PairIndex(s, a.element->slot, b.element->slot);
+    // Only a minimum passing a maximum changes whether the two meet.
     if ((b.flags & SNP_EndMin) && (a.flags & SNP_EndMax)) {
+        const uint32_t pair = PairIndex(s, a.element->slot, b.element->slot);
         SetPairBit(s, pair, ax.index, true);
         if (PairCount(s, pair) == s.axisCount) Link(a.element, b.element);
     } else if ((b.flags & SNP_EndMax) && (a.flags & SNP_EndMin)) {
+        const uint32_t pair = PairIndex(s, a.element->slot, b.element->slot);
         const bool all = PairCount(s, pair) == s.axisCount;
         SetPairBit(s, pair, ax.index, false);
         if (all) Unlink(a.element, b.element);
