@@ -114,6 +114,12 @@ struct EngineKernel {
     RDP_Blender* blender = nullptr;
     MDF_PendingList* pendingComponents = nullptr;
 
+    // ---- ambience channels of animation events without a target: the
+    // active ambience record of the blender (defined with the modifiers'
+    // readers) ----
+    void SetWorldIntChannel(uint32_t channel, uint32_t value);
+    void SetWorldFloatChannel(uint32_t channel, float value);
+
     // ---- hooks, handles, requests ----
     ENG_HookLists hooks;
     ENG_HandleTable handles;

@@ -4,6 +4,7 @@
 
 #include "kernel/main/CollisionMeshSource.h"
 
+#include "modifiers/physics/Dynamics.h"
 #include "navigation/CollisionMap.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/VisualLoad.h"
@@ -38,6 +39,13 @@ bool FillFromGeometry(void* resource, COB_Mesh& out) {
     return true;
 }
 
+// The same resource seen as the geometry whose tree the contact search walks.
+const Z3D_geometric* GeometryOf(const COB* map) {
+    auto* visual = map ? static_cast<const Z3D_VisualResource*>(map->meshResource) : nullptr;
+    if (!visual || visual->kind != Z3D_VisualResource::KindGeometry) return nullptr;
+    return static_cast<const Z3D_geometric*>(visual);
+}
+
 void ReleaseGeometry(void* resource) {
     if (resource) static_cast<Z3D_VisualResource*>(resource)->Release();
 }
@@ -46,4 +54,5 @@ void ReleaseGeometry(void* resource) {
 
 void program::InstallCollisionMeshSource() {
     COB_SetMeshSource(&Z3D_LoadVisualResource, &FillFromGeometry, &ReleaseGeometry);
+    DYN_SetMapGeometrySource(&GeometryOf);
 }

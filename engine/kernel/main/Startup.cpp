@@ -26,7 +26,7 @@
 #include "kernel/KeyRef.h"
 #include "kernel/main/GridManagerHost.h"
 #include "kernel/main/Wiring.h"
-#include "modifiers/visual/EffectModifier.h"
+#include "modifiers/effects/EffectModifier.h"
 #include "modifiers/visual/LightModifier.h"
 #include "modifiers/visual/RenderParamsModifier.h"
 #include "modifiers/visual/ParticleModifier.h"

@@ -1,7 +1,8 @@
 // A dynamics, event-zone, flexible-chain, joint or global-zone resource
-// body, or a control-point path, from outside: the first byte picks the
-// reader (bit 4 the global zone, else bit 3 the path, else bit 2 the joint,
-// else bit 1 the chain, else bit 0 the zone), the second is the data version and the third the
+// body, a control-point path or a sound-area shape, from outside: the
+// first byte picks the reader (bit 5 the shape, else bit 4 the global
+// zone, else bit 3 the path, else bit 2 the joint, else bit 1 the chain,
+// else bit 0 the zone), the second is the data version and the third the
 // header's format word; read in both byte orders. No input may crash,
 // leak or hang, and a body the reader takes leaves its shapes in reach.
 
@@ -17,6 +18,7 @@
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"
 #include "modifiers/physics/GlobalZone.h"
+#include "modifiers/readers/AreaShape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 16)) return 0;
@@ -25,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool swap : {false, true}) {
         MemoryStream stream(data + 3, uint32_t(size - 3));
         StreamReader reader(&stream, swap);
-        if (data[0] & 16) {
+        if (data[0] & 32) {
+            snd::AreaShapeBase* shape = snd::SND_CreateAreaShape(2);
+            if (shape) shape->Load(nullptr, reader);
+            if (snd::AreaShapeBase* copy = shape ? shape->Clone() : nullptr) copy->Release();
+            if (shape) shape->Release();
+        } else if (data[0] & 16) {
             GZ zone;
             GZ_ReadBody(zone, reader, version, 0x24000001);
         } else if (data[0] & 8) {

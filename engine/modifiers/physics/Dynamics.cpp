@@ -11,6 +11,7 @@
 #include "modifiers/physics/Sweep.h"
 #include "navigation/CollisionMap.h"
 #include "navigation/RayCast.h"
+#include "render/visuals/GeometryTreeWalk.h"
 #include "script/lib/RayLib.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
@@ -417,6 +418,8 @@ bool DYN_TurnAbout(DYN_Report& r, const DYN_Shape& s, const Transform& now, cons
 
 namespace {
 
+DYN_MapGeometry g_mapGeometry = nullptr;
+
 struct ShapeWork {
     Transform ownerCur, ownerOld, map, mapInverse;
     float r = 0.0f, rMap = 0.0f, sweptR = 0.0f, length = 0.0f;
@@ -548,122 +551,158 @@ void DYN_Dynamics::SweepShapeInMap(uint32_t index, MDF* m, uint32_t& gatherFlags
     const Vector3 sweptLo = w.middle - Vector3{w.sweptR, w.sweptR, w.sweptR};
     const Vector3 sweptHi = w.middle + Vector3{w.sweptR, w.sweptR, w.sweptR};
     const Vector3 up = Up(motion);
-    for (size_t el = 0; el < mesh.elements.size(); ++el) {
+    // One triangle of an element that has triangles and normals.
+    auto test = [&](size_t el, size_t ti) {
         const COB_Element& element = mesh.elements[el];
-        if (element.triangles.empty() || element.normals.size() < element.triangles.size()) continue;
-        for (size_t ti = 0; ti < element.triangles.size(); ++ti) {
-            const COB_Triangle& tri = element.triangles[ti];
-            if (tri.v[0] >= mesh.vertices.size() || tri.v[1] >= mesh.vertices.size() || tri.v[2] >= mesh.vertices.size())
-                continue;
-            const COB_MaterialRecord* material = map->materials ? map->materials->Find(tri.material) : nullptr;
-            if (crossable != 0 && material && Crossed(material->words[0], crossable)) continue;
-            Vector3 n = element.normals[ti];
-            for (int k = 0; k < 3; ++k)
-                if (std::fabs(n[k]) < 1e-5f) n[k] = 0.0f;
-            if (mth::MTH_SqrNorm(n) == 0.0f) continue;
-            const Vector3 p0 = mesh.vertices[tri.v[0]], p1 = mesh.vertices[tri.v[1]], p2 = mesh.vertices[tri.v[2]];
-            const Vector3 tlo = mth::MTH_Min(p0, mth::MTH_Min(p1, p2)), thi = mth::MTH_Max(p0, mth::MTH_Max(p1, p2));
-            bool apart = false;
-            for (int k = 0; k < 3; ++k)
-                if (thi[k] < sweptLo[k] || tlo[k] > sweptHi[k]) apart = true;
-            if (apart) continue;
+        const COB_Triangle& tri = element.triangles[ti];
+        if (tri.v[0] >= mesh.vertices.size() || tri.v[1] >= mesh.vertices.size() || tri.v[2] >= mesh.vertices.size())
+            return;
+        Vector3 n = element.normals[ti];
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(n[k]) < 1e-5f) n[k] = 0.0f;
+        if (mth::MTH_SqrNorm(n) == 0.0f) return;
+        const Vector3 p0 = mesh.vertices[tri.v[0]], p1 = mesh.vertices[tri.v[1]], p2 = mesh.vertices[tri.v[2]];
+        const Vector3 tlo = mth::MTH_Min(p0, mth::MTH_Min(p1, p2)), thi = mth::MTH_Max(p0, mth::MTH_Max(p1, p2));
+        bool apart = false;
+        for (int k = 0; k < 3; ++k)
+            if (thi[k] < sweptLo[k] || tlo[k] > sweptHi[k]) apart = true;
+        if (apart) return;
+        // Looked up only for a triangle in reach: every skip before it
+        // leaves the same reports.
+        const COB_MaterialRecord* material = map->materials ? map->materials->Find(tri.material) : nullptr;
+        if (crossable != 0 && material && Crossed(material->words[0], crossable)) return;
 
-            // The report of one contact point, with the shape's centre there.
-            auto report = [&](const Vector3& point, Vector3 centre, float dist, uint32_t sweepFlags, bool isBox) {
-                DYN_Report r;
-                r.map = m;
-                r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
-                r.point = mth::MTH_TransformPoint(w.map, point);
-                r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
-                if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
-                    StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
-                                  mth::MTH_TransformPoint(w.map, w.start)))
-                    return;
-                r.triangle = int32_t(ti);
-                r.element = int32_t(el);
-                r.shape = int32_t(index);
-                r.distance = dist;
-                r.material = material;
-                r.soundMaterial = map->secondaryMaterials ? map->secondaryMaterials->Find(tri.zone) : nullptr;
-                if (sweepFlags & 0x1) r.flags |= DYN_ReportFaceOverlap;
-                if (sweepFlags & 0x2) r.flags |= DYN_ReportEdge;
-                if (!groundChosen && DYN_TurnAbout(r, s, w.ownerCur, w.ownerOld, mth::MTH_TransformPoint(w.map, centre),
-                                               w.dir, Rotate(w.mapInverse.rotation, motion.speed))) {
-                    // turned about its contact: the transform is set
-                } else if (mth::MTH_SqrNorm(centre - w.start) <= kMargin * kMargin &&
-                           !(r.flags & DYN_ReportFaceOverlap)) {
-                    centre = w.start;
-                    r.flags |= DYN_ReportNoMove;
-                    r.transform = w.ownerOld;
-                } else {
-                    r.transform = w.ownerOld;
-                    r.transform.position = w.ownerOld.position + Rotate(w.map.scaled, centre - w.start);
-                }
-                r.responseNormal =
-                    isBox ? r.contactNormal : mth::MTH_Normalized(Rotate(w.map.rotation, centre - point));
-                gatherFlags |= sweepFlags;
-                AppendReport(r);
-            };
-            if (s.kind == DYN_Box) {
-                float t = 0.0f;
-                uint32_t count = 0;
-                Vector3 points[MTH_ClipPoints];
-                if (!MTH_SweepBoxTriangle(MTH_TriangleFromPoints(p0, p1, p2), Vector3{}, box, w.move, t,
-                                          MTH_NoTimeLimit, count, points) ||
-                    t > 1.0f)
-                    continue;
-                if (t > 0.0f && t < kMargin) t = 0.0f;
-                const float dist = w.length * t - kMargin;
-                const Vector3 centre = w.start + w.dir * dist;
-                if (count == 0) points[0] = w.start + w.dir * (w.rMap + dist), count = 1;
-                for (uint32_t i = 0; i < count; ++i) report(points[i], centre, dist, 0, true);
-                continue;
-            }
-            // The sweep, in the space of the shape (the ellipse's unit sphere).
-            float t = 0.0f;
-            int32_t code = 0;
-            Vector3 point;
-            Vector3 centre;  // K, the shape's centre at contact (map space)
-            float dist = 0.0f;
-            uint32_t sweepFlags = 0;
-            const bool ellipse = s.kind == DYN_Ellipse;
-            const float margin = ellipse ? 0.01f : kMargin;
-            auto scaled = [&](const Vector3& v) {
-                Vector3 r;
-                for (int k = 0; k < 3; ++k) r[k] = w.radii[k] != 0.0f ? v[k] / w.radii[k] : 0.0f;
-                return r;
-            };
-            const MTH_Triangle tr = ellipse ? MTH_TriangleFromPoints(scaled(p0), scaled(p1), scaled(p2))
-                                            : MTH_TriangleFromPoints(p0, p1, p2);
-            const MTH_Sphere sphere{ellipse ? scaled(w.start) : w.start, ellipse ? 1.0f : w.rMap};
-            const Vector3 motionVec = ellipse ? scaled(w.move) : w.move;
-            if (!MTH_SweepSphereTriangle(tr, Vector3{}, sphere, motionVec, t, MTH_NoTimeLimit, code, point)) continue;
-            if (t > 1.0f) continue;
-            if (t > 0.0f && t < margin) t = 0.0f;
-            dist = w.length * t - margin;
-            if (ellipse) {
-                for (int k = 0; k < 3; ++k) point[k] *= w.radii[k];
-                centre = w.start + w.dir * dist;
-            } else if (code == MTH_SweepFaceOverlap) {
-                centre = point + mth::MTH_Normalized(n) * (w.rMap + kMargin);
-                sweepFlags |= 0x1;
-            } else if (code == MTH_SweepEdgeOverlap) {
-                // Overlapping at the start, the push-out starts from the start
-                // of the move; a later contact from its end.
-                const Vector3 q = t == -1.0f ? w.start : w.end;
-                const Vector3 nn = mth::MTH_Normalized(n);
-                const float h = MTH_Dot(point - q, nn);
-                const float sq = w.rMap * w.rMap + h * h - mth::MTH_SqrNorm(point - q);
-                const float pushed = h + std::sqrt(sq);
-                if (!(sq >= 0.0f) || !std::isfinite(pushed) || pushed < 0.0f) continue;
-                centre = q + nn * (pushed + kMargin);
-                sweepFlags |= t == -1.0f ? 0x3 : 0x2;
+        // The report of one contact point, with the shape's centre there.
+        auto report = [&](const Vector3& point, Vector3 centre, float dist, uint32_t sweepFlags, bool isBox) {
+            DYN_Report r;
+            r.map = m;
+            r.contactNormal = mth::MTH_Normalized(Rotate(w.map.rotation, n));
+            r.point = mth::MTH_TransformPoint(w.map, point);
+            r.flags = (wallCosAngle > std::fabs(MTH_Dot(r.contactNormal, up))) ? DYN_ReportWall : DYN_ReportGround;
+            if ((r.flags & DYN_ReportWall) && maxStep != 0.0f &&
+                StepClimbable(map, r.point, r.contactNormal, up, int32_t(el), int32_t(ti), w.r,
+                              mth::MTH_TransformPoint(w.map, w.start)))
+                return;
+            r.triangle = int32_t(ti);
+            r.element = int32_t(el);
+            r.shape = int32_t(index);
+            r.distance = dist;
+            r.material = material;
+            r.soundMaterial = map->secondaryMaterials ? map->secondaryMaterials->Find(tri.zone) : nullptr;
+            if (sweepFlags & 0x1) r.flags |= DYN_ReportFaceOverlap;
+            if (sweepFlags & 0x2) r.flags |= DYN_ReportEdge;
+            if (!groundChosen && DYN_TurnAbout(r, s, w.ownerCur, w.ownerOld, mth::MTH_TransformPoint(w.map, centre),
+                                           w.dir, Rotate(w.mapInverse.rotation, motion.speed))) {
+                // turned about its contact: the transform is set
+            } else if (mth::MTH_SqrNorm(centre - w.start) <= kMargin * kMargin &&
+                       !(r.flags & DYN_ReportFaceOverlap)) {
+                centre = w.start;
+                r.flags |= DYN_ReportNoMove;
+                r.transform = w.ownerOld;
             } else {
-                centre = w.start + w.dir * dist;
+                r.transform = w.ownerOld;
+                r.transform.position = w.ownerOld.position + Rotate(w.map.scaled, centre - w.start);
             }
-
-            report(point, centre, dist, sweepFlags, false);
+            r.responseNormal =
+                isBox ? r.contactNormal : mth::MTH_Normalized(Rotate(w.map.rotation, centre - point));
+            gatherFlags |= sweepFlags;
+            AppendReport(r);
+        };
+        if (s.kind == DYN_Box) {
+            float t = 0.0f;
+            uint32_t count = 0;
+            Vector3 points[MTH_ClipPoints];
+            if (!MTH_SweepBoxTriangle(MTH_TriangleFromPoints(p0, p1, p2), Vector3{}, box, w.move, t,
+                                      MTH_NoTimeLimit, count, points) ||
+                t > 1.0f)
+                return;
+            if (t > 0.0f && t < kMargin) t = 0.0f;
+            const float dist = w.length * t - kMargin;
+            const Vector3 centre = w.start + w.dir * dist;
+            if (count == 0) points[0] = w.start + w.dir * (w.rMap + dist), count = 1;
+            for (uint32_t i = 0; i < count; ++i) report(points[i], centre, dist, 0, true);
+            return;
         }
+        // The sweep, in the space of the shape (the ellipse's unit sphere).
+        float t = 0.0f;
+        int32_t code = 0;
+        Vector3 point;
+        Vector3 centre;  // K, the shape's centre at contact (map space)
+        float dist = 0.0f;
+        uint32_t sweepFlags = 0;
+        const bool ellipse = s.kind == DYN_Ellipse;
+        const float margin = ellipse ? 0.01f : kMargin;
+        auto scaled = [&](const Vector3& v) {
+            Vector3 r;
+            for (int k = 0; k < 3; ++k) r[k] = w.radii[k] != 0.0f ? v[k] / w.radii[k] : 0.0f;
+            return r;
+        };
+        const MTH_Triangle tr = ellipse ? MTH_TriangleFromPoints(scaled(p0), scaled(p1), scaled(p2))
+                                        : MTH_TriangleFromPoints(p0, p1, p2);
+        const MTH_Sphere sphere{ellipse ? scaled(w.start) : w.start, ellipse ? 1.0f : w.rMap};
+        const Vector3 motionVec = ellipse ? scaled(w.move) : w.move;
+        if (!MTH_SweepSphereTriangle(tr, Vector3{}, sphere, motionVec, t, MTH_NoTimeLimit, code, point)) return;
+        if (t > 1.0f) return;
+        if (t > 0.0f && t < margin) t = 0.0f;
+        dist = w.length * t - margin;
+        if (ellipse) {
+            for (int k = 0; k < 3; ++k) point[k] *= w.radii[k];
+            centre = w.start + w.dir * dist;
+        } else if (code == MTH_SweepFaceOverlap) {
+            centre = point + mth::MTH_Normalized(n) * (w.rMap + kMargin);
+            sweepFlags |= 0x1;
+        } else if (code == MTH_SweepEdgeOverlap) {
+            // Overlapping at the start, the push-out starts from the start
+            // of the move; a later contact from its end.
+            const Vector3 q = t == -1.0f ? w.start : w.end;
+            const Vector3 nn = mth::MTH_Normalized(n);
+            const float h = MTH_Dot(point - q, nn);
+            const float sq = w.rMap * w.rMap + h * h - mth::MTH_SqrNorm(point - q);
+            const float pushed = h + std::sqrt(sq);
+            if (!(sq >= 0.0f) || !std::isfinite(pushed) || pushed < 0.0f) return;
+            centre = q + nn * (pushed + kMargin);
+            sweepFlags |= t == -1.0f ? 0x3 : 0x2;
+        } else {
+            centre = w.start + w.dir * dist;
+        }
+
+        report(point, centre, dist, sweepFlags, false);
+    };
+    const auto hasTriangles = [&](size_t el) {
+        const COB_Element& e = mesh.elements[el];
+        return !e.triangles.empty() && e.normals.size() >= e.triangles.size();
+    };
+    if (const Z3D_geometric* g = g_mapGeometry ? g_mapGeometry(map) : nullptr; g && g->elements.size() == mesh.elements.size()) {
+        // Each triangle once, though several nodes list it.
+        static std::vector<uint32_t> visited, first, stack;
+        first.resize(mesh.elements.size());
+        uint32_t total = 0;
+        for (size_t el = 0; el < mesh.elements.size(); ++el) {
+            first[el] = total;
+            total += uint32_t(mesh.elements[el].triangles.size());
+        }
+        visited.assign(total / 32 + 1, 0u);
+        const bool walked = Z3D_WalkGeometryTree(
+            *g, stack,
+            [&](const Vector3& lo, const Vector3& hi) {
+                return lo.x != 4294967296.0f && MTH_SphereInInflatedBox(w.middle, w.sweptR, lo, hi);
+            },
+            [&](uint32_t el, const uint16_t* tris, uint32_t k) {
+                if (el >= mesh.elements.size() || !hasTriangles(el)) return false;
+                for (uint32_t i = 0; i < k; ++i) {
+                    if (tris[i] >= mesh.elements[el].triangles.size()) continue;
+                    const uint32_t bit = first[el] + tris[i];
+                    if (visited[bit >> 5] & (1u << (bit & 31))) continue;
+                    visited[bit >> 5] |= 1u << (bit & 31);
+                    test(el, tris[i]);
+                }
+                return false;
+            });
+        if (walked) return;
+    }
+    for (size_t el = 0; el < mesh.elements.size(); ++el) {
+        if (!hasTriangles(el)) continue;
+        for (size_t ti = 0; ti < mesh.elements[el].triangles.size(); ++ti) test(el, ti);
     }
 }
 
@@ -955,6 +994,8 @@ void MoveMapZone(void* zone, const Vector3& mn, const Vector3& mx) {
 }
 
 }  // namespace
+
+void DYN_SetMapGeometrySource(DYN_MapGeometry source) { g_mapGeometry = source; }
 
 void DYN_InstallCollisionMapZones() { COB_SetZoneHooks({&TakeMapZone, &ReleaseMapZone, &MoveMapZone}); }
 

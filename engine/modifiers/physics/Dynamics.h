@@ -16,6 +16,7 @@ class StreamReader;
 struct SNP_Element;
 struct COB_MaterialRecord;
 class COB;
+class Z3D_geometric;
 namespace loa {
 struct LoadRequest;
 }
@@ -160,6 +161,11 @@ MDF* DYN_CreatePrototype();
 void DYN_InstallEngineType();
 // Collision maps take their zones from sort-and-prune set 0.
 void DYN_InstallCollisionMapZones();
+// The collision geometry a map's mesh was copied from, element for
+// element: its bounding tree culls the triangles a shape is swept against.
+// The program names it; without one (or a tree) every triangle is tried.
+using DYN_MapGeometry = const Z3D_geometric* (*)(const COB* map);
+void DYN_SetMapGeometrySource(DYN_MapGeometry source);
 void* DYN_LoadModifier(loa::LoadRequest* request);
 // The fields after the common header; false (logged with the key) on a
 // short read or a count the payload cannot hold.

@@ -68,11 +68,13 @@ void Exchange(SNP_Set& s, SNP_Axis& ax, uint32_t i) {
     SNP_Endpoint& a = ax.endpoints[i - 1];
     SNP_Endpoint& b = ax.endpoints[i];
     if (a.element == b.element) return;
-    const uint32_t pair = PairIndex(s, a.element->slot, b.element->slot);
+    // Only a minimum passing a maximum changes whether the two meet.
     if ((b.flags & SNP_EndMin) && (a.flags & SNP_EndMax)) {
+        const uint32_t pair = PairIndex(s, a.element->slot, b.element->slot);
         SetPairBit(s, pair, ax.index, true);
         if (PairCount(s, pair) == s.axisCount) Link(a.element, b.element);
     } else if ((b.flags & SNP_EndMax) && (a.flags & SNP_EndMin)) {
+        const uint32_t pair = PairIndex(s, a.element->slot, b.element->slot);
         const bool all = PairCount(s, pair) == s.axisCount;
         SetPairBit(s, pair, ax.index, false);
         if (all) Unlink(a.element, b.element);
@@ -271,8 +273,8 @@ SNP_Element* SNP_AllocElement(SNP_Set& s) {
     for (SNP_Axis* ax : s.axes) {
         if (!ax) continue;
         const uint32_t a = ax->index;
-        ax->endpoints[s.endpointCount] = {e, kNewMinKey, &e->box.minimum[int(a)], (a << 30) | SNP_EndMin};
-        ax->endpoints[s.endpointCount + 1u] = {e, kNewMaxKey, &e->box.maximum[int(a)], (a << 30) | SNP_EndMax};
+        ax->endpoints[s.endpointCount] = {e, &e->box.minimum[int(a)], kNewMinKey, (a << 30) | SNP_EndMin};
+        ax->endpoints[s.endpointCount + 1u] = {e, &e->box.maximum[int(a)], kNewMaxKey, (a << 30) | SNP_EndMax};
         e->endpoint[2 * a] = s.endpointCount;
         e->endpoint[2 * a + 1] = s.endpointCount + 1u;
     }

@@ -24,12 +24,15 @@ enum SNP_EndpointFlags : uint32_t {
     SNP_EndAddsPosition = 0x8,
 };
 
+// 24 bytes with no padding: the sorts exchange neighbours all the time,
+// and a padded record is copied in overlapping pieces that stall.
 struct SNP_Endpoint {
     SNP_Element* element = nullptr;
-    int32_t key = 0;
     const float* bound = nullptr;
+    int32_t key = 0;
     uint32_t flags = 0;  // axis << 30, min or max, adds-position
 };
+static_assert(sizeof(SNP_Endpoint) == 24);
 
 enum SNP_ElementState : uint32_t {
     SNP_StateCreated = 0x1,  // set at creation, never changed by the sets

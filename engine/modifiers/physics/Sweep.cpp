@@ -1,5 +1,6 @@
 #include "modifiers/physics/Sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -41,43 +42,62 @@ int32_t OnlyEdge(uint32_t bits) { return bits == 1 ? 0 : bits == 2 ? 1 : bits ==
 // The common vertex of two outside edges.
 int32_t CommonVertex(uint32_t bits) { return bits == 5 ? 0 : bits == 3 ? 1 : bits == 6 ? 2 : -1; }
 
-bool SweepEdge(const Tri& t, int32_t edge, const Vector3& triangleMotion, const MTH_Sphere& s, const Vector3& sphereMotion,
-               float& time, int32_t& code, Vector3& point) {
-    const MTH_Segment seg{t.v[edge], t.e[edge]};
-    if (MTH_SegmentSphereContact(seg, s, point)) {
-        time = -1.0f;
-        code = MTH_SweepEdgeOverlap;
-        return true;
-    }
-    const Vector3 rel = sphereMotion - triangleMotion;
-    const MTH_Capsule cap{seg.start, seg.direction, s.radius};
-    Vector3 pts[2];
-    float params[2];
-    const int32_t n = MTH_SegmentCapsule({s.centre, rel}, cap, pts, params);
-    if (n <= 0) return false;
-    time = n == 2 ? std::fmin(params[0], params[1]) : params[0];
-    const MTH_Segment moved{seg.start + triangleMotion * time, seg.direction};
-    point = MTH_ClosestPointOnSegment(moved, s.centre + sphereMotion * time);
-    const float len = mth::MTH_Norm(t.normal);
-    code = (len > kEps && t.normal.z / len < -0.9f) ? MTH_SweepEdgeOverlap : MTH_SweepContact;
-    return true;
+// The smaller root of A t^2 + 2 B t + C when it is not negative.
+bool FirstRoot(float A, float B, float C, float& t) {
+    if (!(A > 0.0f)) return false;
+    const float d = B * B - A * C;
+    if (d < 0.0f) return false;
+    t = (-B - std::sqrt(d)) / A;
+    return t >= 0.0f;
 }
 
 // The earliest contact with any of the three edges, their end caps being
 // the vertices. Testing only the feature nearest the plane point misses a
-// neighbouring edge that the sphere meets first.
+// neighbouring edge that the sphere meets first. An edge within reach at
+// the start wins (the first such); otherwise the first time in [0, 1] at
+// which the centre, starting outside them all, crosses into an edge's
+// capsule: along the side where its foot lies on the edge, or into the
+// sphere round either end (each vertex ends two edges and is solved once).
 bool EarliestEdge(const Tri& t, const Vector3& triangleMotion, const MTH_Sphere& s, const Vector3& sphereMotion,
                   float& time, int32_t& code, Vector3& point) {
-    bool any = false;
-    for (int32_t e = 0; e < 3; ++e) {
-        float te = 0.0f;
-        int32_t ce = 0;
-        Vector3 pe;
-        if (!SweepEdge(t, e, triangleMotion, s, sphereMotion, te, ce, pe)) continue;
-        if (!any || te < time) time = te, code = ce, point = pe;
-        any = true;
+    for (int32_t e = 0; e < 3; ++e)
+        if (MTH_SegmentSphereContact({t.v[e], t.e[e]}, s, point)) {
+            time = -1.0f;
+            code = MTH_SweepEdgeOverlap;
+            return true;
+        }
+    const Vector3 v = sphereMotion - triangleMotion;
+    const float vv = MTH_SqrNorm(v), rr = s.radius * s.radius;
+    Vector3 w[3];
+    float atVertex[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = s.centre - t.v[i];
+        float r = 0.0f;
+        atVertex[i] = FirstRoot(vv, MTH_Dot(v, w[i]), MTH_SqrNorm(w[i]) - rr, r) ? r : 2.0f;
     }
-    return any;
+    float best = 2.0f;
+    int32_t edge = -1;
+    for (int32_t e = 0; e < 3; ++e) {
+        const Vector3& d = t.e[e];
+        float te = std::min(atVertex[e], atVertex[(e + 1) % 3]), r = 0.0f;
+        const float ee = MTH_SqrNorm(d);
+        if (ee > kEps * kEps) {
+            const float ev = MTH_Dot(d, v), ew = MTH_Dot(d, w[e]);
+            if (FirstRoot(ee * vv - ev * ev, ee * MTH_Dot(v, w[e]) - ev * ew, ee * (MTH_SqrNorm(w[e]) - rr) - ew * ew, r) &&
+                r < te) {
+                const float foot = ew + ev * r;
+                if (foot >= 0.0f && foot <= ee) te = r;
+            }
+        }
+        if (te <= 1.0f && te < best) best = te, edge = e;
+    }
+    if (edge < 0) return false;
+    time = best;
+    const MTH_Segment moved{t.v[edge] + triangleMotion * time, t.e[edge]};
+    point = MTH_ClosestPointOnSegment(moved, s.centre + sphereMotion * time);
+    const float len = mth::MTH_Norm(t.normal);
+    code = (len > kEps && t.normal.z / len < -0.9f) ? MTH_SweepEdgeOverlap : MTH_SweepContact;
+    return true;
 }
 
 // The touching case at vertex a.

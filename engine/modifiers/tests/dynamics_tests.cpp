@@ -11,6 +11,8 @@
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/SortPrune.h"
 #include "navigation/CollisionMap.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryTree.h"
 #include "world/tests/object_test_support.h"
 
 using mth::Vector3;
@@ -381,6 +383,43 @@ TEST_F(DynamicsWorld, AnUncollidedOwnersMapsAreNotSeen) {
     EXPECT_LT(Pos(d).z, 0.0f) << "falls through the ground it ignores";
 }
 
+// Crossable maps and ground materials let a body through when they share
+// a bit with its own crossable flags; a body with none crosses nothing.
+TEST_F(DynamicsWorld, CrossableMapsAndMaterialsAreFallenThrough) {
+    struct Case {
+        const char* what;
+        uint32_t body, map;
+        int64_t material;  // the ground material's crossable word; -1 no table
+        bool lands;
+    } cases[] = {
+        {"nothing crossable", 0x4, 0, -1, true},
+        {"the map shares a bit", 0x4, 0x6, -1, false},
+        {"the map shares none", 0x4, 0x3, -1, true},
+        {"the material shares a bit", 0x4, 0, 0x5, false},
+        {"the material shares none", 0x4, 0, 0x3, true},
+        {"a body that crosses nothing", 0, 0xFF, 0xFF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COB* map = Map({}, {Floor(-10, -10, 10, 10, 0)});
+        map->collisionFlags = c.map;
+        if (c.material >= 0) {
+            auto* table = new COB_MaterialTable;
+            COB_MaterialRecord r;
+            r.id = 0;  // the triangles' material
+            r.words[0] = uint32_t(c.material);
+            table->records.push_back(r);
+            map->materials = table;
+        }
+        DYN_Dynamics* d = Body({0, 0, 1}, 0.5f);
+        d->crossable = c.body;
+        for (int i = 0; i < 30; ++i) Step(d);
+        EXPECT_EQ(Pos(d).z > 0.4f, c.lands) << Pos(d).z;
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+    }
+}
+
 TEST_F(DynamicsWorld, ZoneBoxFollowsTheShapes) {
     DYN_Dynamics* d = Body({3, 0, 0}, 0.5f);
     d->shapes.clear();
@@ -393,6 +432,159 @@ TEST_F(DynamicsWorld, ZoneBoxFollowsTheShapes) {
     d->RefreshZoneBox();
     EXPECT_FLOAT_EQ(d->zone->box.minimum.x, -1.01f);
     EXPECT_FLOAT_EQ(d->zone->box.maximum.x, 3.01f);
+}
+
+// ------------------------------------------------------- the bounding tree
+
+// The geometry a map's mesh stands for, one element, whose tree the
+// contact search walks; the hook answers it for the one map under test.
+struct TreeSource {
+    static inline const COB* map = nullptr;
+    static inline const Z3D_geometric* geometry = nullptr;
+    static const Z3D_geometric* Of(const COB* m) { return m == map ? geometry : nullptr; }
+};
+
+std::unique_ptr<Z3D_geometric> GeometryOf(const COB_Mesh& mesh) {
+    auto g = std::make_unique<Z3D_geometric>();
+    for (const Vector3& v : mesh.vertices) g->points.push_back({v.x, v.y, v.z});
+    g->AddElement(0, Z3D_GeometryElement::NoMaterial, 0);
+    for (const COB_Triangle& t : mesh.elements[0].triangles) {
+        Z3D_Triangle z;
+        for (int k = 0; k < 3; ++k) z.points[k] = t.v[k];
+        g->AppendTriangle(0, z);
+    }
+    return g;
+}
+
+class DynamicsTree : public DynamicsWorld {
+protected:
+    void TearDown() override {
+        DYN_SetMapGeometrySource(nullptr);
+        TreeSource::map = nullptr;
+        TreeSource::geometry = nullptr;
+        DynamicsWorld::TearDown();
+    }
+    void Use(const COB* map, const Z3D_geometric* g) {
+        TreeSource::map = map;
+        TreeSource::geometry = g;
+        DYN_SetMapGeometrySource(&TreeSource::Of);
+    }
+};
+
+// A stored tree over the box (-10, -10, -1)-(10, 10, 1): nodes of quantised
+// x ranges, each listing triangles of element 0 (no list: a node with the
+// children that follow).
+struct StoredNode {
+    uint8_t xMin, xMax;
+    uint16_t word;
+    std::vector<uint16_t> triangles;
+};
+Z3D_StoredSearchTree Stored(const std::vector<StoredNode>& nodes) {
+    Z3D_StoredSearchTree t;
+    t.min[0] = t.min[1] = -10, t.min[2] = -1;
+    t.max[0] = t.max[1] = 10, t.max[2] = 1;
+    for (const StoredNode& n : nodes) {
+        Z3D_StoredSearchTree::Node s;
+        s.quantMin[0] = n.xMin, s.quantMax[0] = n.xMax;
+        s.quantMin[1] = s.quantMin[2] = 0;
+        s.quantMax[1] = s.quantMax[2] = 255;
+        s.word = n.word;
+        s.firstEntry = uint32_t(t.entries.size());
+        if (!(n.word & 3) && (n.word >> 2) != 0) {
+            t.entries.push_back(0);
+            t.entries.push_back(uint16_t(n.triangles.size()));
+            t.entries.insert(t.entries.end(), n.triangles.begin(), n.triangles.end());
+        }
+        t.nodes.push_back(s);
+    }
+    return t;
+}
+
+// Quad A covers x -10..0 (triangles 0, 1), quad B 0..10 (2, 3); a sphere is
+// dropped over each. The tree alone says which triangles are tried.
+TEST_F(DynamicsTree, TheTreeDecidesWhichTrianglesAreSweptAgainst) {
+    const uint16_t leaf = 1 << 2;  // one list
+    const uint16_t twoChildren = uint16_t(1 | (1 << 2));
+    struct Case {
+        const char* what;
+        std::vector<StoredNode> nodes;
+        bool landsOnA, landsOnB;
+    } cases[] = {
+        {"one leaf listing A", {{0, 255, leaf, {0, 1}}}, true, false},
+        {"a root, then a leaf over each quad", {{0, 255, twoChildren, {}}, {0, 128, leaf, {0, 1}}, {127, 255, leaf, {2, 3}}},
+         true, true},
+        {"B's triangles in a box over A only", {{0, 255, twoChildren, {}}, {0, 128, leaf, {0, 1}}, {0, 100, leaf, {2, 3}}},
+         true, false},
+        {"a root box missing both spheres", {{120, 135, leaf, {0, 1, 2, 3}}}, false, false},
+        {"a triangle listed twice is swept once", {{0, 255, twoChildren, {}}, {0, 255, leaf, {0, 1, 2}}, {0, 255, leaf, {2, 3, 0}}},
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COB* map = Map({}, {Floor(-10, -10, 0, 10, 0), Floor(0, -10, 10, 10, 0)});
+        std::unique_ptr<Z3D_geometric> g = GeometryOf(*map->mesh);
+        g->storedTree = Stored(c.nodes);
+        Use(map, g.get());
+        DYN_Dynamics* a = Body({-5, 0, 2}, 0.5f);
+        DYN_Dynamics* b = Body({5, 0, 2}, 0.5f);
+        for (int i = 0; i < 40; ++i) {
+            Step(a);
+            Step(b);
+        }
+        EXPECT_EQ(std::fabs(Pos(a).z - 0.5f) < 0.01f, c.landsOnA) << Pos(a).z;
+        EXPECT_EQ(std::fabs(Pos(b).z - 0.5f) < 0.01f, c.landsOnB) << Pos(b).z;
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+    }
+}
+
+// Over a bumpy terrain the walk of the run-time tree gives the moves of
+// the search over every triangle; a geometry whose elements are not the
+// mesh's is not walked.
+TEST_F(DynamicsTree, TheRunTimeTreeMovesBodiesAsEveryTriangleDoes) {
+    std::vector<std::array<Vector3, 4>> quads;
+    auto h = [](float x, float y) { return 0.4f * std::sin(0.7f * x) * std::cos(0.5f * y); };
+    for (int i = -8; i < 8; ++i)
+        for (int j = -8; j < 8; ++j) {
+            const float x0 = float(i), y0 = float(j), x1 = x0 + 1, y1 = y0 + 1;
+            quads.push_back({Vector3{x0, y0, h(x0, y0)}, Vector3{x1, y0, h(x1, y0)}, Vector3{x1, y1, h(x1, y1)},
+                             Vector3{x0, y1, h(x0, y1)}});
+        }
+    const Vector3 starts[] = {{0.3f, 0.2f, 2}, {-5.5f, 3.1f, 1.5f}, {6.2f, -6.7f, 3}, {-2.2f, -7.4f, 1}};
+    std::vector<Vector3> everyTriangle;
+    {
+        Map({}, quads);
+        for (const Vector3& s : starts) {
+            DYN_Dynamics* d = Body(s, 0.4f);
+            d->motion.speed = {1.5f, -0.5f, 0};
+            for (int i = 0; i < 45; ++i) Step(d);
+            everyTriangle.push_back(Pos(d));
+        }
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+    }
+    for (bool sameElements : {true, false}) {
+        SCOPED_TRACE(sameElements ? "walked" : "elements differ");
+        COB* map = Map({}, quads);
+        std::unique_ptr<Z3D_geometric> g = GeometryOf(*map->mesh);
+        if (!sameElements) g->AddElement(0, Z3D_GeometryElement::NoMaterial, 0);
+        g->BuildSearchTree();
+        ASSERT_NE(g->searchTree, nullptr);
+        ASSERT_GT(g->searchTree->NodeCount(), 1u);
+        Use(map, g.get());
+        for (size_t k = 0; k < std::size(starts); ++k) {
+            DYN_Dynamics* d = Body(starts[k], 0.4f);
+            d->motion.speed = {1.5f, -0.5f, 0};
+            for (int i = 0; i < 45; ++i) Step(d);
+            const Vector3 p = Pos(d);
+            EXPECT_NEAR(p.x, everyTriangle[k].x, 1e-4f) << k;
+            EXPECT_NEAR(p.y, everyTriangle[k].y, 1e-4f) << k;
+            EXPECT_NEAR(p.z, everyTriangle[k].z, 1e-4f) << k;
+        }
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+        g->FreeSearchTree();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/math/VectorOps.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryTree.h"
+#include "render/visuals/GeometryTreeWalk.h"
 
 using mth::Vector3;
 
@@ -69,54 +70,6 @@ WalkScratch& Scratch() {
     return scratch;
 }
 
-// The run-time tree and the stored one seen alike; a stored tree is read
-// from a file, so every child and entry is checked as the walk meets it.
-struct RuntimeTree {
-    const Z3D_TriangleTree& t;
-    const float* Min() const { return t.min; }
-    const float* Max() const { return t.max; }
-    uint32_t Count() const { return t.NodeCount(); }
-    const uint8_t* QuantMin(uint32_t n) const { return t.nodes[n].quantMin; }
-    const uint8_t* QuantMax(uint32_t n) const { return t.nodes[n].quantMax; }
-    uint32_t Children(uint32_t n, uint32_t* first) const { return t.GetChildren(n, first); }
-    template <class F>
-    bool Lists(uint32_t n, F&& f) const {
-        if (t.nodes[n].Kind() != 0) return false;
-        for (const Z3D_TriangleTree::Entry& e : t.nodes[n].entries)
-            if (f(e.element, e.triangles.data(), uint32_t(e.triangles.size()))) return true;
-        return false;
-    }
-};
-
-struct StoredTree {
-    const Z3D_StoredSearchTree& t;
-    const float* Min() const { return t.min; }
-    const float* Max() const { return t.max; }
-    uint32_t Count() const { return uint32_t(t.nodes.size()); }
-    const uint8_t* QuantMin(uint32_t n) const { return t.nodes[n].quantMin; }
-    const uint8_t* QuantMax(uint32_t n) const { return t.nodes[n].quantMax; }
-    uint32_t Children(uint32_t n, uint32_t* first) const {
-        const uint32_t kind = t.nodes[n].word & 3u;
-        *first = kind ? t.nodes[n].word >> 2 : 0;
-        return kind ? 1u << kind : 0;
-    }
-    template <class F>
-    bool Lists(uint32_t n, F&& f) const {
-        const Z3D_StoredSearchTree::Node& node = t.nodes[n];
-        if (node.word & 3u) return false;
-        size_t at = node.firstEntry;
-        const size_t size = t.entries.size();
-        for (uint32_t i = 0, count = node.word >> 2; i < count; ++i) {
-            if (at + 2 > size) return false;
-            const uint32_t element = t.entries[at], k = t.entries[at + 1];
-            if (at + 2 + k > size) return false;
-            if (f(element, t.entries.data() + at + 2, k)) return true;
-            at += 2 + k;
-        }
-        return false;
-    }
-};
-
 }  // namespace
 
 bool Z3D_geometric::IntersectTriangle(Z3D_SegmentQuery& q, uint32_t element, uint32_t triangle) const {
@@ -159,28 +112,13 @@ bool Z3D_geometric::IntersectTriangle(Z3D_SegmentQuery& q, uint32_t element, uin
 
 namespace {
 
-// Depth first, children in order; an explicit stack, as a stored tree may
-// be deep. A child index must lie past its parent, so every walk ends.
-template <class Tree>
-void WalkTree(const Z3D_geometric& g, Z3D_SegmentQuery& q, const Tree& tree, WalkScratch& s) {
-    const uint32_t count = tree.Count();
-    s.stack.clear();
-    if (count) s.stack.push_back(0);
-    const float* bmin = tree.Min();
-    const float* bmax = tree.Max();
-    while (!s.stack.empty()) {
-        const uint32_t node = s.stack.back();
-        s.stack.pop_back();
-        Vector3 lo, hi;
-        const uint8_t* qmin = tree.QuantMin(node);
-        const uint8_t* qmax = tree.QuantMax(node);
-        for (int a = 0; a < 3; ++a) {
-            const float extent = bmax[a] - bmin[a];
-            lo[a] = bmin[a] + extent * qmin[a] * (1.0f / 255.0f);
-            hi[a] = bmin[a] + extent * qmax[a] * (1.0f / 255.0f);
-        }
-        if (!mth::MTH_SegmentIntersectsBox(q.start, q.direction, lo, hi, q.length)) continue;
-        const bool stop = tree.Lists(node, [&](uint32_t element, const uint16_t* tris, uint32_t k) {
+void WalkTree(const Z3D_geometric& g, Z3D_SegmentQuery& q, WalkScratch& s) {
+    Z3D_WalkGeometryTree(
+        g, s.stack,
+        [&](const Vector3& lo, const Vector3& hi) {
+            return mth::MTH_SegmentIntersectsBox(q.start, q.direction, lo, hi, q.length);
+        },
+        [&](uint32_t element, const uint16_t* tris, uint32_t k) {
             if (element >= g.elements.size() || !q.ElementPasses(element)) return false;
             const uint32_t base = s.firstTriangle[element];
             for (uint32_t i = 0; i < k; ++i) {
@@ -194,12 +132,6 @@ void WalkTree(const Z3D_geometric& g, Z3D_SegmentQuery& q, const Tree& tree, Wal
             }
             return false;
         });
-        if (stop) return;
-        uint32_t first = 0;
-        const uint32_t children = tree.Children(node, &first);
-        if (!children || first <= node || first + children > count) continue;
-        for (uint32_t i = children; i-- > 0;) s.stack.push_back(first + i);
-    }
 }
 
 }  // namespace
@@ -244,10 +176,7 @@ uint32_t Z3D_geometric::IntersectSegment(const mth::Transform& transform, const 
             total += elements[e].TriangleCount();
         }
         s.visited.assign(total / 32 + 1, 0u);
-        if (runtime)
-            WalkTree(*this, q, RuntimeTree{*searchTree}, s);
-        else
-            WalkTree(*this, q, StoredTree{storedTree}, s);
+        WalkTree(*this, q, s);
         return q.result;
     }
     for (uint32_t e = 0; e < elements.size(); ++e) {

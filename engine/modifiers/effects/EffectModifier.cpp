@@ -1,4 +1,4 @@
-#include "modifiers/visual/EffectModifier.h"
+#include "modifiers/effects/EffectModifier.h"
 
 #include <algorithm>
 #include <new>
@@ -8,6 +8,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
 #include "render/device/RenderLog.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/effects/EffectShapes.h"
 #include "render/effects/Lightning.h"
 #include "render/visuals/EffectVisual.h"
@@ -73,7 +74,72 @@ void EFF_EffectModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destina
     MDF_QueueRead(newOwner, key, destination, EFF_LoadModifier, "EFF_LoadModifier");
 }
 
-void EFF_EffectModifier::Update() {
+MDF* EFF_EffectModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
+    (void)duplicationFlags;
+    auto* c = static_cast<EFF_EffectModifier*>(NewInstance(newOwner, existing));
+    if (!c) return nullptr;
+    MDF_CopyBase(this, newOwner, c);
+    c->materialIndex = materialIndex;
+    Z3D_EFFects* from = visual;
+    Z3D_EFFects* to = c->visual;
+    if (!from || !to) return c;
+    if (!to->SetKind(from->effectKind)) return c;
+    to->effectFlags = from->effectFlags;
+    void* a = from->KindData();
+    void* b = to->KindData();
+    if (a && b) {
+        switch (from->effectKind) {
+        case kLine: static_cast<Z3D_LineBlock*>(b)->line = static_cast<Z3D_LineBlock*>(a)->line; break;
+        case kFlare: static_cast<Z3D_FlareBlock*>(b)->flare = static_cast<Z3D_FlareBlock*>(a)->flare; break;
+        case kLightning: {
+            Z3D_EffectLightning& bolt = static_cast<Z3D_LightningBlock*>(b)->bolt;
+            bolt = static_cast<Z3D_LightningBlock*>(a)->bolt;
+            bolt.Resize();
+            break;
+        }
+        case kLasso: {
+            Z3D_EffectLasso& lasso = static_cast<Z3D_LassoBlock*>(b)->lasso;
+            lasso = static_cast<Z3D_LassoBlock*>(a)->lasso;
+            lasso.Step();
+            break;
+        }
+        default: break;
+        }
+        to->Recount();
+    }
+    to->CopyFrom(*from);
+    return c;
+}
+
+void EFF_EffectModifier::Reinit() {
+    MDF_ReinitBase(this);
+    if (!visual) return;
+    if (const Z3D_MaterialList* list = visual->object.GetMaterialList(); list && list->Count() > 0) {
+        if (materialIndex >= list->Count()) materialIndex = uint16_t(list->Count() - 1);
+    }
+    // The buffers are made at world start (OnWorldInit); here only the
+    // entry they draw with follows the index.
+    visual->elementMaterial = materialIndex;
+    if (!visual->indexData.empty()) visual->indexData[0].material = materialIndex;
+    visual->Update(&visual->object, 0.0f);
+    Step(0.0f);
+}
+
+void EFF_EffectModifier::SetInt(uint32_t param, int32_t value) {
+    EFF_WithKind(visual, [&](auto& k) { k.SetInt(param, uint32_t(value)); });
+}
+
+void EFF_EffectModifier::SetFloat(uint32_t param, float value) {
+    EFF_WithKind(visual, [&](auto& k) { k.SetFloat(param, value); });
+}
+
+void EFF_EffectModifier::SetVector(uint32_t param, const mth::Vector3& value) {
+    EFF_WithKind(visual, [&](auto& k) { k.SetVector(param, value); });
+}
+
+void EFF_EffectModifier::Update() { Step(SYS_FrameTimer().frameTime); }
+
+void EFF_EffectModifier::Step(float dt) {
     if (!visual || !visual->KindData()) return;
     OBJ* o = OwnerObject();
     mth::Vector3 at{0, 0, 0};
@@ -95,7 +161,7 @@ void EFF_EffectModifier::Update() {
     }
     Z3D_LightningBlock* b = LightningOf(visual);
     if (!b) return;
-    b->Step(SYS_FrameTimer().frameTime, camera.Row(3));
+    b->Step(dt, camera.Row(3));
     // The bolt's reach around its chord, in the object's frame.
     const Z3D_EffectLightning& l = b->bolt;
     const float reach = l.amplitude + l.width;

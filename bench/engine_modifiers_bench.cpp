@@ -1,0 +1,385 @@
+// The physics components at work against their yardsticks: 100 spheres
+// stepped on a map of 50k triangles with the contact search culled by the
+// geometry's bounding tree against the same steps over every triangle;
+// 500 event zones asked through their sort-and-prune set against pair by
+// pair; the generic MDF_Geti called through its evaluation callback against a
+// Lua 5.4 C function called from C; and the shape and control-point path
+// readers in MB/s against a copy of the same bytes.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "kernel/EngineKernel.h"
+#include "kernel/Startup.h"
+#include "modifiers/physics/CtrlPts.h"
+#include "modifiers/physics/Dynamics.h"
+#include "modifiers/physics/EventZone.h"
+#include "modifiers/physics/MdfLibrary.h"
+#include "modifiers/physics/SortPrune.h"
+#include "modifiers/readers/AreaShape.h"
+#include "navigation/CollisionMap.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryTree.h"
+#include "script/lib/LibValues.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
+#include "testing/BigFileBuilder.h"
+#include "world/Object.h"
+#include "world/ObjectKernel.h"
+#include "world/ObjectTransform.h"
+
+using mth::Vector3;
+
+namespace {
+
+// The kernel and object lists up for the length of one benchmark.
+struct World {
+    World() {
+        ENG_CreateResourceServices();
+        ENG_SetupKernel();
+        WOR_InitObjectLists();
+        ENG_GetKernel()->frameTime = 1.0f / 30.0f;
+    }
+    ~World() {
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
+        WOR_FreeEmptyShells(true);
+        WOR_FreeBoundsRefreshList();
+        WOR_FreeObjectLists(false);
+        ENG_DestroyKernel();
+        ENG_DestroyResourceServices();
+    }
+    OBJ* Make(const Vector3& p) {
+        OBJ* o = OBJ_Create();
+        OBJ_InitEmpty(o, 0);
+        o->Current().position = p;
+        o->control |= OBJ_C_ApplyActive;
+        made.push_back(o);
+        return o;
+    }
+    std::vector<OBJ*> made;
+};
+
+// ---- 100 spheres on a 50k-triangle map ----
+
+constexpr int kGrid = 158;  // 158 x 158 quads: 49,928 triangles
+
+float Height(float x, float y) { return 0.6f * std::sin(0.35f * x) * std::cos(0.27f * y) + 0.02f * x; }
+
+const Z3D_geometric* g_tree = nullptr;
+const Z3D_geometric* TreeOf(const COB*) { return g_tree; }
+
+void BodiesOnAMap(benchmark::State& state) {
+    const bool withTree = state.range(0) != 0;
+    World world;
+    SNP_CreateSets();
+    DYN_InstallCollisionMapZones();
+    OBJ* ground = world.Make({});
+    COB mapPrototype;
+    auto* map = static_cast<COB*>(mapPrototype.NewInstance(ground, nullptr));
+    map->mesh = std::make_unique<COB_Mesh>();
+    COB_Mesh& mesh = *map->mesh;
+    for (int j = 0; j <= kGrid; ++j)
+        for (int i = 0; i <= kGrid; ++i) mesh.vertices.push_back({float(i), float(j), Height(float(i), float(j))});
+    COB_Element element;
+    auto at = [](int i, int j) { return uint16_t(j * (kGrid + 1) + i); };
+    for (int j = 0; j < kGrid; ++j)
+        for (int i = 0; i < kGrid; ++i) {
+            element.triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}, 0, 0});
+            element.triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}, 0, 0});
+        }
+    mesh.elements.push_back(element);
+    mesh.ComputeNormals();
+    OBJ_AddComponent(ground, map);
+    map->UpdateZone();
+    // The geometry the mesh stands for, with its run-time tree.
+    Z3D_geometric geometry;
+    for (const Vector3& v : mesh.vertices) geometry.points.push_back({v.x, v.y, v.z});
+    geometry.AddElement(0, Z3D_GeometryElement::NoMaterial, 0);
+    for (const COB_Triangle& t : mesh.elements[0].triangles) {
+        Z3D_Triangle z;
+        for (int k = 0; k < 3; ++k) z.points[k] = t.v[k];
+        geometry.AppendTriangle(0, z);
+    }
+    geometry.BuildSearchTree();
+    g_tree = withTree ? &geometry : nullptr;
+    DYN_SetMapGeometrySource(&TreeOf);
+
+    std::mt19937 rng(48);
+    std::uniform_real_distribution<float> u(5.0f, float(kGrid) - 5.0f), v(-1.0f, 1.0f);
+    std::vector<DYN_Dynamics*> bodies;
+    DYN_Dynamics bodyPrototype;
+    for (int b = 0; b < 100; ++b) {
+        const float x = u(rng), y = u(rng);
+        OBJ* o = world.Make({x, y, Height(x, y) + 1.5f});
+        auto* d = static_cast<DYN_Dynamics*>(bodyPrototype.NewInstance(o, nullptr));
+        d->shapes[size_t(d->AddShape(DYN_Sphere))].size[0].x = 0.4f;
+        d->motion.speed = {v(rng), v(rng), 0};
+        OBJ_AddComponent(o, d);
+        OBJ_SaveOldTransform(o, o->Current());
+        bodies.push_back(d);
+    }
+    uint64_t frames = 0, grounded = 0;
+    for (auto _ : state) {
+        for (DYN_Dynamics* d : bodies) {
+            d->Update();
+            OBJ* o = d->OwnerObject();
+            OBJ_UpdateTransform(o);
+            OBJ_SaveOldTransform(o, o->Current());
+            grounded += (d->motion.flags & DYN_OnGround) != 0;
+        }
+        // 300 frames, then the bodies start over from their drops.
+        if (++frames % 300 == 0) {
+            state.PauseTiming();
+            for (DYN_Dynamics* d : bodies) {
+                OBJ* o = d->OwnerObject();
+                const Vector3 p = o->Current().position;
+                OBJ_SetPosition(o, {p.x, p.y, Height(p.x, p.y) + 1.5f}, true, true);
+                OBJ_SaveOldTransform(o, o->Current());
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["us_per_frame"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+    state.counters["grounded_share"] = double(grounded) / double(state.iterations() * bodies.size());
+    DYN_SetMapGeometrySource(nullptr);
+    g_tree = nullptr;
+    geometry.FreeSearchTree();
+    for (OBJ* o : world.made) OBJ_Destroy(o, false, true);
+    world.made.clear();
+    COB_SetZoneHooks({});
+    SNP_ShutDown();
+}
+
+// The same 60 frames for both.
+BENCHMARK(BodiesOnAMap)->Arg(1)->Arg(0)->ArgName("tree")->Iterations(60)->Unit(benchmark::kMicrosecond);
+
+// ---- 500 event zones, 50 of them asked a frame ----
+
+// Spheres, turned boxes and axis boxes in a 60 x 60 x 12 block, drifting
+// and turning back at its sides;
+// each frame the set is brought up to date and 50 zones collect what they
+// overlap (precise tests), through the set or against every other zone.
+void EventZones(benchmark::State& state) {
+    const bool throughTheSet = state.range(0) != 0;
+    World world;
+    SNP_CreateSets();
+    std::mt19937 rng(500);
+    std::uniform_real_distribution<float> place(-30, 30), size(0.5f, 4.0f), turn(0, 3.14159f), drift(-0.05f, 0.05f);
+    std::vector<ZDE*> zones;
+    std::vector<Vector3> speeds;
+    ZDE prototype;
+    for (int i = 0; i < 500; ++i) {
+        OBJ* o = world.Make({place(rng), place(rng), place(rng) * 0.2f});
+        if (i % 3 == 2) {
+            mth::Matrix4 m = mth::Matrix4::Identity();
+            const float a = turn(rng);
+            m.SetRow(0, {std::cos(a), std::sin(a), 0});
+            m.SetRow(1, {-std::sin(a), std::cos(a), 0});
+            mth::Transform t = o->Current();
+            t.rotation = t.scaled = m;
+            OBJ_SetMatrix(o, t, true, true);
+        }
+        auto* z = static_cast<ZDE*>(prototype.NewInstance(o, nullptr));
+        z->kind = uint8_t(i % 3);
+        z->SetSize({size(rng), size(rng), size(rng)});
+        OBJ_AddComponent(o, z);
+        z->RefreshSnPMembership();
+        z->RefreshSnPBox();
+        zones.push_back(z);
+        speeds.push_back({drift(rng), drift(rng), 0});
+    }
+    SNP_Set& set = *SNP_GetSet(1);
+    SNP_SortAll(set);
+    SNP_SortAll(set);
+    std::vector<void*> found(600);
+    uint64_t hits = 0, frame = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < zones.size(); ++i) {
+            OBJ* o = zones[i]->OwnerObject();
+            const Vector3 p = o->Current().position + speeds[i];
+            for (int k = 0; k < 2; ++k)
+                if (std::fabs(p[k]) > 30.0f) speeds[i][k] = -speeds[i][k];
+            OBJ_SetPosition(o, p, true, true);
+            zones[i]->RefreshSnPBox();
+        }
+        SNP_SortDirty(set);
+        for (size_t k = 0; k < 50; ++k) {
+            ZDE* q = zones[(k * 10 + frame) % zones.size()];
+            if (throughTheSet) {
+                hits += q->CollectOverlapping(found.data(), uint32_t(found.size()), true, true);
+                continue;
+            }
+            for (ZDE* other : zones) hits += other != q && q->Overlaps(*other, true);
+        }
+        ++frame;
+    }
+    state.counters["overlaps_per_query"] = double(hits) / double(state.iterations() * 50);
+    for (OBJ* o : world.made) OBJ_Destroy(o, false, true);
+    world.made.clear();
+    SNP_ShutDown();
+}
+
+// The same 200 frames for both.
+BENCHMARK(EventZones)->Arg(1)->Arg(0)->ArgName("set")->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// ---- MDF_Geti against a Lua C function ----
+
+constexpr uint32_t kGeti = (0x3A9Du << 16) | 0xFFFFu;
+
+class Counter : public MDF {
+public:
+    int32_t GetInt(uint32_t param) override { return int32_t(param) + 1; }
+};
+
+void MdfGeti(benchmark::State& state) {
+    World world;
+    const bool owns = !SCR_IsSystemUp();
+    if (owns) SCR_InitSystem();
+    MDF_RegisterLibrary();
+    OBJ* o = world.Make({});
+    auto* c = new Counter;
+    OBJ_AddComponent(o, c);
+    const int32_t at = SCR_FindFunctionIndexExact(kGeti);
+    const SCR_FunctionEntry* e = at >= 0 ? SCR_EntryAt(uint32_t(at)) : nullptr;
+    if (!e) {
+        state.SkipWithError("MDF_Geti is not registered");
+        return;
+    }
+    SCR_ResetVM(nullptr);
+    uint32_t code[2] = {kGeti, 0};
+    int64_t sum = 0;
+    int32_t i = 0;
+    for (auto _ : state) {
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(c);
+        scr::Push(int32_t(i & 0xFF));
+        scr::Push(int32_t(0));
+        e->eval(code);
+        int32_t out = 0;
+        scr::Pop(out);
+        sum += out;
+        ++i;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    SCR_ResetVM(nullptr);
+    if (owns) SCR_ShutdownSystem();
+}
+
+int LuaGet(lua_State* L) {
+    const lua_Integer low = luaL_checkinteger(L, 1), high = luaL_checkinteger(L, 2);
+    lua_pushinteger(L, (low | (high << 16)) + 1);
+    return 1;
+}
+
+void LuaCFunction(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, &LuaGet);
+    const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    int64_t sum = 0;
+    lua_Integer i = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+        lua_pushinteger(L, i & 0xFF);
+        lua_pushinteger(L, 0);
+        lua_call(L, 2, 1);
+        sum += lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        ++i;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    lua_close(L);
+}
+
+BENCHMARK(MdfGeti);
+BENCHMARK(LuaCFunction);
+
+// ---- readers in MB/s against a copy ----
+
+// A tagged shape of 20,000 vector pairs and a box tree of two chains of 32
+// nodes (about 490 KB).
+qeltest::Bytes ShapeBytes() {
+    qeltest::ResourceBuilder b;
+    b.U32(8).U8(3).U32(4).U8(2).U32(20000);
+    for (int i = 0; i < 40000; ++i) b.F32(float(i)).F32(float(-i)).F32(0.5f * float(i));
+    b.U8(4).U8(4).F32(1).F32(2).F32(3).F32(4);
+    auto box = [&] {
+        for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
+        b.U32(0);
+    };
+    b.U8(1);
+    box();
+    b.U16(0).U16(2);
+    for (int half = 0; half < 2; ++half) {
+        // A chain of nodes, each with one leaf of ten indices beside it.
+        for (int n = 0; n < 32; ++n) {
+            box();
+            b.U16(10);
+            for (int k = 0; k < 10; ++k) b.U16(uint16_t(k));
+            b.U16(n == 31 ? 0 : 1);
+        }
+    }
+    b.U8(255);
+    return b.Payload();
+}
+
+// A control-point path of 60,001 points and 19,999 time keys (800 KB).
+qeltest::Bytes PathBytes() {
+    qeltest::ResourceBuilder b;
+    const uint32_t count = 60001;
+    b.U32(count);
+    for (uint32_t i = 0; i < count; ++i) b.F32(float(i)).F32(0.5f).F32(-float(i));
+    for (uint32_t k = 0; k < (count - 2) / 3; ++k) b.F32(float(k + 1) / float((count - 2) / 3 + 1));
+    return b.Payload();
+}
+
+qeltest::Bytes ReaderBytes(int64_t which) { return which == 0 ? ShapeBytes() : PathBytes(); }
+
+// 0: the shape, 1: the path.
+void Reader(benchmark::State& state) {
+    const qeltest::Bytes bytes = ReaderBytes(state.range(0));
+    for (auto _ : state) {
+        MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StreamReader reader(&stream, false);
+        if (state.range(0) == 0) {
+            snd::AreaShape shape;
+            benchmark::DoNotOptimize(shape.Load(nullptr, reader));
+        } else {
+            mth::CtrlPts* path = mth::MTH_CtrlPtsRead(reader);
+            benchmark::DoNotOptimize(path);
+            mth::MTH_CtrlPtsDelete(path);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void CopyOfTheSameBytes(benchmark::State& state) {
+    const qeltest::Bytes bytes = ReaderBytes(state.range(0));
+    std::vector<uint8_t> out(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+BENCHMARK(Reader)->Arg(0)->Arg(1)->ArgName("path");
+BENCHMARK(CopyOfTheSameBytes)->Arg(0)->Arg(1)->ArgName("path");
+
+}  // namespace
