@@ -84,10 +84,22 @@ bool UploadPicture(const ENG_Movie& movie) {
 
 void DrawWholeFrame(Z3D_Device* device, bool withAlpha = false) {
     g_frames->Draw(true, withAlpha);
-    device->Lock();
     device->PresentFrame();
-    device->Unlock();
 }
+
+// The main thread draws under the device lock and lets the GL context go
+// before it leaves: the render thread or the empty render loop, resumed
+// while a movie opens, may take the device next.
+struct DeviceTurn {
+    Z3D_Device* device;
+    explicit DeviceTurn(Z3D_Device* d) : device(d) { device->Lock(); }
+    ~DeviceTurn() {
+        d3d9compat::DetachContext(device->D3D());
+        device->Unlock();
+    }
+    DeviceTurn(const DeviceTurn&) = delete;
+    DeviceTurn& operator=(const DeviceTurn&) = delete;
+};
 
 // The top level of the key's image set in a system-memory texture the
 // renderer copies from; null when there is none of 32 bits.
@@ -124,6 +136,7 @@ Z3D_GpuTexture* LoadStill(uint32_t key) {
 bool DrawMovie(const ENG_Movie& movie) {
     Z3D_Device* device = g_Z3DDevice;
     if (!device || !device->D3D()) return false;
+    const DeviceTurn turn(device);
     if (!g_frames) g_frames = std::make_unique<Z3D_MovieFrameRenderer>();
     if (movie.decoder && movie.picture.number > 0) {
         DropStill();
@@ -175,6 +188,13 @@ void PauseEmptyRenderLoop() {
 }
 
 void EndMovieDrawing() {
+    Z3D_Device* device = g_Z3DDevice;
+    if (!device || !device->D3D()) {
+        DropStill();
+        DropPlanes();
+        return;
+    }
+    const DeviceTurn turn(device);
     DropStill();
     DropPlanes();
 }

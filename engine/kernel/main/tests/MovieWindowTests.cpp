@@ -131,6 +131,8 @@ TEST(MovieWindow, TheMovieFileTheGameManagerPlaysShowsItsPicturesInTurnThenTheWo
     EXPECT_TRUE(blue) << log;
     EXPECT_TRUE(world) << log;
     EXPECT_NE(log.find("sample: plays the intro movie"), std::string::npos) << log;
+    // The game core's debug-shapes switch, through the program's call.
+    EXPECT_NE(log.find("sample: shows the world viewer's debug shapes"), std::string::npos);
     EXPECT_NE(log.find("/TOLM/Videos/intro_30.bik\" plays (64x40, 10 pictures a second, no sound)"), std::string::npos) << log;
 }
 
