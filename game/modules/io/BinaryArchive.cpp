@@ -168,9 +168,8 @@ bool BinaryArchiveWriter::Reserve(size_t n)
 
 void BinaryArchiveWriter::PutWord(uint32_t value)
 {
-    const size_t at = m_content.size();
-    m_content.resize(at + 4);
-    PutBE(m_content.data() + at, value);
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    m_content.insert(m_content.end(), bytes, bytes + 4);
 }
 
 void BinaryArchiveWriter::PatchWord(size_t offset, uint32_t value) { PutBE(m_content.data() + offset, value); }
