@@ -5,21 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "modules/io/Archive.h"
 
 namespace savegamebench {
 
+// Each map is made once and copied out from then on, as a simulation
+// copies its buffers: what is measured is the savegame's work, not the
+// making of a pattern.
 struct TerrainMaps final : TolmIO::SimulationAccess {
     void CopyMap(int32_t key, int32_t type, void* destination) override
     {
-        auto* out = static_cast<uint8_t*>(destination);
         const size_t bytes = size_t{TolmIO::ElementBytes(type)} * TolmIO::kSimulationMapElements;
-        for (size_t i = 0; i < bytes; ++i)
-            out[i] = static_cast<uint8_t>((i / 97 + key) & 0x3F);
+        std::vector<uint8_t>& map = made_[{key, type}];
+        if (map.size() != bytes) {
+            map.resize(bytes);
+            for (size_t i = 0; i < bytes; ++i)
+                map[i] = static_cast<uint8_t>((i / 97 + key) & 0x3F);
+        }
+        std::memcpy(destination, map.data(), bytes);
     }
     void SetMap(int32_t, int32_t, const void*) override {}
     uint32_t* MapStoreData(int32_t) override { return nullptr; }
+
+private:
+    std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> made_;
 };
 
 class InstalledTerrainMaps {

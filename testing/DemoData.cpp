@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/AviFileBuilder.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/DemoTextures.h"
 #include "testing/EdgeAnimBuilder.h"
@@ -48,6 +49,9 @@ constexpr uint32_t kAlternateText = 0x00010004;
 // The game core's start-up and wait stills, by the swap table of their own.
 constexpr uint32_t kStillSwapTable = 0x00011400;
 constexpr uint32_t kStillImages = 0x0F001400;
+// The logo movie by key, by a swap table of its own with the stills.
+constexpr uint32_t kMovieSwapTable = 0x00011401;
+constexpr uint32_t kKeyedMovie = 0x0F001401;
 constexpr uint32_t kDemoWorld = 0x00100000;  // key of the world container
 constexpr uint32_t kWorldNote = 0x00100001;
 constexpr uint32_t kDemoComponents = 0x00200002;   // the world's component list
@@ -276,6 +280,14 @@ void AddSwapTable(DemoData& d) {
                  demotex::ColumnsImages(demo::kStillColumns[0], demo::kStillColumns[1]));
     d.common.Add(key::kStillSwapTable, "stills.swapref",
                  SwapRefResource({{demo::kStartStillKey, key::kStillImages}, {demo::kWaitStillKey, key::kStillImages}}));
+    // "-cfg-define DEMO_MOVIES": the stills, then the logo movie (both of
+    // its keys) is the demo's movie by key.
+    d.common.Add(key::kKeyedMovie, "logo.avi", demo::KeyedMovieFile());
+    d.common.Add(key::kMovieSwapTable, "movies.swapref",
+                 SwapRefResource({{demo::kStartStillKey, key::kStillImages},
+                                  {demo::kWaitStillKey, key::kStillImages},
+                                  {demo::kLogoMovieKeys[0], key::kKeyedMovie},
+                                  {demo::kLogoMovieKeys[1], key::kKeyedMovie}}));
 }
 
 // The target-configuration text, read at start-up. "-cfg-define DEMO_SWAP"
@@ -293,6 +305,9 @@ void AddConfiguration(DemoData& d) {
                  "endif\n"
                  "ifdef DEMO_STILLS\n"
                  "BIG_SwapKey = 0x00011400\n"
+                 "endif\n"
+                 "ifdef DEMO_MOVIES\n"
+                 "BIG_SwapKey = 0x00011401\n"
                  "endif\n"
                  "SCR_Universe = 0x0E000071\n"
                  // The sample game manager beside the program keeps the game's data.
@@ -2771,5 +2786,25 @@ bool WriteDemoData(const std::string& folder) {
     AddSeaWorld(data, sea::kGpu, true);
     return Write(data, folder);
 }
+
+namespace demo {
+
+std::vector<uint8_t> KeyedMovieFile() {
+    AviMovie m;
+    m.width = 64;
+    m.height = 40;
+    m.picturesPerSecond = 10;
+    m.alpha = true;
+    const uint32_t pictures = uint32_t(kKeyedMovieSeconds * m.picturesPerSecond);
+    for (uint32_t i = 0; i < pictures; ++i)
+        m.pictures.push_back(AviPicture(m, kKeyedMovieYCbCr[0], kKeyedMovieYCbCr[1], kKeyedMovieYCbCr[2], 255,
+                                        kKeyedMovieRightAlpha));
+    m.soundRate = 48000;
+    m.soundChannels = 2;
+    m.sound = SineSamples(m.soundRate, m.soundChannels, kKeyedMovieTone, 0.5, uint32_t(kKeyedMovieSeconds * m.soundRate));
+    return BuildAviFile(m);
+}
+
+}  // namespace demo
 
 }  // namespace qeltest

@@ -45,6 +45,18 @@ constexpr float kShaftPosition[3] = {122.9f, 129.4f, 210.0f};
 // (0xRRGGBB), first at the left; 64 x 64, so they fill a wide screen.
 constexpr uint32_t kStartStillKey = 0x1DC02994, kWaitStillKey = 0x1DC029AF;
 constexpr uint32_t kStillColumns[2] = {0xF0D020, 0x5020A0};
+// With "-cfg-define DEMO_MOVIES" the stills as with DEMO_STILLS, and the
+// game core's logo movie (its two keys) is a movie by key in the common
+// container: an AVI file of 64 x 40 pictures with alpha, 10 a second for
+// kKeyedMovieSeconds, one colour (Y, Cb, Cr: red) opaque in the left half
+// and kKeyedMovieRightAlpha in the right, its sound a stereo sine of
+// kKeyedMovieTone Hz at half the full scale, 48,000 frames a second.
+constexpr uint32_t kLogoMovieKeys[2] = {0x1DC0299F, 0x1DC029A0};
+constexpr double kKeyedMovieSeconds = 4.0;
+constexpr uint8_t kKeyedMovieYCbCr[3] = {81, 90, 240};
+constexpr uint8_t kKeyedMovieRightAlpha = 128;
+constexpr double kKeyedMovieTone = 500.0;
+std::vector<uint8_t> KeyedMovieFile();
 // The colour the demo's start script gives the cube's visual component.
 constexpr uint32_t kCubeRecolour = 0xFF40C0FFu;
 }  // namespace demo

@@ -8,6 +8,8 @@
 #include "kernel/Frame.h"
 #include "kernel/Wiring.h"
 
+ENG_MovieSound::~ENG_MovieSound() = default;
+
 ENG_MoviePlayer::ENG_MoviePlayer(Clock clock, bool keyMoviesPlay)
     : clock_(clock != nullptr ? clock : &ENG_Now), keyMoviesPlay_(keyMoviesPlay)
 {
@@ -40,12 +42,18 @@ ENG_Movie* ENG_MoviePlayer::OpenByKey(uint32_t key, uint32_t flags, int32_t)
     auto movie = std::make_unique<ENG_Movie>();
     movie->key = key;
     movie->flags = flags;
-    movie->finished = !keyMoviesPlay_;
     if (keyMoviesPlay_)
         return Add(std::move(movie));
     char name[16];
     std::snprintf(name, sizeof name, "0x%08X", key);
-    LogOnce(name, "has no decoder here");
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    const ENG_Wiring& w = ENG_Wired();
+    if (key == 0 || w.readMovieKey == nullptr || !w.readMovieKey(key, bytes.get()) || bytes->empty()) {
+        movie->finished = true;
+        LogOnce(name, "has no data here");
+        return Add(std::move(movie));
+    }
+    OpenDecoded(*movie, ENG_MovieSource{name, std::move(bytes)});
     return Add(std::move(movie));
 }
 
@@ -54,21 +62,69 @@ ENG_Movie* ENG_MoviePlayer::OpenFile(const char* path, uint32_t flags, int32_t)
     auto movie = std::make_unique<ENG_Movie>();
     movie->path = path != nullptr ? path : "";
     movie->flags = flags;
+    OpenDecoded(*movie, ENG_MovieSource{movie->path, nullptr});
+    return Add(std::move(movie));
+}
+
+void ENG_MoviePlayer::OpenDecoded(ENG_Movie& movie, const ENG_MovieSource& source)
+{
+    const ENG_Wiring& w = ENG_Wired();
+    if (w.resumeEmptyRenderLoop != nullptr)
+        w.resumeEmptyRenderLoop();
+    const std::string name = source.bytes ? source.path : "\"" + source.path + "\"";
     std::string why;
-    movie->decoder = ENG_MovieDecoder::Open(movie->path, &why);
-    movie->startTime = clock_();
-    if (movie->decoder != nullptr && !movie->decoder->AdvanceTo(0, movie->picture)) {
-        movie->decoder.reset();
+    movie.decoder = ENG_MovieDecoder::Open(source, &why);
+    movie.startTime = clock_();
+    if (movie.decoder != nullptr && !movie.decoder->AdvanceTo(0, movie.picture)) {
+        movie.decoder.reset();
         why = "has no picture";
     }
-    if (movie->decoder == nullptr) {
-        movie->finished = true;
-        LogOnce("\"" + movie->path + "\"", why.c_str());
-    } else if (logged_.insert("\"" + movie->path + "\"").second) {
-        std::fprintf(stderr, "[Kernel] movie \"%s\" plays (%ux%u, %.3g pictures a second)\n", movie->path.c_str(),
-                     movie->picture.width, movie->picture.height, movie->decoder->FrameRate());
+    if (movie.decoder == nullptr) {
+        movie.finished = true;
+        LogOnce(name, why.c_str());
+    } else {
+        movie.soundTrack = ENG_MovieSoundTrack::Open(source, &why);
+        const char* sound = movie.soundTrack == nullptr ? "no sound" : "with sound";
+        if (movie.soundTrack != nullptr && w.openMovieSound != nullptr)
+            movie.sound.reset(w.openMovieSound(movie.soundTrack->Rate(), movie.soundTrack->Channels()));
+        if (movie.soundTrack != nullptr && movie.sound == nullptr) {
+            sound = "its sound not heard: no sound output takes it";
+            movie.soundTrack.reset();
+        }
+        if (logged_.insert(name).second)
+            std::fprintf(stderr, "[Kernel] movie %s plays (%ux%u%s, %.3g pictures a second, %s)\n", name.c_str(),
+                         movie.picture.width, movie.picture.height, movie.picture.alpha ? " with alpha" : "",
+                         movie.decoder->FrameRate(), sound);
+        FeedSound(movie);
     }
-    return Add(std::move(movie));
+    if (w.pauseEmptyRenderLoop != nullptr)
+        w.pauseEmptyRenderLoop();
+}
+
+void ENG_MoviePlayer::FeedSound(ENG_Movie& movie)
+{
+    if (movie.sound == nullptr || movie.paused || movie.finished)
+        return;
+    const uint32_t rate = movie.soundTrack->Rate();
+    const auto ahead = uint32_t(rate * kSoundAhead);
+    std::vector<int16_t> samples;
+    bool rewound = false;
+    // At most the seconds ahead in one call, whatever the queue answers.
+    for (uint32_t fed = 0; fed < ahead && movie.sound->QueuedFrames() < ahead;) {
+        samples.clear();
+        const uint32_t frames = movie.soundTrack->Read(rate / 10, samples);
+        if (frames == 0) {
+            // A track with nothing to give after a rewind is not read again.
+            if ((movie.flags & ENG_Movie::kLoops) == 0 || rewound || !movie.soundTrack->Rewind())
+                return;
+            rewound = true;
+            continue;
+        }
+        rewound = false;
+        fed += frames;
+        if (!movie.sound->Queue(samples.data(), frames))
+            return;
+    }
 }
 
 void ENG_MoviePlayer::SetLooping(ENG_Movie* movie, bool loops)
@@ -85,6 +141,8 @@ void ENG_MoviePlayer::Pause(ENG_Movie* movie, bool paused)
     movie->paused = paused;
     if (movie->decoder != nullptr)
         PauseDecoded(movie, paused);
+    if (movie->sound != nullptr)
+        movie->sound->Pause(paused);
     if (!movie->still)
         return;
     if (paused)
@@ -127,16 +185,24 @@ void ENG_MoviePlayer::Reap()
     for (const auto& movie : movies_) {
         if (movie->still && !movie->paused && now >= movie->endTime)
             movie->finished = true;
-        if (movie->decoder != nullptr && !movie->paused && !movie->finished)
+        if (movie->decoder != nullptr && !movie->paused && !movie->finished) {
             Advance(*movie, now);
+            FeedSound(*movie);
+        }
     }
-    std::erase_if(movies_, [this](const std::unique_ptr<ENG_Movie>& movie) {
+    bool played = false;
+    std::erase_if(movies_, [this, &played](const std::unique_ptr<ENG_Movie>& movie) {
         if (!movie->finished)
             return false;
+        played = played || movie->decoder != nullptr;
         if (current_ == movie.get())
             current_ = nullptr;
         return true;
     });
+    // A movie's playback ended: the empty render loop stays paused.
+    const ENG_Wiring& w = ENG_Wired();
+    if (played && w.pauseEmptyRenderLoop != nullptr)
+        w.pauseEmptyRenderLoop();
 }
 
 void ENG_MoviePlayer::Draw(uint32_t* movieFlag)

@@ -1,10 +1,12 @@
 #pragma once
 // The movie player: a still image by key ends once its seconds have passed
-// on the engine clock and is drawn while it shows; a movie file plays its
-// pictures on that clock through FFmpeg until its last, or from its first
-// again while it loops; movies by key, whose data nothing here reads, and
-// files that do not decode end at once, each name logged once. The last
-// movie opened is the current one until it is reaped.
+// on the engine clock and is drawn while it shows; a movie, from a file or
+// from the bytes its key holds in the loader, plays its pictures on that
+// clock through FFmpeg until its last, or from its first again while it
+// loops, its sound track queued ahead on the game's sound output; a movie
+// without data or that does not decode ends at once, each name logged once.
+// The last movie opened is the current one until it is reaped. The empty
+// render loop keeps the window alive while a movie opens.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,18 @@
 #include <vector>
 
 #include "kernel/MovieDecoder.h"
+
+// A movie's sound track on the game's sound output (made by the program):
+// 16-bit interleaved samples queued behind each other.
+class ENG_MovieSound {
+public:
+    virtual ~ENG_MovieSound();
+    // The samples are copied; false when the output refuses them.
+    virtual bool Queue(const int16_t* samples, uint32_t frames) = 0;
+    // Queued and not yet played.
+    virtual uint32_t QueuedFrames() const = 0;
+    virtual void Pause(bool paused) = 0;
+};
 
 struct ENG_Movie {
     enum Flags : uint32_t { kLoops = 0x40 };
@@ -25,11 +39,15 @@ struct ENG_Movie {
     double leftWhilePaused = 0;
     bool paused = false;
     bool finished = false;
-    // A movie file's decoder, the clock time of its first picture (moved on
-    // by pauses) and its latest picture.
+    // A movie's decoder, the clock time of its first picture (moved on by
+    // pauses) and its latest picture.
     std::unique_ptr<ENG_MovieDecoder> decoder;
     double startTime = 0;
     ENG_MoviePicture picture;
+    // Its sound track and where it sounds, when it has one and the output
+    // takes it.
+    std::unique_ptr<ENG_MovieSoundTrack> soundTrack;
+    std::unique_ptr<ENG_MovieSound> sound;
 };
 
 class ENG_MoviePlayer {
@@ -65,9 +83,17 @@ public:
     bool Drawing() const { return drawing_; }
 
 private:
+    static constexpr double kSoundAhead = 0.5;  // seconds of sound queued ahead
+
     ENG_Movie* Add(std::unique_ptr<ENG_Movie> movie);
+    // The decoder, first picture and sound of a movie, the empty render
+    // loop resumed while they open; the movie ends at once when it has none.
+    void OpenDecoded(ENG_Movie& movie, const ENG_MovieSource& source);
     void PauseDecoded(ENG_Movie* movie, bool paused);
     void Advance(ENG_Movie& movie, double now);
+    // Tops the sound queue up to kSoundAhead, from the track's start again
+    // while the movie loops.
+    static void FeedSound(ENG_Movie& movie);
     // Once per name: why the movie ends at once.
     void LogOnce(const std::string& name, const char* why);
 

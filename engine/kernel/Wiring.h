@@ -14,6 +14,7 @@ class MDF;
 struct OBJ;
 struct EngineKernel;
 struct ENG_Movie;
+class ENG_MovieSound;
 class MeridanInterface;
 
 // The loader's hook before a blocking read (the loader's own hook type).
@@ -87,6 +88,16 @@ struct ENG_Wiring {
     bool (*drawMovie)(const ENG_Movie& movie) = nullptr;
     // The last picture drawn is let go.
     void (*endMovieDrawing)() = nullptr;
+    // A movie by key: the bytes of the loader's entry under the key after
+    // the swap table (false when there is none or it cannot be read).
+    bool (*readMovieKey)(uint32_t key, std::vector<uint8_t>* bytes) = nullptr;
+    // A voice of the game's sound output for a movie's sound track (the
+    // caller owns it); null when the output takes none.
+    ENG_MovieSound* (*openMovieSound)(uint32_t rate, uint32_t channels) = nullptr;
+    // The device's empty render loop, resumed while a movie opens and
+    // paused once it is open and when it ends.
+    void (*resumeEmptyRenderLoop)() = nullptr;
+    void (*pauseEmptyRenderLoop)() = nullptr;
 
     // ---- the simulation host publishes its interface here ----
     MeridanInterface** simulationInterface = nullptr;

@@ -59,6 +59,8 @@ typedef struct QelCoreOps {
     /* Plays the movie file "Videos/<name>_<30 or 25>.bik" of the game's data
      * folder (by the display's refresh rate); flag as the core's own. */
     void (*playMovieFile)(void* core, const char* name, int32_t flag);
+    /* The world viewer's debug shapes drawn (non-zero) or not. */
+    void (*setDebugShapesEnabled)(void* core, int32_t enabled);
 } QelCoreOps;
 
 typedef struct QelGameServices {

@@ -117,6 +117,9 @@ public:
     void Composite(uint32_t kind) override;
     void SetFogConstants(bool withCamera) override;
     uint32_t SimulatorFlags() const override { return state_.simulatorFlags; }
+    void SetSimulatorFlags(uint32_t bits, bool on) override {
+        state_.simulatorFlags = on ? state_.simulatorFlags | bits : state_.simulatorFlags & ~bits;
+    }
 
     // Its steps in the deferred renderer's per-view frame (its own scene
     // drawing comes later): the two bucket draws after the lit stage, the

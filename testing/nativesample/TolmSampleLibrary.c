@@ -128,6 +128,9 @@ static void Attach(void* self, const QelGameServices* services)
     if (services == NULL)
         return;
     services->files->setCloudName(services->fileService, SAMPLE_CLOUD_NAME);
+    /* The world viewer's debug shapes are drawn in the sample's game. */
+    services->core->setDebugShapesEnabled(services->coreObject, 1);
+    Say("sample: shows the world viewer's debug shapes");
     load = services->core->option(services->coreObject, "tolmload");
     if (load != NULL) {
         char name[64];

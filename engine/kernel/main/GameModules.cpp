@@ -8,6 +8,7 @@
 #include "core/Config.h"
 #include "modules/GameAbi.h"
 #include "modules/core/GameCore.h"
+#include "render/device/WorldViewerInterface.h"
 #include "script/vm/AIDll.h"
 
 namespace program {
@@ -41,6 +42,10 @@ void StartGameModules(const ENG_CommandLine& cl) {
     options.fpsMemMode = cl.checkFpsMem ? 2 : cl.fpsMem ? 1 : 0;
     options.mrdras = cl.mrdras ? 1 : 0;
     options.mrdprt = cl.mrdprt ? 1 : 0;
+    options.debugShapes = [](bool enabled) {
+        if (Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer())
+            viewer->SetSimulatorFlags(Z3D_WorldViewerInterface::FlagDebugShapes, enabled);
+    };
     TolmCore::StartGameModules(options, manager);
 }
 

@@ -5,7 +5,9 @@
 #include <memory>
 #include <set>
 
+#include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
+#include "core/Stream.h"
 #include "kernel/MoviePlayer.h"
 #include "render/device/Device.h"
 #include "render/device/GpuResource.h"
@@ -21,8 +23,8 @@ Z3D_GpuTexture* g_still = nullptr;
 uint32_t g_stillKey = 0;
 // Keys without a picture: tried once, logged once.
 std::set<uint32_t> g_missing;
-// A movie file's Y, Cr and Cb planes, and the picture they hold.
-Z3D_GpuTexture* g_planes[3] = {};
+// A movie's Y, Cr, Cb (and alpha) planes, and the picture they hold.
+Z3D_GpuTexture* g_planes[4] = {};
 const ENG_Movie* g_planesMovie = nullptr;
 uint32_t g_planesNumber = 0;
 
@@ -47,12 +49,14 @@ void DropPlanes() {
 // copied in when it is a new one.
 bool UploadPicture(const ENG_Movie& movie) {
     const ENG_MoviePicture& p = movie.picture;
-    for (int i = 0; i < 3; ++i)
-        if (!g_planes[i] || g_planes[i]->desc.width != p.widths[i] || g_planes[i]->desc.height != p.heights[i]) {
+    const int planes = p.alpha ? 4 : 3;
+    for (int i = 0; i < 4; ++i)
+        if ((i < planes) != (g_planes[i] != nullptr) ||
+            (g_planes[i] && (g_planes[i]->desc.width != p.widths[i] || g_planes[i]->desc.height != p.heights[i]))) {
             DropPlanes();
             break;
         }
-    for (int i = 0; i < 3 && !g_planes[i]; ++i) {
+    for (int i = 0; i < planes && !g_planes[i]; ++i) {
         Z3D_TextureDesc desc;
         desc.flags = Z3D_TextureDesc::SystemCopy;
         desc.width = uint16_t(p.widths[i]);
@@ -65,7 +69,7 @@ bool UploadPicture(const ENG_Movie& movie) {
         }
     }
     if (g_planesMovie == &movie && g_planesNumber == p.number) return true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < planes; ++i) {
         Z3D_LockRecord lock;
         if (!g_planes[i]->Lock(lock)) return false;
         for (uint32_t y = 0; y < p.heights[i]; ++y)
@@ -78,12 +82,24 @@ bool UploadPicture(const ENG_Movie& movie) {
     return true;
 }
 
-void DrawWholeFrame(Z3D_Device* device) {
-    g_frames->Draw(true, false);
-    device->Lock();
+void DrawWholeFrame(Z3D_Device* device, bool withAlpha = false) {
+    g_frames->Draw(true, withAlpha);
     device->PresentFrame();
-    device->Unlock();
 }
+
+// The main thread draws under the device lock and lets the GL context go
+// before it leaves: the render thread or the empty render loop, resumed
+// while a movie opens, may take the device next.
+struct DeviceTurn {
+    Z3D_Device* device;
+    explicit DeviceTurn(Z3D_Device* d) : device(d) { device->Lock(); }
+    ~DeviceTurn() {
+        d3d9compat::DetachContext(device->D3D());
+        device->Unlock();
+    }
+    DeviceTurn(const DeviceTurn&) = delete;
+    DeviceTurn& operator=(const DeviceTurn&) = delete;
+};
 
 // The top level of the key's image set in a system-memory texture the
 // renderer copies from; null when there is none of 32 bits.
@@ -120,12 +136,14 @@ Z3D_GpuTexture* LoadStill(uint32_t key) {
 bool DrawMovie(const ENG_Movie& movie) {
     Z3D_Device* device = g_Z3DDevice;
     if (!device || !device->D3D()) return false;
+    const DeviceTurn turn(device);
     if (!g_frames) g_frames = std::make_unique<Z3D_MovieFrameRenderer>();
     if (movie.decoder && movie.picture.number > 0) {
         DropStill();
         if (!UploadPicture(movie)) return false;
-        g_frames->SetFrame(g_planes[0], g_planes[1], g_planes[2], nullptr);
-        DrawWholeFrame(device);
+        // With alpha the picture is blended over the cleared frame.
+        g_frames->SetFrame(g_planes[0], g_planes[1], g_planes[2], g_planes[3]);
+        DrawWholeFrame(device, g_planes[3] != nullptr);
         return true;
     }
     if (!movie.still) return false;
@@ -145,7 +163,38 @@ bool DrawMovie(const ENG_Movie& movie) {
     return true;
 }
 
+bool ReadMovieKey(uint32_t key, std::vector<uint8_t>* bytes) {
+    big::Interface* big = big::GetInterface();
+    const uint32_t swapped = LOA_MapSwapKey(key);
+    Stream* stream = nullptr;
+    if (!big || swapped == 0 || !big->OpenEntry(swapped, &stream, big::kEntryRegion) || !stream) return false;
+    const uint32_t size = stream->GetSize();
+    bool read = size > 0 && size <= kMaxMovieBytes;
+    if (read) {
+        bytes->resize(size);
+        read = stream->Read(bytes->data(), size) == size;
+    }
+    big->ReleaseStream(stream);
+    if (!read) bytes->clear();
+    return read;
+}
+
+void ResumeEmptyRenderLoop() {
+    if (g_Z3DDevice) g_Z3DDevice->ResumeEmptyRenderLoop();
+}
+
+void PauseEmptyRenderLoop() {
+    if (g_Z3DDevice) g_Z3DDevice->PauseEmptyRenderLoop();
+}
+
 void EndMovieDrawing() {
+    Z3D_Device* device = g_Z3DDevice;
+    if (!device || !device->D3D()) {
+        DropStill();
+        DropPlanes();
+        return;
+    }
+    const DeviceTurn turn(device);
     DropStill();
     DropPlanes();
 }

@@ -5,6 +5,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/Wiring.h"
 #include "kernel/main/MovieScreen.h"
+#include "kernel/main/MovieSound.h"
 #include "kernel/main/SoundDevice.h"
 #include "modifiers/physics/SortPrune.h"
 #include "navigation/NavLayerBuild.h"
@@ -36,6 +37,10 @@ ENG_Wiring Build() {
     // The movie player's stills, drawn in the frame's place.
     w.drawMovie = &program::DrawMovie;
     w.endMovieDrawing = &program::EndMovieDrawing;
+    w.readMovieKey = &program::ReadMovieKey;
+    w.openMovieSound = &program::OpenMovieSound;
+    w.resumeEmptyRenderLoop = &program::ResumeEmptyRenderLoop;
+    w.pauseEmptyRenderLoop = &program::PauseEmptyRenderLoop;
     w.rendererThreaded = [] {
         const Z3D_Renderer* r = Z3D_GetRenderer();
         return r != nullptr && r->threaded;

@@ -30,6 +30,10 @@ public:
     static constexpr uint32_t FlagSimulationStill = 0x8000;
 
     virtual uint32_t SimulatorFlags() const = 0;
+    // Sets (on) or clears the bits of the first simulator flag word; bit 28
+    // lets the queued decal circles and lines (the debug shapes) be drawn.
+    static constexpr uint32_t FlagDebugShapes = 0x10000000;
+    virtual void SetSimulatorFlags(uint32_t bits, bool on) = 0;
 
     // At the start of every rendered frame, before the frame's views.
     virtual void PreRender() = 0;

@@ -22,6 +22,9 @@ struct FakeViewer final : Z3D_WorldViewerInterface {
     std::function<void()> onRefraction;
 
     uint32_t SimulatorFlags() const override { return simulatorFlags; }
+    void SetSimulatorFlags(uint32_t bits, bool on) override {
+        simulatorFlags = on ? simulatorFlags | bits : simulatorFlags & ~bits;
+    }
     void PreRender() override { Call("preRender"); }
     void AddSceneHook(Z3D_VisibleSet&) override { Call("viewerHook"); }
     void RenderLavaBlobs() override { Call("lava"); }

@@ -54,6 +54,12 @@ void CoreImplementation::ResetSimulationState()
         world->SetStateInt(index, 0);
 }
 
+void CoreImplementation::SetDebugShapesEnabled(bool enabled)
+{
+    if (m_options.debugShapes != nullptr)
+        m_options.debugShapes(enabled);
+}
+
 GameModule* CoreImplementation::SetModulePaused(bool paused)
 {
     if (m_module == nullptr)

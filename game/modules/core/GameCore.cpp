@@ -81,6 +81,7 @@ const QelCoreOps kCoreOps = {
     [](void* core, const char* name) { return CoreOf(core)->Option(name); },
     [](void*, const char* text) { std::fprintf(stderr, "[Tolm] %s\n", text != nullptr ? text : ""); },
     [](void* core, const char* name, int32_t flag) { CoreOf(core)->PlayMovieFile(name, flag != 0); },
+    [](void* core, int32_t enabled) { CoreOf(core)->SetDebugShapesEnabled(enabled != 0); },
 };
 
 std::string WithSlash(std::string folder)

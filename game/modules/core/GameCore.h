@@ -83,6 +83,9 @@ struct StartOptions {
     // The simulation host, or null when there is none; null function: the
     // program's.
     MeridanInterface* (*simulation)() = nullptr;
+    // Sets or clears the world viewer's debug-shape bit (bit 28 of its first
+    // flag word) when a world viewer exists; null: nothing to set.
+    void (*debugShapes)(bool enabled) = nullptr;
 };
 
 // The "tolmrunandsave" option as the core hands it out.
@@ -171,6 +174,9 @@ public:
     // Requests the attached module's pause or its end; the module, or null
     // (no effect) without one.
     GameModule* SetModulePaused(bool paused);
+    // The world viewer's debug shapes (its queued decal circles and lines)
+    // drawn or not; nothing without a world viewer.
+    void SetDebugShapesEnabled(bool enabled);
     void AttachGameModule(GameModule* module) { m_module = module; }
     // The command line's game options; the setters overwrite what the
     // getters answer.

@@ -1,5 +1,7 @@
 #include "modules/io/BinaryArchive.h"
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -141,11 +143,19 @@ int32_t UnpackCloudLevel(const uint8_t* bytes, size_t size, std::vector<uint8_t>
 
 // ---- writer ----
 
+namespace {
+// The length of the last stream saved: a game saves much the same each
+// time, so the next stream starts that large instead of growing to it.
+std::atomic<size_t> g_lastStreamBytes{0};
+} // namespace
+
 bool BinaryArchiveWriter::Reserve(size_t n)
 {
     if (m_content.capacity() - m_content.size() >= n)
         return true;
     size_t capacity = std::max<size_t>(m_content.capacity(), 16);
+    if (m_content.capacity() == 0)
+        capacity = std::max(capacity, std::min<size_t>(g_lastStreamBytes.load(std::memory_order_relaxed), kContentBytes));
     while (capacity < m_content.size() + n)
         capacity *= 2;
     try {
@@ -307,6 +317,7 @@ int32_t BinaryArchiveWriter::Save(int32_t compress)
         return kNoElement;
     if (IsReadOnly(m_path))
         return kReadOnly;
+    g_lastStreamBytes.store(m_content.size(), std::memory_order_relaxed);
     SavegameWriteRequest request;
     request.content = std::move(m_content);
     request.compressed = compress != 0;

@@ -66,7 +66,7 @@ const char* SimulationMapName(int32_t mapKey)
 }
 
 bool PngImage::Write(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, int bitDepth,
-                     int colourType)
+                     int colourType, ReplacingFiles* together)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
     if (png == nullptr)
@@ -93,6 +93,8 @@ bool PngImage::Write(const std::string& path, const uint8_t* pixels, uint32_t wi
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    if (together != nullptr)
+        return together->Add(path, encoded.data(), encoded.size());
     return WriteFileReplacing(path, encoded.data(), encoded.size());
 }
 
@@ -146,7 +148,8 @@ bool PngImage::Read(const std::string& path, PngPixels& out)
     return true;
 }
 
-int32_t WritePngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType, int32_t reduced)
+int32_t WritePngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType, int32_t reduced,
+                              ReplacingFiles* together)
 {
     if (reduced != 0 && (elementType == 7 || elementType == 8))
         elementType = 4;
@@ -170,8 +173,9 @@ int32_t WritePngSimulationMap(const std::string& folder, int32_t mapKey, int32_t
     if (bitDepth == 16)
         SwapSamples(block.data(), kSimulationMapElements);
     // A map that cannot be stored is said so: the savegame would lack it.
-    return PngImage::Write(ImagePath(folder, name), block.data(), kSide, kSide, bitDepth, colour) ? kOk
-                                                                                                  : kCannotOpen;
+    return PngImage::Write(ImagePath(folder, name), block.data(), kSide, kSide, bitDepth, colour, together)
+               ? kOk
+               : kCannotOpen;
 }
 
 int32_t ReadPngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType)
@@ -204,7 +208,7 @@ int32_t ReadPngSimulationMap(const std::string& folder, int32_t mapKey, int32_t 
 }
 
 int32_t WritePngMap(const std::string& folder, const char* name, int32_t mapKey, int32_t elementType,
-                    int32_t simulationKey, int32_t widthExp, int32_t heightExp)
+                    int32_t simulationKey, int32_t widthExp, int32_t heightExp, ReplacingFiles* together)
 {
     if (widthExp < 0 || heightExp < 0 || widthExp > 15 || heightExp > 15)
         return kBadMapType;
@@ -235,7 +239,7 @@ int32_t WritePngMap(const std::string& folder, const char* name, int32_t mapKey,
     if (wide)
         SwapSamples(block.data(), size_t{width} * height);
     return PngImage::Write(ImagePath(folder, name != nullptr ? name : ""), block.data(), width, height,
-                           wide ? 16 : 8, PNG_COLOR_TYPE_GRAY)
+                           wide ? 16 : 8, PNG_COLOR_TYPE_GRAY, together)
                ? kOk
                : kCannotOpen;
 }

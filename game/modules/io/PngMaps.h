@@ -8,6 +8,8 @@
 
 namespace TolmIO {
 
+class ReplacingFiles;
+
 // The image name of a map key, or null for a key without one.
 const char* SimulationMapName(int32_t mapKey);
 
@@ -22,18 +24,20 @@ struct PngPixels {
 class PngImage {
 public:
     // Rows of the block bottom-up; false when the file cannot be written
-    // whole (the old file then stays).
+    // whole (the old file then stays). With `together`, the file replaces
+    // its old one when that set is committed.
     static bool Write(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, int bitDepth,
-                      int colourType);
+                      int colourType, ReplacingFiles* together = nullptr);
     // False for a missing, corrupt or oversized image; 16-bit samples come
     // big-endian as stored.
     static bool Read(const std::string& path, PngPixels& out);
 };
 
-int32_t WritePngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType, int32_t reduced);
+int32_t WritePngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType, int32_t reduced,
+                              ReplacingFiles* together = nullptr);
 int32_t ReadPngSimulationMap(const std::string& folder, int32_t mapKey, int32_t elementType);
 int32_t WritePngMap(const std::string& folder, const char* name, int32_t mapKey, int32_t elementType,
-                    int32_t simulationKey, int32_t widthExp, int32_t heightExp);
+                    int32_t simulationKey, int32_t widthExp, int32_t heightExp, ReplacingFiles* together = nullptr);
 int32_t ReadPngMap(const std::string& folder, const char* name, int32_t simulationKey, int32_t widthExp,
                    int32_t heightExp, int32_t skip);
 

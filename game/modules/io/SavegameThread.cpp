@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,27 +13,97 @@
 
 namespace TolmIO {
 
-bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size)
+ReplacingFiles::~ReplacingFiles() { Discard(); }
+
+void ReplacingFiles::Discard()
 {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    for (const Pending& p : m_pending) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+        ::unlink(p.temporary.c_str());
+    }
+    m_pending.clear();
+}
+
+bool ReplacingFiles::Add(const std::string& path, const uint8_t* data, size_t size)
+{
+    if (m_failed)
         return false;
+    // The same name again: the later bytes replace the earlier ones in the
+    // one temporary.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        if (it->path == path) {
+            ::close(it->fd);
+            m_pending.erase(it);
+            break;
+        }
+    Pending p{path, path + ".tmp", -1};
+    p.fd = ::open(p.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (p.fd < 0) {
+        m_failed = true;
+        return false;
+    }
+    m_pending.push_back(p);
     size_t written = 0;
     while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
+        const ssize_t n = ::write(p.fd, data + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         written += static_cast<size_t>(n);
     }
-    const bool whole = written == size && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !whole || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (written != size) {
+        m_failed = true;
         return false;
     }
+    // The disk starts on it now: the files of one save go out together and
+    // the wait in Commit is for the last of them, not for each in turn.
+    ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
+}
+
+bool ReplacingFiles::Commit()
+{
+    bool ok = !m_failed;
+    for (Pending& p : m_pending) {
+        // The data and the size that reads it back, before any name moves.
+        ok = ok && ::fdatasync(p.fd) == 0;
+        ok = ::close(p.fd) == 0 && ok;
+        p.fd = -1;
+    }
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (::rename(m_pending[i].temporary.c_str(), m_pending[i].path.c_str()) != 0) {
+            // What is not renamed yet keeps its old file.
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            Discard();
+            return false;
+        }
+        const size_t slash = m_pending[i].path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : m_pending[i].path.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    m_pending.clear();
+    // The new names themselves last only once their folders are on disk.
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return ok;
+}
+
+bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size)
+{
+    ReplacingFiles file;
+    return file.Add(path, data, size) && file.Commit();
 }
 
 SavegameThread::SavegameThread(uint32_t stagingCapacity) : m_capacity(stagingCapacity)

@@ -52,8 +52,34 @@ private:
     std::thread m_thread;
 };
 
-// Writes the bytes to a temporary beside path, syncs it and renames it over
-// path: a failed or interrupted write leaves the old file. False on failure.
+// Files that replace their old ones together: each is written to a
+// temporary beside its name at once, its way to the disk started; Commit
+// waits until every one is on disk, renames each over its name and syncs
+// their folders. A failed or interrupted write leaves every old file; the
+// temporaries of what is not committed are removed.
+class ReplacingFiles {
+public:
+    ReplacingFiles() = default;
+    ~ReplacingFiles();
+    ReplacingFiles(const ReplacingFiles&) = delete;
+    ReplacingFiles& operator=(const ReplacingFiles&) = delete;
+
+    // False when the temporary cannot be written whole; Commit then fails.
+    bool Add(const std::string& path, const uint8_t* data, size_t size);
+    bool Commit();
+
+private:
+    struct Pending {
+        std::string path, temporary;
+        int fd;
+    };
+    void Discard();
+
+    std::vector<Pending> m_pending;
+    bool m_failed = false;
+};
+
+// One file through ReplacingFiles. False on failure.
 bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 
 } // namespace TolmIO

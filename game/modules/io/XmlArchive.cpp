@@ -210,7 +210,8 @@ bool XmlNestingWithin(const std::string& text, int limit)
 // ---- writer ----
 
 XmlArchiveWriter::XmlArchiveWriter(Document* document, const std::string& path)
-    : ArchiveWriter(document, path), m_xml(new TiXmlDocument), m_folder(FolderOf(path))
+    : ArchiveWriter(document, path), m_xml(new TiXmlDocument), m_folder(FolderOf(path)),
+      m_files(std::make_unique<ReplacingFiles>())
 {
     m_current = m_xml->LinkEndChild(new TiXmlElement(kRoot))->ToElement();
     WriteInt(kVersionAttribute, static_cast<int32_t>(kFormatVersion));
@@ -280,12 +281,12 @@ int32_t XmlArchiveWriter::WriteInt(const char* name, int32_t value)
 int32_t XmlArchiveWriter::WriteMap(const char* name, int32_t mapKey, int32_t elementType, int32_t simulationKey,
                                    int32_t widthExp, int32_t heightExp, int32_t)
 {
-    return WritePngMap(m_folder, name, mapKey, elementType, simulationKey, widthExp, heightExp);
+    return WritePngMap(m_folder, name, mapKey, elementType, simulationKey, widthExp, heightExp, m_files.get());
 }
 
 int32_t XmlArchiveWriter::WriteSimulationMap(int32_t mapKey, int32_t elementType, int32_t reduced)
 {
-    return WritePngSimulationMap(m_folder, mapKey, elementType, reduced);
+    return WritePngSimulationMap(m_folder, mapKey, elementType, reduced, m_files.get());
 }
 
 int32_t XmlArchiveWriter::CheckWritable() { return IsReadOnly(m_path) ? kReadOnly : kOk; }
@@ -305,9 +306,11 @@ int32_t XmlArchiveWriter::Save(int32_t)
         return kReadOnly;
     }
     const std::string text = Text();
-    // Whole or not at all: the old file stays when this one cannot be made.
-    return WriteFileReplacing(m_path, reinterpret_cast<const uint8_t*>(text.data()), text.size()) ? kOk
-                                                                                                   : kCannotOpen;
+    // Whole or not at all: the old files stay when these cannot be made.
+    const bool added = m_files->Add(m_path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const bool committed = m_files->Commit() && added;
+    m_files = std::make_unique<ReplacingFiles>();
+    return committed ? kOk : kCannotOpen;
 }
 
 void XmlArchiveWriter::Clear()

@@ -15,6 +15,8 @@ class TiXmlNode;
 
 namespace TolmIO {
 
+class ReplacingFiles;
+
 constexpr int32_t kMaxNumberedAttribute = 500;
 // Files larger than this, or nested deeper, are not handed to the parser.
 constexpr size_t kMaxXmlBytes = 16u * 1024 * 1024;
@@ -55,6 +57,9 @@ private:
     std::unique_ptr<TiXmlDocument> m_xml;
     TiXmlElement* m_current = nullptr;
     std::string m_folder;
+    // The section's images: they replace their old ones with the section's
+    // file, on its Save, and not before.
+    std::unique_ptr<ReplacingFiles> m_files;
 };
 
 class XmlArchiveReader final : public ArchiveReader {

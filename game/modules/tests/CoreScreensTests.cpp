@@ -211,6 +211,21 @@ TEST_F(CoreScreensTest, TheTempoMapsAreMadeThroughTheClassRegistryAndBound)
     EXPECT_EQ(core->FindMessage(42, nullptr), 2);
 }
 
+std::vector<bool> g_debugShapes;
+
+// Slot 34 reaches the world viewer through the program's call, and does
+// nothing where the program gives none (no world viewer to reach).
+TEST_F(CoreScreensTest, DebugShapesAreSwitchedThroughTheProgramsCall)
+{
+    StartOptions options;
+    options.debugShapes = [](bool enabled) { g_debugShapes.push_back(enabled); };
+    Start(new ENG_MoviePlayer([] { return g_now; }), options);
+    g_debugShapes.clear();
+    core->SetDebugShapesEnabled(false);
+    core->SetDebugShapesEnabled(true);
+    EXPECT_EQ(g_debugShapes, (std::vector<bool>{false, true}));
+}
+
 // The command line's game options as the core hands them out: texts cut to
 // 259 characters, the setters overwrite.
 TEST_F(CoreScreensTest, TheGamesCommandLineOptionsAreKeptAndOverwritten)

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "modules/io/BinaryArchive.h"
@@ -153,6 +155,45 @@ TEST_F(SavegameThreadTest, LoadsRunBesideWrites)
     loader.join();
     ASSERT_TRUE(WaitIdle(thread));
     EXPECT_EQ(thread.GetLastError(), kOk);
+}
+
+// The files of one save replace theirs together at the commit: before it,
+// on any failure, and when nothing commits, every old file stays and no
+// temporary is left.
+TEST_F(SavegameThreadTest, FilesReplacedTogetherChangeOnlyAtTheirCommit)
+{
+    auto bytes = [](const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); };
+    const std::string a = folder.Path() + "a.png", b = folder.Path() + "b.xml";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, const char*>> adds;
+        bool commit;
+        bool committed;
+        const char* wantA;
+        const char* wantB;
+    } cases[] = {
+        {"both, committed", {{a, "A2"}, {b, "B2"}}, true, true, "A2", "B2"},
+        {"never committed", {{a, "A2"}, {b, "B2"}}, false, false, "A1", "B1"},
+        {"one fails", {{a, "A2"}, {folder.Path() + "none/c.png", "C"}, {b, "B2"}}, true, false, "A1", "B1"},
+        {"one name twice: the later bytes", {{a, "A2"}, {a, "A3"}}, true, true, "A3", "B1"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFileReplacing(a, bytes("A1").data(), 2));
+        ASSERT_TRUE(WriteFileReplacing(b, bytes("B1").data(), 2));
+        {
+            ReplacingFiles files;
+            for (const auto& [path, text] : c.adds)
+                files.Add(path, bytes(text).data(), std::strlen(text));
+            EXPECT_EQ(Read(a), bytes("A1")) << c.name << ": nothing moves before the commit";
+            if (c.commit) {
+                EXPECT_EQ(files.Commit(), c.committed) << c.name;
+            }
+        }
+        EXPECT_EQ(Read(a), bytes(c.wantA)) << c.name;
+        EXPECT_EQ(Read(b), bytes(c.wantB)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(a + ".tmp")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(b + ".tmp")) << c.name;
+    }
 }
 
 } // namespace

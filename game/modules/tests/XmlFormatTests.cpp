@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,37 @@ TEST_F(PngMapTest, AnXmlSavegameFolderRoundTripsWithItsImages)
     simulation.setKey = -1;
     EXPECT_EQ(load.LoadGame((saves.Path() + "world").c_str(), 0, 0), kOk);
     EXPECT_EQ(simulation.setKey, 21) << "the last map read";
+}
+
+// A section's images replace their old ones with its file, at its save: a
+// section never saved leaves the old images as they were.
+TEST_F(PngMapTest, ASectionsImagesReplaceTheirsOnlyWithItsSave)
+{
+    hv::common::testing::TempFolder saves;
+    int32_t key = 0;
+    while (key < 64 && SimulationMapName(key) == nullptr)
+        ++key;
+    ASSERT_LT(key, 64);
+    const std::string image = saves.Path() + SimulationMapName(key) + ".png";
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    simulation.source.assign(4 * 262144, 7);
+    ASSERT_EQ(WritePngSimulationMap(saves.Path(), key, 1, 0), kOk);
+    const std::vector<uint8_t> old = bytes(image);
+    simulation.source.assign(4 * 262144, 9);
+    {
+        XmlArchiveWriter unsaved(nullptr, saves.Path() + "MainFile.xml");
+        ASSERT_EQ(unsaved.WriteSimulationMap(key, 1, 0), kOk);
+        EXPECT_EQ(bytes(image), old) << "not before the save";
+    }
+    EXPECT_EQ(bytes(image), old) << "never saved";
+    EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
+    XmlArchiveWriter saved(nullptr, saves.Path() + "MainFile.xml");
+    ASSERT_EQ(saved.WriteSimulationMap(key, 1, 0), kOk);
+    ASSERT_EQ(saved.Save(0), kOk);
+    EXPECT_NE(bytes(image), old);
 }
 
 } // namespace

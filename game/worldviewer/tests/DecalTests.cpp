@@ -128,16 +128,20 @@ TEST(DecalCirclePacks, ZeroRadiiGiveAZeroProfile) {
     }
 }
 
-// Scripts add decals only while the decal bit (28) is set, to the list they
-// name, and a full list drops what comes.
+// Scripts add decals only while the decal bit (28, the game core's debug
+// shapes switch) is set, to the list they name, and a full list drops what
+// comes.
 TEST(DecalLists, AdditionsFollowTheDecalBitAndTheListsBound) {
     WorldViewer v;
     const float a[2] = {0, 0}, b[2] = {4, 0}, c[2] = {0, 0}, e[2] = {1, 1};
-    v.State().simulatorFlags &= ~(1u << 28);
+    const uint32_t others = v.SimulatorFlags() & ~Z3D_WorldViewerInterface::FlagDebugShapes;
+    v.SetSimulatorFlags(Z3D_WorldViewerInterface::FlagDebugShapes, false);
+    EXPECT_EQ(v.SimulatorFlags(), others) << "only its bit goes";
     v.AddDecalCircle(1, 2, 3, 4, 0xFFFFFFFFu, 0);
     v.AddDecalLine(a, b, c, e, 2.0f, 0xFFFFFFFFu);
     EXPECT_EQ(v.decals[0].CircleCount() + v.decals[0].LineCount(), 0u);
-    v.State().simulatorFlags |= 1u << 28;
+    v.SetSimulatorFlags(Z3D_WorldViewerInterface::FlagDebugShapes, true);
+    EXPECT_EQ(v.SimulatorFlags(), others | 1u << 28);
     v.AddDecalCircle(1, 2, 3, 4, 0x80FF0000u, 1);
     v.AddDecalCircle(1, 2, 3, 4, 0x80FF0000u, 2);  // no such list
     v.AddDecalLine(a, b, c, e, 2.0f, 0xFFFFFFFFu);
