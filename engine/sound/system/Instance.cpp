@@ -203,6 +203,45 @@ void SoundInstance::ResetFrameGains() {
     panXTarget = panXBlend = panYTarget = panYBlend = 0.0f;
     std::fill(outputOffset, outputOffset + 5, 0);
     std::fill(sendOffset, sendOffset + 4, 0);
+    for (SoundChannel& c : channels) {
+        c.gain = 0;
+        c.flags &= ~SoundChannel::kOwnGain;
+    }
+}
+
+SoundChannel& SoundInstance::GetChannel(uint32_t index) {
+    for (SoundChannel& c : channels)
+        if (c.index == index) return c;
+    channels.push_back(SoundChannel{});
+    channels.back().index = index;
+    return channels.back();
+}
+
+const SoundChannel* SoundInstance::FindChannel(uint32_t index) const {
+    for (const SoundChannel& c : channels)
+        if (c.index == index) return &c;
+    return nullptr;
+}
+
+void SoundInstance::SetChannelPosition(uint32_t channel, const mth::Vector3& at) {
+    if (channelCount <= 1) {
+        fixedPosition = position = at;
+        return;
+    }
+    SoundChannel& c = GetChannel(channel);
+    c.position = at;
+    c.flags |= SoundChannel::kOwnPosition;
+}
+
+void SoundInstance::AddChannelGain(uint32_t channel, int32_t gain) {
+    gain = SND_ClampLevel(gain);
+    if (channelCount <= 1) {
+        frameGain += gain;
+        return;
+    }
+    SoundChannel& c = GetChannel(channel);
+    c.gain += gain;
+    c.flags |= SoundChannel::kOwnGain;
 }
 
 void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {

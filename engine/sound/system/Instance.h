@@ -8,6 +8,7 @@
 // 4 back right, 5 side left, 6 side right).
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Vector3.h"
 #include "sound/system/SoundInstance.h"
@@ -42,6 +43,19 @@ constexpr uint32_t kActivityStopping = 8;
 
 // The pan law of one position: x left -1 .. right +1, y back -1 .. front +1.
 void SND_PanLaw(int32_t out[7], uint32_t speakerMode, float x, float y);
+
+// One channel of a multi-channel sound, made on first use: what the world
+// side sets per channel (its own gain this frame, its own position).
+struct SoundChannel {
+    enum : uint32_t { kPanX = 1, kPanY = 2, kOwnGain = 4, kOwnSpeakers = 8, kPannerOff = 0x10, kOwnPosition = 0x20 };
+    uint32_t index = 0;
+    uint32_t flags = 0;
+    int32_t gain = 0;  // per frame
+    float panX = 0, panXWeight = 0, panY = 0, panYWeight = 0;
+    int32_t speakerBase[5] = {-10000, -10000, -10000, -10000, -10000};
+    int32_t speakerOffset[5] = {};
+    mth::Vector3 position{};
+};
 
 class SoundInstance : public SND_Instance {
 public:
@@ -133,6 +147,17 @@ public:
     uint32_t finalFrequency = 0;
     void (*endCallback)(SoundInstance* instance, void* user) = nullptr;
     void* endCallbackData = nullptr;
+
+    // ---- per-channel settings of the world side (areas, bank placements) ----
+    // The channel's record, appended when missing.
+    SoundChannel& GetChannel(uint32_t index);
+    // Null when the channel was never set.
+    const SoundChannel* FindChannel(uint32_t index) const;
+    // A one-channel sound is placed whole.
+    void SetChannelPosition(uint32_t channel, const mth::Vector3& at);
+    // Clamped to -10000..600; a one-channel sound takes it on its volume offset.
+    void AddChannelGain(uint32_t channel, int32_t gain);
+    std::vector<SoundChannel> channels;
 };
 
 // Still alive for its owner: suspended, a delayed start or a start
