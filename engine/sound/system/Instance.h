@@ -158,6 +158,9 @@ public:
     // Clamped to -10000..600; a one-channel sound takes it on its volume offset.
     void AddChannelGain(uint32_t channel, int32_t gain);
     std::vector<SoundChannel> channels;
+    // The frame's low-pass cut-off in Hz (0 none); cut-offs combine by the
+    // smallest.
+    uint32_t frameCutoff = 0;
 };
 
 // Still alive for its owner: suspended, a delayed start or a start
