@@ -132,12 +132,16 @@ void SoundSystemDS::ApplyMasterLevel(int32_t level) {
 }
 
 SoundData* SoundSystemDS::AllocateSoundData(uint32_t kind) {
-    if (kind == 1 || kind == 2 || kind == 10) return new DSWaveData(kind);
+    if (kind == 1 || kind == 2 || kind == 10) return SND_CreateWaveDataDS(kind);
     return SoundSystem::AllocateSoundData(kind);
 }
 
 SoundInstance* SoundSystemDS::AllocateInstance(SoundData& data, bool) {
-    if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new DSResidentVoice;
+    if (data.kind == 1 || data.kind == 2 || data.kind == 10) {
+        // A resident sound plays its data's per-channel static buffers.
+        if (const SoundFile* f = data.GetSoundFile(); f && !f->IsStreamed()) return SND_CreateStaticInstanceDS();
+        return new DSResidentVoice;
+    }
     return SoundSystem::AllocateInstance(data, false);
 }
 

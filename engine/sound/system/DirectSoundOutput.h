@@ -81,11 +81,14 @@ public:
     explicit DSWaveData(uint32_t kind) : WaveData(kind) {}
     ~DSWaveData() override;
     ds::IDirectSoundBuffer* Buffer(SoundSystemDS& system);
-    void DropBuffer();
+    // Gives the device's buffers back (and leaves the output's list).
+    virtual void DropBuffer();
+
+protected:
+    SoundSystemDS* system_ = nullptr;
 
 private:
     ds::IDirectSoundBuffer* buffer_ = nullptr;
-    SoundSystemDS* system_ = nullptr;
 };
 
 // The resident voice: its data's one buffer (one or two channels
