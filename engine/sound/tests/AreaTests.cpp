@@ -251,6 +251,16 @@ TEST(AreaLevels, CurvesDirectionsAndTheirDefaults) {
         SND_SampleDirections(out, nullptr, r.angle, nullptr, r.p);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], r.want[k]) << r.angle << " at " << r.p << ", " << k;
     }
+    // Rounding halves away from zero; what no 32-bit level holds (a value
+    // from stored data, a curve's wild output) stops at the range's end.
+    struct Near {
+        float v;
+        int32_t want;
+    };
+    for (const Near n : {Near{2.5f, 3}, Near{-2.5f, -3}, Near{6.4e9f, INT32_MAX}, Near{-6.4e9f, INT32_MIN},
+                         Near{std::nanf(""), 0}, Near{2147483520.0f, 2147483520}})
+        EXPECT_EQ(SND_Nearest(n.v), n.want) << n.v;
+    EXPECT_EQ(SND_AreaGainFromCurve(nullptr, 1e30f), 600);
     EXPECT_EQ(SND_DefaultDirectionalGain(360), -10000);
     EXPECT_EQ(SND_DefaultDirectionalGain(300), -3333);
 }
