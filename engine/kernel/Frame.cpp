@@ -87,7 +87,9 @@ void StepScriptLinks() {
 }
 void StepHooks2() { ENG_RunHooks(ENG_HookBeforeGameUpdate, nullptr); }
 void StepGameUpdate() { ENG_UpdateGame(); }
-void StepSoundWorldUpdate() {}
+void StepSoundWorldUpdate() {
+    if (W().soundAreas) W().soundAreas();
+}
 void StepHooks3() { ENG_RunHooks(ENG_HookAfterGameUpdate, nullptr); }
 void StepSavePreviousTransforms() {
     if (W().savePreviousTransforms) W().savePreviousTransforms();

@@ -44,6 +44,8 @@ struct ENG_Wiring {
     void (*soundCommit)() = nullptr;
     // A world went away: the sound system lets go of every instance.
     void (*soundWorldUnloaded)() = nullptr;
+    // The global sound areas' frame step and the occlusion cache's ageing.
+    void (*soundAreas)() = nullptr;
     // The navigation budgets move on once per engine update.
     void (*navigationStep)() = nullptr;
     // The game update.

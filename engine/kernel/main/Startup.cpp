@@ -42,6 +42,8 @@
 #include "script/lib/GridLib.h"
 #include "script/lib/NavLib.h"
 #include "script/lib/NetLib.h"
+#include "sound/data/SoundArea.h"
+#include "sound/data/SoundBankPlayer.h"
 #include "sound/system/SoundPrefetch.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
@@ -204,6 +206,10 @@ bool SetupViewports() {
     k->viewports[0].flags &= ~uint32_t(ENG_ViewportOff);
     return true;
 }
+bool SetupSoundAreas() {
+    snd::SND_InitSoundAreas();
+    return true;
+}
 bool SetupGeometryModifiers() {
     Z3D_RegisterGeometryModifiers();
     return true;
@@ -230,6 +236,7 @@ constexpr ENG_SetupStep kSetupSteps[] = {
     {"registry sort", &SetupRegistrySort},
     {"object lists", &SetupObjectLists},
     {"input layer", &SetupInputLayer},
+    {"sound areas", &SetupSoundAreas},
 };
 
 // ---- the kernel's destruction ----
@@ -268,6 +275,8 @@ void TeardownKernel(EngineKernel* k) {
     Z3D_DestroyRenderer();
     // Last: every map, dynamics and zone has given its element back.
     SNP_ShutDown();
+    snd::SND_ShutdownSoundAreas();
+    snd::SND_ReleaseSoundBankTables();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "render/device/Renderer.h"
 #include "render/strings/StringModule.h"
 #include "script/vm/ComLinks.h"
+#include "sound/data/SoundArea.h"
 #include "script/vm/Component.h"
 #include "script/vm/MessageReceiver.h"
 #include "world/Bounds.h"
@@ -65,6 +66,7 @@ ENG_Wiring Build() {
     w.soundBeginFrame = &ENG_SoundBeginFrame;
     w.soundCommit = &ENG_SoundCommit;
     w.soundWorldUnloaded = &ENG_SoundWorldUnloaded;
+    w.soundAreas = [] { snd::SND_UpdateSoundAreas(); };
     w.navigationStep = &NAV_Step;
     w.applyPass = &WOR_ApplyPass;
     w.pendingComponents = &WOR_RunPendingComponents;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/Curve.h"
 #include "core/math/VectorOps.h"
 
 namespace snd {
@@ -296,8 +297,51 @@ float SND_TubeRadialWeight(const SoundAreaTransition& t, const Vector3& p) {
     const float w0 = t.widths[0], w1 = t.widths[1];
     if (w0 == w1) return 1.0f;
     const float m = DistanceToLine(p, t.points[0], t.points[1]);
-    const float w = m >= w0 ? 0.0f : m <= w1 ? 1.0f : (m - w0) / (w1 - w0);
+    float w = m >= w0 ? 0.0f : m <= w1 ? 1.0f : (m - w0) / (w1 - w0);
+    if (const mth::Curve* c = t.curves[SoundAreaTransition::kRadialWeight]) w = mth::MTH_CurveEvaluate(c, w);
     return Clamp01(w);
+}
+
+bool SND_TransitionSidePoints(const SoundAreaTransition& t, Vector3* side0, Vector3* side1) {
+    const std::vector<Vector3>& p = t.points;
+    auto n = [](const Vector3& v) { return mth::MTH_Normalized(v); };
+    // The way out of a doorway edge e, away from the edge e2 beside it.
+    auto outward = [&](const Vector3& e, const Vector3& e2) { return mth::MTH_Cross(e, n(mth::MTH_Cross(e, e2))); };
+    switch (t.type) {
+        case SoundAreaTransition::kRungs:
+            if (p.size() < 2) return false;
+            *side0 = p[0];
+            *side1 = p[1];
+            return true;
+        case SoundAreaTransition::kPortal: {
+            if (p.size() < 4) return false;
+            const Vector3 e1 = n(p[1] - p[0]), e2 = n(p[3] - p[1]), e3 = n(p[3] - p[2]);
+            *side0 = Mid(p[0], p[1]) + outward(e1, e2) * ((t.widths[0] + t.widths[1]) / 2);
+            *side1 = Mid(p[2], p[3]) - outward(e3, e2) * ((t.widths[2] + t.widths[3]) / 2);
+            return true;
+        }
+        case SoundAreaTransition::kCorridor: {
+            if (p.size() < 4) return false;
+            const Vector3 e1 = n(p[0] - p[1]), e2 = n(p[3] - p[0]), e3 = n(p[3] - p[2]);
+            *side0 = Mid(p[0], p[1]) + outward(e1, e2) * t.widths[1];
+            *side1 = Mid(p[2], p[3]) - outward(e3, e2) * t.widths[3];
+            return true;
+        }
+        case SoundAreaTransition::kBorder: {
+            if (p.size() < 2) return false;
+            const Vector3 e1 = n(p[1] - p[0]), e0 = n(p[0] - p.back());
+            const Vector3 b = n(n(mth::MTH_Cross(kUp, e1)) + n(mth::MTH_Cross(kUp, e0)));
+            *side0 = p[0] - b * t.widths[1];
+            *side1 = p[0] + b * t.widths[1];
+            return true;
+        }
+        case SoundAreaTransition::kTube:
+            if (p.size() < 4) return false;
+            *side0 = p[2];
+            *side1 = p[3];
+            return true;
+        default: return false;
+    }
 }
 
 bool SND_InsideTransition(const SoundAreaTransition& t, const Vector3& listener) {

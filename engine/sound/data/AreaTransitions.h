@@ -15,6 +15,10 @@
 
 #include "core/math/Vector3.h"
 
+namespace mth {
+struct Curve;
+}
+
 namespace snd {
 
 // A node of a border's edge tree: a box, two children, and at a leaf the
@@ -34,6 +38,9 @@ struct BorderHit {
 
 struct SoundAreaTransition {
     enum Type : uint32_t { kRungs = 0, kPortal = 2, kCorridor = 3, kBorder = 4, kTube = 5 };
+    // The curves, in their stored order; each may be missing.
+    enum CurveIndex { kGainA, kGainB, kFrequencyA, kFrequencyB, kWeightA, kWeightB, kAngleGain, kRadialWeight };
+    uint32_t bindSlotType = 2;  // the only kind there is
     uint32_t type = kRungs;
     uint32_t flags = 0;  // bit 0 directional
     std::vector<mth::Vector3> points;  // in pairs; a border's are its polygon's vertices
@@ -41,6 +48,7 @@ struct SoundAreaTransition {
     std::array<float, 4> angles{};  // radians
     mth::Vector3 boxMin{-1, -1, -1}, boxMax{1, 1, 1};
     float progressionScale = 1.0f;
+    std::array<const mth::Curve*, 8> curves{};  // owned by the area's loader
     std::unique_ptr<BorderNode> edgeTree;  // borders only
     mutable BorderHit border;              // the last inside test's
     void SetProgressionScale(float s) { progressionScale = s < 0 ? 0 : (s > 1 ? 1 : s); }
@@ -59,7 +67,7 @@ float SND_SegmentParameter(const mth::Vector3& p, const mth::Vector3& a, const m
 // The doorway weight of a corridor side.
 float SND_SegmentWeight(const mth::Vector3& p, const mth::Vector3& a, const mth::Vector3& b, float din, float dout,
                         float ain, float aout);
-// The tube's radial weight (no curve).
+// The tube's radial weight, through its curve when it has one.
 float SND_TubeRadialWeight(const SoundAreaTransition& t, const mth::Vector3& p);
 
 // Whether P lies in the convex quad Q0..Q3 (horizontal plane, either winding).
@@ -75,6 +83,10 @@ bool SND_InsideTransition(const SoundAreaTransition& t, const mth::Vector3& list
 // sight is the listener's sight in area space, for directional ones.
 TransitionProgress SND_TransitionProgress(const SoundAreaTransition& t, const mth::Vector3& listener,
                                           const mth::Vector3& sight = {0, 1, 0});
+// The points beside a transition where the regions of sides A (0) and B
+// (1) are looked up; false for a transition without points.
+bool SND_TransitionSidePoints(const SoundAreaTransition& t, mth::Vector3* side0, mth::Vector3* side1);
+
 // The direction angle of a portal or corridor (edges E0 E1 and F0 F1).
 float SND_PortalAngle(const mth::Vector3& e0, const mth::Vector3& e1, const mth::Vector3& f0, const mth::Vector3& f1,
                       float r, const mth::Vector3& listener, const mth::Vector3& sight);

@@ -103,7 +103,7 @@ void XA2SendWaveInstance::ComputeGains(SoundSystem& system) {
     int32_t level = SND_LevelSilence;
     bus_ = voice_ ? SND_SendBus(system, *this, &level) : nullptr;
     if (!bus_) {
-        if (voice_ && routed_ == voice_) {
+        if (voice_ && routed_ == voice_ && routedSerial_ == voiceSerial_) {
             // Back to the mastering voice.
             auto* xa2 = dynamic_cast<SoundSystemXAudio2*>(&system);
             const xa::XAUDIO2_SEND_DESCRIPTOR send{0, xa2 ? xa2->MasteringVoice() : nullptr};
@@ -113,11 +113,13 @@ void XA2SendWaveInstance::ComputeGains(SoundSystem& system) {
         XA2WaveInstanceBase::ComputeGains(system);
         return;
     }
-    if (routed_ != voice_) {
+    // A voice made again after a pause or a seek may reuse the address.
+    if (routed_ != voice_ || routedSerial_ != voiceSerial_) {
         const xa::XAUDIO2_SEND_DESCRIPTOR send{0, bus_};
         const xa::XAUDIO2_VOICE_SENDS sends{1, &send};
         if (voice_->SetOutputVoices(&sends) != xa::kOk) return;
         routed_ = voice_;
+        routedSerial_ = voiceSerial_;
     }
     const float ratio = pitch * framePitch;
     if (std::fabs(ratio - frequencyRatio_) > 1e-7f) {

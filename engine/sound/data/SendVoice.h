@@ -22,6 +22,7 @@ public:
 private:
     xa::IXAudio2Voice* bus_ = nullptr;
     xa::IXAudio2SourceVoice* routed_ = nullptr;
+    uint32_t routedSerial_ = 0;
 };
 
 // The bus of group insert k of the output (null when none is made).

@@ -252,19 +252,20 @@ void SoundBankPlayer::Place(Node& n, bool starting) {
         case 3: PlaceWeighted(n, false); break;
         case 4:
         case 7: PlaceWeighted(n, true); break;
+        case 5: PlaceChannels(n); break;
+        case 6: PlaceChannelLocalizers(n); break;
         default: break;  // the instance follows the owner it is attached to
     }
 }
 
-void SoundBankPlayer::PlaceWeighted(Node& n, bool pull) {
-    SoundInstance* i = n.instance;
-    const mth::Vector3 owner = host_.OwnerPosition();
+SoundBankPlayer::Weighted SoundBankPlayer::WeightedPoint(const SoundInstance& i, const std::vector<uint32_t>& objects,
+                                                          const std::vector<int32_t>& volumes, bool pull) const {
+    Weighted out;
     const GroupMixer* mixer = system_->GetMixer();
-    const int32_t mask = system_->MapMicro(i->groupId);
+    const int32_t mask = system_->MapMicro(i.groupId);
     const bool needFlag = (p_.placementFlags & 1) != 0;
     mth::Vector3 sum{};
     float weights = 0;
-    bool found = false, anyLocalizer = false;
     int32_t cursor = 0;
     while (const Microphone* m = mixer ? mixer->NextActiveMicro(cursor) : nullptr) {
         const int32_t number = m->def.number;
@@ -273,38 +274,77 @@ void SoundBankPlayer::PlaceWeighted(Node& n, bool pull) {
         mth::Vector3 fx{};
         float f = 0, nearest = 1e30f;
         uint32_t counted = 0;
-        for (size_t k = 0; k < p_.localizers.size(); ++k) {
+        for (size_t k = 0; k < objects.size(); ++k) {
             mth::Vector3 x;
-            if (!host_.LocalizerPosition(p_.localizers[k], needFlag, &x)) continue;
+            if (!host_.LocalizerPosition(objects[k], needFlag, &x)) continue;
             const float l = mth::MTH_Distance(x, mic);
             nearest = std::min(nearest, l);
             const float inv = l < 1e-5f ? 100000.0f : 1.0f / l;
-            const int32_t v = k < p_.localizerValues.size() ? p_.localizerValues[k] : 0;
+            const int32_t v = k < volumes.size() ? volumes[k] : 0;
             const float w = SND_MillibelsToLinear(v) * inv * inv;
             fx += x * w;
             f += w;
             ++counted;
         }
-        if (counted == 0 || f <= 0) continue;
-        anyLocalizer = true;
+        out.lastFoundNone = counted == 0 || f <= 0;
+        if (out.lastFoundNone) continue;
+        out.anyLocalizer = true;
         mth::Vector3 point = fx * (1.0f / f);
-        if (pull && p_.localizers.size() > 1)
+        if (pull && objects.size() > 1)
             point = mic + mth::MTH_Normalized(point - mic) * std::max(nearest, 1e-5f);
         const float d = mth::MTH_Distance(point, mic);
         const float weight = SND_ScaleByMicroLevel(*m, d < 1e-5f ? 100000.0f : 1.0f / d);
         sum += point * weight;
         weights += weight;
-        found = true;
+        out.found = true;
     }
-    if (found && weights != 0) {
-        const mth::Vector3 at = sum * (1.0f / weights);
-        i->fixedPosition = i->position = at;
-        n.offset = at - owner;
+    out.found = out.found && weights != 0;
+    if (out.found) out.at = sum * (1.0f / weights);
+    return out;
+}
+
+void SoundBankPlayer::PlaceWeighted(Node& n, bool pull) {
+    SoundInstance* i = n.instance;
+    const mth::Vector3 owner = host_.OwnerPosition();
+    const Weighted w = WeightedPoint(*i, p_.localizers, p_.localizerValues, pull);
+    if (w.found) {
+        i->fixedPosition = i->position = w.at;
+        n.offset = w.at - owner;
         return;
     }
     i->fixedPosition = i->position = owner;
     n.offset = owner;
-    if (!anyLocalizer) i->frameGain -= 10000;
+    if (!w.anyLocalizer) i->frameGain -= 10000;
+}
+
+// Each localizer object carries the channel its value numbers.
+void SoundBankPlayer::PlaceChannels(Node& n) {
+    SoundInstance* i = n.instance;
+    const mth::Vector3 owner = host_.OwnerPosition();
+    i->fixedPosition = i->position = owner;
+    n.offset = owner;
+    const bool needFlag = (p_.placementFlags & 1) != 0;
+    for (size_t k = 0; k < p_.localizers.size() && k < p_.localizerValues.size(); ++k) {
+        mth::Vector3 at;
+        if (!host_.LocalizerPosition(p_.localizers[k], needFlag, &at)) continue;
+        if (p_.localizerValues[k] >= 0) i->SetChannelPosition(uint32_t(p_.localizerValues[k]), at);
+    }
+}
+
+// Each channel sounds at the weighted point of its own localizers.
+void SoundBankPlayer::PlaceChannelLocalizers(Node& n) {
+    SoundInstance* i = n.instance;
+    const mth::Vector3 owner = host_.OwnerPosition();
+    for (size_t k = 0; k < p_.channelLocalizers.size() && k < p_.localizerValues.size(); ++k) {
+        const int32_t channel = p_.localizerValues[k];
+        if (channel < 0) continue;
+        const SoundPlayer::ChannelLocalizers& c = p_.channelLocalizers[k];
+        const Weighted w = WeightedPoint(*i, c.objects, c.volumes, true);
+        if (w.lastFoundNone) i->AddChannelGain(uint32_t(channel), -10000);
+        i->SetChannelPosition(uint32_t(channel), w.found ? w.at : owner);
+    }
+    i->fixedPosition = i->position = owner;
+    n.offset = owner;
 }
 
 }  // namespace snd

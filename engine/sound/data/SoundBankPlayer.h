@@ -67,7 +67,13 @@ struct SoundPlayer {
     uint32_t placementTarget = 0;
     int32_t placementSubTarget = -1;
     std::vector<uint32_t> localizers;  // object references
-    std::vector<int32_t> localizerValues;
+    std::vector<int32_t> localizerValues;  // volumes, or channel numbers for placements 5 and 6
+    // Placement 6: one record per channel.
+    struct ChannelLocalizers {
+        std::vector<uint32_t> objects;
+        std::vector<int32_t> volumes;
+    };
+    std::vector<ChannelLocalizers> channelLocalizers;
     float playRequest = 0, stopRequest = 0;
     uint32_t bankKey = 0;
     uint32_t state = kNew;
@@ -115,6 +121,16 @@ private:
     bool Sounds(const SoundInstance* i) const;
     // Weighted localizers (with pull) as heard by the instance's microphones.
     void PlaceWeighted(Node& node, bool pull);
+    struct Weighted {
+        mth::Vector3 at{};
+        bool found = false;         // a point with a weight other than 0
+        bool anyLocalizer = false;  // some microphone counted a localizer
+        bool lastFoundNone = false; // the last microphone counted none
+    };
+    Weighted WeightedPoint(const SoundInstance& instance, const std::vector<uint32_t>& objects,
+                           const std::vector<int32_t>& volumes, bool pull) const;
+    void PlaceChannels(Node& node);
+    void PlaceChannelLocalizers(Node& node);
 
     SoundPlayer& p_;
     SoundBankHost& host_;

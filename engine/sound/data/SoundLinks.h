@@ -25,6 +25,13 @@ SoundInstance* SND_CreateStreamInstanceXA2();
 // output closes.
 void SND_UpdateInsertsXA2(SoundSystem& system);
 void SND_ReleaseInserts(SoundSystem& system);
+// The DirectSound output's wave data (kinds 1, 2 and 10: per-channel static
+// buffers uploaded at its prefetch) and the voice of a sound that is not
+// streamed, which plays duplicates of them.
+SoundData* SND_CreateWaveDataDS(uint32_t kind);
+SoundInstance* SND_CreateStaticInstanceDS();
+// The voice of a streamed file: per-channel rings the timer refills.
+SoundInstance* SND_CreateStreamInstanceDS();
 // The DirectSound output's hardware effects: detected when the device
 // opens (device flag bits 1 and 2 say whether hardware 3-D buffers with
 // property sets exist), drained by the fourth timer task, released when

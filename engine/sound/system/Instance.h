@@ -8,6 +8,7 @@
 // 4 back right, 5 side left, 6 side right).
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Vector3.h"
 #include "sound/system/SoundInstance.h"
@@ -40,8 +41,28 @@ constexpr uint32_t kActivityPlaying = 1;
 constexpr uint32_t kActivitySuspended = 4;
 constexpr uint32_t kActivityStopping = 8;
 
+// An entry of a playback segment list: a sound's data (null: a silence)
+// and the bytes it plays; neither ends the list.
+struct SegmentEntry {
+    SoundData* data = nullptr;
+    uint32_t length = 0;
+};
+
 // The pan law of one position: x left -1 .. right +1, y back -1 .. front +1.
 void SND_PanLaw(int32_t out[7], uint32_t speakerMode, float x, float y);
+
+// One channel of a multi-channel sound, made on first use: what the world
+// side sets per channel (its own gain this frame, its own position).
+struct SoundChannel {
+    enum : uint32_t { kPanX = 1, kPanY = 2, kOwnGain = 4, kOwnSpeakers = 8, kPannerOff = 0x10, kOwnPosition = 0x20 };
+    uint32_t index = 0;
+    uint32_t flags = 0;
+    int32_t gain = 0;  // per frame
+    float panX = 0, panXWeight = 0, panY = 0, panYWeight = 0;
+    int32_t speakerBase[5] = {-10000, -10000, -10000, -10000, -10000};
+    int32_t speakerOffset[5] = {};
+    mth::Vector3 position{};
+};
 
 class SoundInstance : public SND_Instance {
 public:
@@ -133,6 +154,40 @@ public:
     uint32_t finalFrequency = 0;
     void (*endCallback)(SoundInstance* instance, void* user) = nullptr;
     void* endCallbackData = nullptr;
+
+    // ---- per-channel settings of the world side (areas, bank placements) ----
+    // The channel's record, appended when missing.
+    SoundChannel& GetChannel(uint32_t index);
+    // Null when the channel was never set.
+    const SoundChannel* FindChannel(uint32_t index) const;
+    // A one-channel sound is placed whole.
+    void SetChannelPosition(uint32_t channel, const mth::Vector3& at);
+    // Clamped to -10000..600; a one-channel sound takes it on its volume offset.
+    void AddChannelGain(uint32_t channel, int32_t gain);
+    std::vector<SoundChannel> channels;
+    // The frame's low-pass cut-off in Hz (0 none); cut-offs combine by the
+    // smallest.
+    uint32_t frameCutoff = 0;
+
+    // The two playback segment lists the streamed kinds read on their
+    // audio thread: every change is made between LockSegments and
+    // UnlockSegments, which those kinds make a real lock.
+    virtual void LockSegments() {}
+    virtual void UnlockSegments() {}
+    virtual int32_t RestartSegments(int32_t) { return 1; }
+    int32_t SetSegmentList(uint32_t index, uint32_t count, const SegmentEntry* entries);
+    void ClearSegmentList(uint32_t index);
+    // Appending keeps the consumed entries of the current list and the one
+    // being played; otherwise list 0 is replaced and becomes current.
+    void AppendSegments(uint32_t count, const SegmentEntry* entries, bool append);
+    std::vector<SegmentEntry> segmentList[2];
+    uint32_t segmentCurrent = 0;
+    bool segmentsStarted = false;
+    bool segmentsDirty = true;
+    // The reading side's cursor: entries consumed in the current list and
+    // the position within the current entry.
+    uint32_t segmentConsumed = 0;
+    uint32_t segmentSpare = 0;
 };
 
 // Still alive for its owner: suspended, a delayed start or a start

@@ -13,8 +13,14 @@ constexpr int32_t SND_LevelMax = 600;
 inline int32_t SND_ClampLevel(int32_t level) {
     return level > SND_LevelMax ? SND_LevelMax : level < SND_LevelSilence ? SND_LevelSilence : level;
 }
-// Halves away from zero.
-inline int32_t SND_Nearest(float v) { return int32_t(v > 0 ? v + 0.5f : v - 0.5f); }
+// Halves away from zero; a value beyond 32 bits (or not a number, 0) is
+// held at the end of the range, for values come from stored data.
+inline int32_t SND_Nearest(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v > 0 ? v + 0.5f : v - 0.5f);
+}
 
 int32_t SND_LinearToMillibels(float gain);
 float SND_MillibelsToLinear(int32_t level);

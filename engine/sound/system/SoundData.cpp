@@ -193,6 +193,14 @@ const std::vector<int16_t>& WaveData::Samples() const {
     return samples_;
 }
 
+int32_t WaveData::Prefetch() {
+    if (dataFlags & kDataPrefetched) return 0;
+    if (!file || file->IsStreamed()) return SoundData::Prefetch();
+    dataFlags |= kDataPrefetched;
+    prefetchedBytes_ = uint32_t(Samples().size() * sizeof(int16_t));
+    return prefetchedBytes_ != 0 ? 1 : 0;
+}
+
 uint32_t WaveData::GetMemorySize(bool withChildren) const { return SoundData::GetMemorySize(withChildren); }
 
 }  // namespace snd

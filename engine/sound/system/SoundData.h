@@ -98,9 +98,15 @@ public:
     // The decoded samples; a streamed file is decoded here on first use
     // (outputs without stream instances play it resident). Game thread.
     const std::vector<int16_t>& Samples() const;
+    // A resident file is decoded now, so that its first play reads
+    // nothing; a streamed one goes to the prefetch cache. Non-zero when
+    // the data is there.
+    int32_t Prefetch() override;
+    uint32_t PrefetchedBytes() const { return prefetchedBytes_; }
 
 private:
     bool Finish(std::unique_ptr<SoundFile> f, uint64_t entrySize);
+    uint32_t prefetchedBytes_ = 0;
     mutable std::vector<int16_t> samples_;
     mutable bool decoded_ = false;
 };

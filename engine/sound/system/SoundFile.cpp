@@ -101,7 +101,7 @@ void SoundFile::CloseStream() {
 
 uint32_t SoundFile::ReadRaw(uint32_t offset, void* out, uint32_t bytes) const {
     if (const Copy copy = Prefetched(); copy && uint64_t(offset) + bytes <= copy->size()) {
-        std::memcpy(out, copy->data() + offset, bytes);
+        if (bytes) std::memcpy(out, copy->data() + offset, bytes);
         return bytes;
     }
     std::lock_guard<std::recursive_mutex> g(streamLock_);

@@ -97,6 +97,8 @@ public:
     // unchanged value reloads nothing.
     void ApplyProjectSettings(const SoundSettings& settings);
     virtual void SetReroute(uint32_t index, int32_t target) { (void)index; (void)target; }
+    // A changed stream limit reaches the output's stream lists.
+    virtual void ApplyMaxStreams() { maxStreamsChanged = false; }
     // Reloads the mixer's scene mix and micro configuration.
     void RebuildOutputBuses();
     // The final output of a group: its top group, or the microphone mask
@@ -113,6 +115,12 @@ public:
     SoundInstance* MainAt(uint32_t i) const { return i < mainCount_ ? main_[i] : nullptr; }
 
     int32_t isOpen = 0;
+    // The sound areas' occlusion, one pair of slots for the process (filled
+    // at the kernel's set-up, before the output is made): the cut-off an
+    // instance's region gives it (0 none), and the settings requests
+    // (0/1 set/get the frequency, 2/3 the period).
+    inline static uint32_t (*occlusionFrequency)(SoundInstance* instance) = nullptr;
+    inline static int32_t (*occlusionSettings)(int32_t request, int32_t* value) = nullptr;
     uint32_t selector = 2;
     uint32_t pausedReasons = 0;
     int32_t masterLevel = 0;

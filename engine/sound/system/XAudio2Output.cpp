@@ -236,7 +236,12 @@ bool XA2WaveInstanceBase::BindFormat(SoundSystem& system, SoundData& d) {
 bool XA2WaveInstanceBase::CreateVoice() {
     xa::IXAudio2* engine = system_->Engine();
     if (!engine) return false;
-    return engine->CreateSourceVoice(&voice_, &format_.Format, 8, 4.0f, this) == xa::kOk;
+    if (engine->CreateSourceVoice(&voice_, &format_.Format, 8, 4.0f, this) != xa::kOk) return false;
+    // A new voice plays unpitched, unfiltered and into the mastering voice.
+    frequencyRatio_ = 1.0f;
+    filterCutoff_ = 0;
+    ++voiceSerial_;
+    return true;
 }
 
 void XA2WaveInstanceBase::DestroyVoice() {
@@ -271,7 +276,16 @@ void XA2WaveInstance::Submit(uint32_t fromFrame) {
 
 void XA2WaveInstance::Start(int32_t loop) {
     MarkPlaying(loop);
-    if (emulated || !voice_) return;
+    if (emulated) return;
+    if (paused_) {
+        // Started from the beginning: at once unless still suspended, else
+        // when the suspension ends.
+        resumeFrame_ = 0;
+        if (suspendReasons) return;
+        paused_ = false;
+        if (!CreateVoice()) return;
+    }
+    if (!voice_) return;
     // A new voice mixes at full volume and unpanned until its gains are
     // set: the mixer may run before the next frame's update does it.
     if (owner) ComputeGains(*owner);
@@ -289,6 +303,13 @@ void XA2WaveInstance::Stop() {
 }
 
 void XA2WaveInstance::SeekSeconds(float seconds) {
+    if (paused_ && sampleRate != 0) {
+        const SoundFile* f = GetFormat();
+        const uint32_t frames = f ? f->FrameCount() : 0;
+        resumeFrame_ = std::min(uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate)),
+                                frames >= 2 ? frames - 2 : 0);
+        return;
+    }
     if (!voice_ || sampleRate == 0) return;
     const bool wasPlaying = playState == kPlaying;
     voice_->Stop(0);
@@ -325,11 +346,41 @@ uint32_t XA2WaveInstanceBase::QueryPlaying() const {
 }
 
 void XA2WaveInstance::PauseOutput(uint32_t) {
-    if (voice_) voice_->Stop(0);
+    if (!voice_ || paused_) return;
+    voice_->Stop(0);
+    // Past the end a looping sound wraps; any other stays at its end.
+    const SoundFile* f = GetFormat();
+    const uint64_t frames = f ? f->FrameCount() : 0;
+    uint64_t at = uint64_t(startFrame_) + uint64_t(std::max<int64_t>(PlayedSinceBase(), 0));
+    if (frames && at >= frames) at = looping ? at % frames : frames;
+    resumeFrame_ = uint32_t(at);
+    voice_->FlushSourceBuffers();
+    DestroyVoice();
+    paused_ = true;
 }
 
 void XA2WaveInstance::ResumeOutput(uint32_t) {
-    if (voice_ && playState == kPlaying) voice_->Start(0);
+    if (!paused_) {
+        if (voice_ && playState == kPlaying) voice_->Start(0);
+        return;
+    }
+    paused_ = false;
+    if (emulated || !CreateVoice()) return;
+    if (owner) ComputeGains(*owner);
+    const SoundFile* f = GetFormat();
+    // A sound that had played to its end stays ended: nothing is queued.
+    if (!f || resumeFrame_ >= f->FrameCount()) {
+        ended_.store(true);
+        startFrame_ = resumeFrame_;
+        return;
+    }
+    Submit(resumeFrame_);
+    if (playState == kPlaying) voice_->Start(0);
+}
+
+int64_t XA2WaveInstance::GetPositionSamples(bool raw) {
+    if (paused_) return resumeFrame_;
+    return XA2WaveInstanceBase::GetPositionSamples(raw);
 }
 
 void XA2WaveInstance::SetEmulated(int32_t on) {
@@ -340,6 +391,7 @@ void XA2WaveInstance::SetEmulated(int32_t on) {
         return;
     }
     emulated = 0;
+    if (paused_) return;  // the resume makes the voice
     if (CreateVoice() && playState == kPlaying) {
         Submit(0);
         voice_->Start(0);

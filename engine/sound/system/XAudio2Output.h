@@ -122,6 +122,7 @@ protected:
     uint32_t filterCutoff_ = 0;
     uint64_t playedBase_ = 0;
     uint32_t startFrame_ = 0;
+    uint32_t voiceSerial_ = 0;  // counts the voices made
     std::atomic<int32_t> buffersInFlight_{0};
     std::atomic<bool> ended_{false};
 };
@@ -138,9 +139,14 @@ public:
     void ResumeOutput(uint32_t reasons) override;
     void Release() override;
     void SetEmulated(int32_t on) override;
+    int64_t GetPositionSamples(bool raw) override;
+    bool Paused() const { return paused_; }
 
 private:
     void Submit(uint32_t fromFrame);
+    // A pause gives the voice back and keeps the frame to resume from.
+    bool paused_ = false;
+    uint32_t resumeFrame_ = 0;
 };
 
 }  // namespace snd

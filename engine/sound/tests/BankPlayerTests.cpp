@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "sound/data/SoundBankPlayer.h"
@@ -119,9 +120,11 @@ TEST(BankConditions, EachKindWithItsInversion) {
 
 class Banks : public sndtest::OutputTest {
 protected:
-    static constexpr uint32_t kShort = 0x0E001211, kScene = 0x0E001212, kMicro = 0x0E001213;
+    static constexpr uint32_t kShort = 0x0E001211, kScene = 0x0E001212, kMicro = 0x0E001213,
+                              kStereo = 0x0E001214;
     void SetUp() override {
         Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1000, 48000, 960, 0.5), 1, 48000));
+        Add(kStereo, "stereo.wav", wav::PcmFile(wav::Tone(1000, 48000, 1920, 0.5), 2, 48000));
         Add(kScene, "scene.gst", sd::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1));
         Add(kMicro, "micro.mic", sd::MicroSetFile({{0, 0, 0, 0}}, 1));
         Open();
@@ -293,6 +296,76 @@ TEST_F(Banks, PlacementsPutTheInstancesAtZonesObjectsAndWeightedLocalizers) {
         EXPECT_NEAR(i->position.x, c.want.x, 1e-3) << c.what;
         EXPECT_NEAR(i->position.y, c.want.y, 1e-3) << c.what;
         EXPECT_EQ(i->frameGain, c.gain) << c.what;
+    }
+}
+
+// Placement 5 puts each localizer's channel at that object; placement 6
+// gives each channel the weighted point of its own localizers, and a
+// channel whose localizers are all missing stays at the owner, silenced.
+TEST_F(Banks, ChannelPlacementsSetEachChannelsOwnPosition) {
+    system_->GetMixer()->SetMicroPosition(0, {0, 0, 0});
+    SoundData* stereo = dynamic_cast<SoundData*>(Load(kStereo, 1));
+    ASSERT_NE(stereo, nullptr);
+    host_.localizers = {{1, {0, 10, 0}}, {2, {5, 0, 0}}};
+    auto run = [&](SoundPlayer& p, SoundData* data) {
+        p.playMode = Mode(4);
+        p.maxInstances = 1;
+        auto player = std::make_unique<SoundBankPlayer>(p, host_, std::vector<SoundData*>{data});
+        Frame(*player);
+        system_->BeginFrame(1);
+        player->Update(*system_);
+        return player;
+    };
+    {
+        SoundPlayer p;
+        p.placementMode = 5;
+        p.localizers = {1, 2, 3};  // 3 is missing: channel 0 keeps localizer 2's place
+        p.localizerValues = {1, 0, 0};
+        auto player = run(p, stereo);
+        ASSERT_EQ(player->PlayingCount(), 1u);
+        SoundInstance* i = player->Playing(0);
+        ASSERT_EQ(i->channelCount, 2);
+        EXPECT_FLOAT_EQ(i->position.x, 100);
+        const SoundChannel* c0 = i->FindChannel(0);
+        const SoundChannel* c1 = i->FindChannel(1);
+        ASSERT_TRUE(c0 && c1);
+        EXPECT_TRUE(c0->flags & SoundChannel::kOwnPosition);
+        EXPECT_FLOAT_EQ(c0->position.x, 5);
+        EXPECT_FLOAT_EQ(c1->position.y, 10);
+    }
+    {
+        SoundPlayer p;
+        p.placementMode = 6;
+        p.localizerValues = {1, 0};
+        p.channelLocalizers = {{{2}, {0}}, {{9}, {0}}};
+        auto player = run(p, stereo);
+        ASSERT_EQ(player->PlayingCount(), 1u);
+        SoundInstance* i = player->Playing(0);
+        i->ResetFrameGains();
+        player->Update(*system_);
+        const SoundChannel* c0 = i->FindChannel(0);
+        const SoundChannel* c1 = i->FindChannel(1);
+        ASSERT_TRUE(c0 && c1);
+        EXPECT_FLOAT_EQ(c1->position.x, 5);
+        EXPECT_EQ(c1->gain, 0);
+        EXPECT_FLOAT_EQ(c0->position.x, 100);  // the owner
+        EXPECT_EQ(c0->gain, -10000);
+        EXPECT_EQ(i->frameGain, 0);
+        EXPECT_FLOAT_EQ(i->position.x, 100);
+        // The channel gain is the frame's: the reset takes it away.
+        i->ResetFrameGains();
+        EXPECT_EQ(i->FindChannel(0)->gain, 0);
+    }
+    {
+        // A one-channel sound is placed whole by its channel.
+        SoundPlayer p;
+        p.placementMode = 5;
+        p.localizers = {1};
+        p.localizerValues = {0};
+        auto player = run(p, sound_);
+        ASSERT_EQ(player->PlayingCount(), 1u);
+        EXPECT_FLOAT_EQ(player->Playing(0)->position.y, 10);
+        EXPECT_TRUE(player->Playing(0)->channels.empty());
     }
 }
 

@@ -182,3 +182,48 @@ TEST(Transitions, QuadAndSectorTests) {
 }
 
 }  // namespace
+
+// The side points lie outside each opening, on the side whose region the
+// progression fades towards: side 0 where r goes to 0, side 1 where it
+// goes to 1.
+TEST(Transitions, SidePointsLieBeyondEachOpening) {
+    const float q = float(M_PI / 2), d = 3 / std::sqrt(2.0f);
+    struct Row {
+        const char* what;
+        SoundAreaTransition t;
+        bool ok;
+        Vector3 side0, side1;
+    };
+    Row rows[] = {
+        {"portal: half the widths out of each edge",
+         Shape(SoundAreaTransition::kPortal, {{0, 0, 0}, {0, 10, 0}, {4, 0, 0}, {4, 10, 0}}, {2, 2, 2, 2}, {q, q, q, q}),
+         true, {-2, 5, 0}, {6, 5, 0}},
+        {"corridor: the outer distances out of each doorway",
+         Shape(SoundAreaTransition::kCorridor, {{0, 0, 0}, {0, 10, 0}, {4, 10, 0}, {4, 0, 0}}, {3, 6, 3, 6}), true,
+         {-6, 5, 0}, {10, 5, 0}},
+        {"border: across the first corner by the outer width",
+         Shape(SoundAreaTransition::kBorder, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {1, 3, 1, 3}), true,
+         {-d, -d, 0}, {d, d, 0}},
+        {"tube: its two side points",
+         Shape(SoundAreaTransition::kTube, {{0, 0, 0}, {10, 0, 0}, {0, 5, 0}, {10, 5, 0}}, {2, 2}), true,
+         {0, 5, 0}, {10, 5, 0}},
+        {"rungs: the first rung's ends",
+         Shape(SoundAreaTransition::kRungs, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {20, 10, 0}}, {}), true, {0, 0, 0},
+         {10, 0, 0}},
+        {"a portal short of its points", Shape(SoundAreaTransition::kPortal, {{0, 0, 0}, {0, 10, 0}}, {}), false, {},
+         {}},
+        {"no points", Shape(SoundAreaTransition::kRungs, {}, {}), false, {}, {}},
+        {"an unknown type", Shape(1, {{0, 0, 0}, {1, 0, 0}}, {}), false, {}, {}},
+    };
+    for (const Row& r : rows) {
+        Vector3 s0{}, s1{};
+        ASSERT_EQ(snd::SND_TransitionSidePoints(r.t, &s0, &s1), r.ok) << r.what;
+        if (!r.ok) continue;
+        EXPECT_NEAR(mth::MTH_Distance(s0, r.side0), 0.0f, 1e-4f) << r.what;
+        EXPECT_NEAR(mth::MTH_Distance(s1, r.side1), 0.0f, 1e-4f) << r.what;
+    }
+    // Each side point lies on the side its progression heads for.
+    const SoundAreaTransition& portal = rows[0].t;
+    EXPECT_NEAR(snd::SND_TransitionProgress(portal, rows[0].side0).r, 0.0f, 1e-5f);
+    EXPECT_NEAR(snd::SND_TransitionProgress(portal, rows[0].side1).r, 1.0f, 1e-5f);
+}

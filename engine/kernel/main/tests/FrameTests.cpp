@@ -8,6 +8,8 @@
 #include "kernel/Frame.h"
 #include "kernel/Startup.h"
 #include "render/device/Renderer.h"
+#include "sound/data/SoundArea.h"
+#include "sound/system/System.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
@@ -310,6 +312,38 @@ TEST_F(WorldUpdate, TheWorldUpdateRunsTheQueuedStepsWithTheirEventsThenTheNotify
     g_fakeNow += kInterval;
     ENG_UpdateFrame();
     EXPECT_EQ(Count("moved:OnPlacementChanged"), 0u) << "told once per placement change";
+}
+
+// The program's kernel runs the sound areas: its set-up gives the sound
+// system the occlusion answer, its frame binds the global areas that
+// registered, its destruction takes the answer back.
+struct GroundArea : snd::SoundArea {
+    bool ListenerPosition(mth::Vector3* out) const override {
+        *out = {0, 0, 0};
+        return true;
+    }
+    bool ListenerMatrix(mth::Matrix4*) const override { return false; }
+    bool RayTest(const mth::Vector3&, const mth::Vector3&, float, snd::SoundAreaHit* hit) const override {
+        hit->region[0] = 4;
+        return true;
+    }
+};
+
+TEST_F(FrameFixture, TheFrameBindsTheGlobalSoundAreasThatRegistered) {
+    EXPECT_EQ(snd::SoundSystem::occlusionFrequency, &snd::SND_OcclusionFrequencyFor);
+    snd::SoundAreaData data;
+    GroundArea area;
+    area.data = &data;
+    area.flags = snd::SoundArea::kGlobal;
+    ENG_UpdateFrame();
+    EXPECT_EQ(area.slots[0].bindType, snd::SoundAreaSlot::kUnbound) << "not registered";
+    snd::SND_RegisterSoundArea(&area);
+    ENG_UpdateFrame();
+    EXPECT_EQ(area.slots[0].bindType, snd::SoundAreaSlot::kRegion);
+    EXPECT_EQ(area.slots[0].bindId, 4);
+    ENG_DestroyKernel();
+    EXPECT_EQ(snd::SoundSystem::occlusionFrequency, nullptr);
+    ASSERT_TRUE(ENG_SetupKernel());
 }
 
 }  // namespace
