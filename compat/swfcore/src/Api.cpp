@@ -52,6 +52,7 @@ void ToTwips(const SwfPlayer& p, int32_t x, int32_t y, double& tx, double& ty) {
 Instance* AsInstance(SwfPlayer* p, SwfClip* clip) { return clip ? reinterpret_cast<Instance*>(clip) : p->root; }
 
 void Unload(SwfPlayer& p) {
+    EndStreams(p);
     ReleaseArrays(p);
     if (p.root) DestroyInstance(p, p.root);
     p.root = nullptr;

@@ -940,15 +940,18 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
             }
             case 0x83: case 0x9A: {
                 Str url, target;
+                uint8_t flags = 0;
                 if (op == 0x83) {
                     uint32_t at = body;
                     ReadStr(d, at, bodyEnd, url);
                     ReadStr(d, at, bodyEnd, target);
                 } else {
+                    if (len >= 1) flags = d[body];
                     target = ToString(p, Pop());
                     url = ToString(p, Pop());
                 }
-                if (Port().getUrl) Port().getUrl(p.cookie, url.c_str(), target.c_str(), "");
+                if (!OpenUrlStream(p, url, target, flags, f.target) && Port().getUrl)
+                    Port().getUrl(p.cookie, url.c_str(), target.c_str(), "");
                 break;
             }
             default:

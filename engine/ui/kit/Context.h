@@ -52,6 +52,10 @@ public:
     int32_t LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t flag);
     int32_t UnloadMovie();
     bool NeedsReadyMovie(int32_t& code) const;
+    // The player's resolver: negative when it refuses the name.
+    int32_t ResolveName(int32_t kind, const char* name, std::string& resolved) {
+        return player->ResolveName(kind, name, resolved);
+    }
 
     Player* player;
     LockObject* lock;
@@ -70,6 +74,7 @@ public:
     uint32_t quality = 0;
     bool runFlag = true;
     bool ready = true;
+    UrlStreamTable streams{this};
     std::vector<ClipRecord*> clips;  // the clip handle table
     std::vector<class Tween*> tweens;  // in order of creation
     bool advancingTweens = false;     // removals wait for the end of the step

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ui/kit/Context.h"
+#include "ui/kit/Resources.h"
 #include "ui/kit/Player.h"
 #include "ui/kit/Text.h"
 
@@ -105,7 +106,10 @@ int32_t Init() {
 void Shutdown() {
     ScopedLock l(g_kitLock);
     if (g_initCount == 0) return;
-    if (--g_initCount == 0) ReleaseFonts();
+    if (--g_initCount == 0) {
+        ReleaseFonts();
+        ClearRegistries();
+    }
 }
 
 bool IsInitialised() {

@@ -144,6 +144,10 @@ SwfPort BuildPort() {
     p.clipGone = &ClipGone;
     p.startTween = &StartTween;
     p.stopTween = &StopTween;
+    p.openUrlStream = [](void* c, const char* url, uint16_t id) -> int {
+        return c && M(c)->context->streams.Open(M(c), id, url) ? 1 : 0;
+    };
+    p.releaseByKey = [](void*, const void* key) { ReleaseByKey(key); };
     p.bindClip = &BindClip;
     p.unbindClip = &ClipGone;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };

@@ -102,6 +102,12 @@ typedef struct SwfPort {
     /* veskDPSId: the clip bound to (unbound from) the host's clip handle of the name. */
     void (*bindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
     void (*unbindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
+    /* URL streams (loadVariables, loadMovie): the host opens the stream of
+     * the URL under the id and hands its bytes over with SwfCore_UrlData,
+     * or ends it with SwfCore_UrlEnd; 1 when it took the stream. The core
+     * gives the delivered bytes back by their address with releaseByKey. */
+    int (*openUrlStream)(void* cookie, const char* url, uint16_t id);
+    void (*releaseByKey)(void* cookie, const void* key);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */
@@ -158,6 +164,16 @@ int SwfCore_GotoFrame(SwfPlayer* p, SwfClip* clip, int32_t frame, int play);
 int SwfCore_GotoLabel(SwfPlayer* p, SwfClip* clip, const char* label, int play);
 /* The clip's current frame (0-based), -1 for none. */
 int32_t SwfCore_CurrentFrame(SwfPlayer* p, SwfClip* clip);
+
+/* A URL stream's bytes, whole (offset 0): 1 when the core took them; the
+ * stream is then over. Also callable from inside the host's openUrlStream. */
+int SwfCore_UrlData(SwfPlayer* p, uint16_t id, uint32_t offset, const uint8_t* data, uint32_t size);
+/* The stream ends without (more) data. */
+void SwfCore_UrlEnd(SwfPlayer* p, uint16_t id);
+/* A one-frame movie of width x height pixels standing for an image of that
+ * name; the sink gets its bytes. 1 on success. */
+int SwfCore_BuildImageMovie(uint32_t width, uint32_t height, const char* name,
+                            void (*sink)(void* user, const uint8_t* bytes, uint32_t size), void* user);
 
 #ifdef __cplusplus
 }
