@@ -93,6 +93,9 @@ bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v);
 bool OpenUrlStream(SwfPlayer& p, const Str& url, const Str& target, uint8_t flags, Object* from);
 void EndStreams(SwfPlayer& p);
 
+Object* NewObject(Object* proto);
+Object* NewNative(Native n);
+
 // Drawing and hit tests.
 void Draw(SwfPlayer& p);
 void ReleaseArrays(SwfPlayer& p);

@@ -8,6 +8,7 @@
 #include "ui/kit/Player.h"
 #include "ui/kit/Pools.h"
 #include "ui/kit/Render.h"
+#include "ui/kit/Values.h"
 
 namespace vesk {
 
@@ -43,6 +44,12 @@ public:
     int32_t pending = 0, pendingKeep = 0;
     int32_t depth = 0;
     RenderState render;
+    // Values and objects the host holds (cleared as the movie goes).
+    MovieLink* link;
+    std::vector<LiveRef*> live;
+    void AddLive(LiveRef* r);
+    void RemoveLive(LiveRef* r);
+    void ReleaseLive();
 };
 
 class PlayerContext {
@@ -76,6 +83,7 @@ public:
     bool ready = true;
     UrlStreamTable streams{this};
     std::vector<ClipRecord*> clips;  // the clip handle table
+    std::vector<HostClass> hostClasses = DefaultHostClasses();
     std::vector<class Tween*> tweens;  // in order of creation
     bool advancingTweens = false;     // removals wait for the end of the step
     // The core's memory for this player (destroyed after the movie).

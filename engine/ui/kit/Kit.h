@@ -146,6 +146,7 @@ public:
 };
 
 class Player;
+class HostDataProvider;
 
 class HostServices {
 public:
@@ -154,8 +155,11 @@ public:
     virtual HostTexture* CreateTexture() { return nullptr; }
     virtual HostObject* CreateGradient() { return nullptr; }
     virtual HostObject* CreateSound() { return nullptr; }
-    virtual void* CreateDataProvider(Player* player, const char16_t* name) { (void)player, (void)name; return nullptr; }
-    virtual void ReleaseDataProvider(void* provider) { (void)provider; }
+    virtual HostDataProvider* CreateDataProvider(Player* player, const char16_t* name) {
+        (void)player, (void)name;
+        return nullptr;
+    }
+    virtual void ReleaseDataProvider(HostDataProvider* provider) { (void)provider; }
     virtual void ReleaseSound(HostObject* sound) { (void)sound; }
     virtual void ReleaseTexture(HostTexture* texture) { (void)texture; }
     virtual void ReleaseGradient(HostObject* gradient) { (void)gradient; }

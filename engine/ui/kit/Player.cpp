@@ -56,13 +56,16 @@ void SetCoreInterface(const CoreInterface* core) { g_core.store(core ? core : &k
 
 // ---- Movie ----
 
-Movie::Movie(PlayerContext* c) : context(c), render(c) {}
+Movie::Movie(PlayerContext* c) : context(c), render(c), link(new MovieLink) { link->movie = this; }
 
 Movie::~Movie() {
     // The movie's tweens go first: the core's end drops the clips they drive.
     DestroyTweens(*context);
+    ReleaseLive();
+    link->movie = nullptr;
     if (core) context->streams.EndAll(this);
     if (core) Core().destroy(core);
+    link->Release();
 }
 
 int32_t Movie::Create(uint32_t flags) {

@@ -148,6 +148,37 @@ SwfPort BuildPort() {
         return c && M(c)->context->streams.Open(M(c), id, url) ? 1 : 0;
     };
     p.releaseByKey = [](void*, const void* key) { ReleaseByKey(key); };
+    // Host-defined classes: arguments as kit values, instances as the
+    // host's objects.
+    p.registerHostClasses = [](void* c, SwfObject* package) {
+        if (c) RegisterHostClasses(*M(c)->context, M(c), package);
+    };
+    p.createArgList = [](void* c, int32_t count) -> void* {
+        if (!c || count < 0 || count > 256) return nullptr;
+        auto* list = new (std::nothrow) ArgList;
+        if (!list) return nullptr;
+        list->movie = M(c);
+        list->values.resize(size_t(count));
+        return list;
+    };
+    p.setArg = [](void* list, int32_t index, const SwfValue* value) {
+        auto* l = static_cast<ArgList*>(list);
+        if (!l || index < 0 || size_t(index) >= l->values.size()) return;
+        l->values[size_t(index)] = ScriptValue(l->movie, value);
+    };
+    p.getResult = [](void* list) -> const SwfValue* {
+        auto* l = static_cast<ArgList*>(list);
+        return l && l->hasResult ? l->result.value : nullptr;
+    };
+    p.releaseArgList = [](void* list) { delete static_cast<ArgList*>(list); };
+    p.createHostObject = [](void* c, SwfObject* object, int32_t index, void* list) -> void* {
+        if (!c || !list) return nullptr;
+        return CreateHostInstance(*M(c)->context, M(c), index, object, *static_cast<ArgList*>(list));
+    };
+    p.callHostMethod = [](void*, void* host, int32_t method, void* list) {
+        if (host && list) static_cast<HostInstance*>(host)->Call(method, *static_cast<ArgList*>(list));
+    };
+    p.releaseHostObject = [](void*, void* host) { delete static_cast<HostInstance*>(host); };
     p.bindClip = &BindClip;
     p.unbindClip = &ClipGone;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };

@@ -134,14 +134,10 @@ class SharedResources : public ::testing::Test {
 protected:
     void SetUp() override {
         g_files = &files;
-        ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0);
-        ASSERT_EQ(vesk::SetHostServices(&services), 0);
-        ASSERT_EQ(vesk::Init(), 0);
+        ASSERT_TRUE(kit.Start(&services));
     }
     void TearDown() override {
-        vesk::Shutdown();
-        vesk::SetHostServices(nullptr);
-        vesk::SetAllocHooks(nullptr, nullptr);
+        kit.Stop();
         EXPECT_EQ(files.created, files.released) << "every loader goes back";
         g_files = nullptr;
     }
@@ -159,6 +155,7 @@ protected:
     }
     Files files;
     Services services;
+    kittest::KitScope kit;
 };
 
 TEST_F(SharedResources, TwoAskersShareOneResourceAndOneLoad) {
