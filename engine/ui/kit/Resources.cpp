@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kBuckets = 37;
 
 struct Entry {
-    std::string name, source;
+    StringBuffer name, source;
     SharedResource* resource;  // no reference
     Entry* next;
 };
@@ -41,14 +41,14 @@ Registry& RegistryOf(uint32_t kind) {
     return registries[kind];
 }
 
-uint32_t Bucket(const std::string& name) { return NameHash(name.data(), uint32_t(name.size())) % kBuckets; }
+uint32_t Bucket(const char* name, uint32_t length) { return NameHash(name, length) % kBuckets; }
 
-Entry** Slot(Registry& g, const std::string& name) {
-    Entry** at = &g.buckets[Bucket(name)];
-    while (*at && !KeysEqual((*at)->name.data(), uint32_t((*at)->name.size()), name.data(), uint32_t(name.size())))
-        at = &(*at)->next;
+Entry** Slot(Registry& g, const char* name, uint32_t length) {
+    Entry** at = &g.buckets[Bucket(name, length)];
+    while (*at && !KeysEqual((*at)->name.Data(), (*at)->name.Length(), name, length)) at = &(*at)->next;
     return at;
 }
+Entry** Slot(Registry& g, const std::string& name) { return Slot(g, name.data(), uint32_t(name.size())); }
 
 void Unlink(Entry** at) {
     Entry* e = *at;
@@ -58,14 +58,14 @@ void Unlink(Entry** at) {
 
 }  // namespace
 
-SharedResource::SharedResource(uint32_t k, std::string name, std::string source)
-    : kind(k), nameKey(std::move(name)), sourceKey(std::move(source)) {}
+SharedResource::SharedResource(uint32_t k, const std::string& name, const std::string& source)
+    : kind(k), nameKey(name.c_str()), sourceKey(source.c_str()) {}
 
 SharedResource::~SharedResource() {
     if (kind < kRegistries) {
         Registry& g = RegistryOf(kind);
         ScopedLock l(g.lock);
-        Entry** at = Slot(g, nameKey);
+        Entry** at = Slot(g, nameKey.Data(), nameKey.Length());
         if (*at && (*at)->resource == this) Unlink(at);
     }
     for (SharedResource* d : dependencies) d->Release();
@@ -124,7 +124,7 @@ L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L
     }
     loader->state = 1;
     int32_t result = 0;
-    loader->Load(result, r.nameKey.c_str());
+    loader->Load(result, r.nameKey.Text());
     if (result < 0) {
         loader->state = 3;
         r.ownState = 3;
@@ -146,7 +146,7 @@ void GiveBackTexture(HostTexture* t) { GetHostServices().ReleaseTexture(t); }
 
 class DataResource final : public SharedResource {
 public:
-    DataResource(std::string name, std::string source) : SharedResource(Data, std::move(name), std::move(source)) {}
+    DataResource(const std::string& name, const std::string& source) : SharedResource(Data, name, source) {}
     ~DataResource() override { CleanUp(); }
     void Start(DriverRecord& d) override { loader_ = StartLoader(*this, d, GetHostServices().CreateData(), &GiveBackData); }
     void Continue(DriverRecord&) override {
@@ -194,7 +194,7 @@ private:
 
 class TextureResource final : public SharedResource {
 public:
-    TextureResource(std::string name, std::string source) : SharedResource(Texture, std::move(name), std::move(source)) {}
+    TextureResource(const std::string& name, const std::string& source) : SharedResource(Texture, name, source) {}
     ~TextureResource() override { CleanUp(); }
     void Start(DriverRecord& d) override { texture = StartLoader(*this, d, GetHostServices().CreateTexture(), &GiveBackTexture); }
     void CleanUp() override {
@@ -206,12 +206,12 @@ public:
 
 class ImageMovieResource final : public SharedResource {
 public:
-    ImageMovieResource(std::string name, std::string source)
-        : SharedResource(ImageMovie, std::move(name), std::move(source)) {}
+    ImageMovieResource(const std::string& name, const std::string& source)
+        : SharedResource(ImageMovie, name, source) {}
     ~ImageMovieResource() override { CleanUp(); }
     void Start(DriverRecord& d) override {
         DriverRecord own{d.player, this, d.progress};
-        texture_ = static_cast<TextureResource*>(GetOrCreateResource(Texture, &own, nameKey, sourceKey));
+        texture_ = static_cast<TextureResource*>(GetOrCreateResource(Texture, &own, nameKey.Text(), sourceKey.Text()));
         d.progress = own.progress;
     }
     void Continue(DriverRecord&) override {
@@ -225,7 +225,7 @@ public:
         uint32_t w = 0, h = 0;
         t->texture->SizeQuery(result, w, h);
         if (result < 0 ||
-            !Core().buildImageMovie(w, h, sourceKey.c_str(), [](void* user, const uint8_t* b, uint32_t n) {
+            !Core().buildImageMovie(w, h, sourceKey.Text(), [](void* user, const uint8_t* b, uint32_t n) {
                 static_cast<ImageMovieResource*>(user)->bytes_.assign(b, b + n);
             }, this))
             ownState = 3;
@@ -277,8 +277,8 @@ SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::s
             if (!r) return nullptr;
             r->AddRef();
             // New entries go to the head of their bucket.
-            Entry** head = &g.buckets[Bucket(name)];
-            *head = new Entry{name, source, r, *head};
+            Entry** head = &g.buckets[Bucket(name.data(), uint32_t(name.size()))];
+            *head = new Entry{r->nameKey, r->sourceKey, r, *head};
         }
     }
     if (!d) return r;

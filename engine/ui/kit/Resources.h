@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/kit/Kit.h"
+#include "ui/kit/Text.h"
 
 namespace vesk {
 
@@ -38,7 +39,7 @@ public:
     enum Kind : uint32_t { ImageMovie = 0, FontKind = 1, Data = 2, GradientKind = 3, Texture = 4, Sound = 5, Request, Group };
     static constexpr uint32_t kRegistries = 6;
 
-    SharedResource(uint32_t kind, std::string name, std::string source);
+    SharedResource(uint32_t kind, const std::string& name, const std::string& source);
     virtual ~SharedResource();
     SharedResource(const SharedResource&) = delete;
     SharedResource& operator=(const SharedResource&) = delete;
@@ -66,7 +67,7 @@ public:
     bool requestFlag = false, dependencyFailed = false;
     int32_t ownState = 0;  // 0 idle, 1 loading, 2 ready, 3 failed
     HostObject* request = nullptr;
-    std::string nameKey, sourceKey;
+    StringBuffer nameKey, sourceKey;  // the resolved name, and the name as asked for
 };
 
 // The resource of (kind, name) with a reference, made when absent. With a

@@ -318,7 +318,7 @@ TEST_F(SharedResources, TheResolverAndTheLoadModeChooseWhatAUrlLoads) {
     vesk::SharedResource* image = vesk::FindResource(vesk::SharedResource::ImageMovie, "res/pic");
     ASSERT_NE(image, nullptr);
     image->AddRef();
-    EXPECT_EQ(image->sourceKey, "pic");
+    EXPECT_STREQ(image->sourceKey.Text(), "pic");
     EXPECT_EQ(vesk::FindResource(vesk::SharedResource::Data, "res/pic"), nullptr);
     ASSERT_EQ(p.context->streams.streams.size(), 1u);
     // Loaded: a one-frame movie of the image's size. This core refuses to
