@@ -92,6 +92,8 @@ void* Alloc(size_t size, size_t alignment, uintptr_t owner, void* a = nullptr, v
 void Free(void* block);
 // The chunk hooks as installed: 0 and null while pools are off.
 uint32_t ChunkSize();
+// The chunk size while pools are on, else 0 (read on every free).
+extern uint32_t g_poolChunkSize;
 void* AllocChunk(uintptr_t owner);
 void FreeChunk(void* chunk, uintptr_t owner);
 bool PoolsEnabled();
