@@ -1089,6 +1089,23 @@ void SetupGlobals(SwfPlayer& p) {
     utils->members["Tween"] = Value::Of(tween);
     p.global->members["VeskTween"] = Value::Of(tween);
     p.global->members["vesk"] = Value::Of(vesk);
+    // System.capabilities: what the host says of its platform; the other
+    // device facts are not available.
+    Object* system = NewObject(p.objectProto);
+    Object* capabilities = NewObject(p.objectProto);
+    system->members["capabilities"] = Value::Of(capabilities);
+    p.global->members["System"] = Value::Of(system);
+    char name[128] = {};
+    if (Port().getPlatformName && Port().getPlatformName(p.cookie, name, sizeof name) == 1) {
+        name[sizeof name - 1] = 0;
+        capabilities->members["os"] = Value::Text(name);
+    }
+    const char* version = Port().getPlatformVersion ? Port().getPlatformVersion() : nullptr;
+    if (version) {
+        const Value text = Value::Text(Str("VESK ") + version);
+        capabilities->members["version"] = text;
+        p.global->members["$version"] = text;
+    }
 }
 
 Value GetVar(SwfPlayer& p, Object* target, const Str& name) {

@@ -31,6 +31,9 @@ public:
     uint32_t ReadU8(uint8_t& out) { return Read(&out, 1); }
     uint32_t ReadU16(uint16_t& out);
     uint32_t ReadU32(uint32_t& out);
+    // The current chunk: where reading goes on and what is left of it.
+    const uint8_t* At() const { return at_; }
+    uint32_t Left() const { return left_; }
 
 protected:
     // Points at the next chunk (left 0 at the end).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "swfcore/SwfCore.h"
+#include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Pools.h"
 #include "ui/kit/Tween.h"
@@ -179,6 +180,11 @@ SwfPort BuildPort() {
         if (host && list) static_cast<HostInstance*>(host)->Call(method, *static_cast<ArgList*>(list));
     };
     p.releaseHostObject = [](void*, void* host) { delete static_cast<HostInstance*>(host); };
+    p.getPlatformName = [](void*, char* buffer, uint32_t capacity) {
+        BoundedCopy(buffer, "PC", 2, capacity);
+        return 1;
+    };
+    p.getPlatformVersion = []() -> const char* { return "2,1,1,2629"; };
     p.bindClip = &BindClip;
     p.unbindClip = &ClipGone;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };

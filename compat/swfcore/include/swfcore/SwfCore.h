@@ -124,6 +124,11 @@ typedef struct SwfPort {
     void* (*createHostObject)(void* cookie, SwfObject* object, int32_t classIndex, void* list);
     void (*callHostMethod)(void* cookie, void* host, int32_t method, void* list);
     void (*releaseHostObject)(void* cookie, void* host);
+    /* Platform facts for System.capabilities: the name (into a buffer of
+     * the given capacity, 1 when written) and the version text; movies
+     * read "VESK " and the version in $version. */
+    int (*getPlatformName)(void* cookie, char* buffer, uint32_t capacity);
+    const char* (*getPlatformVersion)(void);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */
