@@ -47,6 +47,8 @@ public:
     // Values and objects the host holds (cleared as the movie goes).
     MovieLink* link;
     std::vector<LiveRef*> live;
+    // Shared resources the movie uses (fonts), one reference each.
+    std::vector<SharedResource*> resources;
     void AddLive(LiveRef* r);
     void RemoveLive(LiveRef* r);
     void ReleaseLive();

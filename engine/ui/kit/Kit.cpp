@@ -111,7 +111,6 @@ void Shutdown() {
     ScopedLock l(g_kitLock);
     if (g_initCount == 0) return;
     if (--g_initCount == 0) {
-        ReleaseFonts();
         ClearRegistries();
     }
 }

@@ -65,6 +65,7 @@ Movie::~Movie() {
     link->movie = nullptr;
     if (core) context->streams.EndAll(this);
     if (core) Core().destroy(core);
+    for (SharedResource* r : resources) r->Release();
     link->Release();
 }
 

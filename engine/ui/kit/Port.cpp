@@ -227,7 +227,7 @@ SwfPort BuildPort() {
         M(c)->context->renderer->RestoreMask();
     };
     p.flushBatch = [](void* c) { RS(c).FlushBatch(); };
-    p.getFont = [](void*, const char* name) -> void* { return GetFont(name); };
+    p.getFont = [](void* c, const char* name) -> void* { return c ? GetMovieFont(M(c), name) : nullptr; };
     p.releaseFont = [](void*, void* font) {
         if (font) static_cast<Font*>(font)->Release();
     };

@@ -467,36 +467,17 @@ void DrawText(RenderState& state, TextObject* text) {
     r->SetTexture(nullptr, false);
 }
 
-// ---- the font cache ----
+// ---- fonts from their bytes ----
 
-namespace {
-std::mutex g_fontsLock;
-std::map<std::string, Font*> g_fonts;
-
-Font* LoadFont(const char* name) {
-    Font* f = new Font;
-    HostServices& s = GetHostServices();
-    HostResource* data = s.CreateData();
-    if (!data) {
-        f->failed = true;
-        return f;
-    }
-    int32_t r = 0;
-    data->Load(r, name);
-    uint32_t size = 0;
-    if (r >= 0) data->Size(r, size);
-    std::vector<uint8_t> bytes(size);
-    if (r >= 0 && size) {
-        uint32_t got = 0;
-        data->Read(r, bytes.data(), size, got);
-        if (got < size) bytes.resize(got);
-    }
-    s.ReleaseData(data);
+Font* BuildFont(const uint8_t* bytes, size_t size) {
+    Font* f = new (std::nothrow) Font;
+    if (!f) return nullptr;
     std::vector<std::string> pages;
-    if (r < 0 || !ParseFont(bytes.data(), bytes.size(), *f, pages)) {
-        f->failed = true;
-        return f;
+    if (!ParseFont(bytes, size, *f, pages)) {
+        f->Release();
+        return nullptr;
     }
+    HostServices& s = GetHostServices();
     for (const std::string& p : pages) {
         HostTexture* t = s.CreateTexture();
         if (t) {
@@ -510,23 +491,6 @@ Font* LoadFont(const char* name) {
         f->pages.push_back(t);
     }
     return f;
-}
-}  // namespace
-
-Font* GetFont(const char* name) {
-    if (!name) return nullptr;
-    std::lock_guard l(g_fontsLock);
-    auto it = g_fonts.find(name);
-    if (it == g_fonts.end()) it = g_fonts.emplace(name, LoadFont(name)).first;
-    if (it->second->failed) return nullptr;
-    it->second->AddRef();
-    return it->second;
-}
-
-void ReleaseFonts() {
-    std::lock_guard l(g_fontsLock);
-    for (auto& [n, f] : g_fonts) f->Release();
-    g_fonts.clear();
 }
 
 }  // namespace vesk

@@ -5,6 +5,7 @@
 #include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/CoreInterface.h"
+#include "ui/kit/Render.h"
 
 namespace vesk {
 
@@ -245,8 +246,41 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// A font waits for the data of its name, then parses it.
+class FontResource final : public SharedResource {
+public:
+    FontResource(const std::string& name, const std::string& source) : SharedResource(FontKind, name, source) {}
+    ~FontResource() override {
+        CleanUp();
+        if (font) font->Release();
+    }
+    void Start(DriverRecord& d) override {
+        DriverRecord own{d.player, this, d.progress};
+        data_ = GetOrCreateResource(Data, &own, nameKey.Text(), sourceKey.Text());
+        d.progress = own.progress;
+    }
+    void Continue(DriverRecord&) override {
+        if (font) return;
+        uint32_t size = 0;
+        const uint8_t* bytes = data_ ? data_->View(size) : nullptr;
+        font = bytes ? BuildFont(bytes, size) : nullptr;
+        if (!font) ownState = 3;
+        CleanUp();
+    }
+    // The bytes go once parsed.
+    void CleanUp() override {
+        if (data_) data_->Release();
+        data_ = nullptr;
+    }
+    Font* font = nullptr;
+
+private:
+    SharedResource* data_ = nullptr;  // with a reference
+};
+
 SharedResource* Make(uint32_t kind, const std::string& name, const std::string& source) {
     switch (kind) {
+        case SharedResource::FontKind: return new (std::nothrow) FontResource(name, source);
         case SharedResource::Data: return new (std::nothrow) DataResource(name, source);
         case SharedResource::Texture: return new (std::nothrow) TextureResource(name, source);
         case SharedResource::ImageMovie: return new (std::nothrow) ImageMovieResource(name, source);
@@ -389,6 +423,29 @@ void ResourceRequestSet::Pump() {
         g->Release();
         it = groups.erase(it);
     }
+}
+
+Font* GetMovieFont(Movie* m, const char* name) {
+    if (!m || !name) return nullptr;
+    PlayerContext& c = *m->context;
+    std::string resolved;
+    if (c.ResolveName(1, name, resolved) < 0) return nullptr;
+    SharedResource* r = GetOrCreateResource(SharedResource::FontKind, nullptr, resolved, name);
+    if (!r) return nullptr;
+    // The movie holds each of its fonts once; a loading one is driven by
+    // its request set until it is ready.
+    bool held = false;
+    for (SharedResource* h : m->resources) held = held || h == r;
+    if (!held) {
+        c.control.requests.Add(r, nullptr);
+        m->resources.push_back(r);
+    } else {
+        r->Release();
+    }
+    if (r->State() != 2) return nullptr;
+    Font* f = static_cast<FontResource*>(r)->font;
+    f->AddRef();
+    return f;
 }
 
 // ---- URL keys and streams ----

@@ -19,6 +19,7 @@ namespace vesk {
 class Player;
 class PlayerContext;
 class SharedResource;
+class Movie;
 
 // Passed to start and continue: the player driving, the resource asking
 // (for dependencies) and a progress counter.
@@ -118,6 +119,12 @@ public:
 private:
     bool Deliver(Movie* m, uint16_t id, SharedResource* r);
 };
+
+// A font of the movie by name (resolved with kind 1), shared by every movie
+// through the font registry and held by the movie until it goes: a
+// reference to the parsed font, or null while it loads or when it failed.
+class Font;
+Font* GetMovieFont(Movie* m, const char* name);
 
 // The URL key registry: the resource that owns delivered bytes, by their
 // address, with a reference until the core gives them back.

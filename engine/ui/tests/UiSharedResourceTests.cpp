@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "KitHooks.h"
+#include "testing/DemoUi.h"
 #include "testing/SwfWriter.h"
 #include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Player.h"
+#include "ui/kit/Render.h"
 #include "ui/kit/Resources.h"
 
 namespace {
@@ -146,6 +148,9 @@ protected:
         swf::Movie m(8, 200, 100, 10);
         m.Do(swf::Actions().PushString(url).PushString("_root").GetUrl2(flags).Op(swf::ActStop)).ShowFrame();
         return m.Build();
+    }
+    static void Load(vesk::Player& p, const std::vector<uint8_t>& movie) {
+        ASSERT_GE(p.LoadMovie(movie.data(), uint32_t(movie.size()), 0), 0);
     }
     static std::u16string Note(vesk::Player& p) {
         vesk::ClipHandle root;
@@ -336,6 +341,41 @@ TEST_F(SharedResources, TheResolverAndTheLoadModeChooseWhatAUrlLoads) {
     const std::vector<uint8_t> other = Loading("other");
     ASSERT_GE(q.LoadMovie(other.data(), uint32_t(other.size()), 0), 0);
     EXPECT_EQ(files.opened, opened);
+}
+
+TEST_F(SharedResources, MoviesShareAFontEntryWhileEitherHoldsIt) {
+    // The demo's font file, past its 32-byte resource header; its page by name.
+    const std::vector<uint8_t> resource = qeltest::DemoUiFont(0x0F0013F0);
+    files.bytes["demo"] = std::string(resource.begin() + 32, resource.end());
+    files.bytes["0F0013F0"] = "";
+    files.bytes["broken"] = "not a font";
+    vesk::Player p, q;
+    swf::Movie still(8, 100, 100, 10);
+    still.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    const std::vector<uint8_t> movie = still.Build();
+    Load(p, movie);
+    Load(q, movie);
+    vesk::Font* a = vesk::GetMovieFont(p.context->movie, "demo");
+    vesk::Font* b = vesk::GetMovieFont(q.context->movie, "demo");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b) << "one entry for both movies";
+    EXPECT_EQ(a->designHeight, 8);
+    EXPECT_EQ(a->pages.size(), 1u);
+    EXPECT_NE(a->pages[0], nullptr) << "its page loaded as a texture";
+    vesk::Font* again = vesk::GetMovieFont(p.context->movie, "demo");
+    EXPECT_EQ(again, a);
+    const int opened = files.opened;
+    EXPECT_EQ(opened, 2) << "the file and its page, once";
+    for (vesk::Font* f : {a, b, again}) f->Release();
+    EXPECT_EQ(vesk::GetMovieFont(p.context->movie, "broken"), nullptr);
+    EXPECT_EQ(vesk::GetMovieFont(p.context->movie, "broken"), nullptr);
+    EXPECT_EQ(files.opened, opened + 1) << "a failed font is not read again";
+    EXPECT_NE(vesk::FindResource(vesk::SharedResource::FontKind, "demo"), nullptr);
+    EXPECT_EQ(p.UnloadMovie(), 0);
+    EXPECT_NE(vesk::FindResource(vesk::SharedResource::FontKind, "demo"), nullptr) << "the other movie holds it";
+    EXPECT_EQ(q.UnloadMovie(), 0);
+    EXPECT_EQ(vesk::FindResource(vesk::SharedResource::FontKind, "demo"), nullptr);
+    EXPECT_EQ(vesk::FindResource(vesk::SharedResource::Data, "demo"), nullptr) << "the bytes went once parsed";
 }
 
 TEST(KitBase, CountedComparisonNamesHashAndBoundedCopies) {
