@@ -76,7 +76,10 @@ void SharedResource::Release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-int32_t SharedResource::State() { return requestFlag ? PollRequest(request) : ownState; }
+int32_t SharedResource::State() {
+    ScopedLock l(lock);
+    return requestFlag ? PollRequest(request) : ownState;
+}
 
 SharedResource* FindResource(uint32_t kind, const std::string& name) {
     if (kind >= SharedResource::kRegistries) return nullptr;
@@ -331,14 +334,14 @@ SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::s
 
 void SharedResource::Drive(SharedResource* r, Player* player) {
     if (!r) return;
-    {
-        ScopedLock l(r->lock);
-        if (r->State() == 0) {
-            r->ownState = 1;
-            DriverRecord d{player, r, 0};
-            r->Start(d);
-            if (r->State() == 3) r->CleanUp();
-        }
+    // Players on other threads may drive the same resource: one at a time.
+    // Dependencies lock after the resources that wait for them.
+    ScopedLock l(r->lock);
+    if (r->State() == 0) {
+        r->ownState = 1;
+        DriverRecord d{player, r, 0};
+        r->Start(d);
+        if (r->State() == 3) r->CleanUp();
     }
     while (r->State() == 1) {
         for (auto it = r->dependencies.begin(); it != r->dependencies.end();) {
@@ -350,7 +353,6 @@ void SharedResource::Drive(SharedResource* r, Player* player) {
             if (s != 2) r->dependencyFailed = true;
             dep->Release();
         }
-        ScopedLock l(r->lock);
         if (r->dependencyFailed) {
             if (r->State() == 1) {
                 r->ownState = 3;
