@@ -47,7 +47,11 @@ void Movie::ReleaseLive() {
 // ---- ScriptObject ----
 
 void ScriptObject::Set(Movie* m, SwfObject* o) {
-    if (!m || !o) return;
+    // A movie that is going takes no new holders.
+    if (!m || !o || !m->link->movie) {
+        if (m && o) SwfCore_ReleaseObject(m->core, o);
+        return;
+    }
     object = o;
     link = m->link;
     link->AddRef();
@@ -132,7 +136,7 @@ int32_t ScriptObject::SetMemberObject(const char* name, const ScriptObject& valu
 // ---- ScriptValue ----
 
 void ScriptValue::Set(Movie* m, const SwfValue* copy) {
-    if (!m) return;
+    if (!m || !m->link->movie) return;
     value = SwfCore_NewValue(m->core, copy);
     if (!value) return;
     link = m->link;
