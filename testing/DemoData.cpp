@@ -1301,6 +1301,11 @@ void AddUiBoard(DemoData& d, WorldFileLayout& world) {
 // list as a key operand, resolved to the loaded list when the code links.
 void AddUiMovies(DemoData& d, WorldFileLayout& world) {
     d.common.Add(key::kUiMenuMovie, "menu.swf", ResourceBuilder().Raw(DemoMenuMovie()).Build());
+    {
+        const DemoMenu menu = DemoMenuLayout();
+        const std::string note = "note=" + menu.noteText + "\n";
+        d.common.Add(menu.noteKey, "note.txt", ResourceBuilder().Raw(std::vector<uint8_t>(note.begin(), note.end())).Build());
+    }
     d.common.Add(key::kUiPanelMovie, "panel.swf", ResourceBuilder().Raw(DemoPanelMovie()).Build());
     d.World().Add(key::kUiPanel, "panel.vsk", DemoUiPanel(key::kUiPanelMovie));
     const DemoPanel panel = DemoPanelLayout();

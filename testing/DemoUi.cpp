@@ -47,6 +47,9 @@ DemoMenu DemoMenuLayout() {
     m.titleFunction = "VeskSetTitle";
     m.markDrop = 60;
     m.markSlide = 0.4;
+    m.note = {1096, 104, 1150, 128};
+    m.noteKey = 0x0F001312;
+    m.noteText = "OK";
     return m;
 }
 
@@ -69,7 +72,9 @@ std::vector<uint8_t> DemoMenuMovie() {
     // hit area stays the button's shape.
     swf::EditText label{Tw(l.label.x0 - 2), Tw(l.label.x1 + 4), Tw(l.label.y0 - 2), Tw(l.label.y1), 7,
                         uint16_t(Tw(l.textSize)), Rgba(l.labelColour), "", l.labelText, true};
-    m.Text(8, title).Text(9, field).Text(11, label);
+    swf::EditText note{Tw(l.note.x0 - 2), Tw(l.note.x1), Tw(l.note.y0 - 2), Tw(l.note.y1), 7, uint16_t(Tw(16)),
+                       Rgba(l.textColour), "note", "", true};
+    m.Text(8, title).Text(9, field).Text(11, label).Text(13, note);
     swf::Actions release;
     release.Set("status", "pressed").GotoLabel("pressed");
     m.Button(10, {{1 | 8, 2, 1}, {2, 3, 2}, {4, 4, 3}, {1 | 2 | 4, 11, 4}}, {{0x0008, release}});
@@ -83,9 +88,12 @@ std::vector<uint8_t> DemoMenuMovie() {
     setTitle.PushString("titleText").PushString("text").Op(swf::ActGetVariable).Op(swf::ActSetVariable);
     swf::Actions setup;
     setup.Function("VeskCharInput", {"c"}, input).Function(l.titleFunction, {"value", "text"}, setTitle);
+    char url[16];
+    std::snprintf(url, sizeof url, "%08X", l.noteKey);
+    setup.PushString(url).PushString("_root").GetUrl2(0x80);  // loadVariables
     setup.Op(swf::ActStop);
     m.Background(0x000000);
-    m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry");
+    m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry").Place(7, 13);
     m.Do(setup).Label("menu").ShowFrame();
     // The pressed mark, a clip of its own, slides down into its place by a
     // tween from the frame's script.

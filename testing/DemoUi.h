@@ -24,6 +24,11 @@ struct DemoMenu {
     std::string titleFunction;   // the movie function it calls
     int markDrop;                // the pressed mark starts this far above its place (pixels)
     double markSlide;            // and slides down into it in this time (seconds)
+    // A text field whose variable the movie loads from a data resource
+    // (loadVariables of the key's hexadecimal name).
+    Rect note;
+    uint32_t noteKey;
+    std::string noteText;
 };
 DemoMenu DemoMenuLayout();
 

@@ -1,6 +1,7 @@
 // The player core over any bytes: load, ticks with time, a render, mouse
 // and key input and a call by name, under its limits; tweens and named
-// clips reach a host that takes them.
+// clips reach a host that takes them; URL streams get their own URL back
+// as data at once, and a host class with one method makes instances.
 #include <cstdint>
 #include <cstdlib>
 
@@ -8,6 +9,8 @@
 
 namespace {
 uint64_t g_ms = 0;
+SwfPlayer* g_player = nullptr;
+int g_instance = 0;
 SwfPort Port() {
     SwfPort p{};
     p.alloc = [](void*, uint32_t n) { return std::malloc(n); };
@@ -24,6 +27,22 @@ SwfPort Port() {
     p.stopTween = [](void*, const uint16_t*, const uint16_t*) {};
     p.bindClip = [](void*, SwfClip*, const uint16_t*) {};
     p.unbindClip = [](void*, SwfClip*, const uint16_t*) {};
+    p.openUrlStream = [](void*, const char* url, uint16_t id) {
+        uint32_t n = 0;
+        while (url[n]) ++n;
+        SwfCore_UrlData(g_player, id, 0, reinterpret_cast<const uint8_t*>(url), n);
+        return 1;
+    };
+    p.releaseByKey = [](void*, const void*) {};
+    p.registerHostClasses = [](void*, SwfObject* package) { SwfCore_AddHostClass(g_player, package, "Host", 0); };
+    p.createArgList = [](void*, int32_t) -> void* { return &g_instance; };
+    p.releaseArgList = [](void*) {};
+    p.createHostObject = [](void*, SwfObject* object, int32_t, void*) -> void* {
+        SwfCore_AddHostMethod(g_player, object, "m", 0);
+        return &g_instance;
+    };
+    p.callHostMethod = [](void*, void*, int32_t, void*) {};
+    p.releaseHostObject = [](void*, void*) {};
     return p;
 }
 }  // namespace
@@ -33,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SwfCore_SetPort(&port);
     SwfPlayer* p = SwfCore_Create(nullptr, nullptr, 0x511);
     if (!p) return 0;
+    g_player = p;
     g_ms = 0;
     if (SwfCore_Load(p, "", data, uint32_t(size), 0)) {
         SwfCore_SetDisplaySize(p, 320, 240, 8192);

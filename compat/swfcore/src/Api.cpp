@@ -52,6 +52,7 @@ void ToTwips(const SwfPlayer& p, int32_t x, int32_t y, double& tx, double& ty) {
 Instance* AsInstance(SwfPlayer* p, SwfClip* clip) { return clip ? reinterpret_cast<Instance*>(clip) : p->root; }
 
 void Unload(SwfPlayer& p) {
+    EndStreams(p);
     ReleaseArrays(p);
     if (p.root) DestroyInstance(p, p.root);
     p.root = nullptr;
@@ -401,4 +402,146 @@ int SwfCore_GotoLabel(SwfPlayer* p, SwfClip* clip, const char* label, int play) 
 int32_t SwfCore_CurrentFrame(SwfPlayer* p, SwfClip* clip) {
     Instance* in = p ? AsInstance(p, clip) : nullptr;
     return in && TimelineOf(*p, in) ? int32_t(in->frame) : -1;
+}
+
+// ---- values and objects for the host ----
+
+namespace {
+Value* V(SwfValue* v) { return reinterpret_cast<Value*>(v); }
+const Value* V(const SwfValue* v) { return reinterpret_cast<const Value*>(v); }
+Object* O(SwfObject* o) { return reinterpret_cast<Object*>(o); }
+
+// Host calls on values may come from inside a call of the player's (a
+// host method), so they take no guard: only the player's memory.
+template <typename F>
+int OnValue(SwfPlayer* p, SwfValue* v, F&& f) {
+    if (!p || !v) return 0;
+    ContextScope scope(p);
+    try {
+        f(*V(v));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+}  // namespace
+
+SwfValue* SwfCore_NewValue(SwfPlayer* p, const SwfValue* copyOf) {
+    if (!p) return nullptr;
+    ContextScope scope(p);
+    try {
+        Value* v = New<Value>();
+        if (copyOf) *v = *V(copyOf);
+        return reinterpret_cast<SwfValue*>(v);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void SwfCore_ReleaseValue(SwfPlayer* p, SwfValue* v) {
+    if (!v) return;
+    ContextScope scope(p);
+    Delete(V(v));
+}
+
+int32_t SwfCore_ValueKind(const SwfValue* sv) {
+    if (!sv) return -1;
+    const Value& v = *V(sv);
+    switch (v.type) {
+        case Value::Undefined: return 0;
+        case Value::Number: return 1;
+        case Value::Bool: return 2;
+        case Value::String: return 3;
+        case Value::Obj: return v.o && v.o->isArray ? 5 : 4;
+        default: return -1;
+    }
+}
+
+int SwfCore_ValueNumber(const SwfValue* v, double* out) {
+    if (!v || V(v)->type != Value::Number) return 0;
+    if (out) *out = V(v)->n;
+    return 1;
+}
+
+int SwfCore_ValueText(SwfPlayer* p, const SwfValue* v, SwfTextReceiver receiver, void* user) {
+    if (!p || !v || !receiver) return 0;
+    ContextScope scope(p);
+    try {
+        const Vec<uint16_t> t = ToUtf16(ToString(*p, *V(v)));
+        return receiver(user, t.data(), int32_t(t.size() - 1));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int SwfCore_SetValueNumber(SwfPlayer* p, SwfValue* v, double n) {
+    return OnValue(p, v, [&](Value& x) { x = Value::Num(n); });
+}
+int SwfCore_SetValueBool(SwfPlayer* p, SwfValue* v, int b) {
+    return OnValue(p, v, [&](Value& x) { x = Value::Boolean(b != 0); });
+}
+int SwfCore_SetValueText(SwfPlayer* p, SwfValue* v, const uint16_t* text, int32_t length) {
+    return OnValue(p, v, [&](Value& x) { x = Value::Text(FromUtf16(text, length)); });
+}
+int SwfCore_SetValueObject(SwfPlayer* p, SwfValue* v, SwfObject* o) {
+    return OnValue(p, v, [&](Value& x) { x = o ? Value::Of(O(o)) : Value{}; });
+}
+
+SwfObject* SwfCore_ValueObject(const SwfValue* v) {
+    if (!v || V(v)->type != Value::Obj || !V(v)->o) return nullptr;
+    Retain(V(v)->o);
+    return reinterpret_cast<SwfObject*>(V(v)->o);
+}
+
+SwfObject* SwfCore_NewObject(SwfPlayer* p, int array) {
+    if (!p || !p->loaded) return nullptr;
+    ContextScope scope(p);
+    try {
+        Object* o = NewObject(array ? p->arrayProto : p->objectProto);
+        o->isArray = array != 0;
+        Retain(o);
+        return reinterpret_cast<SwfObject*>(o);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void SwfCore_RetainObject(SwfObject* o) { Retain(O(o)); }
+
+void SwfCore_ReleaseObject(SwfPlayer* p, SwfObject* o) {
+    ContextScope scope(p);
+    Drop(O(o));
+}
+
+int SwfCore_SetMember(SwfPlayer* p, SwfObject* o, const char* name, const SwfValue* v) {
+    if (!p || !o || !name || !v) return 0;
+    ContextScope scope(p);
+    try {
+        O(o)->members[Str(name)] = *V(v);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+namespace {
+int AddNative(SwfPlayer* p, SwfObject* o, const char* name, Native kind, int32_t index) {
+    if (!p || !o || !name || !*name) return 0;
+    ContextScope scope(p);
+    try {
+        Object* fn = NewNative(kind);
+        fn->hostIndex = index;
+        O(o)->members[Str(name)] = Value::Of(fn);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+}  // namespace
+
+int SwfCore_AddHostClass(SwfPlayer* p, SwfObject* package, const char* name, int32_t classIndex) {
+    return AddNative(p, package, name, Native::HostClass, classIndex);
+}
+int SwfCore_AddHostMethod(SwfPlayer* p, SwfObject* o, const char* name, int32_t method) {
+    return AddNative(p, o, name, Native::HostMethod, method);
 }

@@ -105,7 +105,7 @@ struct Value {
 
 enum class Native : uint8_t {
     None, Object, Array, ArrayPush, Goto, GotoPlay, Play, Stop, NextFrame, Trace, StringCtor, ToStr, LocalizerGetText,
-    Tween, TweenToString, ValueOf,
+    Tween, TweenToString, ValueOf, HostClass, HostMethod,
 };
 
 // What a Tween object keeps of the tween it started: the clip's identifier
@@ -132,6 +132,9 @@ struct Object {
     Vec<Str> params;
     Object* scope = nullptr;  // counted: the clip object it was defined in
     TweenData* tween = nullptr;  // Tween objects: finalised with the object
+    int32_t hostIndex = -1;      // host classes and methods: the host's number
+    void* host = nullptr;        // instances of host classes: released with the object
+    void* hostCookie = nullptr;
 };
 
 void Retain(Object* o);

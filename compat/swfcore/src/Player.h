@@ -6,6 +6,14 @@
 
 namespace swfcore {
 
+// A URL stream the core opened: variables go to the target's clip object;
+// movies into clips are not loaded (the delivery is refused).
+struct UrlStream {
+    uint16_t id;
+    bool variables;
+    Object* target;  // counted
+};
+
 struct PendingActions {
     Object* target;  // counted: the clip object the actions run in
     uint32_t offset, length;
@@ -44,6 +52,8 @@ struct SwfPlayer {
     bool scriptStopped = false;
     swfcore::Instance* hover = nullptr;
     swfcore::Instance* pressed = nullptr;
+    swfcore::Vec<swfcore::UrlStream> streams;
+    uint16_t nextStream = 0;
     uint32_t skippedLogged = 0;  // one bit per skipped feature, logged once a movie
 };
 
@@ -77,6 +87,14 @@ double ToNumber(const Value& v);
 void SyncTextVariables(SwfPlayer& p, Instance* clip);
 bool GetClipProperty(SwfPlayer& p, Instance* in, int32_t index, Value& out);
 bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v);
+
+// URL streams: opens one through the host for the GetURL2 flags (0x80
+// variables, 0x40 a clip target); false when it is a plain URL request.
+bool OpenUrlStream(SwfPlayer& p, const Str& url, const Str& target, uint8_t flags, Object* from);
+void EndStreams(SwfPlayer& p);
+
+Object* NewObject(Object* proto);
+Object* NewNative(Native n);
 
 // Drawing and hit tests.
 void Draw(SwfPlayer& p);

@@ -72,12 +72,11 @@ void Drop(Object* o) {
     Object* proto = o->proto;
     Object* scope = o->scope;
     if (o->tween) FinaliseTween(o->tween);
+    if (o->host && Port().releaseHostObject) Port().releaseHostObject(o->hostCookie, o->host);
     Delete(o);
     Drop(proto);
     Drop(scope);
 }
-
-namespace {
 
 Object* NewObject(Object* proto) {
     Object* o = New<Object>();
@@ -92,6 +91,8 @@ Object* NewNative(Native n) {
     o->native = n;
     return o;
 }
+
+namespace {
 
 Str NumberText(double v) {
     if (std::isnan(v)) return "NaN";
@@ -453,6 +454,31 @@ bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args,
         case Native::Tween: return StartTween(self, args);
         case Native::TweenToString: result = Value::Text("[object VeskTween]"); return true;
         case Native::ValueOf: result = Value::Of(self); return true;
+        case Native::HostClass: case Native::HostMethod: {
+            // The arguments go over in a list; a class answers the host's
+            // object, a method its result value.
+            const bool method = fn->native == Native::HostMethod;
+            if (!self || (method ? !self->host : (!constructing || self->host)) || !Port().createArgList ||
+                !Port().releaseArgList)
+                return true;
+            void* list = Port().createArgList(p.cookie, int32_t(args.size()));
+            if (!list) return true;
+            for (size_t i = 0; i < args.size() && Port().setArg; ++i)
+                Port().setArg(list, int32_t(i), reinterpret_cast<const SwfValue*>(&args[i]));
+            if (method) {
+                if (Port().callHostMethod) Port().callHostMethod(p.cookie, self->host, fn->hostIndex, list);
+                const SwfValue* r = Port().getResult ? Port().getResult(list) : nullptr;
+                if (r) result = *reinterpret_cast<const Value*>(r);
+            } else if (Port().createHostObject) {
+                void* host = Port().createHostObject(p.cookie, reinterpret_cast<SwfObject*>(self), fn->hostIndex, list);
+                if (host) {
+                    self->host = host;
+                    self->hostCookie = p.cookie;
+                }
+            }
+            Port().releaseArgList(list);
+            return true;
+        }
         case Native::LocalizerGetText: {
             // An id (a non-empty string) and up to 64 further strings; any
             // other argument answers undefined.
@@ -837,7 +863,8 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 for (uint32_t i = 0; i < uint32_t(n); ++i) args.push_back(Pop());
                 Value r;
                 if (fnValue.type == Value::Obj && fnValue.o->isFunction) {
-                    if (op == 0x40 && (fnValue.o->native == Native::None || fnValue.o->native == Native::Tween)) {
+                    if (op == 0x40 && (fnValue.o->native == Native::None || fnValue.o->native == Native::Tween ||
+                                       fnValue.o->native == Native::HostClass)) {
                         Object* made = NewObject(nullptr);
                         Retain(made);
                         Value proto = Member(p, fnValue, "prototype");
@@ -940,15 +967,18 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
             }
             case 0x83: case 0x9A: {
                 Str url, target;
+                uint8_t flags = 0;
                 if (op == 0x83) {
                     uint32_t at = body;
                     ReadStr(d, at, bodyEnd, url);
                     ReadStr(d, at, bodyEnd, target);
                 } else {
+                    if (len >= 1) flags = d[body];
                     target = ToString(p, Pop());
                     url = ToString(p, Pop());
                 }
-                if (Port().getUrl) Port().getUrl(p.cookie, url.c_str(), target.c_str(), "");
+                if (!OpenUrlStream(p, url, target, flags, f.target) && Port().getUrl)
+                    Port().getUrl(p.cookie, url.c_str(), target.c_str(), "");
                 break;
             }
             default:
@@ -1054,10 +1084,28 @@ void SetupGlobals(SwfPlayer& p) {
     Object* localizer = NewObject(p.objectProto);
     native(localizer, "getText", Native::LocalizerGetText);
     utils->members["Localizer"] = Value::Of(localizer);
+    if (Port().registerHostClasses) Port().registerHostClasses(p.cookie, reinterpret_cast<SwfObject*>(utils));
     Object* tween = NewNative(Native::Tween);
     utils->members["Tween"] = Value::Of(tween);
     p.global->members["VeskTween"] = Value::Of(tween);
     p.global->members["vesk"] = Value::Of(vesk);
+    // System.capabilities: what the host says of its platform; the other
+    // device facts are not available.
+    Object* system = NewObject(p.objectProto);
+    Object* capabilities = NewObject(p.objectProto);
+    system->members["capabilities"] = Value::Of(capabilities);
+    p.global->members["System"] = Value::Of(system);
+    char name[128] = {};
+    if (Port().getPlatformName && Port().getPlatformName(p.cookie, name, sizeof name) == 1) {
+        name[sizeof name - 1] = 0;
+        capabilities->members["os"] = Value::Text(name);
+    }
+    const char* version = Port().getPlatformVersion ? Port().getPlatformVersion() : nullptr;
+    if (version) {
+        const Value text = Value::Text(Str("VESK ") + version);
+        capabilities->members["version"] = text;
+        p.global->members["$version"] = text;
+    }
 }
 
 Value GetVar(SwfPlayer& p, Object* target, const Str& name) {

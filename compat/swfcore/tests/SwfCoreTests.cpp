@@ -19,6 +19,9 @@ struct Recorder {
     std::vector<int32_t> errors;
     std::vector<std::string> hostCalls;
     std::vector<std::string> urls;
+    std::vector<std::pair<std::string, uint16_t>> streams;  // opened
+    int streamAnswer = 1;
+    std::vector<const void*> releasedKeys;
     std::vector<std::string> trace;  // draw calls in order
     std::vector<uint32_t> colours;
     uint32_t arrays = 0, released = 0, glyphs = 0;
@@ -53,6 +56,11 @@ SwfPort RecordingPort() {
         g_rec->urls.push_back(std::string(url) + "|" + target);
         return 1;
     };
+    p.openUrlStream = [](void*, const char* url, uint16_t id) {
+        g_rec->streams.push_back({url, id});
+        return g_rec->streamAnswer;
+    };
+    p.releaseByKey = [](void*, const void* key) { g_rec->releasedKeys.push_back(key); };
     p.beginRender = [](void*) {
         g_rec->trace.push_back("begin");
         return 0;
@@ -430,6 +438,81 @@ TEST_F(Core, ReentryAndDestructionInsideACall) {
     EXPECT_EQ(SwfCore_Tick(player, 0, 1), 0);
     EXPECT_EQ(inner, SwfStateReentered);
     player = nullptr;  // gone as the tick returned (the sanitizer build sees a leak or a double free otherwise)
+}
+
+}  // namespace
+
+namespace {
+
+// ---- URL streams ----
+
+TEST_F(Core, LoadVariablesOpensAStreamWhoseBytesSetTheTargetsVariables) {
+    swf::Movie clip(8, 1, 1, 10);
+    clip.ShowFrame();
+    swf::Movie m(8, 400, 300, 10);
+    m.Sprite(1, clip).Place(1, 1, 0, 0, "box");
+    swf::Actions code;
+    // GetURL2 flags: 0x80 variables, 0x40 a clip target; none: a plain request.
+    code.PushString("vars.txt").PushString("box").GetUrl2(0x80);
+    code.PushString("other.txt").PushString("_root").GetUrl2(0x80 | 0x40);
+    code.PushString("level.swf").PushString("_level1").GetUrl2(0);
+    code.PushString("http://page").PushString("_blank").GetUrl2(0);
+    code.Op(swf::ActStop);
+    m.Do(code).ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    ASSERT_EQ(rec.streams.size(), 3u);
+    EXPECT_EQ(rec.streams[0].first, "vars.txt");
+    EXPECT_EQ(rec.streams[1].first, "other.txt");
+    EXPECT_EQ(rec.streams[2].first, "level.swf");
+    EXPECT_NE(rec.streams[0].second, rec.streams[1].second);
+    EXPECT_NE(rec.streams[0].second, 0);
+    ASSERT_EQ(rec.urls, std::vector<std::string>{"http://page|_blank"});
+    SwfClip* box = SwfCore_FindClip(player, Wide("box").data(), 3);
+    ASSERT_NE(box, nullptr);
+    // Encoded text: "+" a space, %XX a byte, the file's line end dropped.
+    const std::string text = "name=A+b%21&n=%4&empty=&=skipped&tail=x\r\n";
+    EXPECT_EQ(SwfCore_UrlData(player, rec.streams[0].second, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                              uint32_t(text.size())), 1);
+    EXPECT_EQ(Var("name", box), "A b!");
+    EXPECT_EQ(Var("n", box), "%4");
+    EXPECT_EQ(Var("empty", box), "");
+    EXPECT_EQ(Var("tail", box), "x");
+    EXPECT_EQ(Var("name"), "<undefined>") << "the root is not the target";
+    ASSERT_EQ(rec.releasedKeys.size(), 1u);
+    EXPECT_EQ(rec.releasedKeys[0], text.data()) << "the bytes go back by their address";
+    EXPECT_EQ(SwfCore_UrlData(player, rec.streams[0].second, 0, reinterpret_cast<const uint8_t*>("a=b"), 3), 0)
+        << "a delivered stream is over";
+    // A movie into a clip or a level is refused; an ended stream takes nothing.
+    EXPECT_EQ(SwfCore_UrlData(player, rec.streams[2].second, 0, reinterpret_cast<const uint8_t*>("FWS"), 3), 0);
+    SwfCore_UrlEnd(player, rec.streams[1].second);
+    EXPECT_EQ(SwfCore_UrlData(player, rec.streams[1].second, 0, reinterpret_cast<const uint8_t*>("a=b"), 3), 0);
+    EXPECT_EQ(Var("a"), "<undefined>");
+}
+
+TEST_F(Core, ARefusedStreamIsForgottenAndTheImageMovieHasTheImagesSize) {
+    rec.streamAnswer = 0;
+    swf::Movie m(8, 400, 300, 10);
+    m.Do(swf::Actions().PushString("vars.txt").PushString("_root").GetUrl2(0x80).Op(swf::ActStop)).ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    ASSERT_EQ(rec.streams.size(), 1u);
+    EXPECT_EQ(SwfCore_UrlData(player, rec.streams[0].second, 0, reinterpret_cast<const uint8_t*>("a=b"), 3), 0);
+    for (const auto& [w, h] : std::vector<std::pair<uint32_t, uint32_t>>{{64, 32}, {1, 1}, {16384, 3}}) {
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(SwfCore_BuildImageMovie(w, h, "img", [](void* u, const uint8_t* b, uint32_t n) {
+            static_cast<std::vector<uint8_t>*>(u)->assign(b, b + n);
+        }, &bytes), 1);
+        int32_t maxX = 0, maxY = 0;
+        ASSERT_EQ(SwfCore_HeaderRect(bytes.data(), uint32_t(bytes.size()), &maxX, &maxY), 1);
+        EXPECT_EQ(maxX, int32_t(w * 20));
+        EXPECT_EQ(maxY, int32_t(h * 20));
+        ASSERT_TRUE(Load(bytes)) << w;
+        uint16_t fw = 0, fh = 0;
+        ASSERT_EQ(SwfCore_FrameSize(player, &fw, &fh), 1);
+        EXPECT_EQ(fw, w);
+        EXPECT_EQ(fh, h);
+    }
+    EXPECT_EQ(SwfCore_BuildImageMovie(0, 5, "img", [](void*, const uint8_t*, uint32_t) {}, nullptr), 0);
+    EXPECT_EQ(SwfCore_BuildImageMovie(16385, 5, "img", [](void*, const uint8_t*, uint32_t) {}, nullptr), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ui/kit/Player.h"
 #include "ui/kit/Pools.h"
 #include "ui/kit/Render.h"
+#include "ui/kit/Values.h"
 
 namespace vesk {
 
@@ -43,6 +44,14 @@ public:
     int32_t pending = 0, pendingKeep = 0;
     int32_t depth = 0;
     RenderState render;
+    // Values and objects the host holds (cleared as the movie goes).
+    MovieLink* link;
+    std::vector<LiveRef*> live;
+    // Shared resources the movie uses (fonts), one reference each.
+    std::vector<SharedResource*> resources;
+    void AddLive(LiveRef* r);
+    void RemoveLive(LiveRef* r);
+    void ReleaseLive();
 };
 
 class PlayerContext {
@@ -52,6 +61,10 @@ public:
     int32_t LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t flag);
     int32_t UnloadMovie();
     bool NeedsReadyMovie(int32_t& code) const;
+    // The player's resolver: negative when it refuses the name.
+    int32_t ResolveName(int32_t kind, const char* name, std::string& resolved) {
+        return player->ResolveName(kind, name, resolved);
+    }
 
     Player* player;
     LockObject* lock;
@@ -70,7 +83,9 @@ public:
     uint32_t quality = 0;
     bool runFlag = true;
     bool ready = true;
+    UrlStreamTable streams{this};
     std::vector<ClipRecord*> clips;  // the clip handle table
+    std::vector<HostClass> hostClasses = DefaultHostClasses();
     std::vector<class Tween*> tweens;  // in order of creation
     bool advancingTweens = false;     // removals wait for the end of the step
     // The core's memory for this player (destroyed after the movie).

@@ -37,6 +37,10 @@ struct CoreInterface {
     int (*setClipProperty)(SwfPlayer* p, SwfClip* clip, int32_t index, double value);
     int (*gotoFrame)(SwfPlayer* p, SwfClip* clip, int32_t frame, int play);
     int (*gotoLabel)(SwfPlayer* p, SwfClip* clip, const char* label, int play);
+    int (*urlData)(SwfPlayer* p, uint16_t id, uint32_t offset, const uint8_t* data, uint32_t size);
+    void (*urlEnd)(SwfPlayer* p, uint16_t id);
+    int (*buildImageMovie)(uint32_t width, uint32_t height, const char* name,
+                           void (*sink)(void* user, const uint8_t* bytes, uint32_t size), void* user);
 };
 
 // The real core's table.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ui/kit/Context.h"
+#include "ui/kit/Resources.h"
 #include "ui/kit/Player.h"
 #include "ui/kit/Text.h"
 
@@ -17,6 +18,9 @@ int32_t g_initCount = 0;
 AllocHook g_alloc = nullptr;
 FreeHook g_free = nullptr;
 uint32_t g_chunkSize = 0;
+}  // namespace
+uint32_t g_poolChunkSize = 0;
+namespace {
 ChunkAllocHook g_chunkAlloc = nullptr;
 ChunkFreeHook g_chunkFree = nullptr;
 HostServices g_defaultServices;
@@ -62,6 +66,7 @@ int32_t SetPageHooks(uint32_t chunkSize, ChunkAllocHook alloc, ChunkFreeHook fre
     g_chunkSize = chunkSize;
     g_chunkAlloc = alloc;
     g_chunkFree = free;
+    g_poolChunkSize = PoolsEnabled() ? chunkSize : 0;
     return Ok;
 }
 
@@ -105,7 +110,9 @@ int32_t Init() {
 void Shutdown() {
     ScopedLock l(g_kitLock);
     if (g_initCount == 0) return;
-    if (--g_initCount == 0) ReleaseFonts();
+    if (--g_initCount == 0) {
+        ClearRegistries();
+    }
 }
 
 bool IsInitialised() {

@@ -92,6 +92,8 @@ void* Alloc(size_t size, size_t alignment, uintptr_t owner, void* a = nullptr, v
 void Free(void* block);
 // The chunk hooks as installed: 0 and null while pools are off.
 uint32_t ChunkSize();
+// The chunk size while pools are on, else 0 (read on every free).
+extern uint32_t g_poolChunkSize;
 void* AllocChunk(uintptr_t owner);
 void FreeChunk(void* chunk, uintptr_t owner);
 bool PoolsEnabled();
@@ -146,6 +148,7 @@ public:
 };
 
 class Player;
+class HostDataProvider;
 
 class HostServices {
 public:
@@ -154,8 +157,11 @@ public:
     virtual HostTexture* CreateTexture() { return nullptr; }
     virtual HostObject* CreateGradient() { return nullptr; }
     virtual HostObject* CreateSound() { return nullptr; }
-    virtual void* CreateDataProvider(Player* player, const char16_t* name) { (void)player, (void)name; return nullptr; }
-    virtual void ReleaseDataProvider(void* provider) { (void)provider; }
+    virtual HostDataProvider* CreateDataProvider(Player* player, const char16_t* name) {
+        (void)player, (void)name;
+        return nullptr;
+    }
+    virtual void ReleaseDataProvider(HostDataProvider* provider) { (void)provider; }
     virtual void ReleaseSound(HostObject* sound) { (void)sound; }
     virtual void ReleaseTexture(HostTexture* texture) { (void)texture; }
     virtual void ReleaseGradient(HostObject* gradient) { (void)gradient; }

@@ -45,6 +45,7 @@ const CoreInterface kRealCore{
     &SwfCore_BackgroundColor,  &SwfCore_FindClip,        &SwfCore_GetVariableText, &SwfCore_GetVariableNumber,
     &SwfCore_SetVariableText,  &SwfCore_SetVariableNumber, &SwfCore_SetVariableBool, &SwfCore_IsHtmlField,
     &SwfCore_SetTextField,     &SwfCore_SetClipProperty, &SwfCore_GotoFrame,     &SwfCore_GotoLabel,
+    &SwfCore_UrlData,          &SwfCore_UrlEnd,          &SwfCore_BuildImageMovie,
 };
 std::atomic<const CoreInterface*> g_core{&kRealCore};
 }  // namespace
@@ -55,12 +56,17 @@ void SetCoreInterface(const CoreInterface* core) { g_core.store(core ? core : &k
 
 // ---- Movie ----
 
-Movie::Movie(PlayerContext* c) : context(c), render(c) {}
+Movie::Movie(PlayerContext* c) : context(c), render(c), link(new MovieLink) { link->movie = this; }
 
 Movie::~Movie() {
     // The movie's tweens go first: the core's end drops the clips they drive.
     DestroyTweens(*context);
+    ReleaseLive();
+    link->movie = nullptr;
+    if (core) context->streams.EndAll(this);
     if (core) Core().destroy(core);
+    for (SharedResource* r : resources) r->Release();
+    link->Release();
 }
 
 int32_t Movie::Create(uint32_t flags) {
@@ -111,6 +117,8 @@ int32_t Movie::Render() {
 }
 
 int32_t Movie::Advance(int64_t elapsed, uint32_t mode, uint32_t step) {
+    context->control.requests.Pump();
+    context->streams.Pump();
     return Tick(elapsed, mode == 2, mode == 1 && step != 0 ? step : 1);
 }
 
@@ -172,6 +180,7 @@ int32_t Movie::MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int
 PlayerContext::PlayerContext(Player* owner) : player(owner), lock(new LockObject), link(new PlayerLink) {
     link->context = this;
     control.context = this;
+    control.requests.player = owner;
     scriptHost = &DefaultScriptHost();
     renderer = &DefaultRenderer();
     localizer = &DefaultLocalizer();

@@ -9,6 +9,7 @@
 
 #include "ui/kit/Kit.h"
 #include "ui/kit/Render.h"
+#include "ui/kit/Resources.h"
 
 namespace vesk {
 
@@ -39,6 +40,7 @@ public:
     // One user less (the tween goes at none); -1 without such a tween.
     int32_t RemoveTween(const char16_t* clip, uint32_t property);
     PlayerContext* context = nullptr;
+    ResourceRequestSet requests;
 };
 
 class Player {
@@ -52,6 +54,19 @@ public:
     virtual void FrameSizeAboutToLoad(uint32_t packed) { (void)packed; }
     virtual void NotifyAdd(uint32_t value) { (void)value; }
     virtual void NotifyRemove(uint32_t value) { (void)value; }
+    // The name a movie asks for (kind 0 data, 1 font, 3 sound, 4 URL) as the
+    // host knows it; the default keeps it.
+    virtual int32_t ResolveName(int32_t kind, const char* name, std::string& resolved) {
+        (void)kind;
+        resolved = name ? name : "";
+        return Ok;
+    }
+    // How a URL loads: mode 0 as an image, others as data; the default
+    // keeps the mode.
+    virtual int32_t ChooseLoadMode(int32_t kind, const char* name, const char* resolved, int32_t& mode) {
+        (void)kind, (void)name, (void)resolved, (void)mode;
+        return Ok;
+    }
 
     Control& GetControl();
     int32_t GetBackgroundColor(uint8_t out[4]);

@@ -277,7 +277,7 @@ void* VeskPlatform_Alloc(PoolSet* set, ObjectPool* pool, size_t size, void* a, v
 void VeskPlatform_Free(void* block) {
     if (!block) return;
     // One look at the hooks: the chunk size is 0 while pools are off.
-    const uintptr_t chunk = ChunkSize();
+    const uintptr_t chunk = g_poolChunkSize;
     if (chunk && MapHolds(uintptr_t(block) & ~(chunk - 1))) {
         PageHeader* page = PageOf(block);
         if (page->pool) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "swfcore/SwfCore.h"
+#include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Pools.h"
 #include "ui/kit/Tween.h"
@@ -144,6 +145,46 @@ SwfPort BuildPort() {
     p.clipGone = &ClipGone;
     p.startTween = &StartTween;
     p.stopTween = &StopTween;
+    p.openUrlStream = [](void* c, const char* url, uint16_t id) -> int {
+        return c && M(c)->context->streams.Open(M(c), id, url) ? 1 : 0;
+    };
+    p.releaseByKey = [](void*, const void* key) { ReleaseByKey(key); };
+    // Host-defined classes: arguments as kit values, instances as the
+    // host's objects.
+    p.registerHostClasses = [](void* c, SwfObject* package) {
+        if (c) RegisterHostClasses(*M(c)->context, M(c), package);
+    };
+    p.createArgList = [](void* c, int32_t count) -> void* {
+        if (!c || count < 0 || count > 256) return nullptr;
+        auto* list = new (std::nothrow) ArgList;
+        if (!list) return nullptr;
+        list->movie = M(c);
+        list->values.resize(size_t(count));
+        return list;
+    };
+    p.setArg = [](void* list, int32_t index, const SwfValue* value) {
+        auto* l = static_cast<ArgList*>(list);
+        if (!l || index < 0 || size_t(index) >= l->values.size()) return;
+        l->values[size_t(index)] = ScriptValue(l->movie, value);
+    };
+    p.getResult = [](void* list) -> const SwfValue* {
+        auto* l = static_cast<ArgList*>(list);
+        return l && l->hasResult ? l->result.value : nullptr;
+    };
+    p.releaseArgList = [](void* list) { delete static_cast<ArgList*>(list); };
+    p.createHostObject = [](void* c, SwfObject* object, int32_t index, void* list) -> void* {
+        if (!c || !list) return nullptr;
+        return CreateHostInstance(*M(c)->context, M(c), index, object, *static_cast<ArgList*>(list));
+    };
+    p.callHostMethod = [](void*, void* host, int32_t method, void* list) {
+        if (host && list) static_cast<HostInstance*>(host)->Call(method, *static_cast<ArgList*>(list));
+    };
+    p.releaseHostObject = [](void*, void* host) { delete static_cast<HostInstance*>(host); };
+    p.getPlatformName = [](void*, char* buffer, uint32_t capacity) {
+        BoundedCopy(buffer, "PC", 2, capacity);
+        return 1;
+    };
+    p.getPlatformVersion = []() -> const char* { return "2,1,1,2629"; };
     p.bindClip = &BindClip;
     p.unbindClip = &ClipGone;
     p.beginRender = [](void* c) { return int(RS(c).Begin()); };
@@ -186,7 +227,7 @@ SwfPort BuildPort() {
         M(c)->context->renderer->RestoreMask();
     };
     p.flushBatch = [](void* c) { RS(c).FlushBatch(); };
-    p.getFont = [](void*, const char* name) -> void* { return GetFont(name); };
+    p.getFont = [](void* c, const char* name) -> void* { return c ? GetMovieFont(M(c), name) : nullptr; };
     p.releaseFont = [](void*, void* font) {
         if (font) static_cast<Font*>(font)->Release();
     };

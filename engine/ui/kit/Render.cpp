@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
 
 namespace vesk {
@@ -273,32 +274,29 @@ int32_t RenderState::SetColorTransform(const int16_t c[8], int32_t blend) {
 
 namespace {
 
-struct ByteReader {
-    const uint8_t* p;
-    size_t left;
+// The font over the kit's byte reader; a read past the data marks it bad.
+struct FontReader {
+    MemoryReader r;
     bool bad = false;
+    FontReader(const uint8_t* data, size_t size) : r(data, size > UINT32_MAX ? UINT32_MAX : uint32_t(size)) {}
     bool Take(size_t n) {
-        if (n > left) {
-            bad = true;
-            return false;
-        }
-        return true;
+        if (n > r.Left()) bad = true;
+        return !bad;
     }
     uint8_t U8() {
-        if (!Take(1)) return 0;
-        --left;
-        return *p++;
+        uint8_t v = 0;
+        if (Take(1)) r.ReadU8(v);
+        return v;
     }
     uint16_t U16() {
-        if (!Take(2)) return 0;
-        const uint16_t v = uint16_t(p[0] | p[1] << 8);
-        p += 2;
-        left -= 2;
+        uint16_t v = 0;
+        if (Take(2)) r.ReadU16(v);
         return v;
     }
     uint32_t U32() {
-        const uint32_t lo = U16();
-        return lo | uint32_t(U16()) << 16;
+        uint32_t v = 0;
+        if (Take(4)) r.ReadU32(v);
+        return v;
     }
     float F32() {
         const uint32_t bits = U32();
@@ -307,10 +305,10 @@ struct ByteReader {
         return f;
     }
     void Skip(size_t n) {
-        if (!Take(n)) return;
-        p += n;
-        left -= n;
+        if (Take(n)) r.Skip(uint32_t(n));
     }
+    const uint8_t* At() const { return r.At(); }
+    size_t Left() const { return r.Left(); }
 };
 
 }  // namespace
@@ -318,7 +316,7 @@ struct ByteReader {
 bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::string>& pageNames) {
     font.failed = true;
     if (!data || size < 8) return false;
-    ByteReader r{data, size};
+    FontReader r{data, size};
     font.version = r.U8();
     if (font.version < 1 || font.version > 5) return false;
     font.designHeight = r.U16();
@@ -328,7 +326,7 @@ bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::st
     if (font.version >= 3) {
         const uint32_t n = r.U32();
         if (!r.Take(n)) return false;
-        font.name.assign(reinterpret_cast<const char*>(r.p), n);
+        font.name.assign(reinterpret_cast<const char*>(r.At()), n);
         r.Skip(n);
     }
     pageNames.clear();
@@ -341,7 +339,7 @@ bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::st
         }
         pageNames.push_back(name);
     }
-    if (r.bad || size_t(glyphs) * 27 > r.left) return false;
+    if (r.bad || size_t(glyphs) * 27 > r.Left()) return false;
     font.glyphs.clear();
     for (uint32_t i = 0; i < glyphs; ++i) {
         Glyph g;
@@ -469,36 +467,17 @@ void DrawText(RenderState& state, TextObject* text) {
     r->SetTexture(nullptr, false);
 }
 
-// ---- the font cache ----
+// ---- fonts from their bytes ----
 
-namespace {
-std::mutex g_fontsLock;
-std::map<std::string, Font*> g_fonts;
-
-Font* LoadFont(const char* name) {
-    Font* f = new Font;
-    HostServices& s = GetHostServices();
-    HostResource* data = s.CreateData();
-    if (!data) {
-        f->failed = true;
-        return f;
-    }
-    int32_t r = 0;
-    data->Load(r, name);
-    uint32_t size = 0;
-    if (r >= 0) data->Size(r, size);
-    std::vector<uint8_t> bytes(size);
-    if (r >= 0 && size) {
-        uint32_t got = 0;
-        data->Read(r, bytes.data(), size, got);
-        if (got < size) bytes.resize(got);
-    }
-    s.ReleaseData(data);
+Font* BuildFont(const uint8_t* bytes, size_t size) {
+    Font* f = new (std::nothrow) Font;
+    if (!f) return nullptr;
     std::vector<std::string> pages;
-    if (r < 0 || !ParseFont(bytes.data(), bytes.size(), *f, pages)) {
-        f->failed = true;
-        return f;
+    if (!ParseFont(bytes, size, *f, pages)) {
+        f->Release();
+        return nullptr;
     }
+    HostServices& s = GetHostServices();
     for (const std::string& p : pages) {
         HostTexture* t = s.CreateTexture();
         if (t) {
@@ -512,23 +491,6 @@ Font* LoadFont(const char* name) {
         f->pages.push_back(t);
     }
     return f;
-}
-}  // namespace
-
-Font* GetFont(const char* name) {
-    if (!name) return nullptr;
-    std::lock_guard l(g_fontsLock);
-    auto it = g_fonts.find(name);
-    if (it == g_fonts.end()) it = g_fonts.emplace(name, LoadFont(name)).first;
-    if (it->second->failed) return nullptr;
-    it->second->AddRef();
-    return it->second;
-}
-
-void ReleaseFonts() {
-    std::lock_guard l(g_fontsLock);
-    for (auto& [n, f] : g_fonts) f->Release();
-    g_fonts.clear();
 }
 
 }  // namespace vesk

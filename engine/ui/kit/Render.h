@@ -121,9 +121,8 @@ void AddGlyph(TextRun* run, uint16_t code, float penX, float penY);
 void BuildText(TextRun* run, float left, float right, bool clip);
 void DrawText(RenderState& state, TextObject* text);
 
-// The process-wide font cache: by name, loaded through the host's data
-// objects (fonts) and texture objects (pages).
-Font* GetFont(const char* name);
-void ReleaseFonts();
+// A font parsed from its file's bytes, its pages loaded as the host's
+// textures by name; null when the bytes hold no font.
+Font* BuildFont(const uint8_t* bytes, size_t size);
 
 }  // namespace vesk

@@ -299,68 +299,78 @@ int32_t FormatText(char16_t* buffer, uint32_t capacity, const char16_t* format, 
 
 // ---- the text holder ----
 
-WideStringBuffer::Block* WideStringBuffer::NewBlock(uint32_t length, uint32_t capacity) {
-    void* memory = Alloc(sizeof(Block) + size_t(capacity) * sizeof(char16_t), 8, 0);
+template <typename C>
+typename BasicStringBuffer<C>::Block* BasicStringBuffer<C>::NewBlock(uint32_t length, uint32_t capacity) {
+    void* memory = Alloc(sizeof(Block) + size_t(capacity) * sizeof(C), 8, 0);
     if (!memory) return nullptr;
     Block* b = new (memory) Block;
     b->count = 1;
     b->length = length;
     b->capacity = capacity;
-    b->characters = reinterpret_cast<char16_t*>(b + 1);
+    b->characters = reinterpret_cast<C*>(b + 1);
     return b;
 }
 
-void WideStringBuffer::Drop(Block* b) {
+template <typename C>
+void BasicStringBuffer<C>::Drop(Block* b) {
     if (b && b->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         b->~Block();
         Free(b);
     }
 }
 
-WideStringBuffer::WideStringBuffer(const char16_t* text) {
+template <typename C>
+BasicStringBuffer<C>::BasicStringBuffer(const C* text) {
     if (!text) return;
-    const uint32_t n = uint32_t(std::char_traits<char16_t>::length(text));
+    const uint32_t n = uint32_t(std::char_traits<C>::length(text));
     block_ = NewBlock(n, n + 2);
-    if (block_) std::memcpy(block_->characters, text, n * sizeof(char16_t));
+    if (block_) std::memcpy(block_->characters, text, n * sizeof(C));
 }
 
-WideStringBuffer::WideStringBuffer(const WideStringBuffer& other) : owner_(other.owner_), block_(other.block_) {
+template <typename C>
+BasicStringBuffer<C>::BasicStringBuffer(const BasicStringBuffer& other) : owner_(other.owner_), block_(other.block_) {
     if (block_) block_->count.fetch_add(1, std::memory_order_relaxed);
 }
 
-WideStringBuffer& WideStringBuffer::operator=(const WideStringBuffer& other) {
+template <typename C>
+BasicStringBuffer<C>& BasicStringBuffer<C>::operator=(const BasicStringBuffer& other) {
     if (other.block_) other.block_->count.fetch_add(1, std::memory_order_relaxed);
     Drop(block_);
     block_ = other.block_;
     return *this;
 }
 
-WideStringBuffer::~WideStringBuffer() { Drop(block_); }
+template <typename C>
+BasicStringBuffer<C>::~BasicStringBuffer() { Drop(block_); }
 
-void WideStringBuffer::Create(uint32_t length, uint32_t extra) {
+template <typename C>
+void BasicStringBuffer<C>::Create(uint32_t length, uint32_t extra) {
     Drop(block_);
     block_ = length == 0 && extra == 0 ? nullptr : NewBlock(length, length + extra + 1);
 }
 
-void WideStringBuffer::Reserve(uint32_t extra, bool keep) {
+template <typename C>
+void BasicStringBuffer<C>::Reserve(uint32_t extra, bool keep) {
     if (!block_ || (block_->count.load() <= 1 && extra == 0)) return;
     Block* b = NewBlock(block_->length, block_->length + extra + 1);
     if (!b) return;
-    if (keep) std::memcpy(b->characters, block_->characters, block_->length * sizeof(char16_t));
+    if (keep) std::memcpy(b->characters, block_->characters, block_->length * sizeof(C));
     Drop(block_);
     block_ = b;
 }
 
-void WideStringBuffer::MakeUnique() {
+template <typename C>
+void BasicStringBuffer<C>::MakeUnique() {
     if (!block_ || block_->count.load() <= 1 || block_->length == 0) return;
     Block* b = NewBlock(block_->length, block_->length + 1);
     if (!b) return;
-    std::memcpy(b->characters, block_->characters, block_->length * sizeof(char16_t));
+    std::memcpy(b->characters, block_->characters, block_->length * sizeof(C));
     Drop(block_);
     block_ = b;
 }
 
-void WideStringBuffer::Prepare(uint32_t length) {
+template <typename C>
+void BasicStringBuffer<C>::Prepare(uint32_t length) {
     if (!block_)
         Create(length, 0);
     else if (length > block_->length)
@@ -369,30 +379,34 @@ void WideStringBuffer::Prepare(uint32_t length) {
         MakeUnique();
 }
 
-const char16_t* WideStringBuffer::Text() {
+template <typename C>
+const C* BasicStringBuffer<C>::Text() {
     if (!block_) block_ = NewBlock(0, 2);
     else if (block_->capacity == block_->length) {
         Block* b = NewBlock(block_->length, block_->length + 2);
         if (b) {
-            std::memcpy(b->characters, block_->characters, block_->length * sizeof(char16_t));
+            std::memcpy(b->characters, block_->characters, block_->length * sizeof(C));
             Drop(block_);
             block_ = b;
         }
     }
-    if (!block_ || block_->capacity <= block_->length) return u"";
+    static const C empty[1] = {0};
+    if (!block_ || block_->capacity <= block_->length) return empty;
     block_->characters[block_->length] = 0;
     return block_->characters;
 }
 
-void WideStringBuffer::Assign(const char16_t* text) {
-    const uint32_t n = text ? uint32_t(std::char_traits<char16_t>::length(text)) : 0;
+template <typename C>
+void BasicStringBuffer<C>::Assign(const C* text) {
+    const uint32_t n = text ? uint32_t(std::char_traits<C>::length(text)) : 0;
     Prepare(n);
     if (!block_ || block_->capacity < n) return;
     block_->length = n;
-    if (n) std::memcpy(block_->characters, text, n * sizeof(char16_t));
+    if (n) std::memcpy(block_->characters, text, n * sizeof(C));
 }
 
-int32_t WideStringBuffer::Format(const char16_t* format, ...) {
+template <>
+int32_t BasicStringBuffer<char16_t>::Format(const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
     va_list again;
@@ -409,5 +423,9 @@ int32_t WideStringBuffer::Format(const char16_t* format, ...) {
     va_end(again);
     return needed;
 }
+
+
+template class BasicStringBuffer<char>;
+template class BasicStringBuffer<char16_t>;
 
 }  // namespace vesk

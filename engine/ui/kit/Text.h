@@ -24,22 +24,26 @@ uint32_t UnsignedToText(uint64_t value, uint32_t radix, char16_t* out, uint32_t 
 // "inf", "toobig" above 1e64. Empty when the buffer cannot hold it all.
 uint32_t RealToText(double value, uint32_t precision, char16_t* out, uint32_t capacity);
 
-// A 16-bit text sharing its block (count, length, capacity, characters)
-// between holders; blocks come from the kit's allocation hook.
-class WideStringBuffer {
+// A text (8-bit or 16-bit characters) sharing its block (count, length,
+// capacity, characters) between holders; blocks come from the kit's
+// allocation hook.
+template <typename C>
+class BasicStringBuffer {
 public:
-    WideStringBuffer() = default;
-    explicit WideStringBuffer(const char16_t* text);
-    WideStringBuffer(const WideStringBuffer& other);
-    WideStringBuffer& operator=(const WideStringBuffer& other);
-    ~WideStringBuffer();
+    BasicStringBuffer() = default;
+    explicit BasicStringBuffer(const C* text);
+    BasicStringBuffer(const BasicStringBuffer& other);
+    BasicStringBuffer& operator=(const BasicStringBuffer& other);
+    ~BasicStringBuffer();
 
     // Terminated characters; a holder without a block first gets an empty
     // one (capacity 2), a full block a copy with room for the terminator.
-    const char16_t* Text();
-    void Assign(const char16_t* text);
-    // The needed length; 0 leaves the holder untouched.
-    int32_t Format(const char16_t* format, ...);
+    const C* Text();
+    void Assign(const C* text);
+    // Wide holders only: the needed length; 0 leaves the holder untouched.
+    int32_t Format(const C* format, ...);
+    // The characters as they are (not terminated), null without a block.
+    const C* Data() const { return block_ ? block_->characters : nullptr; }
     uint32_t Length() const { return block_ ? block_->length : 0; }
     uint32_t Capacity() const { return block_ ? block_->capacity : 0; }
     int32_t Shares() const { return block_ ? block_->count.load() : 0; }
@@ -48,7 +52,7 @@ private:
     struct Block {
         std::atomic<int32_t> count;
         uint32_t length, capacity;
-        char16_t* characters;
+        C* characters;
     };
     static Block* NewBlock(uint32_t length, uint32_t capacity);
     static void Drop(Block* b);
@@ -60,5 +64,12 @@ private:
     uintptr_t owner_ = 0;
     Block* block_ = nullptr;
 };
+
+using StringBuffer = BasicStringBuffer<char>;
+using WideStringBuffer = BasicStringBuffer<char16_t>;
+template <>
+int32_t BasicStringBuffer<char16_t>::Format(const char16_t* format, ...);
+extern template class BasicStringBuffer<char>;
+extern template class BasicStringBuffer<char16_t>;
 
 }  // namespace vesk

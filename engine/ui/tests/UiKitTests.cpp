@@ -174,6 +174,38 @@ TEST_F(Kit, TheLocalizerOfTheKitsPackageFormatsIds) {
     }
 }
 
+TEST_F(Kit, MoviesReadThePlatformAndTheKitsVersion) {
+    swf::Actions code;
+    auto get = [&](const std::string& name, const std::vector<std::string>& path) {
+        code.PushString(name).PushString(path[0]).Op(swf::ActGetVariable);
+        for (size_t i = 1; i < path.size(); ++i) code.PushString(path[i]).Op(swf::ActGetMember);
+        code.Op(swf::ActSetVariable);
+    };
+    get("os", {"System", "capabilities", "os"});
+    get("version", {"System", "capabilities", "version"});
+    get("dollar", {"$version"});
+    get("language", {"System", "capabilities", "language"});
+    swf::Movie m(8, 100, 100, 10);
+    m.Do(code.Op(swf::ActStop)).ShowFrame();
+    const std::vector<uint8_t> bytes = m.Build();
+    vesk::Player p;
+    ASSERT_GE(p.LoadMovie(bytes.data(), uint32_t(bytes.size()), 0), 0);
+    vesk::ClipHandle root;
+    root.Attach(&p, u"_root");
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"os", u"PC"}, {u"version", u"VESK 2,1,1,2629"}, {u"dollar", u"VESK 2,1,1,2629"}, {u"language", nullptr}};
+    for (const auto& [name, value] : cases) {
+        std::u16string text;
+        const int32_t r = root.GetVariableString(name, text);
+        if (value) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(text, value);
+        } else {
+            EXPECT_EQ(r, vesk::Undefined) << "device facts are not available";
+        }
+    }
+}
+
 TEST_F(Kit, ClipHandlesShareRecordsAndOutliveTheirPlayer) {
     vesk::ClipHandle a, b;
     {

@@ -148,6 +148,19 @@ TEST(KitText, TextHoldersShareBlocksUntilOneChanges) {
         EXPECT_EQ(c.Format(u"%d", 7), 1);
         EXPECT_EQ(std::u16string(none.Text()), u"{VESKLOC:id}");
         EXPECT_EQ(std::u16string(c.Text()), u"7");
+
+        // The narrow holder keeps the same rules over bytes.
+        vesk::StringBuffer n1("key"), n2 = n1, n3;
+        EXPECT_EQ(n1.Capacity(), 5u);
+        EXPECT_EQ(n1.Shares(), 2);
+        n2.Assign("keys");
+        EXPECT_STREQ(n1.Text(), "key");
+        EXPECT_STREQ(n2.Text(), "keys");
+        EXPECT_EQ(n3.Data(), nullptr);
+        EXPECT_STREQ(n3.Text(), "");
+        EXPECT_EQ(n3.Capacity(), 2u);
+        vesk::StringBuffer fromEmpty("");
+        EXPECT_EQ(fromEmpty.Capacity(), 2u) << "an empty source still makes a block";
     }
     vesk::SetAllocHooks(nullptr, nullptr);
 }

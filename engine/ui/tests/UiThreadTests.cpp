@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KitHooks.h"
 #include "testing/SwfWriter.h"
 #include "ui/Manager.h"
 #include "ui/Messages.h"
@@ -18,6 +22,8 @@
 #include "ui/RendererBackEnd.h"
 #include "ui/Service.h"
 #include "ui/WorldVisual.h"
+#include "ui/kit/Player.h"
+#include "ui/kit/Resources.h"
 
 namespace {
 
@@ -115,6 +121,70 @@ TEST(UiThreads, RenderTimeTicksAndDrawsRaceNothingOfTheMainThreadsUpdate) {
     for (VSK_MovieItem*& item : m->items) item = nullptr;
     VSK_ClearMessages();
     Z3D_DestroyVeskRenderer();
+}
+
+// Two players on two threads load the same URL, whose loader finishes
+// when the main thread says so: both drive the one shared resource, and
+// each gets the bytes.
+std::atomic<bool> g_loaded{false};
+
+class LateData final : public vesk::HostResource {
+public:
+    bool IsComplete() override { return g_loaded.load(); }
+    bool HasFailed() override { return false; }
+    void Load(int32_t& result, const char*) override { result = 7; }
+    void Size(int32_t& result, uint32_t& size) override {
+        size = 7;
+        result = 0;
+    }
+    void Read(int32_t& result, void* to, uint32_t size, uint32_t& count) override {
+        count = std::min<uint32_t>(size, 7);
+        std::memcpy(to, "v=ready", count);
+        result = 0;
+    }
+};
+
+class LateServices final : public vesk::HostServices {
+public:
+    vesk::HostResource* CreateData() override {
+        created.fetch_add(1);
+        return new LateData;
+    }
+    void ReleaseData(vesk::HostResource* d) override { delete d; }
+    std::atomic<int> created{0};
+};
+
+TEST(UiThreads, PlayersOnTwoThreadsShareOneLoadingResource) {
+    LateServices services;
+    kittest::KitScope kit;
+    ASSERT_TRUE(kit.Start(&services));
+    swf::Movie m(8, 64, 64, 30);
+    m.Do(swf::Actions().PushString("shared.txt").PushString("_root").GetUrl2(0x80).Op(swf::ActStop)).ShowFrame();
+    const std::vector<uint8_t> movie = m.Build();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> got{0};
+        const int before = services.created.load();
+        g_loaded.store(false);
+        auto play = [&] {
+            vesk::Player p;
+            if (p.LoadMovie(movie.data(), uint32_t(movie.size()), 0) < 0) return;
+            vesk::ClipHandle root;
+            root.Attach(&p, u"_root");
+            std::u16string v;
+            for (int i = 0; i < 20000 && root.GetVariableString(u"v", v) != 0; ++i) p.Advance(1000, 0, 0);
+            if (v == u"ready") got.fetch_add(1);
+        };
+        std::thread a(play), b(play);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (services.created.load() == before && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        g_loaded.store(true);
+        a.join();
+        b.join();
+        EXPECT_EQ(got.load(), 2);
+    }
+    kit.Stop();
+    g_loaded.store(false);
 }
 
 }  // namespace

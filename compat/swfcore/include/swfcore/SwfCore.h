@@ -14,6 +14,9 @@ extern "C" {
 
 typedef struct SwfPlayer SwfPlayer;
 typedef struct SwfClip SwfClip;
+/* An ActionScript value and object the host holds (counted in the core). */
+typedef struct SwfValue SwfValue;
+typedef struct SwfObject SwfObject;
 
 /* A text handed to or from the core: 16-bit units, kind 2. */
 typedef struct SwfText {
@@ -102,6 +105,30 @@ typedef struct SwfPort {
     /* veskDPSId: the clip bound to (unbound from) the host's clip handle of the name. */
     void (*bindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
     void (*unbindClip)(void* cookie, SwfClip* clip, const uint16_t* name);
+    /* URL streams (loadVariables, loadMovie): the host opens the stream of
+     * the URL under the id and hands its bytes over with SwfCore_UrlData,
+     * or ends it with SwfCore_UrlEnd; 1 when it took the stream. The core
+     * gives the delivered bytes back by their address with releaseByKey. */
+    int (*openUrlStream)(void* cookie, const char* url, uint16_t id);
+    void (*releaseByKey)(void* cookie, const void* key);
+    /* Host-defined classes on vesk.utils: the host adds them to the package
+     * (SwfCore_AddHostClass). Constructing one hands the arguments over in
+     * a list and answers the host's object, released with the script
+     * object; its methods (SwfCore_AddHostMethod) are called with a list
+     * whose result value, if any, is the call's. */
+    void (*registerHostClasses)(void* cookie, SwfObject* package);
+    void* (*createArgList)(void* cookie, int32_t count);
+    void (*setArg)(void* list, int32_t index, const SwfValue* value);
+    const SwfValue* (*getResult)(void* list);
+    void (*releaseArgList)(void* list);
+    void* (*createHostObject)(void* cookie, SwfObject* object, int32_t classIndex, void* list);
+    void (*callHostMethod)(void* cookie, void* host, int32_t method, void* list);
+    void (*releaseHostObject)(void* cookie, void* host);
+    /* Platform facts for System.capabilities: the name (into a buffer of
+     * the given capacity, 1 when written) and the version text; movies
+     * read "VESK " and the version in $version. */
+    int (*getPlatformName)(void* cookie, char* buffer, uint32_t capacity);
+    const char* (*getPlatformVersion)(void);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */
@@ -158,6 +185,39 @@ int SwfCore_GotoFrame(SwfPlayer* p, SwfClip* clip, int32_t frame, int play);
 int SwfCore_GotoLabel(SwfPlayer* p, SwfClip* clip, const char* label, int play);
 /* The clip's current frame (0-based), -1 for none. */
 int32_t SwfCore_CurrentFrame(SwfPlayer* p, SwfClip* clip);
+
+/* Values and objects for the host (callable inside the core's calls).
+ * Kinds: 0 undefined, 1 number, 2 boolean, 3 string, 4 object, 5 array,
+ * -1 any other. Setters answer 1, or 0 for a null value. */
+SwfValue* SwfCore_NewValue(SwfPlayer* p, const SwfValue* copyOf);
+void SwfCore_ReleaseValue(SwfPlayer* p, SwfValue* v);
+int32_t SwfCore_ValueKind(const SwfValue* v);
+/* 1 and the number for a number, else 0. */
+int SwfCore_ValueNumber(const SwfValue* v, double* out);
+int SwfCore_ValueText(SwfPlayer* p, const SwfValue* v, SwfTextReceiver receiver, void* user);
+int SwfCore_SetValueNumber(SwfPlayer* p, SwfValue* v, double n);
+int SwfCore_SetValueBool(SwfPlayer* p, SwfValue* v, int b);
+int SwfCore_SetValueText(SwfPlayer* p, SwfValue* v, const uint16_t* text, int32_t length);
+int SwfCore_SetValueObject(SwfPlayer* p, SwfValue* v, SwfObject* o);
+/* The value's object with a reference, or null. */
+SwfObject* SwfCore_ValueObject(const SwfValue* v);
+/* A new Object (or Array) with a reference. */
+SwfObject* SwfCore_NewObject(SwfPlayer* p, int array);
+void SwfCore_RetainObject(SwfObject* o);
+void SwfCore_ReleaseObject(SwfPlayer* p, SwfObject* o);
+int SwfCore_SetMember(SwfPlayer* p, SwfObject* o, const char* name, const SwfValue* v);
+int SwfCore_AddHostClass(SwfPlayer* p, SwfObject* package, const char* name, int32_t classIndex);
+int SwfCore_AddHostMethod(SwfPlayer* p, SwfObject* o, const char* name, int32_t method);
+
+/* A URL stream's bytes, whole (offset 0): 1 when the core took them; the
+ * stream is then over. Also callable from inside the host's openUrlStream. */
+int SwfCore_UrlData(SwfPlayer* p, uint16_t id, uint32_t offset, const uint8_t* data, uint32_t size);
+/* The stream ends without (more) data. */
+void SwfCore_UrlEnd(SwfPlayer* p, uint16_t id);
+/* A one-frame movie of width x height pixels standing for an image of that
+ * name; the sink gets its bytes. 1 on success. */
+int SwfCore_BuildImageMovie(uint32_t width, uint32_t height, const char* name,
+                            void (*sink)(void* user, const uint8_t* bytes, uint32_t size), void* user);
 
 #ifdef __cplusplus
 }

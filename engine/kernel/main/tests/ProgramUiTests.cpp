@@ -119,6 +119,8 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     // The title's letters in the text colour, the panel round them, the lit
     // world outside the panel (not the panel's colour, not black).
     EXPECT_GT(Count(s, m.title, White), 40u);
+    // The note's text came from a data resource the movie loaded by name.
+    EXPECT_GT(Count(s, m.note, White, 1), 15u);
     const qeltest::DemoMenu::Rect belowTitle{m.panel.x0 + 10, m.button.y1 + 8, m.panel.x1 - 10, m.panel.y1 - 4};
     EXPECT_GT(Count(s, belowTitle, [&](uint32_t c) { return Near(c, m.panelColour, 40); }), Samples(belowTitle) / 2);
     const qeltest::DemoMenu::Rect world{40, 100, 400, 300};

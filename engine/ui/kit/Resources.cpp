@@ -1,0 +1,561 @@
+#include "ui/kit/Resources.h"
+
+#include <cstring>
+
+#include "ui/kit/Base.h"
+#include "ui/kit/Context.h"
+#include "ui/kit/CoreInterface.h"
+#include "ui/kit/Render.h"
+
+namespace vesk {
+
+int32_t PollRequest(HostObject* request) {
+    if (!request) return 3;
+    if (request->asynchronous && request->state == 1) {
+        if (request->HasFailed())
+            request->state = 3;
+        else if (request->IsComplete())
+            request->state = 2;
+    }
+    return request->state;
+}
+
+// ---- registries ----
+
+namespace {
+
+constexpr uint32_t kBuckets = 37;
+
+struct Entry {
+    StringBuffer name, source;
+    SharedResource* resource;  // no reference
+    Entry* next;
+};
+
+struct Registry {
+    Mutex lock;
+    Entry* buckets[kBuckets] = {};
+};
+
+Registry& RegistryOf(uint32_t kind) {
+    static Registry registries[SharedResource::kRegistries];
+    return registries[kind];
+}
+
+uint32_t Bucket(const char* name, uint32_t length) { return NameHash(name, length) % kBuckets; }
+
+Entry** Slot(Registry& g, const char* name, uint32_t length) {
+    Entry** at = &g.buckets[Bucket(name, length)];
+    while (*at && !KeysEqual((*at)->name.Data(), (*at)->name.Length(), name, length)) at = &(*at)->next;
+    return at;
+}
+Entry** Slot(Registry& g, const std::string& name) { return Slot(g, name.data(), uint32_t(name.size())); }
+
+void Unlink(Entry** at) {
+    Entry* e = *at;
+    *at = e->next;
+    delete e;
+}
+
+}  // namespace
+
+SharedResource::SharedResource(uint32_t k, const std::string& name, const std::string& source)
+    : kind(k), nameKey(name.c_str()), sourceKey(source.c_str()) {}
+
+SharedResource::~SharedResource() {
+    if (kind < kRegistries) {
+        Registry& g = RegistryOf(kind);
+        ScopedLock l(g.lock);
+        Entry** at = Slot(g, nameKey.Data(), nameKey.Length());
+        if (*at && (*at)->resource == this) Unlink(at);
+    }
+    for (SharedResource* d : dependencies) d->Release();
+}
+
+void SharedResource::Release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+int32_t SharedResource::State() {
+    ScopedLock l(lock);
+    return requestFlag ? PollRequest(request) : ownState;
+}
+
+SharedResource* FindResource(uint32_t kind, const std::string& name) {
+    if (kind >= SharedResource::kRegistries) return nullptr;
+    Registry& g = RegistryOf(kind);
+    ScopedLock l(g.lock);
+    Entry* e = *Slot(g, name);
+    return e ? e->resource : nullptr;
+}
+
+void ClearRegistries() {
+    for (uint32_t k = 0; k < SharedResource::kRegistries; ++k) {
+        Registry& g = RegistryOf(k);
+        ScopedLock l(g.lock);
+        for (Entry*& head : g.buckets)
+            while (head) Unlink(&head);
+    }
+}
+
+// ---- the kinds ----
+
+namespace {
+
+// A loader wrapped as a resource: its state is the loader's.
+class RequestResource final : public SharedResource {
+public:
+    explicit RequestResource(HostObject* loader) : SharedResource(Request, {}, {}) {
+        requestFlag = true;
+        request = loader;
+    }
+};
+
+class GroupResource final : public SharedResource {
+public:
+    GroupResource() : SharedResource(Group, {}, {}) {}
+};
+
+// Count a step, create the loader (null fails), open it by name: negative
+// fails and gives it back, 7 is polled later, anything else is done. The
+// loader then waits as a dependency.
+template <typename L>
+L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L*)) {
+    ++d.progress;
+    if (!loader) {
+        r.ownState = 3;
+        return nullptr;
+    }
+    loader->state = 1;
+    int32_t result = 0;
+    loader->Load(result, r.nameKey.Text());
+    if (result < 0) {
+        loader->state = 3;
+        r.ownState = 3;
+        giveBack(loader);
+        return nullptr;
+    }
+    if (result == 7)
+        loader->asynchronous = 1;
+    else
+        loader->state = 2;
+    auto* wrap = new RequestResource(loader);
+    wrap->AddRef();
+    r.dependencies.insert(wrap);
+    return loader;
+}
+
+void GiveBackData(HostResource* l) { GetHostServices().ReleaseData(l); }
+void GiveBackTexture(HostTexture* t) { GetHostServices().ReleaseTexture(t); }
+
+class DataResource final : public SharedResource {
+public:
+    DataResource(const std::string& name, const std::string& source) : SharedResource(Data, name, source) {}
+    ~DataResource() override { CleanUp(); }
+    void Start(DriverRecord& d) override { loader_ = StartLoader(*this, d, GetHostServices().CreateData(), &GiveBackData); }
+    void Continue(DriverRecord&) override {
+        if (data_ || !loader_) return;
+        int32_t result = 0;
+        uint32_t size = 0;
+        loader_->Size(result, size);
+        if (result >= 0 && size == 0) result = -6;
+        const void* pointer = nullptr;
+        if (result >= 0) loader_->DataPointer(result, pointer);
+        if (result == NotSupported || result == -26) {
+            own_.resize(size);
+            uint32_t count = 0;
+            result = 0;
+            loader_->Read(result, own_.data(), size, count);
+            if (result >= 0 && count < size) result = Failed;
+            // A copied loader goes back at once.
+            GiveBackData(loader_);
+            loader_ = nullptr;
+            if (result >= 0) data_ = own_.data(), size_ = size;
+        } else if (result >= 0) {
+            data_ = static_cast<const uint8_t*>(pointer);
+            size_ = size;
+        }
+        if (result < 0 || !data_) ownState = 3;
+    }
+    void CleanUp() override {
+        data_ = nullptr;
+        size_ = 0;
+        if (loader_) GiveBackData(loader_);
+        loader_ = nullptr;
+        std::vector<uint8_t>().swap(own_);
+    }
+    const uint8_t* View(uint32_t& size) const override {
+        size = size_;
+        return data_;
+    }
+
+private:
+    HostResource* loader_ = nullptr;
+    std::vector<uint8_t> own_;
+    const uint8_t* data_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+class TextureResource final : public SharedResource {
+public:
+    TextureResource(const std::string& name, const std::string& source) : SharedResource(Texture, name, source) {}
+    ~TextureResource() override { CleanUp(); }
+    void Start(DriverRecord& d) override { texture = StartLoader(*this, d, GetHostServices().CreateTexture(), &GiveBackTexture); }
+    void CleanUp() override {
+        if (texture) GiveBackTexture(texture);
+        texture = nullptr;
+    }
+    HostTexture* texture = nullptr;
+};
+
+class ImageMovieResource final : public SharedResource {
+public:
+    ImageMovieResource(const std::string& name, const std::string& source)
+        : SharedResource(ImageMovie, name, source) {}
+    ~ImageMovieResource() override { CleanUp(); }
+    void Start(DriverRecord& d) override {
+        DriverRecord own{d.player, this, d.progress};
+        texture_ = static_cast<TextureResource*>(GetOrCreateResource(Texture, &own, nameKey.Text(), sourceKey.Text()));
+        d.progress = own.progress;
+    }
+    void Continue(DriverRecord&) override {
+        if (!bytes_.empty()) return;
+        TextureResource* t = texture_;
+        if (!t || !t->texture) {
+            ownState = 3;
+            return;
+        }
+        int32_t result = 0;
+        uint32_t w = 0, h = 0;
+        t->texture->SizeQuery(result, w, h);
+        if (result < 0 ||
+            !Core().buildImageMovie(w, h, sourceKey.Text(), [](void* user, const uint8_t* b, uint32_t n) {
+                static_cast<ImageMovieResource*>(user)->bytes_.assign(b, b + n);
+            }, this))
+            ownState = 3;
+    }
+    void CleanUp() override {
+        if (texture_) texture_->Release();
+        texture_ = nullptr;
+        std::vector<uint8_t>().swap(bytes_);
+    }
+    const uint8_t* View(uint32_t& size) const override {
+        size = uint32_t(bytes_.size());
+        return bytes_.empty() ? nullptr : bytes_.data();
+    }
+
+private:
+    TextureResource* texture_ = nullptr;  // with a reference
+    std::vector<uint8_t> bytes_;
+};
+
+// A font waits for the data of its name, then parses it.
+class FontResource final : public SharedResource {
+public:
+    FontResource(const std::string& name, const std::string& source) : SharedResource(FontKind, name, source) {}
+    ~FontResource() override {
+        CleanUp();
+        if (font) font->Release();
+    }
+    void Start(DriverRecord& d) override {
+        DriverRecord own{d.player, this, d.progress};
+        data_ = GetOrCreateResource(Data, &own, nameKey.Text(), sourceKey.Text());
+        d.progress = own.progress;
+    }
+    void Continue(DriverRecord&) override {
+        if (font) return;
+        uint32_t size = 0;
+        const uint8_t* bytes = data_ ? data_->View(size) : nullptr;
+        font = bytes ? BuildFont(bytes, size) : nullptr;
+        if (!font) ownState = 3;
+        CleanUp();
+    }
+    // The bytes go once parsed.
+    void CleanUp() override {
+        if (data_) data_->Release();
+        data_ = nullptr;
+    }
+    Font* font = nullptr;
+
+private:
+    SharedResource* data_ = nullptr;  // with a reference
+};
+
+SharedResource* Make(uint32_t kind, const std::string& name, const std::string& source) {
+    switch (kind) {
+        case SharedResource::FontKind: return new (std::nothrow) FontResource(name, source);
+        case SharedResource::Data: return new (std::nothrow) DataResource(name, source);
+        case SharedResource::Texture: return new (std::nothrow) TextureResource(name, source);
+        case SharedResource::ImageMovie: return new (std::nothrow) ImageMovieResource(name, source);
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::string& name, const std::string& source) {
+    if (kind >= SharedResource::kRegistries) return nullptr;
+    SharedResource* r = nullptr;
+    {
+        Registry& g = RegistryOf(kind);
+        ScopedLock l(g.lock);
+        Entry** at = Slot(g, name);
+        if (*at) {
+            r = (*at)->resource;
+            if (r->refs.fetch_add(1, std::memory_order_acq_rel) == 0) {
+                // Its last holder is destroying it: no longer shared.
+                r->refs.fetch_sub(1, std::memory_order_acq_rel);
+                Unlink(at);
+                r = nullptr;
+            }
+        }
+        if (!r) {
+            r = Make(kind, name, source);
+            if (!r) return nullptr;
+            r->AddRef();
+            // New entries go to the head of their bucket.
+            Entry** head = &g.buckets[Bucket(name.data(), uint32_t(name.size()))];
+            *head = new Entry{r->nameKey, r->sourceKey, r, *head};
+        }
+    }
+    if (!d) return r;
+    ++d->progress;
+    if (r->State() == 3) {
+        if (d->asker) d->asker->ownState = 3;
+        r->Release();
+        return nullptr;
+    }
+    if (d->asker) {
+        r->AddRef();
+        if (!d->asker->dependencies.insert(r).second) r->Release();
+    }
+    return r;
+}
+
+void SharedResource::Drive(SharedResource* r, Player* player) {
+    if (!r) return;
+    // Players on other threads may drive the same resource: one at a time.
+    // Dependencies lock after the resources that wait for them.
+    ScopedLock l(r->lock);
+    if (r->State() == 0) {
+        r->ownState = 1;
+        DriverRecord d{player, r, 0};
+        r->Start(d);
+        if (r->State() == 3) r->CleanUp();
+    }
+    while (r->State() == 1) {
+        for (auto it = r->dependencies.begin(); it != r->dependencies.end();) {
+            SharedResource* dep = *it;
+            Drive(dep, player);
+            const int32_t s = dep->State();
+            if (s == 1) return;  // still waiting
+            it = r->dependencies.erase(it);
+            if (s != 2) r->dependencyFailed = true;
+            dep->Release();
+        }
+        if (r->dependencyFailed) {
+            if (r->State() == 1) {
+                r->ownState = 3;
+                r->CleanUp();
+            }
+            return;
+        }
+        if (r->State() != 1) return;
+        DriverRecord d{player, r, 0};
+        r->Continue(d);
+        if (r->State() == 3) {
+            r->CleanUp();
+            return;
+        }
+        if (d.progress == 0) {
+            r->ownState = 2;
+            return;
+        }
+    }
+}
+
+// ---- request sets ----
+
+ResourceRequestSet::~ResourceRequestSet() { Clear(); }
+
+void ResourceRequestSet::Clear() {
+    for (SharedResource* r : loading) r->Release();
+    loading.clear();
+    for (auto& [asker, g] : groups) g->Release();
+    groups.clear();
+}
+
+void ResourceRequestSet::Add(SharedResource* r, const void* asker) {
+    if (!r) return;
+    SharedResource::Drive(r, player);
+    if (r->State() != 1) return;
+    r->AddRef();
+    if (!asker) {
+        loading.push_back(r);
+        return;
+    }
+    SharedResource*& g = groups[asker];
+    if (!g) {
+        g = new GroupResource;
+        g->AddRef();
+        g->ownState = 1;
+    }
+    if (!g->dependencies.insert(r).second) r->Release();
+}
+
+void ResourceRequestSet::Pump() {
+    for (size_t i = 0; i < loading.size();) {
+        SharedResource::Drive(loading[i], player);
+        if (loading[i]->State() == 1) {
+            ++i;
+            continue;
+        }
+        loading[i]->Release();
+        loading.erase(loading.begin() + long(i));
+    }
+    // Groups are never driven: one waits while any of its resources loads.
+    for (auto it = groups.begin(); it != groups.end();) {
+        SharedResource* g = it->second;
+        bool waiting = false;
+        for (SharedResource* r : g->dependencies) waiting = waiting || r->State() == 1;
+        if (waiting) {
+            ++it;
+            continue;
+        }
+        g->Release();
+        it = groups.erase(it);
+    }
+}
+
+Font* GetMovieFont(Movie* m, const char* name) {
+    if (!m || !name) return nullptr;
+    PlayerContext& c = *m->context;
+    std::string resolved;
+    if (c.ResolveName(1, name, resolved) < 0) return nullptr;
+    SharedResource* r = GetOrCreateResource(SharedResource::FontKind, nullptr, resolved, name);
+    if (!r) return nullptr;
+    // The movie holds each of its fonts once; a loading one is driven by
+    // its request set until it is ready.
+    bool held = false;
+    for (SharedResource* h : m->resources) held = held || h == r;
+    if (!held) {
+        c.control.requests.Add(r, nullptr);
+        m->resources.push_back(r);
+    } else {
+        r->Release();
+    }
+    if (r->State() != 2) return nullptr;
+    Font* f = static_cast<FontResource*>(r)->font;
+    f->AddRef();
+    return f;
+}
+
+// ---- URL keys and streams ----
+
+namespace {
+struct UrlKeys {
+    Mutex lock;
+    std::map<const void*, SharedResource*> owners;
+};
+UrlKeys& Keys() {
+    static UrlKeys k;
+    return k;
+}
+}  // namespace
+
+void ReleaseByKey(const void* key) {
+    SharedResource* r = nullptr;
+    {
+        UrlKeys& k = Keys();
+        ScopedLock l(k.lock);
+        auto it = k.owners.find(key);
+        if (it == k.owners.end()) return;
+        r = it->second;
+        k.owners.erase(it);
+    }
+    r->Release();
+}
+
+uint32_t UrlKeysHeld() {
+    UrlKeys& k = Keys();
+    ScopedLock l(k.lock);
+    return uint32_t(k.owners.size());
+}
+
+UrlStreamTable::~UrlStreamTable() {
+    for (auto& [id, r] : streams) r->Release();
+}
+
+SharedResource* UrlStreamTable::Find(uint16_t id) const {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : it->second;
+}
+
+bool UrlStreamTable::Deliver(Movie* m, uint16_t id, SharedResource* r) {
+    uint32_t size = 0;
+    const uint8_t* data = r->View(size);
+    if (!m || !m->core || !data) return false;
+    {
+        UrlKeys& k = Keys();
+        ScopedLock l(k.lock);
+        auto [it, fresh] = k.owners.emplace(data, r);
+        if (fresh) r->AddRef();
+    }
+    m->Enter();
+    const int answer = Core().urlData(m->core, id, 0, data, size);
+    m->Leave();
+    // Bytes the core did not take never come back by their key.
+    if (answer != 1) ReleaseByKey(data);
+    return answer == 1;
+}
+
+bool UrlStreamTable::Open(Movie* m, uint16_t id, const char* url) {
+    if (!context || !url || streams.count(id)) return false;
+    std::string resolved;
+    if (context->ResolveName(4, url, resolved) < 0) return false;
+    int32_t mode = 4;
+    if (context->player->ChooseLoadMode(4, url, resolved.c_str(), mode) < 0) return false;
+    SharedResource* r = GetOrCreateResource(mode == 0 ? SharedResource::ImageMovie : SharedResource::Data, nullptr,
+                                            resolved, url);
+    if (!r) return false;
+    context->control.requests.Add(r, nullptr);
+    const int32_t s = r->State();
+    bool taken = false;
+    if (s == 2) {
+        taken = Deliver(m, id, r);
+        r->Release();
+    } else if (s == 1) {
+        streams.emplace(id, r);
+        taken = true;
+    } else {
+        r->Release();
+    }
+    return taken;
+}
+
+void UrlStreamTable::Pump() {
+    for (auto it = streams.begin(); it != streams.end();) {
+        const uint16_t id = it->first;
+        SharedResource* r = it->second;
+        const int32_t s = r->State();
+        if (s == 1) {
+            ++it;
+            continue;
+        }
+        it = streams.erase(it);
+        Movie* m = context ? context->movie : nullptr;
+        if (!(s == 2 && Deliver(m, id, r)) && m) Core().urlEnd(m->core, id);
+        r->Release();
+    }
+}
+
+void UrlStreamTable::EndAll(Movie* m) {
+    for (auto& [id, r] : streams) {
+        if (m && m->core) Core().urlEnd(m->core, id);
+        r->Release();
+    }
+    streams.clear();
+    if (m && m->core) m->Tick(0, false, 1);
+}
+
+}  // namespace vesk
