@@ -43,6 +43,7 @@
 #include "script/lib/NavLib.h"
 #include "script/lib/NetLib.h"
 #include "sound/system/SoundPrefetch.h"
+#include "modifiers/sound/SoundBank.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -125,6 +126,8 @@ bool SetupScriptSystem() {
     GRI_SetLibraryRegistrar(&GRID_RegisterLibrary);
     // Sound prefetch areas.
     SDP_InstallEngineType();
+    // Sound banks.
+    SNK_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.
