@@ -8,6 +8,8 @@
 #include "testing/ScriptNavigationSample.h"
 #include "testing/ScriptPhysicsSample.h"
 #include "testing/ScriptVisualSample.h"
+#include "testing/ScriptSoundSample.h"
+#include "testing/SoundBankBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -242,6 +244,13 @@ constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kS
 constexpr uint32_t kRecolourObject = 0x020018C0;
 constexpr uint32_t kRecolourScript = 0x060018C1;
 constexpr uint32_t kRecolourScriptParts = 0x0E0018C2;
+// The sound-bank demo: an object with a bank of one Vorbis tone and the
+// script that plays it and stops it again.
+constexpr uint32_t kBankObject = 0x02001810;
+constexpr uint32_t kBankComponent = 0x06001811;
+constexpr uint32_t kBankTone = 0x0B001812;
+constexpr uint32_t kBankScript = 0x06001813;
+constexpr uint32_t kBankScriptParts = 0x0E001820;
 }  // namespace key
 
 struct DemoData {
@@ -735,6 +744,31 @@ void AddCubeRecolour(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 1;
     AddObject(d, key::kRecolourObject, object, "recolour");
     world.objects.push_back({key::kRecolourObject, 0});
+}
+
+// The bank's entry (a resident Vorbis tone far longer than it is let play)
+// plays on its own object once the world runs, and is stopped soon after.
+void AddSoundBank(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    c.Add(key::kBankTone, "bank-tone.wav",
+          wav::Riff({wav::Fmt(0x3156, 1, 48000),
+                     wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(
+                                                           wav::Tone(demo::kBankToneHz, 48000, 30 * 48000, 0.5), 48000)},
+                                                       4096))}));
+    c.Add(key::kBankComponent, "demo.skm",
+          soundbank::BankFile(9, 9, 0, key::kBankTone, 1, soundbank::Plain(0)));
+    script::BankPlay play;
+    play.objectKey = key::kBankObject;
+    play.delay = demo::kBankPlayAt;
+    play.length = demo::kBankPlayFor;
+    for (const auto& part : script::BankPlayScript(key::kBankScript, key::kBankScriptParts, play))
+        c.Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    std::copy(std::begin(kCubePlace), std::end(kCubePlace), object.position);
+    object.components = {{key::kBankComponent, 22}, {key::kBankScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kBankObject, object, "bank");
+    world.objects.push_back({key::kBankObject, 0});
 }
 
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
@@ -1662,6 +1696,7 @@ void AddStartWorld(DemoData& d) {
     AddShapes(d, world);
     AddSparks(d, world);
     AddCubeRecolour(d, world);
+    AddSoundBank(d, world);
     AddRenderParams(d, world);
     AddCaption(d);
     AddUiMovies(d, world);

@@ -47,6 +47,11 @@ constexpr uint32_t kStartStillKey = 0x1DC02994, kWaitStillKey = 0x1DC029AF;
 constexpr uint32_t kStillColumns[2] = {0xF0D020, 0x5020A0};
 // The colour the demo's start script gives the cube's visual component.
 constexpr uint32_t kCubeRecolour = 0xFF40C0FFu;
+// The start world's sound bank plays its tone (half of full scale) from
+// this many seconds of the world's time for that long, then its script
+// stops it.
+constexpr double kBankToneHz = 660.0;
+constexpr float kBankPlayAt = 0.25f, kBankPlayFor = 0.75f;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its
