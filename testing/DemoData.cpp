@@ -604,7 +604,7 @@ void MaterialHeader(ResourceBuilder& b, const char* className, uint32_t baseFlag
 }
 
 Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float, 3>& tint = {1, 1, 1},
-                   const DetailLayer& detail = {}) {
+                   const DetailLayer& detail = {}, bool instanceColour = false) {
     ResourceBuilder b;
     MaterialHeader(b, "Z3D_material_BasicOpaque", baseFlags);
     b.U32(19);
@@ -625,7 +625,7 @@ Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float,
     EmptyUv(b);
     b.U32(1).F32(20).F32(0).F32(0).F32(0);  // lighting
     b.U32(1).U32(0).U32(0);                 // ambient occlusion
-    b.U32(0).U32(0).U32(1).U32(1).U32(0);   // modulator, atlas (off, 1, 1), instance colour
+    b.U32(0).U32(0).U32(1).U32(1).U32(instanceColour ? 1 : 0);  // modulator, atlas (off, 1, 1), instance colour
     return b.Build();
 }
 
@@ -636,10 +636,11 @@ Bytes MaterialList(uint32_t material) { return ResourceBuilder().U16(0).U16(0xFF
 // at the position carrying it.
 void AddVisualObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t visualKey,
                      uint32_t geometryKey, uint32_t listKey, const std::array<float, 3>& position,
-                     const std::string& name, uint32_t scriptKey = 0) {
+                     const std::string& name, uint32_t scriptKey = 0, uint32_t instanceColor = 0) {
     typesb::VisualComponentLayout visual;
     visual.geometryKey = geometryKey;
     visual.listKey = listKey;
+    visual.instanceColor = instanceColor;
     d.World().Add(visualKey, name + ".vii", typesb::VisualComponentFile(visual));
     ObjectFileLayout object;
     std::copy(position.begin(), position.end(), object.position);
@@ -782,13 +783,13 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     d.common.Add(key::kCubeDetailImages, "cubedetail.img", demotex::ColumnsImages(0xFFFFFF, 0x000000));
     c.Add(key::kCubeDetailTexture, "cubedetail.tex", demotex::ImageTexture(key::kCubeDetailImages, 0, 1));
     c.Add(key::kCubeMaterial, "cube.mat",
-          CubeMaterial(key::kCubeTexture, 2, {1.0f, 0.95f, 1.0f}, {key::kCubeDetailTexture, 0.5f, 0.1f}));
+          CubeMaterial(key::kCubeTexture, 2, {1.0f, 0.95f, 1.0f}, {key::kCubeDetailTexture, 0.5f, 0.1f}, true));
     c.Add(key::kCubeMaterialList, "cube.mtl", MaterialList(key::kCubeMaterial));
     c.Add(key::kSunLight, "sun.lig", SunLight());
     // 8 units before the camera.
     for (const auto& part : CubeScript()) c.Add(part.key, part.name, part.bytes);
     AddVisualObject(d, world, key::kCubeObject, key::kCubeVisual, key::kCubeGeometry, key::kCubeMaterialList,
-                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube", key::kCubeScript);
+                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube", key::kCubeScript, demo::kCubeInstanceColour);
     // Where the view meets the light's box.
     ObjectFileLayout sun;
     sun.position[0] = 128.0f;

@@ -45,8 +45,11 @@ constexpr float kShaftPosition[3] = {122.9f, 129.4f, 210.0f};
 // (0xRRGGBB), first at the left; 64 x 64, so they fill a wide screen.
 constexpr uint32_t kStartStillKey = 0x1DC02994, kWaitStillKey = 0x1DC029AF;
 constexpr uint32_t kStillColumns[2] = {0xF0D020, 0x5020A0};
-// The colour the demo's start script gives the cube's visual component.
-constexpr uint32_t kCubeRecolour = 0xFF40C0FFu;
+// The cube's material reads its visual's instance colour (red in the low
+// byte): white, which leaves it as its texture is, until the demo's start
+// script recolours it (green halved, red and blue kept).
+constexpr uint32_t kCubeInstanceColour = 0xFFFFFFFFu;
+constexpr uint32_t kCubeRecolour = 0xFFFF80FFu;
 // The start world's sound bank plays its tone (half of full scale) from
 // this many seconds of the world's time for that long, then its script
 // stops it.

@@ -205,7 +205,9 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
     // The recolouring script: the cube's colour is the stored one until the
     // renderer has applied the queued command, the new one a frame later.
-    EXPECT_NE(r.output.find("vis colour before 0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vis colour before " + std::to_string(int32_t(qeltest::demo::kCubeInstanceColour)) + "\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("vis colour after " + std::to_string(int32_t(qeltest::demo::kCubeRecolour)) + "\n"),
               std::string::npos)
         << r.output;
