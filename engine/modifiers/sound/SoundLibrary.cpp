@@ -312,6 +312,55 @@ uintptr_t GroupOffsetGet(uint32_t* ip) {
     return PushFloat(ip, m && group >= 0 && group < 64 ? float(m->GetGroupOffset(group)) * 0.01f : 0.0f);
 }
 
+// ---- prefetching and switches ----
+
+uintptr_t PrefetchRequest(uint32_t* ip) {
+    uint32_t key = 0;
+    if (!SCR_PopWord(key)) return scr::Under(ip);
+    snd::SoundData* d = LoadedData(key);
+    if (d) snd::SND_GetSoundSystem()->prefetch.Request(d, 128, 0, 0);
+    return PushWord(ip, d ? 0u : uint32_t(-1));
+}
+
+uintptr_t PrefetchIsDone(uint32_t* ip) {
+    uint32_t key = 0;
+    if (!SCR_PopWord(key)) return scr::Under(ip);
+    const snd::SoundData* d = LoadedData(key);
+    return PushWord(ip, d && snd::SND_GetSoundSystem()->prefetch.IsPrefetched(d) ? 1 : 0);
+}
+
+uintptr_t PrefetchDestroy(uint32_t* ip) {
+    uint32_t key = 0;
+    if (!SCR_PopWord(key)) return scr::Under(ip);
+    snd::SoundData* d = LoadedData(key);
+    if (d) snd::SND_GetSoundSystem()->prefetch.Release(d);
+    return PushWord(ip, d ? 0u : uint32_t(-1));
+}
+
+uintptr_t SwitchSetValue(uint32_t* ip) {
+    int32_t id = 0, value = 0;
+    if (!SCR_PopInt(value) || !SCR_PopInt(id)) return scr::Under(ip);
+    OBJ* o = PopObject();
+    if (snd::SwitchTable* t = snd::SND_GetSoundSystem()->switchTable.get(); t && id >= 0 && id <= 0xFFFF)
+        t->SetValue(o, uint16_t(id), uint8_t(value >= 0 && value <= 255 ? value : 0));
+    return scr::Next(ip, 1);
+}
+
+uintptr_t SwitchGetValue(uint32_t* ip) {
+    int32_t id = 0;
+    if (!SCR_PopInt(id)) return scr::Under(ip);
+    OBJ* o = PopObject();
+    const snd::SwitchTable* t = snd::SND_GetSoundSystem()->switchTable.get();
+    return PushWord(ip, t && id >= 0 && id <= 0xFFFF ? t->GetValue(o, uint16_t(id)) : 0u);
+}
+
+uintptr_t SwitchIsValid(uint32_t* ip) {
+    int32_t id = 0;
+    if (!SCR_PopInt(id)) return scr::Under(ip);
+    const snd::SwitchTable* t = snd::SND_GetSoundSystem()->switchTable.get();
+    return PushWord(ip, t && id >= 0 && id <= 0xFFFF && t->HasVariable(uint16_t(id)) ? 1 : 0);
+}
+
 // The dynamic-stack functions take their arguments and do nothing.
 template <int Words, bool PushesZero>
 uintptr_t Ignore(uint32_t* ip) {
@@ -357,6 +406,12 @@ constexpr Row kRows[] = {
     {90, "SND_StopAll", &StopAll},
     {98, "SND_StopAll_UnderPrio", &StopAllUnderPrio},
     {99, "SND_DestroyAll_UnderPrio", &DestroyAllUnderPrio},
+    {150, "SND_PrefetchRequest", &PrefetchRequest},
+    {151, "SND_PrefetchIsDone", &PrefetchIsDone},
+    {152, "SND_PrefetchDestroy", &PrefetchDestroy},
+    {160, "SND_SwitchSetValue", &SwitchSetValue},
+    {161, "SND_SwitchGetValue", &SwitchGetValue},
+    {162, "SND_i_SwitchVariableIsValid", &SwitchIsValid},
     {163, "SND_SingleSourceAddObject", &SingleSourceAdd},
     {164, "SND_SingleSourceDelObject", &SingleSourceDel},
     {180, "SND_GroupOffsetSet", &GroupOffsetSet},

@@ -394,6 +394,16 @@ TEST_F(SoundLibrary, HandlesAnswerTheirFixedValuesOnceDeadAndTheDynamicStackOnly
     EXPECT_EQ(Call<uint32_t>(nullptr, Snd(1), 0u, uint32_t(0), 0u), 0u);
     EXPECT_EQ(Call<uint32_t>(nullptr, Snd(61), 0u), 0u);
     EXPECT_EQ(Call<uint32_t>(b, Snd(163), uint32_t(0)), uint32_t(-1)) << "no player in mode 7";
+    // Prefetching by key: a key with no loaded sound data is refused.
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(150), kTone), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(150), 0x0B00FFFFu), uint32_t(-1));
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(151), 0x0B00FFFFu), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(152), kTone), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(152), 0x0B00FFFFu), uint32_t(-1));
+    // Without switch variables loaded no switch is known.
+    Call<std::nullptr_t>(nullptr, Snd(160), uint32_t(0), 5, 300);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(161), uint32_t(0), 5), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(162), 5), 0u);
     Call<std::nullptr_t>(nullptr, Snd(81), 1u, 2u, 3u);
     Call<std::nullptr_t>(nullptr, Snd(82), 1u);
     Call<std::nullptr_t>(nullptr, Snd(83), 1u, 2u);
