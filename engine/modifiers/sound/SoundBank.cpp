@@ -446,9 +446,11 @@ void SNK_SoundBank::StopFromBank(uint32_t n, const OBJ* source) {
     const snd::SoundData* d = EntryData(n);
     if (!d) return;
     snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    // The key an instance was made with: one read of the instance, not of its data.
+    const uint32_t key = d->key;
     for (uint32_t i = 0; i < s->MainCount(); ++i) {
         snd::SoundInstance* inst = s->MainAt(i);
-        if (inst && inst->data && inst->data->key == d->key && inst->source == source)
+        if (inst && inst->dataKey == key && inst->source == source && inst->data)
             inst->RequestState(snd::kStopRequest);
     }
 }
