@@ -15,6 +15,7 @@
 #include "sound/system/System.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
+#include "world/Skeleton.h"
 
 namespace {
 
@@ -63,6 +64,44 @@ uintptr_t Stop(uint32_t* ip) {
     if (SNK_SoundBank* b = CurrentBank()) b->StopFromBank(entry, source);
     return PushWord(ip, 0);
 }
+
+// ---- on a skeleton ----
+
+// The skeleton's owner's sound bank number n, and the channel of a bone
+// (-1 for a bone past the skeleton's or without a channel).
+SNK_SoundBank* OwnersBank(const SKL* k, int32_t n) {
+    OBJ* o = k ? k->OwnerObject() : nullptr;
+    MDF* m = o && n >= 0 ? OBJ_GetNthComponent(o, SNK_TypeKey, n) : nullptr;
+    return m ? static_cast<SNK_SoundBank*>(m) : nullptr;
+}
+int32_t BoneChannel(const SKL* k, uint32_t bone) {
+    if (!k || !k->data || bone >= k->data->bones.size()) return -1;
+    const uint32_t c = k->data->bones[bone].channel;
+    return c >= uint32_t(SND_ChannelNone) ? -1 : int32_t(c);
+}
+
+uintptr_t PlayOnBoneOf(uint32_t* ip, bool withBank) {
+    uint32_t bone = 0, entry = 0, flags = 0;
+    int32_t bank = 0;
+    if (!SCR_PopWord(flags) || !SCR_PopWord(entry) || (withBank && !SCR_PopInt(bank)) || !SCR_PopWord(bone))
+        return scr::Under(ip);
+    SKL* k = SCR_TypeTarget<SKL>(SNK_SkeletonTypeKey);
+    SNK_SoundBank* b = OwnersBank(k, bank);
+    return PushWord(ip, b ? b->PlayOnBoneFromBank(entry, flags, k, BoneChannel(k, bone)) : 0);
+}
+uintptr_t PlayOnBone(uint32_t* ip) { return PlayOnBoneOf(ip, false); }
+uintptr_t PlayOnBoneWithSnk(uint32_t* ip) { return PlayOnBoneOf(ip, true); }
+
+uintptr_t StopOnBoneOf(uint32_t* ip, bool withBank) {
+    uint32_t entry = 0, ignored = 0;
+    int32_t bank = 0;
+    if (!SCR_PopWord(ignored) || !SCR_PopWord(entry) || (withBank && !SCR_PopInt(bank))) return scr::Under(ip);
+    SKL* k = SCR_TypeTarget<SKL>(SNK_SkeletonTypeKey);
+    if (SNK_SoundBank* b = OwnersBank(k, bank)) b->StopFromBank(entry, k->OwnerObject());
+    return scr::Pushed(ip, scr::PushObject(nullptr));
+}
+uintptr_t StopOnBone(uint32_t* ip) { return StopOnBoneOf(ip, false); }
+uintptr_t StopOnBoneWithSnk(uint32_t* ip) { return StopOnBoneOf(ip, true); }
 
 uintptr_t FileDurationGet(uint32_t* ip) {
     uint32_t key = 0;
@@ -379,8 +418,12 @@ struct Row {
 constexpr Row kRows[] = {
     {1, "SND_Play", &Play},
     {2, "SND_Stop", &Stop},
+    {3, "SND_PlayOnBone", &PlayOnBone},
+    {4, "SND_StopOnBone", &StopOnBone},
     {5, "SND_FileDurationGet", &FileDurationGet},
     {6, "SND_FileRqPlay", &FileRqPlay},
+    {7, "SND_PlayOnBoneWithSnk", &PlayOnBoneWithSnk},
+    {8, "SND_StopOnBoneWithSnk", &StopOnBoneWithSnk},
     {9, "SND_IsValidIndex", &IsValidIndex},
     {10, "SND_BankItemDurationGet", &BankItemDurationGet},
     {61, "SND_InstanceRqPlay", &InstanceRqPlay},

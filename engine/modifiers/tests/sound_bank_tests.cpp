@@ -22,6 +22,7 @@
 #include "testing/WaveFileBuilder.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
+#include "world/Skeleton.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -408,6 +409,64 @@ TEST_F(SoundLibrary, HandlesAnswerTheirFixedValuesOnceDeadAndTheDynamicStackOnly
     Call<std::nullptr_t>(nullptr, Snd(82), 1u);
     Call<std::nullptr_t>(nullptr, Snd(83), 1u, 2u);
     EXPECT_EQ(Call<uint32_t>(nullptr, Snd(84), 1u), 0u);
+}
+
+// On a skeleton: the owner's bank by number, the bone's channel from the
+// skeleton's bones (past them, or without a channel, the object itself).
+TEST_F(SoundLibrary, PlaysOnABoneFollowTheBonesChannelOfTheSkeletonsOwner) {
+    Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Add(kBank(1), "two.skm", BankFile(9, 9, 0, kOther, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* first = Load(kBank(0));
+    SNK_SoundBank* second = Load(kBank(1));
+    ASSERT_TRUE(first && second);
+    OBJ owner;
+    for (SNK_SoundBank* b : {first, second}) {
+        b->owner = &owner;
+        b->flags |= MDF_ApplyActive;
+        ASSERT_TRUE(OBJ_AddComponent(&owner, b));
+    }
+    SKL_Data data;
+    data.bones.resize(2);
+    data.bones[1].channel = 5;
+    SKL skeleton;
+    skeleton.owner = &owner;
+    skeleton.data = &data;
+    struct Case {
+        const char* what;
+        uint32_t bone;
+        int32_t bank;  // -1: SND_PlayOnBone
+        uint32_t key;
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {"a bone with a channel", 1, -1, kTone, 5},
+        {"a bone without one", 0, -1, kTone, SND_ChannelNone},
+        {"past the bones", 7, -1, kTone, SND_ChannelNone},
+        {"the second bank", 1, 1, kOther, 5},
+    };
+    for (const Case& c : cases) {
+        const uint32_t h = c.bank < 0 ? Call<uint32_t>(&skeleton, Snd(3), c.bone, 0u, 0u)
+                                      : Call<uint32_t>(&skeleton, Snd(7), c.bone, c.bank, 0u, 0u);
+        auto* i = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h));
+        ASSERT_NE(i, nullptr) << c.what;
+        EXPECT_EQ(i->dataKey, c.key) << c.what;
+        EXPECT_EQ(i->source, &owner) << c.what;
+        EXPECT_EQ(i->channel, c.channel) << c.what;
+    }
+    EXPECT_EQ(Call<uint32_t>(&skeleton, Snd(7), 1u, 2, 0u, 0u), 0u) << "no third bank";
+    EXPECT_EQ(Call<uint32_t>(first, Snd(3), 1u, 0u, 0u), 0u) << "a bank is no skeleton";
+    // The stop names the owner as the source: the owner's instances of the
+    // entry stop.
+    EXPECT_EQ(Call<uint32_t>(&skeleton, Snd(4), 0u, 0u), 0u) << "a null reference";
+    uint32_t stopping = 0;
+    for (uint32_t k = 0; k < system_->MainCount(); ++k)
+        stopping += system_->MainAt(k)->request == snd::kStopRequest ? 1 : 0;
+    EXPECT_EQ(stopping, 3u) << "the first bank's three";
+    for (uint32_t k = 0; k < system_->MainCount(); ++k) system_->MainAt(k)->Attach(nullptr, nullptr, SND_ChannelNone);
+    for (SNK_SoundBank* b : {first, second}) OBJ_RemoveComponent(&owner, b);
+    skeleton.data = nullptr;
+    skeleton.owner = nullptr;
 }
 
 TEST_F(SoundLibrary, StopUnderPriorityTakesItsLimitAsUnsignedAndGroupOffsetsRoundAndClamp) {
