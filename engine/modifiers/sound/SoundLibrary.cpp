@@ -400,6 +400,48 @@ uintptr_t SwitchIsValid(uint32_t* ip) {
     return PushWord(ip, t && id >= 0 && id <= 0xFFFF && t->HasVariable(uint16_t(id)) ? 1 : 0);
 }
 
+// ---- microphones (0 to 15 of the micro configuration) ----
+
+snd::Microphone* Micro(int32_t id) {
+    snd::GroupMixer* m = snd::SND_GetSoundSystem()->GetMixer();
+    return m && m->Ready() ? m->GetMicro(id) : nullptr;
+}
+
+uintptr_t MicroMatrixSet(uint32_t* ip) {
+    int32_t id = 0;
+    OBJ* o = PopObject();
+    if (!SCR_PopInt(id)) return scr::Under(ip);
+    if (o && Micro(id)) snd::SND_GetSoundSystem()->GetMixer()->SetMicroListener(id, o);
+    return scr::Next(ip, 1);
+}
+
+uintptr_t MicroPosSet(uint32_t* ip) {
+    int32_t id = 0;
+    mth::Vector3 v{};
+    if (!scr::Pop(v) || !SCR_PopInt(id)) return scr::Under(ip);
+    if (Micro(id)) snd::SND_GetSoundSystem()->GetMixer()->SetMicroPosition(id, v);
+    return scr::Next(ip, 1);
+}
+
+uintptr_t MicroPosGet(uint32_t* ip) {
+    int32_t id = 0;
+    if (!SCR_PopInt(id)) return scr::Under(ip);
+    const snd::Microphone* m = Micro(id);
+    return PushVector(ip, m ? m->workPosition : mth::Vector3{});
+}
+
+// Row r of the microphone's orientation as the game side holds it; the
+// default axis without one.
+template <int Row>
+uintptr_t MicroRowGet(uint32_t* ip) {
+    int32_t id = 0;
+    if (!SCR_PopInt(id)) return scr::Under(ip);
+    const snd::Microphone* m = Micro(id);
+    mth::Vector3 v{Row == 0 ? 1.0f : 0.0f, Row == 1 ? 1.0f : 0.0f, Row == 2 ? 1.0f : 0.0f};
+    if (m) v = {m->workOrientation.m[Row][0], m->workOrientation.m[Row][1], m->workOrientation.m[Row][2]};
+    return PushVector(ip, v);
+}
+
 // The dynamic-stack functions take their arguments and do nothing.
 template <int Words, bool PushesZero>
 uintptr_t Ignore(uint32_t* ip) {
@@ -449,6 +491,12 @@ constexpr Row kRows[] = {
     {90, "SND_StopAll", &StopAll},
     {98, "SND_StopAll_UnderPrio", &StopAllUnderPrio},
     {99, "SND_DestroyAll_UnderPrio", &DestroyAllUnderPrio},
+    {100, "SND_MicroMatrixSet", &MicroMatrixSet},
+    {101, "SND_MicroPosSet", &MicroPosSet},
+    {102, "SND_MicroPosGet", &MicroPosGet},
+    {104, "SND_MicroHorizonGet", &MicroRowGet<0>},
+    {106, "SND_MicroSightGet", &MicroRowGet<1>},
+    {108, "SND_MicroBankingGet", &MicroRowGet<2>},
     {150, "SND_PrefetchRequest", &PrefetchRequest},
     {151, "SND_PrefetchIsDone", &PrefetchIsDone},
     {152, "SND_PrefetchDestroy", &PrefetchDestroy},

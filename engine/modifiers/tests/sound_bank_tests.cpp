@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "modifiers/sound/SoundBank.h"
@@ -498,6 +499,17 @@ TEST_F(SoundLibrary, StopUnderPriorityTakesItsLimitAsUnsignedAndGroupOffsetsRoun
         i->Stop();
         Play(system_, 480);
     }
+    // Microphones of the micro configuration: set then read; outside it the
+    // getters answer their default axes.
+    Call<std::nullptr_t>(nullptr, Snd(101), 0, mth::Vector3{1, 2, 3});
+    EXPECT_EQ(Call<mth::Vector3>(nullptr, Snd(102), 0).z, 3.0f);
+    for (const auto& [id, row, axis] : {std::tuple{104u, 0, 0}, std::tuple{106u, 1, 1}, std::tuple{108u, 2, 2}}) {
+        const mth::Vector3 v = Call<mth::Vector3>(nullptr, Snd(id), 99);
+        const float xyz[3] = {v.x, v.y, v.z};
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(xyz[k], k == axis ? 1.0f : 0.0f) << id << " " << row;
+    }
+    Call<std::nullptr_t>(nullptr, Snd(101), 99, mth::Vector3{1, 2, 3});
+    EXPECT_EQ(Call<mth::Vector3>(nullptr, Snd(102), 99).z, 0.0f);
     const struct {
         float db;
         float back;
