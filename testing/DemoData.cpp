@@ -8,6 +8,8 @@
 #include "testing/ScriptNavigationSample.h"
 #include "testing/ScriptPhysicsSample.h"
 #include "testing/ScriptVisualSample.h"
+#include "testing/ScriptSoundSample.h"
+#include "testing/SoundBankBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -246,6 +248,13 @@ constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kS
 constexpr uint32_t kRecolourObject = 0x020018C0;
 constexpr uint32_t kRecolourScript = 0x060018C1;
 constexpr uint32_t kRecolourScriptParts = 0x0E0018C2;
+// The sound-bank demo: an object with a bank of one Vorbis tone and the
+// script that plays it and stops it again.
+constexpr uint32_t kBankObject = 0x02001810;
+constexpr uint32_t kBankComponent = 0x06001811;
+constexpr uint32_t kBankTone = 0x0B001812;
+constexpr uint32_t kBankScript = 0x06001813;
+constexpr uint32_t kBankScriptParts = 0x0E001820;
 }  // namespace key
 
 struct DemoData {
@@ -610,7 +619,7 @@ void MaterialHeader(ResourceBuilder& b, const char* className, uint32_t baseFlag
 }
 
 Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float, 3>& tint = {1, 1, 1},
-                   const DetailLayer& detail = {}) {
+                   const DetailLayer& detail = {}, bool instanceColour = false) {
     ResourceBuilder b;
     MaterialHeader(b, "Z3D_material_BasicOpaque", baseFlags);
     b.U32(19);
@@ -631,7 +640,7 @@ Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float,
     EmptyUv(b);
     b.U32(1).F32(20).F32(0).F32(0).F32(0);  // lighting
     b.U32(1).U32(0).U32(0);                 // ambient occlusion
-    b.U32(0).U32(0).U32(1).U32(1).U32(0);   // modulator, atlas (off, 1, 1), instance colour
+    b.U32(0).U32(0).U32(1).U32(1).U32(instanceColour ? 1 : 0);  // modulator, atlas (off, 1, 1), instance colour
     return b.Build();
 }
 
@@ -642,10 +651,11 @@ Bytes MaterialList(uint32_t material) { return ResourceBuilder().U16(0).U16(0xFF
 // at the position carrying it.
 void AddVisualObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t visualKey,
                      uint32_t geometryKey, uint32_t listKey, const std::array<float, 3>& position,
-                     const std::string& name, uint32_t scriptKey = 0) {
+                     const std::string& name, uint32_t scriptKey = 0, uint32_t instanceColor = 0) {
     typesb::VisualComponentLayout visual;
     visual.geometryKey = geometryKey;
     visual.listKey = listKey;
+    visual.instanceColor = instanceColor;
     d.World().Add(visualKey, name + ".vii", typesb::VisualComponentFile(visual));
     ObjectFileLayout object;
     std::copy(position.begin(), position.end(), object.position);
@@ -752,6 +762,31 @@ void AddCubeRecolour(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kRecolourObject, 0});
 }
 
+// The bank's entry (a resident Vorbis tone far longer than it is let play)
+// plays on its own object once the world runs, and is stopped soon after.
+void AddSoundBank(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    c.Add(key::kBankTone, "bank-tone.wav",
+          wav::Riff({wav::Fmt(0x3156, 1, 48000),
+                     wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(
+                                                           wav::Tone(demo::kBankToneHz, 48000, 30 * 48000, 0.5), 48000)},
+                                                       4096))}));
+    c.Add(key::kBankComponent, "demo.skm",
+          soundbank::BankFile(9, 9, 0, key::kBankTone, 1, soundbank::Plain(0)));
+    script::BankPlay play;
+    play.objectKey = key::kBankObject;
+    play.delay = demo::kBankPlayAt;
+    play.length = demo::kBankPlayFor;
+    for (const auto& part : script::BankPlayScript(key::kBankScript, key::kBankScriptParts, play))
+        c.Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    std::copy(std::begin(kCubePlace), std::end(kCubePlace), object.position);
+    object.components = {{key::kBankComponent, 22}, {key::kBankScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kBankObject, object, "bank");
+    world.objects.push_back({key::kBankObject, 0});
+}
+
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     c.Add(key::kCubeGeometry, "cube.geo", CubeGeometry());
@@ -763,13 +798,13 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     d.common.Add(key::kCubeDetailImages, "cubedetail.img", demotex::ColumnsImages(0xFFFFFF, 0x000000));
     c.Add(key::kCubeDetailTexture, "cubedetail.tex", demotex::ImageTexture(key::kCubeDetailImages, 0, 1));
     c.Add(key::kCubeMaterial, "cube.mat",
-          CubeMaterial(key::kCubeTexture, 2, {1.0f, 0.95f, 1.0f}, {key::kCubeDetailTexture, 0.5f, 0.1f}));
+          CubeMaterial(key::kCubeTexture, 2, {1.0f, 0.95f, 1.0f}, {key::kCubeDetailTexture, 0.5f, 0.1f}, true));
     c.Add(key::kCubeMaterialList, "cube.mtl", MaterialList(key::kCubeMaterial));
     c.Add(key::kSunLight, "sun.lig", SunLight());
     // 8 units before the camera.
     for (const auto& part : CubeScript()) c.Add(part.key, part.name, part.bytes);
     AddVisualObject(d, world, key::kCubeObject, key::kCubeVisual, key::kCubeGeometry, key::kCubeMaterialList,
-                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube", key::kCubeScript);
+                    {kCubePlace[0], kCubePlace[1], kCubePlace[2]}, "cube", key::kCubeScript, demo::kCubeInstanceColour);
     // Where the view meets the light's box.
     ObjectFileLayout sun;
     sun.position[0] = 128.0f;
@@ -1689,6 +1724,7 @@ void AddStartWorld(DemoData& d) {
     AddShapes(d, world);
     AddSparks(d, world);
     AddCubeRecolour(d, world);
+    AddSoundBank(d, world);
     AddRenderParams(d, world);
     AddCaption(d);
     AddUiMovies(d, world);

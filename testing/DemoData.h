@@ -57,8 +57,16 @@ constexpr uint8_t kKeyedMovieYCbCr[3] = {81, 90, 240};
 constexpr uint8_t kKeyedMovieRightAlpha = 128;
 constexpr double kKeyedMovieTone = 500.0;
 std::vector<uint8_t> KeyedMovieFile();
-// The colour the demo's start script gives the cube's visual component.
-constexpr uint32_t kCubeRecolour = 0xFF40C0FFu;
+// The cube's material reads its visual's instance colour (red in the low
+// byte): white, which leaves it as its texture is, until the demo's start
+// script recolours it (green halved, red and blue kept).
+constexpr uint32_t kCubeInstanceColour = 0xFFFFFFFFu;
+constexpr uint32_t kCubeRecolour = 0xFFFF80FFu;
+// The start world's sound bank plays its tone (half of full scale) from
+// this many seconds of the world's time for that long, then its script
+// stops it.
+constexpr double kBankToneHz = 660.0;
+constexpr float kBankPlayAt = 0.25f, kBankPlayFor = 0.75f;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

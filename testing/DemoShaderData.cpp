@@ -16,9 +16,12 @@ namespace {
 
 // USE_GEOM1 is the skin modifier's feature; it lies above every effect's own defines.
 const char* const kVertexDefines = "USE_UV_TRANSFORM 0x1\nUSE_ATLAS 0x2\nUSE_INSTANCING 0x20000000\nUSE_GEOM1 0x40000000\n";
-// MSAA2X lies above every effect's own defines.
+// MSAA2X lies above every effect's own defines. The opaque material's
+// instance-colour switch puts USE_INSTANCECOLOR in both halves of its key.
 const char* const kPixelDefines =
-    "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE_MRT3 0x8\nUSE_PACKED_Z 0x10\nMSAA2X 0x80000000\n";
+    "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE_MRT3 0x8\nUSE_PACKED_Z 0x10\nUSE_INSTANCECOLOR 0x40\n"
+    "MSAA2X 0x80000000\n";
+constexpr uint32_t kInstanceColour = 0x40;
 
 const char* const kPassVertex =
     "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_color0 v2\n"
@@ -149,9 +152,10 @@ std::string OpaqueVertexOf(uint32_t mask, bool gbuffer) {
     return s;
 }
 std::string OpaqueVertex(uint32_t mask) { return OpaqueVertexOf(mask, false); }
-// The opaque variants, each also skinned and instanced.
+// The opaque variants, each also skinned and instanced; the instance colour
+// changes nothing before the surface.
 std::vector<uint32_t> OpaqueVertexMasks() {
-    return DemoMasksTimes({0, 1, 2, 3}, {DemoSkinDefine(), DemoInstancingDefine()});
+    return DemoMasksTimes({0, 1, 2, 3}, {DemoSkinDefine(), DemoInstancingDefine(), kInstanceColour});
 }
 std::string GBufferVertex(uint32_t mask) { return OpaqueVertexOf(mask, true); }
 
@@ -162,10 +166,11 @@ constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoo
 
 // The opaque material's surface: s0 tinted by c0; with b0 the detail (s1)
 // tinted by c2 and blended in by c1.z; with b1 texels whose alpha is below
-// c1.w are dropped. Forward: lit by the sun (colour c24, vector c25) over
+// c1.w are dropped; with USE_INSTANCECOLOR the object's instance colour
+// (c60, each channel its byte / 255 - 1) scales the result. Forward: lit by the sun (colour c24, vector c25) over
 // the object's normal, its shadow from the map at stage 12, and the
 // ambient colour c26. G-buffer: the targets the deferred lights read.
-std::string OpaqueSurface(bool forward, int targets) {
+std::string OpaqueSurface(bool forward, int targets, bool instanceColour = false) {
     std::string s =
         "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() +
         (forward ? std::string() : DemoGBufferDefines()) +
@@ -174,6 +179,7 @@ std::string OpaqueSurface(bool forward, int targets) {
         (forward ? std::string("dcl_2d s4\n") : std::string()) + "texld r0, v0, s0\nmul r0.xyz, r0, c0\n"
         "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"
         "if b1\nadd r3, r0.w, -c1.w\ntexkill r3\nendif\nnrm r4.xyz, v2\n";
+    if (instanceColour) s += "add r7.xyz, c60, c30.y\nmul r0.xyz, r0, r7\n";
     if (forward) {
         // The sun's share is dimmed by its shadow: the sun's variance map
         // at stage 12, read at the view position rebuilt from the screen
@@ -374,7 +380,9 @@ std::vector<Effect> Effects() {
          {{"tech_CreateGBufMono", gbuffer(), nullptr, OpaqueVertexMasks(), GBufferVertex},
           {"tech_ForwardRender",
            {{opaque, "tech_ForwardRender", true, 0, OpaqueSurface(true, 1)},
-            {opaque, "tech_ForwardRender", true, 1, OpaqueSurface(true, 1)}},
+            {opaque, "tech_ForwardRender", true, 1, OpaqueSurface(true, 1)},
+            {opaque, "tech_ForwardRender", true, kInstanceColour, OpaqueSurface(true, 1, true)},
+            {opaque, "tech_ForwardRender", true, kInstanceColour | 1, OpaqueSurface(true, 1, true)}},
            nullptr, OpaqueVertexMasks(), OpaqueVertex}}},
         {backLit, {}},
         // The post-process main pass: without defines a copy of s0; the

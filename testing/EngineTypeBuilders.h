@@ -267,6 +267,7 @@ struct VisualComponentLayout {
     float scale1 = 1.0f, scale2 = 1.0f;
     uint32_t secondFlags = 0;
     uint32_t textureKey = 0xFFFFFFFF;
+    uint32_t instanceColor = 0;
 };
 inline Bytes VisualComponentFile(const VisualComponentLayout& v) {
     ResourceBuilder b;
@@ -278,7 +279,7 @@ inline Bytes VisualComponentFile(const VisualComponentLayout& v) {
     b.U32(0);                  // no sorting plane
     b.U32(0);                  // no old block
     b.U32(v.secondFlags).U32(0);
-    b.F32(0).F32(0).F32(0).U32(0);  // extra vector, instance colour
+    b.F32(0).F32(0).F32(0).U32(v.instanceColor);  // extra vector, instance colour
     b.U32(0xFF000000).U32(0xFF000000).U32(v.textureKey).U32(0).U32(0);
     return b.Build();
 }

@@ -45,6 +45,7 @@
 #include "sound/data/SoundArea.h"
 #include "sound/data/SoundBankPlayer.h"
 #include "sound/system/SoundPrefetch.h"
+#include "modifiers/sound/SoundBank.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -127,6 +128,8 @@ bool SetupScriptSystem() {
     GRI_SetLibraryRegistrar(&GRID_RegisterLibrary);
     // Sound prefetch areas.
     SDP_InstallEngineType();
+    // Sound banks.
+    SNK_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

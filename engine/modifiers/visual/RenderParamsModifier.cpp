@@ -129,9 +129,11 @@ void RDP_InstallEngineType() {
 constexpr uint32_t RDP_DisplayDebugInfoId = (2000u << 16) | 0xFFFFu;
 
 void RDP_RegisterLibrary() {
-    // The id is also the display library's ViD_NoxModeGet; the function
-    // registered first keeps it.
-    if (!SCR_IsSystemUp() || SCR_FindFunctionIndexExact(RDP_DisplayDebugInfoId) >= 0) return;
+    // The id is also the display library's ViD_NoxModeGet, a stub that
+    // answers 0. The registry keeps an id's last registration, and the
+    // types register their libraries after the engine-wide ones: this
+    // function holds the id from start-up on.
+    if (!SCR_IsSystemUp()) return;
     SCR_RegisterFunction(RDP_DisplayDebugInfoId, &DisplayDebugInfo, nullptr, 0, SCR_KindFunction,
                          "RDP_DisplayDebugInfo");
 }

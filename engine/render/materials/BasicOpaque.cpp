@@ -164,6 +164,7 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
     layout.pixelBools = PixelBools;
     layout.transformSlots = slotCount;
     layout.slots = slots;
+    if (useInstanceColor) layout.parameterBytes = sizeof(Z3D_ObjectColoursRecord);
     Z3D_PassPacket* p = ReallocPass(0, layout);
     if (!p) return;
     float c[PixelConstants][4] = {};
@@ -181,6 +182,9 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
     if (useInstanceColor) {
         PutMask(defines, 0, DefineOf(InstanceColor));
         if (forward) PutMask(defines, 1, DefineOf(InstanceColor));
+        Z3D_ObjectColoursRecord colours;
+        colours.reg = InstanceColorRegister;
+        p->AddRecord(&colours.header);
     }
 
     if (Z3D_FillBumpShininessPass(*p, blocks, c, on)) PutMask(defines, 1, DefineOf(NormalRA));

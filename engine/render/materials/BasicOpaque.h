@@ -22,6 +22,9 @@ public:
     static constexpr uint32_t ObjectFlagNoProjection = 0x1000000, FlagProjected = 0x20;
     // The vertex constant's register, and the pass's room.
     static constexpr uint32_t VertexRegister = 12, PixelConstants = 6, PixelBools = 12, TextureRoom = 10;
+    // With the instance-colour switch: the object's three colours from here
+    // (the instance colour first).
+    static constexpr uint32_t InstanceColorRegister = 60;
 
     Z3D_BasicOpaqueMaterial() = default;
 

@@ -471,6 +471,12 @@ TEST_F(BasicOpaquePass, EveryTextureTakesItsStageSwitchAndDefine) {
     EXPECT_EQ(p.depthMask, Gpu(4));
     EXPECT_FLOAT_EQ(p.alphaReference, 0.5f);
     EXPECT_FLOAT_EQ(p.atlasScale, 0.25f);
+    // The instance colour comes as the object's colours at the draw.
+    ASSERT_EQ(p.parameterUsed, sizeof(Z3D_ObjectColoursRecord));
+    Z3D_ObjectColoursRecord colours;
+    std::memcpy(&colours, p.Parameters(), sizeof colours);
+    EXPECT_EQ(colours.header.type, Z3D_ParameterRecord::ObjectColours);
+    EXPECT_EQ(colours.reg, Z3D_BasicOpaqueMaterial::InstanceColorRegister);
 }
 
 TEST_F(BasicOpaquePass, SwitchesOffOrTexturesMissingLeaveTheirStagesOut) {
@@ -493,6 +499,7 @@ TEST_F(BasicOpaquePass, SwitchesOffOrTexturesMissingLeaveTheirStagesOut) {
     EXPECT_EQ(Half(p, 0), Bit(D::UvTransform)) << "the diffuse transform is always packed";
     EXPECT_EQ(Half(p, 1), 0u) << "no shininess without its switch";
     EXPECT_EQ(p.transformSlots, 1u) << "no detail or mask transform in use";
+    EXPECT_EQ(p.parameterUsed, 0u) << "no instance colour, no object colours";
     // The switch on with a multiplier of 0 still sets no shininess define.
     k.shininess.useShininess = 1;
     Z3D_PassPacket& again = Build();

@@ -246,6 +246,30 @@ TEST_F(GeometryPacketDevice, FlaggedObjectsCarryTheRenderersDefinePairInTheirPac
     g->Release();
 }
 
+// The object's instance colour and colours A and B ride in its packets for
+// the materials that read them; a recolour shows at the next preparation,
+// without a rebuild.
+TEST_F(GeometryPacketDevice, TheObjectsColoursRideInItsPacketsFromFrameToFrame) {
+    Z3D_geometric* g = Square();
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    o.param83 = 0xFF40C0FFu;
+    o.colorA = 0x11223344u;
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    Z3D_MeshPacket* mesh = o.GetPacket(0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->colors[0], 0xFF40C0FFu);
+    EXPECT_EQ(mesh->colors[1], 0x11223344u);
+    EXPECT_EQ(mesh->colors[2], 0xFF000000u) << "colour B as constructed";
+    Z3D_RenderPacket* render = mesh->render;
+    o.param83 = 0xFFFF80FFu;
+    o.PrepareForDrawing(2, 0);
+    EXPECT_EQ(o.GetPacket(0)->render, render) << "kept";
+    EXPECT_EQ(o.GetPacket(0)->colors[0], 0xFFFF80FFu);
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
 // Asked with the sort flag, a forward-lit object's packet carries a light
 // block; without the flag or the forward lighting it has none.
 TEST_F(GeometryPacketDevice, ForwardLitObjectsGetALightBlockWhenAsked) {

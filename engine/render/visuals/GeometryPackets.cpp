@@ -356,6 +356,11 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
                 else
                     mesh->orDefines[w] &= ~mask;
             }
+        // The instance colour and colours A and B, for materials that read
+        // the object's colours (they change by queued commands between frames).
+        mesh->colors[0] = object->param83;
+        mesh->colors[1] = object->colorA;
+        mesh->colors[2] = object->colorB;
         const mth::Matrix4* drawn = gpuModifier ? gpuModifier->ApplyGpu(object, matrix, mesh) : matrix;
         if (lit) GatherLights(*object, *drawn, *mesh);
         mesh->SetTransform(*drawn);

@@ -192,9 +192,10 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     // By type number: 0 (eight scripts, the cube's, the trail's and the recolouring one among them), 3 (the cube, the ramp, the character,
     // three posts, the sky and the board a UI movie is drawn on), 4, 6 (and the character's skeleton), 7, 8, 9 (the sun and the shaft's spot light),
     // 10 (the fountain), 13 (and the character's), 18 (the lightning, the line, the flare and the lasso), 28, 31, 37,
+    // 22 (the sound bank, whose script is the ninth),
     // 39 (the trail), 40 (the world's render parameters), and the landscape's
     // grid manager (55), 56 (the menu).
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 8, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 2, EVE 2, EFF 4, GG 1, LG 1, SP 1, TRG 2, RDP 1, TOLGDM 1, VSK 2, SDP 1\n"),
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 9, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 2, EVE 2, EFF 4, SNK 1, GG 1, LG 1, SP 1, TRG 2, RDP 1, TOLGDM 1, VSK 2, SDP 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one
@@ -204,7 +205,9 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
     // The recolouring script: the cube's colour is the stored one until the
     // renderer has applied the queued command, the new one a frame later.
-    EXPECT_NE(r.output.find("vis colour before 0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vis colour before " + std::to_string(int32_t(qeltest::demo::kCubeInstanceColour)) + "\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("vis colour after " + std::to_string(int32_t(qeltest::demo::kCubeRecolour)) + "\n"),
               std::string::npos)
         << r.output;

@@ -746,6 +746,25 @@ void CheckDemoCube(const std::vector<std::string>& options) {
     EXPECT_GT(orange, 20u) << ReadAll(log);
     EXPECT_GT(blue, 20u) << ReadAll(log);
     const qeltest::ScreenDump& s = *shot;
+    // The cube's material reads its instance colour, which the start script
+    // sets in the first frames to green halved: the top face's orange
+    // squares (green a little above half their red in the texture) show
+    // green at about a quarter of red. The G-buffer pass of the material
+    // takes no instance colour: the deferred modes keep the texture's.
+    {
+        std::vector<float> ratios;
+        for (uint32_t y = 215; y <= 320; y += 5)
+            for (uint32_t px = 560; px <= 740; px += 5)
+                if (const uint32_t c = s.At(px, y); Orange(c)) ratios.push_back(float(c >> 8 & 0xFF) / float(c >> 16 & 0xFF));
+        ASSERT_FALSE(ratios.empty());
+        std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+        const float median = ratios[ratios.size() / 2];
+        const bool forward = std::find(options.begin(), options.end(), "-projectid") == options.end();
+        if (forward)
+            EXPECT_LT(median, 0.40f) << "the instance colour reaches the forward draw";
+        else
+            EXPECT_GT(median, 0.45f) << "the G-buffer draw keeps the texture's colour";
+    }
     // Lower left, clear of the posts, the sky samples and the ramp: the
     // script's caption in the demo font, its words in their colours,
     // wrapped inside its box.

@@ -15,6 +15,9 @@
 #include "testing/WorldBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"
+#include "script/lib/LibValues.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
 #include "world/RenderParamBlender.h"
 #include "world/WorldServices.h"
 
@@ -183,6 +186,36 @@ TEST_F(RenderParamsComponent, ItsUpdateOffersThePresetThatTheBlenderThenDrawsWit
     ASSERT_NE(b->Chosen(), nullptr);
     EXPECT_EQ(b->Chosen()->clearColor, 0x00336699u);
     b->ClearOffers();
+}
+
+// The display switch shares its id with the display library's stub
+// ViD_NoxModeGet; registered after the engine-wide library, as at start-up,
+// it is what the id calls.
+TEST_F(RenderParamsComponent, TheDebugDisplaySwitchHoldsItsIdOverTheDisplayLibrarysStub) {
+    Open();
+    RDP_Blender* b = RDP_GetBlender();
+    ASSERT_NE(b, nullptr);
+    const bool owns = !SCR_IsSystemUp();
+    if (owns) {
+        ASSERT_EQ(SCR_InitSystem(), 1u);
+    }
+    constexpr uint32_t kId = 0x07D0FFFFu;
+    ASSERT_GE(SCR_FindFunctionIndexExact(kId), 0) << "the display library registers its stub first";
+    RDP_RegisterLibrary();
+    const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(kId)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "RDP_DisplayDebugInfo");
+    for (const auto& [argument, stored] : {std::pair{5, -1}, std::pair{0, 0}, std::pair{-3, -1}}) {
+        SCR_ResetVM(nullptr);
+        ASSERT_TRUE(scr::Push(int32_t(argument)));
+        uint32_t code[2] = {kId, 0};
+        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        EXPECT_EQ(SCR_Stack.count, 0u) << "nothing pushed";
+        EXPECT_EQ(b->debugDisplay, stored) << argument;
+    }
+    SCR_ResetVM(nullptr);
+    b->debugDisplay = 0;
+    if (owns) SCR_ShutdownSystem();
 }
 
 }  // namespace

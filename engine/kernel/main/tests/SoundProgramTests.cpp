@@ -276,3 +276,40 @@ TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
 }
 
 }  // namespace
+
+// The start world's sound bank: its script plays entry 0 (a 660 Hz Vorbis
+// tone at half of full scale, centred) on the bank's own object soon after
+// the world starts, and stops it again: the tone sounds once, at its
+// level, for no less than the script let it (world time runs behind the
+// audio's on a slow machine, never ahead), and is silent at the end.
+TEST(SoundProgram, TheSoundBanksScriptPlaysItsEntryAndStopsItAgain) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    EXPECT_NE(log.find("snd play "), std::string::npos) << log;
+    EXPECT_EQ(log.find("snd play 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
+    EXPECT_NE(log.find("snd stop 0\n"), std::string::npos) << log;
+    constexpr size_t kWindow = 4800;  // 0.1 s: whole periods of 660 Hz and the demo's other tones
+    const double expected = 0.5 * SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> a;
+        for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow)
+            a.push_back(Amplitude(s, c, at, kWindow, qeltest::demo::kBankToneHz));
+        size_t first = a.size(), last = 0, spans = 0;
+        std::vector<double> heard;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] < 0.5 * expected) continue;
+            if (i == 0 || a[i - 1] < 0.5 * expected) ++spans;
+            first = std::min(first, i);
+            last = i;
+            heard.push_back(a[i]);
+        }
+        ASSERT_EQ(spans, 1u) << "channel " << c << ": the tone sounds once\n" << log;
+        std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
+        EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c;
+        // A window at each edge may be cut.
+        EXPECT_GE(double(last - first + 1) * 0.1, qeltest::demo::kBankPlayFor - 0.2) << "channel " << c;
+        EXPECT_LT(last + 1, a.size()) << "channel " << c << ": still sounding at the end";
+    }
+}

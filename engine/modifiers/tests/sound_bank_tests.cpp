@@ -1,0 +1,525 @@
+// The sound-bank component: its stored record over the version gates (both
+// byte orders, a record cut short), its entries played and stopped through
+// a real output, the parameter ids of its player's instances, and the SND_
+// functions through their evaluation callbacks with dead handles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "modifiers/sound/SoundBank.h"
+#include "script/lib/LibValues.h"
+#include "script/vm/Registry.h"
+#include "script/vm/Vm.h"
+#include "sound/system/BankTable.h"
+#include "sound/system/Instance.h"
+#include "sound/system/Settings.h"
+#include "sound/tests/ToneAnalysis.h"
+#include "testing/EngineTypeBuilders.h"
+#include "testing/SoundBankBuilder.h"
+#include "testing/VorbisFileBuilder.h"
+#include "testing/WaveFileBuilder.h"
+#include "world/EngineTypes.h"
+#include "world/Object.h"
+#include "world/Skeleton.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+using qeltest::Bytes;
+using qeltest::ResourceBuilder;
+namespace wav = qeltest::wav;
+using namespace qeltest::soundbank;
+
+constexpr uint32_t kTone = 0x0B001801, kOther = 0x0B001802, kList = 0x0B001803;
+constexpr uint32_t kScene = 0x0B001804, kMicro = 0x0B001805;
+constexpr uint32_t kBank(uint32_t n) { return 0x06001810u + n; }
+
+class SoundBanks : public sndtest::OutputTest {
+protected:
+    void SetUp() override {
+        Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(660, 48000, 48000, 0.5), 1, 48000));
+        Add(kOther, "other.wav", wav::PcmFile(wav::Tone(880, 48000, 24000, 0.5), 1, 48000));
+        Add(kList, "list.skl", ListFile({kTone, 0, kOther}));
+        Add(kScene, "scene.gst", qeltest::sounddata::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1));
+        Add(kMicro, "micro.mic", qeltest::sounddata::MicroSetFile({{0, 0, 0, 0}}, 1));
+    }
+    void Start() {
+        Open();
+        sndtest::UseManualPump();
+        system_ = System();
+        snd::SoundSettings r;
+        r.sceneMixKey = kScene;
+        r.microConfigKey = kMicro;
+        system_->ApplyProjectSettings(r);
+    }
+    SNK_SoundBank* Load(uint32_t key) {
+        MDF* m = nullptr;
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), SNK_Read, "SNK_Read");
+        wor::ProcessRequests();
+        auto* b = static_cast<SNK_SoundBank*>(m);
+        if (b) {
+            b->OnLoaded();
+            made_.push_back(b);
+        }
+        return b;
+    }
+    void TearDown() override {
+        for (SNK_SoundBank* b : made_) b->Unregister(true);
+        wor::SetDataSwap(false);
+        sndtest::OutputTest::TearDown();
+    }
+    snd::SoundSystem* system_ = nullptr;
+    std::vector<SNK_SoundBank*> made_;
+};
+
+TEST_F(SoundBanks, TheRecordIsReadByItsVersionGatesInBothByteOrders) {
+    struct Case {
+        const char* what;
+        uint16_t headerVersion;
+        uint32_t version;
+        uint32_t listKey, fileKey, kind;
+        Player p;
+        bool big;
+        // What the bank holds afterwards.
+        uint32_t dataKey;
+        bool single, list, player;
+        uint16_t localizerMode;
+        uint32_t maxInstance;
+        bool playEvent, stopEvent;
+    };
+    Player none;
+    none.playWord = 0;
+    Player zoned;
+    zoned.playWord = 1;
+    zoned.playParam = 2;
+    zoned.target = 100;
+    Player keyed = zoned;
+    keyed.target = 0x02001234;
+    Player old;  // version 11: one 32-bit localizer mode word
+    old.localizerMode = 4;
+    old.localizerCount = 1;
+    old.localizers = {0x02000777, uint32_t(-600)};
+    Player events = old;
+    events.playEvent = true;
+    events.stopEvent = true;
+    const Case cases[] = {
+        {"version 3: nothing after the header", 0, 3, 0, 0, 0, {}, false, SND_NullKey, false, false, false, 0, 0,
+         false, false},
+        {"a single file of kind 1", 9, 9, kList, kTone, 1, none, false, kTone, true, false, false, 0, 0, false, false},
+        {"kind 4 names the list, not the file", 9, 9, kList, kTone, 4, none, false, kList, false, true, false, 0, 0,
+         false, false},
+        {"kind 2 with no file key asks for nothing", 9, 9, kList, 0, 2, none, false, 0, false, false, false, 0, 0,
+         false, false},
+        {"big-endian single file", 9, 9, kList, kTone, 1, none, true, kTone, true, false, false, 0, 0, false, false},
+        {"an always-player", 12, 12, 0, kTone, 1, Player{}, false, kTone, true, false, true, 0, 2, false, false},
+        {"big-endian always-player", 12, 12, 0, kTone, 1, Player{}, true, kTone, true, false, true, 0, 2, false,
+         false},
+        {"version 7, play mode 0: read whole, then dropped", 7, 7, 0, kTone, 1, none, false, kTone, true, false,
+         false, 0, 0, false, false},
+        {"version 4: both event triggers, no maximum, no localizers", 4, 4, 0, kTone, 1, Player{}, false, kTone, true,
+         false, true, 0, 1, true, true},
+        {"uVersion word after a zero header version", 0, 12, 0, kTone, 1, Player{}, false, kTone, true, false, true,
+         0, 2, false, false},
+        {"version 11 localizer word", 11, 11, 0, kTone, 1, old, false, kTone, true, false, true, 4, 2, false, false},
+        {"version 14 microphone id", 14, 14, 0, kTone, 1, zoned, false, kTone, true, false, true, 0, 2, false, false},
+        {"version 15 object target", 15, 15, 0, kTone, 1, keyed, false, kTone, true, false, true, 0, 2, false, false},
+        {"event triggers by presence byte", 12, 12, 0, kTone, 1, events, false, kTone, true, false, true, 4, 2, true,
+         true},
+    };
+    uint32_t n = 0;
+    for (const Case& c : cases) Add(kBank(n++), "b.skm", BankFile(c.headerVersion, c.version, c.listKey, c.fileKey, c.kind, c.p, c.big));
+    Start();
+    n = 0;
+    for (const Case& c : cases) {
+        wor::SetDataSwap(c.big);
+        SNK_SoundBank* b = Load(kBank(n++));
+        wor::SetDataSwap(false);
+        ASSERT_NE(b, nullptr) << c.what;
+        EXPECT_EQ(b->dataKey, c.dataKey) << c.what;
+        EXPECT_EQ(b->singleData != nullptr, c.single) << c.what;
+        EXPECT_EQ(b->bankList != nullptr, c.list) << c.what;
+        ASSERT_EQ(b->playerData != nullptr, c.player) << c.what;
+        if (!b->playerData) continue;
+        const SND_PlayerData& p = *b->playerData;
+        EXPECT_EQ(p.run.placementMode, c.localizerMode) << c.what;
+        EXPECT_EQ(p.run.maxInstances, c.maxInstance) << c.what;
+        EXPECT_FLOAT_EQ(p.run.playLatency, c.p.latency) << c.what;
+        EXPECT_EQ(p.run.playLimit, c.p.playLimit) << c.what;
+        EXPECT_EQ(p.resourceKey, kBank(n - 1)) << c.what;
+        EXPECT_EQ(p.playEvent != nullptr, c.playEvent) << c.what;
+        EXPECT_EQ(p.stopEvent != nullptr, c.stopEvent) << c.what;
+    }
+    // What the localizer words became.
+    const SND_PlayerData* micro = made_[11]->playerData.get();
+    EXPECT_EQ(micro->playTarget.kind, uint32_t(SND_LocalizerMicrophone));
+    EXPECT_EQ(micro->playTarget.microphone, 100u);
+    EXPECT_EQ(micro->run.playParam, 2u) << "the zone number";
+    const SND_PlayerData* object = made_[12]->playerData.get();
+    EXPECT_EQ(object->playTarget.objectKey, 0x02001234u);
+    const SND_PlayerData* weighted = made_[10]->playerData.get();
+    ASSERT_EQ(weighted->localizerKeys.size(), 1u);
+    EXPECT_EQ(weighted->localizerKeys[0], 0x02000777u);
+    EXPECT_EQ(weighted->run.localizerValues[0], -600);
+}
+
+TEST_F(SoundBanks, ChannelLocalizersReadTheirOwnPairsAndARecordCutShortFailsTheLoad) {
+    Player six;
+    six.localizerMode = 6;
+    six.localizerCount = 2;
+    // Channel 0: output 1, no localizers; channel 1: output 2, three pairs.
+    six.localizers = {1, 0, 2, 3, 0x02000001, 0, 0x02000002, uint32_t(-300), 0x02000003, uint32_t(-600)};
+    Player two;
+    two.localizerMode = 2;
+    two.localizerCount = 5;  // mode 2 keeps no arrays whatever the count
+    Player huge = six;
+    huge.localizers = {1, 0x7FFFFFFF};  // a channel claiming more pairs than the record holds
+    Add(kBank(0), "six.skm", BankFile(12, 12, 0, kTone, 1, six));
+    Add(kBank(1), "two.skm", BankFile(12, 12, 0, kTone, 1, two));
+    Add(kBank(2), "cut.skm", BankFile(12, 12, 0, kTone, 1, six, false, 6));
+    Add(kBank(3), "huge.skm", BankFile(12, 12, 0, kTone, 1, huge));
+    // Ends inside the play-condition trigger's stock.
+    Add(kBank(4), "trig.skm", BankFile(8, 8, 0, kTone, 1, Plain(2), false, 120));
+    Start();
+    SNK_SoundBank* b = Load(kBank(0));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->playerData->channels.size(), 2u);
+    EXPECT_TRUE(b->playerData->channels[0].keys.empty());
+    EXPECT_EQ(b->playerData->channels[1].keys, (std::vector<uint32_t>{0x02000001, 0x02000002, 0x02000003}));
+    EXPECT_EQ(b->playerData->channels[1].volumes, (std::vector<int32_t>{0, -300, -600}));
+    EXPECT_EQ(b->playerData->run.localizerValues, (std::vector<int32_t>{1, 2}));
+    SNK_SoundBank* m2 = Load(kBank(1));
+    ASSERT_NE(m2, nullptr);
+    EXPECT_TRUE(m2->playerData->localizerKeys.empty());
+    for (uint32_t k : {kBank(2), kBank(3), kBank(4)}) EXPECT_EQ(Load(k), nullptr) << std::hex << k;
+}
+
+TEST_F(SoundBanks, EntriesPlayOnlyWhileApplyingAndStopByEntryAndSource) {
+    Add(kBank(0), "list.skm", BankFile(9, 9, kList, 0, 4, Plain(0)));
+    Add(kBank(1), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* list = Load(kBank(0));
+    SNK_SoundBank* one = Load(kBank(1));
+    ASSERT_TRUE(list && one && list->bankList);
+    ASSERT_EQ(list->bankList->Count(), 3u);
+    list->flags |= MDF_ApplyActive;
+    one->flags |= MDF_ApplyActive;
+    struct Case {
+        const char* what;
+        SNK_SoundBank* bank;
+        uint32_t entry;
+        bool plays;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"the first entry", list, 0, true, true},        {"a null entry", list, 1, false, false},
+        {"the last entry", list, 2, true, true},         {"the entry count", list, 3, false, false},
+        {"a single file for entry 0", one, 0, true, false}, {"a single file for entry 9", one, 9, true, false},
+    };
+    for (const Case& c : cases) {
+        const SND_Handle h = c.bank->PlayFromBank(c.entry, nullptr, 0);
+        EXPECT_EQ(h != 0, c.plays) << c.what;
+        EXPECT_EQ(c.bank->IsValidIndex(c.entry), c.valid) << c.what;
+    }
+    EXPECT_NEAR(list->BankItemDurationGet(2), 0.5f, 1e-6f);
+    EXPECT_NEAR(one->BankItemDurationGet(7), 1.0f, 1e-6f);
+    EXPECT_EQ(list->BankItemDurationGet(1), 0.0f);
+
+    list->flags &= ~MDF_ApplyActive;
+    EXPECT_EQ(list->PlayFromBank(0, nullptr, 0), 0u) << "a bank that does not apply plays nothing";
+    list->flags |= MDF_ApplyActive;
+
+    // Two sources of one entry: a stop names one of them; a null source
+    // stops only the instances without one.
+    OBJ a, b;
+    const SND_Handle ha = one->PlayFromBank(0, &a, 0), hb = one->PlayFromBank(0, &b, 0);
+    ASSERT_TRUE(ha && hb);
+    auto request = [](SND_Handle h) { return static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h))->request; };
+    one->StopFromBank(0, &a);
+    EXPECT_EQ(request(ha), snd::kStopRequest);
+    EXPECT_NE(request(hb), snd::kStopRequest);
+    one->StopFromBank(0, nullptr);
+    EXPECT_NE(request(hb), snd::kStopRequest) << "a null source leaves a bound instance";
+    one->StopFromBank(0, &b);
+    EXPECT_EQ(request(hb), snd::kStopRequest);
+    // Sources go before the objects do.
+    for (uint32_t i = 0; i < system_->MainCount(); ++i) system_->MainAt(i)->Attach(nullptr, nullptr, SND_ChannelNone);
+}
+
+TEST_F(SoundBanks, AnAlwaysPlayerSoundsItsToneAndItsParametersAddressItsInstances) {
+    Player always;
+    always.latency = 0.0f;
+    always.playLimit = 1;
+    always.playWord = 0x00010004;  // always, limit kind 1
+    Add(kBank(0), "always.skm", BankFile(12, 12, 0, kTone, 1, always));
+    Start();
+    SNK_SoundBank* b = Load(kBank(0));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->playerData, nullptr);
+    EXPECT_EQ(b->GetFloat(10), SNK_NoValue) << "no instance yet";
+    b->SetFloat(150, 2.5f);
+    EXPECT_EQ(SND_GlobalVariables()[0], 0.0f) << "nothing addressed, nothing written";
+    std::vector<float> heard;
+    for (int f = 0; f < 12; ++f) {
+        system_->frameTime = 0.01f;
+        b->Update();
+        const std::vector<float> pass = Play(system_, 480);
+        heard.insert(heard.end(), pass.begin(), pass.end());
+    }
+    EXPECT_EQ(b->playerData->run.playCount, 1u);
+    EXPECT_NEAR(sndtest::Frequency(heard, 2, 0, 48000 / 20), 660.0, 10.0);
+    EXPECT_EQ(b->GetFloat(10), 0.0f) << "the level word of a fresh instance";
+    EXPECT_EQ(b->GetFloat(20), 1.0f) << "the first control";
+    EXPECT_NEAR(b->GetFloat(45), 1.0f, 1e-6f);
+    b->SetFloat(110 | (5u << 16), 0.75f);  // entry 5 of no list: every instance
+    EXPECT_EQ(b->GetFloat(110), 0.75f);
+    b->SetFloat(150, 2.5f);
+    EXPECT_EQ(SND_GlobalVariables()[0], 2.5f);
+    EXPECT_EQ(b->GetFloat(999), SNK_NoValue);
+    b->SetVector(50, {1, 2, 3});
+    ASSERT_NE(b->GetVector(50), nullptr);
+    EXPECT_EQ(b->GetVector(50)->y, 2.0f);
+    SND_GlobalVariables()[0] = 0.0f;
+    // Reinit releases the player's instances; scope 1 keeps the count.
+    b->Reinit();
+    EXPECT_EQ(b->playerData->Player().PlayingCount(), 0u);
+    EXPECT_EQ(b->playerData->run.playCount, 1u);
+}
+
+TEST_F(SoundBanks, AVorbisEntrySoundsAsTheReferenceDecoderReadsItToItsEnd) {
+    const std::vector<int16_t> tone = wav::Tone(660, 48000, 3 * 48000, 0.5);
+    const Bytes stream = qeltest::vorbis::EncodeMono(tone, 48000);
+    Add(kBank(1), "vorbis.wav",
+        wav::Riff({wav::Fmt(0x3156, 1, 48000), wav::Chunk("data", qeltest::vorbis::Layout({stream}, 4096))}));
+    Add(kBank(0), "vorbis.skm", BankFile(9, 9, 0, kBank(1), 2, Plain(0)));
+    Start();
+    SNK_SoundBank* b = Load(kBank(0));
+    ASSERT_NE(b, nullptr);
+    b->flags |= MDF_ApplyActive;
+    EXPECT_NEAR(b->BankItemDurationGet(0), 3.0f, 0.01f);
+    ASSERT_NE(b->PlayFromBank(0, nullptr, 0), 0u);
+    std::vector<float> heard;
+    for (int f = 0; f < 400; ++f) {
+        system_->frameTime = 0.01f;
+        const std::vector<float> pass = Play(system_, 480);
+        heard.insert(heard.end(), pass.begin(), pass.end());
+    }
+    // 0.1 s windows: the tone's peak in each.
+    std::vector<double> peaks;
+    for (size_t at = 0; at + 4800 <= heard.size() / 2; at += 4800) peaks.push_back(sndtest::Peak(
+        std::vector<float>(heard.begin() + std::ptrdiff_t(at * 2), heard.begin() + std::ptrdiff_t((at + 4800) * 2)), 2, 0, 0));
+    size_t sounding = 0;
+    for (double p : peaks) sounding += p > 0.1 ? 1 : 0;
+    EXPECT_NEAR(double(sounding), 30.0, 1.0);
+}
+
+// ---- the library ----
+
+constexpr uint32_t Snd(uint32_t i) { return (i << 16) | SNK_TypeKey; }
+
+class SoundLibrary : public SoundBanks {
+protected:
+    void SetUp() override {
+        SoundBanks::SetUp();
+        ownsSystem_ = !SCR_IsSystemUp();
+        if (ownsSystem_) {
+            ASSERT_EQ(SCR_InitSystem(), 1u);
+        }
+        SND_RegisterLibrary();
+    }
+    void TearDown() override {
+        if (ownsSystem_) SCR_ShutdownSystem();
+        SoundBanks::TearDown();
+    }
+    template <typename R, typename... A>
+    R Call(MDF* target, uint32_t id, const A&... args) {
+        SCR_ResetVM(nullptr);
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
+        EXPECT_TRUE((scr::Push(args) && ... && true));
+        const int32_t at = SCR_FindFunctionIndexExact(id);
+        EXPECT_GE(at, 0) << std::hex << id;
+        if (at < 0) return R{};
+        const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(at));
+        uint32_t code[2] = {id, 0};
+        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1)) << e->name;
+        R out{};
+        if constexpr (!std::is_same_v<R, std::nullptr_t>) {
+            EXPECT_TRUE(scr::Pop(out)) << e->name;
+        }
+        EXPECT_EQ(SCR_Stack.count, 0u) << e->name << " left values behind";
+        SCR_ResetVM(nullptr);
+        return out;
+    }
+    bool ownsSystem_ = false;
+};
+
+TEST_F(SoundLibrary, HandlesAnswerTheirFixedValuesOnceDeadAndTheDynamicStackOnlyPops) {
+    Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* b = Load(kBank(0));
+    ASSERT_NE(b, nullptr);
+    b->flags |= MDF_ApplyActive;
+    const uint32_t h = Call<uint32_t>(b, Snd(1), 0u, uint32_t(0), 0u);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(Call<uint32_t>(b, Snd(63), h), 1u) << "a deferred start counts as playing";
+    Call<std::nullptr_t>(nullptr, Snd(86), h);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(63), h), 4u) << "paused";
+    Call<std::nullptr_t>(nullptr, Snd(87), h);
+    Call<std::nullptr_t>(nullptr, Snd(65), h, 112u, 0.5f);
+    EXPECT_EQ(Call<float>(nullptr, Snd(66), h, 112u), 0.5f);
+    EXPECT_EQ(Call<float>(nullptr, Snd(66), h, 46u), 0.0f) << "only user and global ids read here";
+    Call<std::nullptr_t>(nullptr, Snd(70), h, mth::Vector3{4, 5, 6});
+    EXPECT_EQ(Call<mth::Vector3>(nullptr, Snd(69), h).z, 6.0f);
+    EXPECT_EQ(Call<uint32_t>(b, Snd(9), 0u), 0u) << "no bank list";
+    EXPECT_NEAR(Call<float>(b, Snd(10), 0u), 1.0f, 1e-6f);
+    EXPECT_NEAR(Call<float>(nullptr, Snd(5), kTone), 1.0f, 1e-6f);
+    EXPECT_EQ(Call<float>(nullptr, Snd(5), 0x0B00FFFFu), 0.0f);
+
+    // The instance goes: every handle function answers its fixed value.
+    system_->ReleaseInstance(SND_GetInstanceFromHandle(h));
+    Play(system_, 480);
+    const uint32_t dead[] = {h, 0u, 0xFFFFFFFFu};
+    for (uint32_t d : dead) {
+        EXPECT_EQ(Call<uint32_t>(nullptr, Snd(64), d), 0u);
+        EXPECT_EQ(Call<uint32_t>(nullptr, Snd(63), d), 0u);
+        EXPECT_EQ(Call<float>(nullptr, Snd(66), d, 112u), 0.0f);
+        EXPECT_EQ(Call<float>(nullptr, Snd(88), d), 0.0f);
+        EXPECT_EQ(Call<mth::Vector3>(nullptr, Snd(69), d).x, 0.0f);
+        Call<std::nullptr_t>(nullptr, Snd(65), d, 150u, 2.5f);
+    }
+    EXPECT_EQ(Call<float>(nullptr, Snd(66), 0u, 150u), 2.5f) << "a global variable is written without an instance";
+    SND_GlobalVariables()[0] = 0.0f;
+
+    // Functions on a bank with another target do nothing and answer 0.
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(1), 0u, uint32_t(0), 0u), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(61), 0u), 0u);
+    EXPECT_EQ(Call<uint32_t>(b, Snd(163), uint32_t(0)), uint32_t(-1)) << "no player in mode 7";
+    // Prefetching by key: a key with no loaded sound data is refused.
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(150), kTone), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(150), 0x0B00FFFFu), uint32_t(-1));
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(151), 0x0B00FFFFu), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(152), kTone), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(152), 0x0B00FFFFu), uint32_t(-1));
+    // Without switch variables loaded no switch is known.
+    Call<std::nullptr_t>(nullptr, Snd(160), uint32_t(0), 5, 300);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(161), uint32_t(0), 5), 0u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(162), 5), 0u);
+    Call<std::nullptr_t>(nullptr, Snd(81), 1u, 2u, 3u);
+    Call<std::nullptr_t>(nullptr, Snd(82), 1u);
+    Call<std::nullptr_t>(nullptr, Snd(83), 1u, 2u);
+    EXPECT_EQ(Call<uint32_t>(nullptr, Snd(84), 1u), 0u);
+}
+
+// On a skeleton: the owner's bank by number, the bone's channel from the
+// skeleton's bones (past them, or without a channel, the object itself).
+TEST_F(SoundLibrary, PlaysOnABoneFollowTheBonesChannelOfTheSkeletonsOwner) {
+    Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Add(kBank(1), "two.skm", BankFile(9, 9, 0, kOther, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* first = Load(kBank(0));
+    SNK_SoundBank* second = Load(kBank(1));
+    ASSERT_TRUE(first && second);
+    OBJ owner;
+    for (SNK_SoundBank* b : {first, second}) {
+        b->owner = &owner;
+        b->flags |= MDF_ApplyActive;
+        ASSERT_TRUE(OBJ_AddComponent(&owner, b));
+    }
+    SKL_Data data;
+    data.bones.resize(2);
+    data.bones[1].channel = 5;
+    SKL skeleton;
+    skeleton.owner = &owner;
+    skeleton.data = &data;
+    struct Case {
+        const char* what;
+        uint32_t bone;
+        int32_t bank;  // -1: SND_PlayOnBone
+        uint32_t key;
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {"a bone with a channel", 1, -1, kTone, 5},
+        {"a bone without one", 0, -1, kTone, SND_ChannelNone},
+        {"past the bones", 7, -1, kTone, SND_ChannelNone},
+        {"the second bank", 1, 1, kOther, 5},
+    };
+    for (const Case& c : cases) {
+        const uint32_t h = c.bank < 0 ? Call<uint32_t>(&skeleton, Snd(3), c.bone, 0u, 0u)
+                                      : Call<uint32_t>(&skeleton, Snd(7), c.bone, c.bank, 0u, 0u);
+        auto* i = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h));
+        ASSERT_NE(i, nullptr) << c.what;
+        EXPECT_EQ(i->dataKey, c.key) << c.what;
+        EXPECT_EQ(i->source, &owner) << c.what;
+        EXPECT_EQ(i->channel, c.channel) << c.what;
+    }
+    EXPECT_EQ(Call<uint32_t>(&skeleton, Snd(7), 1u, 2, 0u, 0u), 0u) << "no third bank";
+    EXPECT_EQ(Call<uint32_t>(first, Snd(3), 1u, 0u, 0u), 0u) << "a bank is no skeleton";
+    // The stop names the owner as the source: the owner's instances of the
+    // entry stop.
+    EXPECT_EQ(Call<uint32_t>(&skeleton, Snd(4), 0u, 0u), 0u) << "a null reference";
+    uint32_t stopping = 0;
+    for (uint32_t k = 0; k < system_->MainCount(); ++k)
+        stopping += system_->MainAt(k)->request == snd::kStopRequest ? 1 : 0;
+    EXPECT_EQ(stopping, 3u) << "the first bank's three";
+    for (uint32_t k = 0; k < system_->MainCount(); ++k) system_->MainAt(k)->Attach(nullptr, nullptr, SND_ChannelNone);
+    for (SNK_SoundBank* b : {first, second}) OBJ_RemoveComponent(&owner, b);
+    skeleton.data = nullptr;
+    skeleton.owner = nullptr;
+}
+
+TEST_F(SoundLibrary, StopUnderPriorityTakesItsLimitAsUnsignedAndGroupOffsetsRoundAndClamp) {
+    Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* b = Load(kBank(0));
+    ASSERT_NE(b, nullptr);
+    b->flags |= MDF_ApplyActive;
+    struct Case {
+        const char* what;
+        int16_t priority;
+        int32_t limit;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"below the limit", 10, 20, true},  {"at the limit", 20, 20, false},
+        {"-1 is 255", 200, -1, true},       {"300 is 255", 254, 300, true},
+        {"255 itself stays", 255, -1, false},
+    };
+    for (const Case& c : cases) {
+        const SND_Handle h = b->PlayFromBank(0, nullptr, 0);
+        auto* i = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h));
+        ASSERT_NE(i, nullptr) << c.what;
+        i->priority = c.priority;
+        Play(system_, 480);
+        ASSERT_EQ(i->playState, snd::kPlaying) << c.what;
+        Call<std::nullptr_t>(nullptr, Snd(98), c.limit);
+        EXPECT_EQ(i->playState != snd::kPlaying, c.stopped) << c.what;
+        i->Stop();
+        Play(system_, 480);
+    }
+    // Microphones of the micro configuration: set then read; outside it the
+    // getters answer their default axes.
+    Call<std::nullptr_t>(nullptr, Snd(101), 0, mth::Vector3{1, 2, 3});
+    EXPECT_EQ(Call<mth::Vector3>(nullptr, Snd(102), 0).z, 3.0f);
+    for (const auto& [id, row, axis] : {std::tuple{104u, 0, 0}, std::tuple{106u, 1, 1}, std::tuple{108u, 2, 2}}) {
+        const mth::Vector3 v = Call<mth::Vector3>(nullptr, Snd(id), 99);
+        const float xyz[3] = {v.x, v.y, v.z};
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(xyz[k], k == axis ? 1.0f : 0.0f) << id << " " << row;
+    }
+    Call<std::nullptr_t>(nullptr, Snd(101), 99, mth::Vector3{1, 2, 3});
+    EXPECT_EQ(Call<mth::Vector3>(nullptr, Snd(102), 99).z, 0.0f);
+    const struct {
+        float db;
+        float back;
+    } offsets[] = {{-1.5f, -1.5f}, {-150.0f, -100.0f}, {9.0f, 6.0f}, {0.004f, 0.0f}, {2.345f, 2.35f}};
+    for (const auto& o : offsets) {
+        Call<std::nullptr_t>(nullptr, Snd(180), 3, o.db);
+        EXPECT_FLOAT_EQ(Call<float>(nullptr, Snd(181), 3), o.back) << o.db;
+    }
+    Call<std::nullptr_t>(nullptr, Snd(180), 64, 1.0f);
+    EXPECT_EQ(Call<float>(nullptr, Snd(181), 64), 0.0f);
+}
+
+}  // namespace
