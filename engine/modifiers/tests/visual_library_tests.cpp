@@ -11,11 +11,8 @@
 #include "modifiers/visual/VisualModifier.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/visuals/Geometry.h"
-#include "script/lib/LibValues.h"
-#include "script/vm/Registry.h"
-#include "script/vm/Vm.h"
+#include "modifiers/tests/library_test_support.h"
 #include "testing/RendererTestKit.h"
-#include "world/tests/object_test_support.h"
 
 using mth::Vector3;
 
@@ -23,44 +20,17 @@ namespace {
 
 constexpr uint32_t Vis(uint32_t i) { return (i << 16) | VIS_TypeKey; }
 
-class VisualLibrary : public objtest::ObjectTest {
+class VisualLibrary : public modtest::ScriptLibraryTest {
 protected:
     void SetUp() override {
-        ObjectTest::SetUp();
-        ownsSystem = !SCR_IsSystemUp();
-        if (ownsSystem) {
-            ASSERT_EQ(SCR_InitSystem(), 1u);
-        }
+        ScriptLibraryTest::SetUp();
         VIS_RegisterLibrary();
         published = std::make_unique<qeltest::PublishedRenderer>();
     }
     void TearDown() override {
         published.reset();  // the kernel's renderer back before the kernel goes
-        if (ownsSystem) SCR_ShutdownSystem();
-        ObjectTest::TearDown();
+        ScriptLibraryTest::TearDown();
     }
-    // Pushes the arguments in order, runs the function on the target and
-    // pops a result of R (none for nullptr_t); nothing may be left behind.
-    template <typename R, typename... A>
-    R Call(MDF* target, uint32_t id, const A&... args) {
-        SCR_ResetVM(nullptr);
-        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
-        EXPECT_TRUE((scr::Push(args) && ... && true));
-        const int32_t at = SCR_FindFunctionIndexExact(id);
-        EXPECT_GE(at, 0) << std::hex << id;
-        if (at < 0) return R{};
-        const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(at));
-        uint32_t code[2] = {id, 0};
-        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1)) << e->name;
-        R out{};
-        if constexpr (!std::is_same_v<R, std::nullptr_t>) {
-            EXPECT_TRUE(scr::Pop(out)) << e->name;
-        }
-        EXPECT_EQ(SCR_Stack.count, 0u) << e->name << " left values behind";
-        SCR_ResetVM(nullptr);
-        return out;
-    }
-    bool ownsSystem = false;
     std::unique_ptr<qeltest::PublishedRenderer> published;
     void RunQueued() { published->RunQueued(); }
 };
