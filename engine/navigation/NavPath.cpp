@@ -7,6 +7,7 @@
 
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavVisibility.h"
 #include "navigation/Paths.h"
 #include "navigation/SearchHeap.h"
 #include "navigation/TriangleNav.h"
@@ -328,6 +329,7 @@ void NAV_Step() {
     else t.windowStart += t.perWindow;
     if (t.wallTicketCounter - t.wallWindowStart < t.wallsPerWindow) t.wallWindowStart = t.wallTicketCounter;
     else t.wallWindowStart += t.wallsPerWindow;
+    NAV_TraceQueuedVisibility(4);
 }
 
 namespace {
