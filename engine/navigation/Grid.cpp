@@ -20,8 +20,8 @@ std::vector<GRI*>& Grids() {
     static std::vector<GRI*> grids;
     return grids;
 }
-// A window larger than this many cells is not held.
-constexpr uint64_t kMaxWindowCells = 1u << 24;
+// The search keeps window cell indices in signed 16 bits.
+constexpr uint32_t kMostWindowCells = 32768;
 }  // namespace
 
 void GRI_SetLibraryRegistrar(void (*registrar)()) { g_registrar = registrar; }
@@ -306,7 +306,9 @@ bool GRI_ReadBody(GRI* g, StreamReader& r, uint32_t key) {
     if (g->blockW == 0 || g->blockH == 0 || g->bx == 0 || g->by == 0 || g->winBx == 0 || g->winBy == 0)
         return fail("a size is 0");
     if (!(g->cellSize > 0.0f) || !std::isfinite(g->cellSize)) return fail("its cell size is not positive");
-    if (uint64_t(g->WindowWidth()) * g->WindowHeight() > kMaxWindowCells) return fail("its window is too large");
+    if (g->winBx > g->bx || g->winBy > g->by) return fail("its window is larger than the grid");
+    if (g->WindowWidth() > kMostWindowCells || g->WindowHeight() > kMostWindowCells)
+        return fail("its window passes the search's 16-bit cell indices");
     const uint64_t n = uint64_t(g->bx) * g->by;
     if (n * 4 + 4 > r.Remaining()) return fail("its block table claims more than it holds");
     g->blockOffsets.resize(size_t(n));
