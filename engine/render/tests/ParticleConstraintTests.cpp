@@ -85,6 +85,10 @@ TEST(ParticleConstraints, EachTypeMovesOrSlowsTheParticleAsItsParametersSay) {
         {"attraction keeping the speed", 9, {1, 0, -2, 2, 4, Word(1)}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0.9487f, 0.3162f, 0}, false},
         {"attraction out of reach", 9, {5, 0, -2, 2, 4, Word(0)}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, false},
         {"an attraction radius below 0.01: no pull", 9, {0.001f, 0, -2, 0.005f, 4, Word(0)}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, false},
+        // Axis through the visual's position along z, 1 m from the particle
+        // in its radius of 2: f = 3/4 of swirl 1 and lift 2.
+        {"a vortex swirls round its axis and lifts", 11, {0, 0, 0, 0, 0, 1, 2, 0, 1, 2, 10, Word(0)}, {1, 0, 2}, {0, 0, 0}, {1, 0, 2}, {0, 0.75f, 1.5f}, false},
+        {"a vortex beyond its outer radius", 11, {0, 0, 0, 0, 0, 1, 2, 0, 1, 2, 0.5f, Word(0)}, {1, 0, 2}, {0, 0, 0}, {1, 0, 2}, {0, 0, 0}, false},
         {"a random contact every step at chance 1", 13, {1.0f}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, true},
         {"no random contact at chance 0", 13, {0.0f}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, false},
         {"an unknown type", 40, {1.0f, 1.0f}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, false},
