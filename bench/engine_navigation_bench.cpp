@@ -1,7 +1,8 @@
 // Navigation: the routing job that fills one next-step table over 10^5
 // triangles, end to end through the engine's job queue, against Boost.Graph's
 // Dijkstra over the same records and step costs; the layer's A* over 5k
-// nodes and 50k links against Boost.Graph's A* with the same heuristic.
+// nodes and 50k links against Boost.Graph's A* with the same heuristic;
+// the grid reader in MB/s against fread of the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -10,14 +11,19 @@
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <queue>
 #include <random>
 #include <vector>
 
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "navigation/Grid.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/Routing.h"
 #include "navigation/tests/nav_test_meshes.h"
+#include "testing/BigFileBuilder.h"
 
 namespace {
 
@@ -153,5 +159,49 @@ void BM_BoostAStar(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BoostAStar)->Unit(benchmark::kMicrosecond);
+
+// 256 x 256 blocks of 4 x 4 cells, each packed on its own as one run:
+// 655 KB of block table and packed data.
+const qeltest::Bytes& BigGrid() {
+    static const qeltest::Bytes bytes = [] {
+        qeltest::ResourceBuilder b;
+        b.F32(0).F32(0).F32(0).F32(0).F32(0).F32(1);
+        constexpr uint32_t kSide = 256, kBlocks = kSide * kSide;
+        b.U16(kSide).U16(kSide).U16(1).U16(1).U16(0).U16(0).U8(4).U8(4);
+        for (uint32_t i = 0; i < kBlocks; ++i) b.U32(i * 6);
+        b.U32(kBlocks * 6);
+        for (uint32_t i = 0; i < kBlocks; ++i)
+            for (uint8_t v : {6, 0, 0, 0, 0xD0, int(1 + i % 5)}) b.U8(uint8_t(v));
+        return b.Payload();
+    }();
+    return bytes;
+}
+
+void BM_GridReader(benchmark::State& state) {
+    const qeltest::Bytes& bytes = BigGrid();
+    for (auto _ : state) {
+        MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StreamReader reader(&stream, false);
+        GRI grid;
+        if (!GRI_ReadBody(&grid, reader, 0)) state.SkipWithError("the grid did not load");
+        benchmark::DoNotOptimize(grid.packed.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_GridReader)->Unit(benchmark::kMicrosecond);
+
+void BM_FreadGrid(benchmark::State& state) {
+    const qeltest::Bytes& bytes = BigGrid();
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::vector<uint8_t> into(bytes.size());
+    for (auto _ : state) {
+        std::rewind(f);
+        benchmark::DoNotOptimize(std::fread(into.data(), 1, into.size(), f));
+    }
+    std::fclose(f);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_FreadGrid)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "core/ByteOrder.h"
 #include "core/StreamReader.h"
 #include "navigation/ComponentRead.h"
 #include "world/EngineTypeRead.h"
@@ -312,8 +313,10 @@ bool GRI_ReadBody(GRI* g, StreamReader& r, uint32_t key) {
     const uint64_t n = uint64_t(g->bx) * g->by;
     if (n * 4 + 4 > r.Remaining()) return fail("its block table claims more than it holds");
     g->blockOffsets.resize(size_t(n));
-    for (int32_t& off : g->blockOffsets)
-        if (!r.ReadS32(off)) return fail("it ends in its block table");
+    // The table in one read, turned round after it when the stream is swapped.
+    if (!r.ReadExact(g->blockOffsets.data(), uint32_t(n * 4))) return fail("it ends in its block table");
+    if (r.Swap())
+        for (int32_t& off : g->blockOffsets) off = int32_t(BSWAP_U32(uint32_t(off)));
     uint32_t s = 0;
     if (!r.ReadU32(s) || s > r.Remaining()) return fail("its packed data claims more than it holds");
     if (s == 0) {
