@@ -1396,6 +1396,14 @@ Bytes FountainGenerator() {
     g.swirlSpeeds = {f.upSpeed, 0.3f, f.outSpeed, 0.3f, 0, 0};
     g.gravity = f.gravity;
     g.orientation = 0;  // facing the camera
+    // A floor at the fountain's foot (constraint slot 0, type 5, its plane
+    // following the object's height): the falling drops bounce at half
+    // their speed instead of sinking below it.
+    g.flags |= 0x1000000;
+    g.constraintTypes[0] = 5;
+    g.constraintParams[0][1] = 0.5f;
+    const uint32_t followHeight = 1;
+    std::memcpy(&g.constraintParams[0][2], &followHeight, 4);
     for (int i = 0; i < 2; ++i) {
         parb::StageLayout st;
         st.lifeMin = st.lifeMax = 0.8f;

@@ -81,6 +81,8 @@ std::vector<DemoEffect> ShaftEffects();
 
 // The particles', trails' and effects' own effect ("effects/particles.fx").
 std::vector<DemoEffect> ParticleEffects();
+// The renderer's basic material's techniques in the basic rendering effect.
+std::vector<DemoTechnique> BasicMaterialTechniques(const char* fx);
 // The sea's effect ("effects/ocean.fx").
 std::vector<DemoEffect> OceanEffects();
 

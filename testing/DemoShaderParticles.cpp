@@ -29,7 +29,28 @@ const char* const kRibbonPixel =
 // The vertex colour as it is.
 const char* const kTrailPixel = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_color0 v1\nmov oC0, v1\n";
 
+// The renderer's basic material: the texture times the colour; the texture
+// times the light map (stage 1, on the second coordinate); the light map
+// as it is.
+const char* const kBasicVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_texcoord1 v2\ndcl_color0 v3\ndcl_position o0\n"
+    "dcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_color0 o3\ndp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\n"
+    "dp4 o0.w, v0, c3\nmov o1, v1\nmov o2, v2\nmov o3, v3\n";
+const char* const kBasicTexPixel =
+    "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_color0 v1\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, r0, v1\n";
+const char* const kLightMapPixel =
+    "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\n"
+    "texld r1, v1, s1\nmul oC0, r0, r1\n";
+const char* const kCopyLightMapPixel =
+    "ps_3_0\ndcl_texcoord1 v0.xy\ndcl_2d s1\ntexld r0, v0, s1\nmov oC0, r0\n";
+
 }  // namespace
+
+std::vector<DemoTechnique> BasicMaterialTechniques(const char* fx) {
+    return {{"tech_BasicTex", {{fx, "tech_BasicTex", true, 0, kBasicTexPixel}}, kBasicVertex},
+            {"tech_LightMap", {{fx, "tech_LightMap", true, 0, kLightMapPixel}}, kBasicVertex},
+            {"tech_CopyLightMap", {{fx, "tech_CopyLightMap", true, 0, kCopyLightMapPixel}}, kBasicVertex}};
+}
 
 std::vector<DemoEffect> ParticleEffects() {
     const char* fx = "effects\\particles.fx";

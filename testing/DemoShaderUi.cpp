@@ -48,7 +48,9 @@ std::vector<DemoEffect> UiEffects() {
     DemoTechnique uvgen{"tech_VeskBasicTexUVGen", pixels("tech_VeskBasicTexUVGen")};
     uvgen.vertexMasks = {0, kTex | kColor, kTex | kColor | kColorInput};
     uvgen.vertexOf = &UiVertex;
-    return {{fx, {basic, uvgen}, {"VESK_USE_TEX", "VESK_USE_COLOR", "VESK_VS_UV_INPUT", "VESK_VS_COLOR_INPUT"}}};
+    std::vector<DemoTechnique> techniques{basic, uvgen};
+    for (DemoTechnique& t : BasicMaterialTechniques(fx)) techniques.push_back(std::move(t));
+    return {{fx, techniques, {"VESK_USE_TEX", "VESK_USE_COLOR", "VESK_VS_UV_INPUT", "VESK_VS_COLOR_INPUT"}}};
 }
 
 }  // namespace qeltest

@@ -77,9 +77,9 @@ Bytes Resource(const GeneratorLayout& g) {
         for (float f : g.shape) b.F32(f);
         if (kind >= 1) b.U32(0);
     }
-    for (uint32_t t : g.constraintTypes) {
-        b.U32(t);
-        for (int i = 0; i < 16; ++i) b.F32(0);
+    for (size_t c = 0; c < g.constraintTypes.size(); ++c) {
+        b.U32(g.constraintTypes[c]);
+        for (float p : g.constraintParams[c]) b.F32(p);
     }
     if (v >= 10) {
         b.U32(g.loopMode).F32(g.loopPeriod).F32(g.loopPause).U32(0).U8(g.contactMode);

@@ -62,6 +62,7 @@ struct GeneratorLayout {
     // centre then 4, cylinder radius, height, centre then 4.
     std::vector<float> shape{0, 0, 0};
     std::array<uint32_t, 8> constraintTypes{};
+    std::array<std::array<float, 16>, 8> constraintParams{};  // integer words through their bits
     uint32_t loopMode = 0;
     float loopPeriod = 0, loopPause = 0;
     uint8_t contactMode = 6;

@@ -15,21 +15,33 @@ bool Holds(const COB_Box& b, const Vector3& p) {
     return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y;
 }
 
+enum class Next { Skip, Descend, Stop };
+
+// Depth first, a node's children before its siblings, without recursion (a
+// stored tree may be deep); visit(node) says where to go on.
+template <typename Tree, typename Visit>
+void DepthFirst(Tree& tree, Visit visit) {
+    if (tree.nodes.empty()) return;
+    std::vector<int32_t> stack{0};
+    while (!stack.empty()) {
+        const COB_BoxTree::Node& node = tree.nodes[size_t(stack.back())];
+        stack.pop_back();
+        if (node.nextSibling != COB_BoxTree::None) stack.push_back(node.nextSibling);
+        const Next next = visit(node);
+        if (next == Next::Stop) return;
+        if (next == Next::Descend && node.firstChild != COB_BoxTree::None) stack.push_back(node.firstChild);
+    }
+}
+
 template <typename Tree>
 auto* Find(Tree& tree, const Vector3& p) {
     decltype(&tree.boxes[0]) found = nullptr;
-    if (tree.nodes.empty()) return found;
-    // Depth first without recursion: a stored tree may be deep.
-    std::vector<int32_t> stack{0};
-    while (!stack.empty()) {
-        const int32_t n = stack.back();
-        stack.pop_back();
-        const COB_BoxTree::Node& node = tree.nodes[size_t(n)];
-        if (node.nextSibling != COB_BoxTree::None) stack.push_back(node.nextSibling);
-        if (node.firstChild != COB_BoxTree::None) stack.push_back(node.firstChild);
+    DepthFirst(tree, [&](const COB_BoxTree::Node& node) {
         auto& box = tree.boxes[size_t(node.box)];
-        if (!box.items.empty() && Holds(box, p)) return &box;
-    }
+        if (box.items.empty() || !Holds(box, p)) return Next::Descend;
+        found = &box;
+        return Next::Stop;
+    });
     return found;
 }
 
@@ -162,4 +174,70 @@ COB_BoxTree* COB_BoxTreeBuild(const COB_Mesh& mesh) {
     };
     build(root, 0);
     return tree;
+}
+
+bool COB_TriangleBoxOverlap2D(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& min,
+                              const Vector3& max) {
+    // Separating axes: the box's two and the triangle's three edge normals.
+    if (std::max({a.x, b.x, c.x}) < min.x || std::min({a.x, b.x, c.x}) > max.x) return false;
+    if (std::max({a.y, b.y, c.y}) < min.y || std::min({a.y, b.y, c.y}) > max.y) return false;
+    const Vector3* t[3] = {&a, &b, &c};
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& p = *t[k];
+        const Vector3& q = *t[(k + 1) % 3];
+        const double nx = double(q.y) - p.y, ny = double(p.x) - q.x;
+        const double tri[2] = {nx * p.x + ny * p.y, nx * t[(k + 2) % 3]->x + ny * t[(k + 2) % 3]->y};
+        const double lo = std::min(tri[0], tri[1]), hi = std::max(tri[0], tri[1]);
+        const double bx[4] = {nx * min.x + ny * min.y, nx * max.x + ny * min.y, nx * min.x + ny * max.y,
+                              nx * max.x + ny * max.y};
+        if (*std::max_element(bx, bx + 4) < lo || *std::min_element(bx, bx + 4) > hi) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool FanOverlaps(const COB_Box& box, const Vector3& centre, const std::vector<Vector3>& fan) {
+    if (fan.size() < 2) return false;
+    float mnx = centre.x, mxx = centre.x, mny = centre.y, mxy = centre.y;
+    for (const Vector3& p : fan) {
+        mnx = std::min(mnx, p.x), mxx = std::max(mxx, p.x);
+        mny = std::min(mny, p.y), mxy = std::max(mxy, p.y);
+    }
+    const float ox = std::min(mxx, box.max.x) - std::max(mnx, box.min.x);
+    const float oy = std::min(mxy, box.max.y) - std::max(mny, box.min.y);
+    if (!(ox > 0.0f && oy > 0.0f)) return false;
+    for (size_t j = 0; j + 1 < fan.size(); ++j)
+        if (COB_TriangleBoxOverlap2D(centre, fan[j], fan[j + 1], box.min, box.max)) return true;
+    return false;
+}
+
+}  // namespace
+
+void COB_BoxTreeInsert(COB_BoxTree& tree, COB_Box::Item pair, const Vector3& centre, const std::vector<Vector3> fans[2],
+                       std::vector<int32_t>& touched) {
+    touched.clear();
+    DepthFirst(tree, [&](const COB_BoxTree::Node& node) {
+        COB_Box& box = tree.boxes[size_t(node.box)];
+        if (!FanOverlaps(box, centre, fans[0]) && !FanOverlaps(box, centre, fans[1])) return Next::Skip;
+        if (node.firstChild != COB_BoxTree::None) return Next::Descend;
+        if (box.items.empty() || box.items.back().layer != pair.layer || box.items.back().node != pair.node) {
+            box.items.push_back(pair);
+            touched.push_back(node.box);
+        }
+        return Next::Skip;
+    });
+}
+
+void COB_BoxTreeRemove(COB_BoxTree& tree, COB_Box::Item pair, const std::vector<int32_t>& boxes) {
+    for (int32_t b : boxes) {
+        if (b < 0 || size_t(b) >= tree.boxes.size()) continue;
+        auto& items = tree.boxes[size_t(b)].items;
+        for (size_t i = items.size(); i-- > 0;)
+            if (items[i].layer == pair.layer && items[i].node == pair.node) {
+                items[i] = items.back();
+                items.pop_back();
+                break;
+            }
+    }
 }

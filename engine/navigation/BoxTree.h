@@ -42,3 +42,14 @@ bool COB_BoxTreeRead(StreamReader& reader, uint16_t dataVersion, COB_BoxTree*& o
 // Built over the mesh: boxes split while they hold more than 10
 // triangles and an axis is long enough; leaves start without items.
 COB_BoxTree* COB_BoxTreeBuild(const COB_Mesh& mesh);
+
+// Files the pair in every leaf that one of the fans (centre, point j,
+// point j + 1) overlaps in x and y, once when it is the leaf's last item;
+// the boxes filed in are left in `touched`.
+void COB_BoxTreeInsert(COB_BoxTree& tree, COB_Box::Item pair, const mth::Vector3& centre,
+                       const std::vector<mth::Vector3> fans[2], std::vector<int32_t>& touched);
+// Takes the pair out of the given boxes (its last occurrence in each).
+void COB_BoxTreeRemove(COB_BoxTree& tree, COB_Box::Item pair, const std::vector<int32_t>& boxes);
+// Whether a triangle and a box overlap in x and y (touching counts).
+bool COB_TriangleBoxOverlap2D(const mth::Vector3& a, const mth::Vector3& b, const mth::Vector3& c,
+                              const mth::Vector3& min, const mth::Vector3& max);

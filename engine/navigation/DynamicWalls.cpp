@@ -9,6 +9,7 @@
 #include "core/math/SinTable.h"
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavVisibility.h"
 #include "world/Object.h"
 
 using mth::Vector3;
@@ -84,6 +85,7 @@ void TakeOut(COB& map, NavLayer& layer, NavDynWall& d) {
         NAV_PathsNodeGoing(map, layer, c);
         auto& at = layer.alwaysTested;
         at.erase(std::remove(at.begin(), at.end(), c), at.end());
+        NAV_ForgetVisibility(map, layer, c);
         layer.DeleteNode(c);
     }
     d.corners.clear();
@@ -158,6 +160,7 @@ void Insert(COB& map, NavLayer& layer, uint16_t layerId, NavDynWall& d) {
             nn.vertex = uint16_t(i);
             layer.alwaysTested.push_back(node);
             d.corners.push_back(node);
+            NAV_QueueVisibility(map, layer.id, node);
         }
     }
     // Link each corner to what it sees, the wall itself set aside.
@@ -166,7 +169,7 @@ void Insert(COB& map, NavLayer& layer, uint16_t layerId, NavDynWall& d) {
     for (size_t ci = 0; ci < d.corners.size(); ++ci) {
         const uint16_t nodeN = d.corners[ci];
         std::vector<uint16_t> candidates;
-        for (uint16_t k : layer.alwaysTested)
+        for (uint16_t k : NAV_CandidateNodes(map, layer, layer.Position(nodeN)))
             if (k != nodeN && layer.CornerSide(nodeN, layer.Position(k)) != 0) candidates.push_back(k);
         for (size_t side : {ci + 1, ci + d.corners.size() - 1})
             if (d.corners.size() > 1) candidates.push_back(d.corners[side % d.corners.size()]);
@@ -357,7 +360,10 @@ void NAV_ResetDynamicData(COB& map) {
         }
         layer.externalNodes.clear();
         layer.externalLinks.clear();
-        for (size_t n = layer.staticNodeCount; n < layer.nodes.size(); ++n) layer.DeleteNode(uint16_t(n));
+        for (size_t n = layer.staticNodeCount; n < layer.nodes.size(); ++n) {
+            NAV_ForgetVisibility(map, layer, uint16_t(n));
+            layer.DeleteNode(uint16_t(n));
+        }
         for (size_t l = layer.staticLinkCount; l < layer.links.size(); ++l) layer.DeleteLink(uint16_t(l));
         auto& at = layer.alwaysTested;
         at.erase(std::remove_if(at.begin(), at.end(), [&](uint16_t n) { return n >= layer.staticNodeCount; }), at.end());

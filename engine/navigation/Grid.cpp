@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "core/ByteOrder.h"
 #include "core/StreamReader.h"
 #include "navigation/ComponentRead.h"
 #include "world/EngineTypeRead.h"
@@ -20,8 +21,8 @@ std::vector<GRI*>& Grids() {
     static std::vector<GRI*> grids;
     return grids;
 }
-// A window larger than this many cells is not held.
-constexpr uint64_t kMaxWindowCells = 1u << 24;
+// The search keeps window cell indices in signed 16 bits.
+constexpr uint32_t kMostWindowCells = 32768;
 }  // namespace
 
 void GRI_SetLibraryRegistrar(void (*registrar)()) { g_registrar = registrar; }
@@ -306,12 +307,16 @@ bool GRI_ReadBody(GRI* g, StreamReader& r, uint32_t key) {
     if (g->blockW == 0 || g->blockH == 0 || g->bx == 0 || g->by == 0 || g->winBx == 0 || g->winBy == 0)
         return fail("a size is 0");
     if (!(g->cellSize > 0.0f) || !std::isfinite(g->cellSize)) return fail("its cell size is not positive");
-    if (uint64_t(g->WindowWidth()) * g->WindowHeight() > kMaxWindowCells) return fail("its window is too large");
+    if (g->winBx > g->bx || g->winBy > g->by) return fail("its window is larger than the grid");
+    if (g->WindowWidth() > kMostWindowCells || g->WindowHeight() > kMostWindowCells)
+        return fail("its window passes the search's 16-bit cell indices");
     const uint64_t n = uint64_t(g->bx) * g->by;
     if (n * 4 + 4 > r.Remaining()) return fail("its block table claims more than it holds");
     g->blockOffsets.resize(size_t(n));
-    for (int32_t& off : g->blockOffsets)
-        if (!r.ReadS32(off)) return fail("it ends in its block table");
+    // The table in one read, turned round after it when the stream is swapped.
+    if (!r.ReadExact(g->blockOffsets.data(), uint32_t(n * 4))) return fail("it ends in its block table");
+    if (r.Swap())
+        for (int32_t& off : g->blockOffsets) off = int32_t(BSWAP_U32(uint32_t(off)));
     uint32_t s = 0;
     if (!r.ReadU32(s) || s > r.Remaining()) return fail("its packed data claims more than it holds");
     if (s == 0) {

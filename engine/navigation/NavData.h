@@ -63,6 +63,7 @@ struct NavNode {
     uintptr_t owner = 0;
     std::vector<uint16_t> links;
     std::vector<NavVisEntry> vis[2];
+    std::vector<int32_t> boxes;  // box-tree leaves it is filed in (static corners keep none)
     // Search fields.
     uint16_t parent = NAV_None, parentLink = NAV_None, depth = 0;
     float cost = 0.0f, estimate = 0.0f, total = 0.0f;

@@ -7,6 +7,7 @@
 #include "core/math/SinTable.h"
 #include "navigation/CollisionMap.h"
 #include "navigation/CollisionMesh.h"
+#include "navigation/NavVisibility.h"
 
 using mth::Vector3;
 
@@ -289,7 +290,12 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
     };
     std::vector<Edge> edges = collect(false);
     if (edges.empty()) return -1;
-    map.boxTree.reset();
+    // A new tree over the mesh; the nodes of the layers built before are
+    // filed in it again, or no later request would find them.
+    map.boxTree.reset(COB_BoxTreeBuild(mesh));
+    for (auto& other : map.layers)
+        for (uint16_t n = 0; n < other->nodes.size(); ++n)
+            if (!other->nodes[n].vis[0].empty() || !other->nodes[n].vis[1].empty()) NAV_TraceVisibility(map, *other, n);
     auto layerPtr = std::make_unique<NavLayer>();
     NavLayer& layer = *layerPtr;
     layer.id = uint16_t(map.layers.size());
@@ -397,9 +403,7 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
             const uint16_t link = layer.AddLink(a, b, flags, float(NAV_PointDistance(pa, pb) * 0.01), true);
             if (link != NAV_None && !crossed.empty()) NAV_RecordCrossings(layer, link, crossed);
         }
-        // No visibility regions are traced: every node is tested directly.
-        layer.nodes[a].flags |= NAV_NodeAlwaysTested;
-        layer.alwaysTested.push_back(a);
+        NAV_TraceVisibility(map, layer, a);
     }
     layer.staticLinkCount = uint16_t(layer.links.size());
     map.layers.push_back(std::move(layerPtr));
@@ -502,14 +506,9 @@ void NAV_RecordCrossings(NavLayer& layer, uint16_t link, const std::vector<uint1
 
 uint16_t NAV_AttachNode(COB& map, NavLayer& layer, const NavPoint& p, uint32_t triangle, uint32_t flags,
                         uintptr_t owner, uint16_t extra) {
-    (void)map;
     const uint16_t id = layer.AddNode(p, flags, triangle, owner);
     if (id == NAV_None || !(flags & NAV_NodeConnect)) return id;
-    std::vector<uint16_t> candidates;
-    for (uint16_t c : layer.alwaysTested) {
-        const int32_t side = layer.CornerSide(c, p);
-        if (side == 1 || side == 2) candidates.push_back(c);
-    }
+    std::vector<uint16_t> candidates = NAV_CandidateNodes(map, layer, p);
     if (extra != NAV_None && extra < layer.nodes.size() && !(layer.nodes[extra].flags & NAV_NodeFreeSlot))
         candidates.push_back(extra);
     for (uint16_t c : candidates) {

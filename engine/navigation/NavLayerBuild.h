@@ -116,6 +116,9 @@ struct NavPathRequest {
 // when the last path goes.
 void NAV_InitPathTable();
 void NAV_ComputePath(COB& map, NavPathRequest& request);
+// The A* search alone, between two nodes of the layer: the path's nodes,
+// links and length, flag 0x0002 when the goal was reached.
+void NAV_SearchLayer(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal);
 NavPath* NAV_GetPath(int32_t id);
 // A path whose result can be read: computed, no recompute pending.
 const NavPath* NAV_ReadablePath(int32_t id);

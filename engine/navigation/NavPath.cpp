@@ -7,6 +7,7 @@
 
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavVisibility.h"
 #include "navigation/Paths.h"
 #include "navigation/SearchHeap.h"
 #include "navigation/TriangleNav.h"
@@ -116,7 +117,8 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
         NavNode& V = layer.nodes[v];
         if (uint32_t(V.depth) + 1 > path.depthLimit) continue;
         if (partial && V.cost * 0.01f + V.estimate < bestScore) bestScore = V.cost * 0.01f + V.estimate, best = v;
-        for (uint16_t li : std::vector<uint16_t>(V.links)) {
+        // The loop changes search fields only: the link list stays put.
+        for (uint16_t li : V.links) {
             if (li >= layer.links.size()) continue;
             const NavLink& l = layer.links[li];
             const uint16_t nb = l.a == v ? l.b : l.a;
@@ -167,6 +169,12 @@ void Search(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) {
     path.firstLink = path.links.size() >= 2 ? path.links[path.links.size() - 2] : NAV_None;
     path.current = uint16_t(path.nodes.size());
 }
+
+}  // namespace
+
+void NAV_SearchLayer(NavLayer& layer, NavPath& path, uint16_t start, uint16_t goal) { Search(layer, path, start, goal); }
+
+namespace {
 
 // Status of one end: 0x10 no triangle, 0x08 forbidden material, 0x04
 // pushed out of a wall, 0x01 moved. The end kept is the pushed one.
@@ -328,6 +336,7 @@ void NAV_Step() {
     else t.windowStart += t.perWindow;
     if (t.wallTicketCounter - t.wallWindowStart < t.wallsPerWindow) t.wallWindowStart = t.wallTicketCounter;
     else t.wallWindowStart += t.wallsPerWindow;
+    NAV_TraceQueuedVisibility(4);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "navigation/CollisionMap.h"
 #include "navigation/NavLayerBuild.h"
+#include "navigation/NavVisibility.h"
 
 using mth::Vector3;
 
@@ -106,17 +107,15 @@ Vector3 NAV_LastWallRayPoint() { return Last().any ? Last().point : Vector3{}; }
 
 std::vector<uint16_t> NAV_ReachableNodes(const COB& map, const NavLayer& layer, const Vector3& p, uint32_t most) {
     std::vector<uint16_t> out;
-    (void)map;
     const NavPoint at = NAV_FromMetres(p);
-    for (uint16_t c : layer.alwaysTested) {
+    for (uint16_t c : NAV_CandidateNodes(map, layer, at)) {
         if (out.size() >= most) break;
-        if (c >= layer.nodes.size() || (layer.nodes[c].flags & NAV_NodeFreeSlot)) continue;
-        if (layer.CornerSide(c, at) == 0) continue;
         NavSegmentRequest q;
         q.start = at;
         q.end = layer.Position(c);
         if (layer.IsCorner(c)) q.endWall = layer.nodes[c].wall, q.endVertex = layer.nodes[c].vertex;
-        q.options = 0x3D | ((layer.nodes[c].flags & NAV_NodeQueued) ? 0u : uint32_t(NAV_SegNoBorder));
+        q.options = 0x3D;
+        if (!(layer.nodes[c].flags & (NAV_NodeQueued | NAV_NodeAlwaysTested))) q.options |= NAV_SegNoBorder;
         if (NAV_SegmentTest(layer, q, nullptr) == 0) out.push_back(c);
     }
     return out;

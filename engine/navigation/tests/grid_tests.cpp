@@ -33,6 +33,7 @@ Bytes GridBody(const GridBytes& g, bool big) {
     b.F32(10).F32(20).F32(1).F32(10).F32(20).F32(g.cell);
     b.U16(g.bx).U16(g.by).U16(g.winBx).U16(g.winBy).U16(0).U16(0).U8(g.blockW).U8(g.blockH);
     b.U32(0).U32(uint32_t(g.secondOffset));
+    for (uint32_t i = 2; i < uint32_t(g.bx) * g.by; ++i) b.U32(0xFFFFFFFFu);  // the rest: no data
     const uint8_t block[] = {6, 0, 0, 0, 0xD0, 3};  // packed data: little-endian whatever the order
     b.U32(uint32_t(sizeof block) + g.sizeDelta);
     for (uint8_t v : block) b.U8(v);
@@ -60,20 +61,37 @@ TEST(GridReader, BodyAndWindowInBothByteOrders) {
     }
 }
 
+TEST(GridReader, AWindowOf32768CellsARowIsHeld) {
+    GridBytes g;
+    g.bx = g.winBx = 256, g.blockW = 128, g.blockH = 1;
+    for (bool big : {false, true}) {
+        bool ok = false;
+        auto grid = ReadGrid(GridBody(g, big), big, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(grid->WindowWidth(), 32768u);
+        EXPECT_EQ(grid->window.size(), 32768u);
+    }
+}
+
 TEST(GridReader, DamagedSizesOffsetsAndBlocksFail) {
     struct Row {
         const char* what;
         GridBytes g;
     };
-    GridBytes zeroBlock, outside, claim, zeroWindow;
+    GridBytes zeroBlock, outside, claim, zeroWindow, wider, past16;
     zeroBlock.blockW = 0;
+    wider.winBx = 3;  // the grid has two blocks a row
+    // 129 blocks of 255 cells: 32,895 cells a row.
+    past16.bx = past16.winBx = 129, past16.blockW = 255, past16.blockH = 1;
     outside.secondOffset = 4;  // its length word would pass the data's end
     claim.sizeDelta = 100;
     zeroWindow.winBx = 0;
     const Row rows[] = {{"block width 0", zeroBlock},
                         {"a block outside the data", outside},
                         {"packed size beyond the stream", claim},
-                        {"window of no blocks", zeroWindow}};
+                        {"window of no blocks", zeroWindow},
+                        {"window wider than the grid", wider},
+                        {"window past 16-bit cell indices", past16}};
     for (const Row& row : rows)
         for (bool big : {false, true}) {
             SCOPED_TRACE(row.what);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "navigation/CollisionMap.h"
 #include "navigation/CollisionMesh.h"
@@ -15,8 +16,9 @@ struct Hole {
 };
 
 // Cells of `cell` metres from (-half, -half) to (half, half), counter-
-// clockwise from above, at height z; the hole's cells are missing.
-inline COB_Mesh Ground(int half, const Hole& hole, float cell = 1.0f, float z = 0.0f, uint16_t material = 0) {
+// clockwise from above, at height z; the holes' cells are missing.
+inline COB_Mesh GroundWithHoles(int half, const std::vector<Hole>& holes, float cell = 1.0f, float z = 0.0f,
+                                uint16_t material = 0) {
     COB_Mesh m;
     const int n = 2 * half;
     for (int j = 0; j <= n; ++j)
@@ -26,7 +28,9 @@ inline COB_Mesh Ground(int half, const Hole& hole, float cell = 1.0f, float z = 
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const int ci = i - half, cj = j - half;
-            if (ci >= hole.x0 && ci < hole.x1 && cj >= hole.y0 && cj < hole.y1) continue;
+            bool cut = false;
+            for (const Hole& hole : holes) cut = cut || (ci >= hole.x0 && ci < hole.x1 && cj >= hole.y0 && cj < hole.y1);
+            if (cut) continue;
             COB_Triangle a, b;
             a.v[0] = at(i, j), a.v[1] = at(i + 1, j), a.v[2] = at(i + 1, j + 1);
             b.v[0] = at(i, j), b.v[1] = at(i + 1, j + 1), b.v[2] = at(i, j + 1);
@@ -39,6 +43,10 @@ inline COB_Mesh Ground(int half, const Hole& hole, float cell = 1.0f, float z = 
     m.BuildAdjacency();
     m.ComputeNormals();
     return m;
+}
+
+inline COB_Mesh Ground(int half, const Hole& hole, float cell = 1.0f, float z = 0.0f, uint16_t material = 0) {
+    return GroundWithHoles(half, {hole}, cell, z, material);
 }
 
 // A navigation map over the mesh, with no owner (identity transform).

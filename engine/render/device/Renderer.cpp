@@ -217,6 +217,8 @@ void Z3D_RendererBase::ReleaseBase() {
     visibilityFrame = nullptr;
     delete defaultMaterial;
     defaultMaterial = nullptr;
+    delete basicMaterial;
+    basicMaterial = nullptr;
     StopRenderThread();
     startJob.Close();
     finishJob.Close();
@@ -229,6 +231,8 @@ Z3D_MultiMaterial* Z3D_RendererBase::GetDefaultMaterial(uint32_t) {
         if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) {
             m->ResolveAll();
             defaultMaterial->Layer(0) = m->CreateMaterial("BasicOpaque");
+            if (!basicMaterial) basicMaterial = m->CreateMaterial("RendererBasic");
+            if (basicMaterial) basicMaterial->SetUpTechniques();
         }
         defaultMaterial->UpdateFlags();
     }

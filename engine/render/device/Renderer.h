@@ -38,6 +38,7 @@ class Z3D_VertexFormat;
 class Z3D_DeferredRenderer;
 struct Z3D_MeshGeometry;
 struct Z3D_MeshStream;
+class Z3D_Material;
 class Z3D_MultiMaterial;
 class Z3D_VisibilityFrame;
 struct Z3D_ViewDesc;
@@ -189,6 +190,9 @@ public:
     Z3D_VisibilityFrame* visibilityFrame = nullptr;
     // The default multi-material (one layer, empty until first asked for).
     Z3D_MultiMaterial* defaultMaterial = nullptr;
+    // The renderer's own basic material, made with the default material's
+    // first layer, its techniques bound then.
+    Z3D_Material* basicMaterial = nullptr;
     // One BasicOpaque layer, made on first use once the classes have found
     // their shaders; the layer stays empty while no such class is registered.
     Z3D_MultiMaterial* GetDefaultMaterial(uint32_t ignored = 0);

@@ -506,6 +506,17 @@ void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, float 
     }
 }
 
+namespace {
+
+constexpr uint32_t kConstraintBits = 0xFF000000u;
+
+// An LCG draw in [0, 1): the shared seed's 17 bits.
+float Rand01() { return float(ENG_AdvanceRandomSeed()) / 131072.0f; }
+
+Vector3 Scaled(const Vector3& v, float length) { return Normalised(v) * length; }
+
+}  // namespace
+
 void PARticuleElem::Simulate(float dt) {
     if (!generator_ || !(emitterFlags & FlagSimulate)) return;
     const ParticleGenerator& g = *generator_;
@@ -526,6 +537,7 @@ void PARticuleElem::Simulate(float dt) {
             continue;  // the same slot again: a new stage, or freed
         }
         const ParticleStage& s = g.stages[p.stage];
+        const Vector3 before = p.position;
         p.remainingLife -= dt;
         p.stageAge += dt;
         p.totalAge += dt;
@@ -548,6 +560,14 @@ void PARticuleElem::Simulate(float dt) {
         }
         if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
         UpdateAppearance(p, s, t);
+        if (g.mu32_PARFlags & kConstraintBits) {
+            ApplyConstraints(p, before, dt);
+            // A removal frees the particle at once, whatever stage follows.
+            if (p.remainingLife < 0.0f) {
+                FreeParticle(p);
+                continue;
+            }
+        }
         if (g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2) StepTrailHistory(p, i, dt);
         ++stageCounts[p.stage];
         p.flags &= ~Particle::BornThisStep;
@@ -556,6 +576,147 @@ void PARticuleElem::Simulate(float dt) {
     }
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
     else std::vector<Particle>().swap(sorted);
+}
+
+
+void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float dt) {
+    (void)previous;  // the zone contacts' segment start
+    if (!generator_ || p.stage < 0 || uint32_t(p.stage) >= generator_->stageCount) return;
+    const ParticleGenerator& g = *generator_;
+    const uint16_t stageFlags = g.stages[p.stage].mu16_StageFlags;
+    const Vector3 at = world.position;
+    const float r = g.mf32_MulSizeX * sizeScale * p.current.size[0];
+    const bool ribbons = g.mu32_RenderMode >= 1 && g.mu32_RenderMode <= 3;
+    const float h = g.mf32_MulSizeY * sizeScale * (ribbons ? p.current.size[0] : p.current.size[1]);
+    // Type 13 hands on the normal of this step's last wall contact.
+    Vector3 lastNormal{0, 0, 0};
+    for (uint32_t i = 0; i < ParticleGenerator::ConstraintSlots; ++i) {
+        if (!(g.mu32_PARFlags & (ParticleGenerator::FlagConstraint0 << i)) || (stageFlags & (0x100u << i))) continue;
+        const ParticleConstraint& c = g.mat_Constraints[i];
+        const float* k = c.af32_Params;
+        auto word = [k](int n) {
+            uint32_t w;
+            std::memcpy(&w, &k[n], 4);
+            return w;
+        };
+        auto wall = [&](float& x, float& v, float plane, float reach, bool below, const Vector3& normal) {
+            if (below ? !(plane > x - reach) : !(plane < x + reach)) return;
+            x = below ? plane + reach : plane - reach;
+            v = -k[1] * v;
+            lastNormal = normal;
+            ContactReaction(int32_t(i), p, normal, dt);
+        };
+        switch (c.type) {
+            case 1: wall(p.position.x, p.velocity.x, k[0], r, true, {1, 0, 0}); break;
+            case 2: wall(p.position.x, p.velocity.x, k[0], r, false, {-1, 0, 0}); break;
+            case 3: wall(p.position.y, p.velocity.y, k[0], r, true, {0, 1, 0}); break;
+            case 4: wall(p.position.y, p.velocity.y, k[0], r, false, {0, -1, 0}); break;
+            case 5:
+            case 6: {
+                const float plane = k[0] + ((word(2) & 1) ? at.z : 0.0f);
+                wall(p.position.z, p.velocity.z, plane, h, c.type == 5, {0, 0, c.type == 5 ? 1.0f : -1.0f});
+                break;
+            }
+            case 7:
+                p.velocity = {p.velocity.x * std::exp(-k[0] * dt), p.velocity.y * std::exp(-k[1] * dt),
+                              p.velocity.z * std::exp(-k[2] * dt)};
+                if (word(3) != 0) p.spin = p.spin * std::exp(-k[4] * dt);
+                break;
+            case 9: {
+                const Vector3 d = Vector3{k[0], k[1], k[2]} + at - p.position;
+                const float dd = mth::MTH_Dot(d, d);
+                if (!(k[3] * k[3] >= dd)) break;
+                const float q = k[3] < 0.01f ? 1.0f : dd / (k[3] * k[3]);
+                const float speed = std::sqrt(mth::MTH_Dot(p.velocity, p.velocity));
+                p.velocity = p.velocity + Scaled(d, (1.0f - q) * k[4]);
+                if (word(5) & 1) p.velocity = Scaled(p.velocity, speed);
+                break;
+            }
+            case 10: {
+                Vector3 apart{0, 0, 0}, along{0, 0, 0};
+                uint32_t n = 0;
+                for (uint32_t j = 0; j < slotsInUse; ++j) {
+                    const Particle& o = particles[j];
+                    if (&o == &p || o.stage < 0) continue;
+                    const Vector3 d = p.position - o.position;
+                    const float dist = std::sqrt(mth::MTH_Dot(d, d));
+                    if (!(dist > 0.001f && dist < k[0])) continue;
+                    const float w = 1.0f - dist / k[0];
+                    apart = apart + Scaled(d, w);
+                    along = along + o.velocity * w;
+                    ++n;
+                }
+                if (n == 0) break;
+                const float speed = std::sqrt(mth::MTH_Dot(p.velocity, p.velocity));
+                p.velocity = p.velocity + apart * (k[1] / float(n)) + along * (k[2] / float(n));
+                p.velocity = Scaled(p.velocity, speed);
+                break;
+            }
+            case 11: {
+                const Vector3 a0 = Vector3{k[0], k[1], k[2]} + at, axis{k[3], k[4], k[5]};
+                const Vector3 off = p.position - a0;
+                if (!(std::sqrt(mth::MTH_Dot(off, off)) <= k[10])) break;
+                const float aa = mth::MTH_Dot(axis, axis);
+                const Vector3 q0 = aa > 0.0f ? a0 + axis * (mth::MTH_Dot(off, axis) / aa) : a0;
+                const Vector3 e = q0 - p.position;
+                const float ee = mth::MTH_Dot(e, e);
+                if (!(k[6] * k[6] >= ee)) break;
+                const float q = k[6] < 0.01f ? 1.0f : ee / (k[6] * k[6]);
+                const float f = 1.0f - q;
+                const float speed = std::sqrt(mth::MTH_Dot(p.velocity, p.velocity));
+                p.velocity = p.velocity + Scaled(e, k[7] * f) + Scaled(mth::MTH_Cross(Normalised(e), axis), k[8] * f) +
+                             Scaled(axis, k[9] * f);
+                if ((word(11) & 1) && speed > 0.001f) p.velocity = Scaled(p.velocity, speed);
+                break;
+            }
+            case 13:
+                if (Rand01() < k[0]) ContactReaction(int32_t(i), p, lastNormal, dt);
+                break;
+            default:  // 8: the global zones' contacts and forces are not built
+                break;
+        }
+    }
+}
+
+void PARticuleElem::ContactReaction(int32_t slot, Particle& p, const Vector3& normal, float dt) {
+    (void)slot;
+    (void)normal;  // both name a transfer's contact
+    if (!generator_ || p.stage < 0 || uint32_t(p.stage) >= generator_->stageCount) return;
+    const ParticleGenerator& g = *generator_;
+    if (g.stages[p.stage].mu16_StageFlags & 0x20) p.remainingLife = -1.0f;
+    if (g.mu32_PARFlags & 0x100000) {
+        const Vector3& f = g.mt_SpeedFrictionOnContact;
+        p.velocity = {p.velocity.x * std::exp(-f.x * dt), p.velocity.y * std::exp(-f.y * dt),
+                      p.velocity.z * std::exp(-f.z * dt)};
+        p.spin = p.spin * std::exp(-g.mf32_ContactSpinFriction * dt);
+    }
+    if (g.mf32_ContactDeviation != 0.0f)
+        p.velocity = TableRotate(p.velocity, PAR_RandRange(-g.mf32_ContactDeviation, g.mf32_ContactDeviation), {0, 0, 1});
+    auto limits = [&] {
+        const Vector3& l = g.mt_ContactLimitSpeed;
+        if (p.velocity.x != 0.0f && std::fabs(p.velocity.x) < l.x) p.velocity.x = 0.0f;
+        if (p.velocity.y != 0.0f && std::fabs(p.velocity.y) < l.y) p.velocity.y = 0.0f;
+        if (p.velocity.z != 0.0f && std::fabs(p.velocity.z) < l.z) p.velocity.z = 0.0f;
+        if (std::fabs(p.spin.x) < g.mf32_ContactSpinLimit) p.spin = {0, 0, 0};
+    };
+    switch (g.mu32_ContactMode) {
+        case 4: limits(); break;
+        case 5:
+            limits();
+            if (!NonZero(p.velocity)) p.remainingLife = -1.0f;
+            break;
+        case 3:
+            if (!NonZero(p.velocity)) p.remainingLife = -1.0f;
+            break;
+        case 2: p.remainingLife = -1.0f; break;
+        default: break;
+    }
+}
+
+void PARticuleElem::Bounce(int32_t slot, Particle& p, const Vector3& normal, float restitution, float dt) {
+    const Vector3 m = Normalised(normal);
+    p.velocity = p.velocity - m * (mth::MTH_Dot(p.velocity, m) * (1.0f + restitution));
+    ContactReaction(slot, p, normal, dt);
 }
 
 void PARticuleElem::SortByDepth() {

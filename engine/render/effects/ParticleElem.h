@@ -114,6 +114,14 @@ public:
     void Update(Z3D_Visual* visual, float timeStep) override;
     void Emit(const Particle* source, const mth::Vector3& current, const mth::Vector3& previous, float dt);
     void Simulate(float dt);
+    // The generator's enabled constraints on one particle after its motion
+    // (previous: its position before it), in slot order.
+    void ApplyConstraints(Particle& p, const mth::Vector3& previous, float dt);
+    // The common reaction to a contact of constraint slot (or -1).
+    void ContactReaction(int32_t slot, Particle& p, const mth::Vector3& normal, float dt);
+    // The velocity reflected about the normal with the restitution, then
+    // the contact reaction.
+    void Bounce(int32_t slot, Particle& p, const mth::Vector3& normal, float restitution, float dt);
     // Far to near into the sort copy.
     void SortByDepth();
 

@@ -5,6 +5,7 @@
 
 #include "core/Random.h"
 #include "core/StreamReader.h"
+#include "core/math/Color.h"
 #include "render/device/RenderUtil.h"
 
 namespace {
@@ -154,15 +155,24 @@ void Z3D_TRGProfilerData::BuildCircle() {
 }
 
 void Z3D_TRGProfilerData::ChoosePreset(uint32_t p) {
+    dynamic.record.reset();
     autoSetUpPending = 1;
     if (PresetOf(p)) {
         preset = p;
-        RunPreset();
+        RunPreset(0.0f);
+    } else if (p == 2) {
+        // Zeroed: the floor terms and the orientation flag are set by
+        // nothing, so a fresh record lies on the fixed basis at height 0.
+        dynamic.record = std::make_unique<Z3D_TRGProfilerDynamicParams>();
     }
     preset = p;
 }
 
-void Z3D_TRGProfilerData::RunPreset() {
+void Z3D_TRGProfilerData::RunPreset(float dt) {
+    if (preset == 2) {
+        Preset2(dt);
+        return;
+    }
     const PresetRow* row = PresetOf(preset);
     if (row && autoSetUpPending) {
         modelProfiles = row->profiles;
@@ -190,11 +200,103 @@ void Z3D_TRGProfilerData::RunPreset() {
         oneUVPerPoint = row->oneUV;
         autoSetUpPending = 0;
     }
-    // Preset 2's dynamic profile is not built: its trail follows no frame.
-    if (preset != 2 && relative) {
+    if (relative) {
         X = world.Row(0), Y = world.Row(1), Z = world.Row(2);
         T = world.Translation();
     }
+}
+
+void Z3D_TRGProfilerData::Preset2(float dt) {
+    if (!dynamic.record) return;
+    Z3D_TRGProfilerDynamicParams& d = *dynamic.record;
+    float k = 0.0f;
+    if (autoSetUpPending) {
+        modelPoints = 6, modelLinks = 5, modelProfiles = 30;
+        AllocateModel();
+        const Z3D_TRGProfileLink l[5] = {{0, 1, 1.0f, 0.75f}, {1, 2, 0.75f, 0.5f}, {2, 3, 0.5f, 0.5f},
+                                         {3, 4, 0.5f, 0.75f}, {4, 5, 0.75f, 1.0f}};
+        std::copy(l, l + 5, links.begin());
+        aliveValue = 1;
+        Restart();
+        if (active) CopyModelToRun();
+        segmentSizeMin = 2.0f;
+        vTiling = 8;
+        friction = {0.2f, 0.2f, 0.0f};
+        oneUVPerPoint = 0;
+        d.d1 = {0, 1, 0}, d.d2 = {1, 0, 0};
+        d.factors[0] = d.factors[1] = 0.2f;
+        d.h0 = 0.0f;
+        const float spread[4] = {20, 20, 12, 12}, widths[3] = {1.5f, 0.85f, 0.5f};
+        std::copy(spread, spread + 4, d.spread);
+        std::copy(widths, widths + 3, d.halfWidths);
+        d.speed = 1.0f, d.randomShare = 0.15f;
+        autoSetUpPending = 0;
+        k = 1.0f;
+    }
+    // The cosines of 10 and 30 radians.
+    constexpr float kCos10 = -0.8390715f, kCos30 = 0.1542514f;
+    const Vector3 O = world.Translation();
+    const float v = d.speed;
+    segmentSizeMin = std::clamp(v / 60.0f, 0.1f, 2.0f);
+    const float f0 = std::min(v / 120.0f, 1.0f), y0 = 2.0f * f0 + 1.0f;
+    const float s4 = std::clamp(4.0f * f0, 0.1f, 1.0f), f = std::max(f0, 0.4f);
+    Vector3 A{0, -1, 0}, B{1, 0, 0}, U{0, 0, 1};
+    float a = std::max((d.d1.z - kCos30) / (1.0f - kCos30), 0.3f);
+    if (d.orientation != 0) A = world.Row(0), B = world.Row(1), U = d.d1, a = 1.0f;
+    gravity = -95.5f * a;
+    const float c = std::fabs(d.h0 - (O.z - 2.0f * dt)) / (1.0f + k);
+    if (c >= 1.0f || d.d1.z < kCos10) {
+        SetAlive(0);  // a gap in the tail
+        return;
+    }
+    const float I2 = 1.0f - c * c, I4 = 1.0f - c * c * c * c;
+    const float r = mth::MTH_Dot(world.Row(0), B);
+    const float P = std::max(0.0f, mth::MTH_Dot(A, d.d1)), Q = std::max(0.0f, -mth::MTH_Dot(A, d.d1));
+    const float g = (1.0f - (1.0f - c) / 2.0f) * f, h = d.d2.z < 0.0f ? (1.0f - c) * f : f;
+    const float* S = d.spread;
+    float W1, W2, W3, W4;
+    if (r > 0.0f) {
+        W1 = (8 * r + 1) * g * S[0] - 1.0f / 3.0f, W2 = (2 * r + 1) * h * S[2] - 1.0f / 3.0f;
+        W3 = (1 - r / 2) * g * S[1], W4 = (1 - r / 2) * h * S[3];
+    } else {
+        W1 = (1 + r / 2) * g * S[0], W2 = (1 + r / 2) * h * S[2];
+        W3 = (1 - 8 * r) * g * S[1] + 1.0f / 3.0f, W4 = (1 - 2 * r) * h * S[3] + 1.0f / 3.0f;
+    }
+    const float ar = std::fabs(r);
+    const float H3 = (4 * ar + 1) * d.halfWidths[0] * I2, H2 = (2 * ar + 1) * d.halfWidths[1] * I2,
+                H1 = (ar + 1) * d.halfWidths[2] * I2;
+    const uint32_t grey = mth::MTH_BlendColor(colour, 0x80808080u, 0.75f);
+    const uint32_t left = mth::MTH_BlendColor(0, grey, (1 + r / 4) * s4 * I4);
+    const uint32_t right = mth::MTH_BlendColor(0, grey, (1 - r / 4) * s4 * I4);
+    const float floor = d.floorTerms[0] + d.floorTerms[1];
+    struct Row {
+        uint32_t point;
+        Vector3 position, V;
+    };
+    const Row rows[6] = {
+        {0, {-H3, y0, P * H3}, {-1.5f * W1, v, P * W1 + W2}},
+        {5, {H3, y0, Q * H3}, {1.5f * W3, v, Q * W3 + W4}},
+        {1, {-H2, y0, P * H2}, {-W1, v, 1.5f * (P * W1 + W2)}},
+        {4, {H2, y0, Q * H2}, {W3, v, 1.5f * (Q * W3 + W4)}},
+        {2, {-H1, y0, P * H1}, {2, v, 0}},
+        {3, {H1, y0, Q * H1}, {-2, v, 0}},
+    };
+    const float q = d.randomShare;
+    for (const Row& row : rows) {
+        currentPoint = row.point;
+        Z3D_TRGProfilePoint* point = CurrentPoint();
+        if (!point) continue;
+        point->colourA = row.point <= 2 ? left : right;
+        SetVector(100, row.position);
+        const float m = (row.point == 0 || row.point == 5) ? 2.0f : 1.0f;
+        point->initialSpeed = row.V * (m * (1.0f - q));
+        point->randomSpeed = row.V * (m * q);
+        point->floor = floor;
+        if (row.point == 2 || row.point == 3) point->randomPosition = {0, 0, 0};
+    }
+    X = A, Y = B, Z = U;
+    SetAlive(1);
+    T = O - U * ((O.z - floor) * U.z);
 }
 
 bool Z3D_TRGProfilerData::Load(StreamReader& r, uint32_t version) {
@@ -243,7 +345,7 @@ void Z3D_TRGProfilerData::SetAlive(int32_t value) {
 }
 
 void Z3D_TRGProfilerData::Step(float dt) {
-    RunPreset();
+    RunPreset(dt);
     if (!active) return;
     Integrate(dt);
     Emit();

@@ -7,6 +7,7 @@
 // in a ring of a fixed number of profiles.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/Matrix4.h"
@@ -32,6 +33,34 @@ struct Z3D_TRGSimPoint {
     float tangent[4] = {};
     uint32_t colour = 0;
     float floor = 0;
+};
+
+// Preset 2's parameter record: the dynamic six-point profile's
+// directions, reference height, spreads, speed, random share, half-widths,
+// floor terms and orientation flag.
+struct Z3D_TRGProfilerDynamicParams {
+    mth::Vector3 d1{0, 0, 0}, d2{0, 0, 0};
+    float factors[2] = {};
+    float h0 = 0;
+    float spread[4] = {};
+    float speed = 0, randomShare = 0;
+    float halfWidths[3] = {};  // outer, middle, inner pair
+    float floorTerms[2] = {};
+    uint32_t orientation = 0;
+};
+
+// The record a block owns; a copied block starts without one, so a copied
+// preset 2 stays still.
+struct Z3D_TRGDynamicParamsHolder {
+    std::unique_ptr<Z3D_TRGProfilerDynamicParams> record;
+    Z3D_TRGDynamicParamsHolder() = default;
+    Z3D_TRGDynamicParamsHolder(const Z3D_TRGDynamicParamsHolder&) {}
+    Z3D_TRGDynamicParamsHolder& operator=(const Z3D_TRGDynamicParamsHolder&) {
+        record.reset();
+        return *this;
+    }
+    Z3D_TRGDynamicParamsHolder(Z3D_TRGDynamicParamsHolder&&) = default;
+    Z3D_TRGDynamicParamsHolder& operator=(Z3D_TRGDynamicParamsHolder&&) = default;
 };
 
 struct Z3D_TRGProfilerData {
@@ -72,6 +101,7 @@ struct Z3D_TRGProfilerData {
     uint32_t autoSetUpPending = 0;
     int32_t aliveValue = 1;
     uint32_t enabled = 0;
+    Z3D_TRGDynamicParamsHolder dynamic;
 
     // The world matrix of the visual (rows X, Y, Z, translation).
     mth::Matrix4 world = mth::Matrix4::Identity();
@@ -107,7 +137,8 @@ struct Z3D_TRGProfilerData {
     void SetVector(uint32_t channel, const mth::Vector3& value);
 
 private:
-    void RunPreset();
+    void RunPreset(float dt);
+    void Preset2(float dt);
     void CopyModelToRun();
     void RecomputeNormals();
     uint32_t VertexCount() const;

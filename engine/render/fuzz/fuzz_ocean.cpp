@@ -2,31 +2,17 @@
 // or give a sea whose arrays match its sizes, whose waves step and whose
 // grid projects and fills its vertices without reading out of its arrays.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "core/Random.h"
 #include "core/Stream.h"
 #include "render/effects/Ocean.h"
+#include "render/fuzz/FuzzEffects.h"
 #include "render/visuals/VisualLoad.h"
 #include "render/visuals/VisualTypes.h"
 
 namespace {
 
-void CheckHolds(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-}
-#define Check(condition) CheckHolds((condition), #condition)
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 16)) return 0;
+void Run(const uint8_t* data, size_t size) {
     static const bool installed = (Z3D_RegisterOceanReader(), true);
     (void)installed;
     MemoryStream stream(data, uint32_t(size));
@@ -34,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* ocean = dynamic_cast<Z3D_Ocean*>(r);
     if (!ocean) {
         if (r) r->Release();
-        return 0;
+        return;
     }
     auto* sea = static_cast<Z3D_OceanSea*>(ocean->ocean.owned[0]);
-    Check(sea && sea->sea);
+    FUZZ_CHECK(sea && sea->sea);
     Z3D_OceanSeaState& s = *sea->sea;
-    Check(s.width == sea->gridSize && s.height == sea->gridSize);
-    Check(s.positions.size() == size_t(s.width) * s.height);
-    Check(s.heights.size() == size_t(1) << (2 * s.g));
-    Check(sea->indices.size() == size_t(sea->primitiveCount) * 3);
-    for (uint16_t i : sea->indices) Check(i < s.positions.size());
+    FUZZ_CHECK(s.width == sea->gridSize && s.height == sea->gridSize);
+    FUZZ_CHECK(s.positions.size() == size_t(s.width) * s.height);
+    FUZZ_CHECK(s.heights.size() == size_t(1) << (2 * s.g));
+    FUZZ_CHECK(sea->indices.size() == size_t(sea->primitiveCount) * 3);
+    for (uint16_t i : sea->indices) FUZZ_CHECK(i < s.positions.size());
     // Large seas are read whole but stepped only when small, so a run stays short.
     if (s.g <= 6 && s.width <= 64) {
         ENG_Srand(1);
@@ -53,5 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sea->FillCpuVertices(sea->cpuVertices[0].data());
     }
     ocean->Release();
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzEffectInput(data, size, 0, 1u << 16, Run);
 }

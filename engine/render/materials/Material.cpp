@@ -10,6 +10,7 @@
 #include "render/device/RendererServices.h"
 #include "render/device/ShaderData.h"
 #include "render/materials/AnimatedLayers.h"
+#include "render/materials/BasicMaterial.h"
 #include "render/materials/BasicOpaqueHole.h"
 #include "render/materials/ShadowDecalSprite.h"
 #include "render/materials/PrototypeMaterial.h"
@@ -192,6 +193,7 @@ Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
     (void)Z3D_SimpleSpriteTemplate();
     (void)Z3D_OutlinesTemplate();
     (void)Z3D_PrototypeTemplate();
+    (void)Z3D_RendererBasicTemplate();
     (void)Z3D_VertexLitTransparencyTemplate();
     (void)Z3D_PixelLitTransparencyTemplate();
     (void)Z3D_SkyTemplate();

@@ -74,6 +74,10 @@ public:
     virtual void InvalidatePasses();
     // The owner restarted: animations start again.
     virtual void Update() {}
+    // Binds the class's effect and techniques on the material's first use:
+    // 1 when it did so now, 0 when they were bound before (or the class
+    // binds none this way).
+    virtual int SetUpTechniques() { return 0; }
     // A new material of the same class with this one's parameters; null
     // when it cannot be had.
     virtual Z3D_Material* Clone(bool addReferences) const;

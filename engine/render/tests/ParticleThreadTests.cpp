@@ -99,52 +99,62 @@ TEST(ParticleCommandHandOver, QuadsFollowThePublishedStateOnly) {
 
 // Emitters step on the main thread while the render side runs their
 // commands and builds their quads, as in multithreaded mode.
-TEST(ParticleCommandHandOver, EmittersStepWhileTheRenderSideRunsCommandsAndBuildsQuads) {
-    MTH_FillRandomTable();
-    auto g = TwoStageFountain(400);
-    Z3D_PARticule visual;
-    PARticuleElem a(&visual), b(&visual);
-    a.Bind(g.get());
-    b.Bind(g.get());  // one generator shared by two emitters
-    std::atomic<bool> done{false};
-    std::atomic<uint32_t> rounds{0};
-    std::thread render([&] {
-        uint32_t n = 0;
-        while (!done.load()) {
-            for (PARticuleElem* e : {&a, &b}) {
-                auto i = Record<PAR_IntCommand>(*e, 2);
-                i.id = 8, i.value = int32_t(n % 17);
-                auto f = Record<PAR_FloatCommand>(*e, 3);
-                f.id = 2, f.value = 1.0f + float(n % 5);
-                auto v = Record<PAR_VectorCommand>(*e, 4);
-                v.id = 1, v.value = {0, 0, float(n % 3)};
-                auto fl = Record<PAR_FlagsCommand>(*e, 1);
-                fl.set = n % 2 ? PARticuleElem::FlagEmit : 0;
-                fl.clear = n % 2 ? 0 : PARticuleElem::FlagEmit;
-                for (const Z3D_CommandRecord* r : {&i.header, &f.header, &v.header, &fl.header}) e->ExecuteCommand(r);
-                e->BuildQuads(nullptr, 0);
+TEST(ParticleCommandHandOver, EmittersStepWhileTheRenderSideRunsCommandsAndBuildsQuadsOrTrails) {
+    // Render mode 1 builds trail ribbons from the published rings; a floor
+    // constraint moves the particles in the main step as well.
+    for (uint32_t renderMode : {0u, 1u}) {
+        SCOPED_TRACE(renderMode);
+        MTH_FillRandomTable();
+        auto g = TwoStageFountain(400);
+        g->mu32_RenderMode = renderMode;
+        g->mu32_TrailNumOlds = 6;
+        g->mat_Constraints[0].type = 5;
+        g->mat_Constraints[0].af32_Params[1] = 0.5f;
+        g->mu32_PARFlags |= ParticleGenerator::FlagConstraint0;
+        Z3D_PARticule visual;
+        PARticuleElem a(&visual), b(&visual);
+        a.Bind(g.get());
+        b.Bind(g.get());  // one generator shared by two emitters
+        std::atomic<bool> done{false};
+        std::atomic<uint32_t> rounds{0};
+        std::thread render([&] {
+            uint32_t n = 0;
+            while (!done.load()) {
+                for (PARticuleElem* e : {&a, &b}) {
+                    auto i = Record<PAR_IntCommand>(*e, 2);
+                    i.id = 8, i.value = int32_t(n % 17);
+                    auto f = Record<PAR_FloatCommand>(*e, 3);
+                    f.id = 2, f.value = 1.0f + float(n % 5);
+                    auto v = Record<PAR_VectorCommand>(*e, 4);
+                    v.id = 1, v.value = {0, 0, float(n % 3)};
+                    auto fl = Record<PAR_FlagsCommand>(*e, 1);
+                    fl.set = n % 2 ? PARticuleElem::FlagEmit : 0;
+                    fl.clear = n % 2 ? 0 : PARticuleElem::FlagEmit;
+                    for (const Z3D_CommandRecord* r : {&i.header, &f.header, &v.header, &fl.header}) e->ExecuteCommand(r);
+                    e->BuildQuads(nullptr, 0);
+                }
+                // The visual's position command, which the emitters read when they emit.
+                Z3D_ParticlePositionCommand p;
+                p.header = {&visual, 0, Z3D_CommandRecord::OpSet, sizeof p};
+                p.position = {float(n % 7), 0, 0};
+                visual.ExecuteCommand(&p.header);
+                ++n;
+                rounds.store(n);
             }
-            // The visual's position command, which the emitters read when they emit.
-            Z3D_ParticlePositionCommand p;
-            p.header = {&visual, 0, Z3D_CommandRecord::OpSet, sizeof p};
-            p.position = {float(n % 7), 0, 0};
-            visual.ExecuteCommand(&p.header);
-            ++n;
-            rounds.store(n);
+        });
+        // Bounded: enough main steps, and at least a few render rounds among them.
+        for (int i = 0; i < 300 || (rounds.load() < 20 && i < 100000); ++i) {
+            visual.Update(&visual.object, 1.0f / 30.0f);
+            a.Update(nullptr, 1.0f / 30.0f);
+            b.Update(nullptr, 1.0f / 30.0f);
         }
-    });
-    // Bounded: enough main steps, and at least a few render rounds among them.
-    for (int i = 0; i < 300 || (rounds.load() < 20 && i < 100000); ++i) {
-        visual.Update(&visual.object, 1.0f / 30.0f);
-        a.Update(nullptr, 1.0f / 30.0f);
-        b.Update(nullptr, 1.0f / 30.0f);
+        done = true;
+        render.join();
+        EXPECT_GE(rounds.load(), 1u);
+        EXPECT_LE(a.liveCount, 400u);
+        EXPECT_LE(b.liveCount, 400u);
+        EXPECT_LE(g->mu32_Orientation, 16u);
     }
-    done = true;
-    render.join();
-    EXPECT_GE(rounds.load(), 1u);
-    EXPECT_LE(a.liveCount, 400u);
-    EXPECT_LE(b.liveCount, 400u);
-    EXPECT_LE(g->mu32_Orientation, 16u);
 }
 
 }  // namespace

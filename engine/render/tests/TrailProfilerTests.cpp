@@ -217,6 +217,62 @@ qeltest::Bytes Block(uint32_t enabled, uint32_t profiles, uint32_t links, uint32
     return b.Payload();
 }
 
+TEST(TrailProfiler, PresetTwoShapesSixPointsFromTheHeightAndTheOrientation) {
+    Z3D_TRGProfilerData d;
+    d.ChoosePreset(2);
+    ASSERT_NE(d.dynamic.record, nullptr);
+    d.world.SetTranslation({3, 4, 0.5f});
+    d.Step(0.1f);
+    // The configuring step: c = |0 - (0.5 - 0.2)| / 2 = 0.15; with speed 1,
+    // f = 0.4, g = 0.23, r = 1 on the fixed basis: W1 = 41.067, W2 = 14.067,
+    // W3 = 2.3, W4 = 2.4, H3 = 7.331, H1 = 0.9775, y0 = 1.01667.
+    ASSERT_EQ(d.pointsPerProfile, 6u);
+    ASSERT_EQ(d.linksPerProfile, 5u);
+    EXPECT_EQ(d.profiles, 30u);
+    EXPECT_EQ(d.currentLinks[2].uA, 0.5f);
+    EXPECT_NEAR(d.gravity, -95.5f * 0.3f, 1e-4f);
+    struct Row {
+        uint32_t point;
+        Vector3 position, initialSpeed;
+    } rows[] = {
+        {0, {-7.33125f, 1.016667f, 0}, {-61.6f * 1.7f, 1.7f, 14.066667f * 1.7f}},
+        {5, {7.33125f, 1.016667f, 7.33125f}, {3.45f * 1.7f, 1.7f, 4.7f * 1.7f}},
+        {3, {0.9775f, 1.016667f, 0.9775f}, {-2 * 0.85f, 0.85f, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.point);
+        const Z3D_TRGProfilePoint& p = d.currentPoints[r.point];
+        EXPECT_NEAR(p.position.x, r.position.x, 1e-3f);
+        EXPECT_NEAR(p.position.y, r.position.y, 1e-4f);
+        EXPECT_NEAR(p.position.z, r.position.z, 1e-3f);
+        EXPECT_NEAR(p.initialSpeed.x, r.initialSpeed.x, 1e-2f);
+        EXPECT_NEAR(p.initialSpeed.y, r.initialSpeed.y, 1e-4f);
+        EXPECT_NEAR(p.initialSpeed.z, r.initialSpeed.z, 1e-2f);
+        EXPECT_EQ(p.floor, 0.0f) << "the floor terms of a fresh record are 0";
+    }
+    EXPECT_NEAR(d.currentPoints[0].randomSpeed.x, -61.6f * 0.3f, 1e-2f);
+    // Facing +x the left side (points 0 to 2) is the brighter.
+    EXPECT_EQ(d.currentPoints[0].colourA, d.currentPoints[2].colourA);
+    EXPECT_GT(d.currentPoints[0].colourA & 0xFF, d.currentPoints[5].colourA & 0xFF);
+    EXPECT_NEAR(d.T.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(d.T.z, 0.0f, 1e-5f) << "on the floor height";
+    EXPECT_EQ(d.Y.x, 1.0f);
+    // Two metres up the profile leaves a gap: the ring moves on.
+    const uint32_t slot = d.ringIndex;
+    d.world.SetTranslation({3, 4, 2.0f});
+    const Vector3 before = d.currentPoints[0].position;
+    d.Step(0.1f);
+    EXPECT_EQ(d.alive[slot], 0);
+    EXPECT_EQ(d.currentPoints[0].position.x, before.x) << "nothing reshaped above the reference height";
+    // A copy holds no record and stays still.
+    Z3D_TRGProfilerData copy = d;
+    EXPECT_EQ(copy.dynamic.record, nullptr);
+    copy.world.SetTranslation({3, 4, 0.2f});
+    copy.currentPoints[0].position = {9, 9, 9};
+    copy.Step(0.1f);
+    EXPECT_EQ(copy.currentPoints[0].position.x, 9.0f);
+}
+
 TEST(TrailProfiler, StoredBlocksAreReadByVersionAndCheckedAgainstTheirCounts) {
     struct Case {
         const char* what;
