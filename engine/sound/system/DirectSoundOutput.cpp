@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "sound/data/EaxEffects.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
@@ -71,6 +72,7 @@ int32_t SoundSystemDS::OpenDevice(void* window) {
         }
     }
     if (!device_ || isOpen) {
+        streams_.Init(uint32_t(std::max(maxStreams, 0)));
         StartMixTimer();
         return 1;
     }
@@ -98,6 +100,7 @@ void SoundSystemDS::Tick(uint32_t id) {
     if (id != timer_.load() || !isOpen) return;
     // Tasks 0-2 fill the streamed voices, 3 applies the property queue, 4
     // runs a prefetch read step; resident sounds need none of the others.
+    if (nextTask_ < 3) streams_.Fill();
     if (nextTask_ == 3) SND_DrainEaxDS(*this);
     if (nextTask_ == 4) prefetch.ReadStep();
     taskRuns_[nextTask_].fetch_add(1);
@@ -108,7 +111,8 @@ void SoundSystemDS::CloseDevice() {
     StopMixTimer();
     SND_ReleaseEaxDS(*this);
     ShutdownBase();
-    for (DSVoiceSlot& s : slots_) ReleaseVoiceSlot(&s);
+    streams_.Free();
+    for (DSVoiceSlot& s : slots_) DSWaveInstance::ReleaseVoiceSlot(&s);
     slots_.clear();
     while (!data_.empty()) data_.back()->DropBuffer();
     if (primary_) {
@@ -133,30 +137,52 @@ SoundData* SoundSystemDS::AllocateSoundData(uint32_t kind) {
 }
 
 SoundInstance* SoundSystemDS::AllocateInstance(SoundData& data, bool) {
-    if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new DSWaveInstance;
+    if (data.kind == 1 || data.kind == 2 || data.kind == 10) return new DSResidentVoice;
     return SoundSystem::AllocateInstance(data, false);
 }
 
-DSVoiceSlot* SoundSystemDS::AcquireVoiceSlot(SoundInstance* instance, ds::IDirectSoundBuffer* original) {
-    if (!original || !device_) return nullptr;
+bool SoundSystemDS::AcquireVoiceSlot(DSWaveInstance& instance, uint32_t channel, ds::IDirectSoundBuffer* given) {
+    ds::IDirectSoundBuffer* original = given ? nullptr : instance.DataBuffer(channel);
+    if ((!given && !original) || !device_ || channel >= instance.voices.size()) return false;
     for (DSVoiceSlot& s : slots_) {
         if (s.owner) continue;
-        if (device_->DuplicateSoundBuffer(original, &s.buffer) != ds::kOk) return nullptr;
-        s.owner = instance;
-        return &s;
+        if (given)
+            s.buffer = given;
+        else if (device_->DuplicateSoundBuffer(original, &s.buffer) != ds::kOk)
+            return false;
+        instance.AttachVoiceSlot(&s, channel);
+        return true;
     }
-    instance->Stop();
-    return nullptr;
+    instance.Stop();
+    return false;
 }
 
-void SoundSystemDS::ReleaseVoiceSlot(DSVoiceSlot* s) {
-    if (!s) return;
-    if (s->buffer) {
-        s->buffer->Stop();
-        s->buffer->Release();
+void SoundSystemDS::ReleaseInstanceVoices(DSWaveInstance& instance, bool stopFirst) {
+    if (stopFirst && instance.QueryPlaying()) instance.Stop();
+    for (DSVoice& v : instance.voices) {
+        DSWaveInstance::ReleaseVoiceSlot(v.voiceSlot);
+        v.voiceSlot = nullptr;
     }
-    s->buffer = nullptr;
-    s->owner = nullptr;
+}
+
+void SoundSystemDS::ApplyMaxStreams() {
+    streams_.Resize(uint32_t(std::max(maxStreams, 0)));
+    maxStreamsChanged = false;
+}
+
+bool SoundSystemDS::HardwareEffectsEnabled() const {
+    const EaxEffects* e = SND_EaxOf(*this);
+    return e && e->Available();
+}
+
+uint32_t SoundSystemDS::EffectSlotCount() const {
+    const EaxEffects* e = SND_EaxOf(*this);
+    return e && e->Available() ? std::min(e->SlotCount(), EaxEffects::kSlotCount) : 0;
+}
+
+xa::GUID SoundSystemDS::EffectSlotGuid(uint32_t slot) const {
+    const EaxEffects* e = SND_EaxOf(*this);
+    return e && slot < EffectSlotCount() ? e->Slot(slot).set : xa::GUID{};
 }
 
 // ---- data and instances ----
@@ -190,96 +216,81 @@ ds::IDirectSoundBuffer* DSWaveData::Buffer(SoundSystemDS& system) {
     return buffer_;
 }
 
-DSWaveInstance::~DSWaveInstance() {
-    if (system_) system_->ReleaseVoiceSlot(slot_);
+bool DSResidentVoice::Bind(SoundSystem& system, SoundData& d) {
+    if (!dynamic_cast<DSWaveData*>(&d) || !VoiceDS::Bind(system, d)) return false;
+    data = &d;
+    if (!system_->AcquireVoiceSlot(*this, 0, nullptr)) return false;
+    SetFrequencyAll(sampleRate);
+    return true;
 }
 
-bool DSWaveInstance::Bind(SoundSystem& system, SoundData& d) {
-    system_ = dynamic_cast<SoundSystemDS*>(&system);
-    auto* wave = dynamic_cast<DSWaveData*>(&d);
-    const SoundFile* f = d.GetSoundFile();
-    if (!system_ || !wave || !f) return false;
-    sampleRate = f->samplesPerSec;
-    channelCount = f->channels;
-    slot_ = system_->AcquireVoiceSlot(this, wave->Buffer(*system_));
-    return slot_ != nullptr;
+ds::IDirectSoundBuffer* DSResidentVoice::DataBuffer(uint32_t channel) {
+    auto* wave = dynamic_cast<DSWaveData*>(data);
+    return wave && system_ && channel == 0 ? wave->Buffer(*system_) : nullptr;
 }
 
-void DSWaveInstance::Start(int32_t loop) {
-    MarkPlaying(loop);
-    if (!slot_) return;
-    slot_->buffer->SetCurrentPosition(0);
-    slot_->buffer->Play(0, 0, loop ? ds::kPlayLooping : 0);
+void DSResidentVoice::StartVoice(int32_t loop) {
+    if (emulated) {
+        if (!voices.empty()) voices[0].state = kVoiceStatePlaying | (loop ? kVoiceStateLooping : 0);
+        return;
+    }
+    if (ds::IDirectSoundBuffer* b = Buffer()) b->Play(0, 0, loop ? ds::kPlayLooping : 0);
 }
 
-void DSWaveInstance::Stop() {
-    if (slot_) slot_->buffer->Stop();
-    MarkStopped();
+void DSResidentVoice::Stop() {
+    VoiceDS::Stop();
+    // The next start plays from the beginning.
+    if (ds::IDirectSoundBuffer* b = Buffer()) b->SetCurrentPosition(0);
+    if (!voices.empty()) voices[0].emulatedPosition = 0;
 }
 
-void DSWaveInstance::SeekSeconds(float seconds) {
-    if (!slot_ || sampleRate == 0 || channelCount == 0) return;
+void DSResidentVoice::SeekSeconds(float seconds) {
+    if (voices.empty() || sampleRate == 0 || channelCount == 0) return;
     // Within the sound: a time past its end lands on its last frame.
     const SoundFile* f = GetFormat();
     const uint32_t frames = f ? f->FrameCount() : 0;
     const float t = seconds > 0.0f ? std::min(seconds, float(frames) / float(sampleRate)) : 0.0f;
     const uint32_t frame = std::min(uint32_t(t * float(sampleRate)), frames > 0 ? frames - 1 : 0);
-    slot_->buffer->SetCurrentPosition(frame * channelCount * 2u);
+    voices[0].emulatedPosition = frame;
+    if (ds::IDirectSoundBuffer* b = Buffer()) b->SetCurrentPosition(frame * channelCount * 2u);
 }
 
-int64_t DSWaveInstance::GetPositionSamples(bool) {
-    if (!slot_ || channelCount == 0) return -1;
+int64_t DSResidentVoice::GetPositionSamples(bool) {
+    if (voices.empty() || channelCount == 0) return -1;
+    if (emulated) return voices[0].emulatedPosition;
+    ds::IDirectSoundBuffer* b = Buffer();
+    if (!b) return -1;
     uint32_t play = 0;
-    slot_->buffer->GetCurrentPosition(&play, nullptr);
+    b->GetCurrentPosition(&play, nullptr);
     return play / (channelCount * 2u);
 }
 
-uint32_t DSWaveInstance::QueryPlaying() const {
-    if (suspendReasons) return kActivitySuspended;
-    if (playState != kPlaying) return 0;
-    if (emulated || paused_) return kActivityPlaying;
-    uint32_t status = 0;
-    if (slot_) slot_->buffer->GetStatus(&status);
-    return (status & ds::kStatusPlaying) ? kActivityPlaying : 0;
-}
-
-void DSWaveInstance::PauseOutput(uint32_t) {
-    if (slot_) slot_->buffer->Stop();
-    paused_ = true;
-}
-
-void DSWaveInstance::ResumeOutput(uint32_t) {
-    paused_ = false;
-    if (slot_ && playState == kPlaying) slot_->buffer->Play(0, 0, looping ? ds::kPlayLooping : 0);
-}
-
-void DSWaveInstance::SetEmulated(int32_t on) {
-    if ((on != 0) == (emulated != 0)) return;
-    emulated = on;
-    if (on && slot_) slot_->buffer->Stop();
-    if (!on && slot_ && playState == kPlaying) slot_->buffer->Play(0, 0, looping ? ds::kPlayLooping : 0);
-}
-
-void DSWaveInstance::ComputeGains(SoundSystem& system) {
-    SoundInstance::ComputeGains(system);
-    ComputeSpeakerGains(system);
-    if (!slot_) return;
-    // Two speakers: the louder side sets the volume, their difference the pan.
-    const int32_t g = frameGain + volume;
-    const int32_t left = SND_ClampLevel(g + speakerGains[0]), right = SND_ClampLevel(g + speakerGains[1]);
-    const int32_t level = std::min(0, SND_ClampLevel(std::max(left, right) + system.GetMasterLevel()));
-    slot_->buffer->SetVolume(level);
-    slot_->buffer->SetPan(std::clamp(right - left, ds::kPanLeft, ds::kPanRight));
-    const float ratio = pitch * framePitch;
-    slot_->buffer->SetFrequency(uint32_t(std::clamp(float(sampleRate) * ratio, 100.0f, 200000.0f)));
-    finalGain = g;
-    finalFrequency = uint32_t(float(sampleRate) * ratio);
-}
-
-void DSWaveInstance::Release() {
-    if (system_) system_->ReleaseVoiceSlot(slot_);
-    slot_ = nullptr;
-    SoundInstance::Release();
+// Emulated, the buffer is stopped and the position runs on the frame
+// clock in frames; taken back, the buffer goes on from there.
+void DSResidentVoice::SetEmulated(int32_t on) {
+    if ((on != 0) == (emulated != 0) || voices.empty()) return;
+    DSVoice& v = voices[0];
+    ds::IDirectSoundBuffer* b = Buffer();
+    if (on) {
+        const SoundFile* f = GetFormat();
+        emulatedLength = f ? f->FrameCount() : 0;
+        uint32_t status = 0, cursor = 0;
+        if (b) {
+            b->GetStatus(&status);
+            b->GetCurrentPosition(&cursor, nullptr);
+            b->Stop();
+        }
+        v.emulatedPosition = cursor / (channelCount * 2u);
+        v.state = playState == kPlaying ? kVoiceStatePlaying | (looping ? kVoiceStateLooping : 0) : 0;
+        emulated = on;
+        return;
+    }
+    emulated = 0;
+    const bool wasPlaying = (v.state & kVoiceStatePlaying) != 0;
+    v.state = 0;
+    if (!b) return;
+    b->SetCurrentPosition(v.emulatedPosition * channelCount * 2u);
+    if (playState == kPlaying && wasPlaying) b->Play(0, 0, looping ? ds::kPlayLooping : 0);
 }
 
 }  // namespace snd

@@ -4,8 +4,8 @@
 // buffer, a pool of voice slots as many as the device gives 64-byte
 // secondary buffers (at most 128), and one periodic timer turning a wheel
 // of five tasks (three stream fills, the property-write queue, one
-// prefetch read step). A wave sound plays through a duplicate of its
-// data's buffer in a voice slot.
+// prefetch read step). A resident wave sound plays through a duplicate of
+// its data's buffer in a voice slot.
 
 #include <atomic>
 #include <cstdint>
@@ -13,15 +13,11 @@
 
 #include "audio/DirectSoundCompat.h"
 #include "sound/system/System.h"
+#include "sound/system/VoiceDS.h"
 
 namespace snd {
 
 class DSWaveData;
-
-struct DSVoiceSlot {
-    SoundInstance* owner = nullptr;
-    ds::IDirectSoundBuffer* buffer = nullptr;
-};
 
 class SoundSystemDS : public SoundSystem {
 public:
@@ -36,10 +32,20 @@ public:
     SoundData* AllocateSoundData(uint32_t kind) override;
     SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient) override;
 
-    // A slot for the instance with a duplicate of the buffer; null when
-    // every slot is taken (the instance is stopped) or the copy fails.
-    DSVoiceSlot* AcquireVoiceSlot(SoundInstance* instance, ds::IDirectSoundBuffer* original);
-    void ReleaseVoiceSlot(DSVoiceSlot* slot);
+    void ApplyMaxStreams() override;
+
+    // Gives one channel of the instance a voice slot playing the given
+    // buffer, or a duplicate of the data's buffer of that channel; false
+    // when there is none to play, when every slot is taken (the instance is
+    // stopped) or the copy fails.
+    bool AcquireVoiceSlot(DSWaveInstance& instance, uint32_t channel, ds::IDirectSoundBuffer* given);
+    // Every voice slot of the instance back, its source stopped first when asked.
+    void ReleaseInstanceVoices(DSWaveInstance& instance, bool stopFirst);
+    DSStreamLists& StreamLists() { return streams_; }
+    bool PanEnabled() const { return (voiceBufferFlags_ & ds::kCtrlPan) != 0; }
+    bool HardwareEffectsEnabled() const;
+    uint32_t EffectSlotCount() const;
+    xa::GUID EffectSlotGuid(uint32_t slot) const;
 
     ds::IDirectSound8* Device() const { return device_; }
     uint32_t VoiceSlotCount() const { return uint32_t(slots_.size()); }
@@ -65,6 +71,7 @@ private:
     uint32_t nextTask_ = 0;
     std::atomic<uint64_t> taskRuns_[5] = {};
     std::vector<DSWaveData*> data_;
+    DSStreamLists streams_;
 };
 
 // The wave data of this output: the decoded samples in one buffer of the
@@ -81,28 +88,22 @@ private:
     SoundSystemDS* system_ = nullptr;
 };
 
-class DSWaveInstance : public VoiceInstance {
+// The resident voice: its data's one buffer (one or two channels
+// interleaved) duplicated into the slot of voice 0. A stand-in for the
+// per-channel resident voice of the sound data's DirectSound classes.
+class DSResidentVoice : public VoiceDS {
 public:
-    ~DSWaveInstance() override;
     bool Bind(SoundSystem& system, SoundData& data) override;
-    void Start(int32_t loop) override;
     void Stop() override;
     void SeekSeconds(float seconds) override;
     int64_t GetPositionSamples(bool raw) override;
-    const SoundFile* GetFormat() const override { return data ? data->GetSoundFile() : nullptr; }
-    uint32_t QueryActivity() const override { return QueryPlaying(); }
-    uint32_t QueryPlaying() const override;
-    void PauseOutput(uint32_t reasons) override;
-    void ResumeOutput(uint32_t reasons) override;
-    void ComputeGains(SoundSystem& system) override;
-    void Release() override;
     void SetEmulated(int32_t on) override;
-    ds::IDirectSoundBuffer* Buffer() const { return slot_ ? slot_->buffer : nullptr; }
-
-private:
-    SoundSystemDS* system_ = nullptr;
-    DSVoiceSlot* slot_ = nullptr;
-    bool paused_ = false;
+    void StartVoice(int32_t loop) override;
+    void FillStream() override {}
+    uint32_t GetRingBytes() const override { return 0; }
+    uint32_t GetBlockBytes() const override { return 0; }
+    ds::IDirectSoundBuffer* DataBuffer(uint32_t channel) override;
+    ds::IDirectSoundBuffer* Buffer() const { return voices.empty() ? nullptr : voices[0].Buffer(); }
 };
 
 }  // namespace snd

@@ -274,4 +274,48 @@ bool SND_InstanceAlive(const SoundInstance& i) {
     return i.suspendReasons != 0 || std::fabs(i.startTime) > 1e-7 || i.request == kStartRequest || i.QueryPlaying() != 0;
 }
 
+// ---- segment lists ----
+
+int32_t SoundInstance::SetSegmentList(uint32_t index, uint32_t count, const SegmentEntry* entries) {
+    if (index > 1) return 0;
+    LockSegments();
+    segmentList[index].assign(entries, entries + (entries ? count : 0));
+    UnlockSegments();
+    if (!segmentsStarted) {
+        segmentsStarted = true;
+        segmentsDirty = true;
+    }
+    if (!segmentsDirty) return 1;
+    segmentsDirty = false;
+    return RestartSegments(1);
+}
+
+void SoundInstance::ClearSegmentList(uint32_t index) {
+    if (index > 1) return;
+    LockSegments();
+    segmentList[index].clear();
+    segmentList[index].shrink_to_fit();
+    UnlockSegments();
+    if (segmentList[0].empty() && segmentList[1].empty()) segmentsDirty = true;
+}
+
+void SoundInstance::AppendSegments(uint32_t count, const SegmentEntry* entries, bool append) {
+    if (!segmentsStarted) return;
+    if (!entries) count = 0;
+    LockSegments();
+    if (append) {
+        std::vector<SegmentEntry>& list = segmentList[segmentCurrent & 1];
+        const size_t kept = std::min<size_t>(list.size(), size_t(segmentConsumed) + 1);
+        list.resize(kept);
+        list.insert(list.end(), entries, entries + count);
+    } else {
+        segmentCurrent = 0;
+        segmentConsumed = 0;
+        segmentSpare = 0;
+        segmentList[0].assign(entries, entries + count);
+    }
+    segmentList[1 - (segmentCurrent & 1)].clear();
+    UnlockSegments();
+}
+
 }  // namespace snd

@@ -8,6 +8,7 @@
 // 4 back right, 5 side left, 6 side right).
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Vector3.h"
 #include "sound/system/SoundInstance.h"
@@ -39,6 +40,13 @@ enum Request : int32_t { kNoRequest = 0, kStartRequest = 1, kStopRequest = 2, kR
 constexpr uint32_t kActivityPlaying = 1;
 constexpr uint32_t kActivitySuspended = 4;
 constexpr uint32_t kActivityStopping = 8;
+
+// An entry of a playback segment list: a sound's data (null: a silence)
+// and the bytes it plays; neither ends the list.
+struct SegmentEntry {
+    SoundData* data = nullptr;
+    uint32_t length = 0;
+};
 
 // The pan law of one position: x left -1 .. right +1, y back -1 .. front +1.
 void SND_PanLaw(int32_t out[7], uint32_t speakerMode, float x, float y);
@@ -133,6 +141,26 @@ public:
     uint32_t finalFrequency = 0;
     void (*endCallback)(SoundInstance* instance, void* user) = nullptr;
     void* endCallbackData = nullptr;
+
+    // The two playback segment lists the streamed kinds read on their
+    // audio thread: every change is made between LockSegments and
+    // UnlockSegments, which those kinds make a real lock.
+    virtual void LockSegments() {}
+    virtual void UnlockSegments() {}
+    virtual int32_t RestartSegments(int32_t) { return 1; }
+    int32_t SetSegmentList(uint32_t index, uint32_t count, const SegmentEntry* entries);
+    void ClearSegmentList(uint32_t index);
+    // Appending keeps the consumed entries of the current list and the one
+    // being played; otherwise list 0 is replaced and becomes current.
+    void AppendSegments(uint32_t count, const SegmentEntry* entries, bool append);
+    std::vector<SegmentEntry> segmentList[2];
+    uint32_t segmentCurrent = 0;
+    bool segmentsStarted = false;
+    bool segmentsDirty = true;
+    // The reading side's cursor: entries consumed in the current list and
+    // the position within the current entry.
+    uint32_t segmentConsumed = 0;
+    uint32_t segmentSpare = 0;
 };
 
 // Still alive for its owner: suspended, a delayed start or a start

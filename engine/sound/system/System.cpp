@@ -542,7 +542,7 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
         maxStreams = r.maxStreams;
         maxStreamsChanged = true;
     }
-    if (maxStreamsChanged) maxStreamsChanged = false;
+    if (maxStreamsChanged) ApplyMaxStreams();
     if (memoryTotal != r.memoryTotal) memoryTotal = r.memoryTotal;
     if (prefetchBudget != r.memoryPrefetch) {
         prefetchBudget = r.memoryPrefetch;

@@ -97,6 +97,8 @@ public:
     // unchanged value reloads nothing.
     void ApplyProjectSettings(const SoundSettings& settings);
     virtual void SetReroute(uint32_t index, int32_t target) { (void)index; (void)target; }
+    // A changed stream limit reaches the output's stream lists.
+    virtual void ApplyMaxStreams() { maxStreamsChanged = false; }
     // Reloads the mixer's scene mix and micro configuration.
     void RebuildOutputBuses();
     // The final output of a group: its top group, or the microphone mask
