@@ -16,6 +16,7 @@
 #include "sound/system/MixInstances.h"
 #include "sound/system/Levels.h"
 #include "sound/system/MarkerTracker.h"
+#include "sound/system/StreamPlayer.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
@@ -358,6 +359,7 @@ void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {
         if (reasons == 2 && inst->source == exemptObject) continue;
         inst->Suspend(reasons);
     }
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->PauseAll();
 }
 
 void SoundSystem::ResumeReasons(uint32_t reasons, uint32_t filter) {
@@ -367,6 +369,7 @@ void SoundSystem::ResumeReasons(uint32_t reasons, uint32_t filter) {
         if ((inst->flags & kContainerChild) || (filter && !(inst->flags & filter))) continue;
         inst->Resume(reasons);
     }
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->ResumeAll();
 }
 
 void SoundSystem::StartFadeOut(uint32_t level) {

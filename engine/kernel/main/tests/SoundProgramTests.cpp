@@ -269,6 +269,15 @@ TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
     EXPECT_EQ(log.find("a prefetch area asks", at + 1), std::string::npos) << log;
 }
 
+// The XAudio2 output's stream player: the stream thread refills its clock
+// once the clock's first buffer has started, at stream mode 0's size.
+TEST(SoundProgram, TheStreamThreadRefillsTheStreamPlayersClock) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    RunAndRecord({}, 4.0, &log);
+    EXPECT_NE(log.find("the stream clock's first refill: 95616 samples"), std::string::npos) << log;
+}
+
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
