@@ -331,13 +331,57 @@ void SoundSystem::Command(uint32_t code, void* argument) {
         case 14: PauseReasons(128, 0); break;
         case 15: ResumeReasons(128, 0); break;
         case 18: ObjectRemoved(argument); break;
+        case 19: GroupPause(argument, false); break;
+        case 20: GroupResume(argument, false); break;
+        case 21: GroupPause(argument, true); break;
+        case 22: GroupResume(argument, true); break;
         default: break;
+    }
+}
+
+void SoundSystem::AddSourceRef(const void* object) {
+    if (object) ++sourceRefs_[object];
+}
+
+void SoundSystem::DropSourceRef(const void* object) {
+    auto it = object ? sourceRefs_.find(object) : sourceRefs_.end();
+    if (it == sourceRefs_.end()) return;
+    if (--it->second <= 0) sourceRefs_.erase(it);
+}
+
+int32_t SoundSystem::SourceRefCount(const void* object) const {
+    const auto it = sourceRefs_.find(object);
+    return it == sourceRefs_.end() ? 0 : it->second;
+}
+
+void SoundSystem::GroupPause(void* source, bool kindB) {
+    if (!source || !sourceRefs_.count(source)) return;
+    const uint16_t suspendFlag = kindB ? 0x1000 : 0x400, stopFlag = kindB ? 0x800 : 0x200;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (!inst->data || ((inst->flags & kContainerChild) && inst->source == source)) continue;
+        if (inst->data->dataFlags & suspendFlag)
+            inst->Suspend(kindB ? 1024 : 512);
+        else if (inst->data->dataFlags & stopFlag)
+            inst->RequestState(kStopRequest);
+    }
+}
+
+void SoundSystem::GroupResume(void* source, bool kindB) {
+    if (!source || !sourceRefs_.count(source)) return;
+    const uint16_t suspendFlag = kindB ? 0x1000 : 0x400;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (!inst->data || ((inst->flags & kContainerChild) && inst->source == source)) continue;
+        if (inst->data->dataFlags & suspendFlag) inst->Resume(kindB ? 1024 : 512);
     }
 }
 
 void SoundSystem::ObjectRemoved(void* object) {
     if (!object) return;
-    for (uint32_t i = 0; i < mainCount_; ++i) {
+    // Only a counted object can be an instance's source or orientation.
+    const bool counted = sourceRefs_.erase(object) != 0;
+    for (uint32_t i = 0; counted && i < mainCount_; ++i) {
         SoundInstance* inst = main_[i];
         if (inst->source == object) {
             // The sound stays where the object was.

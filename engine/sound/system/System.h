@@ -7,6 +7,7 @@
 // file is accepted. The XAudio2 kind (selector 1) derives from it.
 
 #include <cstdint>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -39,12 +40,24 @@ public:
 
     // ---- the engine's entry points ----
     bool HasOutput() const override { return true; }
+    // 18: the object goes away; 19 to 22: its activation changes (the
+    // group pauses and resumes of kinds A and B).
     void OnObjectEvent(uint32_t event, void* object) override {
-        if (event == SND_EventObjectDestroyed) ObjectRemoved(object);
+        if (event >= SND_EventObjectDestroyed && event <= SND_EventObjectDestroyed + 4) Command(event, object);
     }
     void PauseAll(uint32_t code) override;
     // A world object goes away: no instance keeps it as its source.
     void ObjectRemoved(void* object);
+    // The world objects instances are attached to or placed by, counted.
+    void AddSourceRef(const void* object);
+    void DropSourceRef(const void* object);
+    int32_t SourceRefCount(const void* object) const;
+    // Every instance but the children attached to the source: kind A
+    // suspends (reason 512) or stops by data flags 0x400 and 0x200, kind B
+    // (reason 1024) by 0x1000 and 0x800; nothing for a source no instance
+    // counts.
+    void GroupPause(void* source, bool kindB);
+    void GroupResume(void* source, bool kindB);
     bool IsRegistered(const void* pointer) const override;
     SND_Instance* CreateInstance(const SND_SoundData* data, const SND_InstanceParams& params) override;
     void Stop(SND_Instance* instance, uint32_t how) override;
@@ -165,6 +178,7 @@ private:
     void RemoveInstance(SoundInstance* instance);
 
     SoundInstance* main_[kMainListSize] = {};
+    std::unordered_map<const void*, int32_t> sourceRefs_;
     uint32_t mainCount_ = 0;
     // The listed instances by address, for the many membership tests of a
     // tick (a pointer there may name an instance already deleted).
