@@ -98,6 +98,7 @@ int32_t SoundSystem::StartBase() {
 void SoundSystem::ShutdownBase() {
     prefetch.Shutdown();
     ReleaseAllInstances();
+    for (auto& b : outputBuses) b.reset();
     if (mixer) mixer->Release(*this);
     mixer.reset();
     categories.reset();
@@ -522,12 +523,17 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
             }
             inst->Update(*this);
             if (snapshot) snapshot->Apply(*this);
+            if (auto* g = snapshot ? dynamic_cast<GroupInstance*>(snapshot) : nullptr; g && g->QueryPlaying())
+                for (auto& b : outputBuses)
+                    if (b) b->Offer(*g);
             inst->ApplyRequest();
             if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
         }
     };
     if (mixer) mixer->PrePass(*this);
+    TickOutputBuses(true);
     pass(true);
+    TickOutputBuses(false);
     if (mixer) mixer->Resolve(*this);
     pass(false);
     FlushDeferredReleases(false);
@@ -600,6 +606,27 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
 
 void SoundSystem::RebuildOutputBuses() {
     if (mixer) mixer->Reload(*this);
+    for (uint32_t i = 0; i < outputBuses.size(); ++i) {
+        if (outputBuses[i])
+            outputBuses[i]->Reset();
+        else
+            outputBuses[i] = AllocateOutputBus();
+        if (outputBuses[i]) outputBuses[i]->Init(*this, int32_t(i));
+    }
+}
+
+std::unique_ptr<OutputBus> SoundSystem::AllocateOutputBus() { return std::make_unique<OutputBus>(); }
+
+// Before the snapshots run the buses forget the last tick's offers; after
+// them they choose.
+void SoundSystem::TickOutputBuses(bool begin) {
+    for (auto& b : outputBuses) {
+        if (!b) continue;
+        if (begin)
+            b->BeginTick();
+        else
+            b->Update(*this);
+    }
 }
 
 void SoundSystem::Reset() {

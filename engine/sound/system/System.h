@@ -6,6 +6,7 @@
 // sequence but never marks the output open, so nothing plays and no data
 // file is accepted. The XAudio2 kind (selector 1) derives from it.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <map>
@@ -17,6 +18,7 @@
 #include "sound/system/Containers.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
+#include "sound/system/OutputBus.h"
 #include "sound/system/PrefetchCache.h"
 #include "sound/system/Settings.h"
 #include "sound/system/SoundData.h"
@@ -86,6 +88,8 @@ public:
     virtual void SetSpeakerMode(uint32_t mode) { speakerMode = mode; }
     virtual SoundData* AllocateSoundData(uint32_t kind);
     virtual SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient);
+    // A bus of this output; the base applies nothing (the silent output's).
+    virtual std::unique_ptr<OutputBus> AllocateOutputBus();
     // Play flags: 0x1 loop, 0x2 keep after the end, 0x8 random start offset,
     // 0x20 do not start now, 0x40 do not take the current suspension
     // reasons, 0x40000000 passed to the instance.
@@ -156,6 +160,9 @@ public:
     std::unique_ptr<GroupMixer> mixer;
     std::unique_ptr<CategoryRuntime> categories;
     std::unique_ptr<SwitchTable> switchTable;
+    // Output buses 0 to 3, made by AllocateOutputBus when the scene mix or
+    // the micro configuration is loaded.
+    std::array<std::unique_ptr<OutputBus>, 4> outputBuses;
     // The switch-variable set the table follows (loaded by its key).
     SND_SoundData* switchVariablesData = nullptr;
     // The keys of the data the settings name (scene mix, micro
@@ -179,6 +186,7 @@ private:
 
     SoundInstance* main_[kMainListSize] = {};
     std::unordered_map<const void*, int32_t> sourceRefs_;
+    void TickOutputBuses(bool begin);
     uint32_t mainCount_ = 0;
     // The listed instances by address, for the many membership tests of a
     // tick (a pointer there may name an instance already deleted).
