@@ -36,10 +36,12 @@ bool StreamPlayer::CreateClockVoice(uint32_t sampleRate, float tempo) {
     clock->SetWake([this] { StartQueued(); });
     clock->SourceVoice()->Start(0, xa::kCommitNow);
     clock_ = std::move(clock);
+    clockSeen_.store(clock_.get(), std::memory_order_release);
     return true;
 }
 
 void StreamPlayer::DestroyClockVoice() {
+    clockSeen_.store(nullptr, std::memory_order_release);
     if (!clock_) return;
     clock_->DestroyVoice();
     clock_.reset();
@@ -103,18 +105,19 @@ int32_t StreamPlayer::UpdateBufferSize() {
 }
 
 void StreamPlayer::Service() {
-    xa::IXAudio2SourceVoice* v = clock_ ? clock_->SourceVoice() : nullptr;
+    ClockVoice* clock = clockSeen_.load(std::memory_order_acquire);
+    xa::IXAudio2SourceVoice* v = clock ? clock->SourceVoice() : nullptr;
     if (!v) return;
     xa::XAUDIO2_VOICE_STATE st{};
     v->GetState(&st);
-    const uint32_t played = uint32_t(st.SamplesPlayed) - uint32_t(clock_->ClockSamples());
-    const Buffer* playing = clock_->PlayingBuffer();
+    const uint32_t played = uint32_t(st.SamplesPlayed) - uint32_t(clock->ClockSamples());
+    const Buffer* playing = clock->PlayingBuffer();
     const uint32_t length = playing ? playing->filled / 2 : 0;
-    if (clock_->RefillNeeded()) {
+    if (clock->RefillNeeded()) {
         UpdateBufferSize();
         // Without a size (a mode that keeps none) the clock runs out.
-        if (bufferSize_ != 0) clock_->SubmitNext(2 * bufferSize_);
-        clock_->ClearRefill();
+        if (bufferSize_ != 0) clock->SubmitNext(2 * bufferSize_);
+        clock->ClearRefill();
         if (refills_.fetch_add(1, std::memory_order_acq_rel) == 0)
             std::fprintf(stderr, "[Sound] the stream clock's first refill: %u samples\n", bufferSize_);
         SND_SnapshotCommitList();

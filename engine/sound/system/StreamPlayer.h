@@ -29,7 +29,7 @@ public:
     // the voice was made and its first fill submitted; then it plays.
     bool CreateClockVoice(uint32_t sampleRate, float tempo);
     void DestroyClockVoice();
-    ClockVoice* Clock() const { return clock_.get(); }
+    ClockVoice* Clock() const { return clockSeen_.load(std::memory_order_acquire); }
     void PauseAll();
     void ResumeAll();
     bool Paused() const { return paused_.load(std::memory_order_acquire) != 0; }
@@ -58,6 +58,8 @@ public:
 private:
     xa::IXAudio2* engine_;
     std::unique_ptr<ClockVoice> clock_;
+    // What the stream thread sees of it: published once it is whole.
+    std::atomic<ClockVoice*> clockSeen_{nullptr};
     StreamedInstance* ring_[kRingCapacity] = {};
     std::atomic<int32_t> ringRead_{0}, ringWrite_{0};
     uint32_t bufferSize_ = 0;
