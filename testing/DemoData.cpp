@@ -1155,11 +1155,12 @@ void AddSoundMix(DemoData& d, ContainerBuilder& c) {
     c.Add(key::kMusicDescriptor, "music.snd", sdb::Descriptor(music));
 }
 
-// A track that does not loop starts the sequence container as the list
-// begins. Its intro waits 1.5 s (after the echo's repeats). The event that
-// would stop it comes an hour later. (A second start 50 ms later, which the
-// descriptor's category should refuse, sounded after the first when frames
-// came slowly: it waits for that to be mended.)
+// Two tracks that do not loop start the sequence container as the list
+// begins, in one frame; the category refuses the second play's
+// descriptor. (A second start one event later came after the first play
+// had ended when the first frames were slow, and was rightly admitted.)
+// Its intro waits 1.5 s (after the echo's repeats). The event that would
+// stop it comes an hour later.
 void AddSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& list) {
     namespace sdb = qeltest::sounddata;
     const double frequencies[3] = {1800, 2400, 3000};
@@ -1181,12 +1182,14 @@ void AddSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& li
     d.common.Add(key::kSwitchVariables, "demo.swv", sdb::SwitchFile({{1, 1, {0, 1}}}));
     d.common.Add(key::kCategoryTree, "demo.cat", sdb::CategoryTreeFile({{0x51, 1, 0, {4, 4, 0}, {}}}));
     auto play = [](anib::ResourceBuilder& b) { b.U32(key::kSequenceContainer).U32(7); };
-    anib::TrackLayout t;
-    t.kind = 10;
-    t.flags = 0x0100;
-    t.events.push_back(anib::KindEvent(false, 0, 60000, play));
-    t.events.push_back(anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(7); }));
-    list.tracks.push_back(t);
+    for (int start = 0; start < 2; ++start) {
+        anib::TrackLayout t;
+        t.kind = 10;
+        t.flags = 0x0100;
+        t.events.push_back(anib::KindEvent(false, 0, 60000, play));
+        t.events.push_back(anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(7); }));
+        list.tracks.push_back(t);
+    }
 }
 
 void AddCharacter(DemoData& d, WorldFileLayout& world) {

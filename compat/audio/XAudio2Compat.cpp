@@ -71,7 +71,8 @@ struct VoiceState {
     float s0[8] = {}, s1[8] = {};
     double phase = 0.0;
     bool primed = false;
-    std::vector<float> input;  // submix and mastering: this pass's sum
+    std::vector<float> input;     // submix and mastering: this pass's sum
+    std::vector<float> rendered;  // source: this pass's frames until they are sent
     std::unique_ptr<EffectChain> chain;  // none until a chain is set
 };
 
@@ -307,6 +308,8 @@ private:
         v->phase = phase;
     }
 
+    // A source's frames of this pass, read and resampled (its callbacks
+    // run here); the filter, chain and sends follow for all sources at once.
     void RenderSource(VoiceState* v, uint32_t frames) {
         const uint32_t ch = v->channels;
         const double step = double(v->ratio) * v->rate / audio::kMixRate;
@@ -316,8 +319,8 @@ private:
             const uint64_t need = uint64_t(std::ceil(frames * step)) + 2;
             v->callback->OnVoiceProcessingPassStart(uint32_t(need > have ? (need - have) * v->blockAlign : 0));
         }
-        scratch_.resize(size_t(frames) * ch);
-        float* out = scratch_.data();
+        v->rendered.resize(size_t(frames) * ch);
+        float* out = v->rendered.data();
         if (!v->primed) {
             NextFrame(v, v->s0);
             NextFrame(v, v->s1);
@@ -331,10 +334,64 @@ private:
             Resample<2>(v, out, frames, step, pcm16);
         else
             Resample<0>(v, out, frames, step, pcm16);
-        Filter(v, out, frames);
+    }
+
+    void FinishSource(VoiceState* v, uint32_t frames) {
+        float* out = v->rendered.data();
         RunChain(v, out, frames);
         SendOut(v, out, frames);
         if (v->callback) v->callback->OnVoiceProcessingPassEnd();
+    }
+
+    // One channel of a filtered voice.
+    struct Lane {
+        float* p;
+        uint32_t stride;
+        float f, q, low, band;
+        float* lowOut;
+        float* bandOut;
+        void Step(uint32_t i) {
+            const float x = p[i * stride];
+            low += f * band;
+            const float high = x - low - q * band;
+            band += f * high;
+            p[i * stride] = low;
+        }
+    };
+
+    // The filters of the rendered sources, four channels at a time: each
+    // channel's steps depend on each other, the four channels' do not, so
+    // their chains overlap. Every channel computes what Filter would.
+    void FilterRendered(const std::vector<VoiceState*>& sources, uint32_t frames) {
+        lanes_.clear();
+        for (VoiceState* v : sources) {
+            if (v->filter.Frequency >= 1.0f) continue;
+            v->low.resize(v->channels);
+            v->band.resize(v->channels);
+            for (uint32_t c = 0; c < v->channels; ++c)
+                lanes_.push_back({v->rendered.data() + c, v->channels, v->filter.Frequency, v->filter.OneOverQ, v->low[c],
+                                  v->band[c], &v->low[c], &v->band[c]});
+        }
+        size_t k = 0;
+        for (; k + 4 <= lanes_.size(); k += 4) {
+            Lane a = lanes_[k], b = lanes_[k + 1], c = lanes_[k + 2], d = lanes_[k + 3];
+            for (uint32_t i = 0; i < frames; ++i) {
+                a.Step(i);
+                b.Step(i);
+                c.Step(i);
+                d.Step(i);
+            }
+            for (Lane* l : {&a, &b, &c, &d}) {
+                *l->lowOut = l->low;
+                *l->bandOut = l->band;
+            }
+        }
+        for (; k < lanes_.size(); ++k) {
+            Lane l = lanes_[k];
+            for (uint32_t i = 0; i < frames; ++i) l.Step(i);
+            *l.lowOut = l.low;
+            *l.bandOut = l.band;
+        }
     }
 
     void Mix(float* out, uint32_t frames, uint32_t channels) {
@@ -345,8 +402,25 @@ private:
         // Callbacks may create voices: walk a copy.
         const std::vector<VoiceState*> order = voices_;
         const uint64_t generation = generation_;
-        for (VoiceState* v : order)
-            if ((generation == generation_ || Known(v)) && v->kind == Kind::Source && v->running) RenderSource(v, frames);
+        auto alive = [&](const VoiceState* v) { return generation == generation_ || Known(v); };
+        // Four sources at a time, so that their frames are still at hand
+        // for the filters and sends.
+        sources_.clear();
+        auto finish = [&] {
+            // A callback may have destroyed a source rendered before it.
+            if (generation != generation_) std::erase_if(sources_, [&](const VoiceState* v) { return !Known(v); });
+            FilterRendered(sources_, frames);
+            for (VoiceState* v : sources_)
+                if (alive(v)) FinishSource(v, frames);
+            sources_.clear();
+        };
+        for (VoiceState* v : order) {
+            if (!alive(v) || v->kind != Kind::Source || !v->running) continue;
+            RenderSource(v, frames);
+            sources_.push_back(v);
+            if (sources_.size() == 4) finish();
+        }
+        finish();
         std::vector<VoiceState*> submixes;
         for (VoiceState* v : voices_)
             if (v->kind == Kind::Submix) submixes.push_back(v);
@@ -368,7 +442,8 @@ private:
     std::vector<VoiceState*> voices_;
     uint64_t generation_ = 0;  // voices destroyed, for a pass whose callbacks destroy some
     std::vector<Pending> pending_;
-    std::vector<float> scratch_;
+    std::vector<VoiceState*> sources_;
+    std::vector<Lane> lanes_;
     audio::Mixer* mixer_;
     int client_ = 0;
 };

@@ -230,6 +230,59 @@ TEST_F(Voices, MatrixVolumeSubmixAndFilter) {
     EXPECT_LT(Rms(out, 2, 0, 2400, 9600), 0.25 / std::sqrt(2.0) * 0.1);
 }
 
+// Many voices with filters of their own: each voice's frames are filtered
+// by its own settings and state, across passes, as one voice alone would
+// be (mono voices at unity gain on both speakers, a stereo one side by
+// side; one voice unfiltered).
+TEST_F(Voices, EveryVoiceKeepsItsOwnFilterAmongMany) {
+    struct Made {
+        std::vector<int16_t> samples;
+        uint16_t channels;
+        float cutoff;  // 1: no filter
+    };
+    std::vector<Made> made;
+    for (int k = 0; k < 6; ++k) made.push_back({Sine(300.0 + 170 * k, 48000, 4800, 0.1), 1, k == 3 ? 1.0f : 0.04f + 0.05f * k});
+    {
+        const std::vector<int16_t> l = Sine(500, 48000, 4800, 0.1), r = Sine(900, 48000, 4800, 0.1);
+        std::vector<int16_t> both(9600);
+        for (int i = 0; i < 4800; ++i) {
+            both[2 * i] = l[i];
+            both[2 * i + 1] = r[i];
+        }
+        made.push_back({both, 2, 0.2f});
+    }
+    std::vector<XAUDIO2_BUFFER> buffers;
+    for (const Made& m : made) {
+        const WAVEFORMATEX f = Pcm16(m.channels, 48000);
+        IXAudio2SourceVoice* v = Source(f);
+        const XAUDIO2_FILTER_PARAMETERS lp{0, m.cutoff, 0.7f};
+        ASSERT_EQ(v->SetFilterParameters(&lp), kOk);
+        buffers.push_back(Buffer(m.samples, 0));
+        v->SubmitSourceBuffer(&buffers.back());
+        v->Start();
+    }
+    const uint32_t frames = 2 * audio::kPassFrames;
+    const std::vector<float> out = Pump(frames);
+    ASSERT_EQ(out.size(), size_t(frames) * 2);
+    std::vector<float> want(out.size(), 0.0f);
+    for (const Made& m : made)
+        for (uint32_t c = 0; c < m.channels; ++c) {
+            float low = 0, band = 0;
+            for (uint32_t i = 0; i < frames; ++i) {
+                float x = float(m.samples[i * m.channels + c]) * (1.0f / 32768.0f);
+                if (m.cutoff < 1.0f) {
+                    low += m.cutoff * band;
+                    const float high = x - low - 0.7f * band;
+                    band += m.cutoff * high;
+                    x = low;
+                }
+                for (uint32_t d = 0; d < 2; ++d)
+                    if (m.channels == 1 || d == c) want[i * 2 + d] += x;
+            }
+        }
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], want[i], 1e-5) << "sample " << i;
+}
+
 TEST(Device, SwitchesShapeWhatTheEngineOffers) {
     struct Case {
         bool noDevice;

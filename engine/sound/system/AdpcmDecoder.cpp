@@ -14,7 +14,9 @@ constexpr int32_t kCoefficients[8][2] = {{1195, -787},  {1929, -289},  {2466, -1
 constexpr uint32_t kSeekRows = 129;
 }  // namespace
 
-void SND_DecodeAdpcmFrame(const uint8_t frame[8], int16_t out[14], AdpcmChannel& ch) {
+namespace {
+// One frame's 14 samples, every `stride`-th sample of out.
+inline void DecodeFrame(const uint8_t* frame, int16_t* out, uint32_t stride, AdpcmChannel& ch) {
     const uint32_t index = (frame[0] >> 4) & 7;
     const int32_t scale = int16_t(uint16_t(1u << (frame[0] & 15)));
     const int32_t c1 = kCoefficients[index][0], c2 = kCoefficients[index][1];
@@ -25,13 +27,16 @@ void SND_DecodeAdpcmFrame(const uint8_t frame[8], int16_t out[14], AdpcmChannel&
         if (code >= 8) code -= 16;
         int32_t s = (int32_t(uint32_t(code * scale) << 11) + c1 * h1 + c2 * h2 + 1024) >> 11;
         s = std::clamp(s, -32768, 32767);
-        out[k] = int16_t(s);
+        out[size_t(k) * stride] = int16_t(s);
         h2 = h1;
         h1 = s;
     }
     ch.history1 = int16_t(h1);
     ch.history2 = int16_t(h2);
 }
+}  // namespace
+
+void SND_DecodeAdpcmFrame(const uint8_t frame[8], int16_t out[14], AdpcmChannel& ch) { DecodeFrame(frame, out, 1, ch); }
 
 std::unique_ptr<SoundDecoder> SND_CreateAdpcmDecoder(SoundFile&) { return std::make_unique<AdpcmDecoder>(); }
 
@@ -89,15 +94,13 @@ void AdpcmDecoder::DecodeRow(const uint8_t* row, int16_t* out, uint32_t, uint32_
             std::fprintf(stderr, "[Sound] %08X: ADPCM predictor index %u masked to %u\n", file_->key,
                          unsigned(frame[0] >> 4), unsigned((frame[0] >> 4) & 7));
         }
-        int16_t samples[14];
-        SND_DecodeAdpcmFrame(frame, samples, state_[i]);
+        // Straight into place: every channels-th sample, or the channel's region.
+        int16_t scratch[14];
+        int16_t* to = !out         ? scratch
+                      : interleave ? out + size_t(rowsDone) * 14 * channels_ + i
+                                   : out + size_t(i) * regionSamples + size_t(rowsDone) * 14;
+        DecodeFrame(frame, to, out && interleave ? channels_ : 1, state_[i]);
         ++state_[i].frames;
-        if (!out) continue;
-        if (interleave) {
-            for (uint32_t k = 0; k < 14; ++k) out[(rowsDone * 14 + k) * channels_ + i] = samples[k];
-        } else {
-            std::memcpy(out + size_t(i) * regionSamples + rowsDone * 14, samples, sizeof samples);
-        }
     }
     NoteRow();
 }
@@ -145,13 +148,25 @@ uint32_t AdpcmDecoder::Read(uint32_t offset, void* out, uint32_t bytes, bool int
     const uint32_t regionSamples = wanted / channels_ / 2;
     auto* dst = static_cast<int16_t*>(out);
     const uint32_t rowsWanted = (wanted + channels_ * 28 - 1) / (channels_ * 28);
-    std::vector<uint8_t> rows(size_t(rowsWanted) * rowBytes);
-    const uint32_t got = file_->ReadRaw(file_->dataOffset + row * rowBytes, rows.data(), uint32_t(rows.size()));
+    const uint32_t from = file_->dataOffset + row * rowBytes, span = rowsWanted * rowBytes;
+    // A prefetched copy that holds the rows is decoded where it lies.
+    const SoundFile::Copy copy = file_->Prefetched();
+    const uint8_t* rows = nullptr;
+    uint32_t got = 0;
+    if (copy && uint64_t(from) + span <= copy->size()) {
+        rows = copy->data() + from;
+        got = span;
+    } else {
+        thread_local std::vector<uint8_t> read;
+        read.resize(span);
+        got = file_->ReadRaw(from, read.data(), span);
+        rows = read.data();
+    }
     uint32_t result = 0;
     for (uint32_t r = 0; r < got / rowBytes && result < wanted; ++r) {
         // Rows are decoded whole: one that does not fit the request is left.
         if (result + channels_ * 28 > wanted) break;
-        DecodeRow(rows.data() + r * rowBytes, dst, 0, r, interleave, regionSamples);
+        DecodeRow(rows + r * rowBytes, dst, 0, r, interleave, regionSamples);
         result += channels_ * 28;
     }
     return result;

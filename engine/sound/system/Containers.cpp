@@ -128,6 +128,12 @@ bool ContainerInstance::Bind(SoundSystem&, SoundData& d) {
     return true;
 }
 
+const SwitchTable::Entry* SwitchTable::FindMarkedVariable() const {
+    for (const Entry& e : entries_)
+        if (e.variable && e.variable->def && e.variable->def->second != 0) return &e;
+    return nullptr;
+}
+
 void ContainerInstance::ChildEnded(SoundInstance* child, void* container) {
     auto* self = static_cast<ContainerInstance*>(container);
     for (SoundInstance*& c : self->children)

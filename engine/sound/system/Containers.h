@@ -54,6 +54,9 @@ public:
     void RegisterListener(ContainerInstance* instance, uint16_t id, void* owner);
     void UnregisterListener(ContainerInstance* instance, uint16_t id, void* owner);
     const SwitchSet* Set() const { return set_; }
+    // The first entry whose definition has a non-zero second word (the
+    // stream player's buffer-size switch), or null.
+    const Entry* FindMarkedVariable() const;
 
 private:
     const Switch* Definition(uint16_t id) const;

@@ -123,9 +123,19 @@ SoundInstance::SoundInstance() {
     state = 0;
 }
 
-SoundInstance::~SoundInstance() = default;
+SoundInstance::~SoundInstance() {
+    if (!owner) return;
+    owner->DropSourceRef(source);
+    owner->DropSourceRef(orient);
+}
 
 void SoundInstance::Attach(void* sourceObject, void* orientObject, int32_t attachChannel) {
+    if (owner) {
+        owner->AddSourceRef(sourceObject);
+        owner->AddSourceRef(orientObject);
+        owner->DropSourceRef(source);
+        owner->DropSourceRef(orient);
+    }
     SND_Instance::Attach(sourceObject, orientObject, attachChannel);
 }
 

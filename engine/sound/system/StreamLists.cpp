@@ -4,13 +4,16 @@
 #include <mutex>
 #include <vector>
 
+#include "sound/system/StreamPlayer.h"
+
 namespace snd {
 
 namespace {
 
 struct Lists {
-    std::mutex kind1Mutex, kind2Mutex;
+    std::mutex kind1Mutex, kind2Mutex, commitMutex;
     std::vector<StreamedInstance*> registered1, pending1, registered2, pending2;
+    std::vector<StreamedInstance*> commitList, commitSnapshot;
     int32_t maxStreams = 0;
     std::atomic<bool> ready{false};
 };
@@ -40,6 +43,11 @@ void SND_InitStreamLists(int32_t maxStreams) {
     l.pending2.clear();
     l.registered1.reserve(kKind1Capacity);
     l.registered2.reserve(size_t(2 * l.maxStreams));
+    {
+        std::lock_guard<std::mutex> c(l.commitMutex);
+        l.commitList.clear();
+        l.commitSnapshot.clear();
+    }
     l.ready.store(true, std::memory_order_release);
 }
 
@@ -52,6 +60,10 @@ void SND_ResizeStreamLists(int32_t maxStreams) {
     for (StreamedInstance* s : l.pending2) s->pendingCount.fetch_sub(1, std::memory_order_acq_rel);
     l.registered2.clear();
     l.pending2.clear();
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    for (StreamedInstance* s : l.commitList) s->inCommitList = 0;
+    l.commitList.clear();
+    l.commitSnapshot.clear();
 }
 
 void SND_FreeStreamLists() {
@@ -65,6 +77,10 @@ void SND_FreeStreamLists() {
     l.pending1.clear();
     l.registered2.clear();
     l.pending2.clear();
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    for (StreamedInstance* s : l.commitList) s->inCommitList = 0;
+    l.commitList.clear();
+    l.commitSnapshot.clear();
 }
 
 bool SND_StreamListsReady() { return L().ready.load(std::memory_order_acquire); }
@@ -128,6 +144,7 @@ void SND_PromoteStreams() {
 void SND_ServiceStreams() {
     if (!SND_StreamListsReady()) return;
     Lists& l = L();
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->Service();
     StreamedInstance* work[kStreamServiceBatch];
     size_t n = 0;
     {
@@ -142,9 +159,61 @@ void SND_ServiceStreams() {
         if (work[i]->stopRequested.load(std::memory_order_acquire) == 0) work[i]->ServiceStream();
         work[i]->pendingCount.fetch_sub(1, std::memory_order_acq_rel);
     }
-    std::lock_guard<std::mutex> g(l.kind1Mutex);
-    for (StreamedInstance* s : l.pending1) s->ServiceStream();
-    l.pending1.clear();
+    {
+        std::lock_guard<std::mutex> g(l.kind1Mutex);
+        for (StreamedInstance* s : l.pending1) s->ServiceStream();
+        l.pending1.clear();
+    }
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    for (StreamedInstance* s : l.commitSnapshot)
+        if (s) s->ServiceStream();
+    l.commitSnapshot.clear();
+}
+
+// ---- the commit list ----
+
+void SND_AddToCommitList(StreamedInstance* s) {
+    Lists& l = L();
+    if (!s) return;
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    if (s->inCommitList || int32_t(l.commitList.size()) >= 2 * l.maxStreams) return;
+    l.commitList.push_back(s);
+    s->inCommitList = 1;
+}
+
+void SND_RemoveFromCommitList(StreamedInstance* s) {
+    Lists& l = L();
+    if (!s) return;
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    RemoveSwap(l.commitList, s);
+    s->inCommitList = 0;
+    std::replace(l.commitSnapshot.begin(), l.commitSnapshot.end(), s, static_cast<StreamedInstance*>(nullptr));
+}
+
+void SND_StopCommitList(uint32_t operationSet) {
+    Lists& l = L();
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    for (StreamedInstance* s : l.commitList)
+        if (s) s->StopStreamVoice(operationSet);
+}
+
+void SND_StartCommitList(uint32_t operationSet) {
+    Lists& l = L();
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    for (StreamedInstance* s : l.commitList)
+        if (s) s->StartStreamVoice(operationSet);
+}
+
+void SND_SnapshotCommitList() {
+    Lists& l = L();
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    l.commitSnapshot = l.commitList;
+}
+
+uint32_t SND_CommitListCount() {
+    Lists& l = L();
+    std::lock_guard<std::mutex> c(l.commitMutex);
+    return uint32_t(l.commitList.size());
 }
 
 uint32_t SND_PendingStreamCount(int32_t kind) {

@@ -17,6 +17,10 @@ public:
     virtual ~StreamedInstance() = default;
     // Refills the next buffer (stream thread).
     virtual void ServiceStream() = 0;
+    // Its stream voice started or stopped within an operation set (the
+    // stream player's ring and commit list).
+    virtual void StartStreamVoice(uint32_t operationSet) { (void)operationSet; }
+    virtual void StopStreamVoice(uint32_t operationSet) { (void)operationSet; }
 
     // The list kind it is registered in (0 none, 1, 2); game thread only.
     int32_t streamKind = 0;
@@ -25,11 +29,15 @@ public:
     // Times it stands in the kind-2 pending list or a pass's work array.
     std::atomic<int32_t> pendingCount{0};
     std::atomic<int32_t> stopRequested{0};
+    // 1 while it waits in the stream player's ring.
+    std::atomic<int32_t> startQueued{0};
+    int32_t inCommitList = 0;
 };
 
 constexpr int32_t kStreamServiceBatch = 100;
 constexpr int32_t kKind1Capacity = 128;
 
+// The lists and the commit list, each list of 2 x maxStreams entries.
 void SND_InitStreamLists(int32_t maxStreams);
 void SND_ResizeStreamLists(int32_t maxStreams);
 void SND_FreeStreamLists();

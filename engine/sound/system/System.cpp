@@ -16,6 +16,7 @@
 #include "sound/system/MixInstances.h"
 #include "sound/system/Levels.h"
 #include "sound/system/MarkerTracker.h"
+#include "sound/system/StreamPlayer.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/XAudio2Output.h"
@@ -97,6 +98,7 @@ int32_t SoundSystem::StartBase() {
 void SoundSystem::ShutdownBase() {
     prefetch.Shutdown();
     ReleaseAllInstances();
+    for (auto& b : outputBuses) b.reset();
     if (mixer) mixer->Release(*this);
     mixer.reset();
     categories.reset();
@@ -330,13 +332,57 @@ void SoundSystem::Command(uint32_t code, void* argument) {
         case 14: PauseReasons(128, 0); break;
         case 15: ResumeReasons(128, 0); break;
         case 18: ObjectRemoved(argument); break;
+        case 19: GroupPause(argument, false); break;
+        case 20: GroupResume(argument, false); break;
+        case 21: GroupPause(argument, true); break;
+        case 22: GroupResume(argument, true); break;
         default: break;
+    }
+}
+
+void SoundSystem::AddSourceRef(const void* object) {
+    if (object) ++sourceRefs_[object];
+}
+
+void SoundSystem::DropSourceRef(const void* object) {
+    auto it = object ? sourceRefs_.find(object) : sourceRefs_.end();
+    if (it == sourceRefs_.end()) return;
+    if (--it->second <= 0) sourceRefs_.erase(it);
+}
+
+int32_t SoundSystem::SourceRefCount(const void* object) const {
+    const auto it = sourceRefs_.find(object);
+    return it == sourceRefs_.end() ? 0 : it->second;
+}
+
+void SoundSystem::GroupPause(void* source, bool kindB) {
+    if (!source || !sourceRefs_.count(source)) return;
+    const uint16_t suspendFlag = kindB ? 0x1000 : 0x400, stopFlag = kindB ? 0x800 : 0x200;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (!inst->data || ((inst->flags & kContainerChild) && inst->source == source)) continue;
+        if (inst->data->dataFlags & suspendFlag)
+            inst->Suspend(kindB ? 1024 : 512);
+        else if (inst->data->dataFlags & stopFlag)
+            inst->RequestState(kStopRequest);
+    }
+}
+
+void SoundSystem::GroupResume(void* source, bool kindB) {
+    if (!source || !sourceRefs_.count(source)) return;
+    const uint16_t suspendFlag = kindB ? 0x1000 : 0x400;
+    for (uint32_t i = 0; i < mainCount_; ++i) {
+        SoundInstance* inst = main_[i];
+        if (!inst->data || ((inst->flags & kContainerChild) && inst->source == source)) continue;
+        if (inst->data->dataFlags & suspendFlag) inst->Resume(kindB ? 1024 : 512);
     }
 }
 
 void SoundSystem::ObjectRemoved(void* object) {
     if (!object) return;
-    for (uint32_t i = 0; i < mainCount_; ++i) {
+    // Only a counted object can be an instance's source or orientation.
+    const bool counted = sourceRefs_.erase(object) != 0;
+    for (uint32_t i = 0; counted && i < mainCount_; ++i) {
         SoundInstance* inst = main_[i];
         if (inst->source == object) {
             // The sound stays where the object was.
@@ -358,6 +404,7 @@ void SoundSystem::PauseReasons(uint32_t reasons, uint32_t filter) {
         if (reasons == 2 && inst->source == exemptObject) continue;
         inst->Suspend(reasons);
     }
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->PauseAll();
 }
 
 void SoundSystem::ResumeReasons(uint32_t reasons, uint32_t filter) {
@@ -367,6 +414,7 @@ void SoundSystem::ResumeReasons(uint32_t reasons, uint32_t filter) {
         if ((inst->flags & kContainerChild) || (filter && !(inst->flags & filter))) continue;
         inst->Resume(reasons);
     }
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->ResumeAll();
 }
 
 void SoundSystem::StartFadeOut(uint32_t level) {
@@ -475,12 +523,17 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
             }
             inst->Update(*this);
             if (snapshot) snapshot->Apply(*this);
+            if (auto* g = snapshot ? dynamic_cast<GroupInstance*>(snapshot) : nullptr; g && g->QueryPlaying())
+                for (auto& b : outputBuses)
+                    if (b) b->Offer(*g);
             inst->ApplyRequest();
             if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
         }
     };
     if (mixer) mixer->PrePass(*this);
+    TickOutputBuses(true);
     pass(true);
+    TickOutputBuses(false);
     if (mixer) mixer->Resolve(*this);
     pass(false);
     FlushDeferredReleases(false);
@@ -553,6 +606,27 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
 
 void SoundSystem::RebuildOutputBuses() {
     if (mixer) mixer->Reload(*this);
+    for (uint32_t i = 0; i < outputBuses.size(); ++i) {
+        if (outputBuses[i])
+            outputBuses[i]->Reset();
+        else
+            outputBuses[i] = AllocateOutputBus();
+        if (outputBuses[i]) outputBuses[i]->Init(*this, int32_t(i));
+    }
+}
+
+std::unique_ptr<OutputBus> SoundSystem::AllocateOutputBus() { return std::make_unique<OutputBus>(); }
+
+// Before the snapshots run the buses forget the last tick's offers; after
+// them they choose.
+void SoundSystem::TickOutputBuses(bool begin) {
+    for (auto& b : outputBuses) {
+        if (!b) continue;
+        if (begin)
+            b->BeginTick();
+        else
+            b->Update(*this);
+    }
 }
 
 void SoundSystem::Reset() {

@@ -6,7 +6,9 @@
 // sequence but never marks the output open, so nothing plays and no data
 // file is accepted. The XAudio2 kind (selector 1) derives from it.
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -16,6 +18,7 @@
 #include "sound/system/Containers.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
+#include "sound/system/OutputBus.h"
 #include "sound/system/PrefetchCache.h"
 #include "sound/system/Settings.h"
 #include "sound/system/SoundData.h"
@@ -39,12 +42,24 @@ public:
 
     // ---- the engine's entry points ----
     bool HasOutput() const override { return true; }
+    // 18: the object goes away; 19 to 22: its activation changes (the
+    // group pauses and resumes of kinds A and B).
     void OnObjectEvent(uint32_t event, void* object) override {
-        if (event == SND_EventObjectDestroyed) ObjectRemoved(object);
+        if (event >= SND_EventObjectDestroyed && event <= SND_EventObjectDestroyed + 4) Command(event, object);
     }
     void PauseAll(uint32_t code) override;
     // A world object goes away: no instance keeps it as its source.
     void ObjectRemoved(void* object);
+    // The world objects instances are attached to or placed by, counted.
+    void AddSourceRef(const void* object);
+    void DropSourceRef(const void* object);
+    int32_t SourceRefCount(const void* object) const;
+    // Every instance but the children attached to the source: kind A
+    // suspends (reason 512) or stops by data flags 0x400 and 0x200, kind B
+    // (reason 1024) by 0x1000 and 0x800; nothing for a source no instance
+    // counts.
+    void GroupPause(void* source, bool kindB);
+    void GroupResume(void* source, bool kindB);
     bool IsRegistered(const void* pointer) const override;
     SND_Instance* CreateInstance(const SND_SoundData* data, const SND_InstanceParams& params) override;
     void Stop(SND_Instance* instance, uint32_t how) override;
@@ -73,6 +88,8 @@ public:
     virtual void SetSpeakerMode(uint32_t mode) { speakerMode = mode; }
     virtual SoundData* AllocateSoundData(uint32_t kind);
     virtual SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient);
+    // A bus of this output; the base applies nothing (the silent output's).
+    virtual std::unique_ptr<OutputBus> AllocateOutputBus();
     // Play flags: 0x1 loop, 0x2 keep after the end, 0x8 random start offset,
     // 0x20 do not start now, 0x40 do not take the current suspension
     // reasons, 0x40000000 passed to the instance.
@@ -149,6 +166,9 @@ public:
     std::unique_ptr<GroupMixer> mixer;
     std::unique_ptr<CategoryRuntime> categories;
     std::unique_ptr<SwitchTable> switchTable;
+    // Output buses 0 to 3, made by AllocateOutputBus when the scene mix or
+    // the micro configuration is loaded.
+    std::array<std::unique_ptr<OutputBus>, 4> outputBuses;
     // The switch-variable set the table follows (loaded by its key).
     SND_SoundData* switchVariablesData = nullptr;
     // The keys of the data the settings name (scene mix, micro
@@ -171,6 +191,8 @@ private:
     void RemoveInstance(SoundInstance* instance);
 
     SoundInstance* main_[kMainListSize] = {};
+    std::unordered_map<const void*, int32_t> sourceRefs_;
+    void TickOutputBuses(bool begin);
     uint32_t mainCount_ = 0;
     // The listed instances by address, for the many membership tests of a
     // tick (a pointer there may name an instance already deleted).

@@ -246,9 +246,11 @@ void DSWaveInstance::ResyncWritePosition() {
     if (!streamRecord || streamRecord->kind == 0) return;
     const uint32_t block = GetBlockBytes(), ring = GetRingBytes();
     if (block == 0 || ring == 0) return;
-    LockSegments();
+    // The cursor first: the timer fills under the mixer's lock and then
+    // takes the list's, so the list's is never held while asking a buffer.
     uint32_t cursor = 0;
     if (ds::IDirectSoundBuffer* b = voices.empty() ? nullptr : voices[0].Buffer()) b->GetCurrentPosition(&cursor, nullptr);
+    LockSegments();
     streamRecord->writePos = ((cursor / block) + 2) * block % ring;
     UnlockSegments();
 }

@@ -120,7 +120,7 @@ public:
     void Init(uint32_t maxStreams);
     void Resize(uint32_t maxStreams);
     void Free();
-    bool Ready() const { return ready_; }
+    bool Ready() const { return ready_.load(std::memory_order_acquire); }
     // 1 on success or when already registered (or without a stream
     // record), 0 when the list is full.
     int32_t Register(DSWaveInstance& instance, int32_t kind);
@@ -135,7 +135,7 @@ private:
     std::vector<DSWaveInstance*> list1_, list2_;
     uint32_t capacity2_ = 0;
     uint32_t turn_ = 0;
-    bool ready_ = false;
+    std::atomic<bool> ready_{false};
 };
 
 // Cut-off frequency (Hz) to the attenuation of a low-pass (mB).

@@ -9,6 +9,7 @@
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/StreamLists.h"
+#include "sound/system/StreamPlayer.h"
 
 namespace snd {
 
@@ -47,6 +48,9 @@ int32_t SoundSystemXAudio2::OpenDevice(void*) {
         xa::XAUDIO2_DEVICE_DETAILS details{};
         if (engine_->GetDeviceDetails(0, &details) == xa::kOk) outputChannels_ = details.OutputFormat.Format.nChannels;
         SetSpeakerMode(4);
+        // The stream player and its clock: 4 beats at 120 a minute.
+        SND_CreateStreamPlayer(engine_);
+        if (StreamPlayer* p = SND_GetStreamPlayer()) p->CreateClockVoice(48000, 120.0f);
         isOpen = 1;
         return 1;
     }
@@ -138,6 +142,7 @@ void SoundSystemXAudio2::StopStreamThread() {
 void SoundSystemXAudio2::CloseDevice() {
     isOpen = 0;
     StopStreamThread();
+    SND_DestroyStreamPlayer();
     ShutdownBase();
     SND_ReleaseInserts(*this);
     SND_FreeStreamLists();
@@ -166,6 +171,7 @@ int32_t SoundSystemXAudio2::Update(uint32_t frameMask) {
         SND_ResizeStreamLists(maxStreams);
     }
     SND_UpdateInsertsXA2(*this);
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->TakeStreamMode(switchTable.get());
     SND_PromoteStreams();
     {
         std::lock_guard<std::mutex> g(streamLock_);

@@ -16,6 +16,7 @@
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
 #include "sound/tests/ToneAnalysis.h"
+#include "testing/PollFor.h"
 #include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
 
@@ -27,6 +28,7 @@ namespace sd = qeltest::sounddata;
 constexpr uint32_t kTone = 0x0E001180;
 constexpr uint32_t kTree = 0x0E001181;
 constexpr uint32_t kDescriptor = 0x0E001182;
+constexpr uint32_t kShortTone = 0x0E001183;
 
 // Roots 300 + i of one place each, with these behaviour words.
 constexpr std::array<uint32_t, 3> kWords[] = {{4, 4, 4}, {4, 1, 4}, {4, 4, 1}, {4, 4, 0}, {0, 4, 4}};
@@ -94,6 +96,7 @@ class Categories : public sndtest::OutputTest {
 protected:
     void SetUp() override {
         Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5), 1, 48000));
+        Add(kShortTone, "short.wav", wav::PcmFile(wav::Tone(1000, 48000, 2400, 0.5), 1, 48000));
         Add(kTree, "tree.cat", sd::CategoryTreeFile(Roots()));
         Open();
         sndtest::UseManualPump();
@@ -202,6 +205,44 @@ TEST_F(Categories, RuleFiveLetsTheCategoryRefuseFadeOrEmulate) {
         EXPECT_TRUE(s->categories->HasRoom(c.category, nullptr) || c.category == 999)
             << c.name << ": every play gave its place back";
     }
+}
+
+// A refused play stays refused: two plays of a one-place category start in
+// one frame, the first waiting 0.2 s before its 50 ms tone, and frames come
+// at 4 a second until well after the first has ended. The tone sounds once.
+TEST_F(Categories, ARefusedPlayIsNotStartedLaterWhenFramesAreSlow) {
+    snd::SoundSystem* s = WithTree();
+    sd::DescriptorLayout l;
+    l.files = {{kShortTone, 1}};
+    l.files[0].delay = 0.2f;
+    l.limitation = 5;
+    l.category = 303;  // equal priorities: refused
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    auto* first = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+    auto* second = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(sndtest::Fate(first), sndtest::kPlays);
+    ASSERT_EQ(sndtest::Fate(second), sndtest::kRefused);
+    double energy = 0;
+    uint32_t framesAfterTheEnd = 0;
+    for (int frame = 0; frame < 40 && framesAfterTheEnd < 4; ++frame) {
+        const double due = SYS_GetTime() + 0.25;
+        ASSERT_TRUE(qeltest::PollFor([&] { return SYS_GetTime() >= due; }));
+        for (float v : Play(s, 2400)) energy += double(v) * v;
+        if (s->InList(second)) {
+            EXPECT_NE(second->playState, snd::kPlaying) << "frame " << frame;
+            EXPECT_EQ(second->admitTime, 0.0) << "frame " << frame;
+        }
+        if (!s->InList(first) || first->playState == snd::kStopped) ++framesAfterTheEnd;
+    }
+    EXPECT_EQ(framesAfterTheEnd, 4u) << "the first play ends";
+    // One play of 2400 frames at 0.5, centred: -301 on each of two speakers.
+    const double amplitude = 0.5 * SND_MillibelsToLinear(-301);
+    EXPECT_NEAR(energy, 2.0 * 2400 * amplitude * amplitude / 2.0, 0.25 * 2400 * amplitude * amplitude) << "one play";
+    for (snd::SoundInstance* i : {static_cast<snd::SoundInstance*>(first), static_cast<snd::SoundInstance*>(second)})
+        if (s->InList(i) && i->request != snd::kReleaseRequest) i->Release();
+    Play(s, 960);
+    EXPECT_TRUE(s->categories->HasRoom(303, nullptr));
 }
 
 TEST_F(Categories, RuleSevenEmulatesTheQuieterPlayOfAFullKey) {

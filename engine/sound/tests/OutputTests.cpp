@@ -513,6 +513,63 @@ TEST_F(Tone, CommandsPauseAndResumeByReasonsAndLevels) {
     EXPECT_EQ(s->InstanceCount(), 0u);
 }
 
+// The objects instances hang from are counted; an object's activation
+// events pause or stop, by their data's flags, every instance but the
+// children attached to it, and only when some instance counts it.
+TEST_F(Tone, ActivationEventsOfACountedObjectPauseOrStopByDataFlags) {
+    snd::SoundSystem* s = System();
+    auto* d = dynamic_cast<snd::SoundData*>(Load(kTone, 1));
+    ASSERT_NE(d, nullptr);
+    int objects[3];
+    auto* a = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    auto* b = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+    ASSERT_TRUE(a && b);
+    a->Attach(&objects[0], &objects[0], SND_ChannelNone);
+    b->Attach(&objects[0], &objects[1], SND_ChannelNone);
+    EXPECT_EQ(s->SourceRefCount(&objects[0]), 3);
+    EXPECT_EQ(s->SourceRefCount(&objects[1]), 1);
+    b->Attach(&objects[1], &objects[1], SND_ChannelNone);
+    EXPECT_EQ(s->SourceRefCount(&objects[0]), 2) << "re-attaching moves the counts";
+    EXPECT_EQ(s->SourceRefCount(&objects[1]), 2);
+    // b stands for a container's child attached to objects[1].
+    b->flags |= snd::kContainerChild;
+    struct Case {
+        const char* name;
+        uint32_t event;
+        void* object;
+        uint16_t dataFlags;
+        uint32_t reasonsA, reasonsB;
+        bool stopA;
+    } cases[] = {
+        {"kind A suspends with 0x400, sparing the object's children", 19, &objects[1], 0x400, 512, 0, false},
+        {"kind A resumes", 20, &objects[1], 0x400, 0, 0, false},
+        {"kind B suspends with 0x1000", 21, &objects[0], 0x1000, 1024, 1024, false},
+        {"kind B resumes", 22, &objects[0], 0x1000, 0, 0, false},
+        {"an object no instance counts changes nothing", 19, &objects[2], 0x400, 0, 0, false},
+        {"kind B ignores kind A's flags", 21, &objects[0], 0x600, 0, 0, false},
+        {"kind A stops with 0x200", 19, &objects[1], 0x200, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        d->dataFlags = uint16_t((d->dataFlags & ~0x1E00u) | c.dataFlags);
+        a->request = b->request = snd::kNoRequest;
+        SND_SendObjectEvent(c.event, c.object);
+        EXPECT_EQ(a->suspendReasons, c.reasonsA) << c.name;
+        EXPECT_EQ(b->suspendReasons, c.reasonsB) << c.name;
+        EXPECT_EQ(a->request == snd::kStopRequest, c.stopA) << c.name;
+        EXPECT_EQ(b->request, snd::kNoRequest) << c.name;
+    }
+    d->dataFlags &= uint16_t(~0x1E00u);
+    b->flags &= ~snd::kContainerChild;
+    a->Release();
+    Play(s, 480);
+    EXPECT_EQ(s->SourceRefCount(&objects[0]), 0) << "a released instance gives its counts back";
+    // A removed object loses its counts with its instances' hold on it.
+    SND_SendObjectEvent(SND_EventObjectDestroyed, &objects[1]);
+    EXPECT_EQ(s->SourceRefCount(&objects[1]), 0);
+    EXPECT_EQ(b->source, nullptr);
+    EXPECT_EQ(b->orient, nullptr);
+}
+
 TEST(StartupFlags, ArgumentsByPrefix) {
     struct Case {
         const char* argument;

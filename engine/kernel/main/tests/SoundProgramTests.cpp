@@ -221,9 +221,11 @@ TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
 
 // The sequence demo: a switch container picks a descriptor of mode 5 that
 // plays its 1800 Hz intro, its 2400 Hz loop region twice and its 3000 Hz
-// outro, 100 ms each at 0.4, centred in the top group: each part sounds
-// once. Each part starts in the frame after the last ended: the recording
-// runs long enough for the frames a slow start leaves.
+// outro, 100 ms each at 0.4, centred in the top group. A second start in
+// the same frame is refused by the descriptor's category: each part sounds
+// once.
+// Each part starts in the frame after the last ended: the recording runs
+// long enough for the frames a slow start leaves.
 TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
@@ -265,6 +267,15 @@ TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
     const size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find("a prefetch area asks", at + 1), std::string::npos) << log;
+}
+
+// The XAudio2 output's stream player: the stream thread refills its clock
+// once the clock's first buffer has started, at stream mode 0's size.
+TEST(SoundProgram, TheStreamThreadRefillsTheStreamPlayersClock) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    RunAndRecord({}, 4.0, &log);
+    EXPECT_NE(log.find("the stream clock's first refill: 95616 samples"), std::string::npos) << log;
 }
 
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
