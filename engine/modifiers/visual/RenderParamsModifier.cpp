@@ -110,10 +110,17 @@ void FreePreset(P*& p) {
     p = nullptr;
 }
 
+// The native answers the value it stored; scripts get nothing back.
+int32_t DisplayDebugInfoNative(int32_t on) {
+    const int32_t stored = on != 0 ? -1 : 0;
+    if (RDP_Blender* b = RDP_GetBlender()) b->debugDisplay = stored;
+    return stored;
+}
+
 uintptr_t DisplayDebugInfo(uint32_t* ip) {
     int32_t on = 0;
     if (!SCR_PopInt(on)) return scr::Under(ip);
-    if (RDP_Blender* b = RDP_GetBlender()) b->debugDisplay = on != 0 ? -1 : 0;
+    DisplayDebugInfoNative(on);
     return scr::Next(ip, 1);
 }
 
@@ -134,7 +141,8 @@ void RDP_RegisterLibrary() {
     // types register their libraries after the engine-wide ones: this
     // function holds the id from start-up on.
     if (!SCR_IsSystemUp()) return;
-    SCR_RegisterFunction(RDP_DisplayDebugInfoId, &DisplayDebugInfo, nullptr, 0, SCR_KindFunction,
+    SCR_RegisterFunction(RDP_DisplayDebugInfoId, &DisplayDebugInfo, reinterpret_cast<void*>(&DisplayDebugInfoNative), 0,
+                         SCR_KindFunction,
                          "RDP_DisplayDebugInfo");
 }
 

@@ -150,7 +150,10 @@ std::vector<Row> Rows() {
         {W, 1905, "ViD_SectoAddApply", {4, 4}, None},
         {W, 1950, "SCR_int2string", {4}, Int, 0},
         {W, 1951, "SCR_string2int", {4}, Int, 0},
-        {W, 2000, "ViD_NoxModeGet", {}, Int, 0},
+        // The display library's ViD_NoxModeGet shares its id with the render
+        // parameters' RDP_DisplayDebugInfo, which registers after it (the
+        // types' libraries come after the engine-wide ones) and holds it.
+        {W, 2000, "RDP_DisplayDebugInfo", {4}, None},
         {W, 2231, "VID_ExitGame", {}, None},
         // online play
         {W, 5000, "ONL_IsSessionMaster", {}, Int, 0},
