@@ -140,6 +140,8 @@ SoundInstance* SoundSystemDS::AllocateInstance(SoundData& data, bool) {
     if (data.kind == 1 || data.kind == 2 || data.kind == 10) {
         // A resident sound plays its data's per-channel static buffers.
         if (const SoundFile* f = data.GetSoundFile(); f && !f->IsStreamed()) return SND_CreateStaticInstanceDS();
+        // A streamed one plays through per-channel rings the timer refills.
+        if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return SND_CreateStreamInstanceDS();
         return new DSResidentVoice;
     }
     return SoundSystem::AllocateInstance(data, false);

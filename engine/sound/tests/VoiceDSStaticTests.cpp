@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "audio/DirectSoundCompat.h"
@@ -19,6 +20,7 @@ namespace {
 namespace wav = qeltest::wav;
 
 constexpr uint32_t kMono = 0x0E001241, kStereo = 0x0E001242, kShort = 0x0E001243;
+constexpr uint32_t kFirst = 0x0E001244, kSecond = 0x0E001245;  // 0.3 s at 48000 Hz each
 
 class StaticVoices : public sndtest::OutputTest {
 protected:
@@ -31,6 +33,8 @@ protected:
         for (size_t i = 0; i < left.size(); ++i) lr[2 * i] = left[i];
         Add(kStereo, "stereo.wav", wav::PcmFile(lr, 2, 48000));
         Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1000, 44100, 44100, 0.5), 1, 44100));
+        Add(kFirst, "first.wav", wav::PcmFile(wav::Tone(1000, 48000, 14400, 0.5), 1, 48000));
+        Add(kSecond, "second.wav", wav::PcmFile(wav::Tone(500, 48000, 14400, 0.5), 1, 48000));
         Open();
         sndtest::UseManualPump();
         system_ = static_cast<snd::SoundSystemDS*>(System(0));
@@ -117,6 +121,74 @@ TEST_F(StaticVoices, AnEmulatedVoiceGivesItsBuffersBackAndTakesThemAgainWhereItW
     const std::vector<float> out = Play(system_, 4800);
     EXPECT_NEAR(sndtest::Frequency(out, 2, 0, 960), 1000.0 * 44100 / 48000 * 48000 / 44100, 10.0);
     EXPECT_GT(v->GetPositionSamples(true), at);
+}
+
+// A playlist turns the voice for good into 48000 Hz rings the timer fills
+// from its segment lists: the two sounds play one after the other, each
+// once, the position maps the cursor to the sound under it, and seeks and
+// emulation leave it alone.
+TEST_F(StaticVoices, APlaylistPlaysItsSoundsInTurnThroughRingsAt48000Hz) {
+    snd::VoiceDSStatic* v = Voice(kFirst);
+    auto* second = static_cast<snd::SoundData*>(Load(kSecond, 1));
+    ASSERT_TRUE(v && second);
+    ds::IDirectSoundBuffer* duplicate = v->voices[0].Buffer();
+    const snd::SegmentEntry list[] = {{v->data, 28800}, {second, 28800}, {nullptr, 0}};
+    ASSERT_EQ(v->SetSegmentList(0, 3, list), 1);
+    ASSERT_TRUE(v->PlaylistMode());
+    EXPECT_EQ(v->BufferBytes(), 96000u);
+    ASSERT_NE(v->voices[0].Buffer(), nullptr);
+    EXPECT_NE(v->voices[0].Buffer(), duplicate) << "a ring of its own";
+    uint32_t hz = 0;
+    v->voices[0].Buffer()->GetFrequency(&hz);
+    EXPECT_EQ(hz, 48000u);
+    v->Start(0);
+    EXPECT_EQ(v->streamRecord->kind.load(), 1) << "in the playlist list";
+    std::vector<float> out;
+    int64_t inSecond = -2;
+    for (uint32_t f = 0; f < 48000; f += audio::kPassFrames) {
+        system_->frameTime = 0.01f;
+        v->ComputeGains(*system_);
+        {
+            std::scoped_lock l(system_->StreamLists().Lock(1));
+            v->FillStream();
+        }
+        audio::Mixer::Get().Pump(audio::kPassFrames);
+        const std::vector<float> got = audio::Mixer::Get().TakeCaptured();
+        out.insert(out.end(), got.begin(), got.end());
+        if (f == 19200) {
+            inSecond = v->GetPositionSamples(false);
+            v->SeekSeconds(0.0f);
+            v->SetEmulated(1);
+            EXPECT_EQ(v->emulated, 0);
+        }
+    }
+    // The cursor at 0.4 s lies 0.1 s into the second sound (give or take a pass).
+    EXPECT_NEAR(double(inSecond), 4800.0, 960.0);
+    const double amplitude = 0.5 * SND_MillibelsToLinear(-301);
+    size_t first = 0, then = 0, after = 0, lastFirst = 0, firstThen = 0;
+    for (size_t w = 0; (w + 1) * 480 <= out.size() / 2; ++w) {
+        const double a1000 = sndtest::Peak(std::vector<float>(out.begin() + std::ptrdiff_t(w * 960),
+                                                               out.begin() + std::ptrdiff_t((w + 1) * 960)),
+                                           2, 0, 0);
+        if (a1000 < 0.5 * amplitude) {
+            after += w >= 60;
+            continue;
+        }
+        const double hzHere = sndtest::Frequency(std::vector<float>(out.begin() + std::ptrdiff_t(w * 960),
+                                                                    out.begin() + std::ptrdiff_t((w + 1) * 960)),
+                                                 2, 0, 0);
+        if (hzHere > 750) {
+            ++first;
+            lastFirst = w;
+        } else if (then++ == 0) {
+            firstThen = w;
+        }
+    }
+    EXPECT_EQ(firstThen, lastFirst + 1) << "in the list's order, without a gap";
+    EXPECT_NEAR(double(first), 30.0, 1.0) << "0.3 s of the first sound";
+    EXPECT_NEAR(double(then), 30.0, 1.0) << "then 0.3 s of the second";
+    EXPECT_EQ(after, size_t((out.size() / 2) / 480 - 60)) << "silent after the list's end";
+    system_->ReleaseInstance(v);
 }
 
 }  // namespace

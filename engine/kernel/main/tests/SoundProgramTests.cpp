@@ -208,15 +208,29 @@ TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
     const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, 8.0, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double centre = SND_MillibelsToLinear(-301);
-    double music = 0;
+    const double music = 0.3 * centre * SND_MillibelsToLinear(-200);
     for (uint32_t c = 0; c < 2; ++c) {
         const Heard h = Listen(s, c);
         EXPECT_NEAR(h.tone, 0.5 * centre * SND_MillibelsToLinear(-600), 0.015) << "channel " << c << "\n" << log;
-        music = std::max({music, h.music300, h.music700});
+        // The music streams through per-channel rings of about 1 s the
+        // timer refills: both streams sound, centred, for the file's whole
+        // 2 s in one span (a ring left unfilled stops after its first 1 s,
+        // or repeats it).
+        EXPECT_NEAR(h.music300, music, 0.02) << "channel " << c << "\n" << log;
+        EXPECT_NEAR(h.music700, music, 0.02) << "channel " << c;
+        for (double hz : {300.0, 700.0}) {
+            size_t windows = 0, spans = 0;
+            bool was = false;
+            for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800) {
+                const bool on = Amplitude(s, c, at, 4800, hz) >= 0.5 * music;
+                windows += on;
+                spans += on && !was;
+                was = on;
+            }
+            EXPECT_EQ(spans, 1u) << "channel " << c << " " << hz << " Hz";
+            EXPECT_NEAR(double(windows), 20.0, 1.5) << "channel " << c << " " << hz << " Hz";
+        }
     }
-    // Its buffers keep the music's two streams apart: the music sounds,
-    // not at XAudio2's levels.
-    EXPECT_GT(music, 0.05) << log;
 }
 
 // The sequence demo: a switch container picks a descriptor of mode 5 that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "sound/data/SoundLinks.h"
 #include "sound/system/SoundFile.h"
@@ -83,6 +84,12 @@ ds::IDirectSoundBuffer* WaveDataDS::StaticBuffer(uint32_t channel) {
 
 // ---- the voice ----
 
+VoiceDSStatic::~VoiceDSStatic() {
+    UnregisterStream();
+    // The timer may be filling it: its list's lock waits for that.
+    if (system_ && streamRecord) std::scoped_lock l(system_->StreamLists().Lock(1));
+}
+
 bool VoiceDSStatic::Bind(SoundSystem& system, SoundData& d) {
     if (!dynamic_cast<WaveDataDS*>(&d) || !VoiceDS::Bind(system, d)) return false;
     data = &d;
@@ -90,6 +97,7 @@ bool VoiceDSStatic::Bind(SoundSystem& system, SoundData& d) {
 }
 
 ds::IDirectSoundBuffer* VoiceDSStatic::DataBuffer(uint32_t channel) {
+    if (playlist_) return nullptr;
     auto* wave = dynamic_cast<WaveDataDS*>(data);
     return wave ? wave->StaticBuffer(channel) : nullptr;
 }
@@ -105,6 +113,37 @@ bool VoiceDSStatic::AttachStaticBuffers() {
     SetFrequencyAll(sampleRate);
     SetPosition(0);
     return true;
+}
+
+bool VoiceDSStatic::CreatePlaylistBuffers() {
+    if (!system_ || !system_->Device()) return false;
+    bufferBytes_ = ring_.RingBytes();
+    if (!ring_.Create(*this, *system_, kPlaylistRate)) {
+        bufferBytes_ = 0;
+        return false;
+    }
+    emulated = 0;
+    SetVolumeAll(0);
+    SetPanAll(0);
+    return true;
+}
+
+int32_t VoiceDSStatic::RestartSegments(int32_t prime) {
+    if (!playlist_) {
+        // The static duplicates go back; the rings take their place.
+        StopAndReleaseVoices();
+        if (!CreatePlaylistBuffers()) return 0;
+        playlist_ = true;
+    }
+    LockSegments();
+    for (SegmentMap& m : streamRecord->markers) m.Reset();
+    if (prime) ring_.Prime(*this, 0, true);
+    UnlockSegments();
+    return 1;
+}
+
+void VoiceDSStatic::FillStream() {
+    if (playlist_) ring_.Fill(*this);
 }
 
 void VoiceDSStatic::SetPosition(int64_t bytes) {
@@ -128,6 +167,11 @@ void VoiceDSStatic::SetPosition(int64_t bytes) {
 }
 
 void VoiceDSStatic::StartVoice(int32_t loop) {
+    if (playlist_) {
+        // A full playlist list plays nothing.
+        if (!RegisterStream(1)) return;
+        loop = 1;
+    }
     if (emulated) {
         if (!voices.empty()) voices[0].state = kVoiceStatePlaying | (loop ? kVoiceStateLooping : 0);
         return;
@@ -138,19 +182,21 @@ void VoiceDSStatic::StartVoice(int32_t loop) {
 
 void VoiceDSStatic::Stop() {
     VoiceDS::Stop();
-    // The next start plays from the beginning.
-    SetPosition(0);
+    // The next start plays from the beginning (a playlist's rings were
+    // primed again by the stop).
+    if (!playlist_) SetPosition(0);
 }
 
 void VoiceDSStatic::SeekSeconds(float seconds) {
-    if (sampleRate == 0) return;
+    if (sampleRate == 0 || playlist_) return;
     const SoundFile* f = GetFormat();
     const float length = f ? float(f->FrameCount()) / float(sampleRate) : 0.0f;
     const float t = std::clamp(seconds, 0.0f, length);
     SetPosition(int64_t(float(sampleRate) * t) * 2);
 }
 
-int64_t VoiceDSStatic::GetPositionSamples(bool) {
+int64_t VoiceDSStatic::GetPositionSamples(bool raw) {
+    if (playlist_) return ring_.Position(*this, raw);
     if (voices.empty()) return -1;
     if (emulated) return voices[0].emulatedPosition;
     ds::IDirectSoundBuffer* b = voices[0].Buffer();
@@ -161,7 +207,7 @@ int64_t VoiceDSStatic::GetPositionSamples(bool) {
 }
 
 void VoiceDSStatic::SetEmulated(int32_t on) {
-    if ((on != 0) == (emulated != 0) || voices.empty()) return;
+    if ((on != 0) == (emulated != 0) || voices.empty() || playlist_) return;
     DSVoice& first = voices[0];
     if (on) {
         uint32_t status = 0, cursor = 0;

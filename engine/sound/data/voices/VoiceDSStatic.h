@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/data/voices/DSRing.h"
 #include "sound/system/DirectSoundOutput.h"
 
 namespace snd {
@@ -35,27 +36,41 @@ private:
     uint32_t uploaded_ = 0;
 };
 
+// Given a playlist (its first segment list), it switches for good to
+// per-channel rings at 48000 Hz that the output's timer fills from the
+// lists, in the playlist service list.
 class VoiceDSStatic : public VoiceDS {
 public:
+    static constexpr uint32_t kPlaylistRate = 48000, kPlaylistSegmentBytes = 12000, kPlaylistSegments = 8;
+    static constexpr uint16_t kPlaylistMapCapacity = 16;
+    ~VoiceDSStatic() override;
     bool Bind(SoundSystem& system, SoundData& data) override;
     void Stop() override;
     void SeekSeconds(float seconds) override;
+    // Outside playlist mode channel 0's play cursor; in it, as a stream's.
     int64_t GetPositionSamples(bool raw) override;
     // On: the buffers stop and go back to the pool, the play cursor runs on
     // the frame clock; off: duplicates again, on from the kept cursor.
+    // Nothing in playlist mode.
     void SetEmulated(int32_t on) override;
     void StartVoice(int32_t loop) override;
-    void FillStream() override {}
-    uint32_t GetRingBytes() const override { return 0; }
-    uint32_t GetBlockBytes() const override { return 0; }
+    void FillStream() override;
+    // The first list makes the rings; each restart primes them from the lists.
+    int32_t RestartSegments(int32_t prime) override;
+    uint32_t GetRingBytes() const override { return bufferBytes_; }
+    uint32_t GetBlockBytes() const override { return bufferBytes_ ? kPlaylistSegmentBytes : 0; }
     ds::IDirectSoundBuffer* DataBuffer(uint32_t channel) override;
     // Every channel to the byte (made even, within 0..buffer bytes - 2).
     void SetPosition(int64_t bytes);
     uint32_t BufferBytes() const { return bufferBytes_; }
+    bool PlaylistMode() const { return playlist_; }
 
 private:
     bool AttachStaticBuffers();
+    bool CreatePlaylistBuffers();
     uint32_t bufferBytes_ = 0;  // per channel
+    bool playlist_ = false;
+    DSRing ring_{kPlaylistSegmentBytes, kPlaylistSegments, kPlaylistMapCapacity};
 };
 
 }  // namespace snd

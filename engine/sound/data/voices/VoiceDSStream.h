@@ -8,8 +8,7 @@
 // known in the source.
 
 #include <cstdint>
-#include <vector>
-
+#include "sound/data/voices/DSRing.h"
 #include "sound/system/DirectSoundOutput.h"
 
 namespace snd {
@@ -34,19 +33,14 @@ public:
     uint32_t GetRingBytes() const override { return kRingBytes; }
     uint32_t GetBlockBytes() const override { return kSegmentBytes; }
     ds::IDirectSoundBuffer* DataBuffer(uint32_t) override { return nullptr; }
-    uint32_t StartSample() const { return startSample_; }
-    uint32_t PrimedSamples() const { return primedSamples_; }
+    uint32_t StartSample() const { return ring_.StartSample(); }
+    uint32_t PrimedSamples() const { return ring_.PrimedSamples(); }
     bool SourceEnded() const { return ended_; }
 
 private:
     void Rewind();
-    // Starts the rings at a byte offset of one channel's data.
-    void Prime(uint32_t offset);
-    // One segment from the write cursor on, split into the channels' rings.
-    bool FillSegment();
-    std::vector<std::vector<int16_t>> staging_;  // per channel, the ring's copy
-    uint32_t startSample_ = 0;
-    uint32_t primedSamples_ = 0;
+    void Prime(uint32_t offset) { ended_ = !ring_.Prime(*this, offset); }
+    DSRing ring_{kSegmentBytes, kSegments, kMapCapacity};
     bool ended_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "sound/data/voices/XA2StreamVoice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "sound/data/SoundLinks.h"
@@ -107,7 +108,11 @@ void XA2StreamVoice::ServiceStream() {
             last = false;
         }
         if (got == 0) {
-            // A failed read ends the stream after what is already queued.
+            // A failed read ends the stream after what is already queued:
+            // said once, with the key, as the entry's container may have
+            // closed under it.
+            if (want)
+                std::fprintf(stderr, "[Sound] %08X: a stream read came back short at byte %u\n", f->key, readOffset_);
             streamState.store(4, std::memory_order_release);
             cutShort_.store(true, std::memory_order_release);
             break;
