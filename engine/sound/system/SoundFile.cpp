@@ -12,12 +12,13 @@ namespace snd {
 
 namespace {
 
-// The entry opened for one read and released after it.
+// The entry opened for one read and released after it; a region stream,
+// so a streamed file's read of one block reads that block, not the whole entry.
 class EntryStream {
 public:
     explicit EntryStream(uint32_t key) {
         big_ = big::GetInterface();
-        if (big_ && key != 0 && !big_->OpenEntry(key, &stream_, 0)) stream_ = nullptr;
+        if (big_ && key != 0 && !big_->OpenEntry(key, &stream_, big::kEntryRegion)) stream_ = nullptr;
     }
     ~EntryStream() {
         if (stream_) big_->ReleaseStream(stream_);
@@ -88,7 +89,7 @@ bool SoundFile::EnsureOpen() {
     if (Prefetched()) return true;  // reads past the copy open the entry for themselves
     if (stream_) return true;
     big::Interface* big = big::GetInterface();
-    if (!big || key == 0 || !big->OpenEntry(key, &stream_, 0)) stream_ = nullptr;
+    if (!big || key == 0 || !big->OpenEntry(key, &stream_, big::kEntryRegion)) stream_ = nullptr;
     return stream_ != nullptr;
 }
 

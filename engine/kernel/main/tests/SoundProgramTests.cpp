@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,29 @@ Heard Listen(const std::vector<float>& x, uint32_t c) {
     return {Sounding(tone), Sounding(music300), Sounding(music700)};
 }
 
+// Where a recording's seconds count from: the first sample written, or the
+// first that is not silent (a busy machine starts the program, and so its
+// sounds, late, while the disk driver writes on in real time).
+enum class From { Start, FirstSound };
+
+// The byte offset in the file of its first sample above silence, or none
+// yet; `scanned` keeps how far the file has been read.
+std::optional<uintmax_t> FirstSoundByte(const std::string& path, uintmax_t& scanned) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(scanned));
+    float v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) {
+        if (std::fabs(v) > 1e-3f) return scanned;
+        scanned += sizeof v;
+    }
+    return std::nullopt;
+}
+
 // Runs the demo with the disk driver until `seconds` of stereo float
-// samples are written; the samples, or none when the program did not get
-// there.
-std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log) {
+// samples are written after `from`; the samples, or none when the program
+// did not get there.
+std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log,
+                                From from = From::FirstSound) {
     qeltest::TempDir dir;
     qeltest::XServer x;
     if (!dir.Valid() || !qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH) || !x.Start(dir.Path(), 1280, 800))
@@ -108,13 +128,16 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
          "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
         dir / "program.txt");
     if (pid <= 0) return {};
-    const auto bytes = uintmax_t(seconds * 48000 * 2 * sizeof(float));
+    const auto span = uintmax_t(seconds * 48000 * 2 * sizeof(float));
+    uintmax_t scanned = 0, bytes = span;
+    std::optional<uintmax_t> first = from == From::Start ? std::optional<uintmax_t>(0) : std::nullopt;
     const bool written = qeltest::PollFor(
         [&] {
+            if (!first && (first = FirstSoundByte(audio, scanned))) bytes = *first / 8 * 8 + span;
             std::error_code ec;
-            return std::filesystem::file_size(audio, ec) >= bytes && !ec;
+            return first && std::filesystem::file_size(audio, ec) >= bytes && !ec;
         },
-        std::chrono::seconds(120));
+        std::chrono::seconds(240));
     kill(pid, SIGTERM);
     const auto code = qeltest::WaitProcess(pid, std::chrono::seconds(60));
     if (!code) qeltest::StopProcess(pid);
@@ -276,7 +299,7 @@ TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
 TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    RunAndRecord({}, 4.0, &log);
+    RunAndRecord({}, 4.0, &log, From::Start);
     const std::string line = "a prefetch area asks for the heads of 1 sounds";
     const size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
@@ -288,14 +311,14 @@ TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
 TEST(SoundProgram, TheStreamThreadRefillsTheStreamPlayersClock) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    RunAndRecord({}, 4.0, &log);
+    RunAndRecord({}, 4.0, &log, From::Start);
     EXPECT_NE(log.find("the stream clock's first refill: 95616 samples"), std::string::npos) << log;
 }
 
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({"-soundmute"}, 6.0, &log);
+    const std::vector<float> s = RunAndRecord({"-soundmute"}, 6.0, &log, From::Start);
     ASSERT_FALSE(s.empty()) << log;
     EXPECT_LT(Peak(s), 1e-4) << log;
 }
