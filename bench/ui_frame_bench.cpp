@@ -2,7 +2,9 @@
 // (a device font over one page) played by the kit and drawn by the movie
 // renderer back end, against the same triangles replayed from prebuilt
 // arrays through the Direct3D 9 stand-in in a plain loop. Both end their
-// frame with glFinish; the figures are CPU time a frame and draw calls.
+// frame with glFinish; the figures are CPU time a frame, the kit's draw
+// calls (what the plain loop replays) and the device draws the back end
+// makes of them.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -192,7 +194,9 @@ std::vector<Draw> RecordOneFrame(Frame& f) {
 void BM_UiFrame(benchmark::State& state) {
     Frame& f = TheFrame();
     if (!f.renderer.error.empty()) return state.SkipWithError(f.renderer.error.c_str());
+    f.back->drawCalls = 0;
     const std::vector<Draw> draws = RecordOneFrame(f);
+    const uint32_t deviceDraws = f.back->drawCalls;
     size_t vertices = 0;
     for (const Draw& d : draws) vertices += d.count;
     for (auto _ : state) {
@@ -200,6 +204,7 @@ void BM_UiFrame(benchmark::State& state) {
         glFinish();
     }
     state.counters["draw_calls"] = double(draws.size());
+    state.counters["device_draws"] = double(deviceDraws);
     state.counters["vertices"] = double(vertices);
 }
 BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);

@@ -221,10 +221,13 @@ int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
         if (Z3D_Renderer* r = Z3D_GetRenderer()) r->SetAlphaTest(true);
         if (!p->visual->opaque) depthVariant_ = 0;
     }
+    mergedCount_ = 0;
     SetDepthStencil(0);
-    if (blends_[0]) d->SetBlendState(blends_[0]);
+    blend_ = blends_[0];
+    if (blend_) d->SetBlendState(blend_);
     // Shapes without a texture sample the default (white) one.
     SetTexture(nullptr, false);
+    BindTexture();
     VSK_Manager* m = VSK_PeekManager();
     if (m && m->IsBackgroundCleared(p->index)) {
         uint8_t bg[4];
@@ -235,6 +238,7 @@ int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
                 // The device's clear colours carry red in the low byte.
                 const uint32_t c = uint32_t(bg[3]) << 24 | uint32_t(bg[2]) << 16 | uint32_t(bg[1]) << 8 | bg[0];
                 const uint32_t colours[4] = {c, c, c, c};
+                FlushMerged();
                 d->Clear(1, colours, 1.0f, 0);
             }
         }
@@ -269,6 +273,7 @@ void Z3D_VeskRenderer::DrawWorldBackground(const uint8_t rgba[4]) {
 }
 
 int32_t Z3D_VeskRenderer::EndRender() {
+    FlushMerged();
     if (renderTarget_) {
         if (g_Z3DDevice) g_Z3DDevice->SetRenderTargetSet(&savedTargets_);
         Z3D_Renderer* r = Z3D_GetRenderer();
@@ -346,6 +351,7 @@ static void SetPlainPositions(Z3D_Device* d) {
 
 void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
     Z3D_Device* d = g_Z3DDevice;
+    BindTexture();
     SetPlainPositions(d);
     if (HasUv(format) == false && drawing) {
         float t[16];
@@ -378,6 +384,7 @@ void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
 int32_t Z3D_VeskRenderer::DrawVertexBuffer(void* buffer, uint32_t first, uint32_t count, uint32_t format,
                                            uint32_t mode) {
     if (!buffer || !Ready()) return -1;
+    FlushMerged();
     DrawSetup(format);
     auto* b = static_cast<Z3D_VertexBuffer*>(buffer);
     g_Z3DDevice->SetStreamSource(0, b->Buffer(), vesk::VertexSize(format), 0);
@@ -410,6 +417,11 @@ int32_t Z3D_VeskRenderer::WriteDynamic(const void* data, uint32_t count, uint32_
 
 int32_t Z3D_VeskRenderer::DrawVertices(const void* data, uint32_t count, uint32_t format, uint32_t mode) {
     if (!data || !Ready()) return -1;
+    if (Mergeable(count, format, mode)) {
+        Merge(data, count, format);
+        return 0;
+    }
+    FlushMerged();
     DrawSetup(format);
     const uint32_t size = vesk::VertexSize(format);
     uint32_t at = 0;
@@ -424,6 +436,82 @@ int32_t Z3D_VeskRenderer::DrawVertices(const void* data, uint32_t count, uint32_
     return 0;
 }
 
+// The format-3 program on stage pixels: vertex colours as they are.
+void Z3D_VeskRenderer::PreTransformedSetup(bool mask, const float offset[4]) {
+    Z3D_Device* d = g_Z3DDevice;
+    SelectProgram(3, mask);
+    SetPlainPositions(d);
+    static constexpr float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
+    d->SetVertexShaderConstants(16, one, 1);
+    d->SetVertexShaderConstants(17, zero, 1);
+    d->SetVertexShaderConstants(18, zero, 1);
+    d->SetPixelShaderConstants(0, offset, 1);
+    float proj[16];
+    Transform(vesk::Mat4::Identity().m, proj);
+    d->SetVertexShaderConstants(0, proj, 4);
+}
+
+// A list draw joins when its colour folds into its vertices without loss
+// (no multiplier, and for coloured vertices no colour either) and its
+// geometry matrix is affine in the stage's plane.
+bool Z3D_VeskRenderer::Mergeable(uint32_t count, uint32_t format, uint32_t mode) const {
+    if (mode != 0 || (format != 1 && format != 3) || count == 0 || count % 3 != 0 || count > MergedVertices) return false;
+    for (int i = 0; i < 4; ++i)
+        if (multiplier_[i] != 1.0f || (format == 3 && colour_[i] != 1.0f)) return false;
+    if (!drawing) return true;
+    const float* m = drawing->stacks[0].back().m;
+    return m[8] == 0 && m[9] == 0 && m[11] == 0 && m[12] == 0 && m[13] == 0 && m[15] == 1;
+}
+
+void Z3D_VeskRenderer::Merge(const void* data, uint32_t count, uint32_t format) {
+    if (mergedCount_ &&
+        (mergedTexture_ != wantTexture_ || mergedSampler_ != wantSampler_ || mergedMask_ != maskMode ||
+         mergedCount_ + count > MergedVertices))
+        FlushMerged();
+    if (!mergedCount_) {
+        mergedTexture_ = wantTexture_;
+        mergedSampler_ = wantSampler_;
+        mergedMask_ = maskMode;
+    }
+    static const vesk::Mat4 identity = vesk::Mat4::Identity();
+    const float* m = drawing ? drawing->stacks[0].back().m : identity.m;
+    const uint32_t stride = vesk::VertexSize(format);
+    merged_.resize(size_t(mergedCount_ + count) * 20);
+    uint8_t* out = merged_.data() + size_t(mergedCount_) * 20;
+    const auto* in = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < count; ++i, in += stride, out += 20) {
+        float v[4];
+        std::memcpy(v, in, 16);
+        const float xy[2] = {m[0] * v[0] + m[1] * v[1] + m[3], m[4] * v[0] + m[5] * v[1] + m[7]};
+        std::memcpy(out, xy, 8);
+        std::memcpy(out + 8, v + 2, 8);
+        std::memcpy(out + 16, format == 3 ? in + 16 : colourBytes_, 4);
+    }
+    mergedCount_ += count;
+}
+
+void Z3D_VeskRenderer::FlushMerged() {
+    if (!mergedCount_) return;
+    const uint32_t count = mergedCount_;
+    mergedCount_ = 0;
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    if (d->BoundTexture(0) != mergedTexture_) d->SetTexture(0, mergedTexture_);
+    if (mergedSampler_ && d->BoundSampler(0) != mergedSampler_) d->SetSamplerState(0, mergedSampler_);
+    PreTransformedSetup(mergedMask_, offset_);
+    batchSetupNeeded = true;
+    // Straight from memory, as quad batches are: the dynamic buffer's
+    // discard at a player's first draw would copy all of it.
+    static const std::vector<uint16_t> sequence = [] {
+        std::vector<uint16_t> s(MergedVertices);
+        for (uint32_t i = 0; i < MergedVertices; ++i) s[i] = uint16_t(i);
+        return s;
+    }();
+    d->DrawUserTriangles(declarations_[3 * 2 + (mergedMask_ ? 1 : 0)], merged_.data(), count, 20, sequence.data(),
+                         count / 3);
+    ++drawCalls;
+}
+
 void* Z3D_VeskRenderer::GetBatchBuffer(uint32_t& capacity) {
     capacity = BatchVertices;
     if (batchUsed_ < batchPool_.size()) return batchPool_[batchUsed_++];
@@ -436,17 +524,12 @@ void* Z3D_VeskRenderer::GetBatchBuffer(uint32_t& capacity) {
 
 int32_t Z3D_VeskRenderer::DrawBatch(const void* data, uint32_t count) {
     if (!data || !Ready()) return -1;
+    FlushMerged();
     Z3D_Device* d = g_Z3DDevice;
+    BindTexture();
     if (batchSetupNeeded) {
-        SelectProgram(3, maskMode);
-        SetPlainPositions(d);
-        float one[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0}, proj[16];
-        d->SetVertexShaderConstants(16, one, 1);
-        d->SetVertexShaderConstants(17, zero, 1);
-        d->SetVertexShaderConstants(18, zero, 1);
-        d->SetPixelShaderConstants(0, zero, 1);
-        Transform(vesk::Mat4::Identity().m, proj);
-        d->SetVertexShaderConstants(0, proj, 4);
+        static constexpr float none[4] = {0, 0, 0, 0};
+        PreTransformedSetup(maskMode, none);
         batchSetupNeeded = false;
     }
     uint32_t at = 0;
@@ -458,6 +541,10 @@ int32_t Z3D_VeskRenderer::DrawBatch(const void* data, uint32_t count) {
 }
 
 int32_t Z3D_VeskRenderer::SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    colourBytes_[0] = r;
+    colourBytes_[1] = g;
+    colourBytes_[2] = b;
+    colourBytes_[3] = a;
     colour_[0] = r / 255.0f;
     colour_[1] = g / 255.0f;
     colour_[2] = b / 255.0f;
@@ -472,10 +559,18 @@ int32_t Z3D_VeskRenderer::SetTexture(vesk::HostTexture* texture, bool smooth) {
     textureBound_ = texture != nullptr;
     auto* p = static_cast<VSK_Player*>(drawingPlayer_);
     if (renderTarget_ || (p && (p->flags & VSK_PlayerSmooth))) smooth = true;
-    d->SetTexture(0, gpu ? gpu : d->whiteTexture);
-    Z3D_SamplerState* s = samplers_[(smooth ? 4 : 0) + sampling_];
-    if (s && d->BoundSampler(0) != s) d->SetSamplerState(0, s);
+    // Bound when a draw needs it, so gathered draws survive a texture asked
+    // for and asked away again between them.
+    wantTexture_ = gpu ? gpu : d->whiteTexture;
+    if (Z3D_SamplerState* s = samplers_[(smooth ? 4 : 0) + sampling_]) wantSampler_ = s;
     return 0;
+}
+
+void Z3D_VeskRenderer::BindTexture() {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    if (d->BoundTexture(0) != wantTexture_) d->SetTexture(0, wantTexture_);
+    if (wantSampler_ && d->BoundSampler(0) != wantSampler_) d->SetSamplerState(0, wantSampler_);
 }
 
 int32_t Z3D_VeskRenderer::SetSampling(uint32_t u, uint32_t v) {
@@ -484,27 +579,27 @@ int32_t Z3D_VeskRenderer::SetSampling(uint32_t u, uint32_t v) {
 }
 
 int32_t Z3D_VeskRenderer::SetColorTransform(const vesk::ColorTransform8& t, uint32_t blend) {
+    // One table: the kit's names onto the six states; others draw normally.
+    Z3D_BlendState* state = blend >= 14 ? nullptr : blends_[blend] ? blends_[blend] : blends_[0];
+    if (mergedCount_ && ((state && state != blend_) || std::memcmp(offset_, t.offset, 16) != 0)) FlushMerged();
     std::memcpy(multiplier_, t.multiplier, 16);
     std::memcpy(offset_, t.offset, 16);
-    if (blend >= 14 || !blends_[blend]) {
-        // One table: the kit's names onto the six states; others draw normally.
-        if (blend < 14 && g_Z3DDevice && blends_[0]) g_Z3DDevice->SetBlendState(blends_[0]);
-        return blend >= 14 ? -1 : 0;
-    }
-    if (g_Z3DDevice) g_Z3DDevice->SetBlendState(blends_[blend]);
+    if (!state) return blend >= 14 ? -1 : 0;
+    blend_ = state;
+    if (g_Z3DDevice) g_Z3DDevice->SetBlendState(state);
     return 0;
 }
 
 int32_t Z3D_VeskRenderer::SetGradientTexture(vesk::HostObject* gradient) {
     if (!gradient) return 0;
-    Z3D_Device* d = g_Z3DDevice;
-    if (d) d->SetTexture(0, d->whiteTexture);
+    if (Z3D_Device* d = g_Z3DDevice) wantTexture_ = d->whiteTexture;
     return 0;
 }
 
 int32_t Z3D_VeskRenderer::BeginMask() {
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return -1;
+    FlushMerged();
     ++stencilCounter;
     const uint32_t frame = VSK_RendererFrame();
     if (stencilCounter >= 255) {
@@ -523,18 +618,21 @@ int32_t Z3D_VeskRenderer::BeginMask() {
 }
 
 int32_t Z3D_VeskRenderer::EndMask() {
+    FlushMerged();
     SetDepthStencil(2);
     ++stencilCounter;
     return 0;
 }
 
 int32_t Z3D_VeskRenderer::PopMask() {
+    FlushMerged();
     maskMode = false;
     SetDepthStencil(3);
     return 0;
 }
 
 int32_t Z3D_VeskRenderer::RestoreMask() {
+    FlushMerged();
     SetDepthStencil(0);
     return 0;
 }

@@ -65,7 +65,10 @@ public:
     bool maskMode = false;
     bool batchSetupNeeded = true;
     uint32_t writeOffset = 0;
-    uint32_t drawCalls = 0;  // of the last frame (benchmarks read it)
+    uint32_t drawCalls = 0;  // device draws of the last frame (benchmarks read it)
+    // Triangle lists sharing program, texture, blend and offset are
+    // gathered, pre-transformed and coloured per vertex, into one draw.
+    static constexpr uint32_t MergedVertices = 32766;
 
     // The world player's stage-to-world matrix (column vectors) while one draws.
     const float* PlayerWorldMatrix() const { return worldVisual_ ? playerWorld_ : nullptr; }
@@ -84,6 +87,15 @@ private:
     void SelectProgram(uint32_t format, bool mask);
     void SetDepthStencil(uint32_t which);
     bool Ready() const;
+    void PreTransformedSetup(bool mask, const float offset[4]);
+    // Binds the texture and sampler last asked for.
+    void BindTexture();
+    // Whether a list draw can join the gathered ones, and joining it.
+    bool Mergeable(uint32_t count, uint32_t format, uint32_t mode) const;
+    void Merge(const void* data, uint32_t count, uint32_t format);
+    // Draws what was gathered; every state change a gathered draw depends
+    // on comes after it.
+    void FlushMerged();
 
     vesk::Player* drawingPlayer_ = nullptr;
     VSK_WorldVisual* worldVisual_ = nullptr;
@@ -97,6 +109,15 @@ private:
     float multiplier_[4] = {1, 1, 1, 1};
     float offset_[4] = {0, 0, 0, 0};
     bool textureBound_ = false;
+    uint8_t colourBytes_[4] = {255, 255, 255, 255};
+    Z3D_GpuTexture* wantTexture_ = nullptr;
+    Z3D_SamplerState* wantSampler_ = nullptr;
+    Z3D_BlendState* blend_ = nullptr;
+    std::vector<uint8_t> merged_;
+    uint32_t mergedCount_ = 0;
+    bool mergedMask_ = false;
+    Z3D_GpuTexture* mergedTexture_ = nullptr;
+    Z3D_SamplerState* mergedSampler_ = nullptr;
     uint32_t sampling_ = 0;
     uint32_t depthVariant_ = 1;
     bool shadersLoaded_ = false;

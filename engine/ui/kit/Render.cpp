@@ -392,21 +392,21 @@ TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba
 
 void AddGlyph(TextRun* run, uint16_t code, float penX, float penY) {
     if (!run) return;
-    uint32_t total = 0;
-    for (const auto& [tex, list] : run->groups) total += uint32_t(list.size());
-    if (total >= run->capacity) return;  // past the run's capacity: dropped
+    if (run->glyphCount >= run->capacity) return;  // past the run's capacity: dropped
     const Glyph* g = run->font->Find(code);
     HostTexture* page = g && g->page < run->font->pages.size() ? run->font->pages[g->page] : nullptr;
-    run->groups[page].push_back({code, penX, penY});
+    run->groups[page].push_back({code, penX, penY, g});
+    ++run->glyphCount;
 }
 
 void BuildText(TextRun* run, float left, float right, bool clip) {
     if (!run) return;
     run->vertices.clear();
+    run->vertices.reserve(size_t(run->glyphCount) * 24);
     const float lo = left - 4, hi = right + 4;
     for (const auto& [tex, list] : run->groups)
         for (const TextRun::Entry& e : list) {
-            const Glyph* g = run->font->Find(e.code);
+            const Glyph* g = e.glyph;
             float q[6][4] = {};
             if (g) {
                 float x0 = g->x * run->scale + e.x, y0 = g->y * run->scale + e.y;

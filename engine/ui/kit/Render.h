@@ -105,8 +105,10 @@ struct TextRun {
     struct Entry {
         uint16_t code;
         float x, y;
+        const Glyph* glyph;  // looked up once, as the glyph is added (null: none)
     };
     std::map<HostTexture*, std::vector<Entry>> groups;
+    uint32_t glyphCount = 0;  // of all groups
     uint32_t built = 0;
 };
 

@@ -34,6 +34,12 @@ std::vector<std::pair<int32_t, int32_t>> Box(int x0, int y0, int x1, int y1) {
     return {{x0 * 20, y0 * 20}, {x1 * 20, y0 * 20}, {x1 * 20, y1 * 20}, {x0 * 20, y1 * 20}};
 }
 
+// Two triangles over x0..x1 and rows 4..28 of the screen, position + UV.
+void ListQuad(Z3D_VeskRenderer& b, float x0, float x1) {
+    const float v[] = {x0, 4, 0, 0, x1, 4, 0, 0, x0, 28, 0, 0, x1, 4, 0, 0, x1, 28, 0, 0, x0, 28, 0, 0};
+    EXPECT_EQ(b.DrawVertices(v, 6, 1, 0), 0);
+}
+
 // A movie of one red square at the stage place given, on a stage of w x h.
 std::vector<uint8_t> SquareMovie(uint32_t w, uint32_t h, int x0, int y0, int x1, int y1) {
     swf::Movie m(8, w, h, 30);
@@ -217,6 +223,92 @@ TEST_F(UiDevice, BlendStatesMixWithTheBackground) {
         const std::vector<uint32_t> px = Screen();
         EXPECT_TRUE(Near(At(px, 16, 16), c.rgb)) << c.name << ": " << std::hex << At(px, 16, 16);
         EXPECT_TRUE(Near(At(px, 40, 16), 0x8040C0u)) << c.name << " outside: " << std::hex << At(px, 40, 16);
+    }
+}
+
+// Triangle lists that share program, texture, blend and offset reach the
+// device as one draw with the colours in their vertices; whatever changes
+// that state, or a draw that cannot join, draws what came before first, so
+// each shape keeps its colour and the order of overlapping ones holds.
+TEST_F(UiDevice, ListDrawsSharingStateBecomeOneDeviceDraw) {
+    using Back = Z3D_VeskRenderer;
+    const vesk::ColorTransform8 plain{{0, 0, 0, 0}, {1, 1, 1, 1}}, half{{0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 1}},
+        blueOffset{{0, 0, 0.25f, 0}, {1, 1, 1, 1}};
+    struct Probe {
+        uint32_t x, rgb;
+    };
+    struct Case {
+        const char* name;
+        void (*draw)(Back&, const vesk::ColorTransform8*);
+        uint32_t deviceDraws;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"two colours, one draw",
+         [](Back& b, const vesk::ColorTransform8*) {
+             b.SetColor(255, 0, 0, 255);
+             ListQuad(b, 4, 20);
+             b.SetColor(0, 255, 0, 255);
+             ListQuad(b, 24, 40);
+         },
+         1, {{12, 0xFF0000u}, {32, 0x00FF00u}, {50, 0x404040u}}},
+        {"a texture asked for and away again keeps the draw whole",
+         [](Back& b, const vesk::ColorTransform8*) {
+             b.SetColor(255, 0, 0, 255);
+             ListQuad(b, 4, 20);
+             b.SetTexture(nullptr, true);
+             b.SetTexture(nullptr, false);
+             ListQuad(b, 24, 40);
+         },
+         1, {{12, 0xFF0000u}, {32, 0xFF0000u}}},
+        {"a blend change splits it",
+         [](Back& b, const vesk::ColorTransform8* t) {
+             b.SetColor(255, 0, 0, 255);
+             ListQuad(b, 4, 20);
+             b.SetColorTransform(t[0], 8);
+             ListQuad(b, 24, 40);
+         },
+         2, {{12, 0xFF0000u}, {32, 0xFF4040u}}},
+        {"a multiplier draws on its own",
+         [](Back& b, const vesk::ColorTransform8* t) {
+             b.SetColor(255, 0, 0, 255);
+             ListQuad(b, 4, 20);
+             b.SetColorTransform(t[1], 0);
+             ListQuad(b, 24, 40);
+         },
+         2, {{12, 0xFF0000u}, {32, 0x800000u}}},
+        {"an offset change splits it",
+         [](Back& b, const vesk::ColorTransform8* t) {
+             b.SetColor(255, 0, 0, 255);
+             ListQuad(b, 4, 20);
+             b.SetColorTransform(t[2], 0);
+             ListQuad(b, 24, 40);
+         },
+         2, {{12, 0xFF0000u}, {32, 0xFF0040u}}},
+        {"a strip between keeps the order",
+         [](Back& b, const vesk::ColorTransform8*) {
+             b.SetColor(255, 0, 0, 255);
+             ListQuad(b, 4, 40);
+             b.SetColor(0, 255, 0, 255);
+             const float strip[] = {4, 4, 40, 4, 4, 28, 40, 28};
+             EXPECT_EQ(b.DrawVertices(strip, 4, 0, 1), 0);
+             b.SetColor(0, 0, 255, 255);
+             ListQuad(b, 24, 40);
+         },
+         3, {{12, 0x00FF00u}, {32, 0x0000FFu}}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 0, 0, 1, 1)));
+    const vesk::ColorTransform8 transforms[3] = {plain, half, blueOffset};
+    for (const Case& c : cases) {
+        Clear(0xFF404040u);
+        back->drawCalls = 0;
+        ASSERT_EQ(back->BeginRender(player), 0);
+        back->SetColorTransform(plain, 0);
+        c.draw(*back, transforms);
+        back->EndRender();
+        EXPECT_EQ(back->drawCalls, c.deviceDraws) << c.name;
+        const std::vector<uint32_t> px = Screen();
+        for (const Probe& p : c.probes)
+            EXPECT_TRUE(Near(At(px, p.x, 16), p.rgb)) << c.name << " at " << p.x << ": " << std::hex << At(px, p.x, 16);
     }
 }
 
