@@ -505,6 +505,10 @@ public:
     Stuck() : GenericScheduler(new LinearCostModel(1e7, 0.012), 32768, DeferStart{}) { Start(); }
     ~Stuck() override { Shutdown(); }
     std::atomic<bool> reading{false};
+    int Waiters() {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return waiters_;
+    }
 
 protected:
     bool ReadAt(uint8_t*, uint64_t, const DiskPosition&) override {
@@ -527,7 +531,12 @@ TEST(DiskScheduler, DestructionWakesEveryWaiterWithFailure) {
     for (uint8_t* id : {a.data(), b.data(), a.data()})
         waits.push_back(std::async(std::launch::async, [scheduler, id] { return scheduler->Wait(IdOf(id)); }));
     while (!scheduler->reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the waiters go to sleep
+    // Every waiter asleep in Wait: one still on its way in would call into
+    // a scheduler already gone.
+    const auto asleep = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (scheduler->Waiters() < 3 && std::chrono::steady_clock::now() < asleep)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(scheduler->Waiters(), 3);
     auto destroyed = std::async(std::launch::async, [&s] { s.reset(); });
     ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     for (auto& w : waits) {

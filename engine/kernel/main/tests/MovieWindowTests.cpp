@@ -86,11 +86,13 @@ TEST(MovieWindow, TheMovieFileTheGameManagerPlaysShowsItsPicturesInTurnThenTheWo
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::DemoRun run;
     auto& [dir, x, pid, output] = run;
-    // Four seconds of red, then four of blue, in the game data's movie
-    // folder: long enough for a screenshot of each on a busy machine.
+    // Eight seconds of red, then eight of blue, in the game data's movie
+    // folder: the player keeps the movie's time, so on a machine busy on
+    // every core its first frames may come seconds in; each colour must
+    // outlast that and still leave room for a screenshot.
     std::filesystem::create_directories(dir / "TOLM/Videos");
-    std::vector<qeltest::MoviePlaneValues> pictures(40, kRed);
-    pictures.resize(80, kBlue);
+    std::vector<qeltest::MoviePlaneValues> pictures(80, kRed);
+    pictures.resize(160, kBlue);
     ASSERT_TRUE(qeltest::WriteMovieFile(dir / "TOLM/Videos/intro_30.bik", 64, 40, 10, pictures));
     // The sample game manager beside the program plays it.
     ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList, {}, {"TolmSample_f.so", "AIFunctionsMapping.txt"}))
