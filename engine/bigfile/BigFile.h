@@ -340,6 +340,9 @@ std::string BIG_KeyName(uint32_t key);
 std::string BIG_LooseFileName(uint32_t key, const std::string* extension);
 // The text truncated to size - 1 characters, always terminated.
 void BIG_CopyText(char* buffer, uint32_t size, const std::string& text);
+// A file system's description: "KyvFS in directory " and its folder, cut
+// to the buffer.
+void BIG_DescribeFolder(char* buffer, uint32_t size, const std::string& folder);
 // The entry's extension text equals the given one (leading "." skipped).
 bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool ignoreCase);
 
