@@ -650,13 +650,9 @@ bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]) {
     return ok;
 }
 
-bool BIG_ReadLinkKeys(uint32_t key, uint32_t keys[3]) { return BIG_ReadLinkKeys(GetInterface(), key, keys); }
-
 uint32_t BIG_GetLinkTarget(Interface* service, uint32_t key) {
     uint32_t keys[3];
     return BIG_ReadLinkKeys(service, key, keys) ? keys[0] : 0;
 }
-
-uint32_t BIG_GetLinkTarget(uint32_t key) { return BIG_GetLinkTarget(GetInterface(), key); }
 
 }  // namespace big

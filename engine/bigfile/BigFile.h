@@ -348,9 +348,7 @@ bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool i
 
 // A ".link" entry: resource header, then three keys (the first is the target).
 bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]);
-bool BIG_ReadLinkKeys(uint32_t key, uint32_t keys[3]);  // the published service
 // 0 when the link entry cannot be read.
 uint32_t BIG_GetLinkTarget(Interface* service, uint32_t key);
-uint32_t BIG_GetLinkTarget(uint32_t key);
 
 }  // namespace big
