@@ -756,11 +756,6 @@ int32_t WOR_RequestWorldLoadKeys(const uint32_t* keys, uint32_t count, bool asyn
     return WOR_LoadNow() ? 1 : 0;
 }
 
-bool WOR_RequestWorldLoadKeysBool(const uint32_t* keys, uint32_t count, bool async, bool keep, uint32_t extraKey,
-                                  const uint32_t* mask, uint32_t maskCount) {
-    return WOR_RequestWorldLoadKeys(keys, count, async, keep, extraKey, mask, maskCount) != 0;
-}
-
 int32_t WOR_RequestWorldLoad(uint32_t key, bool async, bool keep, uint32_t extraKey, const uint32_t* mask,
                              uint32_t maskCount) {
     return WOR_RequestWorldLoadKeys(&key, 1, async, keep, extraKey, mask, maskCount);
