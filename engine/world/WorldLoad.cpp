@@ -15,6 +15,7 @@
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/Shell.h"
 #include "kernel/Wiring.h"
 #include "platform/UserManager.h"
 #include "render/scene/LightingPreset.h"
@@ -230,6 +231,14 @@ void WaitForTurn(WOR_LoadState* s) {
 
 void WOR_LoadingThreadMain(void* context) {
     auto* s = static_cast<WOR_LoadState*>(context);
+    // While this thread runs, a fatal error first gets the engine mutex
+    // given up (unless the read hook already gave it up).
+    const FatalErrorHandler listener(
+        [](void*) {
+            ENG_YieldEngineMutexUnlessGivenUp();
+            return true;
+        },
+        nullptr);
     // Build lists
     WOR_ReleaseWorldList(s->currentList);
     s->currentList = WOR_BuildWorldList(s->requestedKeys.data(), static_cast<uint32_t>(s->requestedKeys.size()));
