@@ -11,6 +11,7 @@
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "core/StringTools.h"
+#include "core/Sys.h"
 
 namespace big {
 
@@ -32,6 +33,13 @@ void BIG_CopyText(char* buffer, uint32_t size, const std::string& text) {
     const size_t n = std::min<size_t>(text.size(), size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
+}
+
+void BIG_DescribeFolder(char* buffer, uint32_t size, const std::string& folder) {
+    SYS_String text;
+    SYS_StringAssign(&text, "KyvFS in directory ");
+    SYS_StringAppend(&text, folder.c_str());
+    BIG_CopyText(buffer, size, text.c_str());
 }
 
 std::recursive_mutex& BIG_FileReadLock() {
@@ -324,7 +332,7 @@ void ImplementationKyvFS::DropWindow() {
 void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, dataSetName_); }
 void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
 void ImplementationKyvFS::Describe(char* buffer, uint32_t size) const {
-    BIG_CopyText(buffer, size, "KyvFS in directory " + folder_);
+    BIG_DescribeFolder(buffer, size, folder_);
 }
 
 bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
@@ -642,13 +650,9 @@ bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]) {
     return ok;
 }
 
-bool BIG_ReadLinkKeys(uint32_t key, uint32_t keys[3]) { return BIG_ReadLinkKeys(GetInterface(), key, keys); }
-
 uint32_t BIG_GetLinkTarget(Interface* service, uint32_t key) {
     uint32_t keys[3];
     return BIG_ReadLinkKeys(service, key, keys) ? keys[0] : 0;
 }
-
-uint32_t BIG_GetLinkTarget(uint32_t key) { return BIG_GetLinkTarget(GetInterface(), key); }
 
 }  // namespace big

@@ -340,14 +340,15 @@ std::string BIG_KeyName(uint32_t key);
 std::string BIG_LooseFileName(uint32_t key, const std::string* extension);
 // The text truncated to size - 1 characters, always terminated.
 void BIG_CopyText(char* buffer, uint32_t size, const std::string& text);
+// A file system's description: "KyvFS in directory " and its folder, cut
+// to the buffer.
+void BIG_DescribeFolder(char* buffer, uint32_t size, const std::string& folder);
 // The entry's extension text equals the given one (leading "." skipped).
 bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool ignoreCase);
 
 // A ".link" entry: resource header, then three keys (the first is the target).
 bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]);
-bool BIG_ReadLinkKeys(uint32_t key, uint32_t keys[3]);  // the published service
 // 0 when the link entry cannot be read.
 uint32_t BIG_GetLinkTarget(Interface* service, uint32_t key);
-uint32_t BIG_GetLinkTarget(uint32_t key);
 
 }  // namespace big

@@ -385,7 +385,7 @@ void ImplementationKyvFSDA::Close() {
 void ImplementationKyvFSDA::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, dataInf_.name); }
 void ImplementationKyvFSDA::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
 void ImplementationKyvFSDA::Describe(char* buffer, uint32_t size) const {
-    BIG_CopyText(buffer, size, "KyvFS in directory " + folder_);
+    BIG_DescribeFolder(buffer, size, folder_);
 }
 
 void ImplementationKyvFSDA::ReleaseStream(Stream* stream) {

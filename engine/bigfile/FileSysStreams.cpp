@@ -97,9 +97,13 @@ uint32_t FileSysEntryStream::ReadWithMode(void* destination, uint32_t count, uin
     return Read(mode == kReadDebugOnly ? nullptr : destination, count);
 }
 
-uint32_t FileSysEntryStream::WriteWithMode(const void*, uint32_t count, uint32_t) {
+uint32_t FileSysEntryStream::WriteWithMode(const void* source, uint32_t count, uint32_t) {
     if (state_ == kStateMissing) return 0;
     position_ += count;
+    if (source && count) {
+        if (!writes_) writes_ = std::make_unique<GrowableMemoryStream>(4096);
+        writes_->Write(source, count);
+    }
     return count;
 }
 

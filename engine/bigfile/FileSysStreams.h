@@ -5,6 +5,7 @@
 // loader preloaded the entry), filling in 64 KiB steps on demand.
 
 #include <cstdint>
+#include <memory>
 
 #include "bigfile/FileSysFront.h"
 #include "core/Stream.h"
@@ -56,7 +57,8 @@ public:
     // Answers the bytes really read (or skipped): never past the entry's
     // end, never bytes the front did not deliver.
     uint32_t Read(void* destination, uint32_t count) override;
-    // Nothing writes these streams: a write moves the position only.
+    // A write moves the position and keeps the bytes in a write buffer of
+    // its own, apart from the entry's bytes; nothing reads them back.
     uint32_t WriteWithMode(const void* source, uint32_t count, uint32_t mode) override;
     uint32_t Write(const void*, uint32_t) override { return 0; }
     bool SeekRelative(int32_t delta) override;
@@ -70,6 +72,7 @@ public:
     // For tests: the bytes in memory.
     uint32_t BufferedBytes() const { return have_; }
     bool FromPreload() const { return preloaded_; }
+    uint32_t WrittenBytes() const { return writes_ ? writes_->GetSize() : 0; }
 
 private:
     void Fill(uint32_t needed);
@@ -83,6 +86,7 @@ private:
     uint32_t entrySize_ = 0;
     uint32_t state_ = kStateMissing;
     bool preloaded_ = false;
+    std::unique_ptr<GrowableMemoryStream> writes_;  // made at the first write
 };
 
 }  // namespace big

@@ -37,6 +37,9 @@ struct JobRecord {
     // Written by the worker when the procedure returned (release); readers
     // on other threads load it with acquire.
     std::atomic<uint32_t> status{0};
+    // The thread job list the record was taken from; null for a record in
+    // storage its caller holds or from the allocator.
+    void* owner = nullptr;
 
     JobSlot& Input(uint32_t i) { return slots[i]; }
     JobSlot& Scratch(uint32_t i) { return slots[firstScratch + i]; }
@@ -46,14 +49,24 @@ struct JobRecord {
 };
 
 // A record for these counts (slots laid out inputs, scratch, values,
-// outputs); null when they need more than nine slots in all (one stays
-// for the list's own use) or more than four scratch ranges.
+// outputs) from the calling thread's job list (the lowest free descriptor
+// or the next never used one; the allocator once the list is full); null
+// when they need more than nine slots in all (one stays for the list's
+// own use) or more than four scratch ranges.
 JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs, uint32_t scratch);
 // The same record built in storage the caller holds (a record pool), or
 // null, nothing built, for counts JOB_AllocJob refuses.
 JobRecord* JOB_InitJob(void* storage, JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs,
                        uint32_t scratch);
+// Back to the list the record came from, whichever thread frees it: a
+// worker or the main thread often frees what a loading thread allocated.
 void JOB_FreeJob(JobRecord* job);
+// The calling thread's job list: descriptors in use and ever handed out.
+struct JobListCounts {
+    uint32_t inUse = 0;
+    uint32_t highWater = 0;
+};
+JobListCounts JOB_ThreadListCounts();
 // What a worker does with a job: the procedure, then its result as status.
 void JOB_RunJob(JobRecord* job);
 

@@ -480,9 +480,4 @@ void OBJ_QueueBoundsRefresh(OBJ* o);
 void OBJ_InitOnce(OBJ* o);
 inline bool OBJ_IsDying(const OBJ* o) { return (o->status & OBJ_S_Dying) != 0; }
 
-// Main-actor slots of the scripts.
-constexpr int OBJ_MainActorCount = 4;
-OBJ* OBJ_GetMainActor(int slot);
-void OBJ_SetMainActor(int slot, OBJ* o);
-void OBJ_ClearMainActors();
 

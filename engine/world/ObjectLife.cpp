@@ -39,7 +39,6 @@ BlockPool& Pool() {
     return pool;
 }
 
-OBJ* g_mainActors[OBJ_MainActorCount] = {};
 bool g_pendingOnly = false;
 std::vector<OBJ*>* g_boundsRefresh = nullptr;
 
@@ -144,16 +143,6 @@ OBJ* OBJ_FindByKey(uint32_t key) {
     loa::Interface* loader = Loader();
     void* known = (key && loader) ? loader->Find(key) : nullptr;
     return IsPoolRecord(known) ? static_cast<OBJ*>(known) : nullptr;
-}
-
-// ---------------------------------------------------------------- main actors
-
-OBJ* OBJ_GetMainActor(int slot) { return slot >= 0 && slot < OBJ_MainActorCount ? g_mainActors[slot] : nullptr; }
-void OBJ_SetMainActor(int slot, OBJ* o) {
-    if (slot >= 0 && slot < OBJ_MainActorCount) g_mainActors[slot] = o;
-}
-void OBJ_ClearMainActors() {
-    for (OBJ*& a : g_mainActors) a = nullptr;
 }
 
 // ---------------------------------------------------------------- duplication
@@ -442,8 +431,6 @@ void OBJ_Destroy(OBJ* o, bool delayed, bool final) {
         if (s && s->deferredDestroy.Find(o) < 0) s->deferredDestroy.Push(o);
         return;
     }
-    for (OBJ*& a : g_mainActors)
-        if (a == o) a = nullptr;
     ReleaseKernelHandle(o);
     ENG_NotifyRegisteredVariables(ENG_TargetDestroyed, o);
     SND_SendObjectEvent(SND_EventObjectDestroyed, o);

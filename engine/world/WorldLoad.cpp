@@ -15,6 +15,7 @@
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/Shell.h"
 #include "kernel/Wiring.h"
 #include "platform/UserManager.h"
 #include "render/scene/LightingPreset.h"
@@ -230,6 +231,14 @@ void WaitForTurn(WOR_LoadState* s) {
 
 void WOR_LoadingThreadMain(void* context) {
     auto* s = static_cast<WOR_LoadState*>(context);
+    // While this thread runs, a fatal error first gets the engine mutex
+    // given up (unless the read hook already gave it up).
+    const FatalErrorHandler listener(
+        [](void*) {
+            ENG_YieldEngineMutexUnlessGivenUp();
+            return true;
+        },
+        nullptr);
     // Build lists
     WOR_ReleaseWorldList(s->currentList);
     s->currentList = WOR_BuildWorldList(s->requestedKeys.data(), static_cast<uint32_t>(s->requestedKeys.size()));
@@ -754,11 +763,6 @@ int32_t WOR_RequestWorldLoadKeys(const uint32_t* keys, uint32_t count, bool asyn
     WOR_SetupRequest(s, keys, count, async, keep, extraKey, mask, maskCount);
     if (async) return WOR_StartAsyncLoad(s) ? 1 : 0;
     return WOR_LoadNow() ? 1 : 0;
-}
-
-bool WOR_RequestWorldLoadKeysBool(const uint32_t* keys, uint32_t count, bool async, bool keep, uint32_t extraKey,
-                                  const uint32_t* mask, uint32_t maskCount) {
-    return WOR_RequestWorldLoadKeys(keys, count, async, keep, extraKey, mask, maskCount) != 0;
 }
 
 int32_t WOR_RequestWorldLoad(uint32_t key, bool async, bool keep, uint32_t extraKey, const uint32_t* mask,

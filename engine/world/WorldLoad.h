@@ -68,8 +68,6 @@ int32_t WOR_RequestWorldLoad(uint32_t key, bool async, bool keep, uint32_t extra
                              uint32_t maskCount);
 int32_t WOR_RequestWorldLoadKeys(const uint32_t* keys, uint32_t count, bool async, bool keep, uint32_t extraKey,
                                  const uint32_t* mask, uint32_t maskCount);
-bool WOR_RequestWorldLoadKeysBool(const uint32_t* keys, uint32_t count, bool async, bool keep, uint32_t extraKey,
-                                  const uint32_t* mask, uint32_t maskCount);
 int32_t WOR_LoadList(uint32_t key, bool async);
 int32_t WOR_LoadListMask(uint32_t key, bool async, const uint32_t* mask, uint32_t maskCount);
 int32_t WOR_PreloadGroup(uint32_t key, uint32_t extraKey);

@@ -323,6 +323,5 @@ void WOR_UnloadAllWorlds() {
     }
     WOR_FreeEmptyShells(true);
     WOR_FreeObjectLists(false);
-    OBJ_ClearMainActors();
     WOR_FreeLoadState();
 }

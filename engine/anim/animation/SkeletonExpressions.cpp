@@ -1,9 +1,11 @@
 #include "anim/animation/SkeletonExpressions.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "anim/animation/SkeletonScript.h"
+#include "core/Allocator.h"
 #include "world/Skeleton.h"
 
 namespace {
@@ -55,7 +57,20 @@ void SKL_ApplyExpressions(SKL* s) {
         uint32_t moves = 0, turns = 0;
         mth::Transform offset;
     };
-    std::vector<Bone> bones(n);
+    // Scratch from the small-block heap (16-byte aligned), one record a bone.
+    struct Scratch {
+        Bone* bones;
+        size_t n;
+        explicit Scratch(size_t count)
+            : bones(static_cast<Bone*>(mem::GetAllocator().AllocSmall(std::max<size_t>(count, 1) * sizeof(Bone)))),
+              n(count) {
+            for (size_t i = 0; i < n; ++i) new (bones + i) Bone;
+        }
+        ~Scratch() { mem::GetAllocator().FreeSmall(bones); }
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+    } scratch(n);
+    Bone* bones = scratch.bones;
     bool any = false;
     for (uint32_t slot = 0; slot < SKL_ExpressionSlots; ++slot) {
         const auto* pose = PoseOfSlot(s, slot);

@@ -276,9 +276,9 @@ void ANI_SampleRootTransform(const ANI_TrackList* list, float t, mth::Transform&
     mth::Vector3 position{0, 0, 0};
     uint32_t n = 0;
     float into = 0.0f;
-    const int32_t pi = ANI_TrackFind(list, channel, ANI_KindPosition);
-    if (pi >= 0 && EventAt(list->tracks[size_t(pi)], frame, r, delay, n, into)) {
-        const ANI_Track& pt = list->tracks[size_t(pi)];
+    const ANI_Track* positionTrack = ANI_TrackFindWithEntry(list, nullptr, channel, ANI_KindPosition, nullptr);
+    if (positionTrack && EventAt(*positionTrack, frame, r, delay, n, into)) {
+        const ANI_Track& pt = *positionTrack;
         const auto* a = ANI_TrackGetRecord<ANI_PositionEvent>(&pt, n);
         const float wgt = BlendWeight(pt, n, into, delay);
         if (a) position = {a->v[0], a->v[1], a->v[2]};
@@ -288,9 +288,9 @@ void ANI_SampleRootTransform(const ANI_TrackList* list, float t, mth::Transform&
         }
     }
     float rotation[4] = {0, 0, 0, 1};
-    const int32_t ri = ANI_TrackFind(list, 0, ANI_KindRotation);
-    if (ri >= 0 && EventAt(list->tracks[size_t(ri)], frame, r, delay, n, into)) {
-        const ANI_Track& rt = list->tracks[size_t(ri)];
+    const ANI_Track* rotationTrack = ANI_TrackFindWithEntry(list, nullptr, 0, ANI_KindRotation, nullptr);
+    if (rotationTrack && EventAt(*rotationTrack, frame, r, delay, n, into)) {
+        const ANI_Track& rt = *rotationTrack;
         const auto* a = ANI_TrackGetRecord<ANI_RotationEvent>(&rt, n);
         const float wgt = BlendWeight(rt, n, into, delay);
         if (a) std::memcpy(rotation, a->q, sizeof rotation);

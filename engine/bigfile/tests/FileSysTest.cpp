@@ -543,6 +543,24 @@ TEST_F(FrontTest, EntryStreamFillsIn64KiBSteps) {
     EXPECT_EQ(seek.GetPosition(), 80036u);
 }
 
+// Writes move the position and land in the stream's own buffer: the entry's
+// bytes read afterwards are those of the file, not the written ones.
+TEST_F(FrontTest, EntryStreamWritesGoToItsWriteBufferNotTheEntry) {
+    FileSysEntryStream s(0x10, &front_);
+    const std::string text(5000, 'w');  // past the buffer's first 4 KiB
+    EXPECT_EQ(s.WriteWithMode(text.data(), uint32_t(text.size()), 0), 5000u);
+    EXPECT_EQ(s.GetPosition(), 5000u);
+    EXPECT_EQ(s.WrittenBytes(), 5000u);
+    ASSERT_TRUE(s.SeekAbsolute(2));
+    char buffer[3] = {};
+    EXPECT_EQ(s.Read(buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "234");
+    EXPECT_EQ(s.Write(text.data(), 4), 0u);
+    FileSysEntryStream missing(0x99, &front_);
+    EXPECT_EQ(missing.WriteWithMode(text.data(), 4, 0), 0u);
+    EXPECT_EQ(missing.WrittenBytes(), 0u);
+}
+
 TEST_F(FrontTest, EntryStreamAnswersOnlyBytesItHas) {
     // Past the end: the true count, the position at the end.
     FileSysEntryStream s(0x10, &front_);

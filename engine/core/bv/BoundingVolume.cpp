@@ -36,6 +36,18 @@ bool ReleaseBlock(uint32_t type, void* block) {
     return PoolFor(type).Free(block);
 }
 
+// A block whose volume was never built goes back through its pool's own
+// release.
+bool ReleaseUnbuilt(uint32_t type, void* block) {
+    switch (type) {
+        case BV_TypeSphere: return BV_ReleaseSphereBlock(block);
+        case BV_TypeCone: return BV_ReleaseConeBlock(block);
+        case BV_TypeInfinite: return BV_ReleaseInfiniteBlock(block);
+        case BV_TypeAABox: return BV_ReleaseAABoxBlock(block);
+        default: return ReleaseBlock(type, block);
+    }
+}
+
 template <class T, class... Args>
 T* NewPooled(Args&&... args) {
     void* block = BV_TakeBlock(T::kType);
@@ -43,7 +55,7 @@ T* NewPooled(Args&&... args) {
     try {
         return new (block) T(std::forward<Args>(args)...);
     } catch (...) {
-        ReleaseBlock(T::kType, block);
+        ReleaseUnbuilt(T::kType, block);
         throw;
     }
 }

@@ -233,6 +233,19 @@ Matrix4 AxisRotation(int axis, float angle) {
 }  // namespace
 
 void MTH_Matrix4FromEulerAngles(Matrix4& m, const Vector3& angles, int order) {
+    if (order == 4) {
+        // Turns about Z by c, about Y by -b, about X by a; an angle within
+        // 1e-7 of 0 counts as 0 so that a quarter turn stays exact.
+        auto zeroed = [](float angle) { return std::fabs(angle) <= 1e-7f ? 0.0f : angle; };
+        const float a = zeroed(angles.x), b = zeroed(angles.y), c = zeroed(angles.z);
+        const float sa = std::sin(a), ka = std::cos(a), sb = std::sin(b), kb = std::cos(b);
+        const float sc = std::sin(c), kc = std::cos(c);
+        m = Matrix4::Identity();
+        m.SetRow(0, {kb * kc, sc * ka - kc * sb * sa, kc * sb * ka + sc * sa});
+        m.SetRow(1, {-sc * kb, sc * sb * sa + kc * ka, kc * sa - sc * sb * ka});
+        m.SetRow(2, {-sb, -kb * sa, kb * ka});
+        return;
+    }
     if (order < 0 || order > 5) {
         m = Matrix4::Identity();
         return;
@@ -246,6 +259,15 @@ void MTH_Matrix4FromEulerAngles(Matrix4& m, const Vector3& angles, int order) {
 
 void MTH_Matrix4ToEulerAngles(const Matrix4& m, Vector3& out, int order) {
     out = {0, 0, 0};
+    if (order == 4) {
+        float sb = -m.m[2][0];
+        sb = sb > 1.0f ? 1.0f : (sb < -1.0f ? -1.0f : sb);
+        const float b = std::asin(sb);
+        // Gimbal lock: the turn about Z is taken as 0.
+        if (std::fabs(sb) > 0.999f) out = {std::atan2(m.m[1][2], m.m[1][1]), b, 0.0f};
+        else out = {std::atan2(-m.m[2][1], m.m[2][2]), b, std::atan2(-m.m[1][0], m.m[0][0])};
+        return;
+    }
     if (order < 0 || order > 5) return;
     // Generic Tait-Bryan extraction. m = R(i) x R(j) x R(k) for row vectors
     // is the column-vector matrix C = Ck Cj Ci; element (r, c) of C is m[c][r].

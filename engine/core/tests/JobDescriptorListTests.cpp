@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
+#include "core/Job.h"
 #include "core/JobDescriptorList.h"
 
 namespace {
@@ -67,6 +69,70 @@ TEST(JobDescriptorList, ALoopingChainIsCutAtTheDescriptorCount) {
     JOB_CompactFreeList(d.list);
     EXPECT_EQ(d.list.sorted, 1u);
     EXPECT_EQ(d.Chain(), (std::vector<uint32_t>{1, 3}));
+}
+
+void Nothing(JobRunRecord*) {}
+
+// Records come from the calling thread's list, lowest free first, and go
+// back to it whichever thread frees them, also after their thread ended.
+TEST(ThreadJobList, RecordsAreReusedLowestFirstAndComeBackFromOtherThreads) {
+    std::vector<JobRecord*> jobs;
+    std::thread([&] {
+        for (int i = 0; i < 6; ++i) jobs.push_back(JOB_AllocJob(&Nothing, 1, 1, 1, 0));
+        EXPECT_EQ(JOB_ThreadListCounts().inUse, 6u);
+        JOB_FreeJob(jobs[4]);
+        JOB_FreeJob(jobs[1]);
+        JOB_FreeJob(jobs[3]);  // above the head: the chain is unsorted
+        // The list was compacted neither by count nor by a reset: the last
+        // freed is taken first, then the lowest.
+        JobRecord* again = JOB_AllocJob(&Nothing, 0, 0, 0, 0);
+        EXPECT_EQ(again, jobs[3]);
+        EXPECT_EQ(JOB_AllocJob(&Nothing, 0, 0, 0, 0), jobs[1]);
+        EXPECT_EQ(JOB_AllocJob(&Nothing, 0, 0, 0, 0), jobs[4]);
+        const JobListCounts counts = JOB_ThreadListCounts();
+        EXPECT_EQ(counts.inUse, 6u);
+        EXPECT_EQ(counts.highWater, 6u);
+        // Freed here while this thread still runs, from another thread.
+        std::thread([&] { JOB_FreeJob(jobs[0]); }).join();
+        EXPECT_EQ(JOB_ThreadListCounts().inUse, 5u);
+        EXPECT_EQ(JOB_AllocJob(&Nothing, 0, 0, 0, 0), jobs[0]);
+        EXPECT_EQ(JOB_ThreadListCounts().highWater, 6u);
+    }).join();
+    // The thread has ended with six records out: each still works and
+    // the last free releases its list (the sanitizer sees any fault).
+    for (JobRecord* job : jobs) {
+        ASSERT_NE(job, nullptr);
+        JOB_RunJob(job);
+        EXPECT_EQ(job->status.load(), 0u);
+    }
+    for (JobRecord* job : jobs) JOB_FreeJob(job);
+    EXPECT_EQ(JOB_ThreadListCounts().inUse, 0u) << "this thread's list is not touched";
+}
+
+TEST(ThreadJobList, AFullListFallsBackToTheAllocatorAndAResetSortsTheChain) {
+    std::thread([] {
+        std::vector<JobRecord*> jobs;
+        JobRecord* outside = nullptr;
+        while (!outside && jobs.size() < 100000) {
+            JobRecord* j = JOB_AllocJob(&Nothing, 0, 0, 0, 0);
+            ASSERT_NE(j, nullptr);
+            if (j->owner) jobs.push_back(j);
+            else outside = j;
+        }
+        const uint32_t capacity = uint32_t(jobs.size());
+        ASSERT_GT(capacity, 100u);
+        EXPECT_EQ(JOB_ThreadListCounts().highWater, capacity);
+        EXPECT_EQ(JOB_ThreadListCounts().inUse, capacity) << "the record past the list's end is not counted";
+        JOB_FreeJob(outside);
+        for (size_t i = 0; i < jobs.size(); i += 2) JOB_FreeJob(jobs[i]);
+        for (size_t i = 1; i < jobs.size(); i += 2) JOB_FreeJob(jobs[i]);
+        EXPECT_EQ(JOB_ThreadListCounts().inUse, 0u);
+        // All free: the chain was sorted, so the first descriptor comes first.
+        EXPECT_EQ(JOB_AllocJob(&Nothing, 0, 0, 0, 0), jobs[0]);
+        EXPECT_EQ(JOB_AllocJob(&Nothing, 0, 0, 0, 0), jobs[1]);
+        JOB_FreeJob(jobs[0]);
+        JOB_FreeJob(jobs[1]);
+    }).join();
 }
 
 }  // namespace

@@ -232,6 +232,25 @@ TEST(Matrix4, EulerAnglesRoundTripInEveryOrder) {
     EXPECT_EQ(out, Vector3{});
 }
 
+// Code 4 is the scripts' order: about Z by c, about Y by -b, about X by a;
+// a tiny angle counts as none, so a quarter turn about Z stays exact.
+TEST(Matrix4, EulerOrderFourIsTheScriptsTurnOrder) {
+    Matrix4 m;
+    mth::MTH_Matrix4FromEulerAngles(m, Vector3{1e-8f, 0.0f, 1.5707963f}, 4);
+    EXPECT_NEAR(m.m[0][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(m.m[0][1], 1.0f, 1e-6f);
+    EXPECT_NEAR(m.m[1][0], -1.0f, 1e-6f);
+    EXPECT_EQ(m.m[2][2], 1.0f);
+    EXPECT_EQ(m.m[1][2], 0.0f) << "the 1e-8 turn about X is none";
+    // Pitch near a quarter turn: the turn about Z is given as 0.
+    mth::MTH_Matrix4FromEulerAngles(m, Vector3{0.2f, 1.5707f, 0.0f}, 4);
+    Vector3 out;
+    mth::MTH_Matrix4ToEulerAngles(m, out, 4);
+    EXPECT_EQ(out.z, 0.0f);
+    EXPECT_NEAR(out.y, 1.5707f, 1e-3f);
+    EXPECT_NEAR(out.x, 0.2f, 1e-3f);
+}
+
 TEST(Transform, MatrixAndScaleClearing) {
     mth::Transform t;
     mth::MTH_TransformSetIdentity(t);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Allocator.h"
+#include "core/bv/BoundingVolume.h"
 #include "kernel/AiEngine.h"
 #include "kernel/CommandLine.h"
 #include "kernel/SimulationHost.h"
@@ -266,7 +267,13 @@ void ShutdownAiLibraries() {
 void ShutdownServices() { ENG_DestroyResourceServices(); }
 // A stand-in: the engine heap has no shut-down of its own yet.
 void ShutdownMemory() {}
-void ShutdownKernel() { ENG_DestroyKernel(); }
+void ShutdownKernel() {
+    ENG_DestroyKernel();
+    // The kernel made the volume pools: what is still live in them goes
+    // with their chunks.
+    if (const uint32_t live = BV_DestroyPools())
+        std::fprintf(stderr, "[Kernel] %u bounding volumes still held at shut-down destroyed\n", live);
+}
 
 void Shutdown() {
     // The world's thread ends first; the viewer leaves the interface before the host goes.

@@ -173,7 +173,7 @@ bool DIAL_ValidateEntry(TXT* k, DIAL_Context* c, uint32_t itemKey, uint32_t txdK
             else if (r->flags & DIAL_Sequence)
                 mask = uint32_t(i);
         }
-        SetState(r->key, Timer(r->key), mask);
+        DIAL_SetEntryStateBits(r->key, int32_t(mask));
     }
     SetState(q->key, (q->flags & DIAL_OnceOnly) ? -1.0f : q->delay, 0);
     for (int32_t f : q->flagsToClear) {
@@ -308,11 +308,11 @@ int32_t DIAL_GetEntryTextList(const TXT* k, uint32_t itemKey, uint32_t out[4]) {
         bits = Used(q->key, l.Count()) | DIAL_Bit(uint32_t(j));
     else if (q->flags & DIAL_Sequence)
         bits = uint32_t(j);
-    SetState(q->key, Timer(q->key), bits);
+    DIAL_SetEntryStateBits(q->key, int32_t(bits));
     return 1;
 }
 
 void DIAL_ResetEntryChoice(TXT* k, DIAL_Context* c, uint32_t itemKey, uint32_t txdKey) {
     if (!DIAL_Covers(c, txdKey)) return;
-    if (const DIAL_Entry* e = DIAL_FindEntry(k, itemKey)) SetState(e->key, Timer(e->key), 0);
+    if (const DIAL_Entry* e = DIAL_FindEntry(k, itemKey)) DIAL_SetEntryStateBits(e->key, 0);
 }

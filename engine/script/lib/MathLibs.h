@@ -91,11 +91,6 @@ void MTH_M44FromRotation(const Vector3* axis, float angle, Matrix4* out);
 void MTH_M44FromEulerAngles(const Vector3* angles, Matrix4* out);
 void MTH_M44TargetGeneral(const Vector3* sight, const Vector3* up, Matrix4* out);
 void MTH_M44Invert(const Matrix4* m, Matrix4* out);
-// Order code 4 of the script mathematics: rows (kb kc, sc ka - kc sb sa,
-// kc sb ka + sc sa), (-sc kb, sc sb sa + kc ka, kc sa - sc sb ka),
-// (-sb, -kb sa, kb ka) for angles (a, b, c); and its inverse.
-void MTH_ScriptEulerToMatrix(const Vector3& angles, Matrix4& out);
-Vector3 MTH_ScriptMatrixToEuler(const Matrix4& m);
 int32_t MTH_INT_TriangleAABBox(const Vector3* a, const Vector3* b, const Vector3* c, const Vector3* boxMin,
                                const Vector3* boxMax);
 int32_t MTH_INT_PointInTriangle(const Vector3* p, const Vector3* a, const Vector3* b, const Vector3* c,

@@ -17,8 +17,6 @@ void AffineColumn(Matrix4& m) {
     m.m[3][3] = 1.0f;
 }
 
-float Zeroed(float angle) { return std::fabs(angle) <= 1e-7f ? 0.0f : angle; }
-
 }  // namespace
 
 void MTH_M44InvertOrtho(const Matrix4* m, Matrix4* out) {
@@ -58,28 +56,7 @@ void MTH_M44FromRotation(const Vector3* axis, float angle, Matrix4* out) {
     MTH_QuatToMatrix(*out, q);
 }
 
-void MTH_ScriptEulerToMatrix(const Vector3& angles, Matrix4& out) {
-    const float a = Zeroed(angles.x), b = Zeroed(angles.y), c = Zeroed(angles.z);
-    const float sa = std::sin(a), ka = std::cos(a), sb = std::sin(b), kb = std::cos(b);
-    const float sc = std::sin(c), kc = std::cos(c);
-    out = Matrix4::Identity();
-    out.SetRow(0, {kb * kc, sc * ka - kc * sb * sa, kc * sb * ka + sc * sa});
-    out.SetRow(1, {-sc * kb, sc * sb * sa + kc * ka, kc * sa - sc * sb * ka});
-    out.SetRow(2, {-sb, -kb * sa, kb * ka});
-}
-
-Vector3 MTH_ScriptMatrixToEuler(const Matrix4& m) {
-    float sb = -m.m[2][0];
-    sb = sb > 1.0f ? 1.0f : (sb < -1.0f ? -1.0f : sb);
-    const float b = std::asin(sb);
-    if (std::fabs(sb) > 0.999f) {
-        // Gimbal lock: the turn about Z is taken as 0.
-        return {std::atan2(m.m[1][2], m.m[1][1]), b, 0.0f};
-    }
-    return {std::atan2(-m.m[2][1], m.m[2][2]), b, std::atan2(-m.m[1][0], m.m[0][0])};
-}
-
-void MTH_M44FromEulerAngles(const Vector3* angles, Matrix4* out) { MTH_ScriptEulerToMatrix(*angles, *out); }
+void MTH_M44FromEulerAngles(const Vector3* angles, Matrix4* out) { MTH_Matrix4FromEulerAngles(*out, *angles, 4); }
 
 void MTH_M44TargetGeneral(const Vector3* sight, const Vector3* up, Matrix4* out) {
     Matrix4 m = Matrix4::Identity();

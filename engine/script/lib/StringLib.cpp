@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Ptr32.h"
+#include "core/Sys.h"
 #include "script/vm/Keywords.h"
 #include "script/vm/KeywordsInternal.h"
 #include "script/vm/Vm.h"
@@ -132,6 +133,9 @@ bool ReadConversion(const S& f, size_t length, size_t& i, Value value, Conversio
     return true;
 }
 
+// The length a bounded print left in text (it answers -1 when it cut).
+int Printed(const char* text, int n) { return n >= 0 ? n : int(std::strlen(text)); }
+
 // Walks a format: emit(unit) for every unit of the output. False, with
 // nothing emitted, when the format is refused.
 template <typename S, typename Emit>
@@ -161,13 +165,14 @@ bool RunFormat(const S& f, Value value, int32_t i32, float f32, bool wide, Emit&
             if (value == Value::Int && c.kind == 'c' && wide) {
                 // A wide character is the value's low 16 bits, padded as asked.
                 c.directive[std::strlen(c.directive) - 1] = 'c';
-                n = std::snprintf(text, sizeof text, c.directive, 'X');
+                n = Printed(text, SYS_FormatStringN(text, sizeof text, SYS_FormatTruncate, c.directive, 'X'));
                 for (int j = 0; j < n && size_t(j) < sizeof text; ++j)
                     emit(text[j] == 'X' ? uint32_t(uint16_t(i32)) : uint32_t(uint8_t(text[j])));
                 continue;
             }
-            n = value == Value::Int ? std::snprintf(text, sizeof text, c.directive, i32)
-                                    : std::snprintf(text, sizeof text, c.directive, double(f32));
+            n = Printed(text, value == Value::Int
+                                  ? SYS_FormatStringN(text, sizeof text, SYS_FormatTruncate, c.directive, i32)
+                                  : SYS_FormatStringN(text, sizeof text, SYS_FormatTruncate, c.directive, double(f32)));
             for (int j = 0; j < n && size_t(j) < sizeof text - 1; ++j) emit(uint32_t(uint8_t(text[j])));
         }
     }
@@ -208,8 +213,8 @@ void AppendNumber(const Units<U>& d, Value value, int32_t i, float x) {
     const size_t length = d.Length();
     if (length >= d.cap) return;
     char text[64];
-    const int n = value == Value::Int ? std::snprintf(text, sizeof text, "%d", i)
-                                      : std::snprintf(text, sizeof text, "%f", double(x));
+    const int n = Printed(text, value == Value::Int ? SYS_FormatString(text, sizeof text, "%d", i)
+                                                    : SYS_FormatString(text, sizeof text, "%f", double(x)));
     const size_t count = std::min<size_t>(size_t(std::max(n, 0)), d.cap - length - 1);
     for (size_t k = 0; k < count; ++k) d.Set(length + k, U(uint8_t(text[k])));
     d.Set(length + count, 0);

@@ -62,7 +62,7 @@ uint32_t PauseWord(int32_t kind) { return uint32_t(kind) + 1u; }
 
 namespace worlib {
 
-int32_t LoadList(uint32_t key, int32_t preload) { return WOR_RequestWorldLoad(key, preload != 0, false, 0, nullptr, 0); }
+int32_t LoadList(uint32_t key, int32_t preload) { return WOR_LoadList(key, preload != 0); }
 void Reinit() {
     if (EngineKernel* k = ENG_GetKernel()) k->reinitRequest = 1;
 }
@@ -127,8 +127,7 @@ void UnPauseApply(int32_t kind, int32_t now) {
 int32_t IsLoading() { return WOR_GetLoadState(); }
 int32_t CountGet() { return WOR_GetStartedWorldCount(); }
 int32_t LoadListMask(uint32_t key, int32_t preload, const uint32_t* masks, int32_t count) {
-    return WOR_RequestWorldLoad(key, preload != 0, false, 0, count > 0 ? masks : nullptr,
-                                count > 0 ? uint32_t(count) : 0);
+    return WOR_LoadListMask(key, preload != 0, count > 0 ? masks : nullptr, count > 0 ? uint32_t(count) : 0);
 }
 void PauseRender(int32_t kind) { WOR_PauseRendering(uint32_t(kind), true, 0); }
 void UnPauseRender(int32_t kind) { WOR_PauseRendering(uint32_t(kind), false, 0); }

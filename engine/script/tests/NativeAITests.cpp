@@ -549,26 +549,4 @@ TEST_F(NativeHookTest, UnregisterAndDeletionTakeTheObjectsHooksAway) {
     RunHooks(2);
 }
 
-TEST_F(NativeHookTest, AReloadKeepsTheHooksAndPointsThemAtTheNewObject) {
-    AINATIVE* c = LoadHooked(1);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(Ask(c, HookAdd), 1);
-    const uint32_t handle = c->objectHandle;
-    AINATIVE_ReleaseAllForReload();
-    EXPECT_EQ(c->native, nullptr);
-    AINATIVE_RecreateAllAfterReload();
-    ASSERT_NE(c->native, nullptr);
-    EXPECT_EQ(c->objectHandle, handle);
-    EXPECT_EQ(AINATIVE_HookCount(c), 1u);
-    RunHooks(9);
-    EXPECT_EQ(Seen(c)[0], 1u) << "the new object's field gets the call";
-    EXPECT_EQ(Seen(c)[3], 9u);
-    // A class the reloaded libraries no longer offer leaves no hook behind.
-    AINATIVE_ReleaseForReload(c);
-    c->className = "Gone";
-    AINATIVE_RecreateAfterReload(c);
-    EXPECT_EQ(c->native, nullptr);
-    EXPECT_TRUE(KernelListEmpty());
-}
-
 }  // namespace

@@ -22,7 +22,7 @@ void MTH_M44HorizonSet(mth::Matrix4* m, const mth::Vector3* v) { m->SetRow(0, *v
 void MTH_M44SightSet(mth::Matrix4* m, const mth::Vector3* v) { m->SetRow(1, *v); }
 void MTH_M44BankingSet(mth::Matrix4* m, const mth::Vector3* v) { m->SetRow(2, *v); }
 
-void MTH_M44EulerAnglesGet(const mth::Matrix4* m, mth::Vector3* out) { *out = MTH_ScriptMatrixToEuler(*m); }
+void MTH_M44EulerAnglesGet(const mth::Matrix4* m, mth::Vector3* out) { mth::MTH_Matrix4ToEulerAngles(*m, *out, 4); }
 
 void MTH_M44Blend(const mth::Matrix4* a, const mth::Matrix4* b, float t, mth::Matrix4* out) {
     mth::Matrix4 r;

@@ -86,14 +86,14 @@ AINATIVE::AINATIVE() {
 
 AINATIVE::~AINATIVE() {
     // Hooks never outlive the object their fields belong to.
-    AINATIVE_VisitHooks(this, AINATIVE_HookVisit::Remove);
+    AINATIVE_RemoveHooks(this);
     g_wrappers.erase(this);
     DestroyNative(this);
 }
 
 void AINATIVE::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
-    AINATIVE_VisitHooks(this, AINATIVE_HookVisit::Remove);
+    AINATIVE_RemoveHooks(this);
     DestroyNative(this);
     MDF_Unregister(this);
     if (deleteSelf) delete this;
@@ -222,18 +222,10 @@ void AINATIVE_HookCall(ENG_Hook* hook, SCR_Stock* stock) {
     r->function(r->field, &value);
 }
 
-void AINATIVE_VisitHooks(AINATIVE* c, AINATIVE_HookVisit mode) {
-    const QelNativeClass* k = c->classRecord;
+void AINATIVE_RemoveHooks(AINATIVE* c) {
     for (auto r = g_hookRecords.begin(); r != g_hookRecords.end();) {
         auto next = std::next(r);
-        if (r->key == c->objectHandle) {
-            const bool fieldExists = c->native != nullptr && AINATIVE_HasReflectedState(k) && r->fieldIndex < k->fieldCount;
-            if (mode == AINATIVE_HookVisit::Update && fieldExists) {
-                r->field = reinterpret_cast<uint8_t*>(c->native) + k->fields[r->fieldIndex].offset;
-            } else {
-                RemoveRecord(r);
-            }
-        }
+        if (r->key == c->objectHandle) RemoveRecord(r);
         r = next;
     }
 }
@@ -244,17 +236,3 @@ uint32_t AINATIVE_HookCount(const AINATIVE* c) {
     return n;
 }
 
-void AINATIVE_ReleaseForReload(AINATIVE* c) { DestroyNative(c); }
-
-void AINATIVE_RecreateAfterReload(AINATIVE* c) {
-    AINATIVE_CreateObject(c);
-    AINATIVE_VisitHooks(c, AINATIVE_HookVisit::Update);
-}
-
-void AINATIVE_ReleaseAllForReload() {
-    for (AINATIVE* c : g_wrappers) AINATIVE_ReleaseForReload(c);
-}
-
-void AINATIVE_RecreateAllAfterReload() {
-    for (AINATIVE* c : g_wrappers) AINATIVE_RecreateAfterReload(c);
-}

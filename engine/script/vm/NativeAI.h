@@ -52,18 +52,8 @@ void AINATIVE_InstallEngineType();
 void* AINATIVE_AddHook(int32_t kind, void* component, uint32_t field, QelHookFunction function);
 void AINATIVE_RemoveHook(void* hook);
 void AINATIVE_HookCall(ENG_Hook* hook, SCR_Stock* stock);
-enum class AINATIVE_HookVisit { Remove, Update };
-// Removes the component's hooks, or points them at its present object's
-// fields (those whose field no longer exists are removed).
-void AINATIVE_VisitHooks(AINATIVE* component, AINATIVE_HookVisit mode);
+// Removes the component's hooks.
+void AINATIVE_RemoveHooks(AINATIVE* component);
 uint32_t AINATIVE_HookCount(const AINATIVE* component);
 
-// When the native libraries are reloaded: every wrapper's object goes
-// before the libraries are unloaded (its hooks stay), and is re-created
-// from its class name once they are loaded again, its hooks pointed at the
-// new object.
-void AINATIVE_ReleaseForReload(AINATIVE* component);
-void AINATIVE_RecreateAfterReload(AINATIVE* component);
-void AINATIVE_ReleaseAllForReload();
-void AINATIVE_RecreateAllAfterReload();
 

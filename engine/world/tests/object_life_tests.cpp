@@ -340,7 +340,6 @@ TEST_F(Life, DestructionLeavesNoListPointingAtTheObject) {
     OBJ_RequestRefresh(o, OBJ_R_Moved);
     WOR_AddToNotifyList(o);
     OBJ_QueueBoundsRefresh(o);
-    OBJ_SetMainActor(2, o);
     Forget(o);
     OBJ_Destroy(o, false, true);  // final: no unregistration step of its own
     EXPECT_EQ(lists->registered.Count(), 0u);
@@ -350,7 +349,6 @@ TEST_F(Life, DestructionLeavesNoListPointingAtTheObject) {
     EXPECT_EQ(lists->notify.Count(), 0u);
     EXPECT_EQ(lists->updateLists[0].Count(), 0u);
     EXPECT_TRUE(WOR_BoundsRefreshList()->empty());
-    EXPECT_EQ(OBJ_GetMainActor(2), nullptr);
 }
 
 // The listed objects, in order, without the places emptied by a teardown.
