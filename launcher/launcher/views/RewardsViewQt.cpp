@@ -1149,14 +1149,10 @@ bool RewardsItemWidget::event(QEvent* event)
             break;
         }
         case QEvent::FocusIn: {
-            // Tabbed to: the focus goes on to the row's own first (or, going
-            // back, last) control.
+            // Tabbed to, or given the focus by its window taking it: the
+            // focus goes on to the row's own first (or, going back, last)
+            // control, which shows it.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            // A window taking the focus gives it to its first focusable
-            // widget, which asks for nothing yet.
-            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason &&
-                reason != Qt::OtherFocusReason)
-                break;
             Build();
             std::vector<QWidget*> controls;
             for (QWidget* control : findChildren<QWidget*>()) {

@@ -213,8 +213,9 @@ private:
 // one hidden built row filled with its reward); it builds its own widgets
 // only when they are needed: on the turn after the pointer enters it, at
 // once when it is pressed (the press goes on to the control under the
-// pointer), tabbed to (the focus goes on to its first control) or when its
-// form is asked for. A list of rows costs what painting them costs.
+// pointer), given the focus by Tab or by its window (the focus goes on to
+// its first control, which shows it) or when its form is asked for. A list
+// of rows costs what painting them costs.
 class RewardsItemWidget : public QWidget {
     Q_OBJECT
 public:
