@@ -468,6 +468,37 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
     qApp->setStyleSheet(QString());
 }
 
+// Texts a row shows the first time are drawn straight onto it, and from a
+// picture of them when they show again: both as a built row shows them.
+TEST_F(RewardListScrolling, TextsShownTheFirstTimeAndAgainLookAsBuiltRows)
+{
+    // The English state texts leave the text column the room that rows of
+    // one shape share.
+    RowTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    for (const auto& reward : rewards) {
+        reward->name += " shown nowhere before";
+        reward->description += " Nor this.";
+    }
+    // Names whose height the font's one line does not give, among them.
+    const char* const names[] = {"Ελληνικά, façade, naïve", "Two\nlines", "報酬 of another script", "Tab\tin it"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        rewards[1 + 3 * i]->name = names[i];
+    Page built;
+    Page lazy;
+    // Laid out but painted only when grabbed.
+    built.page.setAttribute(Qt::WA_DontShowOnScreen);
+    lazy.page.setAttribute(Qt::WA_DontShowOnScreen);
+    FillPage(built, rewards, true, true);
+    FillPage(lazy, rewards, true, false);
+    const QImage expected = built.page.grab().toImage();
+    EXPECT_EQ(lazy.page.grab().toImage(), expected);
+    EXPECT_EQ(lazy.page.grab().toImage(), expected);
+    for (RewardsItemWidget* row : lazy.rows)
+        EXPECT_FALSE(row->IsBuilt());
+    QCoreApplication::removeTranslator(&texts);
+}
+
 // Rows not built yet of one size and state column share one layout of the
 // hidden row, whichever of button and owned label each shows: with a
 // price that gives the state column a width no other row of the run has,

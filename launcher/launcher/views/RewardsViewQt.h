@@ -28,6 +28,7 @@ class QAbstractButton;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QPainter;
 class QMouseEvent;
 class QScrollArea;
 class QSignalMapper;
@@ -275,6 +276,9 @@ private:
     // False when this paint cannot show the stamp. The region is the
     // paint's, in the row's coordinates.
     bool PaintUnbuilt(const QRegion& region);
+    // What the row's own background paint, which it skips until it is
+    // built, gives in the region.
+    void PaintOwnBackground(QPainter& painter, const QRegion& region) const;
     // To the widget a press on the row not built yet went on to.
     void ForwardMouse(const QMouseEvent& mouse);
 
