@@ -153,12 +153,11 @@ void BM_ShopRows_BuildAllSeenFresh(benchmark::State& state)
 }
 BENCHMARK(BM_ShopRows_BuildAllSeenFresh)->Arg(50)->Unit(benchmark::kMillisecond);
 
-void BM_ListViewDelegate_Build(benchmark::State& state)
+// The delegate's rows of the list below, by the rewards' texts and prices.
+std::vector<qelbench::ShopListRow> DelegateRows(int n)
 {
-    App();
-    const auto rewards = Rewards(int(state.range(0)));
+    const auto rewards = Rewards(n);
     const QPixmap picture = Picture().scaledToWidth(57, Qt::SmoothTransformation);
-    QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
     std::vector<qelbench::ShopListRow> rows;
     for (const auto& reward : rewards)
         rows.push_back({picture, QString::fromStdString(reward->name.ToStdString()),
@@ -167,9 +166,30 @@ void BM_ListViewDelegate_Build(benchmark::State& state)
                         : reward->value <= kBalance ? QStringLiteral("Redeem now")
                                                     : QStringLiteral("You need"),
                         QString::number(reward->value)});
+    return rows;
+}
+
+// The list view as tall as the shop's list: it paints the rows on screen.
+void BM_ListViewDelegate_Build(benchmark::State& state)
+{
+    App();
+    const auto rows = DelegateRows(int(state.range(0)));
+    const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
     Measure(state, [&] { qelbench::BuildShopListView(rows, units, QSize(540, 600), QSize(524, 65)); });
 }
 BENCHMARK(BM_ListViewDelegate_Build)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The list view tall enough for every row, as the shop's page of all rows
+// on screen: both paint all fifty.
+void BM_ListViewDelegate_BuildAllSeen(benchmark::State& state)
+{
+    App();
+    const auto rows = DelegateRows(int(state.range(0)));
+    const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
+    const int height = 66 * int(rows.size()) + 4;
+    Measure(state, [&] { qelbench::BuildShopListView(rows, units, QSize(540, height), QSize(524, 65)); });
+}
+BENCHMARK(BM_ListViewDelegate_BuildAllSeen)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // One balance change: every row recomputes its state and redraws its mark.
 void BM_ShopRows_BalanceRefresh(benchmark::State& state)

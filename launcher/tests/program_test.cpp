@@ -951,6 +951,22 @@ TEST_F(LauncherProgram, ALauncherPatchInstallsTheNewVersionAndRelaunchesIntoIt)
 // The shop in the real window: a purchase takes the units and the row, and
 // what the account spent on another device meanwhile is followed when the
 // service refuses a purchase for it, with either of its two faults.
+// The shop's list in a window of this fixture's X server: the test
+// program runs its own test of it there.
+TEST_F(LauncherProgram, TheShopsListShowsTheFocusItsWindowTakes)
+{
+    std::vector<std::string> environment = Environment();
+    environment.push_back("QEL_TEST_ON_X=1");
+    const std::string output = temp_.Path() + "shop_on_x.txt";
+    const pid_t child = Spawn({std::filesystem::read_symlink("/proc/self/exe").string(),
+                               "--gtest_filter=RewardListScrolling."
+                               "OnAnXServerTheWindowsFocusShowsOnTheFirstRowsFirstControl"},
+                              environment, output);
+    launchers_.push_back(child);
+    EXPECT_EQ(WaitExit(child, std::chrono::seconds(300)), std::optional<int>(0)) << ReadAll(output);
+    EXPECT_NE(ReadAll(output).find("[  PASSED  ] 1 test."), std::string::npos) << ReadAll(output);
+}
+
 TEST_F(LauncherProgram, TheShopBuysAndFollowsTheBalanceThatTheServiceKeeps)
 {
     if (::access("/usr/bin/xdotool", X_OK) != 0)

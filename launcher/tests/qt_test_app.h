@@ -1,7 +1,8 @@
 #pragma once
 
-// One Qt application for a test program, on the offscreen platform, kept
-// for the whole process like the launcher's own.
+// One Qt application for a test program, on the offscreen platform (or
+// the one given, under QEL_TEST_ON_X), kept for the whole process like the
+// launcher's own.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -35,7 +36,10 @@ inline void EnsureTestApplication()
 {
     if (QApplication::instance() != nullptr)
         return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A test run under an X server on purpose keeps the platform it was
+    // given.
+    if (qEnvironmentVariableIsEmpty("QEL_TEST_ON_X"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The game's pipes of this process only: test programs run side by
     // side, and each serves the pipes under their fixed names.
     static char runtime[] = "/tmp/qel-launcher-runtime-XXXXXX";

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -278,8 +279,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Rows in a column on a page as tall as they are; redeem switches off
-    // where redeemEnabled says so.
+    // Rows in a column on a page, over a filler that takes the room they
+    // leave, as the shop's list has it; redeem switches off where
+    // redeemEnabled says so.
     struct Page {
         QWidget page;
         std::vector<RewardsItemWidget*> rows;
@@ -301,8 +303,22 @@ protected:
             page.rows.push_back(row);
             column->addWidget(row);
         }
+        auto* filler = new QWidget(&page.page);
+        filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        column->addWidget(filler);
         page.page.show();
         QCoreApplication::processEvents();
+    }
+
+    // The window active, as the shop's is when the user looks at it: its
+    // focus on the first control of its first row, shown, or the list
+    // would be compared with one whose focus does not show.
+    static QImage ActivePicture(QWidget& window)
+    {
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(SpinUntil([&] { return window.isActiveWindow(); }));
+        QCoreApplication::processEvents();
+        return window.grab().toImage();
     }
 
     // What the pointer entering a row sends it.
@@ -325,22 +341,27 @@ TEST_F(RewardListScrolling, RowsBuiltAsTheyComeIntoViewLookLikeRowsBuiltAtOnce)
     Fill(lazy, false);
     ASSERT_EQ(lazy.view.verticalScrollBar()->maximum(), built.view.verticalScrollBar()->maximum());
     ASSERT_GT(lazy.view.verticalScrollBar()->maximum(), 0);
-    // Painted before any is built, then built on the turn after the
-    // pointer enters: the same pixels both ways.
-    EXPECT_FALSE(lazy.rows.front()->IsBuilt());
-    EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
-    EnterRow(*lazy.rows.front());
-    EXPECT_TRUE(SpinUntil([&] { return lazy.rows.front()->IsBuilt(); }));
+    // The window's focus built the first row; the others are painted
+    // before they are built, then built on the turn after the pointer
+    // enters: the same pixels both ways.
+    const QImage builtTop = ActivePicture(built.view);
+    EXPECT_EQ(ActivePicture(lazy.view), builtTop);
+    EXPECT_TRUE(lazy.rows.front()->IsBuilt());
     EXPECT_FALSE(lazy.rows[1]->IsBuilt());
+    EnterRow(*lazy.rows[1]);
+    EXPECT_TRUE(SpinUntil([&] { return lazy.rows[1]->IsBuilt(); }));
+    EXPECT_FALSE(lazy.rows[2]->IsBuilt());
     EXPECT_FALSE(lazy.rows.back()->IsBuilt());
-    EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
+    EXPECT_EQ(lazy.view.grab().toImage(), builtTop);
     // Scrolled to the end: the rows that come into view show their texts
     // and state from the very paint that shows them.
     for (List* list : {&built, &lazy})
         list->view.verticalScrollBar()->setValue(list->view.verticalScrollBar()->maximum());
-    const QImage lazyEnd = lazy.view.grab().toImage();
-    EXPECT_EQ(lazyEnd, built.view.grab().toImage());
+    const QImage builtEnd = ActivePicture(built.view);
+    const QImage lazyEnd = ActivePicture(lazy.view);
+    EXPECT_EQ(lazyEnd, builtEnd);
     RewardsItemWidget* last = lazy.rows.back();
+    EXPECT_FALSE(last->IsBuilt());
     EnterRow(*last);
     EXPECT_TRUE(SpinUntil([&] { return last->IsBuilt(); }));
     EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
@@ -396,7 +417,8 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
         qApp->setStyleSheet(sheet ? launcher::LauncherStyle::StyleSheet() : QString());
         for (const bool gameOwned : {true, false}) {
             SCOPED_TRACE(std::string(sheet ? "sheet" : "plain") + (gameOwned ? " owned" : " not owned"));
-            std::vector<SharedPtr<models::RewardModel>> shown;
+            // A first row takes the window's focus and is built by it.
+            std::vector<SharedPtr<models::RewardModel>> shown = {rewards[0]};
             for (const auto& c : cases) {
                 const SharedPtr<models::RewardModel> reward(new models::RewardModel());
                 reward->name = c.name;
@@ -408,17 +430,18 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
                     reward->image.Set(launcher::utils::QStringToString(picturePath));
                 shown.push_back(reward);
             }
-            std::vector<bool> redeemEnabled;
+            std::vector<bool> redeemEnabled = {true};
             for (const auto& c : cases)
                 redeemEnabled.push_back(c.redeemEnabled);
             Page built;
             Page lazy;
             FillPage(built, shown, gameOwned, true, redeemEnabled);
             FillPage(lazy, shown, gameOwned, false, redeemEnabled);
-            const QImage expected = built.page.grab().toImage();
-            for (RewardsItemWidget* row : lazy.rows)
-                EXPECT_FALSE(row->IsBuilt());
-            EXPECT_EQ(lazy.page.grab().toImage(), expected);
+            const QImage expected = ActivePicture(built.page);
+            EXPECT_EQ(ActivePicture(lazy.page), expected);
+            EXPECT_TRUE(lazy.rows.front()->IsBuilt());
+            for (size_t i = 1; i < lazy.rows.size(); ++i)
+                EXPECT_FALSE(lazy.rows[i]->IsBuilt()) << i;
             // Painted rows wait for nothing: no turn builds one the pointer
             // is not in.
             QCoreApplication::processEvents();
@@ -445,6 +468,37 @@ TEST_F(RewardListScrolling, RowsPaintedBeforeTheirBuildLookLikeBuiltRows)
     qApp->setStyleSheet(QString());
 }
 
+// Texts a row shows the first time are drawn straight onto it, and from a
+// picture of them when they show again: both as a built row shows them.
+TEST_F(RewardListScrolling, TextsShownTheFirstTimeAndAgainLookAsBuiltRows)
+{
+    // The English state texts leave the text column the room that rows of
+    // one shape share.
+    RowTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    for (const auto& reward : rewards) {
+        reward->name += " shown nowhere before";
+        reward->description += " Nor this.";
+    }
+    // Names whose height the font's one line does not give, among them.
+    const char* const names[] = {"Ελληνικά, façade, naïve", "Two\nlines", "報酬 of another script", "Tab\tin it"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        rewards[1 + 3 * i]->name = names[i];
+    Page built;
+    Page lazy;
+    // Laid out but painted only when grabbed.
+    built.page.setAttribute(Qt::WA_DontShowOnScreen);
+    lazy.page.setAttribute(Qt::WA_DontShowOnScreen);
+    FillPage(built, rewards, true, true);
+    FillPage(lazy, rewards, true, false);
+    const QImage expected = built.page.grab().toImage();
+    EXPECT_EQ(lazy.page.grab().toImage(), expected);
+    EXPECT_EQ(lazy.page.grab().toImage(), expected);
+    for (RewardsItemWidget* row : lazy.rows)
+        EXPECT_FALSE(row->IsBuilt());
+    QCoreApplication::removeTranslator(&texts);
+}
+
 // Rows not built yet of one size and state column share one layout of the
 // hidden row, whichever of button and owned label each shows: with a
 // price that gives the state column a width no other row of the run has,
@@ -465,9 +519,11 @@ TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltR
     Page lazy;
     FillPage(built, shown, true, true);
     FillPage(lazy, shown, true, false);
-    for (RewardsItemWidget* row : lazy.rows)
-        ASSERT_FALSE(row->IsBuilt());
-    EXPECT_EQ(lazy.page.grab().toImage(), built.page.grab().toImage());
+    const QImage expected = ActivePicture(built.page);
+    EXPECT_EQ(ActivePicture(lazy.page), expected);
+    // The first row has the window's focus.
+    for (size_t i = 1; i < lazy.rows.size(); ++i)
+        ASSERT_FALSE(lazy.rows[i]->IsBuilt()) << i;
 
     // A price of eight digits, a width of its own again: a row whose label
     // takes the place of the button that the shape was laid out with.
@@ -486,8 +542,9 @@ TEST_F(RewardListScrolling, RowsTakingTurnsWithButtonAndOwnedLabelLookLikeBuiltR
     Page lazyMixed;
     FillPage(builtMixed, mixed, true, true);
     FillPage(lazyMixed, mixed, true, false);
+    const QImage expectedMixed = ActivePicture(builtMixed.page);
+    EXPECT_EQ(ActivePicture(lazyMixed.page), expectedMixed);
     ASSERT_FALSE(lazyMixed.rows[1]->IsBuilt());
-    EXPECT_EQ(lazyMixed.page.grab().toImage(), builtMixed.page.grab().toImage());
     qApp->setStyleSheet(QString());
 }
 
@@ -497,22 +554,29 @@ public:
     std::atomic<int> count{0};
 };
 
-// A row not built yet answers as a built one: a press and release on its
-// redeem button's place build it and click the button, and a row tabbed to
-// gives the focus to its first control.
+// A row not built yet answers as a built one: the window taking the focus
+// gives it to the first row's first control, a press and release on a
+// redeem button's place build its row and click the button, and a row
+// tabbed to gives the focus to its first control.
 TEST_F(RewardListScrolling, ARowNotBuiltTakesTheClickAndTheKeyboardForItsControls)
 {
-    // Reward 0 costs nothing: an owned game's row shows its redeem button.
-    const std::vector<SharedPtr<models::RewardModel>> shown = {rewards[0], rewards[1], rewards[3]};
+    // Every one within the balance: an owned game's row shows its redeem
+    // button.
+    const std::vector<SharedPtr<models::RewardModel>> shown = {rewards[0], rewards[1], rewards[2], rewards[3]};
     Page built;
     Page lazy;
     FillPage(built, shown, true, true);
     FillPage(lazy, shown, true, false);
-    RewardsItemWidget* row = lazy.rows[0];
+    QApplication::setActiveWindow(&lazy.page);
+    ASSERT_TRUE(SpinUntil([&] { return lazy.page.isActiveWindow(); }));
+    ASSERT_TRUE(lazy.rows[0]->IsBuilt());
+    EXPECT_EQ(QApplication::focusWidget(), lazy.rows[0]->Form().myRedeemButton);
+
+    RewardsItemWidget* row = lazy.rows[1];
     ASSERT_FALSE(row->IsBuilt());
-    const QPushButton* twin = built.rows[0]->Form().myRedeemButton;
+    const QPushButton* twin = built.rows[1]->Form().myRedeemButton;
     ASSERT_TRUE(twin->isVisible());
-    const QPointF at = twin->mapTo(built.rows[0], QPointF(twin->width() / 2.0, twin->height() / 2.0));
+    const QPointF at = twin->mapTo(built.rows[1], QPointF(twin->width() / 2.0, twin->height() / 2.0));
     const SharedPtr<RedeemPresses> presses(new RedeemPresses());
     row->SignalRedeemClicked.Subscribe(presses, &RedeemPresses::On);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -524,16 +588,66 @@ TEST_F(RewardListScrolling, ARowNotBuiltTakesTheClickAndTheKeyboardForItsControl
     EXPECT_TRUE(SpinUntil([&] { return presses->count.load() == 1; }));
 
     // Tabbed to, the next row hands the focus to its redeem button.
-    RewardsItemWidget* next = lazy.rows[1];
+    RewardsItemWidget* next = lazy.rows[2];
     ASSERT_FALSE(next->IsBuilt());
-    QApplication::setActiveWindow(&lazy.page);
-    ASSERT_TRUE(SpinUntil([&] { return lazy.page.isActiveWindow(); }));
     next->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(next->IsBuilt());
     const QPushButton* redeem = next->Form().myRedeemButton;
     QWidget* plus = next->findChild<QAbstractButton*>(QStringLiteral("myPlusButton"));
     EXPECT_EQ(QApplication::focusWidget(), redeem->isVisible() ? static_cast<const QWidget*>(redeem) : plus);
-    EXPECT_FALSE(lazy.rows[2]->IsBuilt());
+    EXPECT_FALSE(lazy.rows[3]->IsBuilt());
+}
+
+// The shop's list in a window of a real X server, under the launcher's
+// style and sheet: the window taking the focus gives it to the first row's
+// first control, whose focused look the server shows as it shows a list
+// built at once; the rows the user has not reached stay unbuilt. Run by
+// LauncherProgram.TheShopsListShowsTheFocusItsWindowTakes under its X
+// server; skipped on the offscreen platform.
+TEST_F(RewardListScrolling, OnAnXServerTheWindowsFocusShowsOnTheFirstRowsFirstControl)
+{
+    if (qEnvironmentVariableIsEmpty("QEL_TEST_ON_X"))
+        GTEST_SKIP() << "runs under the X server of LauncherProgram.TheShopsListShowsTheFocusItsWindowTakes";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // The launcher's artwork draws a focused button as an unfocused one:
+    // the style it builds on shows the focus.
+    QApplication::setStyle(QStringLiteral("Windows"));
+    // What the server shows of the window once it is active and shows all
+    // that the window paints now: its own rendering, read back from X.
+    const auto shown = [](QWidget& window, QImage& picture) {
+        window.activateWindow();
+        return SpinUntil(
+            [&] {
+                if (!window.isActiveWindow())
+                    return false;
+                picture = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+                return picture == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            },
+            kWaitMs);
+    };
+    QImage expected;
+    {
+        List built;
+        Fill(built, true);
+        ASSERT_TRUE(shown(built.view, expected));
+        QPushButton* redeem = built.rows.front()->Form().myRedeemButton;
+        ASSERT_EQ(QApplication::focusWidget(), redeem);
+        // The focus shows on the button's pixels.
+        const QRect place(redeem->mapTo(&built.view, QPoint()), redeem->size());
+        redeem->clearFocus();
+        QImage unfocused;
+        ASSERT_TRUE(shown(built.view, unfocused));
+        ASSERT_NE(unfocused.copy(place), expected.copy(place));
+    }
+    List lazy;
+    Fill(lazy, false);
+    QImage picture;
+    EXPECT_TRUE(shown(lazy.view, picture));
+    EXPECT_EQ(picture, expected);
+    ASSERT_TRUE(lazy.rows.front()->IsBuilt());
+    EXPECT_EQ(QApplication::focusWidget(), lazy.rows.front()->Form().myRedeemButton);
+    for (size_t i = 1; i < lazy.rows.size(); ++i)
+        EXPECT_FALSE(lazy.rows[i]->IsBuilt()) << i;
 }
 
 // A balance change that swaps the redeem buttons and the owned labels of

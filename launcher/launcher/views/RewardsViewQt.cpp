@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QSignalMapper>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -968,10 +969,29 @@ private:
         shape.stateWidth = stateWidth;
         shape.frame = frame;
         shape.picture = picture;
-        // As the label measures itself for its size hint.
-        shape.titleHeight =
-            myForm.myTitleLabel->fontMetrics().boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, title).height();
+        shape.titleHeight = TitleHeight(title);
         return shape;
+    }
+
+    // As the label measures itself for its size hint. A name of one line
+    // that the font draws itself, without a fallback font, is one line of
+    // the font high: measured once, not laid out for every row.
+    int TitleHeight(const QString& title) const
+    {
+        const QFontMetrics metrics = myForm.myTitleLabel->fontMetrics();
+        const auto measured = [&](const QString& text) {
+            return metrics.boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, text).height();
+        };
+        for (const QChar c : title) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029 ||
+                c.isSurrogate() || !metrics.inFont(c))
+                return measured(title);
+        }
+        if (myOneLineFont != myForm.myTitleLabel->font() || myOneLineHeight < 0) {
+            myOneLineFont = myForm.myTitleLabel->font();
+            myOneLineHeight = measured(QStringLiteral("x"));
+        }
+        return myOneLineHeight;
     }
 
     struct GroundKey {
@@ -996,6 +1016,9 @@ private:
     qint64 myLookSet = 0;
     size_t myLookHash = 0;
     Shape myShape;
+    // The height of a name of one line in the font it was measured for.
+    mutable QFont myOneLineFont;
+    mutable int myOneLineHeight = -1;
     // Whether rows of myShape share the geometry laid out last.
     bool myShared = false;
     int myPictureWidth = 0;
@@ -1060,6 +1083,11 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
     myUi.setupRow(this);
     // Until it is built, the row takes the keyboard for its controls.
     setFocusPolicy(Qt::TabFocus);
+    // Until it is built the row paints every pixel itself, its own
+    // background only where the row's background picture leaves room:
+    // filling the whole row first was a tenth of showing a list.
+    if (!isWindow())
+        setAttribute(Qt::WA_OpaquePaintEvent);
     myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, &RewardsItemWidget::QtSlotImageChanged));
     myImageBridge->Bind(myReward->image.Changed);
     const String image = myReward->image.Get();
@@ -1149,14 +1177,10 @@ bool RewardsItemWidget::event(QEvent* event)
             break;
         }
         case QEvent::FocusIn: {
-            // Tabbed to: the focus goes on to the row's own first (or, going
-            // back, last) control.
+            // Tabbed to, or given the focus by its window taking it: the
+            // focus goes on to the row's own first (or, going back, last)
+            // control, which shows it.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            // A window taking the focus gives it to its first focusable
-            // widget, which asks for nothing yet.
-            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason &&
-                reason != Qt::OtherFocusReason)
-                break;
             Build();
             std::vector<QWidget*> controls;
             for (QWidget* control : findChildren<QWidget*>()) {
@@ -1276,15 +1300,20 @@ struct TextPictureKeyHash {
     }
 };
 
-// The same over the row's background, from a picture of both kept for
-// the text, its place and its look: rows often share their texts, and
-// laying a wrapped text out was most of what painting a row cost. Drawn
-// over the background it stands on, the picture holds the pixels the
-// label's own paint gives there. Kept for the last texts shown, on the GUI
-// thread only.
+// The same over the row's background, which the painter has drawn
+// already, from a picture of both kept for the text, its place and its
+// look: rows often share their texts, and laying a wrapped text out was
+// most of what painting a row cost. Drawn over the background it stands
+// on, the picture holds the pixels the label's own paint gives there. A
+// text seen the first time is drawn straight onto the row, which gives the
+// same pixels: a game's rewards shown the first time have texts of their
+// own, and drawing each one's picture first cost more than its layout.
+// The picture is made when the text shows again. Kept for the last texts
+// shown, on the GUI thread only.
 void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& place, const QString& text,
                         const QRect& background, qreal ratio)
 {
+    // A null picture: seen once.
     static auto* const pictures = new std::unordered_map<TextPictureKey, QPixmap, TextPictureKeyHash>();
     constexpr size_t kKept = 1024;
     TextPictureKey key{text,
@@ -1299,6 +1328,16 @@ void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& pla
                        SheetHash()};
     auto found = pictures->find(key);
     if (found == pictures->end()) {
+        if (pictures->size() >= kKept)
+            pictures->clear();
+        pictures->emplace(std::move(key), QPixmap());
+        painter.save();
+        painter.setClipRect(place, Qt::IntersectClip);
+        PaintLabelText(painter, label, place, text);
+        painter.restore();
+        return;
+    }
+    if (found->second.isNull()) {
         QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
@@ -1306,9 +1345,7 @@ void PaintLabelTextOver(QPainter& painter, const QLabel& label, const QRect& pla
         PaintRowBackground(picture, background.translated(-place.topLeft()), ratio);
         PaintLabelText(picture, label, QRect(QPoint(), place.size()), text);
         picture.end();
-        if (pictures->size() >= kKept)
-            pictures->clear();
-        found = pictures->emplace(std::move(key), QPixmap::fromImage(std::move(image))).first;
+        found->second = QPixmap::fromImage(std::move(image));
     }
     painter.drawPixmap(place.topLeft(), found->second);
 }
@@ -1337,9 +1374,12 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
     QPainter painter(this);
     // render() places widgets in device pixels: only an untransformed paint
     // is drawn this way.
+    const QRegion shown = region & rect();
     const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() > QTransform::TxTranslate)
+    if (toDevice.type() > QTransform::TxTranslate) {
+        PaintOwnBackground(painter, shown);
         return false;
+    }
     RewardRowStamp& stamp = RewardRowStamp::Get();
     stamp.Prepare(*this);
     {
@@ -1360,8 +1400,8 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
     const RewardRowStamp::Ground* ground = nullptr;
     if (stamp.Shares(mark.width, frame, picture.size(), title))
         ground = stamp.StateGround(button, enabled, mark.picture.size());
-    const QRegion shown = region & rect();
     if (ground == nullptr || (button && !ground->iconAt)) {
+        PaintOwnBackground(painter, shown);
         // Filled and laid out for this row, and drawn as its widgets draw
         // themselves. Only what the paint shows: the last row of a list is
         // mostly below it. render() places the region's corner at the offset.
@@ -1376,6 +1416,7 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
     }
     const QRect background = PlaceInStamp(*form.myRewardsItemViewBackground, stamp);
     const qreal ratio = devicePixelRatioF();
+    PaintOwnBackground(painter, shown.subtracted(QRegion(background & rect())));
     {
         const ClipToShown clip(painter, *form.myRewardsItemViewBackground, stamp);
         PaintRowBackground(painter, background, ratio);
@@ -1416,12 +1457,41 @@ bool RewardsItemWidget::PaintUnbuilt(const QRegion& region)
     return true;
 }
 
+// What the widget's own background paint gives there: its fill and a
+// sheet's background.
+void RewardsItemWidget::PaintOwnBackground(QPainter& painter, const QRegion& region) const
+{
+    if (region.isEmpty() || !testAttribute(Qt::WA_OpaquePaintEvent))
+        return;
+    if (autoFillBackground()) {
+        const QBrush brush = palette().brush(backgroundRole());
+        if (brush.style() == Qt::TexturePattern || brush.gradient() != nullptr) {
+            painter.save();
+            painter.setClipRegion(region, Qt::IntersectClip);
+            painter.fillRect(region.boundingRect(), brush);
+            painter.restore();
+        } else {
+            for (const QRect& part : region)
+                painter.fillRect(part, brush);
+        }
+    }
+    if (testAttribute(Qt::WA_StyledBackground)) {
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        painter.restore();
+    }
+}
+
 void RewardsItemWidget::Build()
 {
     ScopedLock lock(myMutex);
     myBuilt = true;
     // The row's own controls take the keyboard from here, in its place.
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     myUi.setupContent(this);
     // The service's texts are shown as they are, never as markup.
     myUi.myTitleLabel->setTextFormat(Qt::PlainText);

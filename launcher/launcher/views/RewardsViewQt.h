@@ -28,6 +28,7 @@ class QAbstractButton;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QPainter;
 class QMouseEvent;
 class QScrollArea;
 class QSignalMapper;
@@ -213,8 +214,9 @@ private:
 // one hidden built row filled with its reward); it builds its own widgets
 // only when they are needed: on the turn after the pointer enters it, at
 // once when it is pressed (the press goes on to the control under the
-// pointer), tabbed to (the focus goes on to its first control) or when its
-// form is asked for. A list of rows costs what painting them costs.
+// pointer), given the focus by Tab or by its window (the focus goes on to
+// its first control, which shows it) or when its form is asked for. A list
+// of rows costs what painting them costs.
 class RewardsItemWidget : public QWidget {
     Q_OBJECT
 public:
@@ -274,6 +276,9 @@ private:
     // False when this paint cannot show the stamp. The region is the
     // paint's, in the row's coordinates.
     bool PaintUnbuilt(const QRegion& region);
+    // What the row's own background paint, which it skips until it is
+    // built, gives in the region.
+    void PaintOwnBackground(QPainter& painter, const QRegion& region) const;
     // To the widget a press on the row not built yet went on to.
     void ForwardMouse(const QMouseEvent& mouse);
 
