@@ -47,6 +47,7 @@
 #include "sound/system/SoundPrefetch.h"
 #include "modifiers/sound/SoundBank.h"
 #include "modifiers/sound/SoundAreaModifier.h"
+#include "modifiers/sound/SoundLinker.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -133,6 +134,8 @@ bool SetupScriptSystem() {
     SNK_InstallEngineType();
     // Sound areas.
     SNF_InstallEngineType();
+    // Sound linkers.
+    SNL_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

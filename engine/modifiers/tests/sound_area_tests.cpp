@@ -5,6 +5,8 @@
 // sounds cross-faded through a real output, and the SNF_ natives.
 #include <gtest/gtest.h>
 
+#include "modifiers/tests/sound_component_support.h"
+
 #include <array>
 #include <cmath>
 #include <vector>
@@ -87,45 +89,20 @@ sa::Target Region(uint32_t id, std::vector<uint32_t> links) {
     return t;
 }
 
-class SoundAreas : public sndtest::OutputTest {
+class SoundAreas : public SoundComponentTest<SNF_SoundArea> {
 protected:
     void SetUp() override {
+        AddMix(kScene, kMicro);
         Add(kGround, "ground.geo", Ground(-50));
         Add(kWest, "west.wav", wav::PcmFile(wav::Tone(500, 48000, 48000, 0.5), 1, 48000));
         Add(kEast, "east.wav", wav::PcmFile(wav::Tone(800, 48000, 48000, 0.5), 1, 48000));
         Add(kList, "list.skl", qeltest::soundbank::ListFile({kWest, kEast}));
-        Add(kScene, "scene.gst", qeltest::sounddata::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1));
-        Add(kMicro, "micro.mic", qeltest::sounddata::MicroSetFile({{0, 0, 0, 0}}, 1));
     }
-    void Start() {
-        Open();
-        sndtest::UseManualPump();
-        system_ = System();
-        snd::SoundSettings r;
-        r.sceneMixKey = kScene;
-        r.microConfigKey = kMicro;
-        system_->ApplyProjectSettings(r);
-    }
-    SNF_SoundArea* Load(uint32_t key) {
-        MDF* m = nullptr;
-        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), SNF_Load, "SNF_Load");
-        wor::ProcessRequests();
-        auto* a = static_cast<SNF_SoundArea*>(m);
-        if (a) {
-            a->OnLoaded();
-            made_.push_back(a);
-        }
-        return a;
-    }
+    SNF_SoundArea* Load(uint32_t key) { return LoadWith(key, SNF_Load); }
     // Microphone 100, the areas' listener, stands at p.
     void Listen(const mth::Vector3& p) {
         snd::Microphone* m = system_->GetMixer()->GetMicro(0);
         m->publishedPosition = m->workPosition = m->previousPosition = p;
-    }
-    void TearDown() override {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)->Unregister(true);
-        wor::SetDataSwap(false);
-        sndtest::OutputTest::TearDown();
     }
     // The ground, the bank list and slot 0's passage 7 between regions 0
     // and 1.
@@ -138,8 +115,6 @@ protected:
         r.bankKeys[0] = kList;
         return r;
     }
-    snd::SoundSystem* system_ = nullptr;
-    std::vector<SNF_SoundArea*> made_;
 };
 
 TEST_F(SoundAreas, TheRecordIsReadByItsVersionGatesInBothByteOrders) {
@@ -409,6 +384,22 @@ TEST_F(SoundAreas, ThePassageCrossFadesTheRegionsSoundsAndItsApertureScalesThePr
     EXPECT_FLOAT_EQ(SNF_ProgressionGetExt(a, 0), 0.0f);
     SNF_BindApertureSet(a, 0, 7, 2.0f);  // held at 1
     a->Update();
+    EXPECT_NEAR(SNF_ProgressionGetExt(a, 0), 0.25f, 1e-5f);
+}
+
+TEST_F(SoundAreas, AGlobalAreaAloneWinsItsSlotWhenTheListenerIsInItsBind) {
+    sa::Record r = Basic();
+    r.flags = 1;
+    Add(kArea(0), "a.snf", sa::AreaFile(r));
+    Start();
+    SNF_SoundArea* a = Load(kArea(0));
+    ASSERT_NE(a, nullptr);
+    Listen({-5, 0, 0});
+    a->Update();  // registers only
+    EXPECT_EQ(SNF_BindGetExt(a, 0), -1);
+    snd::SND_UpdateSoundAreas(*system_);
+    EXPECT_EQ(SNF_BindGetExt(a, 0), 7);
+    EXPECT_EQ(snd::SND_CurrentArea(0), static_cast<snd::SoundArea*>(a));
     EXPECT_NEAR(SNF_ProgressionGetExt(a, 0), 0.25f, 1e-5f);
 }
 
