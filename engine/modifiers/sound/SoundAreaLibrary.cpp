@@ -8,6 +8,7 @@
 #include "modifiers/sound/SoundAreaModifier.h"
 #include "modifiers/sound/SoundBank.h"
 #include "script/lib/TypeLibrary.h"
+#include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/BankTable.h"
 #include "world/EngineTypeRead.h"
@@ -175,12 +176,7 @@ uintptr_t BindApertureSet(uint32_t* ip) {
     return scr::Next(ip, 1);
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
-constexpr Row kRows[] = {
+constexpr SND_LibraryRow kRows[] = {
     {1, "SNF_AreaGet", &AreaGet<0>},
     {2, "SNF_BindGet", &BindGet<0>},
     {3, "SNF_ProgressionGet", &ProgressionGet<0>},
@@ -212,10 +208,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-void SNF_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    for (const Row& r : kRows)
-        SCR_RegisterFunction((r.index << 16) | SNF_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
-}
+void SNF_RegisterLibrary() { SND_RegisterRows(kRows, SNF_TypeKey); }
 
 void SNF_SoundArea::RegisterScriptLibrary() { SNF_RegisterLibrary(); }

@@ -5,6 +5,7 @@
 #include "core/math/Vector3.h"
 #include "modifiers/sound/SoundLinker.h"
 #include "script/lib/TypeLibrary.h"
+#include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/Instance.h"
 
@@ -37,12 +38,7 @@ uintptr_t PosSet(uint32_t* ip) {
     return scr::Next(ip, 1);
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
-constexpr Row kRows[] = {
+constexpr SND_LibraryRow kRows[] = {
     {1, "SNL_Start", &Start},
     {2, "SNL_Stop", &Stop},
     {3, "SNL_StatusGet", &StatusGet},
@@ -51,10 +47,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-void SNL_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    for (const Row& r : kRows)
-        SCR_RegisterFunction((r.index << 16) | SNL_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
-}
+void SNL_RegisterLibrary() { SND_RegisterRows(kRows, SNL_TypeKey); }
 
 void SNL_SoundLinker::RegisterScriptLibrary() { SNL_RegisterLibrary(); }
