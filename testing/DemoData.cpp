@@ -11,6 +11,7 @@
 #include "testing/ScriptSoundSample.h"
 #include "testing/SoundBankBuilder.h"
 #include "testing/SoundAreaBuilder.h"
+#include "testing/SoundLinkerBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -263,6 +264,13 @@ constexpr uint32_t kAreaComponent = 0x06001831;
 constexpr uint32_t kAreaGround = 0x0F001832;
 constexpr uint32_t kAreaBankList = 0x0B001833;
 constexpr uint32_t kAreaTones[2] = {0x0B001834, 0x0B001835};
+// The sound linker: its object, component, data, tones and script.
+constexpr uint32_t kLinkerObject = 0x02001890;
+constexpr uint32_t kLinkerComponent = 0x06001891;
+constexpr uint32_t kLinkerData = 0x0B001892;
+constexpr uint32_t kLinkerTones[2] = {0x0B001893, 0x0B001894};
+constexpr uint32_t kLinkerScript = 0x06001895;
+constexpr uint32_t kLinkerScriptParts = 0x0E0018A0;
 }  // namespace key
 
 struct DemoData {
@@ -860,6 +868,32 @@ void AddSoundArea(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 1;
     AddObject(d, key::kAreaObject, object, "area");
     world.objects.push_back({key::kAreaObject, 0});
+}
+
+// Entries 40 (tone A) and 30 (tone B), one transition from A to B taken at
+// once; its script starts A and moves to B.
+void AddSoundLinker(DemoData& d, WorldFileLayout& world) {
+    namespace sl = qeltest::soundlinker;
+    ContainerBuilder& c = d.World();
+    for (int k = 0; k < 2; ++k)
+        c.Add(key::kLinkerTones[k], k == 0 ? "linker-a.wav" : "linker-b.wav",
+              wav::PcmFile(wav::Tone(demo::kLinkerToneHz[k], 48000, 30 * 48000, 0.5), 1, 48000));
+    c.Add(key::kLinkerData, "demo.snd",
+          sl::DataFile(6, {key::kLinkerTones[0], key::kLinkerTones[1]}, {40, 30}, {{9, 0}, {9, 9}}, {{0, 0, 0, 0, 0}}));
+    c.Add(key::kLinkerComponent, "demo.snl", sl::LinkerFile(key::kLinkerData));
+    script::LinkerPlay play;
+    play.objectKey = key::kLinkerObject;
+    play.delay = demo::kLinkerStartAt;
+    play.from = 40;
+    play.to = 30;
+    play.length = demo::kLinkerMoveAfter;
+    for (const auto& part : script::LinkerPlayScript(key::kLinkerScript, key::kLinkerScriptParts, play))
+        c.Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    object.components = {{key::kLinkerComponent, 41}, {key::kLinkerScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kLinkerObject, object, "linker");
+    world.objects.push_back({key::kLinkerObject, 0});
 }
 
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
@@ -1801,6 +1835,7 @@ void AddStartWorld(DemoData& d) {
     AddCubeRecolour(d, world);
     AddSoundBank(d, world);
     AddSoundArea(d, world);
+    AddSoundLinker(d, world);
     AddRenderParams(d, world);
     AddCaption(d);
     AddUiMovies(d, world);

@@ -73,6 +73,11 @@ constexpr float kBankPlayAt = 0.25f, kBankPlayFor = 0.75f;
 // one quarter.
 constexpr double kAreaToneHz[2] = {500.0, 800.0};
 constexpr float kAreaProgression = 0.25f;
+// The start world's sound linker: its script starts entry A, then moves to
+// entry B at once (B starting with no delay, A ended); tones at half of
+// full scale, centred.
+constexpr double kLinkerToneHz[2] = {1200.0, 1500.0};
+constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

@@ -12,6 +12,7 @@
 #include "sound/system/Settings.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/SoundLinkerBuilder.h"
 #include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "world/WorldServices.h"
@@ -20,61 +21,12 @@ namespace {
 
 using qeltest::Bytes;
 using qeltest::ResourceBuilder;
+using namespace qeltest::soundlinker;
 namespace wav = qeltest::wav;
 
 constexpr uint32_t kA = 0x0B001861, kB = 0x0B001862, kScene = 0x0B001863, kMicro = 0x0B001864;
 constexpr uint32_t kData(uint32_t n) { return 0x0B001870u + n; }
 constexpr uint32_t kLinker(uint32_t n) { return 0x06001880u + n; }
-
-struct Transition {
-    uint16_t resume = 0, sync = 0;
-    float fadeOutStart = 0, nextStart = 0, chainReturn = 0;
-    uint32_t soundKey = 0xFFFFFFFFu;
-};
-
-// The data resource as its description lays it out, by version.
-Bytes DataFile(uint32_t v, const std::vector<uint32_t>& sounds, const std::vector<uint32_t>& ids,
-               const std::vector<std::vector<uint32_t>>& rows, const std::vector<Transition>& ts, bool big = false,
-               uint32_t obsoleteWord = 0) {
-    ResourceBuilder b(big);
-    b.U32(v).U32(uint32_t(sounds.size()));
-    for (size_t i = 0; i < sounds.size(); ++i) {
-        b.U32(1).U32(sounds[i]);
-        if (v >= 5) b.U32(0xFFFFFFFFu);
-        if (v >= 1) b.U32(ids[i]);
-        for (uint32_t t : rows[i]) b.U32(t);
-    }
-    b.U32(uint32_t(ts.size()));
-    for (const Transition& t : ts) {
-        b.U16(0);
-        if (v >= 6) b.U16(t.resume);
-        b.U16(t.sync).U16(0).U32(0).U32(0xFFFFFFFFu);
-        if (v >= 4) b.F32(0.5f);
-        b.F32(t.fadeOutStart).F32(0);
-        if (v >= 5) b.F32(t.chainReturn).F32(0.25f);
-        b.U32(0xFFFFFFFFu);
-        if (v >= 4) b.F32(0.5f);
-        b.F32(t.nextStart).U32(0xFFFFFFFFu);
-        if (v >= 4) b.F32(0);
-        b.F32(0).U32(1).U32(t.soundKey).F32(0);
-    }
-    if (v >= 3 && v <= 5) {
-        b.U32(obsoleteWord);
-        if (obsoleteWord != 0) {
-            b.U32(1);
-            for (size_t i = 0; i < sounds.size(); ++i) b.U16(0x7777);
-        }
-    }
-    return b.Build();
-}
-
-Bytes LinkerFile(uint32_t dataKey, uint16_t headerVersion = 1) {
-    ResourceBuilder b;
-    typesb::CommonHeader(b, SNL_TypeKey, headerVersion);
-    if (headerVersion == 0) b.U32(3);
-    b.U32(dataKey);
-    return b.Build();
-}
 
 class SoundLinkers : public SoundComponentTest<SNL_SoundLinker> {
 protected:
