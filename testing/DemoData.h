@@ -71,7 +71,7 @@ constexpr float kBankPlayAt = 0.25f, kBankPlayFor = 0.75f;
 // quarter of the way across a passage between the regions of two tones
 // (half of full scale each); region A's sounds at three quarters, B's at
 // one quarter.
-constexpr double kAreaToneHz[2] = {500.0, 800.0};
+constexpr double kAreaToneHz[2] = {600.0, 900.0};
 constexpr float kAreaProgression = 0.25f;
 // The start world's sound linker: its script starts entry A, then moves to
 // entry B at once (B starting with no delay, A ended); tones at half of
