@@ -10,6 +10,8 @@
 #include "testing/ScriptVisualSample.h"
 #include "testing/ScriptSoundSample.h"
 #include "testing/SoundBankBuilder.h"
+#include "testing/SoundAreaBuilder.h"
+#include "testing/SoundLinkerBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -255,6 +257,20 @@ constexpr uint32_t kBankComponent = 0x06001811;
 constexpr uint32_t kBankTone = 0x0B001812;
 constexpr uint32_t kBankScript = 0x06001813;
 constexpr uint32_t kBankScriptParts = 0x0E001820;
+// The sound area: its object (the listener), component, ground, bank list
+// and the tones of its two regions.
+constexpr uint32_t kAreaObject = 0x02001830;
+constexpr uint32_t kAreaComponent = 0x06001831;
+constexpr uint32_t kAreaGround = 0x0F001832;
+constexpr uint32_t kAreaBankList = 0x0B001833;
+constexpr uint32_t kAreaTones[2] = {0x0B001834, 0x0B001835};
+// The sound linker: its object, component, data, tones and script.
+constexpr uint32_t kLinkerObject = 0x02001890;
+constexpr uint32_t kLinkerComponent = 0x06001891;
+constexpr uint32_t kLinkerData = 0x0B001892;
+constexpr uint32_t kLinkerTones[2] = {0x0B001893, 0x0B001894};
+constexpr uint32_t kLinkerScript = 0x06001895;
+constexpr uint32_t kLinkerScriptParts = 0x0E0018A0;
 }  // namespace key
 
 struct DemoData {
@@ -785,6 +801,99 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 2;
     AddObject(d, key::kBankObject, object, "bank");
     world.objects.push_back({key::kBankObject, 0});
+}
+
+// Two regions of ground far below, element 0 west of x = 0 and element 1
+// east, counter-clockwise from above.
+Bytes AreaGroundGeometry() {
+    geob::GeometryLayout g;
+    g.points = {-100, -100, -50, 0, -100, -50, 0, 100, -50, -100, 100, -50,
+                0, -100, -50, 100, -100, -50, 100, 100, -50, 0, 100, -50};
+    g.normals = {0, 0, 1};
+    for (uint16_t c = 0; c < 8; ++c) g.vertices.push_back({c, 0});
+    for (uint16_t e = 0; e < 2; ++e) {
+        geob::ElementLayout el;
+        el.material = 0;
+        el.name = e == 0 ? "west" : "east";
+        const uint16_t o = uint16_t(4 * e);
+        for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
+            geob::TriangleLayout t;
+            for (int c = 0; c < 3; ++c) t.points[c] = t.vertices[c] = uint16_t(tri[c] + o);
+            el.triangles.push_back(t);
+        }
+        g.elements.push_back(el);
+    }
+    return geob::VisualFile(geob::Build(g));
+}
+
+// A sound area whose slot 0 has the two regions (areas 0 and 1, the
+// ground's elements) and one passage between them: a rung from (-10, 0) to
+// (10, 0). Its listener is its own object, at x = -5: a quarter across.
+void AddSoundArea(DemoData& d, WorldFileLayout& world) {
+    namespace sa = qeltest::soundarea;
+    ContainerBuilder& c = d.World();
+    for (int k = 0; k < 2; ++k)
+        c.Add(key::kAreaTones[k], k == 0 ? "area-west.wav" : "area-east.wav",
+              wav::PcmFile(wav::Tone(demo::kAreaToneHz[k], 48000, 20 * 48000, 0.5), 1, 48000));
+    c.Add(key::kAreaBankList, "area.skl", soundbank::ListFile({key::kAreaTones[0], key::kAreaTones[1]}));
+    c.Add(key::kAreaGround, "area-ground.geo", AreaGroundGeometry());
+    sa::Record r;
+    sa::Target passage;
+    passage.id = 7;
+    sa::Shape rung;
+    rung.type = 0;
+    rung.vectors = {-10, 0, 0, 10, 0, 0};
+    rung.box = {-10, -5, -20, 10, 5, 20, 0, 0, 0};
+    passage.shapes = {rung};
+    passage.links = {0, 1};
+    sa::Target west, east;
+    west.id = 0;
+    west.links = {7};
+    east.id = 1;
+    east.links = {7};
+    r.slots[0].binds = {passage};
+    r.slots[0].areas = {west, east};
+    r.slots[0].bindOrder = {0};
+    r.geometryKey = key::kAreaGround;
+    r.localizerKind = 0;
+    r.localizer = key::kAreaObject;
+    r.bankKeys[0] = key::kAreaBankList;
+    r.listenerHeight = 1.0f;
+    c.Add(key::kAreaComponent, "demo.snf", sa::AreaFile(r));
+    ObjectFileLayout object;
+    object.position[0] = -10.0f + 20.0f * demo::kAreaProgression;
+    object.position[1] = 0.0f;
+    object.position[2] = 0.0f;
+    object.components = {{key::kAreaComponent, 23}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kAreaObject, object, "area");
+    world.objects.push_back({key::kAreaObject, 0});
+}
+
+// Entries 40 (tone A) and 30 (tone B), one transition from A to B taken at
+// once; its script starts A and moves to B.
+void AddSoundLinker(DemoData& d, WorldFileLayout& world) {
+    namespace sl = qeltest::soundlinker;
+    ContainerBuilder& c = d.World();
+    for (int k = 0; k < 2; ++k)
+        c.Add(key::kLinkerTones[k], k == 0 ? "linker-a.wav" : "linker-b.wav",
+              wav::PcmFile(wav::Tone(demo::kLinkerToneHz[k], 48000, 30 * 48000, 0.5), 1, 48000));
+    c.Add(key::kLinkerData, "demo.snd",
+          sl::DataFile(6, {key::kLinkerTones[0], key::kLinkerTones[1]}, {40, 30}, {{9, 0}, {9, 9}}, {{0, 0, 0, 0, 0}}));
+    c.Add(key::kLinkerComponent, "demo.snl", sl::LinkerFile(key::kLinkerData));
+    script::LinkerPlay play;
+    play.objectKey = key::kLinkerObject;
+    play.delay = demo::kLinkerStartAt;
+    play.from = 40;
+    play.to = 30;
+    play.length = demo::kLinkerMoveAfter;
+    for (const auto& part : script::LinkerPlayScript(key::kLinkerScript, key::kLinkerScriptParts, play))
+        c.Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    object.components = {{key::kLinkerComponent, 41}, {key::kLinkerScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kLinkerObject, object, "linker");
+    world.objects.push_back({key::kLinkerObject, 0});
 }
 
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
@@ -1736,6 +1845,8 @@ void AddStartWorld(DemoData& d) {
     AddSparks(d, world);
     AddCubeRecolour(d, world);
     AddSoundBank(d, world);
+    AddSoundArea(d, world);
+    AddSoundLinker(d, world);
     AddRenderParams(d, world);
     AddCaption(d);
     AddUiMovies(d, world);

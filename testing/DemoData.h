@@ -67,6 +67,17 @@ constexpr uint32_t kCubeRecolour = 0xFFFF80FFu;
 // stops it.
 constexpr double kBankToneHz = 660.0;
 constexpr float kBankPlayAt = 0.25f, kBankPlayFor = 0.75f;
+// The start world's sound area: its own object, the listener, stands a
+// quarter of the way across a passage between the regions of two tones
+// (half of full scale each); region A's sounds at three quarters, B's at
+// one quarter.
+constexpr double kAreaToneHz[2] = {600.0, 900.0};
+constexpr float kAreaProgression = 0.25f;
+// The start world's sound linker: its script starts entry A, then moves to
+// entry B at once (B starting with no delay, A ended); tones at half of
+// full scale, centred.
+constexpr double kLinkerToneHz[2] = {1200.0, 1500.0};
+constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

@@ -18,4 +18,15 @@ struct BankPlay {
 
 std::vector<ScriptPart> BankPlayScript(uint32_t componentKey, uint32_t first, const BankPlay& play);
 
+// The sound-linker demo's script, on the linker's object: after a delay it
+// starts entry `from` ("snl start N", the handle), then moves to entry `to`.
+struct LinkerPlay {
+    uint32_t objectKey = 0;  // the object whose first sound linker plays
+    float delay = 0.0f;
+    uint32_t from = 0, to = 0;  // entry ids
+    float length = 0.0f;        // seconds from the first start to the move
+};
+
+std::vector<ScriptPart> LinkerPlayScript(uint32_t componentKey, uint32_t first, const LinkerPlay& play);
+
 }  // namespace qeltest::script

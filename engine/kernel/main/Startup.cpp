@@ -46,6 +46,8 @@
 #include "sound/data/SoundBankPlayer.h"
 #include "sound/system/SoundPrefetch.h"
 #include "modifiers/sound/SoundBank.h"
+#include "modifiers/sound/SoundAreaModifier.h"
+#include "modifiers/sound/SoundLinker.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
 #include "render/visuals/TextureProjectorVisual.h"
@@ -130,6 +132,10 @@ bool SetupScriptSystem() {
     SDP_InstallEngineType();
     // Sound banks.
     SNK_InstallEngineType();
+    // Sound areas.
+    SNF_InstallEngineType();
+    // Sound linkers.
+    SNL_InstallEngineType();
     if (SCR_InitSystem() != 1) return false;
     // The track lists' events link their code and read their triggers
     // through the machine just made.

@@ -8,6 +8,7 @@
 #include "core/ResourceHeader.h"
 #include "core/Ptr32.h"
 #include "core/StreamReader.h"
+#include "modifiers/sound/SoundFields.h"
 #include "kernel/KeyRef.h"
 #include "modifiers/physics/EventZone.h"
 #include "script/vm/Trigger.h"
@@ -23,14 +24,15 @@
 #include "world/Object.h"
 #include "world/WorldServices.h"
 
+using snd_fields::AsSoundData;
+using snd_fields::Fields;
+
 namespace {
 
 float g_globals[32] = {};
 
 // Stored localizer words above this are object keys; 0 to 200 are numbers.
 constexpr uint32_t kLastPlainNumber = 200;
-
-snd::SoundData* AsSoundData(SND_SoundData* d) { return d && SND_IsSoundData(d) ? dynamic_cast<snd::SoundData*>(d) : nullptr; }
 
 OBJ* ResolveKey(uint32_t key) {
     return key > kLastPlainNumber && key != SND_NullKey ? ENG_ResolveObjectKey(key, "Sound bank localizer") : nullptr;
@@ -568,32 +570,6 @@ const mth::Vector3* SNK_SoundBank::GetVector(uint32_t param) {
 // ---------------------------------------------------------------- the reader
 
 namespace {
-
-// Reads through the data's byte order; a short read fails the record.
-struct Fields {
-    StreamReader& r;
-    bool ok = true;
-    uint32_t U32() {
-        uint32_t v = 0;
-        ok = ok && r.ReadU32(v);
-        return v;
-    }
-    uint16_t U16() {
-        uint16_t v = 0;
-        ok = ok && r.ReadU16(v);
-        return v;
-    }
-    uint8_t U8() {
-        uint8_t v = 0;
-        ok = ok && r.ReadU8(v);
-        return v;
-    }
-    float F32() {
-        float v = 0;
-        ok = ok && r.ReadF32(v);
-        return v;
-    }
-};
 
 std::unique_ptr<SNK_TriggerBlock> ReadTrigger(Fields& f) {
     auto b = std::make_unique<SNK_TriggerBlock>();

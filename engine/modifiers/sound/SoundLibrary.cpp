@@ -6,6 +6,7 @@
 #include "core/math/Vector3.h"
 #include "modifiers/sound/SoundBank.h"
 #include "script/lib/TypeLibrary.h"
+#include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/BankTable.h"
 #include "sound/system/GroupMixer.h"
@@ -452,12 +453,7 @@ uintptr_t Ignore(uint32_t* ip) {
     return PushesZero ? PushWord(ip, 0) : scr::Next(ip, 1);
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
-constexpr Row kRows[] = {
+constexpr SND_LibraryRow kRows[] = {
     {1, "SND_Play", &Play},
     {2, "SND_Stop", &Stop},
     {3, "SND_PlayOnBone", &PlayOnBone},
@@ -511,10 +507,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-void SND_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    for (const Row& r : kRows)
-        SCR_RegisterFunction((r.index << 16) | SNK_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
-}
+void SND_RegisterLibrary() { SND_RegisterRows(kRows, SNK_TypeKey); }
 
 void SNK_SoundBank::RegisterScriptLibrary() { SND_RegisterLibrary(); }

@@ -4,6 +4,8 @@
 // functions through their evaluation callbacks with dead handles.
 #include <gtest/gtest.h>
 
+#include "modifiers/tests/sound_component_support.h"
+
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -37,42 +39,15 @@ constexpr uint32_t kTone = 0x0B001801, kOther = 0x0B001802, kList = 0x0B001803;
 constexpr uint32_t kScene = 0x0B001804, kMicro = 0x0B001805;
 constexpr uint32_t kBank(uint32_t n) { return 0x06001810u + n; }
 
-class SoundBanks : public sndtest::OutputTest {
+class SoundBanks : public SoundComponentTest<SNK_SoundBank> {
 protected:
     void SetUp() override {
+        AddMix(kScene, kMicro);
         Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(660, 48000, 48000, 0.5), 1, 48000));
         Add(kOther, "other.wav", wav::PcmFile(wav::Tone(880, 48000, 24000, 0.5), 1, 48000));
         Add(kList, "list.skl", ListFile({kTone, 0, kOther}));
-        Add(kScene, "scene.gst", qeltest::sounddata::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1));
-        Add(kMicro, "micro.mic", qeltest::sounddata::MicroSetFile({{0, 0, 0, 0}}, 1));
     }
-    void Start() {
-        Open();
-        sndtest::UseManualPump();
-        system_ = System();
-        snd::SoundSettings r;
-        r.sceneMixKey = kScene;
-        r.microConfigKey = kMicro;
-        system_->ApplyProjectSettings(r);
-    }
-    SNK_SoundBank* Load(uint32_t key) {
-        MDF* m = nullptr;
-        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), SNK_Read, "SNK_Read");
-        wor::ProcessRequests();
-        auto* b = static_cast<SNK_SoundBank*>(m);
-        if (b) {
-            b->OnLoaded();
-            made_.push_back(b);
-        }
-        return b;
-    }
-    void TearDown() override {
-        for (SNK_SoundBank* b : made_) b->Unregister(true);
-        wor::SetDataSwap(false);
-        sndtest::OutputTest::TearDown();
-    }
-    snd::SoundSystem* system_ = nullptr;
-    std::vector<SNK_SoundBank*> made_;
+    SNK_SoundBank* Load(uint32_t key) { return LoadWith(key, SNK_Read); }
 };
 
 TEST_F(SoundBanks, TheRecordIsReadByItsVersionGatesInBothByteOrders) {

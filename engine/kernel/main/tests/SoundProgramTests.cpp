@@ -361,3 +361,68 @@ TEST(SoundProgram, TheSoundBanksScriptPlaysItsEntryAndStopsItAgain) {
         EXPECT_LT(last + 1, a.size()) << "channel " << c << ": still sounding at the end";
     }
 }
+
+// The start world's sound area: its listener stands a quarter of the way
+// across the passage between two regions, so both regions' tones (half of
+// full scale, centred) sound the whole run, cross-faded by the passage's
+// progression: region A's at three quarters, region B's at one quarter.
+TEST(SoundProgram, TheSoundAreaCrossFadesItsTwoRegionsByTheListenersProgression) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    // Long enough for a slow start on a busy machine: the tones sound from
+    // the world's first frames on.
+    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const float r = qeltest::demo::kAreaProgression;
+    const double expected[2] = {0.5 * SND_MillibelsToLinear(SND_LinearToMillibels(1 - r) - 301),
+                                0.5 * SND_MillibelsToLinear(SND_LinearToMillibels(r) - 301)};
+    constexpr size_t kWindow = 4800;
+    for (uint32_t c = 0; c < 2; ++c) {
+        double heard[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> a;
+            for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow)
+                a.push_back(Amplitude(s, c, at, kWindow, qeltest::demo::kAreaToneHz[k]));
+            heard[k] = Sounding(a);
+            EXPECT_NEAR(heard[k], expected[k], 0.1 * expected[k]) << "channel " << c << " tone " << k << "\n" << log;
+        }
+        // The fade's two sides keep their ratio whatever else sounds.
+        EXPECT_NEAR(20 * std::log10(heard[0] / heard[1]), 20 * std::log10(3.0), 0.5) << "channel " << c;
+    }
+}
+
+// The start world's sound linker: its script starts entry A (1200 Hz),
+// then moves to entry B (1500 Hz) through a transition taken at once: A
+// sounds, then B, each at its level, and never both together.
+TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    EXPECT_NE(log.find("snl start "), std::string::npos) << log;
+    EXPECT_EQ(log.find("snl start 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
+    const double expected = 0.5 * SND_MillibelsToLinear(-301);
+    constexpr size_t kWindow = 4800;
+    for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> a[2];
+        for (int k = 0; k < 2; ++k)
+            for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow)
+                a[k].push_back(Amplitude(s, c, at, kWindow, qeltest::demo::kLinkerToneHz[k]));
+        size_t first[2] = {a[0].size(), a[1].size()}, last[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> heard;
+            for (size_t i = 0; i < a[k].size(); ++i) {
+                if (a[k][i] < 0.5 * expected) continue;
+                first[k] = std::min(first[k], i);
+                last[k] = i;
+                heard.push_back(a[k][i]);
+            }
+            ASSERT_FALSE(heard.empty()) << "channel " << c << " entry " << k << "\n" << log;
+            std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
+            EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " entry " << k;
+        }
+        // A window where the move falls may hold both.
+        EXPECT_LE(last[0], first[1]) << "channel " << c;
+        EXPECT_LT(first[0], first[1]) << "channel " << c;
+    }
+}

@@ -1,0 +1,422 @@
+#include "modifiers/sound/SoundLinker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "core/ResourceHeader.h"
+#include "core/StreamReader.h"
+#include "modifiers/sound/SoundFields.h"
+#include "sound/system/Instance.h"
+#include "sound/system/SoundData.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/System.h"
+#include "world/EngineTypeRead.h"
+#include "world/EngineTypes.h"
+#include "world/WorldServices.h"
+
+using snd_fields::AsSoundData;
+using snd_fields::Fields;
+
+namespace {
+
+void ReleaseData(SND_SoundData*& d) {
+    if (d) SND_ReleaseSoundData(d);
+    d = nullptr;
+}
+
+void QueueSound(uint32_t key, uint32_t kind, SND_SoundData** into) {
+    if (key != 0xFFFFFFFFu && key != 0)
+        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(into), SND_ReadSoundData,
+                       "SND_ReadSoundData");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the data
+
+SNL_Data::~SNL_Data() { Clear(); }
+
+void SNL_Data::Clear() {
+    for (SNL_Entry& e : entries) {
+        ReleaseData(e.first);
+        ReleaseData(e.second);
+    }
+    entries.clear();
+    for (SNL_Transition* t : transitions) {
+        if (!t) continue;
+        ReleaseData(t->sound);
+        delete t;
+    }
+    transitions.clear();
+    idIndex.clear();
+}
+
+const SNL_Transition* SNL_Data::GetTransition(uint32_t a, uint32_t b) const {
+    if (a >= entries.size() || b >= entries.size() || a == b) return nullptr;
+    const std::vector<uint32_t>& row = entries[a].transitionIdx;
+    const uint32_t i = b < row.size() ? row[b] : 0xFFFFFFFFu;
+    return i < transitions.size() ? transitions[i] : nullptr;
+}
+
+int32_t SNL_Data::Find(uint32_t id) const {
+    auto it = std::lower_bound(idIndex.begin(), idIndex.end(), std::make_pair(id, 0u));
+    return it != idIndex.end() && it->first == id ? int32_t(it->second) : -1;
+}
+
+void SNL_DataRelease(SNL_Data* data) {
+    if (data && wor::Release(data)) delete data;
+}
+
+void* SNL_DataLoad(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    Stream* stream = wor::OpenResource(request->key, "Sound linker data", reader, header);
+    if (!stream) return nullptr;
+    auto* d = new (std::nothrow) SNL_Data;
+    if (!d) {
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    d->key = request->key;
+    Fields f{reader};
+    const uint32_t v = f.U32();
+    const uint32_t n = f.U32();
+    // An entry takes at least its kind, key and row.
+    bool ok = f.ok && v < 7 && MDF_CountFits(reader, n, 8) && (n == 0 || MDF_CountFits(reader, n, 4 * n));
+    struct Pending {
+        uint32_t key, kind;
+        SND_SoundData** into;
+    };
+    std::vector<Pending> sounds;
+    if (ok) d->entries.resize(n);
+    for (uint32_t i = 0; ok && i < n; ++i) {
+        SNL_Entry& e = d->entries[i];
+        e.id = i;
+        const uint32_t kind = f.U32();
+        sounds.push_back({f.U32(), kind, &e.first});
+        if (v >= 5) sounds.push_back({f.U32(), 5, &e.second});
+        if (v >= 1) e.id = f.U32();
+        ok = f.ok && MDF_CountFits(reader, n, 4);
+        if (!ok) break;
+        e.transitionIdx.resize(n);
+        for (uint32_t& t : e.transitionIdx) t = f.U32();
+        ok = f.ok;
+    }
+    const uint32_t count = ok ? f.U32() : 0;
+    ok = ok && f.ok && MDF_CountFits(reader, count, 16);
+    if (ok) d->transitions.assign(count, nullptr);
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        auto* t = new SNL_Transition;
+        d->transitions[i] = t;
+        t->word0 = f.U16();
+        if (v >= 6) t->resume = f.U16();
+        t->syncMode = f.U16();
+        t->markerModulo = f.U16();
+        t->markerId = f.U32();
+        t->fadeOutCurveKey = f.U32();
+        if (v >= 4) t->fadeOutDuration = f.F32();
+        t->fadeOutStart = f.F32();
+        t->word32 = f.F32();
+        if (v >= 5) {
+            t->chainReturn = f.F32();
+            t->chainFadeOut = f.F32();
+        }
+        t->fadeInCurveKey = f.U32();
+        if (v >= 4) t->fadeInDuration = f.F32();
+        t->nextStart = f.F32();
+        t->secondFadeOutCurveKey = f.U32();
+        if (v >= 4) t->secondFadeOutDuration = f.F32();
+        t->secondFadeOutStart = f.F32();
+        t->soundKind = f.U32();
+        sounds.push_back({f.U32(), t->soundKind, &t->sound});
+        t->soundStart = f.F32();
+        ok = f.ok;
+    }
+    // Old data: index 1 of a row means no transition.
+    if (ok && v < 2 && d->transitions.size() >= 2) {
+        delete d->transitions[1];
+        d->transitions[1] = nullptr;
+    }
+    if (ok && v >= 3 && v <= 5) {
+        const uint32_t word = f.U32();
+        if (f.ok && word != 0) {
+            const uint32_t m = f.U32();
+            ok = f.ok && uint64_t(m) * n * 2 <= reader.Remaining() && reader.Skip(uint32_t(uint64_t(m) * n * 2));
+        }
+        ok = ok && f.ok;
+    }
+    wor::CloseEntry(stream);
+    if (!ok) {
+        std::fprintf(stderr, "[Sound] sound linker data %08X: the resource does not read\n", request->key);
+        delete d;
+        return nullptr;
+    }
+    // Only whole data asks for its sounds.
+    for (const Pending& p : sounds) QueueSound(p.key, p.kind, p.into);
+    for (uint32_t i = 0; i < d->entries.size(); ++i) d->idIndex.push_back({d->entries[i].id, i});
+    std::sort(d->idIndex.begin(), d->idIndex.end());
+    return d;
+}
+
+// ---------------------------------------------------------------- the linker
+
+MDF* SNL_CreatePrototype() { return new (std::nothrow) SNL_SoundLinker; }
+
+void SNL_InstallEngineType() {
+    if (!ViD_GetEngineTypeFactory(SNL_TypeKey)) ViD_SetEngineTypeFactory(SNL_TypeKey, &SNL_CreatePrototype);
+}
+
+SNL_SoundLinker::~SNL_SoundLinker() { ReleaseAll(); }
+
+bool SNL_SoundLinker::Known(const snd::SoundInstance* i) const {
+    snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    return i && s && s->InList(i);
+}
+
+// Paused, waiting to start or playing.
+bool SNL_SoundLinker::Active(const snd::SoundInstance* i) const {
+    return Known(i) && (i->playState == snd::kBound || i->playState == snd::kPlaying || i->QueryPlaying() != 0);
+}
+
+void SNL_SoundLinker::OnInstanceEnd(snd::SoundInstance* instance, void* p) {
+    auto* l = static_cast<SNL_SoundLinker*>(p);
+    for (Group* g : {&l->currentGroup, &l->nextGroup, &l->soundGroup, &l->queuedGroup}) {
+        if (g->first == instance) g->first = nullptr;
+        if (g->second == instance) g->second = nullptr;
+    }
+}
+
+snd::SoundInstance* SNL_SoundLinker::Create(SND_SoundData* d) {
+    snd::SoundData* s = AsSoundData(d);
+    snd::SoundSystem* sys = snd::SND_GetSoundSystem();
+    if (!s || !sys || !sys->isOpen) return nullptr;
+    snd::SoundInstance* i = sys->CreatePlayingInstance(*s, creationFlags & ~0x20u, &OnInstanceEnd, this);
+    if (i) i->fixedPosition = i->position = position;
+    return i;
+}
+
+void SNL_SoundLinker::ReleaseGroup(Group& g) {
+    snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    for (snd::SoundInstance** i : {&g.first, &g.second}) {
+        if (Known(*i)) {
+            (*i)->endCallback = nullptr;
+            (*i)->endCallbackData = nullptr;
+            s->ReleaseInstance(*i);
+        }
+        *i = nullptr;
+    }
+    g.gainOffset = 0;
+}
+
+void SNL_SoundLinker::StopGroup(Group& g) {
+    snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    for (snd::SoundInstance* i : {g.first, g.second})
+        if (Active(i)) s->StopInstance(i, i == g.second);
+}
+
+void SNL_SoundLinker::ReleaseAll() {
+    for (Group* g : {&currentGroup, &nextGroup, &soundGroup, &queuedGroup}) ReleaseGroup(*g);
+    if (data) SNL_DataRelease(data);
+    data = nullptr;
+}
+
+void SNL_SoundLinker::Unregister(bool deleteSelf) {
+    if (!wor::Release(this)) return;
+    ReleaseAll();
+    MDF_Unregister(this);
+    if (deleteSelf) delete this;
+}
+
+void SNL_SoundLinker::Reinit() {
+    MDF_ReinitBase(this);
+    for (Group* g : {&currentGroup, &nextGroup, &soundGroup, &queuedGroup}) ReleaseGroup(*g);
+    state = kIdle;
+    time = 0;
+    current = next = queued = -1;
+}
+
+// The end of the sound: seconds (at most 0) from the play position; other
+// modes at once. Markers are not published by the sound system: mode 1
+// is taken at once.
+float SNL_SoundLinker::TimeToSyncPoint(const SNL_Transition& t) {
+    snd::SoundInstance* i = currentGroup.first;
+    if (!Known(i) || t.syncMode != 2) return 0;
+    const snd::SoundFile* f = i->GetFormat();
+    if (!f || f->samplesPerSec == 0) return 0;
+    const int64_t p = i->GetPositionSamples(false);
+    const int64_t length = int64_t(f->FrameCount());
+    return p < length ? -float(length - p) / float(f->samplesPerSec) : 0.0f;
+}
+
+snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
+    if (!data) return nullptr;
+    const int32_t c = data->Find(id);
+    if (c < 0) return nullptr;
+    if (state > kReturning) {
+        state = kIdle;
+        return nullptr;
+    }
+    if (state == kIdle || state == kStopped) {
+        ReleaseGroup(currentGroup);
+        ReleaseGroup(nextGroup);
+        const SNL_Entry& e = data->entries[size_t(c)];
+        if (e.first) {
+            currentGroup.first = Create(e.first);
+            if (!currentGroup.first) return nullptr;
+            if (e.second) currentGroup.second = Create(e.second);
+        }
+        current = c;
+        time = 0;
+        next = -1;
+        state = kPlaying;
+        return currentGroup.first;
+    }
+    if (state == kWaiting || state == kCrossing) {
+        // A request during a transition: the move in progress completes at
+        // once and the new one starts from there.
+        if (c != current) {
+            ReleaseGroup(currentGroup);
+            currentGroup = nextGroup;
+            nextGroup = {};
+            current = next;
+        } else {
+            ReleaseGroup(nextGroup);
+        }
+        ReleaseGroup(soundGroup);
+        next = -1;
+        state = kPlaying;
+    }
+    const SNL_Transition* t = current >= 0 ? data->GetTransition(uint32_t(current), uint32_t(c)) : nullptr;
+    if (!t) return nullptr;
+    ReleaseGroup(nextGroup);
+    time = TimeToSyncPoint(*t);
+    const SNL_Entry& e = data->entries[size_t(c)];
+    if (e.first) {
+        nextGroup.first = Create(e.first);
+        if (!nextGroup.first) return nullptr;
+        if (e.second) nextGroup.second = Create(e.second);
+        for (snd::SoundInstance* i : {nextGroup.first, nextGroup.second})
+            if (i) i->SetStartDelay(std::max(0.0f, t->nextStart - time));
+    }
+    next = c;
+    if (t->sound) {
+        soundGroup.first = Create(t->sound);
+        if (soundGroup.first) soundGroup.first->SetStartDelay(std::max(0.0f, t->soundStart - time));
+    }
+    state = time < 0 ? kWaiting : kCrossing;
+    return nextGroup.first;
+}
+
+void SNL_SoundLinker::Stop() {
+    current = next = queued = -1;
+    if (!data || state == kIdle || state == kStopped) return;
+    StopGroup(currentGroup);
+    StopGroup(nextGroup);
+    StopGroup(queuedGroup);
+    ReleaseGroup(soundGroup);
+    state = kStopped;
+}
+
+int32_t SNL_SoundLinker::StatusGet() const {
+    switch (state) {
+        case kIdle: return 0;
+        case kPlaying:
+        case kStopped:
+        case kReturning: return 1;
+        case kWaiting:
+        case kCrossing: return 2;
+        default: return -1;
+    }
+}
+
+void SNL_SoundLinker::Place() {
+    for (Group* g : {&currentGroup, &nextGroup, &soundGroup, &queuedGroup})
+        for (snd::SoundInstance* i : {g->first, g->second})
+            if (Known(i)) {
+                i->source = nullptr;
+                i->fixedPosition = i->position = position;
+            }
+}
+
+void SNL_SoundLinker::SetPosition(const mth::Vector3& v) {
+    position = v;
+    Place();
+}
+
+void SNL_SoundLinker::Update() {
+    snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    if (!data || !s || !s->isOpen) return;
+    if (soundGroup.first && !Active(soundGroup.first)) ReleaseGroup(soundGroup);
+    if (state == kWaiting || state == kCrossing) {
+        const SNL_Transition* t =
+            current >= 0 && next >= 0 ? data->GetTransition(uint32_t(current), uint32_t(next)) : nullptr;
+        if (!t) {
+            Reinit();
+            return;
+        }
+        time += s->frameTime;
+        if (time >= 0) state = kCrossing;
+        // Without curves the outgoing entry ends at its fade-out start and
+        // the incoming one takes over at its start.
+        if (currentGroup.first && time >= t->fadeOutStart) ReleaseGroup(currentGroup);
+        if (!currentGroup.first && time > t->nextStart) {
+            currentGroup = nextGroup;
+            nextGroup = {};
+            current = next;
+            next = -1;
+            state = kPlaying;
+        }
+    } else {
+        for (Group* g : {&currentGroup, &nextGroup})
+            if (g->first && !Active(g->first)) ReleaseGroup(*g);
+        if ((state == kStopped || state == kReturning) && !currentGroup.first && !nextGroup.first) Reinit();
+    }
+    Place();
+}
+
+MDF* SNL_SoundLinker::NewInstance(void* newOwner, MDF* existing) {
+    return MDF_NewInstanceOf<SNL_SoundLinker>(newOwner, existing);
+}
+
+MDF* SNL_SoundLinker::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
+    (void)duplicationFlags;
+    auto* copy = static_cast<SNL_SoundLinker*>(NewInstance(newOwner, existing));
+    if (!copy) return nullptr;
+    MDF_CopyBase(this, newOwner, copy);
+    copy->dataKey = dataKey;
+    if (data) {
+        wor::AddRef(data);
+        copy->data = data;
+    }
+    return copy;
+}
+
+void SNL_SoundLinker::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
+    MDF_QueueRead(newOwner, key, destination, SNL_Load, "SNL_Load");
+}
+
+void SNL_SoundLinker::OnLoaded() {
+    if (!data) return;
+    for (const SNL_Entry& e : data->entries)
+        if (e.first) SND_PrefetchSoundData(e.first);
+}
+
+void* SNL_Load(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    auto* c = MDF_ReadBegin<SNL_SoundLinker>(request, reader, header);
+    if (!c) return nullptr;
+    Fields f{reader};
+    if (c->version == 0) (void)f.U32();  // the version does not change the layout
+    c->dataKey = f.U32();
+    MDF_LoadClose(reader);
+    if (!f.ok) {
+        delete c;
+        return nullptr;
+    }
+    if (c->dataKey != 0xFFFFFFFFu)
+        wor::QueueLoad(c->dataKey, nullptr, reinterpret_cast<void**>(&c->data), SNL_DataLoad, "SNL_DataLoad");
+    return c;
+}

@@ -1,0 +1,157 @@
+// The sound linker: its data resource over the version gates (both byte
+// orders, a version it refuses, the obsolete block), its record, and the
+// entries it plays and moves between through a real output.
+#include <gtest/gtest.h>
+
+#include "modifiers/tests/sound_component_support.h"
+
+#include <vector>
+
+#include "modifiers/sound/SoundLinker.h"
+#include "sound/system/Instance.h"
+#include "sound/system/Settings.h"
+#include "sound/tests/ToneAnalysis.h"
+#include "testing/EngineTypeBuilders.h"
+#include "testing/SoundLinkerBuilder.h"
+#include "testing/SoundDataBuilder.h"
+#include "testing/WaveFileBuilder.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+using qeltest::Bytes;
+using qeltest::ResourceBuilder;
+using namespace qeltest::soundlinker;
+namespace wav = qeltest::wav;
+
+constexpr uint32_t kA = 0x0B001861, kB = 0x0B001862, kScene = 0x0B001863, kMicro = 0x0B001864;
+constexpr uint32_t kData(uint32_t n) { return 0x0B001870u + n; }
+constexpr uint32_t kLinker(uint32_t n) { return 0x06001880u + n; }
+
+class SoundLinkers : public SoundComponentTest<SNL_SoundLinker> {
+protected:
+    void SetUp() override {
+        AddMix(kScene, kMicro);
+        Add(kA, "a.wav", wav::PcmFile(wav::Tone(500, 48000, 4800, 0.5), 1, 48000));
+        Add(kB, "b.wav", wav::PcmFile(wav::Tone(800, 48000, 48000, 0.5), 1, 48000));
+    }
+    SNL_SoundLinker* Load(uint32_t key) { return LoadWith(key, SNL_Load); }
+    SNL_Data* LoadData(uint32_t key) {
+        SNL_Data* d = nullptr;
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&d), SNL_DataLoad, "SNL_DataLoad");
+        wor::ProcessRequests();
+        if (d) data_.push_back(d);
+        return d;
+    }
+    void Frames(SNL_SoundLinker* l, int n) {
+        for (int f = 0; f < n; ++f) {
+            system_->BeginFrame(1);
+            system_->frameTime = 0.01f;
+            l->Update();
+            system_->Update(1);
+            audio::Mixer::Get().Pump(audio::kPassFrames);
+            (void)audio::Mixer::Get().TakeCaptured();
+        }
+    }
+    void TearDown() override {
+        for (SNL_Data* d : data_) SNL_DataRelease(d);
+        SoundComponentTest::TearDown();
+    }
+    std::vector<SNL_Data*> data_;
+};
+
+TEST_F(SoundLinkers, TheDataIsReadByItsVersionGatesInBothByteOrders) {
+    const std::vector<std::vector<uint32_t>> rows = {{9, 0}, {1, 9}};
+    const std::vector<Transition> ts = {{1, 2, 0.5f, 0.75f, 2.0f}, {0, 0, 0, 0, 0}};
+    struct Case {
+        const char* what;
+        uint32_t version;
+        bool big;
+        uint32_t obsolete;
+        // expected
+        std::vector<uint32_t> ids;
+        uint16_t resume;
+        float chainReturn, duration;
+        bool secondTransition;
+    };
+    const Case cases[] = {
+        {"version 0: ids by index, index 1 means none", 0, false, 0, {0, 1}, 0, 0, 0, false},
+        {"version 1, big-endian", 1, true, 0, {40, 30}, 0, 0, 0, false},
+        {"version 4 without the obsolete block", 4, false, 0, {40, 30}, 0, 0, 0.5f, true},
+        {"version 4 with it", 4, true, 1, {40, 30}, 0, 0, 0.5f, true},
+        {"version 6", 6, false, 0, {40, 30}, 1, 2.0f, 0.5f, true},
+    };
+    uint32_t n = 0;
+    for (const Case& c : cases) Add(kData(n++), "d.snd", DataFile(c.version, {kA, kB}, {40, 30}, rows, ts, c.big, c.obsolete));
+    Add(kData(n), "seven.snd", DataFile(7, {kA, kB}, {40, 30}, rows, ts));
+    Start();
+    n = 0;
+    for (const Case& c : cases) {
+        wor::SetDataSwap(c.big);
+        SNL_Data* d = LoadData(kData(n++));
+        wor::SetDataSwap(false);
+        ASSERT_NE(d, nullptr) << c.what;
+        ASSERT_EQ(d->entries.size(), 2u) << c.what;
+        EXPECT_EQ(d->entries[0].id, c.ids[0]) << c.what;
+        EXPECT_EQ(d->entries[1].id, c.ids[1]) << c.what;
+        EXPECT_EQ(d->entries[0].transitionIdx, rows[0]) << c.what;
+        EXPECT_NE(d->entries[0].first, nullptr) << c.what;
+        EXPECT_EQ(d->entries[0].second, nullptr) << c.what;
+        EXPECT_EQ(d->Find(c.ids[1]), 1) << c.what;
+        EXPECT_EQ(d->Find(12345), -1) << c.what;
+        const SNL_Transition* t = d->GetTransition(0, 1);
+        ASSERT_NE(t, nullptr) << c.what;
+        EXPECT_EQ(t->resume, c.resume) << c.what;
+        EXPECT_EQ(t->syncMode, 2) << c.what;
+        EXPECT_FLOAT_EQ(t->fadeOutStart, 0.5f) << c.what;
+        EXPECT_FLOAT_EQ(t->nextStart, 0.75f) << c.what;
+        EXPECT_FLOAT_EQ(t->chainReturn, c.chainReturn) << c.what;
+        EXPECT_FLOAT_EQ(t->fadeOutDuration, c.duration) << c.what;
+        EXPECT_EQ(d->GetTransition(1, 0) != nullptr, c.secondTransition) << c.what;
+        EXPECT_EQ(d->GetTransition(0, 0), nullptr) << c.what;  // none to itself
+        EXPECT_EQ(d->GetTransition(0, 2), nullptr) << c.what;  // past the entries
+    }
+    EXPECT_EQ(LoadData(kData(n)), nullptr);
+}
+
+TEST_F(SoundLinkers, ALinkerStartsMovesAndStopsThroughItsTransitions) {
+    // A (id 40) to B (id 30) at once, B starting 0.05 s on; none back.
+    Add(kData(0), "d.snd", DataFile(6, {kA, kB}, {40, 30}, {{9, 0}, {9, 9}}, {{0, 0, 0.0f, 0.05f, 0}}));
+    Add(kLinker(0), "l.snl", LinkerFile(kData(0)));
+    Add(kLinker(1), "old.snl", LinkerFile(kData(0), 0));
+    Start();
+    SNL_SoundLinker* l = Load(kLinker(0));
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->data, nullptr);
+    EXPECT_EQ(l->StatusGet(), 0);
+    EXPECT_EQ(l->Start(99), nullptr);  // no such entry
+    snd::SoundInstance* a = l->Start(40);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(l->StatusGet(), 1);
+    EXPECT_EQ(l->Start(40), nullptr);  // no transition to itself
+    EXPECT_EQ(l->currentGroup.first, a);
+    Frames(l, 2);
+    snd::SoundInstance* b = l->Start(30);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(l->StatusGet(), 2);
+    EXPECT_EQ(l->next, 1);
+    Frames(l, 10);
+    EXPECT_EQ(l->StatusGet(), 1);
+    EXPECT_EQ(l->current, 1);
+    EXPECT_EQ(l->currentGroup.first, b);
+    EXPECT_EQ(l->Start(40), nullptr);  // no transition back
+    l->SetPosition({1, 2, 3});
+    EXPECT_FLOAT_EQ(b->position.y, 2.0f);
+    l->Stop();
+    EXPECT_EQ(l->StatusGet(), 1);
+    EXPECT_EQ(l->state, SNL_SoundLinker::kStopped);
+    // Idle or stopped, any entry starts again from its beginning.
+    EXPECT_NE(l->Start(40), nullptr);
+    EXPECT_EQ(l->current, 0);
+    // A header version of 0 is followed by a version word.
+    SNL_SoundLinker* old = Load(kLinker(1));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->dataKey, kData(0));
+}
+
+}  // namespace
