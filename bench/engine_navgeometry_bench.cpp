@@ -62,13 +62,15 @@ void RecastGive(void* p) {
 }
 // The engine's blocks: its allocator keeps a sampled peak that never
 // falls, so a build's peak shows only above every earlier one (run the
-// build benchmarks alone: --benchmark_filter=LayerBuild).
+// build benchmarks alone: --benchmark_filter=LayerBuild); below it the
+// bytes the build keeps stand in.
 struct EnginePeak {
     mem::AllocatorStats before = mem::GetAllocator().GetStats();
     int64_t Peak() const {
         const mem::AllocatorStats after = mem::GetAllocator().GetStats();
-        return after.peakBytesInUse > before.peakBytesInUse ? int64_t(after.peakBytesInUse - before.bytesInUse) : 0;
+        return after.peakBytesInUse > before.peakBytesInUse ? int64_t(after.peakBytesInUse - before.bytesInUse) : Kept();
     }
+    int64_t Kept() const { return int64_t(mem::GetAllocator().GetStats().bytesInUse) - int64_t(before.bytesInUse); }
 };
 }  // namespace
 
@@ -339,7 +341,7 @@ constexpr float kAgentRadius = 0.4f;
 
 void BM_LayerBuild(benchmark::State& state) {
     const COB_Mesh& mesh = Ground(int(state.range(0)));
-    int64_t peak = 0;
+    int64_t peak = 0, kept = 0;
     size_t walls = 0, nodes = 0, links = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -350,6 +352,7 @@ void BM_LayerBuild(benchmark::State& state) {
         EnginePeak watch;
         const int32_t layer = NAV_BuildLayer(*map, kAgentRadius);
         peak = std::max(peak, watch.Peak());
+        kept = watch.Kept();
         if (layer < 0) {
             state.SkipWithError("nothing walkable");
             break;
@@ -363,6 +366,7 @@ void BM_LayerBuild(benchmark::State& state) {
     }
     state.counters["triangles"] = double(mesh.TriangleCount());
     state.counters["peak MB"] = double(peak) / 1e6;
+    state.counters["kept MB"] = double(kept) / 1e6;
     state.counters["walls"] = double(walls);
     state.counters["nodes"] = double(nodes);
     state.counters["links"] = double(links);
