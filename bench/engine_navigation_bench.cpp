@@ -333,28 +333,34 @@ BENCHMARK(BM_FreadNetwork)->Unit(benchmark::kMicrosecond);
 
 // ---- the segment test ----
 
-// 100 x 100 square walls of 2 m, 10 m apart, clockwise (blocked inside):
-// 10,000 walls, 40,000 edges; segments of up to 40 m between them.
+// 100 x 100 square walls of 0.4 m, 2 m apart, clockwise (blocked inside),
+// standing on a 200 m ground of 80,000 triangles and filed over it:
+// 10,000 walls, 40,000 edges; segments of up to 8 m between them.
 struct WallField {
+    COB_Mesh mesh = navtest::GroundWithHoles(100, {});
     NavLayer layer;
     std::vector<NavSegmentRequest> requests;
+    bool filed = false;
     WallField() {
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) {
                 NavWall w;
-                const int32_t x0 = x * 1000, y0 = y * 1000;
-                w.points = {{x0, y0, 0}, {x0, y0 + 200, 0}, {x0 + 200, y0 + 200, 0}, {x0 + 200, y0, 0}};
+                const int32_t x0 = -9900 + x * 200, y0 = -9900 + y * 200;
+                w.points = {{x0, y0, 0}, {x0, y0 + 40, 0}, {x0 + 40, y0 + 40, 0}, {x0 + 40, y0, 0}};
                 w.source.assign(4, 0);
-                w.edgeLengths.assign(4, 2.0f);
+                w.edgeLengths.assign(4, 0.4f);
                 layer.walls.push_back(std::move(w));
             }
         layer.staticWallCount = uint16_t(layer.walls.size());
+        layer.triangles.resize(1);
+        layer.triangles[0].resize(mesh.elements[0].triangles.size());
+        filed = NAV_FileWallEdges(mesh, layer);
         std::mt19937 random(11);
-        std::uniform_int_distribution<int32_t> at(0, 99000), step(-4000, 4000);
+        std::uniform_int_distribution<int32_t> at(-9800, 9800), step(-800, 800);
         for (int i = 0; i < 1000; ++i) {
             NavSegmentRequest q;
             q.start = {at(random), at(random), 0};
-            q.end = {q.start.x + step(random), q.start.y + step(random), 0};
+            q.end = {std::clamp(q.start.x + step(random), -9900, 9900), std::clamp(q.start.y + step(random), -9900, 9900), 0};
             requests.push_back(q);
         }
     }
@@ -366,6 +372,7 @@ WallField& TheWalls() {
 
 void BM_SegmentTest(benchmark::State& state) {
     WallField& f = TheWalls();
+    if (!f.filed) state.SkipWithError("the walls were not filed");
     NAV_ResetParams();
     size_t i = 0, blocked = 0;
     for (auto _ : state) {
