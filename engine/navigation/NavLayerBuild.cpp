@@ -484,21 +484,35 @@ uint32_t TriangleUnder(const COB_Mesh& mesh, const NavPoint& p) {
 
 namespace {
 
-// The static wall edges filed along the segment's walk, in wall and edge
-// order, and every dynamic wall's; false when the walk does not reach the
-// segment's end (every edge is tested then).
-bool FiledCandidates(const NavLayer& layer, const NavSegmentRequest& q, std::vector<NavEdgeRef>& out) {
+// The edges filed along the segment's walk over the mesh. A plain wall's
+// crossing answers blocked at once (1); else the cost-region edges filed
+// there and every dynamic wall's edges, in wall and edge order, are left
+// for the caller (0). -1 when the walk does not reach the segment's end:
+// every edge is tested then.
+int32_t FiledCandidates(const NavLayer& layer, const NavSegmentRequest& q, std::vector<NavEdgeRef>& out) {
     thread_local std::vector<uint32_t> tris;
     thread_local std::vector<Vector3> points;
     out.clear();
     const COB_Mesh& mesh = *layer.filedOn;
     if (!NAV_WalkSegment(mesh, TriangleUnder(mesh, q.start), NAV_ToMetres(q.start), NAV_ToMetres(q.end), tris, points))
-        return false;
+        return -1;
+    auto atCorner = [](uint16_t wall, uint16_t vertex, const NavEdgeRef& e, size_t n) {
+        return wall == e.wall && vertex != NAV_None && (e.edge == vertex || (e.edge + 1u) % n == vertex);
+    };
     for (uint32_t t : tris) {
         const auto& slot = layer.triangles[COB_TriangleElement(t)];
         if (COB_TriangleIndex(t) >= slot.size() || !slot[COB_TriangleIndex(t)]) continue;
         const NavTriangleEntry& e = *slot[COB_TriangleIndex(t)];
-        if (!(q.options & NAV_SegNoBorder)) out.insert(out.end(), e.border.begin(), e.border.end());
+        if (!(q.options & NAV_SegNoBorder))
+            for (const NavEdgeRef& b : e.border) {
+                if (b.wall >= layer.walls.size()) continue;
+                const NavWall& w = layer.walls[b.wall];
+                const size_t n = w.points.size();
+                if ((w.flags & (NAV_WallDeleted | NAV_WallInactive | NAV_WallDynamic | NAV_WallCostRegion)) ||
+                    atCorner(q.startWall, q.startVertex, b, n) || atCorner(q.endWall, q.endVertex, b, n))
+                    continue;
+                if (NAV_EdgeCrossing(q.start, q.end, w, b.edge, q.options)) return 1;
+            }
         out.insert(out.end(), e.wallEdges.begin(), e.wallEdges.end());
     }
     for (size_t wi = layer.staticWallCount; wi < layer.walls.size(); ++wi)
@@ -508,7 +522,7 @@ bool FiledCandidates(const NavLayer& layer, const NavSegmentRequest& q, std::vec
     out.erase(std::unique(out.begin(), out.end(),
                           [](const NavEdgeRef& a, const NavEdgeRef& b) { return a.wall == b.wall && a.edge == b.edge; }),
               out.end());
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -517,7 +531,9 @@ int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::
     if (crossedWalls) crossedWalls->clear();
     const NavParams& params = NAV_Params();
     thread_local std::vector<NavEdgeRef> candidates;
-    const bool filed = layer.filedOn && FiledCandidates(layer, q, candidates);
+    const int32_t walked = layer.filedOn ? FiledCandidates(layer, q, candidates) : -1;
+    if (walked == 1) return 1;
+    const bool filed = walked == 0;
     size_t next = 0;  // the first candidate not behind the wall in hand
     auto atCorner = [&](uint16_t wall, uint16_t vertex, uint16_t w, size_t edge, size_t n) {
         return wall == w && vertex != NAV_None && (edge == vertex || (edge + 1) % n == vertex);

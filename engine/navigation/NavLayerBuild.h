@@ -54,7 +54,8 @@ struct NavSegmentRequest {
 // filed, when an edge's walk does not reach its end.
 bool NAV_FileWallEdges(const COB_Mesh& mesh, NavLayer& layer);
 // 0 free, 1 blocked; the crossed cost-region and dynamic walls are left in
-// crossedWalls when given. On a filed layer only the edges filed along the
+// crossedWalls when given (all of them when free; those found before the
+// answer when blocked). On a filed layer only the edges filed along the
 // segment's walk over the mesh and the dynamic walls are tested; when the
 // walk does not reach the end, every edge.
 int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::vector<uint16_t>* crossedWalls);

@@ -665,7 +665,8 @@ namespace {
 
 // A ground with two footprints and a dearer patch, with a dynamic wall
 // standing on it: the segment test walking the filed edges answers as the
-// test of every edge, crossed walls included, under each option word.
+// test of every edge under each option word, and a free segment's crossed
+// walls are the same.
 TEST(NavSegmentTest, TheFiledWalkAnswersAsEveryEdgeTested) {
     COB_Mesh mesh = navtest::GroundWithHoles(12, {{-6, -5, -3, -1}, {3, 2, 5, 7}});
     for (COB_Triangle& t : mesh.elements[0].triangles) {
@@ -709,7 +710,9 @@ TEST(NavSegmentTest, TheFiledWalkAnswersAsEveryEdgeTested) {
             const int32_t want = NAV_SegmentTest(l, q, &everyEdge);
             l.filedOn = filed;
             ASSERT_EQ(got, want) << "option " << option << " segment " << i;
-            EXPECT_EQ(walked, everyEdge) << "option " << option << " segment " << i;
+            if (want == 0) {
+                EXPECT_EQ(walked, everyEdge) << "option " << option << " segment " << i;
+            }
             blocked += want;
             crossing += everyEdge.empty() ? 0 : 1;
         }
