@@ -26,6 +26,9 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # The sea's FFT benchmark's yardstick.
   libfftw3-dev
+  # The navigation benchmarks' yardsticks: Boost.Graph's searches, Recast's
+  # navigation-mesh build.
+  libboost-graph-dev librecast-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -2,6 +2,9 @@
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
@@ -47,12 +50,26 @@ bool TRI_TriangulateStandIn(const char* switches, const TRI_StandInInput& in, TR
     out.pointAttributes.resize(size_t(n), 0.0);
     Cdt cdt;
     std::vector<Cdt::Vertex_handle> handles(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
+    std::vector<K::Point_2> points;
+    points.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(in.points[2 * size_t(i)], in.points[2 * size_t(i) + 1]);
+    // Inserted in spatial order, each from the face of the one before:
+    // every location is a short walk.
+    std::vector<size_t> order(points.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    using Pmap = CGAL::Pointer_property_map<K::Point_2>::type;
+    CGAL::spatial_sort(order.begin(), order.end(),
+                       CGAL::Spatial_sort_traits_adapter_2<K, Pmap>(CGAL::make_property_map(points)));
+    Cdt::Face_handle hint;
+    for (size_t i : order) {
         const size_t before = cdt.number_of_vertices();
-        handles[size_t(i)] = cdt.insert(K::Point_2(in.points[2 * size_t(i)], in.points[2 * size_t(i) + 1]));
-        // A duplicate point maps onto the first one of its place.
-        if (cdt.number_of_vertices() > before) handles[size_t(i)]->info() = i;
+        handles[i] = cdt.insert(points[i], hint);
+        if (cdt.number_of_vertices() > before) handles[i]->info() = -1;
+        hint = handles[i]->face();
     }
+    // A duplicate point maps onto the first one of its place.
+    for (int32_t i = 0; i < n; ++i)
+        if (handles[size_t(i)]->info() < 0) handles[size_t(i)]->info() = i;
     try {
         for (size_t s = 0; s + 1 < in.segments.size(); s += 2) {
             const int32_t a = in.segments[s], b = in.segments[s + 1];

@@ -344,7 +344,11 @@ void COB::OnLoaded() {
     MDF_KeepIfKind(secondaryMaterials);
     if (meshResource && g_meshFill) {
         auto m = std::make_unique<COB_Mesh>();
-        if (g_meshFill(meshResource, *m)) mesh = std::move(m);
+        if (g_meshFill(meshResource, *m)) {
+            mesh = std::move(m);
+            // Edges filed over the mesh that went are filed nowhere now.
+            for (auto& layer : layers) layer->filedOn = nullptr;
+        }
     }
     if (mesh) {
         if (!mesh->hasAdjacency) mesh->BuildAdjacency();

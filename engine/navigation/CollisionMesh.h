@@ -6,6 +6,7 @@
 // from the map's geometric resource when the mesh key resolves.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/Transform.h"
@@ -46,6 +47,11 @@ struct COB_Mesh {
     std::vector<mth::Vector3> vertices;
     std::vector<COB_Element> elements;
     bool hasAdjacency = false;
+    // Boxes over the triangles for the nearest-hit ray test, made when the
+    // mesh is finished (ComputeNormals); left unused once the vertex or
+    // triangle count no longer matches.
+    struct RayTree;
+    std::shared_ptr<const RayTree> rayTree;
 
     bool ValidTriangle(int32_t element, int32_t triangle) const;
     bool ValidId(uint32_t id) const;
@@ -58,7 +64,7 @@ struct COB_Mesh {
     // Neighbours across shared edges, over all elements (an edge shared by
     // more than two triangles links the first two).
     void BuildAdjacency();
-    // Unit face normals (cross(b - a, c - a)).
+    // Unit face normals (cross(b - a, c - a)); the ray tree made again.
     void ComputeNormals();
     // Box of the vertices; false without vertices.
     bool Bounds(mth::Vector3& min, mth::Vector3& max) const;

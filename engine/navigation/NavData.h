@@ -17,6 +17,8 @@
 
 constexpr uint16_t NAV_None = 0xFFFF;
 
+struct COB_Mesh;
+
 struct NavVisEntry {
     uint16_t wall = NAV_None;
     uint16_t edge = 0;
@@ -137,6 +139,9 @@ struct NavLayer {
     std::vector<NavExternalLink> externalLinks;
     // Per element, per triangle: the entry or null.
     std::vector<std::vector<std::unique_ptr<NavTriangleEntry>>> triangles;
+    // The mesh over which every static wall edge is filed in the entries
+    // (set by the build once they all are); the segment test walks it.
+    const COB_Mesh* filedOn = nullptr;
 
     const NavPoint& Position(uint16_t node) const;
     bool IsCorner(uint16_t node) const;

@@ -379,6 +379,7 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
     }
     layer.staticWallCount = uint16_t(layer.walls.size());
     layer.staticNodeCount = uint16_t(layer.nodes.size());
+    NAV_FileWallEdges(mesh, layer);
     // The static visibility graph: every pair that sees round both corners.
     NAV_LoadLayerParams(layer);
     std::vector<uint16_t> crossed;
@@ -456,13 +457,96 @@ int32_t NAV_EdgeCrossing(const NavPoint& s, const NavPoint& en, const NavWall& w
     return 1;
 }
 
+namespace {
+
+// Whether p lies in the triangle seen from above, on its edges or within
+// a hair of them.
+bool InTriangle2D(const Vector3 c[3], const Vector3& p) {
+    double sides[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vector3 &a = c[k], &b = c[(k + 1) % 3];
+        sides[k] = (double(b.x) - a.x) * (double(p.y) - a.y) - (double(b.y) - a.y) * (double(p.x) - a.x);
+    }
+    constexpr double kHair = 1e-9;
+    return (sides[0] >= -kHair && sides[1] >= -kHair && sides[2] >= -kHair) ||
+           (sides[0] <= kHair && sides[1] <= kHair && sides[2] <= kHair);
+}
+
+// The triangle under a layer point: the first straight below a little
+// above it.
+uint32_t TriangleUnder(const COB_Mesh& mesh, const NavPoint& p) {
+    NavPoint up = p;
+    up.z += 10.0f;
+    return NAV_NearestTriangle(mesh, up, 0.6f);
+}
+
+}  // namespace
+
+namespace {
+
+// The edges filed along the segment's walk over the mesh. A plain wall's
+// crossing answers blocked at once (1); else the cost-region edges filed
+// there and every dynamic wall's edges, in wall and edge order, are left
+// for the caller (0). -1 when the walk does not reach the segment's end:
+// every edge is tested then.
+int32_t FiledCandidates(const NavLayer& layer, const NavSegmentRequest& q, std::vector<NavEdgeRef>& out) {
+    thread_local std::vector<uint32_t> tris;
+    thread_local std::vector<Vector3> points;
+    out.clear();
+    const COB_Mesh& mesh = *layer.filedOn;
+    if (!NAV_WalkSegment(mesh, TriangleUnder(mesh, q.start), NAV_ToMetres(q.start), NAV_ToMetres(q.end), tris, points))
+        return -1;
+    auto atCorner = [](uint16_t wall, uint16_t vertex, const NavEdgeRef& e, size_t n) {
+        return wall == e.wall && vertex != NAV_None && (e.edge == vertex || (e.edge + 1u) % n == vertex);
+    };
+    for (uint32_t t : tris) {
+        const auto& slot = layer.triangles[COB_TriangleElement(t)];
+        if (COB_TriangleIndex(t) >= slot.size() || !slot[COB_TriangleIndex(t)]) continue;
+        const NavTriangleEntry& e = *slot[COB_TriangleIndex(t)];
+        if (!(q.options & NAV_SegNoBorder))
+            for (const NavEdgeRef& b : e.border) {
+                if (b.wall >= layer.walls.size()) continue;
+                const NavWall& w = layer.walls[b.wall];
+                const size_t n = w.points.size();
+                if ((w.flags & (NAV_WallDeleted | NAV_WallInactive | NAV_WallDynamic | NAV_WallCostRegion)) ||
+                    atCorner(q.startWall, q.startVertex, b, n) || atCorner(q.endWall, q.endVertex, b, n))
+                    continue;
+                if (NAV_EdgeCrossing(q.start, q.end, w, b.edge, q.options)) return 1;
+            }
+        out.insert(out.end(), e.wallEdges.begin(), e.wallEdges.end());
+    }
+    for (size_t wi = layer.staticWallCount; wi < layer.walls.size(); ++wi)
+        for (size_t k = 0; k < layer.walls[wi].points.size(); ++k) out.push_back({uint16_t(wi), uint16_t(k)});
+    std::sort(out.begin(), out.end(),
+              [](const NavEdgeRef& a, const NavEdgeRef& b) { return a.wall != b.wall ? a.wall < b.wall : a.edge < b.edge; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const NavEdgeRef& a, const NavEdgeRef& b) { return a.wall == b.wall && a.edge == b.edge; }),
+              out.end());
+    return 0;
+}
+
+}  // namespace
+
 int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::vector<uint16_t>* crossedWalls) {
     if (crossedWalls) crossedWalls->clear();
     const NavParams& params = NAV_Params();
+    thread_local std::vector<NavEdgeRef> candidates;
+    const int32_t walked = layer.filedOn ? FiledCandidates(layer, q, candidates) : -1;
+    if (walked == 1) return 1;
+    const bool filed = walked == 0;
+    size_t next = 0;  // the first candidate not behind the wall in hand
     auto atCorner = [&](uint16_t wall, uint16_t vertex, uint16_t w, size_t edge, size_t n) {
         return wall == w && vertex != NAV_None && (edge == vertex || (edge + 1) % n == vertex);
     };
     for (size_t wi = 0; wi < layer.walls.size(); ++wi) {
+        if (filed) {
+            while (next < candidates.size() && candidates[next].wall < wi) ++next;
+            if (next == candidates.size()) break;
+            if (candidates[next].wall != wi) {
+                wi = candidates[next].wall - 1u;  // on to the next wall with candidates
+                continue;
+            }
+        }
         const NavWall& w = layer.walls[wi];
         if (w.flags & (NAV_WallDeleted | NAV_WallInactive)) continue;
         const bool plain = !(w.flags & (NAV_WallDynamic | NAV_WallCostRegion));
@@ -470,6 +554,15 @@ int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::
         const size_t n = w.points.size();
         const size_t edges = (w.flags & NAV_WallOpen) ? (n ? n - 1 : 0) : n;
         for (size_t k = 0; k < edges; ++k) {
+            if (filed) {
+                // Only this wall's filed edges.
+                while (next < candidates.size() && candidates[next].wall == wi && candidates[next].edge < k) ++next;
+                if (next == candidates.size() || candidates[next].wall != wi) break;
+                if (candidates[next].edge != k) {
+                    k = candidates[next].edge - 1u;
+                    continue;
+                }
+            }
             if (atCorner(q.startWall, q.startVertex, uint16_t(wi), k, n) ||
                 atCorner(q.endWall, q.endVertex, uint16_t(wi), k, n))
                 continue;
@@ -547,11 +640,53 @@ uint16_t TakeSlot(std::vector<T>& slots, Free free) {
 
 }  // namespace
 
-void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
-                 std::vector<Vector3>& points) {
+
+bool NAV_FileWallEdges(const COB_Mesh& mesh, NavLayer& layer) {
+    layer.filedOn = nullptr;
+    if (layer.triangles.size() != mesh.elements.size()) return false;
+    std::vector<uint32_t> tris;
+    std::vector<Vector3> points;
+    auto file = [&](uint32_t id, bool border, NavEdgeRef ref) {
+        if (!mesh.ValidId(id)) return;
+        auto& slot = layer.triangles[COB_TriangleElement(id)];
+        if (COB_TriangleIndex(id) >= slot.size()) return;
+        auto& entry = slot[COB_TriangleIndex(id)];
+        if (!entry) entry = std::make_unique<NavTriangleEntry>();
+        std::vector<NavEdgeRef>& list = border ? entry->border : entry->wallEdges;
+        for (const NavEdgeRef& e : list)
+            if (e.wall == ref.wall && e.edge == ref.edge) return;
+        list.push_back(ref);
+    };
+    for (uint16_t wi = 0; wi < layer.staticWallCount && wi < layer.walls.size(); ++wi) {
+        const NavWall& w = layer.walls[wi];
+        if (w.flags & NAV_WallDeleted) continue;
+        const bool border = !(w.flags & (NAV_WallDynamic | NAV_WallCostRegion));
+        const size_t n = w.points.size();
+        const size_t edges = (w.flags & NAV_WallOpen) ? (n ? n - 1 : 0) : n;
+        for (size_t k = 0; k < edges; ++k) {
+            const NavPoint &a = w.points[k], &b = w.points[(k + 1) % n];
+            const uint32_t start = TriangleUnder(mesh, a);
+            if (!NAV_WalkSegment(mesh, start, NAV_ToMetres(a), NAV_ToMetres(b), tris, points)) return false;
+            const NavEdgeRef ref{wi, uint16_t(k)};
+            // The neighbours too: a crossing on a shared side is found
+            // from either triangle.
+            for (uint32_t t : tris) {
+                file(t, border, ref);
+                if (const COB_Neighbour* nb = mesh.Neighbours(t))
+                    for (int j = 0; j < 3; ++j)
+                        if (nb[j].triangle >= 0) file(COB_PackTriangle(nb[j].element, uint32_t(nb[j].triangle)), border, ref);
+            }
+        }
+    }
+    layer.filedOn = &mesh;
+    return true;
+}
+
+bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
+                     std::vector<Vector3>& points) {
     tris.clear();
     points.clear();
-    if (!mesh.ValidId(from)) return;
+    if (!mesh.ValidId(from)) return false;
     tris.push_back(from);
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     double along = 0.0;
@@ -576,9 +711,11 @@ void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, cons
             if (u < -1e-9 || u > 1.0 + 1e-9 || s < along - 1e-9 || s >= best) continue;
             best = s, edgeAt = std::clamp(u, 0.0, 1.0), exit = k;
         }
-        if (exit < 0 || best >= 1.0) return;
-        const COB_Neighbour& nb = mesh.Neighbours(t)[exit];
-        if (nb.triangle < 0) return;
+        if (exit < 0 || best >= 1.0) return exit >= 0 || InTriangle2D(c, b);
+        const COB_Neighbour* nbs = mesh.Neighbours(t);
+        if (!nbs) return false;
+        const COB_Neighbour& nb = nbs[exit];
+        if (nb.triangle < 0) return false;
         const Vector3& p = c[exit];
         const Vector3& q = c[(exit + 1) % 3];
         points.push_back({float(p.x + (q.x - p.x) * edgeAt), float(p.y + (q.y - p.y) * edgeAt),
@@ -586,11 +723,12 @@ void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, cons
         t = COB_PackTriangle(nb.element, uint32_t(nb.triangle));
         if (!mesh.ValidId(t)) {
             points.pop_back();
-            return;
+            return false;
         }
         tris.push_back(t);
         along = best;
     }
+    return false;
 }
 
 

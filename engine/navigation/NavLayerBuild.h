@@ -48,8 +48,16 @@ struct NavSegmentRequest {
     uint16_t endWall = NAV_None, endVertex = NAV_None;
     uint32_t options = 0;
 };
+// Files every static wall edge in the entries of the triangles it passes
+// over and of their neighbours (border list for plain walls, wall-edge list
+// for cost regions); the layer is then filed on the mesh. False, and not
+// filed, when an edge's walk does not reach its end.
+bool NAV_FileWallEdges(const COB_Mesh& mesh, NavLayer& layer);
 // 0 free, 1 blocked; the crossed cost-region and dynamic walls are left in
-// crossedWalls when given.
+// crossedWalls when given (all of them when free; those found before the
+// answer when blocked). On a filed layer only the edges filed along the
+// segment's walk over the mesh and the dynamic walls are tested; when the
+// walk does not reach the end, every edge.
 int32_t NAV_SegmentTest(const NavLayer& layer, const NavSegmentRequest& q, std::vector<uint16_t>* crossedWalls);
 
 // ---- nodes ----
@@ -161,8 +169,8 @@ uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float dept
 // The triangles a straight segment from a to b (map space, metres) passes
 // over, from the one under a, and where it crosses from each to the next
 // (z on the shared edge); it ends in b's triangle, at the mesh's border or
-// after a bounded number of steps.
-void NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const mth::Vector3& a, const mth::Vector3& b,
+// after a bounded number of steps. True when it ended in b's triangle.
+bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const mth::Vector3& a, const mth::Vector3& b,
                      std::vector<uint32_t>& tris, std::vector<mth::Vector3>& points);
 // Moves p out of the band of the layer's agent radius behind its wall
 // edges, at most the parameters' push-out count of passes, `triangle`

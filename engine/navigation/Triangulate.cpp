@@ -36,12 +36,17 @@ bool COB_TriangulateOutline(COB& map, const std::vector<mth::Vector3>& points, c
     if (TRI_TriangulateStandIn("pzQAn", in, out) && out.pointCount == int32_t(points.size())) {
         COB_Element& e = mesh->elements[0];
         e.triangles.resize(out.triangles.size() / 3);
+        e.neighbours.assign(e.triangles.size() * 3, COB_Neighbour{});
         for (size_t t = 0; t < e.triangles.size(); ++t)
-            for (int k = 0; k < 3; ++k) e.triangles[t].v[k] = uint16_t(out.triangles[t * 3 + size_t(k)]);
+            for (int k = 0; k < 3; ++k) {
+                e.triangles[t].v[k] = uint16_t(out.triangles[t * 3 + size_t(k)]);
+                // The triangulator's neighbour k lies opposite corner k; the
+                // mesh's runs along the edge from corner k, opposite k + 2.
+                const int32_t across = out.neighbours[t * 3 + size_t((k + 2) % 3)];
+                if (across >= 0) e.neighbours[t * 3 + size_t(k)] = {across, 0};
+            }
     }
-    // The triangulator's neighbours lie opposite the corners; the mesh's
-    // own run along the edges from each corner.
-    mesh->BuildAdjacency();
+    mesh->hasAdjacency = true;
     mesh->ComputeNormals();
     map.mesh = std::move(mesh);
     map.FreeNavigation();

@@ -9,6 +9,7 @@
 #include <queue>
 #include <random>
 
+#include "navigation/DynamicWalls.h"
 #include "navigation/NavLayerBuild.h"
 #include "navigation/NavQueries.h"
 #include "navigation/tests/nav_test_meshes.h"
@@ -659,3 +660,66 @@ TEST(NavCostRegions, ADearerMaterialIsWalledAsACostRegion) {
         NAV_DeletePath(q.pathId);
     }
 }
+
+namespace {
+
+// A ground with two footprints and a dearer patch, with a dynamic wall
+// standing on it: the segment test walking the filed edges answers as the
+// test of every edge under each option word, and a free segment's crossed
+// walls are the same.
+TEST(NavSegmentTest, TheFiledWalkAnswersAsEveryEdgeTested) {
+    COB_Mesh mesh = navtest::GroundWithHoles(12, {{-6, -5, -3, -1}, {3, 2, 5, 7}});
+    for (COB_Triangle& t : mesh.elements[0].triangles) {
+        float x = 0.0f, y = 0.0f;
+        for (uint16_t v : t.v) x += mesh.vertices[v].x / 3.0f, y += mesh.vertices[v].y / 3.0f;
+        if (x >= -2.0f && x < 1.0f && y >= 3.0f && y < 6.0f) t.material = 5;
+    }
+    std::unique_ptr<COB> map = NavigationMap(mesh);
+    SetUpParams();
+    NAV_Params().materialCosts[5] = 2.0f;
+    ASSERT_EQ(NAV_BuildLayer(*map, kRadius), 0);
+    NavLayer& l = *map->layers[0];
+    ASSERT_EQ(l.filedOn, map->mesh.get()) << "every static edge filed";
+    ASSERT_NE(NAV_DynWallAdd(*map, l, nullptr, {6, -8, 0}, {8, -6, 1}, 2.0f, 0x4, NAV_DynFixed, 0x77), 0xFFFF);
+    NAV_Step();
+    NAV_UpdateDynWalls(*map);
+    ASSERT_GT(l.walls.size(), l.staticWallCount) << "the dynamic wall stands";
+
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<float> u(-11.5f, 11.5f);
+    const uint32_t options[] = {0, NAV_SegNoBorder, NAV_SegCostAsWall | NAV_SegFilterDynamic, NAV_SegEndRules,
+                                NAV_SegOnlyEntering | NAV_SegVertexRule};
+    NAV_Params().excludedFilter = 0x4;
+    int blocked = 0, crossing = 0;
+    for (uint32_t option : options)
+        for (int i = 0; i < 400; ++i) {
+            NavSegmentRequest q;
+            q.options = option;
+            q.start = NAV_FromMetres({u(rng), u(rng), 0});
+            q.end = NAV_FromMetres({u(rng), u(rng), 0});
+            if (i % 4 == 0 && l.staticNodeCount > 1) {  // corner to corner, as the graph asks
+                const auto a = uint16_t(uint32_t(i) % l.staticNodeCount), b = uint16_t(uint32_t(i * 7 + 1) % l.staticNodeCount);
+                q.start = l.Position(a), q.end = l.Position(b);
+                q.startWall = l.nodes[a].wall, q.startVertex = l.nodes[a].vertex;
+                q.endWall = l.nodes[b].wall, q.endVertex = l.nodes[b].vertex;
+            }
+            std::vector<uint16_t> walked, everyEdge;
+            const int32_t got = NAV_SegmentTest(l, q, &walked);
+            const COB_Mesh* filed = l.filedOn;
+            l.filedOn = nullptr;
+            const int32_t want = NAV_SegmentTest(l, q, &everyEdge);
+            l.filedOn = filed;
+            ASSERT_EQ(got, want) << "option " << option << " segment " << i;
+            if (want == 0) {
+                EXPECT_EQ(walked, everyEdge) << "option " << option << " segment " << i;
+            }
+            blocked += want;
+            crossing += everyEdge.empty() ? 0 : 1;
+        }
+    EXPECT_GT(blocked, 300) << "the rows meet walls";
+    EXPECT_GT(crossing, 30) << "and pass through the patch or the dynamic wall";
+    NAV_Params().excludedFilter = 0;
+    NAV_ResetDynamicData(*map);
+}
+
+}  // namespace

@@ -58,6 +58,16 @@ TEST(Triangulate, OutlinesGiveTheTrianglesTheirShapeAllows) {
         }
         // Counter-clockwise: the normals face up.
         for (const mth::Vector3& n : e.normals) EXPECT_GT(n.z, 0.0f);
+        // The neighbours taken from the triangulator are those the mesh
+        // finds across its shared edges.
+        ASSERT_TRUE(map.mesh->hasAdjacency);
+        COB_Mesh found = *map.mesh;
+        found.BuildAdjacency();
+        ASSERT_EQ(e.neighbours.size(), found.elements[0].neighbours.size());
+        for (size_t i = 0; i < e.neighbours.size(); ++i) {
+            EXPECT_EQ(e.neighbours[i].triangle, found.elements[0].neighbours[i].triangle) << "side " << i;
+            EXPECT_EQ(e.neighbours[i].element, found.elements[0].neighbours[i].element) << "side " << i;
+        }
     }
 }
 
