@@ -395,6 +395,19 @@ void Z3D_CallRenderHooks(const Z3D_RenderList& list, uint32_t which) {
     }
 }
 
+void ThreeOpBase::Begin(int32_t project, uint32_t rendererMode) {
+    projectId = project;
+    mode = rendererMode;
+    lodView.cameraPosition = CameraPosition();
+    Clear();
+}
+
+void ThreeOpBase::SelectLevel(Z3D_Visual* visual) const {
+    auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
+    if (o && o->resource && o->resource->kind == Z3D_VisualResource::KindLod)
+        static_cast<Z3D_lod*>(o->resource)->SelectLevel(lodView, *o);
+}
+
 void Z3D_BatchRenderList(Z3D_RenderList& list) {
     Z3D_InstanceBatcher* batcher = g_Z3DRenderer ? g_Z3DRenderer->instanceBatcher : nullptr;
     if (!batcher || list.Count() < 2) return;
@@ -516,10 +529,12 @@ inline void Z3D_VisualCollector::Route(Z3D_Visual* v) {
 void Z3D_VisualCollector::AddVisual(Z3D_Visual* visual) {
     if (!visual) return;
     if (!table_.built || table_.mode != mode || table_.projectId != projectId) BuildTable();
+    SelectLevel(visual);
     Route(visual);
     uint32_t steps = 1;
     for (Z3D_Visual* v = visual->nextChild; v && steps < kMaxChain; v = v->nextChild, ++steps) {
         if (v != visual) v->UpdateFlags();
+        SelectLevel(v);
         Route(v);
     }
 }
@@ -551,8 +566,10 @@ void Z3D_VisualCollector::Finish() {
 
 void Z3D_VisualSubCollector::AddVisual(Z3D_Visual* visual) {
     uint32_t steps = 0;
-    for (Z3D_Visual* v = visual; v && steps < kMaxChain; v = v->nextChild, ++steps)
+    for (Z3D_Visual* v = visual; v && steps < kMaxChain; v = v->nextChild, ++steps) {
+        SelectLevel(v);
         if (v->flags & 0x2) list.Add(v);
+    }
 }
 
 void Z3D_VisualSubCollector::Finish() {

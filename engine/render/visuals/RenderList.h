@@ -10,6 +10,7 @@
 
 #include "core/math/Vector3.h"
 #include "render/materials/Visual.h"
+#include "render/visuals/VisualTypes.h"
 
 struct Z3D_SortingPlane;
 
@@ -126,17 +127,21 @@ public:
     virtual void AddVisual(Z3D_Visual* visual) = 0;
     virtual void Finish() = 0;
     // A view's collection starts: emptied, routing for the renderer's
-    // project id and mode word (1 while the renderer lights forward).
-    void Begin(int32_t project, uint32_t rendererMode) {
-        projectId = project;
-        mode = rendererMode;
-        Clear();
-    }
+    // project id and mode word (1 while the renderer lights forward), and
+    // levels of detail chosen from the renderer's camera.
+    void Begin(int32_t project, uint32_t rendererMode);
 
     // The flag bits of the visuals the cull hands over.
     uint32_t kind = 0xFFFFFFFFu;
     uint32_t mode = 0;
     int32_t projectId = 1;
+    // The camera vectors a level-of-detail set chooses its level by.
+    Z3D_LodView lodView;
+
+protected:
+    // A geometric object drawing a level-of-detail set gets the level for
+    // the camera.
+    void SelectLevel(Z3D_Visual* visual) const;
 };
 
 // The main collector's 25 lists, filled by the flags words of the visuals
