@@ -24,7 +24,7 @@
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ Z3D_geometric* Grid(uint16_t n) {
 // The view gets every object and light.
 class EveryVisual final : public Z3D_SectorVisibility {
 public:
-    void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
+    void CullView(uint32_t layer, ThreeOpBase& set) override {
         // The cull starts the set: without it every frame adds to the last.
         Z3D_SectorVisibility::CullView(layer, set);
-        for (Z3D_Visual* v : visuals) set.Add(v);
+        for (Z3D_Visual* v : visuals) set.AddVisual(v);
     }
     std::vector<Z3D_Visual*> visuals;
 };
@@ -181,7 +181,7 @@ struct ForwardFixture {
         r->ApplyRenderContext();
         r->ApplyRenderContextMatrices();
         g_Z3D_DeferredRenderer->BeginView(0);
-        g_Z3D_DeferredRenderer->RenderView(g_Z3D_DeferredRenderer->mainSet);
+        g_Z3D_DeferredRenderer->RenderView(g_Z3D_DeferredRenderer->mainCollector);
         while (r->RenderContextDepth()) r->PopRenderContext();
         r->ApplyRenderContext();
         r->EndFrame();

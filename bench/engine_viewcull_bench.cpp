@@ -18,7 +18,7 @@
 #include "render/materials/Visual.h"
 #include "render/visibility/Occluder.h"
 #include "render/visibility/ViewCull.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "testing/RendererTestKit.h"
 
 namespace {
@@ -107,18 +107,18 @@ struct CullWorld {
 
 void BM_CullView(benchmark::State& state) {
     CullWorld w(uint32_t(state.range(0)));
-    Z3D_VisibleSet set;
+    Z3D_VisualCollector set;
     // The tree sector settles its cells at its first cull after the filing.
     w.r.view = w.views[0];
-    set.Begin(5, false);
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     uint32_t frame = 0;
     size_t seen = 0;
     for (auto _ : state) {
         w.r.view = w.views[frame++ % kFrames];
-        set.Begin(5, false);
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
-        seen += set.Count(Z3D_VisibleSet::Opaque);
+        seen += set.Count(Z3D_VisualCollector::L1);
     }
     state.counters["visible"] = double(seen) / double(state.iterations());
 }

@@ -1,6 +1,6 @@
 #include "worldviewer/WorldViewer.h"
 
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -400,8 +400,8 @@ void WorldViewerTerrainHook::DrawWithoutElements(void* pass) {
     g_worldViewer->RenderPass(KindOfSlot(slot));
 }
 
-void WorldViewer::AddSceneHook(Z3D_VisibleSet& set) {
-    if (Z3D_GetSimulationWorld()) set.Add(&terrainHook);
+void WorldViewer::AddSceneHook(Z3D_VisualCollector& set) {
+    if (Z3D_GetSimulationWorld()) set.AddVisual(&terrainHook);
 }
 
 bool WorldViewer::RenderPass(uint32_t kind) {

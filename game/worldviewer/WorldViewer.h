@@ -43,7 +43,7 @@ class Z3D_GpuTexture;
 class Z3D_VertexBuffer;
 class Z3D_IndexBuffer;
 class Z3D_VertexDeclBuilder;
-class Z3D_VisibleSet;
+class Z3D_VisualCollector;
 
 // The game's override of the heightfield and parameter inputs: flag bit 0
 // blends the heightfield from the texture, bit 2 takes the water parameters
@@ -65,9 +65,9 @@ struct WorldViewerLent {
 
 // The terrain's place in a view's scene hooks: its step before the view's
 // geometry runs the viewer's pre-render, and a view with a scene hook gets
-// the viewer's scene step. It also stands in the opaque bucket, whose depth
+// the viewer's scene step. It also stands in the opaque list L1, whose depth
 // pass draws it as kind 4 (the ground's depth and G-buffer), and in the
-// transparency bucket, whose pass draws it as the viewer's forward pass
+// back-to-front list L8, whose pass draws it as the viewer's forward pass
 // (kind 1: decals, water, fire and particles).
 class WorldViewerTerrainHook final : public Z3D_Visual, public Z3D_SceneHook {
 public:
@@ -277,7 +277,7 @@ public:
     void* terrain = nullptr;  // the terrain visual whose pre-render last called
     WorldViewerTerrainHook terrainHook;
     // The hook joins a view's scene hooks while a simulated world exists.
-    void AddSceneHook(Z3D_VisibleSet& set) override;
+    void AddSceneHook(Z3D_VisualCollector& set) override;
     int32_t phase = -1;
     WorldViewerHeightRange heightRange;
     WorldViewerSeason season;

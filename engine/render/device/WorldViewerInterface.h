@@ -13,7 +13,7 @@
 #include "render/device/RenderUtil.h"
 
 struct Z3D_Texture;
-class Z3D_VisibleSet;
+class Z3D_VisualCollector;
 
 // The texture the composite pass samples on stage 5, while the state word is 0.
 struct WorldViewerCompositeSource {
@@ -43,7 +43,7 @@ public:
     // scene step (5, or 0 with FlagSceneStepZero), the update after the
     // opaque buckets with the decals and the soft-ground composite, the late
     // bucket draw and the debug overlay.
-    virtual void AddSceneHook(Z3D_VisibleSet& set) = 0;
+    virtual void AddSceneHook(Z3D_VisualCollector& set) = 0;
     virtual void RenderLavaBlobs() = 0;
     virtual void RenderSoftGroundBlobs() = 0;
     virtual void DrawLitBuckets() = 0;

@@ -154,7 +154,10 @@ public:
     uint8_t drawingLayer = 3;  // geometric objects only
     uint32_t renderFlags = 0;
     uint32_t lastViewId = 0xFFFFFFFFu;
-    uint32_t visitStamp = 0;
+    uint32_t visitStamp = 0;  // the cull's: seen in the view being culled
+    // The renderer's frame the collector last took a visual with flag
+    // 0x1000000 in; apart from the cull's stamp, which counts views.
+    uint32_t lastSeenFrame = 0;
     float viewDistance = 10000.0f;
     uint32_t viewMask = 0xFFFFFFFFu;
     uint16_t viewportVisibility = 0;

@@ -152,7 +152,7 @@ bool Z3D_PostEffectBloom::IsActive(const Z3D_LightingPresetFx& fx) {
     const bool any = (fx.objectGlow | fx.sceneBloom | fx.godRays | fx.bloomFeedback) & 1u;
     if (!any || fx.bloomScale[0] < 0.003921569f || fx.bloomScale[1] < 0.003921569f) return false;
     const Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
-    objectGlowActive = (fx.objectGlow & 1u) && dr && dr->currentSet && !dr->currentSet->Empty(Z3D_VisibleSet::Glow);
+    objectGlowActive = (fx.objectGlow & 1u) && dr && dr->currentCollector && !dr->currentCollector->Empty(Z3D_VisualCollector::L16);
     godRaysActive = false;
     if (dr && dr->sun) {
         sun = Z3D_ComputeSunPoint(dr->sun->worldMatrix.Translation(), dr->SunDirection(),
@@ -212,7 +212,7 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
             r->ApplyRenderContext();
             const uint32_t black[4] = {};
             if (g_Z3DDevice) g_Z3DDevice->Clear(dr->sceneDepthTarget ? 0x31u : 0x1u, black, 1.0f, 0);
-            dr->RunPass(kSlotScreenElements, Z3D_VisibleSet::Glow);
+            dr->RunPass(kSlotScreenElements, Z3D_VisualCollector::L16);
             r->PopRenderContext();
             r->ResetDrawState(0, 0, 0);
         }

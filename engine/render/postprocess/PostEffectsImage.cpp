@@ -52,7 +52,7 @@ void BlurStep(Z3D_Texture* source, Z3D_Texture* target, const Z3D_PostRect& rect
     r->PopRenderContext();
 }
 
-Z3D_VisibleSet* CurrentSet() { return g_Z3D_DeferredRenderer ? g_Z3D_DeferredRenderer->currentSet : nullptr; }
+Z3D_VisualCollector* CurrentSet() { return g_Z3D_DeferredRenderer ? g_Z3D_DeferredRenderer->currentCollector : nullptr; }
 
 }  // namespace
 
@@ -80,8 +80,8 @@ void Z3D_PostEffectDigitalGlitch::Setup(uint8_t mainEffect) {
 
 bool Z3D_PostEffectDigitalGlitch::MaskedAndEmpty() const {
     if (!owner || !(owner->parameters.glitchMasked & 1u)) return false;
-    const Z3D_VisibleSet* set = CurrentSet();
-    return !set || set->Empty(Z3D_VisibleSet::PostProcessMask);
+    const Z3D_VisualCollector* set = CurrentSet();
+    return !set || set->Empty(Z3D_VisualCollector::L17);
 }
 
 void Z3D_PostEffectDigitalGlitch::Configure(uint32_t) {
@@ -282,8 +282,8 @@ Z3D_PostEffectRefraction::~Z3D_PostEffectRefraction() {
 }
 
 bool Z3D_PostEffectRefraction::IsActive(const Z3D_LightingPresetFx&) {
-    const Z3D_VisibleSet* set = CurrentSet();
-    return set && !set->Empty(Z3D_VisibleSet::Refraction);
+    const Z3D_VisualCollector* set = CurrentSet();
+    return set && !set->Empty(Z3D_VisualCollector::L9);
 }
 
 void Z3D_PostEffectRefraction::Configure(uint32_t) {
@@ -315,7 +315,7 @@ void Z3D_PostEffectRefraction::Render(uint32_t) {
     const uint32_t neutral[4] = {0x007F7F00u, 0x007F7F00u, 0x007F7F00u, 0x007F7F00u};
     if (g_Z3DDevice) g_Z3DDevice->Clear(1, neutral, 1.0f, 0);
     r->SetDepthStencilState(1, 0);
-    dr->RunPass(Z3D_SlotRefractionGBuffer, Z3D_VisibleSet::Refraction);
+    dr->RunPass(Z3D_SlotRefractionGBuffer, Z3D_VisualCollector::L9);
     r->ResetDrawState(0, 0, 0);
     // Bit 2: the game's world viewer adds its refracting surfaces.
     Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();

@@ -138,9 +138,9 @@ void Z3D_PostProcess::ReleaseEffects(uint32_t p) {
 void Z3D_PostProcess::DrawMask() {
     if (!(parameters.effectFlags & (BitColorRemap | BitBoxBlur | BitGlitch))) return;
     Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
-    Z3D_VisibleSet* set = dr ? dr->currentSet : nullptr;
+    Z3D_VisualCollector* set = dr ? dr->currentCollector : nullptr;
     Z3D_Renderer* r = Z3D_GetRenderer();
-    if (!set || set->Empty(Z3D_VisibleSet::PostProcessMask) || !r->targetPool) return;
+    if (!set || set->Empty(Z3D_VisualCollector::L17) || !r->targetPool) return;
     Z3D_Texture* depth = dr->sceneDepthTarget;
     uint32_t w = depth ? depth->width : 0, h = depth ? depth->height : 0;
     if (!w || !h) Z3D_GetScreenSize(&w, &h);
@@ -155,9 +155,8 @@ void Z3D_PostProcess::DrawMask() {
                             LevelByte(parameters.remapMaskLevel) << 16;
     const uint32_t colours[4] = {colour, colour, colour, colour};
     if (Z3D_Device* d = g_Z3DDevice) d->Clear(1u | (depth ? kClearDepth | kClearStencil : 0u), colours, 1.0f, 0);
-    dr->RunPass(Z3D_SlotPostProcessMask, Z3D_VisibleSet::PostProcessMask);
+    dr->RunPass(Z3D_SlotPostProcessMask, Z3D_VisualCollector::L17);
     r->PopRenderContext();
-    maskKinds |= set->maskKinds;
 }
 
 void Z3D_PostProcess::DrawPass(uint32_t p) {

@@ -66,8 +66,8 @@ void Z3D_ComputeAmbientCube(Z3D_Visual* const* lights, uint32_t count, const mth
 }
 
 void Z3D_DeferredRenderer::ComputeAmbientCube(const mth::Vector3& point, float out[6][3]) const {
-    const Z3D_VisibleSet::Bucket b = Z3D_VisibleSet::AmbientLights;
-    Z3D_ComputeAmbientCube(currentSet ? currentSet->Items(b) : nullptr, currentSet ? currentSet->Count(b) : 0, point,
+    const uint32_t b = Z3D_VisualCollector::L20;
+    Z3D_ComputeAmbientCube(currentCollector ? currentCollector->Items(b) : nullptr, currentCollector ? currentCollector->Count(b) : 0, point,
                            out);
 }
 

@@ -90,7 +90,7 @@ void Z3D_DeferredRenderer::SetLightingVertexConstants() {
 
 void Z3D_DeferredRenderer::DrawLights() {
     Z3D_Renderer* r = Z3D_GetRenderer();
-    if (!g_Z3DDevice || !currentSet) return;
+    if (!g_Z3DDevice || !currentCollector) return;
     r->UnbindTextures(0, 15);
     ComputeViewRayConstants();
     r->SetWireframe(false);
@@ -148,8 +148,8 @@ void Z3D_DeferredRenderer::DrawLights() {
     SetLightingVertexConstants();
     flags &= ~ShadowMapMissing;
 
-    const uint32_t n = currentSet->Count(Z3D_VisibleSet::Lights);
-    Z3D_Visual* const* items = currentSet->Items(Z3D_VisibleSet::Lights);
+    const uint32_t n = currentCollector->Count(Z3D_VisualCollector::L13);
+    Z3D_Visual* const* items = currentCollector->Items(Z3D_VisualCollector::L13);
     for (uint32_t i = 0; i < n; ++i) {
         auto* l = dynamic_cast<Z3D_Light*>(items[i]);
         if (!l) continue;

@@ -26,8 +26,6 @@
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
 #include "render/scene/ScreenStringPass.h"
-#include "render/visuals/GeometricObject.h"
-#include "render/visuals/SceneHook.h"
 #include "render/scene/SkinModifier.h"
 #include "render/visibility/ViewCull.h"
 #include "render/device/WorldViewerInterface.h"
@@ -81,19 +79,6 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 // The job barrier's completion event, waited for before the geometry.
 constexpr uint32_t kViewJobsEvent = 7;
 
-void RunHooks(const Z3D_VisibleSet& s, bool post) {
-    const uint32_t n = s.Count(Z3D_VisibleSet::SceneHooks);
-    Z3D_Visual* const* v = s.Items(Z3D_VisibleSet::SceneHooks);
-    for (uint32_t i = 0; i < n; ++i) {
-        auto* hook = dynamic_cast<Z3D_SceneHook*>(v[i]);
-        if (!hook) continue;
-        if (post)
-            hook->PostScene();
-        else
-            hook->PreScene();
-    }
-}
-
 }  // namespace
 
 bool Z3D_ForwardLightingMode() {
@@ -112,7 +97,6 @@ Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     const Z3D_Renderer* r = Z3D_GetRenderer();
     shadowMaps->Init(r ? r->projectId : -1, false);
     shadowMaps->drawUser = this;
-    for (Z3D_VisibleSet& record : shadowRecords) record.kindMask = Z3D_VisibleSet::CasterKind;
     shadowMaps->draw = [](void* user, Z3D_Light* light, Z3D_ShadowMap* map) {
         static_cast<Z3D_DeferredRenderer*>(user)->DrawShadowMap(light, map);
     };
@@ -137,11 +121,11 @@ Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
     if (g_Z3D_DeferredRenderer == this) g_Z3D_DeferredRenderer = nullptr;
 }
 
-void Z3D_DeferredRenderer::AttachLights(Z3D_VisibleSet& s) {
+void Z3D_DeferredRenderer::AttachLights(Z3D_VisualCollector& s) {
     activeLights.clear();
     shadowLights.clear();
-    Z3D_Visual* const* items = s.Items(Z3D_VisibleSet::Lights);
-    for (uint32_t i = 0; i < s.Count(Z3D_VisibleSet::Lights); ++i) {
+    Z3D_Visual* const* items = s.Items(Z3D_VisualCollector::L13);
+    for (uint32_t i = 0; i < s.Count(Z3D_VisualCollector::L13); ++i) {
         auto* l = dynamic_cast<Z3D_Light*>(items[i]);
         if (l == nullptr) continue;
         l->Render(Z3D_GetRenderer()->viewIndex, nullptr);
@@ -151,20 +135,6 @@ void Z3D_DeferredRenderer::AttachLights(Z3D_VisibleSet& s) {
     forwardLights.activeLights = activeLights.data();
     forwardLights.activeCount = static_cast<uint32_t>(activeLights.size());
     forwardLights.sun = sun;
-}
-
-void Z3D_DeferredRenderer::PrepareVisible(Z3D_VisibleSet& s) {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    const uint32_t frame = r->frameCounter;
-    const uint32_t pass = Z3D_ForwardLightingMode() ? 1 : 0;
-    for (uint32_t b = 0; b < Z3D_VisibleSet::BucketCount; ++b) {
-        Z3D_Visual* const* items = s.Items(Z3D_VisibleSet::Bucket(b));
-        for (uint32_t i = 0; i < s.Count(Z3D_VisibleSet::Bucket(b)); ++i) {
-            auto* o = dynamic_cast<Z3D_GeometricObject*>(items[i]);
-            // Once a frame, and at once for an object without its packets yet.
-            if (o && (o->frameStamp != frame || o->elementCount == 0)) o->PrepareForDrawing(frame, pass);
-        }
-    }
 }
 
 bool Z3D_DeferredRenderer::Setup() {
@@ -219,38 +189,37 @@ void Z3D_DeferredRenderer::PreparePasses() {
     }
 }
 
-void Z3D_DeferredRenderer::RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket) {
+void Z3D_DeferredRenderer::RunPass(uint32_t slot, uint32_t list) {
     Trace(Z3D_FrameStep::PassRun, slot);
     Z3D_RenderPass* p = slot < Z3D_PassSlotCount ? passes[slot] : nullptr;
-    if (p && currentSet) p->Render(currentSet->Items(bucket), currentSet->Count(bucket));
+    if (p && currentCollector) p->Render(currentCollector->Items(list), currentCollector->Count(list));
 }
 
-void Z3D_DeferredRenderer::FillWaterBlobs(Z3D_VisibleSet& set) {
-    using B = Z3D_VisibleSet;
-    waterBlobs.count = set.Count(B::ViewerWater);
+void Z3D_DeferredRenderer::FillWaterBlobs(Z3D_VisualCollector& set) {
+    waterBlobs.count = set.Count(Z3D_VisualCollector::L22);
     waterBlobs.user = &set;
     waterBlobs.wouldDraw = [](void* user) {
-        const Z3D_VisibleSet* s = static_cast<const Z3D_VisibleSet*>(user);
+        const Z3D_VisualCollector* s = static_cast<const Z3D_VisualCollector*>(user);
         const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
         const Z3D_RenderPass* p = d ? d->passes[Z3D_SlotViewerWater] : nullptr;
-        return p && p->HasVisuals(s->Items(B::ViewerWater), s->Count(B::ViewerWater));
+        return p && p->HasVisuals(s->Items(Z3D_VisualCollector::L22), s->Count(Z3D_VisualCollector::L22));
     };
     waterBlobs.draw = [](void* user) {
-        const Z3D_VisibleSet* s = static_cast<const Z3D_VisibleSet*>(user);
+        const Z3D_VisualCollector* s = static_cast<const Z3D_VisualCollector*>(user);
         const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
         if (Z3D_RenderPass* p = d ? d->passes[Z3D_SlotViewerWater] : nullptr)
-            p->Render(s->Items(B::ViewerWater), s->Count(B::ViewerWater));
+            p->Render(s->Items(Z3D_VisualCollector::L22), s->Count(Z3D_VisualCollector::L22));
     };
 }
 
 void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc& v) {
     drawnView = &v;
-    RenderView(mainSet);
+    RenderView(mainCollector);
     drawnView = nullptr;
 }
 
-void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
-    using B = Z3D_VisibleSet;
+void Z3D_DeferredRenderer::RenderView(Z3D_VisualCollector& s) {
+    using B = Z3D_VisualCollector;
     using S = Z3D_FrameStep;
     Z3D_Renderer* r = Z3D_GetRenderer();
     const bool forward = Z3D_ForwardLightingMode();
@@ -259,7 +228,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     const bool gameViewer = viewer && r->projectId == 1;
     const uint32_t depthAtStart = r->RenderContextDepth();
     ++r->sceneNesting;
-    currentSet = &s;
+    currentCollector = &s;
 
     Trace(S::Cull);
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
@@ -271,16 +240,18 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     // The skin rows the objects' preparation reserves are written through
     // the ring's lock until the view's jobs are done.
     if (g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing->Lock();
-    PrepareVisible(s);
+    // Prepared, batched and sorted for this view before a capture's view
+    // changes the camera.
+    Trace(S::SortBuckets);
+    s.SetTwiceFar(2.0f * r->screenFit.viewport.camera.farDistance);
+    s.Finish();
     Trace(S::Captures);
-    CaptureEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
+    CaptureEnvironmentLights(s.Items(B::L13), s.Count(B::L13));
     // A capture's faces draw into its own depth buffer.
     if (!(r->viewMode & Z3D_ModeCapture)) {
         SetSceneTarget(r->backBufferDepth);
         SetSceneDepth(r->backBufferDepth);
     }
-    Trace(S::SortBuckets);
-    s.PrepareFrame(r->instanceBatcher);
     FillWaterBlobs(s);
     Trace(S::ShadowViews);
     RenderShadowViews();
@@ -292,7 +263,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         if (auto* bloom = dynamic_cast<Z3D_PostEffectBloom*>(postProcess->effects[0])) bloom->ReadBackLuminance();
     }
     Trace(S::SceneHooksPre);
-    RunHooks(s, false);
+    Z3D_CallRenderHooks(s.List(B::L15), 0);
     Trace(S::WaitJobs);
     r->WaitJobs();
     r->WaitGpuFinish(false);
@@ -311,9 +282,9 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     }
 
     if (!forward) {
-        RunPass(Z3D_SlotZPrepass, B::Opaque);
+        RunPass(Z3D_SlotZPrepass, B::L1);
         Trace(S::SceneHooksPost);
-        RunHooks(s, true);
+        Z3D_CallRenderHooks(s.List(B::L15), 1);
         Trace(S::ShadowMaps);
         RenderShadowMaps();
         Trace(S::GBufferTargets);
@@ -323,8 +294,8 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         c->SetColorTarget(1, lightParameters, 0, 0);
         c->SetColorTarget(2, albedoParameters, 0, 0);
         r->ApplyRenderContext();
-        RunPass(Z3D_SlotGBuffer, B::GBuffer);
-        RunPass(Z3D_SlotSecondGBuffer, B::SecondGBuffer);
+        RunPass(Z3D_SlotGBuffer, B::L3);
+        RunPass(Z3D_SlotSecondGBuffer, B::L5);
         r->PopRenderContext();
         Trace(S::GBufferEnd);
         // The G-buffer targets must not stay bound while they are read.
@@ -333,12 +304,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         r->ApplyRenderContextFlags(true, true);
         r->PopRenderContext();
         if (gameViewer) RenderViewerBlobs(*viewer);
-        RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
+        RunPass(Z3D_SlotTextureProjection, B::L18);
         Trace(S::DrawLights);
         DrawLights();
     } else {
         if (msaa) {
-            if (s.Empty(B::Opaque)) {
+            if (s.Empty(B::L1)) {
                 Trace(S::MsaaClear);
                 const uint32_t black[4] = {};
                 if (g_Z3DDevice) g_Z3DDevice->Clear(1, black, 1.0f, 0);
@@ -347,9 +318,9 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
             RenderShadowMaps();
             DrawSunLightingShadow();
         }
-        RunPass(Z3D_SlotForwardZ, B::Opaque);
+        RunPass(Z3D_SlotForwardZ, B::L1);
         Trace(S::SceneHooksPost);
-        RunHooks(s, true);
+        Z3D_CallRenderHooks(s.List(B::L15), 1);
         // No G-buffer: the blobs follow the opaque depth pass.
         if (gameViewer) RenderViewerBlobs(*viewer);
         if (!msaa) {
@@ -364,19 +335,19 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         viewer->DrawLitBuckets();
         viewer->SetFogConstants(false);
     }
-    RunPass(Z3D_SlotOpaqueAfterLighting, B::AfterLighting);
-    if (forward) RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
-    if (viewer && !s.Empty(B::SceneHooks)) {
+    RunPass(Z3D_SlotOpaqueAfterLighting, B::L4);
+    if (forward) RunPass(Z3D_SlotTextureProjection, B::L18);
+    if (viewer && !s.Empty(B::L15)) {
         Trace(S::ViewerSceneStep);
         viewer->SceneStep((viewer->SimulatorFlags() & Z3D_WorldViewerInterface::FlagSceneStepZero) ? 0 : 5);
     }
-    RunPass(Z3D_SlotAfterLighting, B::LateOpaque);
+    RunPass(Z3D_SlotAfterLighting, B::L6);
     Trace(S::EndLitStage);
     EndLitStage();
-    RunPass(Z3D_SlotPostLit, B::PostLit);
+    RunPass(Z3D_SlotPostLit, B::L11);
     Trace(S::MovieConvert);
     const bool captureOrMirror = (r->viewMode & (Z3D_ModeCapture | Z3D_ModeMirrored)) != 0;
-    if (!captureOrMirror) RunPass(Z3D_SlotInterface, B::Interface);
+    if (!captureOrMirror) RunPass(Z3D_SlotInterface, B::L25);
     Trace(S::ScreenElements);
     if (msaa) {
         Trace(S::ResolveDepth);
@@ -394,15 +365,15 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         if (!(r->viewMode & Z3D_ModeCapture)) viewer->DrawDecals();
         viewer->RenderSoftGroundComposite();
     }
-    RunPass(Z3D_SlotTransparency, B::EarlyTransparency);
+    RunPass(Z3D_SlotTransparency, B::L7);
     const bool captureOrOffscreen = (r->viewMode & (Z3D_ModeCapture | Z3D_Renderer::FlagOffscreen)) != 0;
-    const bool copy = !captureOrOffscreen && (s.mask & 0x40000);
+    const bool copy = !captureOrOffscreen && (s.flagsUnion & 0x40000);
     if (copy) {
         Trace(S::CopyBackBuffer);
         r->CreateBackBufferCopy();
     }
     if (!captureOrOffscreen) {
-        RunPass(Z3D_SlotTransparency, B::Transparency);
+        RunPass(Z3D_SlotTransparency, B::L8);
         if (msaa) {
             Trace(S::ResolveColour);
             if (msaaPushed && r->RenderContextDepth() > depthAtStart) r->PopRenderContext();
@@ -420,7 +391,8 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         }
         RunPostProcess();
     }
-    RunPass(Z3D_SlotOutline, B::Outline);
+    // The outline kinds: L24 in this game, L19 where the project routes them there.
+    RunPass(Z3D_SlotOutline, r->projectId == 2 ? B::L19 : B::L24);
     if (!captureOrMirror) Trace(S::InterfaceOverlay);
     // The texts that follow objects go in with the scene's camera and depth,
     // those of the debug groups in the layer of their own; the screen ones
@@ -554,8 +526,8 @@ void Z3D_DeferredRenderer::RenderShadowViews() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     viewMatrix = r->view;
     cameraMatrix = MTH_Matrix4InvertOrtho(viewMatrix);
-    shadowRecordsUsed = 0;
-    currentShadowRecord = nullptr;
+    subCollectorsUsed = 0;
+    currentSubCollector = nullptr;
     if (!shadowMaps) return;
     shadowMaps->AssignMaps(shadowLights.data(), uint32_t(shadowLights.size()), cameraMatrix.Translation());
     auto prepare = [this](Z3D_ShadowMap* m) {
@@ -618,8 +590,8 @@ void Z3D_DeferredRenderer::DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map) {
         if (g_Z3DDevice) g_Z3DDevice->Clear(0x30 | ((map->flags & Z3D_ShadowMap::ColourOutput) ? 1u : 0u), white,
                                             1.0f, 0);
         // A record index from another view, or none when the records ran out: no casters.
-        if (slice.viewRecord >= 0 && uint32_t(slice.viewRecord) < shadowRecordsUsed) {
-            currentShadowRecord = &shadowRecords[slice.viewRecord];
+        if (slice.viewRecord >= 0 && uint32_t(slice.viewRecord) < subCollectorsUsed) {
+            currentSubCollector = &subCollectors[slice.viewRecord];
             DrawShadowCasters(light, map);
         }
         r->PopRenderContext();
@@ -634,7 +606,7 @@ uint32_t Z3D_DeferredRenderer::CullShadowSlices(Z3D_ShadowMap* map) {
     auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
     if (!map || !pass) return 0;
     const uint32_t n = std::min(map->SliceCount(), map->AllocatedSlices());
-    if (shadowRecordsUsed + n > ShadowRecordCount) {
+    if (subCollectorsUsed + n > SubCollectorCount) {
         // Not culled in this view: indices left from an earlier one must not be used.
         map->InvalidateSlices();
         return 0;
@@ -653,10 +625,10 @@ uint32_t Z3D_DeferredRenderer::CullShadowSlices(Z3D_ShadowMap* map) {
         c->SetProjection(projection, projection);
         c->SetView(view);
         r->ApplyRenderContext();
-        Z3D_VisibleSet& record = shadowRecords[shadowRecordsUsed];
-        currentShadowRecord = &record;
+        Z3D_VisualSubCollector& record = subCollectors[subCollectorsUsed];
+        currentSubCollector = &record;
         CullShadowView(record, map, i);
-        slice.viewRecord = int32_t(shadowRecordsUsed++);
+        slice.viewRecord = int32_t(subCollectorsUsed++);
         ++culled;
         r->PopRenderContext();
         r->ApplyRenderContext();
@@ -664,7 +636,7 @@ uint32_t Z3D_DeferredRenderer::CullShadowSlices(Z3D_ShadowMap* map) {
     return culled;
 }
 
-void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice) {
+void Z3D_DeferredRenderer::CullShadowView(Z3D_VisualSubCollector& record, Z3D_ShadowMap* map, uint32_t slice) {
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
     vm->PushFlags(0, 17);
     auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
@@ -686,14 +658,14 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
         full->cull.keyThreshold = 0.0f;
     }
     vm->PopFlags();
-    // Casters outside the view's own set have no packets for this frame yet.
-    PrepareVisible(record);
-    record.PrepareFrame(Z3D_GetRenderer()->instanceBatcher);
+    // Casters outside the view's own lists have no packets for this frame yet.
+    record.list.twiceFar = 2.0f * Z3D_GetRenderer()->screenFit.viewport.camera.farDistance;
+    record.Finish();
 }
 
 void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map) {
     auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
-    if (!pass || !pass->packet || !currentShadowRecord) return;
+    if (!pass || !pass->packet || !currentSubCollector) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_RenderPass* saved = r->currentPass;
     pass->colourOutput = (map->flags & Z3D_ShadowMap::ColourOutput) ? 1 : 0;
@@ -702,13 +674,12 @@ void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* ma
     // The slice's depth biases for the casters' shadow shaders.
     std::memcpy(pass->packet->shadowBias, pass->k, 4 * sizeof(float));
     Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
-    const Z3D_VisibleSet& record = *currentShadowRecord;
-    Z3D_Visual* const* casters = record.Items(Z3D_VisibleSet::Opaque);
+    const Z3D_RenderList& casters = currentSubCollector->list;
     // A map kept across frames holds the static casters (first mode byte
     // below 2); a map drawn over such a copy adds only the moving ones.
     const bool staticOnly = (map->flags & Z3D_ShadowMap::HasStatic) || (light && light->shadowMode == 1);
     const bool movingOnly = !staticOnly && map->seed;
-    for (uint32_t i = 0; i < record.Count(Z3D_VisibleSet::Opaque); ++i) {
+    for (uint32_t i = 0; i < casters.Count(); ++i) {
         Z3D_Visual* v = casters[i];
         if (!v) continue;
         if ((staticOnly && v->modes[0] >= 2) || (movingOnly && v->modes[0] <= 1)) continue;

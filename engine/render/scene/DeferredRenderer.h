@@ -1,9 +1,9 @@
 #pragma once
 
 // The one object that draws a view of the scene: made and set up with the
-// renderer, its shaders found once per run, its pass table and visible
-// sets, the per-view frame (cull, shadow views, depth and G-buffer, the
-// lit stage, the remaining buckets, transparency, post-process, outlines
+// renderer, its shaders found once per run, its pass table and visual
+// collectors, the per-view frame (cull, shadow views, depth and G-buffer, the
+// lit stage, the remaining lists, transparency, post-process, outlines
 // and the interface), its pooled targets given back and taken again with
 // the back buffer's size, and what the core's full-screen passes read of
 // it. Lights, shadows, ambient occlusion, probes and the post chain are
@@ -23,7 +23,7 @@
 #include "render/scene/RenderPasses.h"
 #include "render/scene/Viewport.h"
 #include "render/visuals/LightShafts.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 struct Z3D_Texture;
 struct Z3D_ViewDesc;
@@ -94,17 +94,17 @@ public:
     // The passes' set-up (those not set up yet) and per-frame shader lookups.
     void PreparePasses();
     // What the scene passes draw of the view, between the two: the
-    // per-view frame into the main visible set.
+    // per-view frame into the main collector.
     void RenderView(Z3D_ViewDesc& view);
-    void RenderView(Z3D_VisibleSet& set);
+    void RenderView(Z3D_VisualCollector& collector);
     // The view RenderView draws (its captures' faces are drawn within it).
     Z3D_ViewDesc* drawnView = nullptr;
     // The light-parameter and albedo targets go, fog runs, the lighting
     // shadow goes unless the sun keeps it.
     void EndLitStage();
     void RunPostProcess();
-    // Runs a pass of the table on a bucket of the current set.
-    void RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket);
+    // Runs a pass of the table on a list (L1-L25) of the current collector.
+    void RunPass(uint32_t slot, uint32_t list);
     // Before the view's own context goes: the one the post-process left pushed.
     void EndViewContexts();
     void EndView();
@@ -158,11 +158,11 @@ public:
     void DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map);
 
     // Shadow views: each due slice of a map culled into the next free
-    // record (none when the records run out); the casters of a slice
+    // sub collector (none when they run out); the casters of a slice
     // drawn with the shadow-map pass.
-    static constexpr uint32_t ShadowRecordCount = 32;
+    static constexpr uint32_t SubCollectorCount = 32;
     uint32_t CullShadowSlices(Z3D_ShadowMap* map);
-    void CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice);
+    void CullShadowView(Z3D_VisualSubCollector& collector, Z3D_ShadowMap* map, uint32_t slice);
     void DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map);
     // The sun-pass bits of a light's flags: the view's sun stencil is
     // marked; the stencil-shadow term is asked for.
@@ -221,9 +221,9 @@ public:
     // to the slice's texels, then the taps' offsets; true for the
     // depth-texture technique.
     bool SetupSpotShadowFilter(Z3D_ShadowMap& map, float block[5][4]) const;
-    Z3D_VisibleSet shadowRecords[ShadowRecordCount];
-    uint32_t shadowRecordsUsed = 0;
-    Z3D_VisibleSet* currentShadowRecord = nullptr;
+    Z3D_VisualSubCollector subCollectors[SubCollectorCount];
+    uint32_t subCollectorsUsed = 0;
+    Z3D_VisualSubCollector* currentSubCollector = nullptr;
     uint8_t filteringEffect = 255;
     uint8_t sunFilterTechnique = 143;
     uint8_t spotFilterTechniques[2] = {143, 143};  // high, medium depth-texture
@@ -232,9 +232,7 @@ public:
 
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
-    void AttachLights(Z3D_VisibleSet& set);
-    // The visible geometric objects build their packets for the frame.
-    void PrepareVisible(Z3D_VisibleSet& set);
+    void AttachLights(Z3D_VisualCollector& collector);
 
     uint32_t flags = 0;
     const Z3D_Light* sun = nullptr;  // not owned; the frame's sun
@@ -246,8 +244,8 @@ public:
     Z3D_ShadowMapManager* shadowMaps = nullptr;  // owned
     Z3D_RenderPass* passes[Z3D_PassSlotCount] = {};
     Z3D_PostProcess* postProcess = nullptr;
-    Z3D_VisibleSet mainSet, captureSet;
-    Z3D_VisibleSet* currentSet = nullptr;
+    Z3D_VisualCollector mainCollector, captureCollector;
+    Z3D_VisualCollector* currentCollector = nullptr;
     // The view matrix stored with the shadow views, and its inverse.
     mth::Matrix4 viewMatrix = mth::Matrix4::Identity(), cameraMatrix = mth::Matrix4::Identity();
     float viewRays[4] = {};
@@ -291,10 +289,10 @@ public:
     Z3D_Texture* albedoParameters = nullptr;
     Z3D_Texture* linearDepth = nullptr;
     Z3D_BlobList lavaBlobs, softGroundBlobs;  // of the main view
-    // The view's world-viewer water bucket, drawn by the world-viewer water
+    // The view's world-viewer water list (L22), drawn by the world-viewer water
     // pass; refilled by every view this renderer draws.
     Z3D_BlobList waterBlobs;
-    void FillWaterBlobs(Z3D_VisibleSet& set);
+    void FillWaterBlobs(Z3D_VisualCollector& collector);
     // The viewer's lava and soft-ground blob steps of the main view.
     void RenderViewerBlobs(Z3D_WorldViewerInterface& viewer);
     Z3D_Texture* defaultTextures[2] = {};  // flat normal, black
@@ -310,7 +308,7 @@ public:
     uint64_t shadowDefines[7] = {};
 
     // ---- the deferred lighting of a view: the ambient term, the
-    // environment and kind passes of the lights bucket, each restricted to
+    // environment and kind passes of the lights list (L13), each restricted to
     // the stencil its volume marked inside its screen rectangle.
     void DrawLights();
     void DrawOmniLight(Z3D_Light& light);

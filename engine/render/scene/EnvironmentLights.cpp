@@ -340,7 +340,7 @@ constexpr uint32_t kCaptureVisibilityFlag = 0x8000;
 void Z3D_DeferredRenderer::CaptureEnvironmentLights(Z3D_Visual* const* lights, uint32_t count) {
     if (SelectEnvironmentLights(lights, count) == 0) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
-    Z3D_VisibleSet* set = currentSet;
+    Z3D_VisualCollector* set = currentCollector;
     uint32_t captured = 0;
     for (uint32_t i = 0; i < captureLightCount; ++i) {
         EnvCapture capture;
@@ -351,7 +351,7 @@ void Z3D_DeferredRenderer::CaptureEnvironmentLights(Z3D_Visual* const* lights, u
     }
     if (captured) ++environmentCaptures;
     // The faces' frames attached their own lights: the view's come back.
-    currentSet = set;
+    currentCollector = set;
     if (set) AttachLights(*set);
     r->ApplyRenderContext();
 }
@@ -426,14 +426,14 @@ void Z3D_DeferredRenderer::RenderEnvironmentFaces(uint32_t, EnvCapture& capture)
         if (g_Z3DDevice) g_Z3DDevice->Clear(0x31, clear, 1.0f, 0);
         Z3D_ViewDesc* drawing = drawnView;
         if (drawing) r->BeginViewDraw(*drawing);
-        RenderView(captureSet);
+        RenderView(captureCollector);
         if (drawing) r->EndViewDraw(*drawing);
         r->EditRenderContext();
         r->PopRenderContext();
     }
     if (shadowMaps) shadowMaps->ReleaseAllAssignments();
     r->mirroredView ^= 1u;
-    currentSet = &mainSet;
+    currentCollector = &mainCollector;
     viewport.CopyFrom(capture.savedViewport);
     viewport.UpdateProjectionScale();
     std::copy(savedEnv, savedEnv + 10, envLights);

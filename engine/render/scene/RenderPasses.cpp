@@ -17,7 +17,7 @@
 #include "render/materials/ViewConstants.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/TextureProjectorVisual.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "render/device/WorldViewerInterface.h"
 
 namespace {
@@ -287,7 +287,7 @@ public:
         r->SetCullMode(false, false);
     }
     void Render(Z3D_Visual* const* v, uint32_t n) override {
-        // Outside a capture an empty bucket still switches to this pass.
+        // Outside a capture an empty list still switches to this pass.
         if (n == 0 && (R()->viewMode & Z3D_ModeCapture)) return;
         if (n == 0) {
             R()->currentPass = this;
@@ -468,7 +468,7 @@ void TextureProjectionPass::Render(Z3D_Visual* const* v, uint32_t n) {
     End();
 }
 
-// ---- slots 17, 18 and 20-23: an empty bucket returns only during a capture.
+// ---- slots 17, 18 and 20-23: an empty list returns only during a capture.
 class SimplePass : public Z3D_ScenePass {
 public:
     SimplePass(uint32_t mask, uint32_t m, uint32_t va, uint32_t m0, uint32_t v0, uint32_t m1, uint32_t v1)
@@ -636,7 +636,7 @@ public:
         c->SetColorTarget(0, target, 0, 0);
         r->ApplyRenderContext();
         const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
-        if (d && d->currentSet && d->currentSet->Empty(Z3D_VisibleSet::Opaque)) Clear(0x70, 0);
+        if (d && d->currentCollector && d->currentCollector->Empty(Z3D_VisualCollector::L1)) Clear(0x70, 0);
         ClearToFar();
         Z3D_RenderPass::Render(v, n);
         r->PopRenderContext();

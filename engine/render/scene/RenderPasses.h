@@ -1,7 +1,7 @@
 #pragma once
 
-// The deferred renderer's pass objects: each draws one bucket of the
-// visible set with its own device states, constant block and, for some,
+// The deferred renderer's pass objects: each draws one of the main
+// collector's render lists with its own device states, constant block and, for some,
 // its own shaders and targets; the items' materials supply the rest.
 
 #include <cstdint>

@@ -85,9 +85,9 @@ protected:
     }
     // The lights drawn over the view; the view's colour as 0xAARRGGBB.
     std::vector<uint32_t> Lit(std::vector<Z3D_Light*> lights) {
-        dr->mainSet.Begin(r->projectId, false);
-        for (Z3D_Light* l : lights) dr->mainSet.Add(l);
-        dr->currentSet = &dr->mainSet;
+        dr->mainCollector.Begin(r->projectId, 0);
+        for (Z3D_Light* l : lights) dr->mainCollector.AddVisual(l);
+        dr->currentCollector = &dr->mainCollector;
         Z3D_RenderContext* c = r->PushRenderContext();
         c->SetColorTarget(0, r->backBufferColor, 0, 0);
         c->SetDepthTarget(r->backBufferDepth);
@@ -516,8 +516,8 @@ TEST_F(DeferredLightingDevice, ACaptureDrawsTheFrameIntoEachCubeFaceFromTheLight
     const float farBefore = r->screenFit.viewport.camera.farDistance;
     dr->captureSwitch = 1;
     Z3D_Visual* list[1] = {&l};
-    dr->mainSet.Begin(r->projectId, false);
-    dr->currentSet = &dr->mainSet;
+    dr->mainCollector.Begin(r->projectId, 0);
+    dr->currentCollector = &dr->mainCollector;
     // Each face is a frame of the view being drawn; the view's camera
     // keeps the matrices its next frame compares with.
     Z3D_ViewDesc view;
@@ -650,7 +650,7 @@ TEST_F(DeferredLightingDevice, WithoutShaftLightsNoShaftTargetIsTakenAndNothingI
     EXPECT_EQ(dr->shaftColor, nullptr);
     EXPECT_EQ(dr->shaftReducedDepth, nullptr);
     dr->FinishShafts();
-    EXPECT_EQ(dr->mainSet.Count(Z3D_VisibleSet::Transparency), 0u);
+    EXPECT_EQ(dr->mainCollector.Count(Z3D_VisualCollector::L8), 0u);
 }
 
 TEST_F(DeferredLightingDevice, TwoShaftLightsShareOneTargetAndTheirCompositeAtTheMeanMidPointBrightensTheView) {
@@ -671,8 +671,8 @@ TEST_F(DeferredLightingDevice, TwoShaftLightsShareOneTargetAndTheirCompositeAtTh
 
     dr->FinishShafts();
     EXPECT_EQ(dr->shaftReducedDepth, nullptr);
-    ASSERT_EQ(dr->mainSet.Count(Z3D_VisibleSet::Transparency), 1u);
-    Z3D_Visual* v = dr->mainSet.Items(Z3D_VisibleSet::Transparency)[0];
+    ASSERT_EQ(dr->mainCollector.Count(Z3D_VisualCollector::L8), 1u);
+    Z3D_Visual* v = dr->mainCollector.Items(Z3D_VisualCollector::L8)[0];
     EXPECT_EQ(v, &dr->shafts.visual);
     EXPECT_EQ(dr->shafts.visual.drawn, &Z3D_StaticShaftVisual());
     EXPECT_TRUE(v->flags & 0x8);

@@ -7,6 +7,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/visuals/GeometricObject.h"
+#include "render/visuals/RenderList.h"
 #include "render/visuals/VisualTypes.h"
 
 namespace {
@@ -75,6 +76,33 @@ TEST_F(LodVisual, TheBoxDiagonalIsTakenOffTheDistance) {
     box->Release();
     EXPECT_EQ(Select(0xF, 24, {}), 1u) << "24 - 5 = 19";
     EXPECT_EQ(Select(0xF, 3, {}), 0u) << "never below 0";
+}
+
+// Both collectors choose the level when they take the object in, from the
+// camera their view began with; the level decides what is drawn.
+TEST_F(LodVisual, TheCollectorsSelectTheLevelAsTheyTakeTheObject) {
+    Select(0xF, 45);
+    object.resource = &lod;
+    object.flags = 0x20 | 0x2;
+    const struct Row {
+        float camera;
+        uint32_t level;
+    } rows[] = {{0, 3}, {40, 0}, {30, 1}};
+    for (const Row& row : rows) {
+        Z3D_VisualCollector main;
+        Z3D_VisualSubCollector shadow;
+        for (ThreeOpBase* c : {static_cast<ThreeOpBase*>(&main), static_cast<ThreeOpBase*>(&shadow)}) {
+            c->Begin(1, 1);
+            c->lodView.cameraPosition = {row.camera, 0, 0};
+            object.drawn = nullptr;
+            c->AddVisual(&object);
+            EXPECT_EQ(lod.selected, row.level) << "camera at " << row.camera;
+            EXPECT_EQ(object.drawn, &levels[row.level]) << "camera at " << row.camera;
+        }
+        EXPECT_EQ(main.Count(Z3D_VisualCollector::L1), 1u);
+        EXPECT_EQ(shadow.list.Count(), 1u);
+    }
+    object.resource = nullptr;
 }
 
 TEST_F(LodVisual, QualityMovesOneLevelCoarserAndTheBiasLooksForACoarserLevelBelow5) {

@@ -30,7 +30,7 @@
 #include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ViewDesc.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "testing/WorldBuilder.h"
 #include "render/materials/Visual.h"
 
@@ -758,7 +758,7 @@ TEST_F(PostProcessDeviceTest, TheViewsEndGivesBackTheContextThePostProcessLeftPu
     c->SetColorTarget(0, r->backBufferColor, 0, 0);
     c->SetDepthTarget(r->backBufferDepth);
     r->ApplyRenderContext();
-    dr->RenderView(dr->mainSet);
+    dr->RenderView(dr->mainCollector);
     EXPECT_EQ(r->RenderContextDepth(), start + 2);
     Z3D_ViewDesc view;
     r->EndView(view);
@@ -1445,22 +1445,22 @@ TEST_F(PostProcessDeviceTest, TheGlitchDrawsEachBlockFromTheScreenPlaceItPointsT
 }
 
 TEST_F(PostProcessDeviceTest, RefractionIsActiveExactlyWhileItsBucketHoldsSomething) {
-    Z3D_VisibleSet set;
+    Z3D_VisualCollector set;
     Z3D_Visual refracting(0x10);  // the refraction bucket's bit
-    Z3D_VisibleSet* saved = dr->currentSet;
+    Z3D_VisualCollector* saved = dr->currentCollector;
     struct Case {
-        Z3D_VisibleSet* set;
+        Z3D_VisualCollector* set;
         bool filled, active;
     };
     for (const Case& c : {Case{nullptr, false, false}, Case{&set, false, false}, Case{&set, true, true}}) {
-        set.Begin(5, false);
+        set.Begin(5, 0);
         if (c.filled) {
-            ASSERT_TRUE(set.Add(&refracting));
+            set.AddVisual(&refracting);
         }
-        dr->currentSet = c.set;
+        dr->currentCollector = c.set;
         EXPECT_EQ(post->effects[3]->IsActive(post->parameters), c.active) << c.filled;
     }
-    dr->currentSet = saved;
+    dr->currentCollector = saved;
 }
 
 // Bit 2 of the refraction flags lets the game's world viewer draw into the

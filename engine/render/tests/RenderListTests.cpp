@@ -4,12 +4,15 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/bv/BoundingVolume.h"
 #include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/RenderList.h"
+#include "render/visuals/SceneHook.h"
+#include "render/visuals/VisualResource.h"
 #include "testing/RendererTestKit.h"
 
 namespace {
@@ -410,7 +413,7 @@ TEST_F(RenderListFixture, VisualsAreRoutedByTheirFlags) {
         {"0x200 and 0x400 once", 0x600, 0, 0, 1, {5}},
         {"transparent kinds", 0x800 | 0x8, 0, 0, 1, {7, 8}},
         {"priority", 0x4000, 0, 0, 1, {13}},
-        {"state bit 0x40000", 0, 0x40000, 0, 1, {25}},
+        {"extra flags bit 0x40000", 0, 0x40000, 0, 1, {25}},
         {"0x2000 for the game", 0x2000 | 0x4, 0, 0, 1, {21, 22}},
         {"0x2000 elsewhere", 0x2000 | 0x4, 0, 0, 3, {18}},
         {"project 2", 0x2000 | 0x800000, 0, 0, 2, {18, 19}},
@@ -423,7 +426,7 @@ TEST_F(RenderListFixture, VisualsAreRoutedByTheirFlags) {
         c.projectId = row.project;
         Z3D_GeometricObject* o = Object(1);
         o->flags = row.flags;
-        o->stateFlags = row.state;
+        o->renderFlags = row.state;
         c.AddVisual(o);
         std::vector<uint32_t> got;
         for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n)
@@ -483,7 +486,7 @@ TEST_F(RenderListFixture, RoutingMatchesTheTableForAnyFlagWord) {
                 c.mode = mode;
                 c.projectId = project;
                 o->flags = f;
-                o->stateFlags = state;
+                o->renderFlags = state;
                 c.AddVisual(o);
                 std::vector<uint32_t> got;
                 for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n) {
@@ -513,6 +516,107 @@ TEST_F(RenderListFixture, FinishFillsTheMaskedListsByTheRendererMode) {
         EXPECT_EQ(c.List(4).Count(), mode == 1 ? 2u : 1u);
         EXPECT_EQ(a->frameStamp, published.renderer.frameCounter) << "prepared for the frame";
     }
+}
+
+// Begin, as the cull calls it, empties the lists and routes for the mode
+// and project id it is given from then on.
+TEST_F(RenderListFixture, BeginEmptiesAndRoutesForTheNewModeAndProject) {
+    Z3D_VisualCollector c;
+    Z3D_GeometricObject* o = Object(1);
+    o->flags = 0x400 | 0x2000 | 0x1000000;
+    o->visitStamp = 77;  // the cull's own mark
+    c.Begin(5, 0);
+    c.AddVisual(o);
+    EXPECT_EQ(c.Count(Z3D_VisualCollector::L5), 1u);
+    EXPECT_EQ(c.Count(Z3D_VisualCollector::L18), 1u);
+    EXPECT_EQ(o->lastSeenFrame, published.renderer.frameCounter);
+    EXPECT_EQ(o->visitStamp, 77u) << "the collector leaves the cull's stamp alone";
+    c.Begin(1, 1);
+    for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n) EXPECT_TRUE(c.Empty(n)) << n;
+    EXPECT_EQ(c.flagsUnion, 0u);
+    c.AddVisual(o);
+    EXPECT_EQ(c.Count(Z3D_VisualCollector::L6), 1u);
+    EXPECT_EQ(c.Count(Z3D_VisualCollector::L21), 1u);
+    EXPECT_TRUE(c.Empty(Z3D_VisualCollector::L5));
+    EXPECT_TRUE(c.Empty(Z3D_VisualCollector::L18));
+}
+
+TEST_F(RenderListFixture, AddFlaggedVisualsSplitsTheSourceByTheTwoMasks) {
+    struct Row {
+        const char* what;
+        uint32_t maskA, maskB;
+        std::vector<int> l3, l4;  // indexes into the source
+    };
+    // Source flags: G-buffer layer, after-lighting layer, both, neither.
+    const uint32_t flags[] = {0x20 | 64, 0x20 | 256, 0x20 | 64 | 256, 0x20};
+    const Row rows[] = {
+        {"deferred masks", 64, 256, {0, 2}, {1, 2}},
+        {"forward masks", 0, 320, {}, {0, 1, 2}},
+        {"no masks", 0, 0, {}, {}},
+        {"one bit in both", 64, 64, {0, 2}, {0, 2}},
+    };
+    Z3D_RenderList source(4);
+    std::vector<Z3D_Visual*> v;
+    for (uint32_t f : flags) {
+        Z3D_GeometricObject* o = Object(float(v.size() + 1));
+        o->flags = f;
+        v.push_back(o);
+        source.Add(o);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Z3D_VisualCollector c;
+        EXPECT_EQ(c.AddFlaggedVisuals(source, row.maskA, row.maskB), 4u);
+        auto pick = [&](const std::vector<int>& at) {
+            std::vector<Z3D_Visual*> out;
+            for (int i : at) out.push_back(v[size_t(i)]);
+            return out;
+        };
+        EXPECT_EQ(Order(c.List(3)), pick(row.l3));
+        EXPECT_EQ(Order(c.List(4)), pick(row.l4));
+    }
+}
+
+// Pre-render (0) and after-opaque (1) hooks in list order: the draw
+// resource's for a geometric object, the world viewer's for a hook visual.
+TEST_F(RenderListFixture, RenderHooksRunInListOrderForTheirWhich) {
+    static std::vector<std::string> calls;
+    struct Resource final : Z3D_VisualResource {
+        explicit Resource(const char* n) : name(n) {}
+        const Z3D_VisualClass* GetClass() const override { return nullptr; }
+        void UpdateVertexFormat() override {}
+        uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0; }
+        void PreRender(Z3D_Visual*) override { calls.push_back(std::string("pre ") + name); }
+        void AfterOpaquePass(Z3D_Visual*) override { calls.push_back(std::string("after ") + name); }
+        const char* name;
+    };
+    struct Hook final : Z3D_Visual, Z3D_SceneHook {
+        void PreScene() override { calls.push_back("pre hook"); }
+        void PostScene() override { calls.push_back("after hook"); }
+    };
+    Resource ra("a"), rb("b");
+    Z3D_GeometricObject* a = Object(1);
+    Z3D_GeometricObject* b = Object(2);
+    Z3D_GeometricObject* none = Object(3);  // no resource: skipped
+    a->resource = &ra;
+    b->drawn = &rb;
+    Hook hook;
+    Z3D_RenderList l(4);
+    for (Z3D_Visual* v : {static_cast<Z3D_Visual*>(b), static_cast<Z3D_Visual*>(&hook), static_cast<Z3D_Visual*>(none),
+                          static_cast<Z3D_Visual*>(a)})
+        l.Add(v);
+    const std::vector<std::pair<uint32_t, std::vector<std::string>>> rows = {
+        {0, {"pre b", "pre hook", "pre a"}},
+        {1, {"after b", "after hook", "after a"}},
+        {2, {}},
+    };
+    for (const auto& [which, want] : rows) {
+        calls.clear();
+        Z3D_CallRenderHooks(l, which);
+        EXPECT_EQ(calls, want) << which;
+    }
+    a->resource = nullptr;
+    b->drawn = nullptr;
 }
 
 TEST_F(RenderListFixture, AChainIsRoutedVisualByVisualWithItsFlagsUpToDate) {

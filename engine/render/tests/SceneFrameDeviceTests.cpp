@@ -81,8 +81,8 @@ protected:
         UnitSlices(map, 1);
     }
     void EndOneSlice(Z3D_ShadowMap& map) {
-        dr->shadowRecords[0].Begin(1, true);
-        dr->shadowRecordsUsed = 0;
+        dr->subCollectors[0].Begin(1, 1);
+        dr->subCollectorsUsed = 0;
         map.slices[0].viewRecord = -1;
         map.ReleaseTargets();
         map.flags &= ~Z3D_ShadowMap::SliceMask;
@@ -174,7 +174,7 @@ protected:
 TEST_F(SceneFrameDeviceTest, DeferredModeFillsTheGBufferTargetsTogetherAndLetsThemGoAfterTheLitStage) {
     r->projectId = 5;
     ViewContext();
-    dr->RenderView(dr->mainSet);
+    dr->RenderView(dr->mainCollector);
     const Bound* g = At(Z3D_SlotGBuffer);
     const Bound* second = At(Z3D_SlotSecondGBuffer);
     const Bound* after = At(Z3D_SlotOpaqueAfterLighting);
@@ -200,7 +200,7 @@ TEST_F(SceneFrameDeviceTest, DeferredModeFillsTheGBufferTargetsTogetherAndLetsTh
 TEST_F(SceneFrameDeviceTest, ForwardModeTakesNoLightingTargets) {
     r->projectId = 1;
     ViewContext();
-    dr->RenderView(dr->mainSet);
+    dr->RenderView(dr->mainCollector);
     EXPECT_EQ(At(Z3D_SlotGBuffer), nullptr);
     const Bound* z = At(Z3D_SlotForwardZ);
     ASSERT_NE(z, nullptr);
@@ -235,7 +235,7 @@ TEST_F(SceneFrameDeviceTest, TheViewLeavesTheScenesDepthInTheLinearDepthTarget) 
         r->ApplyRenderContext();
         const uint32_t black[4] = {};
         device->Clear(0x10, black, 0.25f, 0);
-        dr->RenderView(dr->mainSet);
+        dr->RenderView(dr->mainCollector);
         const std::vector<uint32_t> texels = Pixels(Z3D_GpuOf(dr->linearDepth));
         ASSERT_EQ(texels.size(), size_t(dr->linearDepth->width) * dr->linearDepth->height);
         for (uint32_t bits : {texels.front(), texels[texels.size() / 2], texels.back()}) {
@@ -286,7 +286,7 @@ TEST_F(SceneFrameDeviceTest, TheFrameDrawsTheWorldTextsOfDebugGroupsAndOfTheOthe
         m.Set3D(slot, &anchor, 0);
         const uint32_t red[4] = {0xFFFF0000u, 0, 0, 0};
         device->Clear(0x31, red, 1.0f, 0);
-        dr->RenderView(dr->mainSet);
+        dr->RenderView(dr->mainCollector);
         const std::vector<uint32_t> px = Pixels(static_cast<Z3D_GpuTexture*>(r->backBufferColor->gpuTexture));
         const size_t green = size_t(std::count_if(px.begin(), px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0x00FF00u; }));
         EXPECT_GT(green, 0u);
@@ -399,18 +399,18 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
     UnitSlices(map, 3);
     ASSERT_NE(map.depth, nullptr);
     // Too few records left: nothing is culled and no slice keeps an index.
-    dr->shadowRecordsUsed = Z3D_DeferredRenderer::ShadowRecordCount - 2;
+    dr->subCollectorsUsed = Z3D_DeferredRenderer::SubCollectorCount - 2;
     map.slices[0].viewRecord = 4;
     EXPECT_EQ(dr->CullShadowSlices(&map), 0u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(map.slices[i].viewRecord, -1) << i;
 
     Caster first(0x2), second(0x2), stale(0x2), notCasting(0x20);
-    for (uint32_t k : {0u, 1u, 5u}) dr->shadowRecords[k].Begin(1, true);
-    dr->shadowRecords[0].Add(&first);
-    dr->shadowRecords[0].Add(&notCasting);
-    dr->shadowRecords[1].Add(&second);
-    dr->shadowRecords[5].Add(&stale);  // filled in an earlier view
-    dr->shadowRecordsUsed = 2;
+    for (uint32_t k : {0u, 1u, 5u}) dr->subCollectors[k].Begin(1, 1);
+    dr->subCollectors[0].AddVisual(&first);
+    dr->subCollectors[0].AddVisual(&notCasting);
+    dr->subCollectors[1].AddVisual(&second);
+    dr->subCollectors[5].AddVisual(&stale);  // filled in an earlier view
+    dr->subCollectorsUsed = 2;
     map.slices[0].viewRecord = 0;
     map.slices[1].viewRecord = 1;
     map.slices[2].viewRecord = 5;
@@ -420,8 +420,8 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
     EXPECT_EQ(second.passes.size(), 1u);
     EXPECT_TRUE(stale.passes.empty());
     EXPECT_TRUE(notCasting.passes.empty());
-    for (uint32_t k : {0u, 1u, 5u}) dr->shadowRecords[k].Begin(1, true);
-    dr->shadowRecordsUsed = 0;
+    for (uint32_t k : {0u, 1u, 5u}) dr->subCollectors[k].Begin(1, 1);
+    dr->subCollectorsUsed = 0;
     map.ReleaseTargets();
     map.flags &= ~Z3D_ShadowMap::SliceMask;
 }
@@ -459,12 +459,12 @@ TEST_F(SceneFrameDeviceTest, CachedMapsDrawTheStaticCastersAndMapsOverACopyTheMo
         light.shadowMode = c.shadowMode;
         map.flags = c.hasStatic ? (map.flags | Z3D_ShadowMap::HasStatic) : (map.flags & ~Z3D_ShadowMap::HasStatic);
         map.seed = c.seeded ? &seed : nullptr;
-        dr->shadowRecords[0].Begin(1, true);
+        dr->subCollectors[0].Begin(1, 1);
         for (Caster* k : casters) {
             k->passes.clear();
-            dr->shadowRecords[0].Add(k);
+            dr->subCollectors[0].AddVisual(k);
         }
-        dr->shadowRecordsUsed = 1;
+        dr->subCollectorsUsed = 1;
         s.viewRecord = 0;
         dr->DrawShadowMap(&light, &map);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(!casters[i]->passes.empty(), c.drawn[i]) << c.name << " " << i;
@@ -502,14 +502,14 @@ TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsSh
         BV_Release(bv);
         Z3D_FileVisual(c, nullptr, 0);
     }
-    dr->shadowRecordsUsed = 0;
+    dr->subCollectorsUsed = 0;
     EXPECT_EQ(dr->CullShadowSlices(&map), 2u);
     auto holds = [&](uint32_t slice, const Z3D_Visual* v) {
         const int32_t k = map.slices[slice].viewRecord;
         if (k < 0) return false;
-        const Z3D_VisibleSet& set = dr->shadowRecords[k];
-        for (uint32_t i = 0; i < set.Count(Z3D_VisibleSet::Opaque); ++i)
-            if (set.Items(Z3D_VisibleSet::Opaque)[i] == v) return true;
+        const Z3D_RenderList& list = dr->subCollectors[k].list;
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            if (list[i] == v) return true;
         return false;
     };
     EXPECT_TRUE(holds(0, &small));
@@ -517,8 +517,8 @@ TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsSh
     EXPECT_FALSE(holds(1, &small));
     EXPECT_TRUE(holds(1, &large));
     for (Caster* c : {&small, &large}) Z3D_UnfileVisual(c);
-    for (uint32_t k = 0; k < 2; ++k) dr->shadowRecords[k].Begin(1, true);
-    dr->shadowRecordsUsed = 0;
+    for (uint32_t k = 0; k < 2; ++k) dr->subCollectors[k].Begin(1, 1);
+    dr->subCollectorsUsed = 0;
     map.InvalidateSlices();
     for (uint32_t i = 0; i < 2; ++i) map.slices[i].farCulling = 0.0f;
     map.ReleaseTargets();
@@ -543,9 +543,9 @@ TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirection
     mth::Matrix4 projection, view;
     Z3D_ComputeSliceMatrices(projection, view, map, s, pass->depthTextures, k);
     Caster caster(0x2);
-    dr->shadowRecords[0].Begin(1, true);
-    dr->shadowRecords[0].Add(&caster);
-    dr->shadowRecordsUsed = 1;
+    dr->subCollectors[0].Begin(1, 1);
+    dr->subCollectors[0].AddVisual(&caster);
+    dr->subCollectorsUsed = 1;
     s.viewRecord = 0;
     dr->DrawShadowMap(nullptr, &map);
     ASSERT_EQ(caster.passes.size(), 1u);

@@ -21,11 +21,11 @@
 #include "render/scene/RenderPasses.h"
 #include "render/scene/ViewDesc.h"
 #include "render/visuals/SceneHook.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 namespace {
 
-using B = Z3D_VisibleSet;
+using B = Z3D_VisualCollector;
 using S = Z3D_FrameStep;
 
 // The frame's events in order: steps by name, pass runs as "pN", and a
@@ -89,9 +89,9 @@ public:
 // The visibility manager answers with the test's visuals.
 class ListManager final : public Z3D_SectorVisibility {
 public:
-    void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
+    void CullView(uint32_t layer, ThreeOpBase& set) override {
         Z3D_SectorVisibility::CullView(layer, set);
-        for (Z3D_Visual* v : visuals) set.Add(v);
+        for (Z3D_Visual* v : visuals) set.AddVisual(v);
     }
     uint32_t EyeSectors(uint16_t out[MaxEyeSectors]) const override {
         std::copy(eye.begin(), eye.end(), out);
@@ -125,7 +125,7 @@ struct Frame {
     // The events after the cull, from the first that the row cares for.
     std::vector<std::string> Run() {
         events.clear();
-        deferred->RenderView(deferred->mainSet);
+        deferred->RenderView(deferred->mainCollector);
         return events;
     }
     Z3D_Renderer r;
@@ -141,65 +141,6 @@ std::string Join(const std::vector<std::string>& v) {
     std::string s;
     for (const std::string& e : v) s += (s.empty() ? "" : " ") + e;
     return s;
-}
-
-TEST(VisibleSet, FlagBitsChooseTheBucketsByProjectAndLightingMode) {
-    struct Case {
-        uint32_t flags, second;
-        int32_t project;
-        bool forward;
-        std::vector<B::Bucket> buckets;
-    };
-    const Case cases[] = {
-        {0x20, 0, 5, false, {B::Opaque}},
-        {0x400, 0, 5, false, {B::SecondGBuffer}},
-        {0x400, 0, 1, true, {B::LateOpaque}},
-        {0x2000, 0, 5, false, {B::TextureProjection}},
-        {0x2000, 0, 1, true, {B::ViewerDecals}},
-        {0x200000, 0, 2, true, {B::Outline}},
-        {0x200000, 0, 1, true, {B::ViewerVegetation}},
-        {0x800000, 0, 2, true, {B::Outline}},
-        {0x800000, 0, 1, true, {B::Outline, B::ViewerLate}},
-        {0x04, 0, 5, false, {}},
-        {0x04, 0, 1, true, {B::ViewerWater}},
-        {0x4000 | 0x40000000, 0, 5, false, {B::Lights, B::AmbientLights}},
-        {0x08 | 0x800 | 0x10, 0, 5, false, {B::EarlyTransparency, B::Transparency, B::Refraction}},
-        {0x20000 | 0x80000 | 0x100000 | 0x2000000, 0, 5, false,
-         {B::PostLit, B::SceneHooks, B::PostProcessMask, B::Glow}},
-        {0, B::InterfaceRenderFlag, 5, false, {B::Interface}},
-    };
-    for (const Case& c : cases) {
-        Z3D_VisibleSet set;
-        Probe v(c.flags, c.second);
-        set.Begin(c.project, c.forward);
-        ASSERT_TRUE(set.Add(&v));
-        for (uint32_t b = 0; b < B::BucketCount; ++b) {
-            const bool want = std::find(c.buckets.begin(), c.buckets.end(), B::Bucket(b)) != c.buckets.end();
-            EXPECT_EQ(set.Count(B::Bucket(b)), want ? 1u : 0u)
-                << "flags " << std::hex << c.flags << " project " << c.project << " bucket " << std::dec << b;
-        }
-        EXPECT_EQ(set.mask, c.flags);
-    }
-}
-
-TEST(VisibleSet, BeginEmptiesAndSortOrdersOpaqueNearFirstAndTransparencyFarFirst) {
-    Z3D_VisibleSet set;
-    Probe a(0x28), b(0x28), c(0x28);
-    a.key = 30, b.key = 10, c.key = 20;
-    set.Begin(5, false);
-    set.Add(&a);
-    set.Add(&b);
-    set.Add(&c);
-    set.Sort();
-    const Z3D_Visual* near[] = {&b, &c, &a};
-    const Z3D_Visual* far[] = {&a, &c, &b};
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(set.Items(B::Opaque)[i], near[i]) << i;
-        EXPECT_EQ(set.Items(B::Transparency)[i], far[i]) << i;
-    }
-    set.Begin(5, false);
-    EXPECT_EQ(set.Count(B::Opaque), 0u);
-    EXPECT_EQ(set.mask, 0u);
 }
 
 // One visual per bucket the frame runs a pass on, and a scene hook.
@@ -222,11 +163,13 @@ TEST(SceneFrame, StepsAndPassesRunInTheFrameOrderPerModeAndViewFlag) {
         const char* events;
     };
     // Shared: cull, sort, shadow views and the scene hooks before the
-    // geometry; the slot-28 interface pass has no object here.
+    // geometry; the slot-28 interface pass has no object here. The outline
+    // kinds (0x800000) have a list (L24) in the game's project only, so
+    // project 5's outline pass (19) draws nothing.
     const Case cases[] = {
         {"deferred", 5, false, 0,
          "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
-         "p16 lights p7 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 post p19 d19 d19 overlay"},
+         "p16 lights p7 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 post p19 overlay"},
         {"forward", 1, false, 0,
          "cull sort shadowViews hooksPre pre p26 d26 hooksPost postHook sunShadow p7 p16 p14 d14 endLit p15 d15 "
          "p28 p10 d10 p10 d10 post p19 d19 d19 overlay"},
@@ -235,13 +178,13 @@ TEST(SceneFrame, StepsAndPassesRunInTheFrameOrderPerModeAndViewFlag) {
          "d15 p28 resolveDepth p10 d10 p10 d10 resolveColour post p19 d19 d19 overlay"},
         {"deferred off-screen", 5, false, Z3D_Renderer::FlagOffscreen,
          "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
-         "p16 lights p7 p14 d14 endLit p15 d15 p28 p10 d10 p19 d19 d19 overlay"},
+         "p16 lights p7 p14 d14 endLit p15 d15 p28 p10 d10 p19 overlay"},
         {"forward capture", 1, false, Z3D_ModeCapture,
          "cull sort shadowViews hooksPre pre p26 d26 hooksPost postHook sunShadow p7 p16 p14 d14 endLit p15 d15 "
          "p10 d10 p19"},
         {"deferred mirrored", 5, false, Z3D_ModeMirrored,
          "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 gbufferEnd "
-         "p16 lights p7 p14 endLit p15 d15 p10 d10 p10 d10 post p19 d19 d19"},
+         "p16 lights p7 p14 endLit p15 d15 p10 d10 p10 d10 post p19"},
     };
     for (const Case& c : cases) {
         Frame f;
@@ -293,7 +236,7 @@ TEST(SceneFrame, TheViewersStepsRunAtTheirPlacesInTheFrame) {
          "litBuckets fog p7 p16 sceneStep5 p14 d14 endLit p15 d15 afterOpaque softComposite p10 d10 p19"},
         {"deferred", 5, false, 0, 0, 0x80, true,
          "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
-         "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 late post p19 d19 d19 overlay debug"},
+         "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 late post p19 overlay debug"},
         // The profiler's picture comes last, in the game's main view only.
         {"forward, profiler shown", 1, false, 0, 0, 0, true,
          "cull viewerHook sort shadowViews hooksPre pre p26 d26 hooksPost postHook lava softGround fog sunShadow "
@@ -311,7 +254,7 @@ TEST(SceneFrame, TheViewersStepsRunAtTheirPlacesInTheFrame) {
          true},
         {"deferred, profiler shown", 5, false, 0, 0, 0, false,
          "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
-         "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 post p19 d19 d19 overlay",
+         "p16 lights p7 sceneStep5 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 post p19 overlay",
          true},
     };
     for (const Case& c : cases) {

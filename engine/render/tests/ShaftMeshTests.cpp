@@ -11,7 +11,7 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/LightShafts.h"
 #include "render/visuals/ShaftMeshes.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 namespace {
 
@@ -210,22 +210,22 @@ TEST(ShaftFrame, TheVertexRegistersCarryTheLightsMatricesTheCameraAndTheNoise) {
 }
 
 // A visual filed after the sort goes where the sort would have put it.
-TEST(ShaftFrame, AVisualInsertedIntoASortedBucketTakesItsPlaceByDepth) {
+TEST(ShaftFrame, AVisualInsertedIntoASortedListTakesItsPlaceByDepth) {
     struct At : Z3D_Visual {
         explicit At(float z) : Z3D_Visual(0x8) { worldMatrix = mth::Matrix4::Identity(), worldMatrix.m[3][2] = z; }
     };
     At a(10), b(30), c(50), late(20), farthest(90), nearest(1);
     for (At* inserted : {&late, &farthest, &nearest}) {
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
-        for (At* v : {&a, &b, &c}) set.Add(v);
-        set.Sort();
-        ASSERT_TRUE(set.Insert(Z3D_VisibleSet::Transparency, inserted));
-        ASSERT_EQ(set.Count(Z3D_VisibleSet::Transparency), 4u);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
+        for (At* v : {&a, &b, &c}) set.AddVisual(v);
+        set.List(Z3D_VisualCollector::L8).Sort();
+        ASSERT_TRUE(set.Insert(Z3D_VisualCollector::L8, inserted));
+        ASSERT_EQ(set.Count(Z3D_VisualCollector::L8), 4u);
         // Far to near.
         for (uint32_t i = 1; i < 4; ++i)
-            EXPECT_GE(set.Items(Z3D_VisibleSet::Transparency)[i - 1]->worldMatrix.m[3][2],
-                      set.Items(Z3D_VisibleSet::Transparency)[i]->worldMatrix.m[3][2])
+            EXPECT_GE(set.Items(Z3D_VisualCollector::L8)[i - 1]->worldMatrix.m[3][2],
+                      set.Items(Z3D_VisualCollector::L8)[i]->worldMatrix.m[3][2])
                 << inserted->worldMatrix.m[3][2];
     }
 }

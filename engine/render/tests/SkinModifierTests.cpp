@@ -16,7 +16,7 @@
 #include "render/device/Packets.h"
 #include "render/materials/SkinMatrixRing.h"
 #include "render/visuals/GeometricObject.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "render/scene/SkinModifier.h"
 
 namespace {
@@ -368,11 +368,11 @@ TEST_F(SkinModifierDeviceTest, AGeometricObjectsPacketIsSkinnedByItsOwnersPoseOr
     EXPECT_EQ(ring.row, 1u);
 }
 
-// The frame's preparation of a view's visible set is where the queued skin
+// The main collector's Finish is where the queued skin
 // requests become jobs: over two frames with the skeleton moved between
 // them, the vertices skinned by the rows the packet is bound to follow the
 // pose of their own frame.
-TEST_F(SkinModifierDeviceTest, TheVisibleSetsFramePreparationRunsTheQueueAndSkinnedVerticesFollowEachFramesPose) {
+TEST_F(SkinModifierDeviceTest, TheCollectorsFinishRunsTheQueueAndSkinnedVerticesFollowEachFramesPose) {
     Z3D_SkinMatrixRing& ring = Ring(0);
     auto skin = MakeSkin({1});
     Z3D_BonePalette pose = MakePose(2);
@@ -395,9 +395,9 @@ TEST_F(SkinModifierDeviceTest, TheVisibleSetsFramePreparationRunsTheQueueAndSkin
         ring.Lock();
         skin->ApplyGpu(&object, &identity, packet.get());
         ASSERT_EQ(Z3D_SkinQueuedCount(), 1u);
-        Z3D_VisibleSet set;
-        set.Begin(1, true);
-        set.PrepareFrame(nullptr);
+        Z3D_VisualCollector set;
+        set.Begin(1, 1);
+        set.Finish();
         EXPECT_EQ(Z3D_SkinQueuedCount(), 0u) << "frame " << frame;
         Z3D_SkinWaitJobs();
         ASSERT_EQ(packet->extraKind, 1);

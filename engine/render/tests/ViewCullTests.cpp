@@ -24,7 +24,7 @@
 #include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/ViewCull.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "testing/RendererTestKit.h"
 
 namespace {
@@ -103,9 +103,9 @@ mth::Box BoxAt(const Vector3& c, float r) {
     return b;
 }
 
-std::set<const Z3D_Visual*> Seen(const Z3D_VisibleSet& set) {
+std::set<const Z3D_Visual*> Seen(const Z3D_VisualCollector& set) {
     std::set<const Z3D_Visual*> s;
-    for (uint32_t i = 0; i < set.Count(Z3D_VisibleSet::Opaque); ++i) s.insert(set.Items(Z3D_VisibleSet::Opaque)[i]);
+    for (uint32_t i = 0; i < set.Count(Z3D_VisualCollector::L1); ++i) s.insert(set.Items(Z3D_VisualCollector::L1)[i]);
     return s;
 }
 
@@ -123,11 +123,11 @@ TEST(ViewCull, WithoutOccludersTheCullEqualsABruteForceTestOfEveryBox) {
             w.Add(boxes.back(), s == 5 ? std::vector<uint16_t>{1, 2} : std::vector<uint16_t>{s});
         }
         w.Look({pos(rng) * 0.2f, pos(rng) * 0.2f, 5}, float(round) * 2.1f);
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
         const std::set<const Z3D_Visual*> seen = Seen(set);
-        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque)) << "a visual was handed over twice";
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisualCollector::L1)) << "a visual was handed over twice";
         size_t visible = 0;
         for (size_t i = 0; i < boxes.size(); ++i) {
             const bool want = w.BruteForce(boxes[i]);
@@ -165,12 +165,12 @@ TEST_P(CellSectorCull, TheTraversedCellsGiveTheSameVisualsOnceEach) {
     const float yaws[] = {0.4f, 1.3f, 2.9f, 4.4f, 5.9f};
     for (float yaw : yaws) {
         w.Look({10, -30, 5}, yaw);
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
         EXPECT_EQ(w.cull.eyeSectorCount, 1u);
         const std::set<const Z3D_Visual*> seen = Seen(set);
-        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisualCollector::L1));
         if (GetParam() == 0) {
             // Only the cells under the view that hold visuals are published.
             EXPECT_GT(w.cull.VisibleCells().Count(), 10u);
@@ -217,8 +217,8 @@ TEST(ViewCull, AGridSeenFromAboveOrthographicallyPublishesOnlyFilledCellsUnderTh
     w.r.view = mth::MTH_Matrix4InvertOrtho(camera);
     w.eye = {30, -20, 150};
     w.forward = {0, 0, 0};
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     ASSERT_EQ(w.cull.eyeSectorCount, 1u);
     ASSERT_TRUE(w.cull.currentFrustum.orthographic);
@@ -257,8 +257,8 @@ TEST(ViewCull, AnEyeJustOutsideASectorStartsInIt) {
         w.cull.Layer(0)->Rebuild();
         w.Add(BoxAt({10, 40, 0}, 1), {3});
         w.Look({10, -30, c.z}, 0.0f);
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
         EXPECT_EQ(w.cull.eyeSectorCount, c.eyeSectors) << c.z;
         if (c.eyeSectors) {
@@ -294,8 +294,8 @@ TEST(ViewCull, AnEyeOnTheBorderOfAHigherSectorStartsInIt) {
         l->SetSectorPriority(2, c.secondPriority);
         l->Rebuild();
         w.Look({c.x, 0, 0}, 0.0f);
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
         EXPECT_EQ(std::vector<uint16_t>(w.cull.eyeSectors, w.cull.eyeSectors + w.cull.eyeSectorCount), c.eyeSectors);
     }
@@ -309,10 +309,10 @@ TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     v->viewMask = 0x2;
     w.r.screenFit.viewport.rect.tag = 0x1;
     w.r.viewIndex = 2;
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
-    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 0u);
+    EXPECT_EQ(set.Count(Z3D_VisualCollector::L1), 0u);
     EXPECT_FALSE(Z3D_ViewCull::VisibleIn(*v, 2));
     EXPECT_TRUE(Z3D_ViewCull::VisibleIn(*v, 0));
     EXPECT_EQ(v->viewportVisibility & 0x38, 0x20);
@@ -324,23 +324,23 @@ TEST(ViewCull, TheMaskTestSkipsAVisualButLeavesItsVisibleBit) {
     Z3D_Visual* v = w.Add(BoxAt({0, 50, 0}, 1), {1});
     v->viewportVisibility = 0x4;
     w.cull.requiredMask = 0x3;  // the base's render mask is 1
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
-    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 0u);
+    EXPECT_EQ(set.Count(Z3D_VisualCollector::L1), 0u);
     EXPECT_TRUE(Z3D_ViewCull::VisibleIn(*v, 0));
     v->maskExempt = 1;
-    set.Begin(5, false);
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
-    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 1u);
+    EXPECT_EQ(set.Count(Z3D_VisualCollector::L1), 1u);
 }
 
 TEST(ViewCull, AKeptCullPutsTheFrustumDistanceAndClipVolumeBack) {
     World w;
     w.Look({0, 0, 0}, 0);
     w.Add(BoxAt({0, 50, 0}, 1), {1});
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     const float distance = w.cull.cullDistance;
     const Z3D_ClipVolume* clip = w.cull.currentClip;
@@ -351,7 +351,7 @@ TEST(ViewCull, AKeptCullPutsTheFrustumDistanceAndClipVolumeBack) {
     w.cull.cullFlags |= Z3D_ViewCull::KeepState;
     w.Look({100, 30, 0}, 1.0f);
     w.r.screenFit.viewport.camera.farDistance = 50.0f;
-    set.Begin(5, false);
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     EXPECT_EQ(w.cull.cullDistance, distance);
     EXPECT_EQ(w.cull.shared.cullDistance, distance) << "what the traversals read";
@@ -422,13 +422,13 @@ TEST(ViewCull, ThroughOpenPortalsTheCullEqualsABruteForceFrustumTest) {
             w.Add(boxes.back(), {PortalWorld::SectorAt(p)});
         }
         w.Look({eye(rng), eye(rng), 3}, yaw(rng));
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
         ASSERT_EQ(w.cull.eyeSectorCount, 1u);
         EXPECT_EQ(w.cull.eyeSectors[0], PortalWorld::SectorAt(w.eye));
         const std::set<const Z3D_Visual*> seen = Seen(set);
-        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisualCollector::L1));
         for (size_t i = 0; i < boxes.size(); ++i) {
             const bool want = w.BruteForce(boxes[i]);
             visible += want;
@@ -451,8 +451,8 @@ TEST(ViewCull, ClosedPortalsKeepTheViewInTheEyesSector) {
         w.Add(boxes.back(), {PortalWorld::SectorAt(p)});
     }
     w.Look({-150, -190, 3}, 0.3f);
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     const std::set<const Z3D_Visual*> seen = Seen(set);
     size_t inEye = 0;
@@ -540,8 +540,8 @@ TEST_P(OccluderCull, DropsOnlyWhatTheWallsHide) {
         w.Add(boxes.back(), {1});
     }
     w.Look({5, 0, 6}, 0.2f);
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     ASSERT_EQ(w.cull.eyeSectorCount, 1u);
     const std::set<const Z3D_Visual*> seen = Seen(set);
@@ -758,19 +758,19 @@ TEST(ViewCull, TheVisualTestMatchesItsPlainReadingVisualForVisual) {
         };
         std::vector<State> before;
         for (const auto& v : w.visuals) before.push_back({v->visitStamp, v->viewportVisibility});
-        Z3D_VisibleSet set;
+        Z3D_VisualCollector set;
         // Only the opaque kind: the layer adds flag bits of its own.
-        set.kindMask = 0x20;
+        set.kind = 0x20;
         w.cull.CullView(0, set);
-        const std::vector<Z3D_Visual*> fast(set.Items(Z3D_VisibleSet::Opaque),
-                                            set.Items(Z3D_VisibleSet::Opaque) + set.Count(Z3D_VisibleSet::Opaque));
+        const std::vector<Z3D_Visual*> fast(set.Items(Z3D_VisualCollector::L1),
+                                            set.Items(Z3D_VisualCollector::L1) + set.Count(Z3D_VisualCollector::L1));
         std::vector<State> after;
         for (size_t i = 0; i < w.visuals.size(); ++i) {
             after.push_back({w.visuals[i]->visitStamp, w.visuals[i]->viewportVisibility});
             w.visuals[i]->visitStamp = before[i].stamp;
             w.visuals[i]->viewportVisibility = before[i].bits;
         }
-        const std::vector<Z3D_Visual*> plain = PlainCellVisualTest(w.cull, set.kindMask, w.r.viewIndex, 1);
+        const std::vector<Z3D_Visual*> plain = PlainCellVisualTest(w.cull, set.kind, w.r.viewIndex, 1);
         ASSERT_EQ(fast, plain) << "view " << view;
         for (size_t i = 0; i < w.visuals.size(); ++i) {
             EXPECT_EQ(after[i].stamp, w.visuals[i]->visitStamp) << view << " " << i;
@@ -801,7 +801,7 @@ TEST(OccluderCull, ARunOfCollectionsGivesWhatEachCellAloneGives) {
     size_t kept = 0;
     for (int view = 0; view < 6; ++view) {
         w.Look({x(rng) * 0.5f, y(rng) * 0.5f, 6}, turn(rng));
-        Z3D_VisibleSet set;
+        Z3D_VisualCollector set;
         w.cull.CullView(0, set);  // the view's frustum and distance stay in the shared record
         ASSERT_NE(w.cull.currentClip, nullptr);
         auto run = [&](bool forgetEachCell) {
@@ -864,8 +864,8 @@ TEST(OccluderCull, FusionPitchAndReachDecideWhetherAWallHides) {
             w.r.view = mth::MTH_Matrix4InvertOrtho(camera);
             w.forward = {0, cp, sp};
         }
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.cull.CullView(0, set);
         ASSERT_EQ(w.cull.eyeSectorCount, 1u);
         if (c.pitch == 0.0f) {
@@ -882,8 +882,8 @@ TEST(OccluderCull, AWallFillingTheScreenKeepsOnlyItsWallPlane) {
     const Z3D_Visual* before = w.Add(BoxAt({0, 2, 5}, 0.2f), {1});
     const Z3D_Visual* behind = w.Add(BoxAt({60, 40, 60}, 0.5f), {1});
     w.Look({0, 0, 5}, 0.0f);
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     w.cull.CullView(0, set);
     const std::set<const Z3D_Visual*> seen = Seen(set);
     EXPECT_EQ(seen.count(before), 1u);
@@ -1059,8 +1059,8 @@ TEST(VisibilityHandOver, TheKernelsSectorsBecomeLayerZeroAndFiledVisualsSurviveA
     w.Look({-20, 0, 0}, 1.5707964f);
     vm.SetViewSwitches(0x2, nullptr);  // the view traverses sectors
     for (int round = 0; round < 2; ++round) {
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         vm.CullView(0, set);
         ASSERT_EQ(vm.cull.eyeSectorCount, 1u) << round;
         const std::set<const Z3D_Visual*> seen = Seen(set);
@@ -1070,8 +1070,8 @@ TEST(VisibilityHandOver, TheKernelsSectorsBecomeLayerZeroAndFiledVisualsSurviveA
     }
     Z3D_UnfileVisual(visuals[0].get());
     handOver();
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     vm.CullView(0, set);
     const std::set<const Z3D_Visual*> seen = Seen(set);
     EXPECT_EQ(seen.count(visuals[0].get()), 0u);
@@ -1117,8 +1117,8 @@ TEST(VisibilityManagerKeys, FiledVisualsAreKeyedByTheirViewDistanceAndTheThresho
     vm.SetViewSwitches(0, nullptr);  // a view without switches: no distance scaling
     auto seenAt = [&](float threshold) {
         vm.cull.keyThreshold = threshold;
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         vm.CullView(0, set);
         vm.cull.keyThreshold = 0.0f;
         return Seen(set);
@@ -1149,8 +1149,8 @@ TEST(VisibilityManagerKeys, FiledVisualsAreKeyedByTheirViewDistanceAndTheThresho
 TEST(VisibilityManagerFlags, APushOverridesTheViewsSwitchesUntilItsPop) {
     World w;
     Z3D_VisibilityManager vm;
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
+    Z3D_VisualCollector set;
+    set.Begin(5, 0);
     vm.CullView(0, set);
     EXPECT_EQ(vm.cull.cullFlags, 9u) << "traversal with key-scaled distance before any view";
     vm.SetViewSwitches(0x4 | 0x10, nullptr);  // secondary eye, key-scaled distance

@@ -26,7 +26,7 @@ struct FakeViewer final : Z3D_WorldViewerInterface {
         simulatorFlags = on ? simulatorFlags | bits : simulatorFlags & ~bits;
     }
     void PreRender() override { Call("preRender"); }
-    void AddSceneHook(Z3D_VisibleSet&) override { Call("viewerHook"); }
+    void AddSceneHook(Z3D_VisualCollector&) override { Call("viewerHook"); }
     void RenderLavaBlobs() override { Call("lava"); }
     void RenderSoftGroundBlobs() override { Call("softGround"); }
     void DrawLitBuckets() override { Call("litBuckets"); }

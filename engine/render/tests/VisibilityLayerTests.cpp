@@ -11,7 +11,7 @@
 
 #include "render/materials/Visual.h"
 #include "render/visibility/VisibilityLayer.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ public:
             else
                 ++i;
     }
-    void CollectVisuals(Z3D_VisibleSet& c) override { cell.CollectVisuals(layer->shared.frameStamp, c); }
+    void CollectVisuals(ThreeOpBase& c) override { cell.CollectVisuals(layer->shared.frameStamp, c); }
     void Traverse(const Z3D_ClipVolume*, bool) override {}
     void PublishAllCells(const Z3D_ClipVolume*) override {}
     Z3D_SectorCell cell;
@@ -200,20 +200,20 @@ TEST(VisibilityLayer, OneCollectionHandsEachVisualOverOnce) {
     const uint16_t both[] = {1, 2, 4};
     f.layer.AssignVisual(a.get(), both, 3);
     f.layer.AssignVisual(b.get(), both + 1, 1);
-    Z3D_VisibleSet set;
+    Z3D_VisualCollector set;
     for (int round = 0; round < 2; ++round) {
-        set.Begin(5, false);
+        set.Begin(5, 0);
         f.layer.CollectVisuals(set);
-        ASSERT_EQ(set.Count(Z3D_VisibleSet::Opaque), 2u) << round;
+        ASSERT_EQ(set.Count(Z3D_VisualCollector::L1), 2u) << round;
     }
     // A stamp that wraps skips zero, so a never-stamped visual is still collected.
     f.shared.frameStamp = 0xFFFFFFFFu;
     auto c = Keyed(3);
     f.layer.AssignVisual(c.get(), both, 1);
-    set.Begin(5, false);
+    set.Begin(5, 0);
     f.layer.CollectVisuals(set);
     EXPECT_EQ(f.shared.frameStamp, 1u);
-    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 3u);
+    EXPECT_EQ(set.Count(Z3D_VisualCollector::L1), 3u);
     for (auto* v : {a.get(), b.get(), c.get()}) f.layer.AssignVisual(v, nullptr, 0);
 }
 

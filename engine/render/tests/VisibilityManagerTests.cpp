@@ -20,7 +20,7 @@
 #include "render/visibility/GridSector.h"
 #include "render/visibility/Occluder.h"
 #include "render/visibility/TreeSector.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "testing/RendererTestKit.h"
 
 namespace {
@@ -238,10 +238,10 @@ TEST(VisibilityManagerLayers, AVisualsOperationsGoToItsOwnLayer) {
         w.vm.MoveVisual(&v);
         EXPECT_FALSE(holds(2, 2));
         EXPECT_EQ(holds(7, 12), row.layer < 2);
-        Z3D_VisibleSet set;
-        set.Begin(5, false);
+        Z3D_VisualCollector set;
+        set.Begin(5, 0);
         w.vm.CollectLayerVisuals(row.layer, set);
-        EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), row.layer < 2 ? 1u : 0u);
+        EXPECT_EQ(set.Count(Z3D_VisualCollector::L1), row.layer < 2 ? 1u : 0u);
         w.vm.AssignVisual(&v, nullptr, 0);
     }
 }
@@ -347,11 +347,11 @@ TEST(VisibilityManagerCull, TheCullStartsTheSetAndKeepsTheEyeSectors) {
         Z3D_SectorVisibility least;
         for (Z3D_VisibilityManager_Interface* m : {static_cast<Z3D_VisibilityManager_Interface*>(&w.vm),
                                                    static_cast<Z3D_VisibilityManager_Interface*>(&least)}) {
-            Z3D_VisibleSet set;
-            set.Begin(5, false);
-            set.Add(&stale);
+            Z3D_VisualCollector set;
+            set.Begin(5, 0);
+            set.AddVisual(&stale);
             m->CullView(0, set);
-            EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 0u);
+            EXPECT_EQ(set.Count(Z3D_VisualCollector::L1), 0u);
         }
         uint16_t eye[Z3D_VisibilityManager_Interface::MaxEyeSectors] = {};
         const uint32_t n = w.vm.EyeSectors(eye);

@@ -57,7 +57,7 @@ void Z3D_CellSector::RemoveLinksTo(const Z3D_Sector* sector) {
     ForAll([&](Z3D_SectorCell& c) { c.RemoveLinksTo(sector); });
 }
 
-void Z3D_CellSector::CollectVisuals(Z3D_VisibleSet& collector) {
+void Z3D_CellSector::CollectVisuals(ThreeOpBase& collector) {
     if (!layer) return;
     ForAll([&](Z3D_SectorCell& c) { c.CollectVisuals(layer->shared.frameStamp, collector); });
 }

@@ -24,7 +24,7 @@ public:
     void AddLink(Z3D_Sector* target, Z3D_Portal* portal) override;
     void RemovePortal(const Z3D_Portal* portal) override;
     void RemoveLinksTo(const Z3D_Sector* sector) override;
-    void CollectVisuals(Z3D_VisibleSet& collector) override;
+    void CollectVisuals(ThreeOpBase& collector) override;
     // The cells under the view's footprint that the volume reaches, then the
     // portals of those cells, then the plain links when asked.
     void Traverse(const Z3D_ClipVolume* clip, bool followLinks) override;

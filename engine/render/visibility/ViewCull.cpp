@@ -10,7 +10,7 @@
 #include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/Occluder.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 namespace {
 
@@ -184,11 +184,11 @@ void Z3D_ViewCull::PublishAllSectors(Z3D_VisibilityLayer& layer, float farLimit)
     MakeCurrent(mainFrustum, &m_clip[1], farLimit);
 }
 
-void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
+void Z3D_ViewCull::CullView(uint32_t layerIndex, ThreeOpBase& set) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (!r) return;
     r->PrepareCull();
-    set.Begin(r->projectId, Z3D_ForwardLightingMode());
+    set.Begin(r->projectId, Z3D_ForwardLightingMode() ? 1 : 0);
     Z3D_VisibilityLayer* layer = Layer(layerIndex);
     if (!layer) return;
     const float farLimit = r->screenFit.viewport.camera.farDistance;
@@ -245,7 +245,7 @@ void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
     }
 }
 
-void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set, uint32_t view,
+void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, ThreeOpBase& set, uint32_t view,
                                    uint32_t viewMask) {
     const float s = Z3D_GetRenderer()->CurrentLightingPreset().distanceScale * 0.01f;
     Z3D_Visual* const* first = nullptr;
@@ -262,7 +262,7 @@ void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set
         if (i + 2 < n) PrefetchVolume(first[i + 2]);
         // Seen already through another cell of this view: it stays seen.
         if (v->visitStamp == shared.frameStamp) continue;
-        if (!(v->flags & (set.kindMask | 0x1000000u)) || !(v->viewMask & viewMask)) {
+        if (!(v->flags & (set.kind | 0x1000000u)) || !(v->viewMask & viewMask)) {
             v->viewportVisibility &= uint16_t(~visibleBit);
             continue;
         }
@@ -280,6 +280,6 @@ void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set
             continue;
         v->visitStamp = shared.frameStamp;
         v->viewportVisibility |= visibleBit;
-        set.Add(v);
+        set.AddVisual(v);
     }
 }

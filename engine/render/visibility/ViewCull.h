@@ -2,7 +2,7 @@
 
 // The visibility manager's per-view cull: the view's frustums and clip
 // volumes, the layers' cells published for the view, and the test of each
-// published cell's visuals into the visible set.
+// published cell's visuals into the view's collector.
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 #include "render/visibility/VisibilityLayer.h"
 
 class Z3D_Visual;
-class Z3D_VisibleSet;
+class ThreeOpBase;
 
 class Z3D_ViewCull {
 public:
@@ -35,7 +35,7 @@ public:
     Z3D_ViewCull& operator=(const Z3D_ViewCull&) = delete;
 
     // The layer's visuals the renderer's current camera sees, into the set.
-    void CullView(uint32_t layer, Z3D_VisibleSet& set);
+    void CullView(uint32_t layer, ThreeOpBase& set);
     // Appends a layer; its number, or -1 when the array cannot grow.
     int32_t AddLayer();
     Z3D_VisibilityLayer* Layer(uint32_t i) const { return i < m_layers.Count() ? m_layers[i] : nullptr; }
@@ -65,7 +65,7 @@ private:
     void MakeCurrent(const Z3D_Frustum& f, const Z3D_ClipVolume* clip, float farLimit);
     void PublishAllSectors(Z3D_VisibilityLayer& layer, float farLimit);
     void FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit);
-    void TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set, uint32_t view, uint32_t viewMask);
+    void TestCellVisuals(const VisibleCell& entry, ThreeOpBase& set, uint32_t view, uint32_t viewMask);
 
     DynArray<Z3D_VisibilityLayer*> m_layers;
     DynArray<VisibleCell> m_cells;

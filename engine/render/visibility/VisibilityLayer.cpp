@@ -14,7 +14,7 @@
 #include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/TreeSector.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 
 namespace {
 
@@ -181,11 +181,11 @@ uint32_t Z3D_SectorCell::GetVisualsFromKey(float threshold, Z3D_Visual* const** 
     return n - start;
 }
 
-void Z3D_SectorCell::CollectVisuals(uint32_t stamp, Z3D_VisibleSet& collector) {
+void Z3D_SectorCell::CollectVisuals(uint32_t stamp, ThreeOpBase& collector) {
     for (Z3D_Visual* v : visuals) {
         if (v->visitStamp == stamp) continue;
         v->visitStamp = stamp;
-        collector.Add(v);
+        collector.AddVisual(v);
     }
 }
 
@@ -233,7 +233,7 @@ void Z3D_SimpleSector::RemoveLinksTo(const Z3D_Sector* sector) {
     cell.RemoveLinksTo(sector);
 }
 
-void Z3D_SimpleSector::CollectVisuals(Z3D_VisibleSet& collector) {
+void Z3D_SimpleSector::CollectVisuals(ThreeOpBase& collector) {
     if (layer) cell.CollectVisuals(layer->shared.frameStamp, collector);
 }
 
@@ -737,7 +737,7 @@ void Z3D_VisibilityLayer::RemoveAlwaysVisible(Z3D_Visual* v) {
     v->flags &= ~FlagAlwaysVisible;
 }
 
-void Z3D_VisibilityLayer::CollectVisuals(Z3D_VisibleSet& collector) {
+void Z3D_VisibilityLayer::CollectVisuals(ThreeOpBase& collector) {
     Z3D_AdvanceStamp(shared.frameStamp);
     for (Z3D_Sector* s : m_sectors)
         if (s) s->CollectVisuals(collector);

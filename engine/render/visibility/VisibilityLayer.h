@@ -13,7 +13,7 @@
 
 class BoundingVolume;
 class Z3D_Visual;
-class Z3D_VisibleSet;
+class ThreeOpBase;
 class Z3D_Sector;
 namespace mth {
 struct Transform;
@@ -148,7 +148,7 @@ public:
     // The tail whose keys are at least the threshold (compared as unsigned words).
     uint32_t GetVisualsFromKey(float threshold, Z3D_Visual* const** first) const;
     // Visuals not stamped yet with the frame stamp, stamped and added.
-    void CollectVisuals(uint32_t frameStamp, Z3D_VisibleSet& collector);
+    void CollectVisuals(uint32_t frameStamp, ThreeOpBase& collector);
     // Once only: one removal must leave no pointer behind.
     void AddOccluder(Z3D_Occluder* o) {
         if (occluders.Find(o) < 0) occluders.Push(o);
@@ -187,7 +187,7 @@ public:
     virtual void AddLink(Z3D_Sector* target, Z3D_Portal* portal) = 0;
     virtual void RemovePortal(const Z3D_Portal* portal) = 0;
     virtual void RemoveLinksTo(const Z3D_Sector* sector) = 0;
-    virtual void CollectVisuals(Z3D_VisibleSet& collector) = 0;
+    virtual void CollectVisuals(ThreeOpBase& collector) = 0;
     virtual void Traverse(const Z3D_ClipVolume* clip, bool followLinks) = 0;
     virtual void PublishAllCells(const Z3D_ClipVolume* clip) = 0;
     // Each plain link's sector traversed with the volume its shape leaves.
@@ -222,7 +222,7 @@ public:
     void AddLink(Z3D_Sector* target, Z3D_Portal* portal) override;
     void RemovePortal(const Z3D_Portal* portal) override { cell.RemovePortal(portal); }
     void RemoveLinksTo(const Z3D_Sector* sector) override;
-    void CollectVisuals(Z3D_VisibleSet& collector) override;
+    void CollectVisuals(ThreeOpBase& collector) override;
     // The cell, then its portals, then the plain links when asked.
     void Traverse(const Z3D_ClipVolume* clip, bool followLinks) override;
     void PublishAllCells(const Z3D_ClipVolume* clip) override;
@@ -290,7 +290,7 @@ public:
     void AssignVisual(Z3D_Visual* visual, const uint16_t* indices, uint32_t count);
     void AddAlwaysVisible(Z3D_Visual* visual, uint32_t frame);
     void RemoveAlwaysVisible(Z3D_Visual* visual);
-    void CollectVisuals(Z3D_VisibleSet& collector);
+    void CollectVisuals(ThreeOpBase& collector);
     void ResortVisual(Z3D_Visual* visual);
     void MoveVisual(Z3D_Visual* visual);
 

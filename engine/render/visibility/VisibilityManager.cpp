@@ -107,9 +107,9 @@ uint32_t Z3D_SectorVisibility::AddPortal(uint16_t first, uint16_t second, const 
     return static_cast<uint32_t>(m_portals.size());
 }
 
-void Z3D_VisibilityManager_Interface::CullView(uint32_t, Z3D_VisibleSet& set) {
+void Z3D_VisibilityManager_Interface::CullView(uint32_t, ThreeOpBase& set) {
     const Z3D_Renderer* r = Z3D_GetRenderer();
-    set.Begin(r ? r->projectId : -1, Z3D_ForwardLightingMode());
+    set.Begin(r ? r->projectId : -1, Z3D_ForwardLightingMode() ? 1 : 0);
 }
 
 bool Z3D_VisibilityManager_Interface::PushFlags(uint32_t andMask, uint32_t orMask) {
@@ -265,7 +265,7 @@ void Z3D_VisibilityManager::RemoveAlwaysVisible(Z3D_Visual* visual) {
     if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->RemoveAlwaysVisible(visual);
 }
 
-void Z3D_VisibilityManager::CollectLayerVisuals(uint32_t layer, Z3D_VisibleSet& collector) {
+void Z3D_VisibilityManager::CollectLayerVisuals(uint32_t layer, ThreeOpBase& collector) {
     if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->CollectVisuals(collector);
 }
 

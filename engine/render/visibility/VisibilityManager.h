@@ -18,7 +18,7 @@
 
 class BoundingVolume;
 class Z3D_Visual;
-class Z3D_VisibleSet;
+class ThreeOpBase;
 struct Z3D_ViewDesc;
 
 constexpr uint32_t Z3D_MaxSectorList = 64;
@@ -65,7 +65,7 @@ public:
 
     // The visuals of a layer that the current view sees, into the set,
     // which the cull starts afresh (left empty by the least form).
-    virtual void CullView(uint32_t layer, Z3D_VisibleSet& set);
+    virtual void CullView(uint32_t layer, ThreeOpBase& set);
 
     // A visual that goes leaves every sector of its layer.
     virtual void UnassignVisual(Z3D_Visual* visual) { (void)visual; }
@@ -166,7 +166,7 @@ public:
     Z3D_VisibilityManager() { flags = Z3D_ViewCull::SectorTraversal | Z3D_ViewCull::KeyScaledDistance; }
     // The flags word's bits 0-5 are the cull's.
     static constexpr uint32_t CullBits = 0x3F;
-    void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
+    void CullView(uint32_t layer, ThreeOpBase& set) override {
         cull.cullFlags = flags & CullBits;
         cull.CullView(layer, set);
     }
@@ -194,7 +194,7 @@ public:
     // whether it takes its frame update first.
     void AddAlwaysVisible(Z3D_Visual* visual);
     void RemoveAlwaysVisible(Z3D_Visual* visual);
-    void CollectLayerVisuals(uint32_t layer, Z3D_VisibleSet& collector);
+    void CollectLayerVisuals(uint32_t layer, ThreeOpBase& collector);
     void SetKeyThreshold(float value) { cull.keyThreshold = value; }
     float GetKeyThreshold() const { return cull.keyThreshold; }
     // The portal's index in the low 16 bits; all ones when none was made.

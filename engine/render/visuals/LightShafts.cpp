@@ -306,7 +306,7 @@ void Z3D_DeferredRenderer::FinishShafts() {
     v.worldMatrix = mth::Matrix4::Identity();
     v.worldMatrix.SetTranslation(shafts.placement.Mean());
     BlurShaftTarget();
-    if (!currentSet || !currentSet->Insert(Z3D_VisibleSet::Transparency, &v)) ReleaseShaftTargets();
+    if (!currentCollector || !currentCollector->Insert(Z3D_VisualCollector::L8, &v)) ReleaseShaftTargets();
 }
 
 void Z3D_DeferredRenderer::ReleaseShaftTargets() {

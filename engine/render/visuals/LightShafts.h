@@ -3,7 +3,7 @@
 // What the deferred renderer keeps for its light shafts: the two volumes
 // with their drawable forms, the frame's placement of the composite, the
 // noise offset, the object that carries the composite through the
-// transparency bucket, and the shader ids of "lighting/lightShaft.fx".
+// back-to-front list L8, and the shader ids of "lighting/lightShaft.fx".
 // The passes themselves are the deferred renderer's (RenderLightShaft,
 // FinishShafts, BlurShaftTarget) and the shaft resource's Render.
 

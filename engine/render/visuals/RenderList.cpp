@@ -7,8 +7,12 @@
 #include <typeinfo>
 
 #include "core/math/Matrix4.h"
+#include "core/DynArray.h"
 #include "render/device/Renderer.h"
+#include "render/scene/InstanceBatcher.h"
+#include "render/scene/SkinModifier.h"
 #include "render/visuals/GeometricObject.h"
+#include "render/visuals/SceneHook.h"
 #include "render/visuals/VisualResource.h"
 
 void Z3D_RenderList::Reserve(uint32_t n) {
@@ -37,7 +41,10 @@ bool Z3D_RenderList::Add(Z3D_Visual* visual) {
 void Z3D_RenderList::PrepareForFrame(uint32_t flag) {
     const uint32_t frame = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
     for (Z3D_Visual* v : items)
-        if (auto* o = dynamic_cast<Z3D_GeometricObject*>(v); o && o->frameStamp != frame) o->PrepareForDrawing(frame, flag);
+        // Once a frame, and at once for an object without its packets yet
+        // (one another view of the frame prepared first).
+        if (auto* o = dynamic_cast<Z3D_GeometricObject*>(v); o && (o->frameStamp != frame || o->elementCount == 0))
+            o->PrepareForDrawing(frame, flag);
 }
 
 uint32_t Z3D_PriorityList::OrderValue(const Z3D_Visual* v) {
@@ -370,6 +377,14 @@ bool Z3D_PlaneSortedList::Insert(Z3D_Visual* visual) {
 void Z3D_CallRenderHooks(const Z3D_RenderList& list, uint32_t which) {
     if (which > 1) return;
     for (Z3D_Visual* v : list.items) {
+        // The world viewer's hook is a visual of its own, not a resource's.
+        if (auto* hook = dynamic_cast<Z3D_SceneHook*>(v)) {
+            if (which == 0)
+                hook->PreScene();
+            else
+                hook->PostScene();
+            continue;
+        }
         auto* o = dynamic_cast<Z3D_GeometricObject*>(v);
         Z3D_VisualResource* r = o ? (o->drawn ? o->drawn : o->resource) : nullptr;
         if (!r) continue;
@@ -378,6 +393,38 @@ void Z3D_CallRenderHooks(const Z3D_RenderList& list, uint32_t which) {
         else
             r->AfterOpaquePass(v);
     }
+}
+
+void ThreeOpBase::Begin(int32_t project, uint32_t rendererMode) {
+    projectId = project;
+    mode = rendererMode;
+    lodView.cameraPosition = CameraPosition();
+    Clear();
+}
+
+void ThreeOpBase::SelectLevel(Z3D_Visual* visual) const {
+    auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
+    if (o && o->resource && o->resource->kind == Z3D_VisualResource::KindLod)
+        static_cast<Z3D_lod*>(o->resource)->SelectLevel(lodView, *o);
+}
+
+void Z3D_BatchRenderList(Z3D_RenderList& list) {
+    Z3D_InstanceBatcher* batcher = g_Z3DRenderer ? g_Z3DRenderer->instanceBatcher : nullptr;
+    if (!batcher || list.Count() < 2) return;
+    DynArray<Z3D_GeometricObject*> objects;
+    std::vector<Z3D_Visual*> others;
+    for (Z3D_Visual* v : list.items) {
+        auto* o = dynamic_cast<Z3D_GeometricObject*>(v);
+        if (!o || !objects.Push(o)) others.push_back(v);
+    }
+    if (objects.Count() < 2) return;
+    const uint32_t before = objects.Count();
+    batcher->Batch(objects, 2);
+    if (objects.Count() == before) return;
+    // Members merged: the list holds the others, then what is left.
+    list.Clear();
+    for (Z3D_Visual* v : others) list.Add(v);
+    for (uint32_t i = 0; i < objects.Count(); ++i) list.Add(objects.Data()[i]);
 }
 
 namespace {
@@ -424,6 +471,11 @@ void Z3D_VisualCollector::Clear() {
     flagsUnion = 0;
 }
 
+bool Z3D_VisualCollector::Insert(uint32_t n, Z3D_Visual* visual) {
+    if (auto* p = dynamic_cast<Z3D_PlaneSortedList*>(&List(n))) return p->Insert(visual);
+    return List(n).Add(visual);
+}
+
 void Z3D_VisualCollector::SetTwiceFar(float twiceFar) {
     for (Z3D_RenderList* l : lists)
         if (auto* p = dynamic_cast<Z3D_PlaneSortedList*>(l)) p->twiceFar = twiceFar;
@@ -431,7 +483,7 @@ void Z3D_VisualCollector::SetTwiceFar(float twiceFar) {
 
 namespace {
 // The lists (bit n for list n) of the flags word by the table's rules, but
-// for the state flag's L25. Every rule asks whether some bits are set, so a
+// for the extra flags word's L25. Every rule asks whether some bits are set, so a
 // word's lists are those of its bytes together.
 uint32_t RouteBits(uint32_t f, uint32_t mode, int32_t projectId) {
     auto on = [](bool when, uint32_t n) { return uint32_t(when) << n; };
@@ -468,19 +520,21 @@ inline void Z3D_VisualCollector::Route(Z3D_Visual* v) {
     // to one or two lists, and only those are touched.
     const RouteTable& t = table_;
     uint32_t to = t.byByte[0][f & 0xFF] | t.byByte[1][f >> 8 & 0xFF] | t.byByte[2][f >> 16 & 0xFF] |
-                  t.byByte[3][f >> 24] | uint32_t((v->stateFlags & 0x40000) != 0) << 25;
+                  t.byByte[3][f >> 24] | uint32_t((v->renderFlags & InterfaceRenderFlag) != 0) << 25;
     for (; to; to &= to - 1) List(uint32_t(__builtin_ctz(to))).Append(v);
-    if (f & 0x1000000) v->visitStamp = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
+    if (f & 0x1000000) v->lastSeenFrame = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
     flagsUnion |= f;
 }
 
 void Z3D_VisualCollector::AddVisual(Z3D_Visual* visual) {
     if (!visual) return;
     if (!table_.built || table_.mode != mode || table_.projectId != projectId) BuildTable();
+    SelectLevel(visual);
     Route(visual);
     uint32_t steps = 1;
     for (Z3D_Visual* v = visual->nextChild; v && steps < kMaxChain; v = v->nextChild, ++steps) {
         if (v != visual) v->UpdateFlags();
+        SelectLevel(v);
         Route(v);
     }
 }
@@ -496,21 +550,31 @@ uint32_t Z3D_VisualCollector::AddFlaggedVisuals(const Z3D_RenderList& source, ui
 void Z3D_VisualCollector::Finish() {
     passWord = 0;
     for (Z3D_RenderList* l : lists) l->PrepareForFrame(1);
-    List(1).Sort();
-    List(2).Sort();
+    for (uint32_t n : {1u, 2u}) {
+        Z3D_BatchRenderList(List(n));
+        List(n).Sort();
+    }
     const uint32_t maskA = mode == 1 ? 0 : 64, maskB = mode == 1 ? 320 : 256;
     AddFlaggedVisuals(List(1), maskA, maskB);
     if (mode == 1 && projectId == 3) AddFlaggedVisuals(List(2), maskA, maskB);
-    for (uint32_t n : {7u, 8u, 6u, 13u, 16u, 25u, 19u}) List(n).Sort();
+    for (uint32_t n : {5u, 6u, 12u}) Z3D_BatchRenderList(List(n));
+    for (uint32_t n : {7u, 8u, 6u, 13u}) List(n).Sort();
+    Z3D_BatchRenderList(List(16));
+    for (uint32_t n : {16u, 25u, 19u}) List(n).Sort();
+    Z3D_SkinFlushJobs();
 }
 
 void Z3D_VisualSubCollector::AddVisual(Z3D_Visual* visual) {
     uint32_t steps = 0;
-    for (Z3D_Visual* v = visual; v && steps < kMaxChain; v = v->nextChild, ++steps)
+    for (Z3D_Visual* v = visual; v && steps < kMaxChain; v = v->nextChild, ++steps) {
+        SelectLevel(v);
         if (v->flags & 0x2) list.Add(v);
+    }
 }
 
 void Z3D_VisualSubCollector::Finish() {
     list.PrepareForFrame(0);
+    Z3D_BatchRenderList(list);
     list.Sort();
+    Z3D_SkinFlushJobs();
 }

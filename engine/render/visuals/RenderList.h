@@ -10,6 +10,7 @@
 
 #include "core/math/Vector3.h"
 #include "render/materials/Visual.h"
+#include "render/visuals/VisualTypes.h"
 
 struct Z3D_SortingPlane;
 
@@ -117,31 +118,71 @@ private:
 // after-opaque hook (which 1), in list order.
 void Z3D_CallRenderHooks(const Z3D_RenderList& list, uint32_t which);
 
+// What a view's cull hands its visuals to: the main collector or a shadow
+// view's.
+class ThreeOpBase {
+public:
+    virtual ~ThreeOpBase() = default;
+    virtual void Clear() = 0;
+    virtual void AddVisual(Z3D_Visual* visual) = 0;
+    virtual void Finish() = 0;
+    // A view's collection starts: emptied, routing for the renderer's
+    // project id and mode word (1 while the renderer lights forward), and
+    // levels of detail chosen from the renderer's camera.
+    void Begin(int32_t project, uint32_t rendererMode);
+
+    // The flag bits of the visuals the cull hands over.
+    uint32_t kind = 0xFFFFFFFFu;
+    uint32_t mode = 0;
+    int32_t projectId = 1;
+    // The camera vectors a level-of-detail set chooses its level by.
+    Z3D_LodView lodView;
+
+protected:
+    // A geometric object drawing a level-of-detail set gets the level for
+    // the camera.
+    void SelectLevel(Z3D_Visual* visual) const;
+};
+
 // The main collector's 25 lists, filled by the flags words of the visuals
 // added since the last clear.
-class Z3D_VisualCollector {
+class Z3D_VisualCollector : public ThreeOpBase {
 public:
     static constexpr uint32_t ListCount = 25;
+    // The lists by position, as the passes read them.
+    enum ListId : uint32_t {
+        L1 = 1, L2, L3, L4, L5, L6, L7, L8, L9, L10, L11, L12, L13,
+        L14, L15, L16, L17, L18, L19, L20, L21, L22, L23, L24, L25,
+    };
+    // The extra flags word's bit of L25.
+    static constexpr uint32_t InterfaceRenderFlag = 0x40000;
+
     Z3D_VisualCollector();
-    virtual ~Z3D_VisualCollector();
+    ~Z3D_VisualCollector() override;
     Z3D_VisualCollector(const Z3D_VisualCollector&) = delete;
     Z3D_VisualCollector& operator=(const Z3D_VisualCollector&) = delete;
 
-    virtual void Clear();
+    void Clear() override;
     // Routes the visual and the rest of its chain.
-    virtual void AddVisual(Z3D_Visual* visual);
-    virtual void Finish();
+    void AddVisual(Z3D_Visual* visual) override;
+    // Prepares, batches and sorts the lists and submits the queued jobs.
+    void Finish() override;
     // The source's visuals into L3 by mask A and L4 by mask B; the number read.
     virtual uint32_t AddFlaggedVisuals(const Z3D_RenderList& source, uint32_t maskA, uint32_t maskB);
 
     // List n of the table (1 to 25).
     Z3D_RenderList& List(uint32_t n) { return *lists[n - 1]; }
+    const Z3D_RenderList& List(uint32_t n) const { return *lists[n - 1]; }
+    uint32_t Count(uint32_t n) const { return List(n).Count(); }
+    Z3D_Visual* const* Items(uint32_t n) const { return List(n).items.data(); }
+    bool Empty(uint32_t n) const { return List(n).Count() == 0; }
+    // A late visual into list n: at its place when the list is sorted by
+    // planes, else at its end. False when the list cannot grow.
+    bool Insert(uint32_t n, Z3D_Visual* visual);
     void SetTwiceFar(float twiceFar);
 
     uint32_t flagsUnion = 0;
     uint32_t passWord = 0;
-    uint32_t mode = 0;       // the renderer's mode word
-    int32_t projectId = 1;
     Z3D_RenderList* lists[ListCount] = {};
 
 private:
@@ -159,13 +200,17 @@ private:
 };
 
 // One plane-sorted list (near first) of the chain's visuals with flag 0x2.
-class Z3D_VisualSubCollector {
+class Z3D_VisualSubCollector : public ThreeOpBase {
 public:
-    virtual ~Z3D_VisualSubCollector() = default;
-    virtual void Clear() { list.Clear(); }
-    virtual void AddVisual(Z3D_Visual* visual);
-    virtual void Finish();
+    Z3D_VisualSubCollector() { kind = 2; }
+    void Clear() override { list.Clear(); }
+    void AddVisual(Z3D_Visual* visual) override;
+    void Finish() override;
 
-    uint32_t kind = 2;
     Z3D_PlaneSortedList list{1.0f, 128};
 };
+
+// Merges the list's geometric objects that draw the same resource into
+// instanced batches (at least two to a batch) with the renderer's batcher;
+// the batches go after the list's other visuals.
+void Z3D_BatchRenderList(Z3D_RenderList& list);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The render interface of visuals in the scene-hooks bucket: a step before
+// The render interface of hook visuals in list L15: a step before
 // the view's geometry, one after its depth, and a draw into a shadow map.
 
 class Z3D_SceneHook {

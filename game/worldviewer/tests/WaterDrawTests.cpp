@@ -7,7 +7,7 @@
 #include "render/scene/DeferredRenderer.h"
 #include "render/device/GpuResource.h"
 #include "render/device/RenderTargetPool.h"
-#include "render/visuals/VisibleSet.h"
+#include "render/visuals/RenderList.h"
 #include "render/scene/Light.h"
 #include "render/materials/game/TolmObjectMaterials.h"
 #include "worldviewer/Water.h"
@@ -329,16 +329,16 @@ namespace {
 TEST_F(WaterDrawTest, TheTransparencyPassDrawsTheTerrainHookAsTheForwardPass) {
     Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
     ASSERT_NE(deferred, nullptr);
-    Z3D_VisibleSet set;
-    set.Begin(1, true);
-    ASSERT_TRUE(set.Add(&viewer->terrainHook));
-    ASSERT_EQ(set.Count(Z3D_VisibleSet::Transparency), 1u);
-    ASSERT_EQ(set.Count(Z3D_VisibleSet::SceneHooks), 1u);
-    ASSERT_EQ(set.Count(Z3D_VisibleSet::Opaque), 1u);  // its depth pass: the ground as kind 4
+    Z3D_VisualCollector set;
+    set.Begin(1, 1);
+    set.AddVisual(&viewer->terrainHook);
+    ASSERT_EQ(set.Count(Z3D_VisualCollector::L8), 1u);
+    ASSERT_EQ(set.Count(Z3D_VisualCollector::L15), 1u);
+    ASSERT_EQ(set.Count(Z3D_VisualCollector::L1), 1u);  // its depth pass: the ground as kind 4
     Z3D_Texture* color = PushScene(2.0f, 2.0f);
     WorldViewer* published = g_worldViewer;
     g_worldViewer = viewer;
-    deferred->passes[Z3D_SlotTransparency]->Render(set.Items(Z3D_VisibleSet::Transparency), 1);
+    deferred->passes[Z3D_SlotTransparency]->Render(set.Items(Z3D_VisualCollector::L8), 1);
     g_worldViewer = published;
     const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
     uint32_t sea = 0;
