@@ -15,6 +15,28 @@
 
 namespace modtest {
 
+// Pushes the arguments in order, runs the function on the target and
+// pops a result of R (none for nullptr_t); nothing may be left behind.
+template <typename R, typename... A>
+R CallScriptFunction(MDF* target, uint32_t id, const A&... args) {
+    SCR_ResetVM(nullptr);
+    SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
+    EXPECT_TRUE((scr::Push(args) && ... && true));
+    const int32_t at = SCR_FindFunctionIndexExact(id);
+    EXPECT_GE(at, 0) << std::hex << id;
+    if (at < 0) return R{};
+    const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(at));
+    uint32_t code[2] = {id, 0};
+    EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1)) << e->name;
+    R out{};
+    if constexpr (!std::is_same_v<R, std::nullptr_t>) {
+        EXPECT_TRUE(scr::Pop(out)) << e->name;
+    }
+    EXPECT_EQ(SCR_Stack.count, 0u) << e->name << " left values behind";
+    SCR_ResetVM(nullptr);
+    return out;
+}
+
 class ScriptLibraryTest : public objtest::ObjectTest {
 protected:
     void SetUp() override {
@@ -28,26 +50,9 @@ protected:
         if (ownsSystem) SCR_ShutdownSystem();
         ObjectTest::TearDown();
     }
-    // Pushes the arguments in order, runs the function on the target and
-    // pops a result of R (none for nullptr_t); nothing may be left behind.
     template <typename R, typename... A>
     R Call(MDF* target, uint32_t id, const A&... args) {
-        SCR_ResetVM(nullptr);
-        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
-        EXPECT_TRUE((scr::Push(args) && ... && true));
-        const int32_t at = SCR_FindFunctionIndexExact(id);
-        EXPECT_GE(at, 0) << std::hex << id;
-        if (at < 0) return R{};
-        const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(at));
-        uint32_t code[2] = {id, 0};
-        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1)) << e->name;
-        R out{};
-        if constexpr (!std::is_same_v<R, std::nullptr_t>) {
-            EXPECT_TRUE(scr::Pop(out)) << e->name;
-        }
-        EXPECT_EQ(SCR_Stack.count, 0u) << e->name << " left values behind";
-        SCR_ResetVM(nullptr);
-        return out;
+        return CallScriptFunction<R>(target, id, args...);
     }
     bool ownsSystem = false;
 };

@@ -4,6 +4,7 @@
 // functions through their evaluation callbacks with dead handles.
 #include <gtest/gtest.h>
 
+#include "modifiers/tests/library_test_support.h"
 #include "modifiers/tests/sound_component_support.h"
 
 #include <cstring>
@@ -310,22 +311,7 @@ protected:
     }
     template <typename R, typename... A>
     R Call(MDF* target, uint32_t id, const A&... args) {
-        SCR_ResetVM(nullptr);
-        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
-        EXPECT_TRUE((scr::Push(args) && ... && true));
-        const int32_t at = SCR_FindFunctionIndexExact(id);
-        EXPECT_GE(at, 0) << std::hex << id;
-        if (at < 0) return R{};
-        const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(at));
-        uint32_t code[2] = {id, 0};
-        EXPECT_EQ(e->eval(code), reinterpret_cast<uintptr_t>(code + 1)) << e->name;
-        R out{};
-        if constexpr (!std::is_same_v<R, std::nullptr_t>) {
-            EXPECT_TRUE(scr::Pop(out)) << e->name;
-        }
-        EXPECT_EQ(SCR_Stack.count, 0u) << e->name << " left values behind";
-        SCR_ResetVM(nullptr);
-        return out;
+        return modtest::CallScriptFunction<R>(target, id, args...);
     }
     bool ownsSystem_ = false;
 };

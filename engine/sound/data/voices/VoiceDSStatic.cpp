@@ -135,10 +135,14 @@ int32_t VoiceDSStatic::RestartSegments(int32_t prime) {
         if (!CreatePlaylistBuffers()) return 0;
         playlist_ = true;
     }
-    LockSegments();
+    // Out of the timer's lists while the ring is primed: the timer takes a
+    // list's lock under the mixer's, and priming asks the buffers for the
+    // mixer's.
+    const bool listed = streamRecord && streamRecord->kind != 0;
+    UnregisterStream();
     for (SegmentMap& m : streamRecord->markers) m.Reset();
     if (prime) ring_.Prime(*this, 0, true);
-    UnlockSegments();
+    if (listed) RegisterStream(1);
     return 1;
 }
 

@@ -23,12 +23,14 @@ bool VoiceDSStream::Bind(SoundSystem& system, SoundData& d) {
     return true;
 }
 
+// Called only while the voice is out of the timer's lists (before its first
+// start, after a stop), so nothing else reads its ring: the list's lock is
+// not taken, as the timer takes it under the mixer's and a buffer here asks
+// for the mixer's.
 void VoiceDSStream::Rewind() {
-    LockSegments();
     ended_ = false;
     for (SegmentMap& m : streamRecord->markers) m.Reset();
     Prime(0);
-    UnlockSegments();
 }
 
 void VoiceDSStream::FillStream() {
@@ -60,14 +62,16 @@ void VoiceDSStream::SeekSeconds(float seconds) {
     const SoundFile* f = GetFormat();
     const float length = f ? float(f->FrameCount()) / float(sampleRate) : 0.0f;
     const float t = std::clamp(seconds, 0.0f, length);
-    LockSegments();
+    // Out of the timer's lists while the ring is primed again (see Rewind).
+    const bool listed = streamRecord && streamRecord->kind != 0;
+    UnregisterStream();
     uint32_t status = 0;
     voices[0].Buffer()->GetStatus(&status);
     for (DSVoice& v : voices)
         if (ds::IDirectSoundBuffer* b = v.Buffer()) b->Stop();
     for (SegmentMap& m : streamRecord->markers) m.Reset();
     Prime(uint32_t(float(sampleRate) * t) * 2);
-    UnlockSegments();
+    if (listed) RegisterStream(2);
     if (status & ds::kStatusPlaying)
         for (DSVoice& v : voices)
             if (ds::IDirectSoundBuffer* b = v.Buffer()) b->Play(0, 0, ds::kPlayLooping);
