@@ -14,7 +14,11 @@ void U16(Bytes& b, uint32_t v) {
     b.push_back(uint8_t(v >> 8));
 }
 void U32(Bytes& b, uint32_t v) { AppendU32(b, v); }
-void Tag(Bytes& b, const char* fourcc) { b.insert(b.end(), fourcc, fourcc + 4); }
+// Byte by byte: the optimiser misreads a four-byte range insert into a
+// vector that grows as an overflow.
+void Tag(Bytes& b, const char* fourcc) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(fourcc[i]));
+}
 
 // A chunk: its id, its size and its data, padded to an even length.
 Bytes Chunk(const char* id, const Bytes& data) {
