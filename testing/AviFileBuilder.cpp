@@ -4,6 +4,12 @@
 
 #include "testing/BigFileBuilder.h"
 
+// GCC 12 at -O3 reports the growth of a vector of bytes, inlined into the
+// builders below, as an overflow of its old block (a known false report).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 namespace qeltest {
 
 namespace {
@@ -14,11 +20,7 @@ void U16(Bytes& b, uint32_t v) {
     b.push_back(uint8_t(v >> 8));
 }
 void U32(Bytes& b, uint32_t v) { AppendU32(b, v); }
-// Byte by byte: the optimiser misreads a four-byte range insert into a
-// vector that grows as an overflow.
-void Tag(Bytes& b, const char* fourcc) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(fourcc[i]));
-}
+void Tag(Bytes& b, const char* fourcc) { b.insert(b.end(), fourcc, fourcc + 4); }
 
 // A chunk: its id, its size and its data, padded to an even length.
 Bytes Chunk(const char* id, const Bytes& data) {
