@@ -131,13 +131,19 @@ TEST_F(StaticVoices, APlaylistPlaysItsSoundsInTurnThroughRingsAt48000Hz) {
     snd::VoiceDSStatic* v = Voice(kFirst);
     auto* second = static_cast<snd::SoundData*>(Load(kSecond, 1));
     ASSERT_TRUE(v && second);
-    ds::IDirectSoundBuffer* duplicate = v->voices[0].Buffer();
     const snd::SegmentEntry list[] = {{v->data, 28800}, {second, 28800}, {nullptr, 0}};
     ASSERT_EQ(v->SetSegmentList(0, 3, list), 1);
     ASSERT_TRUE(v->PlaylistMode());
     EXPECT_EQ(v->BufferBytes(), 96000u);
-    ASSERT_NE(v->voices[0].Buffer(), nullptr);
-    EXPECT_NE(v->voices[0].Buffer(), duplicate) << "a ring of its own";
+    ds::IDirectSoundBuffer* ring = v->voices[0].Buffer();
+    ASSERT_NE(ring, nullptr);
+    // A ring of its own: the whole ring locks (the sound's duplicate, given
+    // back, may have left its address to the ring).
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    ASSERT_EQ(ring->Lock(0, 96000, &p1, &n1, &p2, &n2, 0), ds::kOk);
+    EXPECT_EQ(n1 + n2, 96000u) << "a ring of its own";
+    ring->Unlock(p1, n1, p2, n2);
     uint32_t hz = 0;
     v->voices[0].Buffer()->GetFrequency(&hz);
     EXPECT_EQ(hz, 48000u);
