@@ -238,19 +238,20 @@ TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
         // The music streams through per-channel rings of about 1 s the
         // timer refills: both streams sound, centred, for the file's whole
         // 2 s in one span (a ring left unfilled stops after its first 1 s,
-        // or repeats it).
+        // or repeats it). The demo's next cycle may start it again later in
+        // the recording: only its first span counts.
         EXPECT_NEAR(h.music300, music, 0.02) << "channel " << c << "\n" << log;
         EXPECT_NEAR(h.music700, music, 0.02) << "channel " << c;
         for (double hz : {300.0, 700.0}) {
-            size_t windows = 0, spans = 0;
-            bool was = false;
-            for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800) {
+            size_t windows = 0;
+            bool started = false, ended = false;
+            for (size_t at = 0; at + 4800 <= s.size() / 2 && !ended; at += 4800) {
                 const bool on = Amplitude(s, c, at, 4800, hz) >= 0.5 * music;
                 windows += on;
-                spans += on && !was;
-                was = on;
+                ended = started && !on;
+                started = started || on;
             }
-            EXPECT_EQ(spans, 1u) << "channel " << c << " " << hz << " Hz";
+            EXPECT_TRUE(ended) << "channel " << c << " " << hz << " Hz: the recording ends inside the music";
             EXPECT_NEAR(double(windows), 20.0, 1.5) << "channel " << c << " " << hz << " Hz";
         }
     }
@@ -421,8 +422,10 @@ TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
             std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
             EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " entry " << k;
         }
-        // A window where the move falls may hold both.
-        EXPECT_LE(last[0], first[1]) << "channel " << c;
+        // The move may fall across two windows: the incoming entry starts
+        // in the frame the outgoing one is told to end, which its voice
+        // does at its next buffer.
+        EXPECT_LE(last[0], first[1] + 1) << "channel " << c;
         EXPECT_LT(first[0], first[1]) << "channel " << c;
     }
 }
