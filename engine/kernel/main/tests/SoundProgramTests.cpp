@@ -409,11 +409,16 @@ TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
         for (int k = 0; k < 2; ++k)
             for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow)
                 a[k].push_back(Amplitude(s, c, at, kWindow, qeltest::demo::kLinkerToneHz[k]));
+        // Each entry's first span (the script may start the linker again
+        // later in the recording).
         size_t first[2] = {a[0].size(), a[1].size()}, last[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             std::vector<double> heard;
             for (size_t i = 0; i < a[k].size(); ++i) {
-                if (a[k][i] < 0.5 * expected) continue;
+                if (a[k][i] < 0.5 * expected) {
+                    if (!heard.empty()) break;
+                    continue;
+                }
                 first[k] = std::min(first[k], i);
                 last[k] = i;
                 heard.push_back(a[k][i]);
