@@ -5,6 +5,7 @@
 // what it was asked.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,11 +23,19 @@ public:
     int32_t GetStorageAccess(uint32_t productId, uint32_t savegameId, uint32_t size, const String& md5,
                              StorageOperation operation, StorageAccess& access) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        operations.push_back(operation);
-        md5s.push_back(md5.ToStdString());
-        if (refuse || (refuseOperation != 0 && operation == refuseOperation))
+        std::function<void()> before;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            operations.push_back(operation);
+            md5s.push_back(md5.ToStdString());
+            if (refuse || (refuseOperation != 0 && operation == refuseOperation))
+                before = beforeRefusing ? beforeRefusing : [] {};
+        }
+        if (before) {
+            before();
             return KestoFacade::kStorageRefused;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
         const std::string host = "127.0.0.1:" + std::to_string(port);
         access.host = String(host);
         access.method = String(operation == kStorageStore ? "PUT" : "GET");
@@ -47,6 +56,8 @@ public:
     std::string user = "u";
     bool refuse = false;
     uint32_t refuseOperation = 0;
+    // Runs outside the lock before a refusal is answered.
+    std::function<void()> beforeRefusing;
     std::vector<StorageOperation> operations;
     std::vector<std::string> md5s;
 };

@@ -992,9 +992,24 @@ TEST_F(SavegameSyncTest, GivenUpRunLeavesItsStartedTransfersToFinish)
         SlotIn(here.fs, 301, id, SaveBytes("local " + std::to_string(id)))->MarkForUpload(true);
     const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source), here.session, installed,
                                     hv::common::SharedPtr<DebugOverrides>());
+    // On a busy machine the run could be given up before any worker took a
+    // job: the refusal waits until one upload has gone up.
+    source->beforeRefusing = [&] {
+        EXPECT_TRUE(qeltest::PollFor([&] {
+            RemoteListing listing;
+            if (!seeder->GetRemoteSavegames(listing))
+                return false;
+            for (const RemoteMetadata& entry : listing.entries)
+                if (entry.productId == 301 && entry.savegameId != 99)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        }));
+    };
     source->refuseOperation = kStorageFetch;
     EXPECT_FALSE(owner->Sync(301));
     source->refuseOperation = 0;
+    source->beforeRefusing = nullptr;
     hv::common::SharedPtr<SavegameItem> missing;
     EXPECT_FALSE(here.fs.GetSavegame(301, 99, missing));
     uint32_t seen = 0;
