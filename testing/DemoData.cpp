@@ -243,6 +243,8 @@ constexpr uint32_t kLightingParams = 0x06001802;
 constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
 constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
 constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
+// The line's material list: one slot, the cube's material.
+constexpr uint32_t kLineMaterialList = 0x0F001402;
 // The sparks drawing particle trails: object, particle component, generator.
 constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
 // The script that recolours the cube through its visual component, on an
@@ -1595,16 +1597,18 @@ void AddSparks(DemoData& d, WorldFileLayout& world) {
 }
 
 // The effect component of version 1 with a lightning block: no material
-// list, kind 3, material 0, layer 3, the visual flags, the effect flags,
-// then count, colour, flags, radius amplitude, width, its ends and the
+// list, kind 3, material 0, layer 3, the visual flags, the effect flags
+// (on its object, which stands between the ends), then count, colour,
+// flags, radius amplitude, width, its ends about the object and the
 // cross-section's second axis, then the box (min, max, centre, 4 bytes).
 Bytes LightningEffect() {
     const DemoLightning l = DemoLightningSetup();
     ResourceBuilder b;
     typesb::CommonHeader(b, 18, 1, 0xD);
-    b.U32(0xFFFFFFFFu).U16(3).U16(0).U8(3).U32(0).U16(0);
+    b.U32(0xFFFFFFFFu).U16(3).U16(0).U8(3).U32(0).U16(1);
     b.U32(15).U32(l.colour).U32(0).F32(l.amplitude).F32(l.width);
-    for (const float* v : {l.from, l.to}) b.F32(v[0]).F32(v[1]).F32(v[2]);
+    for (const float* v : {l.from, l.to})
+        for (int k = 0; k < 3; ++k) b.F32(v[k] - 0.5f * (l.from[k] + l.to[k]));
     b.F32(0).F32(0).F32(1);
     for (float f : {-2.f, -2.f, -2.f, 2.f, 2.f, 2.f, 0.f, 0.f, 0.f}) b.F32(f);
     b.U32(0);
@@ -1693,13 +1697,14 @@ void AddTrail(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kTrailObject, 0});
 }
 
-// An effect component of version 1 of the kind, its block written by
+// An effect component of version 1 of the kind on its object (effect flag
+// bit 0: its block's points are about the object), its block written by
 // block(), then a box of 2 about the object.
 template <typename Block>
-Bytes ShapeEffect(uint16_t kind, Block block) {
+Bytes ShapeEffect(uint16_t kind, Block block, uint32_t materialList = 0xFFFFFFFFu) {
     ResourceBuilder b;
     typesb::CommonHeader(b, 18, 1, 0xD);
-    b.U32(0xFFFFFFFFu).U16(kind).U16(0).U8(3).U32(0).U16(0);
+    b.U32(materialList).U16(kind).U16(0).U8(3).U32(0).U16(1);
     block(b);
     for (float f : {-2.f, -2.f, -2.f, 2.f, 2.f, 2.f, 0.f, 0.f, 0.f}) b.F32(f);
     b.U32(0);
@@ -1727,23 +1732,32 @@ void AddShapes(DemoData& d, WorldFileLayout& world) {
     auto middle = [](const float* a, const float* b) {
         return std::array<float, 3>{0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])};
     };
-    const Bytes line = ShapeEffect(2, [&](ResourceBuilder& b) {
-        for (const float* v : {s.lineFrom, s.lineTo}) b.F32(v[0]).F32(v[1]).F32(v[2]);
-        b.F32(0).F32(0).F32(1).U32(s.lineColour).F32(0.06f);
-    });
+    // A point about the object standing at `at`.
+    auto about = [](ResourceBuilder& b, const float* v, const std::array<float, 3>& at) {
+        b.F32(v[0] - at[0]).F32(v[1] - at[1]).F32(v[2] - at[2]);
+    };
+    const std::array<float, 3> lineAt = middle(s.lineFrom, s.lineTo), lassoAt = middle(s.lassoFrom, s.lassoTo);
+    const Bytes line = ShapeEffect(
+        2,
+        [&](ResourceBuilder& b) {
+            for (const float* v : {s.lineFrom, s.lineTo}) about(b, v, lineAt);
+            b.F32(0).F32(0).F32(1).U32(s.lineColour).F32(0.06f);
+        },
+        key::kLineMaterialList);
+    d.World().Add(key::kLineMaterialList, "line.mtl", MaterialList(key::kCubeMaterial));
     const Bytes flare = ShapeEffect(4, [&](ResourceBuilder& b) {
-        b.F32(s.flare[0]).F32(s.flare[1]).F32(s.flare[2]).F32(0).F32(0).F32(0);
+        b.F32(0).F32(0).F32(0).F32(0).F32(0).F32(0);
         b.F32(s.flareSize).F32(0.8f).F32(0).F32(1).F32(1).F32(0);
         b.U8(12).U8(0).U8(1).U8(0).U32(s.flareColour).U32(0);
     });
     const Bytes lasso = ShapeEffect(6, [&](ResourceBuilder& b) {
         b.U32(15).U32(s.lassoColour).U32(0).F32(1).F32(1).F32(0.05f).F32(1).U16(4);
-        for (const float* v : {s.lassoFrom, s.lassoTo}) b.F32(v[0]).F32(v[1]).F32(v[2]);
+        for (const float* v : {s.lassoFrom, s.lassoTo}) about(b, v, lassoAt);
         b.F32(0).F32(1).F32(0).F32(0).F32(0).F32(1).U32(0).U32(0);
     });
-    AddShape(d, world, key::kLineObject, key::kLineEffect, "line", line, middle(s.lineFrom, s.lineTo).data());
+    AddShape(d, world, key::kLineObject, key::kLineEffect, "line", line, lineAt.data());
     AddShape(d, world, key::kFlareObject, key::kFlareEffect, "flare", flare, s.flare);
-    AddShape(d, world, key::kLassoObject, key::kLassoEffect, "lasso", lasso, middle(s.lassoFrom, s.lassoTo).data());
+    AddShape(d, world, key::kLassoObject, key::kLassoEffect, "lasso", lasso, lassoAt.data());
 }
 
 // The render-parameters component: its preset gives the colours and the

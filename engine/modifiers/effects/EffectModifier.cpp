@@ -4,17 +4,18 @@
 #include <new>
 
 #include "bigfile/LoaRead.h"
-#include "core/FrameTimer.h"
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
 #include "render/device/RenderLog.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/MaterialListLoad.h"
 #include "render/effects/EffectShapes.h"
 #include "render/effects/Lightning.h"
 #include "render/visuals/EffectVisual.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
+#include "world/WorldServices.h"
 
 namespace {
 
@@ -22,6 +23,48 @@ constexpr uint16_t kLine = 2, kLightning = 3, kFlare = 4, kLasso = 6;
 
 Z3D_LightningBlock* LightningOf(Z3D_EFFects* v) {
     return v && v->effectKind == kLightning ? static_cast<Z3D_LightningBlock*>(v->KindData()) : nullptr;
+}
+
+// Neither key names a resource.
+bool NamesResource(uint32_t key) { return key != 0 && key != 0xFFFFFFFFu; }
+
+void Place(Z3D_EffectVertex* v, size_t n, const mth::Matrix4& m) {
+    for (size_t i = 0; i < n; ++i) {
+        const mth::Vector3 p = mth::MTH_MulPoint({v[i].position[0], v[i].position[1], v[i].position[2]}, m);
+        v[i].position[0] = p.x, v[i].position[1] = p.y, v[i].position[2] = p.z;
+    }
+}
+
+// What the kind's last step built, moved from the visual's frame into the world.
+void PlaceBuilt(Z3D_EFFects& e, const mth::Matrix4& m) {
+    void* d = e.KindData();
+    switch (e.effectKind) {
+    case kLine: {
+        auto* b = static_cast<Z3D_LineBlock*>(d);
+        const std::lock_guard<Z3D_SpinLock> hold(b->lock);
+        Place(b->drawn, b->drawnCount, m);
+        break;
+    }
+    case kFlare: {
+        auto* b = static_cast<Z3D_FlareBlock*>(d);
+        const std::lock_guard<Z3D_SpinLock> hold(b->lock);
+        Place(b->vertices, b->vertexCount, m);
+        break;
+    }
+    case kLasso: {
+        auto* b = static_cast<Z3D_LassoBlock*>(d);
+        const std::lock_guard<std::mutex> hold(b->lock);
+        Place(b->drawn.data(), b->drawn.size(), m);
+        break;
+    }
+    case kLightning: {
+        auto* b = static_cast<Z3D_LightningBlock*>(d);
+        const std::lock_guard<std::mutex> hold(b->lock);
+        Place(b->drawn.data(), b->drawn.size(), m);
+        break;
+    }
+    default: break;
+    }
 }
 
 }  // namespace
@@ -34,7 +77,6 @@ bool EFF_ReadBody(EFF_EffectModifier& m, StreamReader& r, uint32_t v, uint32_t k
     if (!r.ReadU32(listKey) || !r.ReadU16(kind) || !r.ReadU16(m.materialIndex) || !r.ReadU8(layer)) return false;
     if (v >= 1 && !r.ReadU32(visualFlags)) return false;
     if (!r.ReadU16(effectFlags)) return false;
-    (void)listKey;  // the kinds built here draw with their own shaders
     if (kind != kLine && kind != kLightning && kind != kFlare && kind != kLasso) {
         // The other kinds' blocks have lengths of their own: reading on
         // would take them for the box.
@@ -56,6 +98,9 @@ bool EFF_ReadBody(EFF_EffectModifier& m, StreamReader& r, uint32_t v, uint32_t k
     e->boxMin = box.minimum;
     e->boxMax = box.maximum;
     e->boxCentre = box.centre;
+    if (NamesResource(listKey))
+        wor::QueueLoad(listKey, nullptr, reinterpret_cast<void**>(&e->object.materialOverride), Z3D_LoadMaterialList,
+                       "Z3D_LoadMaterialList");
     return true;
 }
 
@@ -68,6 +113,44 @@ void EFF_InstallEngineType() {
 
 MDF* EFF_EffectModifier::NewInstance(void* newOwner, MDF* existing) {
     return MDF_NewInstanceOf<EFF_EffectModifier>(newOwner, existing);
+}
+
+void EFF_EffectModifier::Unregister(bool deleteSelf) {
+    if (!wor::Release(this)) return;
+    JoinFrameSteps(false);
+    if (visual && visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
+    MDF_Unregister(this);
+    if (deleteSelf) delete this;
+}
+
+void EFF_EffectModifier::JoinFrameSteps(bool join) {
+    if (!g_Z3D_PtrSet) return;
+    if (join) g_Z3D_PtrSet->Add(&frameStep_);
+    else g_Z3D_PtrSet->Remove(&frameStep_);
+}
+
+void EFF_EffectModifier::OnApplyChanged(uint32_t active, uint32_t second) {
+    (void)second;
+    JoinFrameSteps(active != 0);
+}
+
+void EFF_EffectModifier::OnLoaded() {
+    if (!visual) return;
+    if (Z3D_MaterialList* list = visual->object.GetMaterialList()) Z3D_ResetMaterialListLayers(list, nullptr);
+    visual->PrepareEmbeddedObject();
+}
+
+void EFF_EffectModifier::Refresh(int32_t flags) {
+    if (visual && (flags & MDF_SyncTransform)) {
+        effectMatrix_ = mth::Matrix4::Identity();
+        if (OBJ* o = OwnerObject()) {
+            OBJ_UpdateTransform(o);
+            mth::MTH_TransformGetMatrix(effectMatrix_, o->Current());
+        }
+        visual->object.SetMatrix((visual->effectFlags & FollowsOwner) ? effectMatrix_ : mth::Matrix4::Identity());
+        flags &= ~int32_t(MDF_SyncTransform);
+    }
+    MDF_EmbeddedVisual::Refresh(flags);
 }
 
 void EFF_EffectModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
@@ -123,6 +206,8 @@ void EFF_EffectModifier::Reinit() {
     if (!visual->indexData.empty()) visual->indexData[0].material = materialIndex;
     visual->Update(&visual->object, 0.0f);
     Step(0.0f);
+    const OBJ* o = OwnerObject();
+    JoinFrameSteps(o && (o->control & OBJ_C_ApplyActive) && (flags & MDF_ApplyActive));
 }
 
 void EFF_EffectModifier::SetInt(uint32_t param, int32_t value) {
@@ -137,37 +222,40 @@ void EFF_EffectModifier::SetVector(uint32_t param, const mth::Vector3& value) {
     EFF_WithKind(visual, [&](auto& k) { k.SetVector(param, value); });
 }
 
-void EFF_EffectModifier::Update() { Step(SYS_FrameTimer().frameTime); }
-
 void EFF_EffectModifier::Step(float dt) {
     if (!visual || !visual->KindData()) return;
-    OBJ* o = OwnerObject();
-    mth::Vector3 at{0, 0, 0};
-    mth::Matrix4 m = mth::Matrix4::Identity();
-    if (o) {
-        OBJ_UpdateTransform(o);
-        at = o->Current().position;
-        mth::MTH_TransformGetMatrix(m, o->Current());
-        visual->object.SetMatrix(m);
-    }
+    // The kind builds in the visual's frame: the camera is taken into it,
+    // what it built brought back out.
+    const bool follows = (visual->effectFlags & FollowsOwner) != 0;
+    const mth::Matrix4 place = follows ? effectMatrix_ : mth::Matrix4::Identity();
+    const bool placed = !(place == mth::Matrix4::Identity());
+    mth::Matrix4 toLocal = mth::Matrix4::Identity();
+    if (placed) mth::MTH_Matrix4InvertAffine(toLocal, place);
     const EngineKernel* k = ENG_GetKernel();
-    const mth::Matrix4 camera = k ? k->viewports[0].camMatrix : mth::Matrix4::Identity();
+    mth::Matrix4 camera = k ? k->viewports[0].camMatrix : mth::Matrix4::Identity();
+    if (placed) mth::MTH_Matrix4Mul(camera, camera, toLocal);
     void* data = visual->KindData();
     switch (visual->effectKind) {
-    case kLine: static_cast<Z3D_LineBlock*>(data)->Step(camera); return;
-    case kFlare: static_cast<Z3D_FlareBlock*>(data)->Step(camera, m.Row(1)); return;
-    case kLasso: static_cast<Z3D_LassoBlock*>(data)->Step(camera); return;
-    default: break;
+    case kLine: static_cast<Z3D_LineBlock*>(data)->Step(camera); break;
+    case kFlare:
+        static_cast<Z3D_FlareBlock*>(data)->Step(camera, mth::MTH_MulVector3x3(effectMatrix_.Row(1), toLocal));
+        break;
+    case kLasso: static_cast<Z3D_LassoBlock*>(data)->Step(camera); break;
+    case kLightning: {
+        Z3D_LightningBlock* b = LightningOf(visual);
+        b->Step(dt, camera.Row(3));
+        // The bolt's reach around its chord, in the visual's frame.
+        const Z3D_EffectLightning& l = b->bolt;
+        const float reach = l.amplitude + l.width;
+        const mth::Vector3 pad{reach, reach, reach};
+        if (visual->boundingVolume)
+            visual->boundingVolume->SetBox(
+                mth::Box::FromMinMax(mth::MTH_Min(l.A, l.B) - pad, mth::MTH_Max(l.A, l.B) + pad));
+        break;
     }
-    Z3D_LightningBlock* b = LightningOf(visual);
-    if (!b) return;
-    b->Step(dt, camera.Row(3));
-    // The bolt's reach around its chord, in the object's frame.
-    const Z3D_EffectLightning& l = b->bolt;
-    const float reach = l.amplitude + l.width;
-    const mth::Vector3 pad{reach, reach, reach};
-    const mth::Vector3 lo = mth::MTH_Min(l.A, l.B) - pad - at, hi = mth::MTH_Max(l.A, l.B) + pad - at;
-    if (visual->boundingVolume) visual->boundingVolume->SetBox(mth::Box::FromMinMax(lo, hi));
+    default: return;
+    }
+    if (placed) PlaceBuilt(*visual, place);
 }
 
 void* EFF_LoadModifier(loa::LoadRequest* request) {

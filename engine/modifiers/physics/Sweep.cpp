@@ -19,7 +19,7 @@ Vector3 UnitOrZero(const Vector3& n) {
 }
 
 struct Tri {
-    Vector3 v[3], e[3], n[3], normal;
+    Vector3 v[3], e[3], normal;
 };
 Tri Build(const MTH_Triangle& t) {
     Tri r;
@@ -28,14 +28,14 @@ Tri Build(const MTH_Triangle& t) {
     r.v[2] = t.v0 + t.e2;
     for (int i = 0; i < 3; ++i) r.e[i] = r.v[(i + 1) % 3] - r.v[i];
     r.normal = MTH_Cross(r.e[1], r.e[0]);
-    for (int i = 0; i < 3; ++i) r.n[i] = MTH_Cross(r.e[i], r.normal);
     return r;
 }
-// Bit i set: outside edge i.
+// Bit i set: outside edge i, whose normal e_i x N points inwards (made
+// here: a sweep that turns away early needs none).
 uint32_t Outside(const Tri& t, const Vector3& x) {
     uint32_t bits = 0;
     for (int i = 0; i < 3; ++i)
-        if (MTH_Dot(x - t.v[i], t.n[i]) < 0.0f) bits |= 1u << i;
+        if (MTH_Dot(x - t.v[i], MTH_Cross(t.e[i], t.normal)) < 0.0f) bits |= 1u << i;
     return bits;
 }
 int32_t OnlyEdge(uint32_t bits) { return bits == 1 ? 0 : bits == 2 ? 1 : bits == 4 ? 2 : -1; }
@@ -59,13 +59,15 @@ bool FirstRoot(float A, float B, float C, float& t) {
 // capsule: along the side where its foot lies on the edge, or into the
 // sphere round either end (each vertex ends two edges and is solved once).
 bool EarliestEdge(const Tri& t, const Vector3& triangleMotion, const MTH_Sphere& s, const Vector3& sphereMotion,
-                  float& time, int32_t& code, Vector3& point) {
-    for (int32_t e = 0; e < 3; ++e)
-        if (MTH_SegmentSphereContact({t.v[e], t.e[e]}, s, point)) {
-            time = -1.0f;
-            code = MTH_SweepEdgeOverlap;
-            return true;
-        }
+                  float& time, int32_t& code, Vector3& point, bool mayReach = true) {
+    // Off the sphere's reach of the plane, no edge is within it at the start.
+    if (mayReach)
+        for (int32_t e = 0; e < 3; ++e)
+            if (MTH_SegmentSphereContact({t.v[e], t.e[e]}, s, point)) {
+                time = -1.0f;
+                code = MTH_SweepEdgeOverlap;
+                return true;
+            }
     const Vector3 v = sphereMotion - triangleMotion;
     const float vv = MTH_SqrNorm(v), rr = s.radius * s.radius;
     Vector3 w[3];
@@ -257,7 +259,8 @@ bool MTH_SweepSphereTriangle(const MTH_Triangle& triangle, const Vector3& triang
     const Tri t = Build(triangle);
     const Vector3 rel = sphereMotion - triangleMotion;
     const float dist = MTH_Dot(s.centre - t.v[0], t.normal);
-    if (dist * dist <= s.radius * s.radius * MTH_SqrNorm(t.normal)) {
+    const float reach = s.radius * s.radius * MTH_SqrNorm(t.normal);
+    if (dist * dist <= reach) {
         const uint32_t out = Outside(t, s.centre);
         if (out == 0) {
             const Vector3 n = UnitOrZero(t.normal);
@@ -291,7 +294,9 @@ bool MTH_SweepSphereTriangle(const MTH_Triangle& triangle, const Vector3& triang
         point = x + triangleMotion * tau;
         return true;
     }
-    if (!EarliestEdge(t, triangleMotion, s, sphereMotion, time, code, point) || time > limit) return false;
+    // A margin over the plane test's rounding: near it, the edges are asked.
+    const bool mayReach = dist * dist <= reach * 1.001f;
+    if (!EarliestEdge(t, triangleMotion, s, sphereMotion, time, code, point, mayReach) || time > limit) return false;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 
 #include "modules/io/SavegameThread.h"
@@ -141,6 +142,41 @@ int32_t UnpackCloudLevel(const uint8_t* bytes, size_t size, std::vector<uint8_t>
     return kOk;
 }
 
+// ---- stream buffers ----
+
+namespace {
+// Two: a save holds its stream and its container at once.
+std::mutex g_spareMutex;
+std::vector<uint8_t> g_spares[2];
+} // namespace
+
+std::vector<uint8_t> TakeStreamBuffer(size_t capacity)
+{
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    std::vector<uint8_t>* best = nullptr;
+    for (std::vector<uint8_t>& spare : g_spares)
+        if (spare.capacity() != 0 && spare.capacity() >= capacity && (!best || spare.capacity() < best->capacity()))
+            best = &spare;
+    if (!best)
+        return {};
+    std::vector<uint8_t> taken = std::move(*best);
+    *best = std::vector<uint8_t>();
+    taken.clear();
+    return taken;
+}
+
+void GiveBackStreamBuffer(std::vector<uint8_t>&& buffer)
+{
+    // A container holds the content and its header.
+    if (buffer.capacity() == 0 || buffer.capacity() > kContentBytes + 64)
+        return;
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    std::vector<uint8_t>& smaller =
+        g_spares[0].capacity() <= g_spares[1].capacity() ? g_spares[0] : g_spares[1];
+    if (buffer.capacity() > smaller.capacity())
+        smaller.swap(buffer);
+}
+
 // ---- writer ----
 
 namespace {
@@ -154,8 +190,14 @@ bool BinaryArchiveWriter::Reserve(size_t n)
     if (m_content.capacity() - m_content.size() >= n)
         return true;
     size_t capacity = std::max<size_t>(m_content.capacity(), 16);
-    if (m_content.capacity() == 0)
+    if (m_content.capacity() == 0) {
         capacity = std::max(capacity, std::min<size_t>(g_lastStreamBytes.load(std::memory_order_relaxed), kContentBytes));
+        if (capacity >= n) {
+            m_content = TakeStreamBuffer(capacity);
+            if (m_content.capacity() >= n)
+                return true;
+        }
+    }
     while (capacity < m_content.size() + n)
         capacity *= 2;
     try {
@@ -327,8 +369,11 @@ int32_t BinaryArchiveWriter::Save(int32_t compress)
         m_thread->Enqueue(std::move(request));
         return kOk;
     }
-    std::vector<uint8_t> staging;
-    return SavegameThread::WriteFile(request, kStagingBytes, staging);
+    std::vector<uint8_t> staging = TakeStreamBuffer(kStagingBytes);
+    const int32_t written = SavegameThread::WriteFile(request, kStagingBytes, staging);
+    GiveBackStreamBuffer(std::move(request.content));
+    GiveBackStreamBuffer(std::move(staging));
+    return written;
 }
 
 void BinaryArchiveWriter::Clear()
@@ -342,6 +387,7 @@ void BinaryArchiveWriter::Clear()
 
 void BinaryArchiveReader::Clear()
 {
+    GiveBackStreamBuffer(std::move(m_content));
     m_content = std::vector<uint8_t>();
     m_position = 0;
     m_objectEnds.clear();
@@ -381,6 +427,8 @@ int32_t BinaryArchiveReader::Load(int32_t)
     std::vector<uint8_t> file(static_cast<size_t>(size));
     if (!in.read(reinterpret_cast<char*>(file.data()), size))
         return kCannotOpen;
+    if (size >= 8)
+        m_content = TakeStreamBuffer(std::min<size_t>(GetBE(file.data() + 4), kContentBytes));
     return ParseContainer(file.data(), file.size(), m_version, m_content);
 }
 

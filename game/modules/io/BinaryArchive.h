@@ -31,6 +31,14 @@ int32_t ParseContainer(const uint8_t* file, size_t size, uint32_t& version, std:
 int32_t PackCloudLevel(const uint8_t* content, uint32_t length, uint32_t capacity, std::vector<uint8_t>& out);
 int32_t UnpackCloudLevel(const uint8_t* bytes, size_t size, std::vector<uint8_t>& content);
 
+// Stream buffers kept for the next stream: a game saves and loads streams
+// of much the same size again and again, and a fresh one of megabytes pays
+// its page faults each time. Take gives an empty buffer holding at least
+// the capacity asked when one is kept (else an empty one); GiveBack keeps
+// the buffer when it is the largest offered, up to the content limit.
+std::vector<uint8_t> TakeStreamBuffer(size_t capacity);
+void GiveBackStreamBuffer(std::vector<uint8_t>&& buffer);
+
 class SavegameThread;
 
 class BinaryArchiveWriter final : public ArchiveWriter {
@@ -76,6 +84,7 @@ private:
 class BinaryArchiveReader final : public ArchiveReader {
 public:
     BinaryArchiveReader(Document* document, const std::string& path) : ArchiveReader(document, path) {}
+    ~BinaryArchiveReader() override { GiveBackStreamBuffer(std::move(m_content)); }
 
     // Memory content (a cloud slot or a profile): 0, 2 or 4.
     int32_t OpenMemory(const uint8_t* data, size_t size, bool compressed);

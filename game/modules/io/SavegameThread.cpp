@@ -171,6 +171,7 @@ void SavegameThread::Run()
             m_queue.pop_front();
             lock.unlock();
             const int32_t result = WriteFile(request, m_capacity, m_staging);
+            GiveBackStreamBuffer(std::move(request.content));
             lock.lock();
             if (result != kOk)
                 m_lastError = result;

@@ -250,6 +250,36 @@ TEST_F(ContainerTest, SaveWithAnOpenObjectQueuesNothing)
     EXPECT_EQ(reader.ReadInt("past", &value), kReadPastEnd);
 }
 
+TEST_F(ContainerTest, AStreamAfterALargerOneHoldsOnlyItsOwnBytes)
+{
+    // The large stream's buffers are kept for the next streams: written,
+    // saved both ways and read back, they must hand over nothing of it.
+    for (int32_t compress : {1, 0}) {
+        SCOPED_TRACE(compress);
+        const std::string large = folder.Path() + "large.sav", small = folder.Path() + "small.sav";
+        {
+            BinaryArchiveWriter writer(nullptr, large, nullptr);
+            for (int32_t i = 0; i < 65536; ++i)
+                writer.WriteInt("v", i);
+            ASSERT_EQ(writer.Save(compress), kOk);
+            BinaryArchiveReader reader(nullptr, large);
+            ASSERT_EQ(reader.Load(0), kOk);
+        }
+        BinaryArchiveWriter writer(nullptr, small, nullptr);
+        writer.WriteInt("a", 7);
+        writer.WriteInt("b", 8);
+        EXPECT_EQ(writer.GetContent(), BeWords({7, 8}));
+        ASSERT_EQ(writer.Save(compress), kOk);
+        BinaryArchiveReader reader(nullptr, small);
+        ASSERT_EQ(reader.Load(0), kOk);
+        int32_t a = 0, b = 0, past = 0;
+        EXPECT_EQ(reader.ReadInt("a", &a), kOk);
+        EXPECT_EQ(reader.ReadInt("b", &b), kOk);
+        EXPECT_EQ(a * 10 + b, 78);
+        EXPECT_EQ(reader.ReadInt("past", &past), kReadPastEnd);
+    }
+}
+
 TEST(CloudLevelTest, LevelSlotsAreALittleEndianLengthAndAZlibStream)
 {
     const Bytes content = BeWords({7, 8, 9});

@@ -206,46 +206,59 @@ bool NamedPipeSocket::AwaitData(std::chrono::microseconds wait)
         }
         pipe = m_descriptor;
     }
-    // The descriptor stays open until destruction, and a close shuts it
-    // down, which ends the wait.
-    pollfd polled{pipe, POLLIN, 0};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::max(wait, decltype(wait){}));
-    const timespec span{static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
-    const bool readable = ppoll(&polled, 1, &span, nullptr) > 0;
-    ScopedLock lock(m_lock);
-    if (IsClosed()) {
-        m_readHandedOn = false;
-        return false;
-    }
-    if (readable) {
-        BufferPtr filled = Buffer::CreateForRead();
-        uint8_t* room = nullptr;
-        const uint32_t free = filled->GetFreeRoom(&room);
-        ssize_t n;
-        do {
-            n = read(m_descriptor, room, free);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) {
-            filled->FinishRead(static_cast<uint32_t>(n));
-            filled->SetReadMode();
-            m_received.Append(filled);
-            if (static_cast<uint32_t>(n) == Buffer::kCapacity)
-                ReadAhead();
-            OnData.Emit();
-            m_dataEvent.Set();
-            return true;
+    // A peer in a dialogue answers within microseconds: the bytes are
+    // looked for awake that long before the wait sleeps, since a sleep and
+    // its wake-up cost the reader more than the answer takes to come.
+    const auto start = std::chrono::steady_clock::now();
+    const auto awake = std::min(std::max(wait, decltype(wait){}), kAwakeLook);
+    BufferPtr filled = Buffer::CreateForRead();
+    uint8_t* room = nullptr;
+    const uint32_t free = filled->GetFreeRoom(&room);
+    for (bool slept = false;;) {
+        {
+            ScopedLock lock(m_lock);
+            if (IsClosed()) {
+                m_readHandedOn = false;
+                return false;
+            }
+            ssize_t n;
+            do {
+                n = read(m_descriptor, room, free);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) {
+                filled->FinishRead(static_cast<uint32_t>(n));
+                filled->SetReadMode();
+                m_received.Append(filled);
+                if (static_cast<uint32_t>(n) == Buffer::kCapacity)
+                    ReadAhead();
+                OnData.Emit();
+                m_dataEvent.Set();
+                return true;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_readHandedOn = false;
+                CloseLocked(n == 0 ? EPIPE : errno);
+                return false;
+            }
+            if (slept) {
+                // Nothing in time: the loop reads again.
+                m_readHandedOn = false;
+                StartRead();
+                return false;
+            }
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            m_readHandedOn = false;
-            CloseLocked(n == 0 ? EPIPE : errno);
-            return false;
-        }
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent < awake)
+            continue;
+        // The descriptor stays open until destruction, and a close shuts it
+        // down, which ends the wait.
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wait - spent);
+        const auto ns = std::max<int64_t>(left.count(), 0);
+        pollfd polled{pipe, POLLIN, 0};
+        const timespec span{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        ppoll(&polled, 1, &span, nullptr);
+        slept = true;
     }
-    // Nothing in time: the loop reads again.
-    m_readHandedOn = false;
-    StartRead();
-    return false;
 }
 
 size_t NamedPipeSocket::ReadNow(void* destination, size_t length)

@@ -58,6 +58,8 @@ private:
     static constexpr int kMaxReadAheadRounds = 4;
     static constexpr int kReadAheadBatch = 16;
     static constexpr size_t kMaxReadAheadBytes = size_t{kMaxReadAheadRounds} * kReadAheadBatch * Buffer::kCapacity;
+    // How long AwaitData looks for bytes awake before it sleeps.
+    static constexpr std::chrono::microseconds kAwakeLook{50};
 
     void StartRead();
     void ReadAhead();
