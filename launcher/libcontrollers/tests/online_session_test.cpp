@@ -491,7 +491,9 @@ TEST_F(OnlineSessionTest, ProfileRequestsRefusedForTheirTokenAreReportedAndRunAg
 {
     const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
     reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
-    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    // The service lives for the whole suite and the purchases test spends
+    // the second player's wallet: this one buys with the first player's.
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
     const String token = session->GetToken();
     session->LogIn(String("expired"), session->GetUserId());
 
@@ -551,7 +553,9 @@ TEST_F(OnlineSessionTest, RewardsRequestsRefusedForTheirTokenAreReportedAndRunAg
 {
     const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
     reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
-    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    // The service lives for the whole suite and the purchases test spends
+    // the second player's wallet: this one buys with the first player's.
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
     const String token = session->GetToken();
     session->LogIn(String("expired"), session->GetUserId());
 
@@ -1305,7 +1309,9 @@ TEST_F(OnlineSessionTest, APurchaseRefusedForItsTokenIsAnsweredOnceAfterTheRenew
 {
     const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
     reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
-    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    // The service lives for the whole suite and the purchases test spends
+    // the second player's wallet: this one buys with the first player's.
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
     const String token = session->GetToken();
     session->LogIn(String("expired"), session->GetUserId());
     const SharedPtr<models::RewardModel> reward(new models::RewardModel());
