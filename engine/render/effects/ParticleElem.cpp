@@ -1,15 +1,18 @@
 #include "render/effects/ParticleElem.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "core/Random.h"
 #include "core/math/Color.h"
 #include "core/math/SinTable.h"
+#include "core/math/VectorOps.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
 #include "render/effects/EffectDraw.h"
+#include "render/effects/GlobalZoneQueries.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
 #include "render/visuals/ParticleVisual.h"
@@ -580,7 +583,6 @@ void PARticuleElem::Simulate(float dt) {
 
 
 void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float dt) {
-    (void)previous;  // the zone contacts' segment start
     if (!generator_ || p.stage < 0 || uint32_t(p.stage) >= generator_->stageCount) return;
     const ParticleGenerator& g = *generator_;
     const uint16_t stageFlags = g.stages[p.stage].mu16_StageFlags;
@@ -669,11 +671,19 @@ void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float
                 if ((word(11) & 1) && speed > 0.001f) p.velocity = Scaled(p.velocity, speed);
                 break;
             }
+            case 8: {
+                // Zones whose flag bit 0 is set push and pull; the others are walls.
+                const Z3D_GlobalZone* zones[GZ_SlotEntries];
+                uint32_t n = GZ_SelectZones(zones, word(3), word(0), word(1), 1);
+                for (uint32_t z = 0; z < n; ++z) AddZoneForce(*zones[z], p, c);
+                n = GZ_SelectZones(zones, word(3), word(0), word(1), 0);
+                for (uint32_t z = 0; z < n; ++z) CollideZone(*zones[z], previous, p, int32_t(i), c, r, h, dt);
+                break;
+            }
             case 13:
                 if (Rand01() < k[0]) ContactReaction(int32_t(i), p, lastNormal, dt);
                 break;
-            default:  // 8: the global zones' contacts and forces are not built
-                break;
+            default: break;
         }
     }
 }
@@ -717,6 +727,85 @@ void PARticuleElem::Bounce(int32_t slot, Particle& p, const Vector3& normal, flo
     const Vector3 m = Normalised(normal);
     p.velocity = p.velocity - m * (mth::MTH_Dot(p.velocity, m) * (1.0f + restitution));
     ContactReaction(slot, p, normal, dt);
+}
+
+void PARticuleElem::CollideZone(const Z3D_GlobalZone& z, const Vector3& P, Particle& p, int32_t slot,
+                                const ParticleConstraint& c, float r, float h, float dt) {
+    const float* k = c.af32_Params;
+    uint32_t options;
+    std::memcpy(&options, &k[4], 4);
+    const bool keepInside = (options & 1) != 0;
+    const float R = std::max(r, h);
+    Vector3& x = p.position;
+    Vector3 n{0, 0, 0};
+    switch (z.kind) {
+        case GZ_Sphere: {
+            const Vector3& centre = z.position;
+            const float K = z.value1;
+            auto inside = [&](const Vector3& y) { return std::sqrt(mth::MTH_SqrDistance(y, centre)) - R <= K; };
+            const bool was = inside(P), is = inside(x);
+            if (keepInside) {
+                if (!was || is) return;
+                x = centre + Scaled(x - centre, K - (R + 0.001f));
+                n = Normalised(centre - x);
+            } else {
+                if (was || !is) return;
+                x = centre + Scaled(x - centre, K + R);
+                n = Normalised(x - centre);
+            }
+            break;
+        }
+        case GZ_Capsule: {
+            const float L = z.value2, K = z.value1;
+            const float s = mth::MTH_Dot(x - z.position, z.direction);
+            if (s - R > L + K) return;
+            const Vector3 q = z.position + z.direction * std::clamp(s, -L, L);
+            const Vector3 off = x - q;
+            if (std::sqrt(mth::MTH_Dot(off, off)) > K + R) return;
+            x = q + Scaled(off, K + R);
+            n = Normalised(off);
+            break;
+        }
+        case GZ_Quad: {
+            const Vector3 v = x - P;
+            const float length = std::sqrt(mth::MTH_Dot(v, v));
+            if (!(length > 0.0f)) return;
+            const Vector3 along = v * (1.0f / length);
+            float best = length;
+            Vector3 hit{0, 0, 0};
+            for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+                const Vector3 &a = z.points[t[0]], &b = z.points[t[1]], &d = z.points[t[2]];
+                float at = 0;
+                Vector3 point;
+                if (!mth::MTH_RayTriangleIntersect(P, along, a, b, d, at, point) || !(at < best)) continue;
+                best = at, hit = point, n = Normalised(mth::MTH_Cross(b - a, d - a));
+            }
+            if (best >= length) return;
+            if (mth::MTH_Dot(n, v) > 0.0f) n = n * -1.0f;
+            x = hit + n * (R + 0.001f);
+            break;
+        }
+        case GZ_Box: {
+            const Vector3 v = x - P;
+            const Vector3 reach = Scaled(v, std::sqrt(mth::MTH_Dot(v, v)) + R);
+            Vector3 hit;
+            if (!MTH_SegmentBoxIntersect(z, P, reach, hit, n, keepInside ? 2 : 1)) return;
+            const Vector3 toHit = hit - P;
+            x = P + Scaled(toHit, std::max(0.0f, std::sqrt(mth::MTH_Dot(toHit, toHit)) - R));
+            // The bounce's own contact reaction is the only one here.
+            Bounce(slot, p, n, k[2], dt);
+            return;
+        }
+        default: return;
+    }
+    ContactReaction(slot, p, n, dt);
+    Bounce(slot, p, n, k[2], dt);
+}
+
+void PARticuleElem::AddZoneForce(const Z3D_GlobalZone& z, Particle& p, const ParticleConstraint& c) {
+    Vector3 f;
+    GZ_ZoneForce(f, z, p.position);
+    p.forces = p.forces + f * c.af32_Params[2];
 }
 
 void PARticuleElem::SortByDepth() {

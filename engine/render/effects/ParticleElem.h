@@ -18,7 +18,9 @@
 #include "render/visuals/ParticleEmitter.h"
 
 class ParticleGenerator;
+struct ParticleConstraint;
 struct ParticleStage;
+struct Z3D_GlobalZone;
 class Z3D_PARticule;
 
 struct ParticleState {
@@ -122,6 +124,14 @@ public:
     // The velocity reflected about the normal with the restitution, then
     // the contact reaction.
     void Bounce(int32_t slot, Particle& p, const mth::Vector3& normal, float restitution, float dt);
+    // A contact with one global zone of a zone constraint (its p2 the
+    // restitution, p4 bit 0 keeping the particle inside); previous is the
+    // particle's position before the step, r and h its radii.
+    void CollideZone(const Z3D_GlobalZone& zone, const mth::Vector3& previous, Particle& p, int32_t slot,
+                     const ParticleConstraint& constraint, float r, float h, float dt);
+    // The zone's force at the particle times the constraint's p2, into the
+    // particle's force accumulator.
+    void AddZoneForce(const Z3D_GlobalZone& zone, Particle& p, const ParticleConstraint& constraint);
     // Far to near into the sort copy.
     void SortByDepth();
 
