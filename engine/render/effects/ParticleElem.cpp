@@ -7,6 +7,7 @@
 
 #include "core/Random.h"
 #include "core/math/Color.h"
+#include "core/math/Curve.h"
 #include "core/math/SinTable.h"
 #include "core/math/VectorOps.h"
 #include "render/device/RenderUtil.h"
@@ -100,6 +101,7 @@ void PARticuleElem::Reset() {
     cacheIndex = cacheFull = 0;
     freeHead = 0xFFFFFFFFu;
     stageCounts.assign(generator_ ? generator_->stageCount : 0, 0);
+    inbox_.clear();
 }
 
 void PARticuleElem::AllocateParticles() {
@@ -452,7 +454,7 @@ void PARticuleElem::Emit(const Particle* source, const Vector3& current, const V
     }
 }
 
-void PARticuleElem::EndStage(Particle& p) {
+void PARticuleElem::EndStage(Particle& p, float dt) {
     const ParticleGenerator& g = *generator_;
     if (uint32_t(p.stage) + 1 < g.stageCount) {
         InitLife(p, g.stages[p.stage + 1]);
@@ -461,7 +463,78 @@ void PARticuleElem::EndStage(Particle& p) {
         ++p.stage;
         return;
     }
+    // Handed on as it dies (mode 9).
+    if (g.mu32_PARFlags & ParticleGenerator::FlagTransfers)
+        for (uint32_t i = 0; i < TransferSlots; ++i)
+            if (g.mau32_TransfertMode[i] == 9 && transferTargets_[i]) transferTargets_[i]->RecordTransfer(p, nullptr, dt);
     FreeParticle(p);
+}
+
+void PARticuleElem::SetTransferTarget(uint32_t slot, PARticuleElem* target) {
+    if (slot < TransferSlots) transferTargets_[slot] = target;
+}
+
+void PARticuleElem::RecordTransfer(Particle& source, const Vector3* direction, float dt) {
+    if (!generator_ || inbox_.size() >= generator_->mu32_MaxPart) return;
+    if (inbox_.size() == inbox_.capacity()) inbox_.reserve(inbox_.capacity() + 50);
+    TransferRecord r;
+    r.particle = source;
+    source.transferTime += dt;
+    r.direction = direction ? Normalised(*direction) : Vector3{0, 0, 1};
+    // The copy owns no trail of the source's.
+    const Particle fresh;
+    r.particle.hasTrail = fresh.hasTrail;
+    r.particle.trailStart = fresh.trailStart, r.particle.trailEnd = fresh.trailEnd;
+    r.particle.trailSlot = fresh.trailSlot;
+    r.particle.trailTimer = fresh.trailTimer, r.particle.trailLength = fresh.trailLength;
+    r.particle.nextFree = fresh.nextFree;
+    inbox_.push_back(r);
+}
+
+void PARticuleElem::EmitFromInbox(const Vector3& current, const Vector3& previous, float dt) {
+    if (!generator_ || !(emitterFlags & FlagEmit)) return;
+    taken_.assign(inbox_.begin(), inbox_.end());
+    inbox_.clear();
+    const ParticleGenerator& g = *generator_;
+    if ((g.mu32_PARFlags & ParticleGenerator::FlagTransferOnly) && taken_.empty()) return;
+    if (g.mu32_InTransfert == 0 || taken_.empty()) {
+        Emit(nullptr, current, previous, dt);
+        return;
+    }
+    if (g.mu32_InTransfert == 1 && g.stageCount) {
+        for (size_t i = taken_.size(); i-- > 0 && liveCount != g.mu32_MaxPart;) {
+            Particle* p = AllocParticle();
+            if (!p) break;
+            *p = taken_[i].particle;
+            p->stage = 0;
+            p->transferTime = 0;
+            InitLife(*p, g.stages[0]);
+            p->stageStart = p->current;
+            p->nextStage = p->stageStart;
+            InitState(p->nextStage, 1, &p->stageStart);
+            p->flags |= Particle::BornThisStep;
+        }
+    } else if (g.mu32_InTransfert == 2) {
+        for (const TransferRecord& r : taken_) {
+            if (liveCount == g.mu32_MaxPart) break;
+            emitterTime = r.particle.transferTime;
+            Emit(&r.particle, current, previous, dt);
+        }
+    }
+    taken_.clear();
+}
+
+void PARticuleElem::TransferPeriodic(Particle& p, const ParticleStage& s, float t, float dt) {
+    const ParticleGenerator& g = *generator_;
+    for (uint32_t i = 0; i < TransferSlots; ++i) {
+        if (g.mau32_TransfertMode[i] != 11 || !transferTargets_[i]) continue;
+        bool send = true;
+        if (const mth::Curve* c = i < ParticleStage::TransferCurves ? s.mapo_StageCurves[i] : nullptr) {
+            const float v = mth::MTH_CurveEvaluate(c, t);
+            send = v >= 1.0f || (v > 0.0f && v < 1.0f && v > MTH_NextRandTableValue());
+        }
+        if (send) transferTargets_[i]->RecordTransfer(p, nullptr, dt);
+    }
 }
 
 void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, float t) {
@@ -536,7 +609,7 @@ void PARticuleElem::Simulate(float dt) {
             continue;
         }
         if (dt > p.remainingLife) {
-            EndStage(p);
+            EndStage(p, dt);
             continue;  // the same slot again: a new stage, or freed
         }
         const ParticleStage& s = g.stages[p.stage];
@@ -546,6 +619,7 @@ void PARticuleElem::Simulate(float dt) {
         p.totalAge += dt;
         const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
                                                                              : p.stageAge * p.inverseLife;
+        if (g.mu32_PARFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
         if (g.mu32_SpeedDirMode == 14) {
             p.velocity = p.velocity + p.acceleration * dt;
             const Vector3 w = p.velocity + p.forces;
@@ -689,8 +763,6 @@ void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float
 }
 
 void PARticuleElem::ContactReaction(int32_t slot, Particle& p, const Vector3& normal, float dt) {
-    (void)slot;
-    (void)normal;  // both name a transfer's contact
     if (!generator_ || p.stage < 0 || uint32_t(p.stage) >= generator_->stageCount) return;
     const ParticleGenerator& g = *generator_;
     if (g.stages[p.stage].mu16_StageFlags & 0x20) p.remainingLife = -1.0f;
@@ -721,6 +793,17 @@ void PARticuleElem::ContactReaction(int32_t slot, Particle& p, const Vector3& no
         case 2: p.remainingLife = -1.0f; break;
         default: break;
     }
+    // Handed on by the contact of this slot (mode slot + 1) or any (10).
+    if (!(g.mu32_PARFlags & ParticleGenerator::FlagTransfers)) return;
+    bool sent = false;
+    for (uint32_t i = 0; i < TransferSlots; ++i) {
+        const uint32_t mode = g.mau32_TransfertMode[i];
+        if (!transferTargets_[i] || mode == 0) continue;
+        if (mode != 10 && !(slot >= 0 && mode == uint32_t(slot) + 1)) continue;
+        transferTargets_[i]->RecordTransfer(p, &normal, dt);
+        sent = true;
+    }
+    if (sent && (g.mu32_PARFlags & ParticleGenerator::FlagRemoveOnTransfer)) p.remainingLife = -1.0f;
 }
 
 void PARticuleElem::Bounce(int32_t slot, Particle& p, const Vector3& normal, float restitution, float dt) {
@@ -1211,7 +1294,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         }
         const uint32_t scale = owner_ ? owner_->timeScale : 0;
         const float step = scale ? dt * float(scale) * 0.1f : dt;
-        if (emitterFlags & FlagEmit) Emit(nullptr, current, previous, step);
+        EmitFromInbox(current, previous, step);
         if (slotsInUse) Simulate(step);
     }
     if (owner_ && generator_->stageCount) {

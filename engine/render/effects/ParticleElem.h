@@ -58,6 +58,13 @@ struct Particle {
     float trailTimer = 0, trailLength = 0;
 };
 
+// A particle handed over to another emitter, with the contact normal or
+// the direction given with it.
+struct TransferRecord {
+    Particle particle;
+    mth::Vector3 direction{0, 0, 1};
+};
+
 // One recorded point of a particle's trail.
 struct ParticleTrailPoint {
     mth::Vector3 position{0, 0, 0};
@@ -132,6 +139,22 @@ public:
     // The zone's force at the particle times the constraint's p2, into the
     // particle's force accumulator.
     void AddZoneForce(const Z3D_GlobalZone& zone, Particle& p, const ParticleConstraint& constraint);
+    // Transfers: the emitters of the generator's four transfer slots (not
+    // owned; none for slots past them), and this emitter's inbox of
+    // particles handed to it, which its next emission step consumes.
+    static constexpr uint32_t TransferSlots = 4;
+    void SetTransferTarget(uint32_t slot, PARticuleElem* target);
+    PARticuleElem* TransferTarget(uint32_t slot) const { return slot < TransferSlots ? transferTargets_[slot] : nullptr; }
+    // A copy of the source into the inbox (its direction normalised, (0, 0,
+    // 1) without one); the source's transfer time grows by dt. An inbox
+    // holding the generator's particle count takes no more.
+    void RecordTransfer(Particle& source, const mth::Vector3* direction, float dt);
+    // The inbox taken over: adopted, emitted from or dropped by the
+    // generator's reception mode; a normal emission step without records.
+    void EmitFromInbox(const mth::Vector3& current, const mth::Vector3& previous, float dt);
+    // Periodic transfers (mode 11) of a particle at stage time t.
+    void TransferPeriodic(Particle& p, const ParticleStage& s, float t, float dt);
+    const std::vector<TransferRecord>& Inbox() const { return inbox_; }
     // Far to near into the sort copy.
     void SortByDepth();
 
@@ -220,7 +243,7 @@ public:
 private:
     void InitLife(Particle& p, const ParticleStage& s);
     void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
-    void EndStage(Particle& p);
+    void EndStage(Particle& p, float dt);
     void InitVelocity(Particle& p, const mth::Vector3& target, const mth::Vector3& current,
                       const mth::Vector3& previous, float dt);
     mth::Vector3 ShapePoint(uint32_t r);
@@ -234,6 +257,8 @@ private:
 
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
+    PARticuleElem* transferTargets_[TransferSlots] = {};
+    std::vector<TransferRecord> inbox_, taken_;
     std::mutex publishLock_;
     std::vector<Particle> published_;
     std::vector<ParticleTrailPoint> publishedRings_;
