@@ -12,6 +12,7 @@
 #include "render/device/GlobalZones.h"
 #include "render/effects/ParticleElem.h"
 #include "render/effects/ParticleGenerator.h"
+#include "ParticleTestKit.h"
 
 namespace {
 
@@ -39,22 +40,11 @@ struct Fixture {
         g->mu32_PARFlags |= ParticleGenerator::FlagConstraint0 << 2;
     }
     Particle& Add(const Vector3& at, const Vector3& velocity, float size = 0.5f) {
-        Particle& p = *e.AllocParticle();
-        p.stage = 0;
-        p.remainingLife = 5.0f;
-        p.position = at;
-        p.velocity = velocity;
-        p.current.size[0] = p.current.size[1] = size;
-        p.stageStart = p.current;
-        return p;
+        return partest::AddParticle(e, at, velocity, 5.0f, size);
     }
 };
 
-float Word(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+using partest::Word;
 
 void ExpectNear(const Vector3& a, const Vector3& b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-4f) << what;

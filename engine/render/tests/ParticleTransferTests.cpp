@@ -11,6 +11,7 @@
 #include "render/device/GlobalZones.h"
 #include "render/effects/ParticleElem.h"
 #include "render/effects/ParticleGenerator.h"
+#include "ParticleTestKit.h"
 
 namespace {
 
@@ -40,22 +41,10 @@ struct Pair {
         sourceGen->mu32_PARFlags |= ParticleGenerator::FlagTransfers;
         source.SetTransferTarget(1, &target);
     }
-    Particle& Add(const Vector3& at) {
-        Particle& p = *source.AllocParticle();
-        p.stage = 0;
-        p.remainingLife = 1.0f;
-        p.position = at;
-        p.current.size[0] = p.current.size[1] = 0.5f;
-        p.stageStart = p.current;
-        return p;
-    }
+    Particle& Add(const Vector3& at) { return partest::AddParticle(source, at, {0, 0, 0}, 1.0f); }
 };
 
-float Word(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+using partest::Word;
 
 TEST(ParticleTransfers, ARecordCopiesTheParticleWithItsDirectionAndTheInboxIsBounded) {
     Pair t;
