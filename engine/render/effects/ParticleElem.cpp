@@ -16,6 +16,7 @@
 #include "render/effects/GlobalZoneQueries.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
+#include "render/visuals/MeshListVisual.h"
 #include "render/visuals/ParticleVisual.h"
 
 namespace {
@@ -83,13 +84,87 @@ PARticuleElem::PARticuleElem(Z3D_PARticule* owner) : owner_(owner) {
 
 PARticuleElem::~PARticuleElem() {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(this);
+    if (meshList_) meshList_->Release();
 }
 
 void PARticuleElem::Bind(ParticleGenerator* g) {
     generator_ = g;
     generator = nullptr;  // the visual's own record stays empty: this emitter draws itself
+    SetUpMeshDrawing();
     Reset();
     AllocateParticles();
+}
+
+void PARticuleElem::SetUpMeshDrawing() {
+    const bool meshes = generator_ && generator_->mu32_RenderMode == 2;
+    if (meshList_ && (!meshes || meshList_->instances.size() != generator_->mu32_MaxPart)) {
+        meshList_->Release();
+        meshList_ = nullptr;
+    }
+    if (!meshes || meshList_) return;
+    meshList_ = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
+    if (meshList_) meshList_->Allocate(generator_->mu32_MaxPart, 0);
+}
+
+void PAR_BuildInstanceMatrix(uint32_t flags, float ax, float ay, float az, float sx, float sy, float sz,
+                             float out[3][3]) {
+    auto cs = [](bool on, float a, float& c, float& s) {
+        c = on ? std::cos(a) : 1.0f;
+        s = on ? std::sin(a) : 0.0f;
+    };
+    float cx, snx, cy, sny, cz, snz;
+    cs(flags & 0x200, ax, cx, snx);
+    cs(flags & 0x400, ay, cy, sny);
+    cs(flags & 0x800, az, cz, snz);
+    const float m[3][3] = {{cz * cy, -(cz * sny * snx) - snz * cx, snz * snx - cz * sny * cx},
+                           {snz * cy, cz * cx - snz * sny * snx, -(snz * sny * cx) - cz * snx},
+                           {sny, cy * snx, cy * cx}};
+    const float scale[3] = {sx, sy, sz};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r][c] = m[r][c] * scale[c];
+}
+
+void PAR_FacingFrame(const Vector3& direction, float out[3][3], uint32_t mode) {
+    const Vector3 d = Normalised(direction);
+    const Vector3 side = Normalised(mth::MTH_Cross(d, {0, 1, 0}));
+    const Vector3 third = Normalised(mth::MTH_Cross(d, side));
+    const Vector3* columns[3];
+    if (mode == 11) columns[0] = &side, columns[1] = &d, columns[2] = &third;
+    else if (mode == 12) columns[0] = &d, columns[1] = &third, columns[2] = &side;
+    else if (mode == 13) columns[0] = &side, columns[1] = &third, columns[2] = &d;
+    else return;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) out[r][c] = (*columns[c])[r];
+}
+
+void PARticuleElem::UpdateMeshInstances() {
+    if (!generator_ || !meshList_ || meshList_->instances.empty() || liveCount == 0) return;
+    const ParticleGenerator& g = *generator_;
+    const bool rotates = (g.mu32_PARFlags & 0xE00) != 0;
+    const bool facing = g.mu32_Orientation >= 11 && g.mu32_Orientation <= 13;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < slotsInUse && n < meshList_->instances.size(); ++i) {
+        const Particle& p = particles[i];
+        if (p.stage < 0) continue;
+        const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale,
+                    sz = p.current.size[2] * sizeScale;
+        float o[3][3] = {{sx, 0, 0}, {0, sy, 0}, {0, 0, sz}};
+        if (rotates && NonZero(p.angles)) PAR_BuildInstanceMatrix(g.mu32_PARFlags, p.angles.x, p.angles.y, p.angles.z, sx, sy, sz, o);
+        if (facing) {
+            float f[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, m[3][3];
+            PAR_FacingFrame(p.direction, f, g.mu32_Orientation);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) m[r][c] = o[r][0] * f[0][c] + o[r][1] * f[1][c] + o[r][2] * f[2][c];
+            std::memcpy(o, m, sizeof o);
+        }
+        Z3D_MeshInstance& in = meshList_->instances[n++];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) in.rows[r][c] = o[r][c];
+            in.rows[r][3] = in.position[r] = p.position[r];
+        }
+    }
+    meshList_->instanceCount = n;
+    meshList_->dirty |= Z3D_MeshList::InstanceData | Z3D_MeshList::InstancesGrown;
 }
 
 void PARticuleElem::Reset() {
@@ -1297,6 +1372,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         EmitFromInbox(current, previous, step);
         if (slotsInUse) Simulate(step);
     }
+    if (generator_->mu32_RenderMode == 2) UpdateMeshInstances();
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;

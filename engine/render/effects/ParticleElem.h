@@ -18,6 +18,7 @@
 #include "render/visuals/ParticleEmitter.h"
 
 class ParticleGenerator;
+class Z3D_MeshList;
 struct ParticleConstraint;
 struct ParticleStage;
 struct Z3D_GlobalZone;
@@ -155,6 +156,13 @@ public:
     // Periodic transfers (mode 11) of a particle at stage time t.
     void TransferPeriodic(Particle& p, const ParticleStage& s, float t, float dt);
     const std::vector<TransferRecord>& Inbox() const { return inbox_; }
+    // Render mode 2: a mesh list of one instance per particle slot, made,
+    // resized or dropped to fit the generator; the instances of the live
+    // particles written after each step (orientation from the angles or
+    // the direction, scaled by the size, at the particle's position).
+    void SetUpMeshDrawing();
+    void UpdateMeshInstances();
+    Z3D_MeshList* MeshList() const { return meshList_; }
     // Far to near into the sort copy.
     void SortByDepth();
 
@@ -258,6 +266,7 @@ private:
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
     PARticuleElem* transferTargets_[TransferSlots] = {};
+    Z3D_MeshList* meshList_ = nullptr;
     std::vector<TransferRecord> inbox_, taken_;
     std::mutex publishLock_;
     std::vector<Particle> published_;
@@ -274,6 +283,16 @@ private:
     std::vector<uint16_t> trailIndices_;
     std::vector<uint16_t> stageMaterials_;
 };
+
+// A mesh particle's 3 x 3 orientation, out[row][column]: rotations about
+// the axes whose enable bits (x 0x200, y 0x400, z 0x800) are set, the
+// columns scaled by the sizes.
+void PAR_BuildInstanceMatrix(uint32_t flags, float ax, float ay, float az, float sx, float sy, float sz,
+                             float out[3][3]);
+// The frame about a direction as columns: mode 11 (side, direction,
+// third), 12 (direction, third, side), 13 (side, third, direction); other
+// modes write nothing.
+void PAR_FacingFrame(const mth::Vector3& direction, float out[3][3], uint32_t mode);
 
 // The random sources' draws, in the order the emission states them.
 float PAR_Rand01();  // one LCG step
