@@ -223,6 +223,8 @@ constexpr uint32_t kUniverseParts = 0x0E000071;
 constexpr uint32_t kFountainObject = 0x02000501;
 constexpr uint32_t kFountainParticles = 0x06000501;
 constexpr uint32_t kFountainGenerator = 0x0F000501;
+// The global zone pulling the fountain's drops aside: its object and zone.
+constexpr uint32_t kFountainZoneObject = 0x02001761, kFountainZone = 0x06001761;
 // The lightning arc between two posts: its object and effect component.
 constexpr uint32_t kLightningObject = 0x02000511;
 constexpr uint32_t kLightningEffect = 0x06000511;
@@ -1518,6 +1520,16 @@ Bytes FountainGenerator() {
     g.constraintParams[0][1] = 0.5f;
     const uint32_t followHeight = 1;
     std::memcpy(&g.constraintParams[0][2], &followHeight, 4);
+    // The global zones of the fountain's group (slot 1, type 8): the pull
+    // zone beside it draws the drops aside at its strength.
+    const DemoFountainZone z = DemoFountainZoneSetup();
+    g.flags |= 0x2000000;
+    g.constraintTypes[1] = 8;
+    const uint32_t include = z.mask, exclude = 0;
+    std::memcpy(&g.constraintParams[1][0], &include, 4);
+    std::memcpy(&g.constraintParams[1][1], &exclude, 4);
+    g.constraintParams[1][2] = 1.0f;
+    std::memcpy(&g.constraintParams[1][3], &z.group, 4);
     for (int i = 0; i < 2; ++i) {
         parb::StageLayout st;
         st.lifeMin = st.lifeMax = 0.8f;
@@ -1562,6 +1574,26 @@ void AddParticleObject(DemoData& d, WorldFileLayout& world, const uint32_t (&key
 }
 
 void AddFountain(DemoData& d, WorldFileLayout& world) {
+    // The zone's object comes first, so that it publishes before the
+    // fountain reads the table in each frame.
+    const DemoFountainZone z = DemoFountainZoneSetup();
+    physb::GznLayout zone;
+    zone.kind = 0;
+    zone.value1 = z.radius;
+    zone.mask = z.mask;
+    zone.slot = z.group;
+    for (float& o : zone.offset) o = 0.0f;
+    zone.strengthFlags = 1;  // the flag the force selection matches; no drift between equal bounds
+    zone.strengthParam = 0;  // pull
+    zone.smoothing = 1000.0f;
+    zone.strengthMin = zone.strengthMax = z.strength;
+    d.World().Add(key::kFountainZone, "fountainzone.gzn", physb::GznFile(zone));
+    ObjectFileLayout object;
+    std::copy(std::begin(z.centre), std::end(z.centre), object.position);
+    object.components = {{key::kFountainZone, 36}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kFountainZoneObject, object, "fountainzone");
+    world.objects.push_back({key::kFountainZoneObject, 0});
     AddParticleObject(d, world, {key::kFountainObject, key::kFountainParticles, key::kFountainGenerator}, "fountain",
                       DemoFountainSetup().position, FountainGenerator());
 }
@@ -2755,6 +2787,13 @@ DemoFountain DemoFountainSetup() {
     // Left in the view, between the posts and the caption, clear of the
     // character's wave; its particles rise toward the camera and spread.
     return {{130.9f, 127.6f, kCameraHeight - 9.0f}, 1.5f, 0.4f, 3.0f, 0.09f, 0xFF70FFFFu, 0xFF10C8F0u};
+}
+
+DemoFountainZone DemoFountainZoneSetup() {
+    // Half a metre up the screen from the fountain's foot, a little above
+    // it: the drops within its metre lean that way.
+    const DemoFountain f = DemoFountainSetup();
+    return {{f.position[0], f.position[1] - 0.5f, f.position[2] + 0.2f}, 1.0f, 1.5f, 1, 0x1};
 }
 
 DemoLighting DemoLightingSetup() {

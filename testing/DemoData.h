@@ -181,6 +181,15 @@ struct DemoFountain {
 };
 DemoFountain DemoFountainSetup();
 
+// The global zone beside the fountain that pulls its drops: its centre,
+// radius and strength, the zone group and mask the fountain selects.
+struct DemoFountainZone {
+    float centre[3];
+    float radius, strength;
+    uint32_t group, mask;
+};
+DemoFountainZone DemoFountainZoneSetup();
+
 // The start world's own lighting, handed to the renderer by its
 // render-parameters component: clear and ambient colours (0xRRGGBB), and
 // its fog's colour, density and start.

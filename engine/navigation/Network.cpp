@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "core/Random.h"
 #include "core/StreamReader.h"
@@ -14,6 +15,7 @@
 #include "world/EngineTypes.h"
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
+#include "world/World.h"
 #include "world/WorldLog.h"
 
 using mth::Vector3;
@@ -125,6 +127,46 @@ void NET::AddLink(OBJ* from, OBJ* to, uint32_t capacity) {
     l.target = b;
     l.capacity = l.initialCapacity = capacity;
     nodes[size_t(a)].links.push_back(l);
+}
+
+void NET::MergeNetworks(bool empty) {
+    if (mergeId == 0) return;
+    if (empty) {
+        nodes.clear();
+        objectMap.clear();
+        return;
+    }
+    for (int32_t w = 0; w < WOR_GetStartedWorldCount(); ++w) {
+        const World* world = WOR_GetWorld(w);
+        for (int32_t i = 0; MDF* m = WOR_GetNthObjectOfType(world, NET_TypeKey, i); ++i)
+            if (auto* other = static_cast<NET*>(m); other->mergeId == mergeId) MergeInto(*other);
+    }
+}
+
+void NET::MergeInto(NET& other) const {
+    if (&other != this)
+        for (const NET_Node& n : nodes)
+            for (const NET_Link& l : n.links) {
+                // Nodes whose objects never resolved have nothing to join on.
+                OBJ* to = ValidNode(l.target) ? nodes[size_t(l.target)].object : nullptr;
+                if (!n.object || !to) continue;
+                other.AddLink(n.object, to, 0);
+                if (NET_Link* k = other.GetLink(other.ObjectNode(n.object), other.ObjectNode(to)))
+                    k->capacity = l.capacity, k->flags = l.flags;
+            }
+    for (size_t i = 0; i < other.nodes.size(); ++i)
+        for (size_t j = i + 1; j < other.nodes.size(); ++j) {
+            OBJ* a = other.nodes[i].object;
+            OBJ* b = other.nodes[j].object;
+            if (!a || !b || mth::MTH_SqrDistance(NET_ObjectPosition(a), NET_ObjectPosition(b)) >= 0.01f) continue;
+            for (auto [from, to] : {std::pair{i, j}, std::pair{j, i}}) {
+                if (other.GetLink(int32_t(from), int32_t(to))) continue;
+                NET_Link l;
+                l.target = int32_t(to);
+                l.flags = 1;
+                other.nodes[from].links.push_back(l);
+            }
+        }
 }
 
 void NET::RemoveNode(int32_t d) {

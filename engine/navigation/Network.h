@@ -62,6 +62,14 @@ public:
     // to every node whose box it touches. A zone added again keeps its
     // node and gains no second set of links.
     void AddBoxNode(OBJ* o, const mth::Vector3& boxMin, const mth::Vector3& boxMax);
+    // Networks of the same non-zero merge id join: emptied when the world
+    // asks it so, otherwise this network's links go into every network of
+    // the started worlds with its merge id (MergeInto).
+    void MergeNetworks(bool empty);
+    // This network's links added to other by objects (capacity and flags
+    // taken over), then in other a link each way, flag bit 0, between
+    // nodes whose objects lie less than 0.1 apart. Twice adds nothing new.
+    void MergeInto(NET& other) const;
     void BuildBoxTree();
     int32_t FindNodeByBox(const mth::Vector3& p, int32_t box) const;
     int32_t NearestNode(const mth::Vector3& p) const;

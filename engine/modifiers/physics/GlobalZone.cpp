@@ -33,22 +33,9 @@ Vector3 UnitOrZero(const Vector3& v) {
 
 }  // namespace
 
-Z3D_GlobalZoneTable& GZ_Table() {
-    static Z3D_GlobalZoneTable table;
-    const EngineKernel* k = ENG_GetKernel();
-    const uint32_t frame = k ? k->frameCount : 0;
-    if (frame != table.frame) {
-        table.frame = frame;
-        if (FrameTime() != 0.0f) std::fill(std::begin(table.counts), std::end(table.counts), 0u);
-    }
-    return table;
-}
+Z3D_GlobalZoneTable& GZ_Table() { return Z3D_GetGlobalZones(); }
 
-Z3D_GlobalZone* GZ_AddEntry(uint32_t slot) {
-    Z3D_GlobalZoneTable& t = GZ_Table();
-    if (slot >= GZ_Slots || t.counts[slot] >= GZ_SlotEntries) return nullptr;
-    return &t.entries[slot][t.counts[slot]++];
-}
+Z3D_GlobalZone* GZ_AddEntry(uint32_t slot) { return GZ_Table().Add(slot); }
 
 void GZ::Reinit() {
     timer = 0.0f;

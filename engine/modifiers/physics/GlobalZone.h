@@ -1,12 +1,14 @@
 #pragma once
 // Global zones (engine type 36, ".gzn"): each frame a zone publishes one
-// shape (sphere, capsule, quad or box) placed at its owner into the global
-// zone table, 32 slots of 32 entries that effects select from; scripts add
-// entries of their own. A zone's strength may drift between two bounds.
+// shape (sphere, capsule, quad or box) placed at its owner into the
+// renderer's global zone table, 32 slots of 32 entries that effects select
+// from; scripts add entries of their own. A zone's strength may drift
+// between two bounds.
 
 #include <cstdint>
 
 #include "core/math/Vector3.h"
+#include "render/device/GlobalZones.h"
 #include "world/Mdf.h"
 
 class StreamReader;
@@ -15,29 +17,9 @@ struct LoadRequest;
 }
 
 constexpr uint16_t GZ_TypeKey = 36;
-constexpr uint32_t GZ_Slots = 32, GZ_SlotEntries = 32;
 constexpr uint32_t GZ_StrengthDrifts = 0x1;
 
-enum GZ_Kind : uint32_t { GZ_Sphere = 0, GZ_Capsule = 1, GZ_Quad = 2, GZ_Box = 3 };
-
-struct Z3D_GlobalZone {
-    uint32_t kind = 0;
-    float value1 = 0, value2 = 0;
-    uint32_t mask = 0;
-    mth::Vector3 direction{}, position{};
-    mth::Vector3 points[4]{};
-    uint32_t strengthFlags = 0, strengthParam = 0;
-    float strength = 0;
-};
-
-// The table: entries of a slot valid below its count. The counts are
-// cleared at the table's first use in a frame whose frame time is not 0,
-// so entries live one frame and are published again.
-struct Z3D_GlobalZoneTable {
-    Z3D_GlobalZone entries[GZ_Slots][GZ_SlotEntries];
-    uint32_t counts[GZ_Slots] = {};
-    uint32_t frame = 0xFFFFFFFF;
-};
+// The renderer's table (render/device/GlobalZones.h).
 Z3D_GlobalZoneTable& GZ_Table();
 // The next free entry of the slot (its count grown), or null when the slot
 // number is 32 or more or the slot is full.

@@ -77,7 +77,11 @@ protected:
         OBJ_SetRotation(owner, turn, true, true);
         zone.owner = owner;
     }
-    void NextFrame() { ++kernel->frameCount; }
+    // The renderer's frame start empties the table.
+    void NextFrame() {
+        ++kernel->frameCount;
+        Z3D_GetGlobalZones().NewFrame(kernel->frameTime);
+    }
     const Z3D_GlobalZone& Last(uint32_t slot) {
         const Z3D_GlobalZoneTable& t = GZ_Table();
         EXPECT_GT(t.counts[slot], 0u);
@@ -119,8 +123,8 @@ TEST_F(GlobalZones, EachKindPublishesItsShapeAtItsOwner) {
     EXPECT_EQ(GZ_Table().counts[31], 0u);
     // A frame of time 0 keeps what the last frame published.
     zone.Publish();
-    NextFrame();
     kernel->frameTime = 0.0f;
+    NextFrame();
     zone.Publish();
     EXPECT_EQ(GZ_Table().counts[31], 2u);
 }

@@ -241,4 +241,51 @@ TEST_F(NetworkTest, ZoneBoxesLinkOnFacesNotOnEdges) {
     }
 }
 
+TEST_F(NetworkTest, MergingAddsTheLinksByObjectsAndJoinsNodesStandingTogether) {
+    OBJ* a = Object(0, 0);
+    OBJ* b = Object(5, 0);
+    OBJ* c = Object(10, 0);
+    OBJ* near = Object(10.05f, 0);  // within 0.1 of c
+    OBJ* far = Object(10.2f, 0);
+    NET other;
+    other.AddLink(b, c, 0x4);
+    other.AddNode(near);
+    other.AddNode(far);
+    net.AddLink(a, b, 0x11);
+    net.AddLink(b, c, 0x22);
+    net.nodes[size_t(net.ObjectNode(b))].links[0].flags = 0x8;
+    net.AddNode(nullptr);  // unresolved: nothing to join on
+    net.nodes[0].links.push_back({});
+    net.nodes[0].links.back().target = 3;
+    for (int round = 0; round < 2; ++round) {
+        net.MergeInto(other);
+        SCOPED_TRACE(round);
+        ASSERT_EQ(other.nodes.size(), 5u) << "a joins; no node for the unresolved one";
+        const NET_Link* ab = other.GetLink(other.ObjectNode(a), other.ObjectNode(b));
+        ASSERT_NE(ab, nullptr);
+        EXPECT_EQ(ab->capacity, 0x11u);
+        const NET_Link* bc = other.GetLink(other.ObjectNode(b), other.ObjectNode(c));
+        ASSERT_NE(bc, nullptr);
+        EXPECT_EQ(bc->capacity, 0x22u) << "the existing link takes the merged one's capacity";
+        EXPECT_EQ(bc->flags, 0x8u);
+        EXPECT_EQ(other.nodes[size_t(other.ObjectNode(b))].links.size(), 1u) << "no second link";
+        const NET_Link* cn = other.GetLink(other.ObjectNode(c), other.ObjectNode(near));
+        const NET_Link* nc = other.GetLink(other.ObjectNode(near), other.ObjectNode(c));
+        ASSERT_NE(cn, nullptr);
+        ASSERT_NE(nc, nullptr);
+        EXPECT_EQ(cn->flags, 1u);
+        EXPECT_EQ(nc->flags, 1u);
+        EXPECT_EQ(other.GetLink(other.ObjectNode(c), other.ObjectNode(far)), nullptr) << "0.2 apart stays apart";
+        EXPECT_EQ(other.nodes[size_t(other.ObjectNode(c))].links.size(), 1u);
+    }
+    // A merge id of 0 merges nothing; the world's emptying pass frees the graph.
+    net.mergeId = 0;
+    net.MergeNetworks(true);
+    EXPECT_FALSE(net.nodes.empty());
+    net.mergeId = 3;
+    net.MergeNetworks(true);
+    EXPECT_TRUE(net.nodes.empty());
+    EXPECT_EQ(net.ObjectNode(a), -1);
+}
+
 }  // namespace

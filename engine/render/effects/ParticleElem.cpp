@@ -1,17 +1,22 @@
 #include "render/effects/ParticleElem.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "core/Random.h"
 #include "core/math/Color.h"
+#include "core/math/Curve.h"
 #include "core/math/SinTable.h"
+#include "core/math/VectorOps.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
 #include "render/effects/EffectDraw.h"
+#include "render/effects/GlobalZoneQueries.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
+#include "render/visuals/MeshListVisual.h"
 #include "render/visuals/ParticleVisual.h"
 
 namespace {
@@ -79,13 +84,87 @@ PARticuleElem::PARticuleElem(Z3D_PARticule* owner) : owner_(owner) {
 
 PARticuleElem::~PARticuleElem() {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(this);
+    if (meshList_) meshList_->Release();
 }
 
 void PARticuleElem::Bind(ParticleGenerator* g) {
     generator_ = g;
     generator = nullptr;  // the visual's own record stays empty: this emitter draws itself
+    SetUpMeshDrawing();
     Reset();
     AllocateParticles();
+}
+
+void PARticuleElem::SetUpMeshDrawing() {
+    const bool meshes = generator_ && generator_->mu32_RenderMode == 2;
+    if (meshList_ && (!meshes || meshList_->instances.size() != generator_->mu32_MaxPart)) {
+        meshList_->Release();
+        meshList_ = nullptr;
+    }
+    if (!meshes || meshList_) return;
+    meshList_ = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
+    if (meshList_) meshList_->Allocate(generator_->mu32_MaxPart, 0);
+}
+
+void PAR_BuildInstanceMatrix(uint32_t flags, float ax, float ay, float az, float sx, float sy, float sz,
+                             float out[3][3]) {
+    auto cs = [](bool on, float a, float& c, float& s) {
+        c = on ? std::cos(a) : 1.0f;
+        s = on ? std::sin(a) : 0.0f;
+    };
+    float cx, snx, cy, sny, cz, snz;
+    cs(flags & 0x200, ax, cx, snx);
+    cs(flags & 0x400, ay, cy, sny);
+    cs(flags & 0x800, az, cz, snz);
+    const float m[3][3] = {{cz * cy, -(cz * sny * snx) - snz * cx, snz * snx - cz * sny * cx},
+                           {snz * cy, cz * cx - snz * sny * snx, -(snz * sny * cx) - cz * snx},
+                           {sny, cy * snx, cy * cx}};
+    const float scale[3] = {sx, sy, sz};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out[r][c] = m[r][c] * scale[c];
+}
+
+void PAR_FacingFrame(const Vector3& direction, float out[3][3], uint32_t mode) {
+    const Vector3 d = Normalised(direction);
+    const Vector3 side = Normalised(mth::MTH_Cross(d, {0, 1, 0}));
+    const Vector3 third = Normalised(mth::MTH_Cross(d, side));
+    const Vector3* columns[3];
+    if (mode == 11) columns[0] = &side, columns[1] = &d, columns[2] = &third;
+    else if (mode == 12) columns[0] = &d, columns[1] = &third, columns[2] = &side;
+    else if (mode == 13) columns[0] = &side, columns[1] = &third, columns[2] = &d;
+    else return;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) out[r][c] = (*columns[c])[r];
+}
+
+void PARticuleElem::UpdateMeshInstances() {
+    if (!generator_ || !meshList_ || meshList_->instances.empty() || liveCount == 0) return;
+    const ParticleGenerator& g = *generator_;
+    const bool rotates = (g.mu32_PARFlags & 0xE00) != 0;
+    const bool facing = g.mu32_Orientation >= 11 && g.mu32_Orientation <= 13;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < slotsInUse && n < meshList_->instances.size(); ++i) {
+        const Particle& p = particles[i];
+        if (p.stage < 0) continue;
+        const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale,
+                    sz = p.current.size[2] * sizeScale;
+        float o[3][3] = {{sx, 0, 0}, {0, sy, 0}, {0, 0, sz}};
+        if (rotates && NonZero(p.angles)) PAR_BuildInstanceMatrix(g.mu32_PARFlags, p.angles.x, p.angles.y, p.angles.z, sx, sy, sz, o);
+        if (facing) {
+            float f[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, m[3][3];
+            PAR_FacingFrame(p.direction, f, g.mu32_Orientation);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) m[r][c] = o[r][0] * f[0][c] + o[r][1] * f[1][c] + o[r][2] * f[2][c];
+            std::memcpy(o, m, sizeof o);
+        }
+        Z3D_MeshInstance& in = meshList_->instances[n++];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) in.rows[r][c] = o[r][c];
+            in.rows[r][3] = in.position[r] = p.position[r];
+        }
+    }
+    meshList_->instanceCount = n;
+    meshList_->dirty |= Z3D_MeshList::InstanceData | Z3D_MeshList::InstancesGrown;
 }
 
 void PARticuleElem::Reset() {
@@ -97,6 +176,7 @@ void PARticuleElem::Reset() {
     cacheIndex = cacheFull = 0;
     freeHead = 0xFFFFFFFFu;
     stageCounts.assign(generator_ ? generator_->stageCount : 0, 0);
+    inbox_.clear();
 }
 
 void PARticuleElem::AllocateParticles() {
@@ -449,7 +529,7 @@ void PARticuleElem::Emit(const Particle* source, const Vector3& current, const V
     }
 }
 
-void PARticuleElem::EndStage(Particle& p) {
+void PARticuleElem::EndStage(Particle& p, float dt) {
     const ParticleGenerator& g = *generator_;
     if (uint32_t(p.stage) + 1 < g.stageCount) {
         InitLife(p, g.stages[p.stage + 1]);
@@ -458,7 +538,78 @@ void PARticuleElem::EndStage(Particle& p) {
         ++p.stage;
         return;
     }
+    // Handed on as it dies (mode 9).
+    if (g.mu32_PARFlags & ParticleGenerator::FlagTransfers)
+        for (uint32_t i = 0; i < TransferSlots; ++i)
+            if (g.mau32_TransfertMode[i] == 9 && transferTargets_[i]) transferTargets_[i]->RecordTransfer(p, nullptr, dt);
     FreeParticle(p);
+}
+
+void PARticuleElem::SetTransferTarget(uint32_t slot, PARticuleElem* target) {
+    if (slot < TransferSlots) transferTargets_[slot] = target;
+}
+
+void PARticuleElem::RecordTransfer(Particle& source, const Vector3* direction, float dt) {
+    if (!generator_ || inbox_.size() >= generator_->mu32_MaxPart) return;
+    if (inbox_.size() == inbox_.capacity()) inbox_.reserve(inbox_.capacity() + 50);
+    TransferRecord r;
+    r.particle = source;
+    source.transferTime += dt;
+    r.direction = direction ? Normalised(*direction) : Vector3{0, 0, 1};
+    // The copy owns no trail of the source's.
+    const Particle fresh;
+    r.particle.hasTrail = fresh.hasTrail;
+    r.particle.trailStart = fresh.trailStart, r.particle.trailEnd = fresh.trailEnd;
+    r.particle.trailSlot = fresh.trailSlot;
+    r.particle.trailTimer = fresh.trailTimer, r.particle.trailLength = fresh.trailLength;
+    r.particle.nextFree = fresh.nextFree;
+    inbox_.push_back(r);
+}
+
+void PARticuleElem::EmitFromInbox(const Vector3& current, const Vector3& previous, float dt) {
+    if (!generator_ || !(emitterFlags & FlagEmit)) return;
+    taken_.assign(inbox_.begin(), inbox_.end());
+    inbox_.clear();
+    const ParticleGenerator& g = *generator_;
+    if ((g.mu32_PARFlags & ParticleGenerator::FlagTransferOnly) && taken_.empty()) return;
+    if (g.mu32_InTransfert == 0 || taken_.empty()) {
+        Emit(nullptr, current, previous, dt);
+        return;
+    }
+    if (g.mu32_InTransfert == 1 && g.stageCount) {
+        for (size_t i = taken_.size(); i-- > 0 && liveCount != g.mu32_MaxPart;) {
+            Particle* p = AllocParticle();
+            if (!p) break;
+            *p = taken_[i].particle;
+            p->stage = 0;
+            p->transferTime = 0;
+            InitLife(*p, g.stages[0]);
+            p->stageStart = p->current;
+            p->nextStage = p->stageStart;
+            InitState(p->nextStage, 1, &p->stageStart);
+            p->flags |= Particle::BornThisStep;
+        }
+    } else if (g.mu32_InTransfert == 2) {
+        for (const TransferRecord& r : taken_) {
+            if (liveCount == g.mu32_MaxPart) break;
+            emitterTime = r.particle.transferTime;
+            Emit(&r.particle, current, previous, dt);
+        }
+    }
+    taken_.clear();
+}
+
+void PARticuleElem::TransferPeriodic(Particle& p, const ParticleStage& s, float t, float dt) {
+    const ParticleGenerator& g = *generator_;
+    for (uint32_t i = 0; i < TransferSlots; ++i) {
+        if (g.mau32_TransfertMode[i] != 11 || !transferTargets_[i]) continue;
+        bool send = true;
+        if (const mth::Curve* c = i < ParticleStage::TransferCurves ? s.mapo_StageCurves[i] : nullptr) {
+            const float v = mth::MTH_CurveEvaluate(c, t);
+            send = v >= 1.0f || (v > 0.0f && v < 1.0f && v > MTH_NextRandTableValue());
+        }
+        if (send) transferTargets_[i]->RecordTransfer(p, nullptr, dt);
+    }
 }
 
 void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, float t) {
@@ -533,7 +684,7 @@ void PARticuleElem::Simulate(float dt) {
             continue;
         }
         if (dt > p.remainingLife) {
-            EndStage(p);
+            EndStage(p, dt);
             continue;  // the same slot again: a new stage, or freed
         }
         const ParticleStage& s = g.stages[p.stage];
@@ -543,6 +694,7 @@ void PARticuleElem::Simulate(float dt) {
         p.totalAge += dt;
         const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
                                                                              : p.stageAge * p.inverseLife;
+        if (g.mu32_PARFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
         if (g.mu32_SpeedDirMode == 14) {
             p.velocity = p.velocity + p.acceleration * dt;
             const Vector3 w = p.velocity + p.forces;
@@ -580,7 +732,6 @@ void PARticuleElem::Simulate(float dt) {
 
 
 void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float dt) {
-    (void)previous;  // the zone contacts' segment start
     if (!generator_ || p.stage < 0 || uint32_t(p.stage) >= generator_->stageCount) return;
     const ParticleGenerator& g = *generator_;
     const uint16_t stageFlags = g.stages[p.stage].mu16_StageFlags;
@@ -669,18 +820,24 @@ void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float
                 if ((word(11) & 1) && speed > 0.001f) p.velocity = Scaled(p.velocity, speed);
                 break;
             }
+            case 8: {
+                // Zones whose flag bit 0 is set push and pull; the others are walls.
+                const Z3D_GlobalZone* zones[GZ_SlotEntries];
+                uint32_t n = GZ_SelectZones(zones, word(3), word(0), word(1), 1);
+                for (uint32_t z = 0; z < n; ++z) AddZoneForce(*zones[z], p, c);
+                n = GZ_SelectZones(zones, word(3), word(0), word(1), 0);
+                for (uint32_t z = 0; z < n; ++z) CollideZone(*zones[z], previous, p, int32_t(i), c, r, h, dt);
+                break;
+            }
             case 13:
                 if (Rand01() < k[0]) ContactReaction(int32_t(i), p, lastNormal, dt);
                 break;
-            default:  // 8: the global zones' contacts and forces are not built
-                break;
+            default: break;
         }
     }
 }
 
 void PARticuleElem::ContactReaction(int32_t slot, Particle& p, const Vector3& normal, float dt) {
-    (void)slot;
-    (void)normal;  // both name a transfer's contact
     if (!generator_ || p.stage < 0 || uint32_t(p.stage) >= generator_->stageCount) return;
     const ParticleGenerator& g = *generator_;
     if (g.stages[p.stage].mu16_StageFlags & 0x20) p.remainingLife = -1.0f;
@@ -711,12 +868,102 @@ void PARticuleElem::ContactReaction(int32_t slot, Particle& p, const Vector3& no
         case 2: p.remainingLife = -1.0f; break;
         default: break;
     }
+    // Handed on by the contact of this slot (mode slot + 1) or any (10).
+    if (!(g.mu32_PARFlags & ParticleGenerator::FlagTransfers)) return;
+    bool sent = false;
+    for (uint32_t i = 0; i < TransferSlots; ++i) {
+        const uint32_t mode = g.mau32_TransfertMode[i];
+        if (!transferTargets_[i] || mode == 0) continue;
+        if (mode != 10 && !(slot >= 0 && mode == uint32_t(slot) + 1)) continue;
+        transferTargets_[i]->RecordTransfer(p, &normal, dt);
+        sent = true;
+    }
+    if (sent && (g.mu32_PARFlags & ParticleGenerator::FlagRemoveOnTransfer)) p.remainingLife = -1.0f;
 }
 
 void PARticuleElem::Bounce(int32_t slot, Particle& p, const Vector3& normal, float restitution, float dt) {
     const Vector3 m = Normalised(normal);
     p.velocity = p.velocity - m * (mth::MTH_Dot(p.velocity, m) * (1.0f + restitution));
     ContactReaction(slot, p, normal, dt);
+}
+
+void PARticuleElem::CollideZone(const Z3D_GlobalZone& z, const Vector3& P, Particle& p, int32_t slot,
+                                const ParticleConstraint& c, float r, float h, float dt) {
+    const float* k = c.af32_Params;
+    uint32_t options;
+    std::memcpy(&options, &k[4], 4);
+    const bool keepInside = (options & 1) != 0;
+    const float R = std::max(r, h);
+    Vector3& x = p.position;
+    Vector3 n{0, 0, 0};
+    switch (z.kind) {
+        case GZ_Sphere: {
+            const Vector3& centre = z.position;
+            const float K = z.value1;
+            auto inside = [&](const Vector3& y) { return std::sqrt(mth::MTH_SqrDistance(y, centre)) - R <= K; };
+            const bool was = inside(P), is = inside(x);
+            if (keepInside) {
+                if (!was || is) return;
+                x = centre + Scaled(x - centre, K - (R + 0.001f));
+                n = Normalised(centre - x);
+            } else {
+                if (was || !is) return;
+                x = centre + Scaled(x - centre, K + R);
+                n = Normalised(x - centre);
+            }
+            break;
+        }
+        case GZ_Capsule: {
+            const float L = z.value2, K = z.value1;
+            const float s = mth::MTH_Dot(x - z.position, z.direction);
+            if (s - R > L + K) return;
+            const Vector3 q = z.position + z.direction * std::clamp(s, -L, L);
+            const Vector3 off = x - q;
+            if (std::sqrt(mth::MTH_Dot(off, off)) > K + R) return;
+            x = q + Scaled(off, K + R);
+            n = Normalised(off);
+            break;
+        }
+        case GZ_Quad: {
+            const Vector3 v = x - P;
+            const float length = std::sqrt(mth::MTH_Dot(v, v));
+            if (!(length > 0.0f)) return;
+            const Vector3 along = v * (1.0f / length);
+            float best = length;
+            Vector3 hit{0, 0, 0};
+            for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+                const Vector3 &a = z.points[t[0]], &b = z.points[t[1]], &d = z.points[t[2]];
+                float at = 0;
+                Vector3 point;
+                if (!mth::MTH_RayTriangleIntersect(P, along, a, b, d, at, point) || !(at < best)) continue;
+                best = at, hit = point, n = Normalised(mth::MTH_Cross(b - a, d - a));
+            }
+            if (best >= length) return;
+            if (mth::MTH_Dot(n, v) > 0.0f) n = n * -1.0f;
+            x = hit + n * (R + 0.001f);
+            break;
+        }
+        case GZ_Box: {
+            const Vector3 v = x - P;
+            const Vector3 reach = Scaled(v, std::sqrt(mth::MTH_Dot(v, v)) + R);
+            Vector3 hit;
+            if (!MTH_SegmentBoxIntersect(z, P, reach, hit, n, keepInside ? 2 : 1)) return;
+            const Vector3 toHit = hit - P;
+            x = P + Scaled(toHit, std::max(0.0f, std::sqrt(mth::MTH_Dot(toHit, toHit)) - R));
+            // The bounce's own contact reaction is the only one here.
+            Bounce(slot, p, n, k[2], dt);
+            return;
+        }
+        default: return;
+    }
+    ContactReaction(slot, p, n, dt);
+    Bounce(slot, p, n, k[2], dt);
+}
+
+void PARticuleElem::AddZoneForce(const Z3D_GlobalZone& z, Particle& p, const ParticleConstraint& c) {
+    Vector3 f;
+    GZ_ZoneForce(f, z, p.position);
+    p.forces = p.forces + f * c.af32_Params[2];
 }
 
 void PARticuleElem::SortByDepth() {
@@ -1122,9 +1369,10 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         }
         const uint32_t scale = owner_ ? owner_->timeScale : 0;
         const float step = scale ? dt * float(scale) * 0.1f : dt;
-        if (emitterFlags & FlagEmit) Emit(nullptr, current, previous, step);
+        EmitFromInbox(current, previous, step);
         if (slotsInUse) Simulate(step);
     }
+    if (generator_->mu32_RenderMode == 2) UpdateMeshInstances();
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;

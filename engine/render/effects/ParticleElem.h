@@ -18,7 +18,10 @@
 #include "render/visuals/ParticleEmitter.h"
 
 class ParticleGenerator;
+class Z3D_MeshList;
+struct ParticleConstraint;
 struct ParticleStage;
+struct Z3D_GlobalZone;
 class Z3D_PARticule;
 
 struct ParticleState {
@@ -54,6 +57,13 @@ struct Particle {
     uint16_t trailStart = 0, trailEnd = 0;
     uint32_t trailSlot = 0;
     float trailTimer = 0, trailLength = 0;
+};
+
+// A particle handed over to another emitter, with the contact normal or
+// the direction given with it.
+struct TransferRecord {
+    Particle particle;
+    mth::Vector3 direction{0, 0, 1};
 };
 
 // One recorded point of a particle's trail.
@@ -122,6 +132,37 @@ public:
     // The velocity reflected about the normal with the restitution, then
     // the contact reaction.
     void Bounce(int32_t slot, Particle& p, const mth::Vector3& normal, float restitution, float dt);
+    // A contact with one global zone of a zone constraint (its p2 the
+    // restitution, p4 bit 0 keeping the particle inside); previous is the
+    // particle's position before the step, r and h its radii.
+    void CollideZone(const Z3D_GlobalZone& zone, const mth::Vector3& previous, Particle& p, int32_t slot,
+                     const ParticleConstraint& constraint, float r, float h, float dt);
+    // The zone's force at the particle times the constraint's p2, into the
+    // particle's force accumulator.
+    void AddZoneForce(const Z3D_GlobalZone& zone, Particle& p, const ParticleConstraint& constraint);
+    // Transfers: the emitters of the generator's four transfer slots (not
+    // owned; none for slots past them), and this emitter's inbox of
+    // particles handed to it, which its next emission step consumes.
+    static constexpr uint32_t TransferSlots = 4;
+    void SetTransferTarget(uint32_t slot, PARticuleElem* target);
+    PARticuleElem* TransferTarget(uint32_t slot) const { return slot < TransferSlots ? transferTargets_[slot] : nullptr; }
+    // A copy of the source into the inbox (its direction normalised, (0, 0,
+    // 1) without one); the source's transfer time grows by dt. An inbox
+    // holding the generator's particle count takes no more.
+    void RecordTransfer(Particle& source, const mth::Vector3* direction, float dt);
+    // The inbox taken over: adopted, emitted from or dropped by the
+    // generator's reception mode; a normal emission step without records.
+    void EmitFromInbox(const mth::Vector3& current, const mth::Vector3& previous, float dt);
+    // Periodic transfers (mode 11) of a particle at stage time t.
+    void TransferPeriodic(Particle& p, const ParticleStage& s, float t, float dt);
+    const std::vector<TransferRecord>& Inbox() const { return inbox_; }
+    // Render mode 2: a mesh list of one instance per particle slot, made,
+    // resized or dropped to fit the generator; the instances of the live
+    // particles written after each step (orientation from the angles or
+    // the direction, scaled by the size, at the particle's position).
+    void SetUpMeshDrawing();
+    void UpdateMeshInstances();
+    Z3D_MeshList* MeshList() const { return meshList_; }
     // Far to near into the sort copy.
     void SortByDepth();
 
@@ -210,7 +251,7 @@ public:
 private:
     void InitLife(Particle& p, const ParticleStage& s);
     void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
-    void EndStage(Particle& p);
+    void EndStage(Particle& p, float dt);
     void InitVelocity(Particle& p, const mth::Vector3& target, const mth::Vector3& current,
                       const mth::Vector3& previous, float dt);
     mth::Vector3 ShapePoint(uint32_t r);
@@ -224,6 +265,9 @@ private:
 
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
+    PARticuleElem* transferTargets_[TransferSlots] = {};
+    Z3D_MeshList* meshList_ = nullptr;
+    std::vector<TransferRecord> inbox_, taken_;
     std::mutex publishLock_;
     std::vector<Particle> published_;
     std::vector<ParticleTrailPoint> publishedRings_;
@@ -239,6 +283,16 @@ private:
     std::vector<uint16_t> trailIndices_;
     std::vector<uint16_t> stageMaterials_;
 };
+
+// A mesh particle's 3 x 3 orientation, out[row][column]: rotations about
+// the axes whose enable bits (x 0x200, y 0x400, z 0x800) are set, the
+// columns scaled by the sizes.
+void PAR_BuildInstanceMatrix(uint32_t flags, float ax, float ay, float az, float sx, float sy, float sz,
+                             float out[3][3]);
+// The frame about a direction as columns: mode 11 (side, direction,
+// third), 12 (direction, third, side), 13 (side, third, direction); other
+// modes write nothing.
+void PAR_FacingFrame(const mth::Vector3& direction, float out[3][3], uint32_t mode);
 
 // The random sources' draws, in the order the emission states them.
 float PAR_Rand01();  // one LCG step

@@ -177,6 +177,7 @@ public:
 
     // mu32_PARFlags bits.
     static constexpr uint32_t FlagGenOnce = 0x1, FlagUniformSize = 0x4, FlagTransferOnly = 0x8;
+    static constexpr uint32_t FlagRemoveOnTransfer = 0x10, FlagTransfers = 0x20;
     static constexpr uint32_t FlagLocalSpace = 0x40, FlagFollowEmitter = 0x1000, FlagDepthSort = 0x2000;
     static constexpr uint32_t FlagSurface = 0x10000, FlagInheritVelocity = 0x40000, FlagLod = 0x80000;
     static constexpr uint32_t FlagCellBlend = 0x200000, FlagSoft = 0x400000, FlagRandomKeys = 0x800000;

@@ -12,6 +12,7 @@
 #include "render/scene/DeferredRenderer.h"
 #include "render/device/Device.h"
 #include "render/device/DisplayModes.h"
+#include "render/device/GlobalZones.h"
 #include "render/device/Renderer.h"
 #include "render/scene/ScreenStringPass.h"
 #include "render/device/Renderer2D.h"
@@ -70,6 +71,9 @@ void Z3D_Renderer::SubmitFrame(uint32_t word, uint32_t layer) {
         Lock();
     }
     SwapCommandBuffers();
+    // The renderer's frame starts: the zones published for the last one
+    // are spent (the main thread's, as every writer and reader of them).
+    Z3D_GetGlobalZones().NewFrame(SYS_FrameTimer().frameTime);
     frameWord = word;
     frameLayer = layer;
     // The game side's array with its count becomes the render side's.

@@ -6,6 +6,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/RenderList.h"
 #include "render/visuals/VisualTypes.h"
@@ -165,6 +166,30 @@ TEST_F(LodVisual, TheVertexFormatIsTheCurrentLevelsOr1) {
     lod.levels[0] = &formatted;
     lod.UpdateVertexFormat();
     EXPECT_EQ(lod.vertexFormat, 0x23u);
+}
+
+TEST_F(LodVisual, ARefreshTakesLevelZerosVolumeAndMaterialsOrDropsTheVolume) {
+    AABox* zero = BV_NewAABox(mth::Box::FromMinMax({-1, -1, -1}, {1, 1, 1}));
+    AABox* one = BV_NewAABox(mth::Box::FromMinMax({-2, -2, -2}, {2, 2, 2}));
+    levels[0].SetBoundingVolume(zero);
+    levels[1].SetBoundingVolume(one);
+    Z3D_MaterialList own;
+    Z3D_MaterialList* list = &own;
+    levels[0].materialList = list;
+    lod.levels[0] = &levels[0];
+    lod.levels[1] = &levels[1];
+    lod.Refresh();
+    EXPECT_EQ(lod.boundingVolume, zero);
+    EXPECT_EQ(lod.materialList, list);
+    lod.levels[0] = nullptr;
+    lod.Refresh();
+    EXPECT_EQ(lod.boundingVolume, nullptr) << "without level 0 the set has no volume, not level 1's";
+    levels[0].materialList = nullptr;
+    lod.materialList = nullptr;
+    levels[0].SetBoundingVolume(nullptr);
+    levels[1].SetBoundingVolume(nullptr);
+    zero->Release();
+    one->Release();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Stream.h"
+#include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/materials/Visual.h"
@@ -71,7 +73,7 @@ TEST(MeshList, AnInstanceCommandSetsTheRowsOfAnInstanceInUse) {
     const float rows[3][4] = {{0, -1, 0, 5}, {1, 0, 0, 6}, {0, 0, 1, 7}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(i.rows[r][c], rows[r][c]) << r << c;
-    EXPECT_EQ(i.parameters[0], 1.0f);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(i.position[c], at[c]) << "the position repeats the translation";
     EXPECT_EQ(i.index, -1);
     EXPECT_EQ(list.dirty, Z3D_MeshList::InstanceData);
     list.dirty = 0;
@@ -175,6 +177,66 @@ TEST(MeshList, TheLastReleaseDropsTheSharedObject) {
     list->Allocate(2, 0);
     list->Release();
     EXPECT_TRUE(gone);
+}
+
+// Stored instance data byte by byte: word 0, capacity, count, then per
+// instance three rows of four floats, the index and the position.
+std::vector<uint8_t> StoredInstances(bool bigEndian, uint32_t capacity, uint32_t count, uint32_t written) {
+    std::vector<uint8_t> b;
+    auto word = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    };
+    auto real = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        word(v);
+    };
+    word(0xDEADBEEF);
+    word(capacity);
+    word(count);
+    for (uint32_t n = 0; n < written; ++n) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) real(float(10 * n + 4 * r + c));
+        word(uint32_t(int32_t(n) - 1));
+        real(100.0f + n), real(200.0f + n), real(300.0f + n);
+    }
+    return b;
+}
+
+TEST(MeshList, StoredInstancesAreReadInEitherByteOrderAndBadCountsFailTheRead) {
+    struct Row {
+        const char* what;
+        bool bigEndian;
+        uint32_t capacity, count, written;
+        bool ok;
+    } rows[] = {
+        {"little-endian", false, 5, 2, 2, true},
+        {"big-endian", true, 5, 2, 2, true},
+        {"none in use", false, 3, 0, 0, true},
+        {"more than the capacity", false, 1, 2, 2, false},
+        {"a capacity past the packets' count", false, 0x10000, 1, 1, false},
+        {"ends inside an instance", false, 4, 2, 1, false},
+    };
+    for (const Row& r : rows) {
+        const std::vector<uint8_t> bytes = StoredInstances(r.bigEndian, r.capacity, r.count, r.written);
+        MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StreamReader reader(&stream, r.bigEndian);
+        Z3D_MeshList list;
+        ASSERT_EQ(list.ReadInstances(reader, 0x06000001), r.ok) << r.what;
+        if (!r.ok) continue;
+        EXPECT_EQ(list.instances.size(), r.capacity) << r.what;
+        EXPECT_EQ(list.instanceCount, r.count) << r.what;
+        for (uint32_t n = 0; n < r.count; ++n) {
+            const Z3D_MeshInstance& i = list.instances[n];
+            EXPECT_EQ(i.rows[2][3], float(10 * n + 11)) << r.what;
+            EXPECT_EQ(i.index, int32_t(n) - 1) << r.what;
+            EXPECT_EQ(i.position[0], 100.0f + n) << r.what;
+            EXPECT_EQ(i.position[2], 300.0f + n) << r.what;
+        }
+        if (r.capacity > r.count) {
+            EXPECT_EQ(list.instances[r.count].index, -1) << "unread instances as allocated";
+        }
+    }
 }
 
 }  // namespace

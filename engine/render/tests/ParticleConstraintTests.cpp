@@ -1,6 +1,6 @@
 // Particle constraints: walls, damping, attraction, separation and random
-// contacts on one particle, the contact reaction's modes, and a floor in
-// the simulation step.
+// contacts on one particle, the contact reaction's modes, a floor in the
+// simulation step, and the global zones' walls and forces.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "core/Random.h"
+#include "render/device/GlobalZones.h"
 #include "render/effects/ParticleElem.h"
 #include "render/effects/ParticleGenerator.h"
+#include "ParticleTestKit.h"
 
 namespace {
 
@@ -38,22 +40,11 @@ struct Fixture {
         g->mu32_PARFlags |= ParticleGenerator::FlagConstraint0 << 2;
     }
     Particle& Add(const Vector3& at, const Vector3& velocity, float size = 0.5f) {
-        Particle& p = *e.AllocParticle();
-        p.stage = 0;
-        p.remainingLife = 5.0f;
-        p.position = at;
-        p.velocity = velocity;
-        p.current.size[0] = p.current.size[1] = size;
-        p.stageStart = p.current;
-        return p;
+        return partest::AddParticle(e, at, velocity, 5.0f, size);
     }
 };
 
-float Word(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+using partest::Word;
 
 void ExpectNear(const Vector3& a, const Vector3& b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
@@ -164,6 +155,93 @@ TEST(ParticleConstraints, AFloorInTheSimulationStepHoldsParticlesAndAContactRemo
     p.velocity = {0, 0, -5};
     f.e.Simulate(1.0f / 30.0f);
     EXPECT_EQ(f.e.liveCount, 0u) << "removed at the contact";
+}
+
+// Zones of group 3 (the table emptied around each use).
+struct ZoneTable {
+    ZoneTable() { Z3D_GetGlobalZones().NewFrame(1.0f); }
+    ~ZoneTable() { Z3D_GetGlobalZones().NewFrame(1.0f); }
+    void Add(const Z3D_GlobalZone& z) {
+        Z3D_GlobalZone* e = Z3D_GetGlobalZones().Add(3);
+        ASSERT_NE(e, nullptr);
+        *e = z;
+    }
+};
+
+Z3D_GlobalZone Zone(uint32_t kind, const Vector3& centre, float v1, float v2, uint32_t flags = 0) {
+    Z3D_GlobalZone z;
+    z.kind = kind, z.position = centre, z.value1 = v1, z.value2 = v2, z.mask = 0x5, z.strengthFlags = flags;
+    z.direction = {0, 0, 1};
+    if (kind == GZ_Box)
+        for (int i = 0; i < 3; ++i) z.points[i] = centre + Vector3{i == 0 ? v1 : 0, i == 1 ? v1 : 0, i == 2 ? v1 : 0};
+    if (kind == GZ_Quad) {
+        const Vector3 corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        for (int i = 0; i < 4; ++i) z.points[i] = centre + corners[i];
+    }
+    return z;
+}
+
+TEST(ParticleZoneConstraints, ParticlesBounceOffZoneWallsStayInsideAndFeelZoneForces) {
+    // The particle's radius 0.5; p2 the restitution 0.5 and the force factor.
+    Z3D_GlobalZone push = Zone(GZ_Sphere, {0, 0, 0}, 2, 0, 1);
+    push.strength = 4, push.strengthParam = GZ_ForcePush;
+    struct Row {
+        const char* what;
+        Z3D_GlobalZone zone;
+        uint32_t include, exclude, group, keepInside;
+        Vector3 before, at, velocity, wantAt, wantVelocity, wantForces;
+    } rows[] = {
+        {"entering a sphere: put on its surface, bounced", Zone(GZ_Sphere, {0, 0, 0}, 1, 0), 1, 0, 3, 0,
+         {3, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {1.5f, 0, 0}, {1, 0, 0}, {}},
+        {"a sphere entered before this step is no contact", Zone(GZ_Sphere, {0, 0, 0}, 1, 0), 1, 0, 3, 0,
+         {1.1f, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {}},
+        {"leaving a sphere kept inside", Zone(GZ_Sphere, {0, 0, 0}, 3, 0), 1, 0, 3, 1,
+         {0, 0, 0}, {4, 0, 0}, {2, 0, 0}, {2.499f, 0, 0}, {-1, 0, 0}, {}},
+        {"beside a capsule's segment", Zone(GZ_Capsule, {0, 0, 0}, 0.5f, 1), 1, 0, 3, 0,
+         {0.8f, 0, 0.5f}, {0.8f, 0, 0.5f}, {-1, 0, 0}, {1, 0, 0.5f}, {0.5f, 0, 0}, {}},
+        {"through a quad", Zone(GZ_Quad, {0, 0, 0}, 0, 0), 1, 0, 3, 0,
+         {0, 0, 1}, {0, 0, -1}, {0, 0, -2}, {0, 0, 0.501f}, {0, 0, 1}, {}},
+        {"into a box", Zone(GZ_Box, {0, 0, 0}, 1, 0), 1, 0, 3, 0,
+         {3, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {1.501f, 0, 0}, {1, 0, 0}, {}},
+        {"out of a box kept inside", Zone(GZ_Box, {0, 0, 0}, 1, 0), 1, 0, 3, 1,
+         {0, 0, 0}, {0.8f, 0, 0}, {2, 0, 0}, {0.501f, 0, 0}, {-1, 0, 0}, {}},
+        {"a box entered by a segment that stays outside", Zone(GZ_Box, {0, 0, 0}, 1, 0), 1, 0, 3, 0,
+         {3, 0, 0}, {2.6f, 0, 0}, {-2, 0, 0}, {2.6f, 0, 0}, {-2, 0, 0}, {}},
+        {"the exclude mask shares a bit", Zone(GZ_Sphere, {0, 0, 0}, 1, 0), 1, 4, 3, 0,
+         {3, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {}},
+        {"another group", Zone(GZ_Sphere, {0, 0, 0}, 1, 0), 1, 0, 32, 0,
+         {3, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {1.2f, 0, 0}, {-2, 0, 0}, {}},
+        {"a flagged zone pushes, times the factor, and is no wall", push, 1, 0, 3, 0,
+         {1, 0, 0}, {1, 0, 0}, {-2, 0, 0}, {1, 0, 0}, {-2, 0, 0}, {0, 0, 1.5f}},
+    };
+    for (const Row& r : rows) {
+        Fixture f;
+        ZoneTable zones;
+        zones.Add(r.zone);
+        f.Constraint(8, {Word(r.include), Word(r.exclude), 0.5f, Word(r.group), Word(r.keepInside)});
+        Particle& p = f.Add(r.at, r.velocity);
+        f.e.ApplyConstraints(p, r.before, 0.1f);
+        ExpectNear(p.position, r.wantAt, r.what);
+        ExpectNear(p.velocity, r.wantVelocity, r.what);
+        ExpectNear(p.forces, r.wantForces, r.what);
+    }
+}
+
+TEST(ParticleZoneConstraints, ASphereContactReactsTwiceABoxContactOnce) {
+    // Contact friction halves the speed along the wall at each reaction.
+    const float dt = 0.1f;
+    for (uint32_t kind : {uint32_t(GZ_Sphere), uint32_t(GZ_Box)}) {
+        Fixture f;
+        ZoneTable zones;
+        zones.Add(Zone(kind, {0, 0, 0}, 1, 0));
+        f.g->mu32_PARFlags |= 0x100000;
+        const float k = std::log(2.0f) / dt;
+        f.g->mt_SpeedFrictionOnContact = {k, k, k};
+        f.Constraint(8, {Word(1), Word(0), 0.5f, Word(3), Word(0)});
+        Particle& p = f.Add({1.2f, 0, 0}, {-2, 1, 0});
+        f.e.ApplyConstraints(p, {3, 0, 0}, dt);
+        EXPECT_NEAR(p.velocity.y, kind == GZ_Sphere ? 0.25f : 0.5f, 1e-4f) << "kind " << kind;
+    }
 }
 
 }  // namespace

@@ -1,18 +1,26 @@
 #include "render/visuals/MeshListVisual.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/device/Packets.h"
+#include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
+
+// Uploaded to the packets' instance streams as they are.
+static_assert(sizeof(Z3D_MeshInstance) == sizeof(Z3D_InstanceRecord));
+static_assert(offsetof(Z3D_MeshInstance, position) == offsetof(Z3D_InstanceRecord, position));
 
 void Z3D_MeshInstance::SetFrom(const mth::Transform& t) {
     mth::Matrix4 m;
     mth::MTH_TransformGetMatrix(m, t);
     for (int c = 0; c < 3; ++c) {
         for (int axis = 0; axis < 3; ++axis) rows[c][axis] = m.m[axis][c];
-        rows[c][3] = m.m[3][c];
+        rows[c][3] = position[c] = m.m[3][c];
     }
 }
 
@@ -53,6 +61,33 @@ void Z3D_MeshList::UpdateVertexFormat() {
         source->UpdateVertexFormat();
         vertexFormat |= source->vertexFormat & SourceFormatBits;
     }
+}
+
+bool Z3D_MeshList::ReadInstances(StreamReader& r, uint32_t key) {
+    uint32_t ignored = 0, capacity = 0, count = 0;
+    if (!r.ReadU32(ignored) || !r.ReadU32(capacity) || !r.ReadU32(count)) {
+        Z3D_Log("[Render] mesh list %08X: the instance data ends early; not loaded\n", key);
+        return false;
+    }
+    if (capacity > MaxInstances || count > capacity) {
+        Z3D_Log("[Render] mesh list %08X: %u instances of a capacity of %u; not loaded\n", key, count, capacity);
+        return false;
+    }
+    Allocate(capacity, instanceMode);
+    for (uint32_t i = 0; i < count; ++i) {
+        Z3D_MeshInstance& in = instances[i];
+        bool ok = true;
+        for (auto& row : in.rows)
+            for (float& v : row) ok = ok && r.ReadF32(v);
+        ok = ok && r.ReadS32(in.index);
+        for (float& v : in.position) ok = ok && r.ReadF32(v);
+        if (!ok) {
+            Z3D_Log("[Render] mesh list %08X: the instance data ends in instance %u; not loaded\n", key, i);
+            return false;
+        }
+    }
+    instanceCount = count;
+    return true;
 }
 
 void Z3D_MeshList::Allocate(uint32_t count, uint32_t mode) {

@@ -12,15 +12,19 @@
 #include "core/math/Transform.h"
 #include "render/visuals/VisualTypes.h"
 
+class StreamReader;
 class Z3D_Visual;
 
-// Rows hold the x, y and z components of the axes, then the translation.
+// Rows hold the x, y and z components of the (scaled) axes, then the
+// translation; the position repeats the translation, as the instance
+// stream the record is uploaded to takes it (the record is the packet's
+// instance record byte for byte).
 struct alignas(16) Z3D_MeshInstance {
     float rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    float parameters[3] = {1, 0, 0};  // the first is the scale
+    float position[3] = {0, 0, 0};
     int32_t index = -1;
 
-    // The rows from the transform's drawing matrix; parameters and index stay.
+    // The rows and the position from the transform's drawing matrix; the index stays.
     void SetFrom(const mth::Transform& t);
     // Read back as a matrix with the translation in the last row.
     mth::Matrix4 Matrix() const;
@@ -72,6 +76,12 @@ public:
     uint32_t GetElementCount() const override { return source ? source->GetElementCount() : 0; }
     void* GetElement(uint32_t i) override { return source ? source->GetElement(i) : nullptr; }
 
+    // The stored instance data: a word read and ignored, the capacity, the
+    // count, then per instance its three rows, index and position. A
+    // capacity above MaxInstances (the packets count instances in 16 bits)
+    // or a count above the capacity fails the read (logged with the key).
+    static constexpr uint32_t MaxInstances = 0xFFFF;
+    bool ReadInstances(StreamReader& reader, uint32_t key);
     // A fresh array of count instances in the mode; no source, none in use.
     void Allocate(uint32_t count, uint32_t mode);
     // Grows the array to count (a count below the capacity does nothing).

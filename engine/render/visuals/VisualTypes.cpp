@@ -68,6 +68,9 @@ void Z3D_lod::SelectLevel(const Z3D_LodView& view, Z3D_GeometricObject& object) 
 void Z3D_lod::Refresh() {
     for (Z3D_VisualResource* level : levels)
         if (level) level->Refresh();
+    // The set answers with level 0's volume and materials, or none.
+    SetBoundingVolume(levels[0] ? levels[0]->boundingVolume : nullptr);
+    if (levels[0]) SetMaterialList(levels[0]->materialList);
 }
 
 uint32_t Z3D_lod::MarkUsedMaterials(Z3D_MaterialList* list) {

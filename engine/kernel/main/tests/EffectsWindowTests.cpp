@@ -1,8 +1,9 @@
 // The demo world's effects in the game's window: the particle fountain's
-// sprites, the lightning arc between two posts, the trail going round its
-// circle, the bone trail's ribbon above it and the sparks' particle trails
-// are there in two captures a second apart, and have moved; the line, the
-// glow and the lasso stand where they were placed.
+// sprites (drawn aside by a global zone), the lightning arc between two
+// posts, the trail going round its circle, the bone trail's ribbon above
+// it and the sparks' particle trails are there in two captures a second
+// apart, and have moved; the line, the glow and the lasso stand where they
+// were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,24 @@ std::set<uint32_t> PixelsAround(const qeltest::ScreenDump& s, const float (&at)[
 // The fountain's sprites.
 std::set<uint32_t> FountainPixels(const qeltest::ScreenDump& s) {
     return PixelsAround(s, qeltest::DemoFountainSetup().position, 260, FountainColour);
+}
+
+// How many of the fountain's pixels lie on the side of its foot toward the
+// global zone pulling at it on the screen, and how many on the other side.
+struct Lean {
+    size_t toward = 0, away = 0;
+};
+Lean FountainLean(const std::set<uint32_t>& pixels) {
+    const ScreenPoint foot = Project(qeltest::DemoFountainSetup().position);
+    const ScreenPoint zone = Project(qeltest::DemoFountainZoneSetup().centre);
+    const float ux = zone.x - foot.x, uy = zone.y - foot.y;
+    Lean lean;
+    for (uint32_t i : pixels) {
+        const float s = (float(i % kScreenW) - foot.x) * ux + (float(i / kScreenW) - foot.y) * uy;
+        if (s > 0.0f) ++lean.toward;
+        else ++lean.away;
+    }
+    return lean;
 }
 
 // Near-white pixels (the lightning's colour added over the sky) in the
@@ -208,6 +227,11 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     const size_t changed = Changed(*first, *second);
     EXPECT_GT(changed * 4, std::min(first->size(), second->size()))
         << changed << " changed of " << first->size() << ", " << second->size();
+    // The global zone beside the fountain pulls its drops its way.
+    for (const std::set<uint32_t>* shot : {&*first, &*second}) {
+        const Lean lean = FountainLean(*shot);
+        EXPECT_GT(lean.toward, 2 * lean.away) << lean.toward << " toward the zone, " << lean.away << " away";
+    }
     // The lightning stands between its posts in both, regenerated between them.
     EXPECT_GE(firstArc->size(), 60u);
     EXPECT_GE(secondArc->size(), 60u);
