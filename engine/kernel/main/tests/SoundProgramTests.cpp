@@ -88,9 +88,10 @@ Heard Listen(const std::vector<float>& x, uint32_t c) {
     return {Sounding(tone), Sounding(music300), Sounding(music700)};
 }
 
-// Where a recording's seconds count from: the first sample written, or the
-// first that is not silent (a busy machine starts the program, and so its
-// sounds, late, while the disk driver writes on in real time).
+// Where a recording's seconds count from: the main loop's start, or the
+// first sample after it that is not silent (a busy machine starts the
+// program, and so its sounds, late, while the disk driver writes on in real
+// time).
 enum class From { Start, FirstSound };
 
 // The byte offset in the file of its first sample above silence, or none
@@ -107,8 +108,9 @@ std::optional<uintmax_t> FirstSoundByte(const std::string& path, uintmax_t& scan
 }
 
 // Runs the demo with the disk driver until `seconds` of stereo float
-// samples are written after `from`; the samples, or none when the program
-// did not get there.
+// samples are written after `from`, counted once the main loop runs; the
+// samples from the file's start, or none when the program did not get
+// there.
 std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log,
                                 From from = From::FirstSound) {
     qeltest::TempDir dir;
@@ -130,11 +132,22 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
     if (pid <= 0) return {};
     const auto span = uintmax_t(seconds * 48000 * 2 * sizeof(float));
     uintmax_t scanned = 0, bytes = span;
-    std::optional<uintmax_t> first = from == From::Start ? std::optional<uintmax_t>(0) : std::nullopt;
+    std::optional<uintmax_t> first;
+    // The span starts once frames run: on a busy machine the world's load
+    // outlasts it, and sounds the load starts would begin it.
+    bool looping = false;
     const bool written = qeltest::PollFor(
         [&] {
-            if (!first && (first = FirstSoundByte(audio, scanned))) bytes = *first / 8 * 8 + span;
             std::error_code ec;
+            if (!looping) {
+                if (ReadAll(dir / "program.txt").find("main loop started") == std::string::npos) return false;
+                looping = true;
+                const uintmax_t size = std::filesystem::file_size(audio, ec);
+                scanned = ec ? 0 : size / 8 * 8;
+                if (from == From::Start) first = scanned;
+                bytes = scanned + span;
+            }
+            if (!first && (first = FirstSoundByte(audio, scanned))) bytes = *first / 8 * 8 + span;
             return first && std::filesystem::file_size(audio, ec) >= bytes && !ec;
         },
         std::chrono::seconds(240));
