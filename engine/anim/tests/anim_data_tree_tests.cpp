@@ -327,6 +327,39 @@ TEST_F(Trees, AMixFollowsItsLeadThroughTheTransitionThatWrapsIt) {
     EXPECT_FLOAT_EQ(mix->GetRatio(), lead->GetRatio()) << "the mix's phase is the lead's";
 }
 
+// A loaded kit prepares its lists for the play of their action: skeletal
+// or morph, without a reference table; a list resolved before keeps its own.
+TEST_F(Trees, LoadedActionsPrepareTheirListsForTheirPlay) {
+    KIT;
+    k.actions[1].flags |= ACT_ActionMorph;
+    ANI_TrackList* skeletal = k.actions[0].items[0].trackList;
+    ANI_TrackList* morph = k.actions[1].items[0].trackList;
+    ANI_TrackList* resolved = k.actions[2].items[0].trackList;
+    for (ANI_TrackList* l : {skeletal, morph, resolved}) {
+        l->flags |= ANI_ListHasRefTable;
+        l->refTable = new ANI_RefTable;
+        l->refTable->slots = {{0, nullptr}};
+    }
+    ANI_TrackListResolve(resolved);
+    ActionsMdf c;
+    c.kit = &k.kit;
+    c.OnLoaded();
+    c.kit = nullptr;
+    struct Row {
+        const char* what;
+        ANI_TrackList* list;
+        uint32_t flag;
+        bool keepsTable;
+    } rows[] = {{"skeletal", skeletal, ANI_ListLastEventEmpty, false},
+                {"morph", morph, ANI_ListNoRefTable, false},
+                {"resolved before", resolved, ANI_ListLastEventEmpty, true}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.list->flags & (ANI_ListLastEventEmpty | ANI_ListNoRefTable), r.flag) << r.what;
+        EXPECT_EQ(r.list->refTable != nullptr, r.keepsTable) << r.what;
+        EXPECT_TRUE(r.list->flags & ANI_ListResolved) << r.what;
+    }
+}
+
 TEST_F(Trees, ItemsPlayInTurnAndTheLoopItemRepeats) {
     ANI_TrackList* lists[3] = {Loaded(), Loaded(), Loaded()};
     struct Row {
