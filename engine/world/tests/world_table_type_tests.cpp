@@ -177,14 +177,24 @@ TEST_F(Table, ALinkWithoutBoneLeavesItsObjectWhereItIs) {
     EXPECT_EQ(TBL_GetBoneKeyOfObject(table, stranger), TBL_NoBone);
 }
 
-TEST_F(Table, ADestroyedLinkedObjectLeavesTheTable) {
+TEST_F(Table, ADestroyedObjectLeavesTheTable) {
     table->skeleton = skeleton;
-    OBJ* prop = Make();
-    TBL_LinkObject(table, 2, prop);
-    Forget(prop);
-    OBJ_Destroy(prop, false, true);
-    EXPECT_TRUE(table->links.empty());
-    TBL_PlaceLinks(table);  // nothing left that points at the freed record
+    Shape({Desc(2, 1)});
+    for (bool linked : {true, false}) {
+        OBJ* o = nullptr;
+        if (linked) {
+            o = Make();
+            TBL_LinkObject(table, 2, o);
+            Forget(o);
+        } else {
+            TBL_BuildShape(table, 1);
+            ASSERT_EQ(table->links.size(), 1u);
+            o = table->links.begin()->second.object;
+        }
+        OBJ_Destroy(o, false, true);
+        EXPECT_TRUE(table->links.empty()) << (linked ? "linked" : "created");
+        TBL_PlaceLinks(table);  // nothing left that points at the freed record
+    }
     OBJ* again = Make();
     TBL_LinkObject(table, 2, again);
     TBL_RemoveLink(table, 12345);
