@@ -303,12 +303,7 @@ void ACT_TrackPlayer::Apply(uint32_t flags) {
 
 void ACT_BindTrackList(OBJ* owner, const ANI_TrackList* list, const ANI_TrackList** slot,
                        ANI_TrackListInstance* instance, SKL* skeleton) {
-    if (skeleton && ANI_LevelOfDetail()) ANI_FillChannelBuffers(skeleton, list);
-    if (*slot) ANI_TrackListInstanceFree(instance, *slot);
-    *slot = list;
-    if (!list) return;
-    ANI_TrackListInstanceInit(instance, list, nullptr);
-    if (owner) ANI_TrackListInstanceBind(owner, instance, list, false);
+    ANI_SetTrackList(instance, list, slot, owner, skeleton);
 }
 
 void ACT_UnbindTrackLists(uint32_t count, ANI_TrackList** slots, ANI_TrackListInstance* instances, bool release) {
