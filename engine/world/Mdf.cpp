@@ -5,10 +5,15 @@
 #include <new>
 #include <unordered_set>
 
+#include "core/bv/BoundingVolume.h"
 #include "core/math/Transform.h"
 #include "render/materials/Visual.h"
+#include "render/scene/SkinModifier.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
 #include "world/MdfHooks.h"
 #include "world/Object.h"
+#include "world/ObjectTable.h"
 
 namespace {
 
@@ -96,12 +101,47 @@ void* MDF_GetVisualGeometry(MDF* c, int32_t levelOfDetail) {
     return v && v->holder ? v->holder->GetGeometry(levelOfDetail) : nullptr;
 }
 
+namespace {
+
+// A table-bound geometry that a skin deforms: its box is its geometry's box
+// moved by the skin's bind matrix of the bone its table binds it to. The
+// geometry's own box is the start, so that refreshes do not pile up.
+void RebuildSkinnedBounds(OBJ* o, Z3D_Visual* v) {
+    auto* object = dynamic_cast<Z3D_GeometricObject*>(v);
+    Z3D_VisualResource* r = object ? object->resource : nullptr;
+    if (r && r->kind == Z3D_VisualResource::KindLod) r = r->GetLevel(0);
+    auto* geometry = dynamic_cast<Z3D_geometric*>(r);
+    auto* skin = geometry ? dynamic_cast<Z3D_SkinModifier*>(geometry->FindModifier(2, 0)) : nullptr;
+    if (!skin || !skin->palette || !geometry->boundingVolume || !o->link) return;
+    auto* table = dynamic_cast<TBL_Table*>(OBJ_GetActiveComponent(o->link->carrier, TBL_TypeKey));
+    const uint32_t boneKey = TBL_GetBoneKeyOfObject(table, o);
+    if (boneKey == TBL_NoBone || boneKey == 0) return;
+    const Z3D_SkinBindPalette& palette = *skin->palette;
+    for (uint32_t i = 0; i < palette.count; ++i) {
+        if (palette.indices[i] != boneKey - 1) continue;
+        mth::Box local, placed;
+        geometry->boundingVolume->GetBox(local);
+        OOBox* box = BV_NewOOBox(local.minimum, local.maximum);
+        if (!box) return;
+        box->ToWorldBox(palette.bind[i], placed);
+        box->SetBox(placed);
+        v->SetBoundingVolume(box);
+        box->Release();
+        return;
+    }
+}
+
+}  // namespace
+
 void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
     if (!v) return;
     OBJ* o = c->OwnerObject();
     if (flags & MDF_SyncRenderMode)
         v->renderMode = (o && o->renderMode >= 1 && o->renderMode <= 3) ? o->renderMode : 0;
-    if (flags & MDF_SyncRefresh) v->Refresh();
+    if (flags & MDF_SyncRefresh) {
+        v->Refresh();
+        if (o && (o->status & OBJ_S_TableBound) && v->kind == Z3D_Visual::KindGeometry) RebuildSkinnedBounds(o, v);
+    }
     if ((flags & MDF_SyncTransform) && o) {
         OBJ_UpdateTransform(o);
         mth::Matrix4 m;

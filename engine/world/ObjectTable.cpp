@@ -472,13 +472,19 @@ void TBL_ReleaseAllLinks(TBL_Table* t) {
 void TBL_UnbindObject(OBJ* o) {
     if (!o || !o->link) return;
     auto* t = static_cast<TBL_Table*>(o->link->table);
-    if (t) {
-        for (auto it = t->links.begin(); it != t->links.end(); ++it) {
-            if (it->second.object != o) continue;
-            t->links.erase(it);
-            break;
-        }
+    // A script-linked object leaves through its link id.
+    if (const int32_t id = TBL_GetLinkIdOfObject(t, o); id >= 0) {
+        TBL_RemoveLink(t, uint32_t(id));
+        return;
     }
+    // A created one must not leave its link behind either: the table would
+    // place and destroy a freed record.
+    if (t)
+        for (auto it = t->links.begin(); it != t->links.end(); ++it)
+            if (it->second.object == o) {
+                t->links.erase(it);
+                break;
+            }
     FreeLinkRecord(o);
 }
 

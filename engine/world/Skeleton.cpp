@@ -457,12 +457,6 @@ void SKL_DataRelease(SKL_Data* d) {
 
 // ---------------------------------------------------------------- component
 
-void SKL_PaletteMap::Reset() {
-    std::fill(std::begin(indices), std::end(indices), -1);
-    std::fill(std::begin(counters), std::end(counters), 0u);
-    words[0] = words[1] = 0;
-}
-
 SKL::SKL() {
     typeKey = kSkeletonType;
     mem::KeepScope keep;  // the set's own blocks
@@ -635,8 +629,7 @@ void SKL::Reinit() {
     MDF_ReinitBase(this);
     if (!data) return;
     SKL_ReloadLocals(this);
-    SKL_ExpressionTableReset(this);
-    if (paletteMap) paletteMap->Reset();
+    SKL_ResetBonePaletteMap(this);
     if (!palette) palette = new (std::nothrow) Z3D_BonePalette;
     if (!palette) return;
     palette->Reserve(static_cast<uint32_t>(locals.size()));
@@ -650,8 +643,7 @@ void SKL::Reinit() {
 
 void SKL::PostUpdate() {
     if (!data) return;
-    if (paletteMap) SKL_FillBonePalette(this);
-    SKL_ApplyExpressions(this);
+    SKL_FillBonePalette(this);
     SKL_SubmitPaletteJob(this);
 }
 
@@ -674,13 +666,9 @@ void SKL_CopyDataArrays(SKL* c) {
     c->globals = d->globalBind;
     c->boneObjects.assign(d->bones.size(), nullptr);
     c->globalsValid = 0;
-    if (d->hasMatrixSets && !c->paletteMap) {
-        c->paletteMap = new (std::nothrow) SKL_PaletteMap;
-        if (c->paletteMap) c->paletteMap->Reset();
-    }
     if (d->hasMatrixSets && !c->expressions) {
         c->expressions = new (std::nothrow) SKL_ExpressionTable;
-        SKL_ExpressionTableReset(c);
+        SKL_ResetBonePaletteMap(c);
     }
 }
 
@@ -776,8 +764,6 @@ void SKL_ReleaseRuntime(SKL* c) {
     std::vector<mth::Transform>().swap(c->locals);
     std::vector<mth::Transform>().swap(c->globals);
     c->globalsValid = 0;
-    delete c->paletteMap;
-    c->paletteMap = nullptr;
     delete c->expressions;
     c->expressions = nullptr;
     for (SKL_ChannelBuffer*& b : c->channelBuffers) {
@@ -816,17 +802,9 @@ void SKL_SubmitPaletteJob(SKL* c) {
     p->job = nullptr;
 }
 
-void SKL_FillBonePalette(SKL* c) {
-    // The animation player fills the map's counters; the world model only
-    // keeps it in step with the bone count.
-    if (!c->paletteMap) return;
-    const size_t n = std::min<size_t>(c->locals.size(), 128);
-    for (size_t i = 0; i < n; ++i) c->paletteMap->indices[i] = int32_t(i);
-}
+void SKL_FillBonePalette(SKL* c) { SKL_ApplyExpressions(c); }
 
-void SKL_ResetBonePaletteMap(SKL* c) {
-    if (c->paletteMap) c->paletteMap->Reset();
-}
+void SKL_ResetBonePaletteMap(SKL* c) { SKL_ExpressionTableReset(c); }
 
 bool SKL_PrepareChannelBuffers(SKL* c) {
     for (SKL_ChannelBuffer*& b : c->channelBuffers) {

@@ -77,15 +77,9 @@ struct SKL_ChannelBuffer {
 };
 static_assert(sizeof(SKL_ChannelBuffer) == SKL_ChannelBufferBytes);
 
-struct SKL_PaletteMap {
-    int32_t indices[128];
-    uint32_t counters[128];
-    uint32_t words[2];
-    void Reset();
-};
-
 // The expression poses a skeleton blends onto its bones (poses are the
-// data's matrix sets); a skeleton without a table ignores expressions.
+// data's matrix sets); a skeleton without a table ignores expressions. It
+// is also the skeleton's palette map and morph map (pose, weight pairs).
 constexpr uint32_t SKL_ExpressionSlots = 128;
 struct SKL_ExpressionTable {
     int32_t ids[SKL_ExpressionSlots];  // pose index, -1 = empty
@@ -129,7 +123,6 @@ public:
     std::vector<mth::Transform> locals;
     std::vector<mth::Transform> globals;
     uint32_t globalsValid = 0;
-    SKL_PaletteMap* paletteMap = nullptr;
     Z3D_BonePalette* palette = nullptr;
     SKL_ExpressionTable* expressions = nullptr;
     // The pending pose job (its status turns 1 when it has run) and the
@@ -162,7 +155,9 @@ void SKL_CancelPoseJob(SKL* c);
 void SKL_AttachPalette(SKL* c, OBJ* object);
 void SKL_ReleaseRuntime(SKL* c);
 void SKL_SubmitPaletteJob(SKL* c);
+// Blends the map's poses onto the bones (the animation side's expressions).
 void SKL_FillBonePalette(SKL* c);
+// Every slot empty, weights, count and strength 0.
 void SKL_ResetBonePaletteMap(SKL* c);
 // Makes sure the five channel buffers exist and empties them.
 bool SKL_PrepareChannelBuffers(SKL* c);

@@ -10,6 +10,7 @@
 
 #include "anim/actions/ActionsMdf.h"
 #include "anim/actions/StateMdf.h"
+#include "anim/animation/SkeletonExpressions.h"
 #include "core/FrameTimer.h"
 #include "core/Ptr32.h"
 #include "world/Object.h"
@@ -662,8 +663,7 @@ void ACT_MoveActorToFitBone(ActionsMdf* c, int32_t action, int32_t item, OBJ* ta
         r.position = {w.position.x - d.x, w.position.y - d.y, w.position.z - d.z};
     }
     OBJ_SetMatrix(self, r, true, true);
-    s->locals[size_t(b)] = saved;
-    s->globalsValid = 0;
+    SKL_SetChannelLocalTransform(s, 1, saved);
 }
 int32_t ACT_IsBoneAnimated(ActionsMdf* c, int32_t bone) {
     const ANI_TrackList* l = c ? c->channels[0].trackList : nullptr;

@@ -454,8 +454,20 @@ void ActionsMdf::OnLoaded() {
             a = nullptr;
         }
         if (!a || kit->Merged(i)) continue;
-        for (uint32_t k = 0; k < a->itemCount && k < ACT_MaxItems; ++k)
-            if (a->items[k].trackList) ANI_TrackListResolve(a->items[k].trackList);
+        // Lists are prepared for the play their action makes of them: they
+        // keep no reference table. A list someone resolved before keeps its
+        // table and is not resolved twice: its event code is linked already
+        // and copies of it may share the table.
+        const uint32_t prepared = (a->flags & ACT_ActionMorph) ? ANI_ListNoRefTable : ANI_ListLastEventEmpty;
+        for (uint32_t k = 0; k < a->itemCount && k < ACT_MaxItems; ++k) {
+            ANI_TrackList* list = a->items[k].trackList;
+            if (!list) continue;
+            if (!(list->flags & prepared)) {
+                if (!(list->flags & ANI_ListResolved)) ANI_TrackListDropRefTable(list);
+                list->flags |= prepared;
+            }
+            ANI_TrackListResolve(list);
+        }
     }
 }
 

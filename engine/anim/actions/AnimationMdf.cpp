@@ -77,21 +77,13 @@ void AnimationMdf::Reinit() {
     player.SetSkeleton(skeleton);
     previousRoot = ACT_Identity();
     for (uint32_t i = 0; i < 3; ++i) {
-        const ANI_TrackList* s = skeletal[i];
-        const ANI_TrackList* g = generic[i];
         // Freed and bound afresh: the slot keeps its list.
-        if (s) {
-            ANI_TrackListInstanceFree(&skeletalInstances[i], s);
-            ANI_TrackListInstanceInit(&skeletalInstances[i], s, nullptr);
-            if (o) ANI_TrackListInstanceBind(o, &skeletalInstances[i], s, false);
+        if (const ANI_TrackList* s = skeletal[i]) {
+            ACT_BindTrackList(o, s, &s, &skeletalInstances[i], nullptr);
             player.Bind(s, &skeletalInstances[i]);
             player.SetTime(0.0f);
         }
-        if (g) {
-            ANI_TrackListInstanceFree(&genericInstances[i], g);
-            ANI_TrackListInstanceInit(&genericInstances[i], g, nullptr);
-            if (o) ANI_TrackListInstanceBind(o, &genericInstances[i], g, false);
-        }
+        if (const ANI_TrackList* g = generic[i]) ACT_BindTrackList(o, g, &g, &genericInstances[i], nullptr);
     }
     skeletalCursor = genericCursor = 0;
     motion = ACT_Identity();

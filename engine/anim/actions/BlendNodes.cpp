@@ -423,9 +423,11 @@ void MixNode::Accept(DataTreeVisitor& v) {
 }
 
 // A loaded lead id may name any node, the mix itself or one above it: only a
-// child leads, or the update would run round the loop.
+// child leads, or the update would run round the loop. While a transition
+// wraps the lead, the transition stands in its place and leads.
 DataTreeNode* MixNode::Lead() const {
-    return lead == -1 || IndexOfChild(lead) < 0 ? nullptr : tree->Find(lead);
+    const int32_t id = GetLeadChild();
+    return id == -1 ? nullptr : tree->Find(id);
 }
 
 void MixNode::Totals() {
@@ -738,8 +740,8 @@ void MixNode::SetMode(int32_t m) {
 }
 
 int32_t MixNode::GetLeadChild() const {
-    const int32_t i = IndexOfOrderedChild(lead);
-    return i >= 0 ? orderedChildren[size_t(i)] : -1;
+    const int32_t i = lead == -1 ? -1 : IndexOfOrderedChild(lead);
+    return i >= 0 && size_t(i) < children.size() ? children[size_t(i)] : -1;
 }
 
 // ---- add ----

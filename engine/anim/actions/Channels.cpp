@@ -376,7 +376,7 @@ void ActionsMdf::ApplyGeometryTarget(uint32_t b, float w) {
 
 void ActionsMdf::ClearMorphTargets() {
     if (!mixer.dirty) return;
-    SKL_ExpressionTableReset(skeleton);
+    SKL_ResetBonePaletteMap(skeleton);
     if (morphSet) {
         TBL_Table* table = ObjectTableOf(this);
         for (const ACT_MorphGroup& g : morphSet->groups)

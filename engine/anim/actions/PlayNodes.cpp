@@ -99,6 +99,7 @@ float AnimNode::GetPlayDuration() {
 void AnimNode::SetRatio(float r) {
     ratio = r < 0.0f ? 0.0f : (r <= 1.0f ? r : 1.0f);
     if (!trackList) return;
+    SignalSink_EndRunning(sink);
     tree->player->Bind(trackList, &instance);
     tree->player->SetTime(startTime + (endTime - startTime) * ratio);
 }

@@ -59,6 +59,12 @@ SignalSink* SignalSink_Create(SignalList* list, uintptr_t owner) {
 
 void SignalSink_Destroy(SignalSink* sink) { delete sink; }
 
+void SignalSink_EndRunning(SignalSink* sink) {
+    if (!sink) return;
+    for (auto& [key, signal] : sink->running) signal->state |= 2;
+    sink->running.clear();
+}
+
 void SignalSink_Raise(SignalSink* sink, const ANI_TimelineChannel& channel, const ACT_SignalContext* context,
                       float a, float b) {
     if (!sink || !sink->list) return;

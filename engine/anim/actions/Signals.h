@@ -59,6 +59,9 @@ struct SignalSink {
 };
 SignalSink* SignalSink_Create(SignalList* list, uintptr_t owner);
 void SignalSink_Destroy(SignalSink* sink);
+// A jump in play time: what was running is ended (purged at the next
+// frame) and forgotten, so that passing a marker again raises it again.
+void SignalSink_EndRunning(SignalSink* sink);
 // Raises the markers of a channel that start in (a, b] (or at a when a is
 // 0) and marks the running ones whose end the step passed.
 void SignalSink_Raise(SignalSink* sink, const ANI_TimelineChannel& channel, const ACT_SignalContext* context,

@@ -8,6 +8,7 @@
 #include "anim/actions/ActionsMdf.h"
 #include "core/FrameTimer.h"
 #include "core/StreamReader.h"
+#include "core/Sys.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
 #include "world/Skeleton.h"
@@ -27,11 +28,17 @@ bool Last(void* p) {
 
 bool StateKit_IsKit(const void* p) { return StateKit::IsLive(p); }
 
+void StateKitEntry_Free(StateKitEntry* e) {
+    if (!e) return;
+    SYS_StringFree(&e->name);
+    delete e;
+}
+
 void StateKit_Release(StateKit* kit) {
     if (!kit || !Last(kit)) return;
     for (StateKitEntry* e : kit->entries) {
         if (e && e->data) ACT_PlaylistRelease(e->data);
-        delete e;
+        StateKitEntry_Free(e);
     }
     delete kit;
 }
@@ -52,7 +59,7 @@ StateKit* StateKit_Read(StreamReader& reader, bool extra, uint32_t key, std::vec
         ok = reader.ReadExact(name.data(), stored);
         // A longer stored name is cut to its declared length.
         name.resize(std::min(stored, length));
-        e->name = name.c_str();
+        SYS_StringAssign(&e->name, name.c_str());
         uint32_t dataKey = 0;
         if (ok && extra) ok = reader.ReadU32(e->extra);
         if (ok) ok = reader.ReadU32(dataKey);
@@ -61,7 +68,7 @@ StateKit* StateKit_Read(StreamReader& reader, bool extra, uint32_t key, std::vec
     if (!ok) {
         std::fprintf(stderr, "[Anim] state kit %08X is cut short or out of limits; it is not loaded\n", key);
         if (kit)
-            for (StateKitEntry* e : kit->entries) delete e;
+            for (StateKitEntry* e : kit->entries) StateKitEntry_Free(e);
         delete kit;
         return nullptr;
     }
@@ -107,7 +114,7 @@ const StateKitEntry* StateMdf::FindState(const char* name) const {
     for (const StateKit* k : kits) {
         if (!k) continue;  // a null kit slot holds no states
         for (const StateKitEntry* e : k->entries)
-            if (e && e->name == name) {
+            if (e && SYS_StringEquals(e->name, name)) {
                 // A state without usable data counts as not found.
                 if (!e->data || !ACT_IsPlaylist(e->data) || e->data->kind > 1) return nullptr;
                 return e;
@@ -201,4 +208,4 @@ const StateKitEntry* StateMdf_FindState(const StateMdf* owner, const char* name)
     return owner ? owner->FindState(name) : nullptr;
 }
 const ACT_Playlist* StateKitEntry_Data(const StateKitEntry* e) { return e ? e->data : nullptr; }
-const char* StateKitEntry_Name(const StateKitEntry* e) { return e ? e->name.c_str() : nullptr; }
+const char* StateKitEntry_Name(const StateKitEntry* e) { return e ? (e->name ? e->name : "") : nullptr; }

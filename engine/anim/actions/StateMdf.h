@@ -16,7 +16,7 @@ constexpr uint16_t StateMdf_TypeKey = 79;
 struct StateKit;
 struct StateKitEntry {
     StateKit* kit = nullptr;
-    std::string name;
+    char* name = nullptr;  // a heap text of the system's string helpers
     uint32_t extra = 0;
     ACT_Playlist* data = nullptr;  // a loader reference
 };
@@ -31,6 +31,8 @@ StateKit* StateKit_Read(StreamReader& reader, bool extra, uint32_t key, std::vec
 void* StateKit_Load(loa::LoadRequest* request);
 bool StateKit_IsKit(const void* p);
 void StateKit_Release(StateKit* kit);
+// Frees an entry with its name (its data is released by the kit).
+void StateKitEntry_Free(StateKitEntry* entry);
 
 class StreamReader;
 

@@ -5,10 +5,12 @@
 
 #include "anim/actions/ActionRecords.h"
 #include "anim/actions/Signals.h"
+#include "anim/animation/Markers.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/TrackAdvance.h"
 #include "anim/animation/TrackEvents.h"
 #include "anim/animation/TrackTime.h"
+#include "anim/animation/TransformEvents.h"
 #include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
 
@@ -83,12 +85,8 @@ uint32_t ACT_KeyTranslation(mth::Vector3& out, const ANI_Track* track, uint32_t 
     out = {0, 0, 0};
     const uint8_t* e = track ? ANI_TrackGetEvent(track, key) : nullptr;
     if (!e || track->kind != ANI_KindPosition) return 0;
-    const uint16_t flags = ANI_EventFlagsGet(track, e);
-    if (!(flags & ANI_EventNoValue)) {
-        const float* v = reinterpret_cast<const ANI_PositionEvent*>(e)->v;
-        out = {v[0], v[1], v[2]};
-    }
-    return flags;
+    out = ANI_PositionEventGet(track, key);
+    return ANI_EventFlagsGet(track, e);
 }
 
 void ACT_KeyRotation(mth::Matrix4& out, const ANI_Track* track, uint32_t key) {
@@ -305,12 +303,7 @@ void ACT_TrackPlayer::Apply(uint32_t flags) {
 
 void ACT_BindTrackList(OBJ* owner, const ANI_TrackList* list, const ANI_TrackList** slot,
                        ANI_TrackListInstance* instance, SKL* skeleton) {
-    if (skeleton && ANI_LevelOfDetail()) ANI_FillChannelBuffers(skeleton, list);
-    if (*slot) ANI_TrackListInstanceFree(instance, *slot);
-    *slot = list;
-    if (!list) return;
-    ANI_TrackListInstanceInit(instance, list, nullptr);
-    if (owner) ANI_TrackListInstanceBind(owner, instance, list, false);
+    ANI_SetTrackList(instance, list, slot, owner, skeleton);
 }
 
 void ACT_UnbindTrackLists(uint32_t count, ANI_TrackList** slots, ANI_TrackListInstance* instances, bool release) {
@@ -402,15 +395,12 @@ void ACT_ItemFrameRange(const ACT_Item* item, float& start, float& end) {
     const ANI_TrackList* list = item ? item->trackList : nullptr;
     if (!list) return;
     end = list->length;
-    if (item->frameRange == 255 || !(list->flags & ANI_ListHasTimeline) || !list->timeline) return;
-    for (const ANI_TimelineChannel& c : list->timeline->channels) {
-        if (c.id != kRangeSignal) continue;
-        if (item->frameRange < c.markers.size()) {
-            const ANI_Marker& m = c.markers[item->frameRange];
-            start = m.start;
-            end = m.start + m.length;
-        }
-        return;
+    if (item->frameRange == 255 || !(list->flags & ANI_ListHasTimeline)) return;
+    const ANI_TimelineChannel* c = ANI_TimelineFindChannel(list->timeline, kRangeSignal);
+    if (c && item->frameRange < c->markers.size()) {
+        const ANI_Marker& m = c->markers[item->frameRange];
+        start = m.start;
+        end = m.start + m.length;
     }
 }
 
@@ -457,10 +447,8 @@ float SpanShare(const ANI_Track& t, uint32_t key, uint32_t f) {
     if (b <= a) return 0.0f;
     return std::clamp(float(f - a) / float(b - a), 0.0f, 1.0f);
 }
-}  // namespace
-
-float ACT_ListMotionSpeed(const ANI_TrackList* list, float start, float end) {
-    if (!list || !(list->frameDelay > 0.0f)) return 0.0f;
+// The root's average speed over frames s to e, frame differences unsigned.
+float ListMotionSpeedFrames(const ANI_TrackList* list, uint32_t s, uint32_t e) {
     const ANI_Track* track = nullptr;
     for (const ANI_Track& t : list->tracks)
         if (t.kind == ANI_KindPosition && t.bone == 0) {
@@ -468,7 +456,6 @@ float ACT_ListMotionSpeed(const ANI_TrackList* list, float start, float end) {
             break;
         }
     if (!track || track->numEvents < 2) return 0.0f;
-    const uint32_t s = ACT_TimeToFrames(start, list->frameDelay), e = ACT_TimeToFrames(end, list->frameDelay);
     // An empty range moves nothing.
     if (e <= s) return 0.0f;
     const uint32_t count = track->numEvents;
@@ -489,14 +476,21 @@ float ACT_ListMotionSpeed(const ANI_TrackList* list, float start, float end) {
     }
     if (inE && d + 2 < count) {
         ACT_KeyTranslation(next, track, d + 1);
-        length += Distance(Lerp(p, next, SpanShare(*track, d, e)), p) ;
+        length += Distance(Lerp(p, next, SpanShare(*track, d, e)), p);
     }
     return length / (list->frameDelay * float(e - s));
 }
+}  // namespace
+
+float ACT_ListMotionSpeed(const ANI_TrackList* list, float start, float end) {
+    if (!list || !(list->frameDelay > 0.0f)) return 0.0f;
+    return ListMotionSpeedFrames(list, ACT_TimeToFrames(start, list->frameDelay), ACT_TimeToFrames(end, list->frameDelay));
+}
 
 float ACT_ItemMotionSpeed(const ACT_Item* item) {
-    if (!item || !item->trackList) return 0.0f;
-    float s, e;
-    ACT_ItemFrameRange(item, s, e);
-    return ACT_ListMotionSpeed(item->trackList, s, e);
+    if (!item || !item->trackList || !(item->trackList->frameDelay > 0.0f)) return 0.0f;
+    uint32_t s, e;
+    ACT_ItemFrameRangeFrames(item, s, e);
+    return ListMotionSpeedFrames(item->trackList, s, e);
 }
+

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "anim/animation/SkeletonExpressions.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
@@ -147,18 +148,18 @@ void SKL_BoneMatrixSet(SKL* s, int32_t channel, SKL_Frame frame, const mth::Matr
     t.scaled = t.rotation;
     t.position = m.Translation();
     mth::Transform ref;
-    if (frame != SKL_Frame::Local && Reference(s, r, frame, ref))
+    if (frame != SKL_Frame::Local && Reference(s, r, frame, ref)) {
         OBJ_TransformRelativeTo(s->locals[size_t(r)], t, ref);
-    else
-        s->locals[size_t(r)] = t;
-    Changed(s);
+        Changed(s);
+    } else {
+        SKL_SetChannelLocalTransform(s, uint32_t(channel), t);
+    }
 }
 
 void SKL_BoneRestoreInit(SKL* s, int32_t channel) {
     const int32_t r = Writable(s, channel);
     if (r < 0 || size_t(r) >= s->data->localBind.size()) return;
-    s->locals[size_t(r)] = s->data->localBind[size_t(r)];
-    Changed(s);
+    SKL_SetChannelLocalTransform(s, uint32_t(channel), s->data->localBind[size_t(r)]);
 }
 
 int32_t SKL_ChannelCount(const SKL* s) { return s && s->data ? int32_t(s->data->channelCount) : 0; }

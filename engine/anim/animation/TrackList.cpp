@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/animation/TrackEvents.h"
+#include "anim/animation/TrackListPlay.h"
 #include "anim/animation/TrackTime.h"
 #include "core/Allocator.h"
 #include "kernel/KeyRef.h"
@@ -221,11 +222,13 @@ void ANI_FillChannelBuffers(SKL* skeleton, const ANI_TrackList* list) {
                 list ? list->key : 0, SKL_ChannelBufferCapacity);
 }
 
-void ANI_SetTrackList(ANI_PlayerSlot* slot, ANI_TrackList* list, OBJ* object, SKL* skeleton) {
-    (void)object;
-    if (!slot) return;
-    slot->instanceBound = 0;
-    slot->list = list;
+void ANI_SetTrackList(ANI_TrackListInstance* player, const ANI_TrackList* list, const ANI_TrackList** slot,
+                      OBJ* object, SKL* skeleton) {
+    if (!player || !slot) return;
     if (g_levelOfDetail && skeleton) ANI_FillChannelBuffers(skeleton, list);
-    slot->instanceBound = list != nullptr;
+    if (*slot) ANI_TrackListInstanceFree(player, *slot);
+    *slot = list;
+    if (!list) return;
+    ANI_TrackListInstanceInit(player, list, nullptr);
+    if (object) ANI_TrackListInstanceBind(object, player, list, false);
 }

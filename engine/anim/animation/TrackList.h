@@ -173,15 +173,14 @@ void ANI_TrackListDropRefTable(ANI_TrackList* list);
 void ANI_SetLevelOfDetail(bool on);
 bool ANI_LevelOfDetail();
 
-// What a track-list slot of a player holds.
-struct ANI_PlayerSlot {
-    ANI_TrackList* list = nullptr;
-    uint32_t instanceBound = 0;
-};
+struct ANI_TrackListInstance;
 
-// Puts list into the player slot for the object; while level of detail is
-// on and a skeleton is given, lists the track indices in the skeleton's
-// channel buffers by the level-of-detail group of the bone each track drives.
-void ANI_SetTrackList(ANI_PlayerSlot* slot, ANI_TrackList* list, OBJ* object, SKL* skeleton);
+// Puts list into the slot and prepares the player instance for it: the
+// previous list's binding is freed, a new one made and bound to the object.
+// While level of detail is on and a skeleton is given, the track indices
+// are first listed in the skeleton's channel buffers by the level-of-detail
+// group of the bone each track drives.
+void ANI_SetTrackList(ANI_TrackListInstance* player, const ANI_TrackList* list, const ANI_TrackList** slot,
+                      OBJ* object, SKL* skeleton);
 // The channel-buffer fill alone.
 void ANI_FillChannelBuffers(SKL* skeleton, const ANI_TrackList* list);

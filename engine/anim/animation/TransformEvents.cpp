@@ -210,7 +210,7 @@ Vector3 ANI_ControlPointCurve(uint32_t form, const ANI_ControlPoints* points, co
 Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n) {
     if (!track || track->kind != ANI_KindPosition || n >= track->numEvents) return {};
     const auto* r = ANI_TrackGetRecord<ANI_PositionEvent>(track, n);
-    return (r->head.flags & ANI_EventNoValue) ? Vector3{} : V(r->v);
+    return !r || (r->head.flags & ANI_EventNoValue) ? Vector3{} : V(r->v);
 }
 
 void ANI_PositionEventRun(const ANI_EventContext& c) {

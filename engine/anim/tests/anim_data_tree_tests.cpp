@@ -295,6 +295,71 @@ TEST_F(Trees, AChangeThroughATransitionOfTwelveFramesLastsAFifthOfASecond) {
     EXPECT_EQ(t.rootId, node->id);
 }
 
+// A mix that follows its lead keeps following it while a transition wraps
+// it: the transition stands at the lead's place, advances and finishes.
+TEST_F(Trees, AMixFollowsItsLeadThroughTheTransitionThatWrapsIt) {
+    KIT;
+    ACT_TransitionSet(&k.actions[0], 0, 1, -1, 12, 0);
+    DataTree t;
+    t.actions = &k.kit;
+    auto* mix = static_cast<MixNode*>(t.CreateNode(DTK_Mix, 0));
+    auto* lead = static_cast<ActionNode*>(t.CreateNode(DTK_Action, mix->id));
+    auto* follower = static_cast<AnimNode*>(t.CreateNode(DTK_Anim, mix->id));
+    follower->SetAnimation(Loaded(), -1, -1);
+    lead->SetAction(0, 0);
+    mix->SetLead(lead->id);
+    mix->SetMode(1);
+    EXPECT_EQ(mix->GetLeadChild(), lead->id);
+    t.Update(0.1f, 1);
+    lead->SetAction(1, 0);
+    const int32_t wrapper = mix->children.front();
+    ASSERT_NE(dynamic_cast<TransitionNode*>(t.Find(wrapper)), nullptr);
+    EXPECT_EQ(mix->orderedChildren.front(), lead->id);
+    EXPECT_EQ(mix->GetLeadChild(), wrapper) << "the child at the lead's place";
+    int updates = 0;
+    while (mix->children.front() != lead->id && updates < 100) {
+        t.Update(1.0f / 60.0f, 1);
+        ++updates;
+    }
+    EXPECT_LE(updates, 13) << "the transition advanced as the lead";
+    EXPECT_EQ(mix->GetLeadChild(), lead->id);
+    EXPECT_GT(mix->GetRatio(), 0.0f);
+    EXPECT_FLOAT_EQ(mix->GetRatio(), lead->GetRatio()) << "the mix's phase is the lead's";
+}
+
+// A loaded kit prepares its lists for the play of their action: skeletal
+// or morph, without a reference table; a list resolved before keeps its own.
+TEST_F(Trees, LoadedActionsPrepareTheirListsForTheirPlay) {
+    KIT;
+    k.actions[1].flags |= ACT_ActionMorph;
+    ANI_TrackList* skeletal = k.actions[0].items[0].trackList;
+    ANI_TrackList* morph = k.actions[1].items[0].trackList;
+    ANI_TrackList* resolved = k.actions[2].items[0].trackList;
+    for (ANI_TrackList* l : {skeletal, morph, resolved}) {
+        l->flags |= ANI_ListHasRefTable;
+        l->refTable = new ANI_RefTable;
+        l->refTable->slots = {{0, nullptr}};
+    }
+    ANI_TrackListResolve(resolved);
+    ActionsMdf c;
+    c.kit = &k.kit;
+    c.OnLoaded();
+    c.kit = nullptr;
+    struct Row {
+        const char* what;
+        ANI_TrackList* list;
+        uint32_t flag;
+        bool keepsTable;
+    } rows[] = {{"skeletal", skeletal, ANI_ListLastEventEmpty, false},
+                {"morph", morph, ANI_ListNoRefTable, false},
+                {"resolved before", resolved, ANI_ListLastEventEmpty, true}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.list->flags & (ANI_ListLastEventEmpty | ANI_ListNoRefTable), r.flag) << r.what;
+        EXPECT_EQ(r.list->refTable != nullptr, r.keepsTable) << r.what;
+        EXPECT_TRUE(r.list->flags & ANI_ListResolved) << r.what;
+    }
+}
+
 TEST_F(Trees, ItemsPlayInTurnAndTheLoopItemRepeats) {
     ANI_TrackList* lists[3] = {Loaded(), Loaded(), Loaded()};
     struct Row {
@@ -490,11 +555,11 @@ TEST(StateKits, ReadFromHandMadeBytes) {
         StateKit* kit = StateKit_Read(r, extra, 1, &keys);
         ASSERT_NE(kit, nullptr);
         ASSERT_EQ(kit->entries.size(), 2u);
-        EXPECT_EQ(kit->entries[0]->name, "walk");
-        EXPECT_EQ(kit->entries[1]->name, "run");
+        EXPECT_STREQ(kit->entries[0]->name, "walk");
+        EXPECT_STREQ(kit->entries[1]->name, "run");
         EXPECT_EQ(kit->entries[1]->extra, extra ? 10u : 0u);
         EXPECT_EQ(keys, (std::vector<uint32_t>{0x0C000011, 0x0C000012}));
-        for (StateKitEntry* e : kit->entries) delete e;
+        for (StateKitEntry* e : kit->entries) StateKitEntry_Free(e);
         delete kit;
     }
     Bytes huge;
@@ -513,8 +578,9 @@ TEST_F(Trees, StatesPlayTheirPlaylistAndEnd) {
     other.items = {{b, 1}};
     broken.kind = 2;
     StateKit first, second;
-    StateKitEntry w{&first, "walk", 0, &walk}, bad{&first, "broken", 0, &broken};
-    StateKitEntry w2{&second, "walk", 0, &other};
+    char walkName[] = "walk", brokenName[] = "broken", walkName2[] = "walk";
+    StateKitEntry w{&first, walkName, 0, &walk}, bad{&first, brokenName, 0, &broken};
+    StateKitEntry w2{&second, walkName2, 0, &other};
     first.entries = {&bad, &w};
     second.entries = {&w2};
     StateMdf state;
@@ -635,6 +701,41 @@ TEST(SignalList, PurgeAndRaise) {
     EXPECT_EQ(raised.FindEntry(7)->signals[0]->state, 3u);
     EXPECT_EQ(raised.FindEntry(7)->signals[0]->animHandle, 0xFFFF);
     SignalSink_Destroy(sink);
+}
+
+// Moving an anim node to another phase ends the signals it had running;
+// playing over the marker again raises it anew.
+TEST_F(Trees, SettingTheRatioEndsTheRunningSignals) {
+    ANI_TrackList* list = Loaded();
+    list->flags |= ANI_ListHasTimeline;
+    list->timeline = new ANI_Timeline;
+    ANI_TimelineChannel ch;
+    ch.id = 7;
+    ANI_Marker m;
+    m.start = 0.2f;
+    m.length = 0.5f;
+    ch.markers = {m};
+    list->timeline->channels = {ch};
+    SignalList signals;
+    DataTree t;
+    t.signals = &signals;
+    auto* anim = static_cast<AnimNode*>(t.CreateNode(DTK_Anim, 0));
+    anim->SetAnimation(list, -1, -1);
+    anim->Update(0.3f, 0);
+    ASSERT_NE(signals.FindEntry(7), nullptr);
+    ASSERT_EQ(signals.FindEntry(7)->signals.size(), 1u);
+    const Signal* first = signals.FindEntry(7)->signals[0].get();
+    EXPECT_EQ(first->state, 1u);
+    anim->SetRatio(0.0f);
+    EXPECT_EQ(first->state & 2, 2u) << "the jump ended it";
+    signals.Purge();
+    EXPECT_EQ(signals.FindEntry(7), nullptr);
+    anim->Update(0.25f, 0);
+    ASSERT_NE(signals.FindEntry(7), nullptr) << "raised again when passed again";
+    ASSERT_EQ(signals.FindEntry(7)->signals.size(), 1u);
+    EXPECT_EQ(signals.FindEntry(7)->signals[0]->state, 1u);
+    EXPECT_NEAR(signals.FindEntry(7)->signals[0]->currentTime, 0.25f, 1e-5f);
+    t.Clear();
 }
 
 TEST(TransformBlending, EndsCopyAndRootMotionAdds) {

@@ -202,7 +202,7 @@ TEST_F(TypeLoad, StateActionsAndAnimationReadInTheDataOrder) {
         EXPECT_EQ(state->kits[0], nullptr) << where;
         ASSERT_NE(state->kits[1], nullptr) << where;
         ASSERT_EQ(state->kits[1]->entries.size(), 1u) << where;
-        EXPECT_EQ(state->kits[1]->entries[0]->name, "wave") << where;
+        EXPECT_STREQ(state->kits[1]->entries[0]->name, "wave") << where;
         state->Unregister(true);
 
         auto* actions = ReadNow<ActionsMdf>(key(kAci, big), &ActionsMdf_Read);

@@ -11,6 +11,8 @@
 #include "modifiers/visual/VisualModifier.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/visuals/Geometry.h"
+#include "world/Object.h"
+#include "world/ObjectTransform.h"
 #include "modifiers/tests/library_test_support.h"
 #include "testing/RendererTestKit.h"
 
@@ -101,6 +103,36 @@ TEST_F(VisualLibrary, BoundsComeFromTheGeometrysBoxAndAreZeroWithoutOne) {
     EXPECT_EQ(c.x, 1.0f);
     EXPECT_EQ(c.y, 3.0f);
     EXPECT_EQ(c.z, 4.0f);
+}
+
+// An object's world bounds come from its visual: the geometry's box placed
+// by the owner, here turned a quarter about z and moved.
+TEST_F(VisualLibrary, TheWorldBoxIsTheGeometrysBoxPlacedByItsOwner) {
+    OBJ* o = Make();
+    auto* v = new VIS_VisualModifier;
+    ASSERT_TRUE(OBJ_AddComponent(o, v));
+    mth::Transform t = At({10, 0, 5});
+    mth::Matrix4 turn = mth::Matrix4::Identity();
+    turn.m[0][0] = 0.0f;
+    turn.m[0][1] = 1.0f;
+    turn.m[1][0] = -1.0f;
+    turn.m[1][1] = 0.0f;
+    OBJ_TransformSetRotation(t, turn);
+    OBJ_SetMatrix(o, t, true, true);
+    mth::Box box;
+    OBJ_GetWorldBounds(o, box, 0);
+    EXPECT_NEAR(box.maximum.x - box.minimum.x, 0.2f, 1e-5f) << "no resource: the small box round the position";
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    ASSERT_NE(g, nullptr);
+    g->boundingVolume = BV_NewOOBox({-1, 2, 0}, {3, 4, 8});
+    loa::GetInterface()->Register(0x0F0018C4, g);
+    v->instance.SetGeometry(g);
+    OBJ_GetWorldBounds(o, box, 0);
+    const Vector3 mn{6, -1, 5}, mx{8, 3, 13};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((&box.minimum.x)[i], (&mn.x)[i], 1e-5f) << i;
+        EXPECT_NEAR((&box.maximum.x)[i], (&mx.x)[i], 1e-5f) << i;
+    }
 }
 
 TEST_F(VisualLibrary, OtherTargetsAnswerNeutralValues) {

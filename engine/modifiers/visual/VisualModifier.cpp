@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Random.h"
+#include "core/bv/BoundingVolume.h"
 #include "render/device/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
@@ -11,6 +12,7 @@
 #include "render/visuals/VisualLoad.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
+#include "world/Object.h"
 
 namespace {
 
@@ -193,6 +195,23 @@ void VIS_VisualModifier::Refresh(int32_t flags) {
             this->flags |= MDF_OutOfVisibility;
     }
     MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &instance);
+}
+
+bool VIS_VisualModifier::GetWorldBoundingVolume(BoundingVolume* destination, uint32_t) {
+    OBJ* o = OwnerObject();
+    Z3D_VisualResource* r = instance.resource;
+    if (!destination || !o || !r) return false;
+    const BoundingVolume* volume = nullptr;
+    if (r->kind == Z3D_VisualResource::KindGeometry)
+        volume = r->boundingVolume;
+    else if (r->kind == Z3D_VisualResource::KindLod)
+        volume = r->GetLevel(0) ? r->GetLevel(0)->boundingVolume : nullptr;
+    if (!volume) return false;
+    OBJ_UpdateTransform(o);
+    mth::Box box;
+    volume->GetBoxDataByTransform(o->Current(), box);
+    destination->SetBox(box);
+    return true;
 }
 
 void VIS_VisualModifier::OnWorldInit() {

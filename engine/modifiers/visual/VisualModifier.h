@@ -49,6 +49,9 @@ public:
     void SetViewportVisibility(uint32_t value, uint32_t mask) override { Z3D_QueueVisualFlags(&instance, value, mask); }
     // The geometry and list arrived: bounds and flags from them.
     void OnWorldInit() override;
+    // The resource's volume placed by the owner's current transform: a
+    // geometry's own, a level set's first level's.
+    bool GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) override;
     // Drawable with a geometry and a list (its own or the geometry's).
     bool Drawable() const { return instance.resource && instance.GetMaterialList(); }
 

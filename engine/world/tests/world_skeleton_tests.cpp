@@ -8,6 +8,7 @@
 #include "anim/animation/ObjectList.h"
 #include "anim/animation/ObjectRead.h"
 #include "anim/animation/TrackList.h"
+#include "anim/animation/TrackListPlay.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/visuals/BonePalette.h"
@@ -421,10 +422,12 @@ TEST(SkeletonChannelBuffers, TracksPastTheBufferAreCutAndTheTerminatorStays) {
     list.tracks.push_back(track(3, 2));  // drives no bone: not listed
     list.tracks.push_back(track(1, 255));
     ANI_SetLevelOfDetail(true);
-    ANI_PlayerSlot slot;
-    ANI_SetTrackList(&slot, &list, nullptr, &c);
+    ANI_TrackListInstance player;
+    const ANI_TrackList* slot = nullptr;
+    ANI_SetTrackList(&player, &list, &slot, nullptr, &c);
     ANI_SetLevelOfDetail(false);
-    EXPECT_EQ(slot.list, &list);
+    EXPECT_EQ(slot, &list);
+    EXPECT_EQ(player.entries.size(), list.tracks.size()) << "the instance is prepared for the list";
     ASSERT_NE(c.channelBuffers[0], nullptr);
     EXPECT_EQ(c.channelBuffers[0]->count, 201u) << "200 bone-0 tracks and the track of kind 1";
     EXPECT_EQ(c.channelBuffers[0]->indices[200], 401);
@@ -436,6 +439,8 @@ TEST(SkeletonChannelBuffers, TracksPastTheBufferAreCutAndTheTerminatorStays) {
     EXPECT_EQ(c.channelBuffers[0]->count, SKL_ChannelBufferCapacity);
     EXPECT_EQ(c.channelBuffers[0]->indices[SKL_ChannelBufferCapacity], -1);
     EXPECT_EQ(c.channelBuffers[3]->count, 0u) << "emptied on every rebuild";
+    ANI_SetTrackList(&player, nullptr, &slot, nullptr, nullptr);
+    EXPECT_EQ(slot, nullptr);
     data.bones.clear();
     c.data = nullptr;
 }

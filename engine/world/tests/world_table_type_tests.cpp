@@ -13,6 +13,10 @@
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/bv/BoundingVolume.h"
+#include "render/scene/SkinModifier.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
 #include "testing/WorldTestKit.h"
 #include "world/MdfLoad.h"
 #include "world/ObjectTable.h"
@@ -177,14 +181,24 @@ TEST_F(Table, ALinkWithoutBoneLeavesItsObjectWhereItIs) {
     EXPECT_EQ(TBL_GetBoneKeyOfObject(table, stranger), TBL_NoBone);
 }
 
-TEST_F(Table, ADestroyedLinkedObjectLeavesTheTable) {
+TEST_F(Table, ADestroyedObjectLeavesTheTable) {
     table->skeleton = skeleton;
-    OBJ* prop = Make();
-    TBL_LinkObject(table, 2, prop);
-    Forget(prop);
-    OBJ_Destroy(prop, false, true);
-    EXPECT_TRUE(table->links.empty());
-    TBL_PlaceLinks(table);  // nothing left that points at the freed record
+    Shape({Desc(2, 1)});
+    for (bool linked : {true, false}) {
+        OBJ* o = nullptr;
+        if (linked) {
+            o = Make();
+            TBL_LinkObject(table, 2, o);
+            Forget(o);
+        } else {
+            TBL_BuildShape(table, 1);
+            ASSERT_EQ(table->links.size(), 1u);
+            o = table->links.begin()->second.object;
+        }
+        OBJ_Destroy(o, false, true);
+        EXPECT_TRUE(table->links.empty()) << (linked ? "linked" : "created");
+        TBL_PlaceLinks(table);  // nothing left that points at the freed record
+    }
     OBJ* again = Make();
     TBL_LinkObject(table, 2, again);
     TBL_RemoveLink(table, 12345);
@@ -193,6 +207,50 @@ TEST_F(Table, ADestroyedLinkedObjectLeavesTheTable) {
     EXPECT_TRUE(table->links.empty());
     EXPECT_EQ(again->link, nullptr);
     EXPECT_FALSE(again->status & OBJ_S_TableBound);
+}
+
+// A table-bound object whose geometry a skin deforms takes, at a refresh,
+// its geometry's box moved by the skin's bind matrix of its bone; another
+// bone, or an object that is not bound, keeps the box it had.
+TEST_F(Table, ASkinnedBoundObjectsBoxFollowsItsSkinBone) {
+    struct Row {
+        const char* what;
+        uint32_t boneKey;  // 0: not linked
+        float x;           // the box's centre on x after the refresh
+    } rows[] = {{"bone 3, the skin's second entry", 3, 10.0f},
+                {"a bone the skin does not use", 7, 0.0f},
+                {"not bound", 0, 0.0f}};
+    table->flags |= MDF_ApplyActive;
+    for (const Row& r : rows) {
+        OBJ* o = Make();
+        TestComp* c = Attach(o, 41, "visual");
+        if (r.boneKey) TBL_LinkObject(table, r.boneKey, o);
+        auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+        ASSERT_NE(g, nullptr);
+        g->boundingVolume = BV_NewOOBox({-1, -1, -1}, {1, 1, 1});
+        auto* skin = new Z3D_SkinModifier;
+        skin->palette = new Z3D_SkinBindPalette;
+        ASSERT_TRUE(skin->palette->Allocate(2));
+        skin->palette->indices[1] = 2;
+        skin->palette->bind[1].m[3][0] = 10.0f;
+        g->AppendModifier(skin);
+        loa::GetInterface()->Register(0x0F0019C0 + r.boneKey, g);
+        Z3D_GeometricObject visual;
+        visual.SetGeometry(g);
+        visual.SetBoundingVolume(g->boundingVolume);
+        MDF_SyncRenderInstance(c, MDF_SyncRefresh, &visual);
+        ASSERT_NE(visual.boundingVolume, nullptr) << r.what;
+        mth::Box box;
+        visual.boundingVolume->GetBox(box);
+        EXPECT_NEAR(box.centre.x, r.x, 1e-5f) << r.what;
+        EXPECT_NEAR(box.maximum.x - box.minimum.x, 2.0f, 1e-5f) << r.what;
+        MDF_SyncRenderInstance(c, MDF_SyncRefresh, &visual);
+        visual.boundingVolume->GetBox(box);
+        EXPECT_NEAR(box.centre.x, r.x, 1e-5f) << r.what << ": a second refresh moves it no further";
+        if (r.boneKey) TBL_UnbindObject(o);
+        visual.SetGeometry(nullptr);
+        g->Release();
+    }
 }
 
 TEST_F(Table, BoundsOfScriptLinksOnlyStayEmpty) {
