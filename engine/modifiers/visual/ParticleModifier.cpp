@@ -115,7 +115,6 @@ void PAR_SubSystem::SetGenerator(ParticleGenerator* g) {
     }
     materialList = generator->mpo_MaterialList;
     element.materialList = materialList;
-    element.Bind(generator);
     Rebind();
 }
 
@@ -126,8 +125,8 @@ void PAR_SubSystem::Rebind() {
         return;
     }
     generator->Refresh(0);
-    if (element.Generator() != generator) element.Bind(generator);
-    element.Reset();
+    // Reset and restarted: the pool follows a changed particle maximum.
+    element.Bind(generator);
     OBJ* o = owner ? owner->OwnerObject() : nullptr;
     for (int i = 0; i < 4 && o; ++i) {
         MDF* m = OBJ_FindComponentById(o, PAR_TypeKey, uint16_t(generator->mau32_TransfertMdfID[i]));
