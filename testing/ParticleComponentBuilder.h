@@ -78,6 +78,7 @@ struct InlineStage {
     float e = 0.1f, f = 0.2f, g = 0.3f, h = 0.4f;
     std::array<uint16_t, 8> eight{3, 4, 4, 0, 0, 1, 1, 0};  // version 43 on
     uint16_t axisA = 5, axisB = 6;
+    std::array<uint32_t, 25> curves{};  // keys 1 to 25 in stored order
 };
 
 struct InlineLayout {
@@ -127,9 +128,9 @@ inline void Stage(ResourceBuilder& b, const InlineStage& s, uint32_t version) {
     }
     b.U16(s.a).U16(s.b).F32(s.c).F32(s.d);
     for (int k = 0; k < 8; ++k) b.U32(s.keyA + uint32_t(k)).U32(s.keyB + uint32_t(k));
-    b.U32(0).U32(0);
+    b.U32(s.curves[0]).U32(s.curves[1]);
     b.F32(s.e).F32(s.f).F32(s.g).F32(s.h);
-    for (int k = 0; k < 4 + 15 + 4; ++k) b.U32(0);
+    for (size_t k = 2; k < s.curves.size(); ++k) b.U32(s.curves[k]);
     if (version >= 43)
         for (uint16_t w : s.eight) b.U16(w);
     b.U16(s.axisA).U16(s.axisB);

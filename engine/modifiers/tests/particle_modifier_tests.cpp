@@ -14,7 +14,11 @@
 #include "modifiers/visual/ParticleModifier.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/visuals/ParticleVisual.h"
+#include "core/math/Curve.h"
+#include "testing/CurveBuilder.h"
 #include "testing/ParticleComponentBuilder.h"
+#include "testing/WorldTestKit.h"
+#include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 
 namespace {
@@ -222,7 +226,6 @@ TEST_F(Particles, InlineGeneratorsAreReadByTheirVersionGates) {
         EXPECT_EQ(p.stages[0].mu16_UVMode, mode);
         EXPECT_EQ(p.stages[0].mu16_UVCols, cols);
         EXPECT_EQ(p.stages[0].mu16_AxisModeB, 6u);
-        EXPECT_EQ(s.curveKeys.size(), 12u + 2 * 25u);
     }
     // Stage counts past the payload or the limit, and cuts, are refused.
     parc::InlineLayout g;
@@ -446,6 +449,46 @@ TEST_F(Particles, TheFinishedTestWaitsForTheLastParticleAndTheCountOrLifetime) {
         EXPECT_EQ(m->GetInt(59), c.finished);
         m->selected = nullptr;
     }
+}
+
+// Curve keys of an inline generator land in the slots their place names.
+class ParticleCurves : public qeltest::WorldDataTest {};
+
+TEST_F(ParticleCurves, InlineCurveKeysFillTheSlotsTheirPlacesName) {
+    constexpr uint32_t kFirst = 0x0E001920;
+    for (uint32_t i = 0; i < 6; ++i)
+        Add(kFirst + i, "c.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, float(i + 1))));
+    Open();
+    parc::InlineLayout g;
+    g.curves[0] = kFirst;      // the first stored: slot 7
+    g.curves[3] = kFirst + 1;  // the fourth: slot 1
+    parc::InlineStage st;
+    st.curves[0] = kFirst + 2;   // key 1: stage slot 3
+    st.curves[3] = kFirst + 3;   // key 4: slot 2
+    st.curves[7] = kFirst + 4;   // key 8: slot 8 (7 stays empty)
+    st.curves[24] = kFirst + 5;  // key 25: the fourth further slot
+    st.curves[5] = 0xFFFFFFFFu;  // names nothing
+    g.stages = {st};
+    const Bytes body = parc::Inline(g);
+    MemoryStream stream(body.data(), uint32_t(body.size()));
+    StreamReader r(&stream, false);
+    auto m = std::make_unique<PAR_ParticleModifier>();
+    ASSERT_TRUE(PAR_ReadBody(*m, r, 49, 0x06001901));
+    wor::ProcessRequests();
+    ParticleGenerator& p = *m->At(0)->generator;
+    auto top = [](const mth::Curve* c) { return c ? mth::MTH_CurveEvaluate(c, 1.0f) : -1.0f; };
+    EXPECT_FLOAT_EQ(top(p.Curves()[6]), 1.0f);
+    EXPECT_FLOAT_EQ(top(p.Curves()[0]), 2.0f);
+    for (uint32_t i : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 11u}) EXPECT_EQ(p.Curves()[i], nullptr) << i;
+    const ParticleStage& s = p.stages[0];
+    EXPECT_FLOAT_EQ(top(s.mat_StageCurves[3].curve), 3.0f);
+    EXPECT_FLOAT_EQ(top(s.mat_StageCurves[2].curve), 4.0f);
+    EXPECT_FLOAT_EQ(top(s.mat_StageCurves[8].curve), 5.0f);
+    EXPECT_EQ(s.mat_StageCurves[7].curve, nullptr);
+    EXPECT_EQ(s.mat_StageCurves[1].curve, nullptr);
+    EXPECT_FLOAT_EQ(top(s.mapo_StageCurves[3]), 6.0f);
+    m.reset();  // the curves go with the generator
+    EXPECT_EQ(wor::Find(kFirst), nullptr);
 }
 
 }  // namespace

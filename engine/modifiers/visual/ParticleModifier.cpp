@@ -19,6 +19,7 @@
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/ParticleVisual.h"
 #include "render/visuals/VisualLoad.h"
+#include "world/CurveLoad.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -722,7 +723,16 @@ void ReadSubSystemBlock(BodyIn& in, PAR_SubSystem& s, PAR_ParticleModifier& m, u
     generatorKey = in.U32();
 }
 
-void ReadInlineStage(BodyIn& in, ParticleStage& s, uint32_t v, std::vector<uint32_t>& curveKeys) {
+// A curve key of an inline generator, asked for into the slot with the
+// rest of the body's keys.
+void RequestCurve(BodyIn& in, mth::Curve*& slot, std::vector<PendingLoad>& loads) {
+    const uint32_t k = in.U32();
+    slot = nullptr;
+    if (k != 0 && k != 0xFFFFFFFFu)
+        loads.push_back({k, reinterpret_cast<void**>(&slot), &MTH_CurveLoadCallback, "MTH_CurveLoad"});
+}
+
+void ReadInlineStage(BodyIn& in, ParticleStage& s, uint32_t v, std::vector<PendingLoad>& loads) {
     // The stage header: 4 bytes, the name, 8 bytes, then the marker with
     // its version and 4 bytes, or the first word of the skipped bytes.
     in.Skip(4 + 64 + 8);
@@ -744,15 +754,18 @@ void ReadInlineStage(BodyIn& in, ParticleStage& s, uint32_t v, std::vector<uint3
     }
     for (ParticleStageCurve& c : s.mat_StageCurves) c = {};
     for (mth::Curve*& c : s.mapo_StageCurves) c = nullptr;
-    auto keys = [&](int n) {
-        for (int i = 0; i < n; ++i) curveKeys.push_back(in.U32());
-    };
-    keys(2);
+    auto slot = [&](uint32_t i) { RequestCurve(in, s.mat_StageCurves[i].curve, loads); };
+    slot(3);
+    slot(4);
     s.mf32_SizeMinX = in.F32();
     s.mf32_SizeMinY = in.F32();
     s.mf32_SizeMaxX = in.F32();
     s.mf32_SizeMaxY = in.F32();
-    keys(4 + 15 + 4);
+    for (uint32_t i : {0u, 2u, 1u, 5u}) slot(i);
+    // Keys 7 to 21: slot 6, then 8 to 21 (slot 7 stays empty).
+    slot(6);
+    for (uint32_t i = 8; i < ParticleStage::CurveSlots; ++i) slot(i);
+    for (mth::Curve*& c : s.mapo_StageCurves) RequestCurve(in, c, loads);
     uint16_t* eight[8] = {&s.mu16_UVMode,  &s.mu16_UVCols,    &s.mu16_UVRows,    &s.mu16_UVCol,
                           &s.mu16_UVRow,   &s.mu16_UVLastCol, &s.mu16_UVLastRow, &s.mu16_FlipFlags};
     static constexpr uint16_t kV42[8] = {0, 1, 1, 0, 0, 0, 0, 0};
@@ -818,9 +831,10 @@ void ReadInlineGenerator(BodyIn& in, PAR_SubSystem& s, ParticleGenerator& g, PAR
         g.mt_LocalPivot.y = in.F32();
     }
     g.mt_LocalPivot.z = 0;
-    // The twelve curves, kept by key (slots in stored order 7, 8, 9, 1, 2,
-    // 6, 4, 5, 3, 10, 11, 12) until curves load by key.
-    for (int i = 0; i < 12; ++i) s.curveKeys.push_back(in.U32());
+    // The twelve curves, stored for the slots 7, 8, 9, 1, 2, 6, 4, 5, 3,
+    // 10, 11, 12 (counted from 1 in the generator's order).
+    for (uint32_t slot : {7u, 8u, 9u, 1u, 2u, 6u, 4u, 5u, 3u, 10u, 11u, 12u})
+        RequestCurve(in, g.Curves()[slot - 1], loads);
     for (uint32_t& w : g.mau32_TransfertMode) w = in.U32();
     g.mu32_InTransfert = in.U32();
     for (uint32_t& w : g.mau32_TransfertMdfID) w = in.U32();
@@ -875,7 +889,7 @@ void ReadInlineGenerator(BodyIn& in, PAR_SubSystem& s, ParticleGenerator& g, PAR
         in.ok = false;
         return;
     }
-    for (uint32_t i = 0; i < stages && in.ok; ++i) ReadInlineStage(in, g.stages[i], v, s.curveKeys);
+    for (uint32_t i = 0; i < stages && in.ok; ++i) ReadInlineStage(in, g.stages[i], v, loads);
     if (!in.ok) return;
     mth::Box box;
     if (LOA_ReadBoundingBox(in.r, box, "po_SS->mpo_PAM->mt_BV") != 40) {

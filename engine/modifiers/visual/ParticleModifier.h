@@ -65,9 +65,6 @@ public:
     Z3D_MaterialList* materialList = nullptr;  // the generator's, copied at binding
     uint32_t settings[7] = {};  // the emitter settings, float bits
     int32_t code11 = 0;
-    // Curve keys of an inline generator and its stages, in stored order:
-    // kept, for curves do not load by key yet.
-    std::vector<uint32_t> curveKeys;
     uint32_t handle = 0;
     PARticuleElem element;
 
