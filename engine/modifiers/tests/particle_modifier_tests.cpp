@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bigfile/Loader.h"
+#include "core/FrameTimer.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "modifiers/visual/ParticleModifier.h"
@@ -17,6 +18,7 @@
 #include "core/math/Curve.h"
 #include "testing/CurveBuilder.h"
 #include "testing/ParticleComponentBuilder.h"
+#include "testing/RendererTestKit.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
@@ -449,6 +451,62 @@ TEST_F(Particles, TheFinishedTestWaitsForTheLastParticleAndTheCountOrLifetime) {
         EXPECT_EQ(m->GetInt(59), c.finished);
         m->selected = nullptr;
     }
+}
+
+TEST_F(Particles, EachFrameStepsTheListedElementsAndRebuildsDirtyBounds) {
+    OBJ* o = Make({1, 2, 3});
+    PAR_ParticleModifier* m = New();
+    m->owner = o;
+    m->SetSubSystemCount(3);
+    for (uint32_t i = 0; i < 3; ++i) m->AddSubSystem(i, 255);
+    ParticleGenerator* a = Shared(0x0F001908, 50);
+    ParticleGenerator* b = Shared(0x0F001909, 50);
+    a->mt_BV.minimum = {-1, -1, -1}, a->mt_BV.maximum = {1, 1, 1};
+    b->mt_BV.minimum = {0, 0, 0}, b->mt_BV.maximum = {2, 2, 2};
+    a->mf32_NbPerSecInit = b->mf32_NbPerSecInit = 100;
+    for (ParticleGenerator* g : {a, b}) g->stages[0].mf32_LifeMin = g->stages[0].mf32_LifeMax = 1.0f;
+    qeltest::PublishedRenderer published;
+    m->At(0)->SetGenerator(a);
+    m->At(2)->SetGenerator(b);
+    m->At(0)->Local().position = {10, 0, 0};
+    m->Reinit();
+    EXPECT_EQ(m->ListedElementCount(), 2u);
+    SYS_FrameTimer().frameTime = 0.1f;
+    m->Update();
+    // The union of both boxes in their elements' frames.
+    EXPECT_EQ(m->visual->boxMin.x, 0.0f);
+    EXPECT_EQ(m->visual->boxMax.x, 11.0f);
+    EXPECT_EQ(m->visual->boxMin.y, -1.0f);
+    EXPECT_EQ(m->boundsDirty, 0u);
+    EXPECT_GT(m->ActiveCount(), 0u) << "both elements emitted";
+    EXPECT_EQ(m->At(1)->element.liveCount, 0u);
+    // A box vector set goes out as a command: once the list has run, the
+    // element's next step takes it and the bounds are rebuilt.
+    m->SetInt(55, 2);
+    m->SetVector(31, {2, 7, 2});
+    m->Update();
+    EXPECT_EQ(b->mt_BV.maximum.y, 2.0f) << "not before the list runs";
+    published.RunQueued();
+    m->Update();
+    EXPECT_EQ(b->mt_BV.maximum.y, 7.0f);
+    EXPECT_EQ(m->visual->boxMax.y, 7.0f);
+    EXPECT_EQ(m->visual->boxMax.x, 11.0f);
+    SYS_FrameTimer().frameTime = 0;
+}
+
+TEST_F(Particles, UnregisterWaitsForTheLoadersLastReference) {
+    auto* m = new PAR_ParticleModifier;
+    loa::Interface* loader = loa::GetInterface();
+    loader->Register(0x06001909, m);
+    loader->AddRef(m);
+    m->SetSubSystemCount(2);
+    m->AddSubSystem(1, 4);
+    m->Unregister(true);
+    EXPECT_EQ(m->SubSystemCount(), 2u) << "another holder keeps it whole";
+    EXPECT_NE(m->At(1), nullptr);
+    const uint32_t h = m->At(1)->handle;
+    m->Unregister(true);  // the last: released and deleted
+    EXPECT_EQ(PAR_ResolveSubSystem(h), nullptr);
 }
 
 // Curve keys of an inline generator land in the slots their place names.
