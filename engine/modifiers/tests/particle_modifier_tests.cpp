@@ -229,10 +229,14 @@ TEST_F(Particles, InlineGeneratorsAreReadByTheirVersionGates) {
         EXPECT_EQ(p.stages[0].mu16_UVCols, cols);
         EXPECT_EQ(p.stages[0].mu16_AxisModeB, 6u);
     }
-    // Stage counts past the payload or the limit, and cuts, are refused.
+    // Stage counts past the payload or the limit, particle maximums past
+    // the limit, and cuts, are refused.
     parc::InlineLayout g;
     g.storedStages = 1000;
     EXPECT_FALSE(Read(*New(), parc::Inline(g), 49));
+    parc::InlineLayout many;
+    many.maxPart = 0xFFFFFFF0u;
+    EXPECT_FALSE(Read(*New(), parc::Inline(many), 49));
     const Bytes whole = parc::Inline(parc::InlineLayout{});
     for (size_t cut : {size_t(10), size_t(100), whole.size() / 2, whole.size() - 2})
         EXPECT_FALSE(Read(*New(), whole, 49, false, cut)) << cut;

@@ -346,6 +346,8 @@ PAR_ParticleModifier::~PAR_ParticleModifier() {
     ReleaseSubSystems();
     if (visual) {
         if (visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
+        // A queued previous position must not reach a visual let go of.
+        if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(visual);
         visual->Release();
     }
 }
@@ -879,6 +881,14 @@ void ReadInlineGenerator(BodyIn& in, PAR_SubSystem& s, ParticleGenerator& g, PAR
     }
     const uint32_t stages = in.U32();
     if (!in.ok) return;
+    // As for generators stored by key: counts the element sizes its pools by.
+    g.mu32_TrailNumOlds = std::clamp(g.mu32_TrailNumOlds, 2u, 255u);
+    if (g.mu32_MaxPart > ParticleGenerator::MaxParticles) {
+        Z3D_Log("[Particles] %08X: %u particles are more than the %u kept\n", key, g.mu32_MaxPart,
+                ParticleGenerator::MaxParticles);
+        in.ok = false;
+        return;
+    }
     if (stages > ParticleGenerator::MaxStages || !in.Fits(uint64_t(stages) * kLeastInlineStage)) {
         Z3D_Log("[Particles] %08X: %u stages are more than the file holds or the %u kept\n", key, stages,
                 ParticleGenerator::MaxStages);

@@ -78,7 +78,10 @@ TRG_TrailModifier::TRG_TrailModifier() {
 }
 
 TRG_TrailModifier::~TRG_TrailModifier() {
-    if (visual) visual->object.SetBoundingVolume(nullptr);
+    if (!visual) return;
+    visual->object.SetBoundingVolume(nullptr);
+    // Commands still queued for the visual die with it.
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(visual);
 }
 
 MDF* TRG_TrailModifier::NewInstance(void* newOwner, MDF* existing) {
@@ -132,7 +135,6 @@ void TRG_TrailModifier::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
     if (visual) {
         if (visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
-        if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(visual);
         visual->SetKind(0);
     }
     MDF_Unregister(this);
