@@ -1,11 +1,13 @@
 #include "testing/DemoData.h"
 #include "testing/DemoUi.h"
 #include "testing/OceanBuilder.h"
+#include "testing/ParticleComponentBuilder.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
 #include "testing/ScriptNavigationSample.h"
+#include "testing/ScriptParticleSample.h"
 #include "testing/ScriptPhysicsSample.h"
 #include "testing/ScriptVisualSample.h"
 #include "testing/ScriptSoundSample.h"
@@ -249,6 +251,10 @@ constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
 constexpr uint32_t kLineMaterialList = 0x0F001402;
 // The sparks drawing particle trails: object, particle component, generator.
 constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
+// The particle cloud: its object, its particle component (an inline
+// generator) and the script on it that empties it.
+constexpr uint32_t kCloudObject = 0x02001901, kCloudParticles = 0x06001901;
+constexpr uint32_t kCloudScript = 0x06001902, kCloudScriptParts = 0x0E001910;
 // The script that recolours the cube through its visual component, on an
 // object of its own.
 constexpr uint32_t kRecolourObject = 0x020018C0;
@@ -1628,6 +1634,65 @@ void AddSparks(DemoData& d, WorldFileLayout& world) {
                       DemoSparksSetup().position, SparksGenerator());
 }
 
+// The cloud's particle component of version 49: its generator inline
+// (violet sprites born still in a sphere, one stage), then the script that
+// sets its particle maximum to 0.
+Bytes CloudParticles() {
+    const DemoParticleCloud k = DemoParticleCloudSetup();
+    parc::InlineLayout g;
+    g.version = 49;
+    g.flags = 0;
+    g.maxPart = 300;
+    g.rate = 150;
+    g.speedMin = g.speedMax = g.angle1 = g.angle2 = g.angleMin = g.angleMax = g.initMin = g.initMax = 0;
+    g.radiusMin = 0;
+    g.accMin = g.accMax = {0, 0, 0};
+    g.emission = 5;  // a sphere
+    g.visualMode = 3;
+    g.drawKind = 0;
+    g.simTime = 0;
+    g.lifeTime = 0;
+    g.emitterCount = 0;
+    g.secondByte = 1;
+    g.mask = 0;
+    g.rotate = 0;
+    g.pivotX = g.pivotY = 0;
+    g.links = {0, 0, 0, 0};
+    g.shape = {k.radius, 0, 0, 0, 0};
+    g.recordTypes = {};
+    parc::InlineStage st;
+    st.a = 0;
+    st.b = 0x1;
+    st.c = st.d = 1.0f;
+    st.keyA = st.keyB = k.colour;
+    st.e = st.f = st.g = st.h = k.size;
+    st.eight = {};
+    st.axisA = st.axisB = 0;
+    g.stages = {st};
+    g.rayCast = 0;
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 10, 49, 0xD);
+    b.Raw(parc::Inline(g));
+    return b.Build();
+}
+
+void AddParticleCloud(DemoData& d, WorldFileLayout& world) {
+    const DemoParticleCloud k = DemoParticleCloudSetup();
+    d.World().Add(key::kCloudParticles, "cloud.par", CloudParticles());
+    script::ParticleChange change;
+    change.objectKey = key::kCloudObject;
+    change.maxParticles = 0;
+    change.delay = k.delay;
+    for (const auto& part : script::ParticleScript(key::kCloudScript, key::kCloudScriptParts, change))
+        d.World().Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    std::copy(std::begin(k.position), std::end(k.position), object.position);
+    object.components = {{key::kCloudParticles, 10}, {key::kCloudScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kCloudObject, object, "cloud");
+    world.objects.push_back({key::kCloudObject, 0});
+}
+
 // The effect component of version 1 with a lightning block: no material
 // list, kind 3, material 0, layer 3, the visual flags, the effect flags
 // (on its object, which stands between the ends), then count, colour,
@@ -1890,6 +1955,7 @@ void AddStartWorld(DemoData& d) {
     AddShapes(d, world);
     AddSparks(d, world);
     AddCubeRecolour(d, world);
+    AddParticleCloud(d, world);
     AddSoundBank(d, world);
     AddSoundArea(d, world);
     AddSoundLinker(d, world);
@@ -2794,6 +2860,12 @@ DemoFountainZone DemoFountainZoneSetup() {
     // it: the drops within its metre lean that way.
     const DemoFountain f = DemoFountainSetup();
     return {{f.position[0], f.position[1] - 0.5f, f.position[2] + 0.2f}, 1.0f, 1.5f, 1, 0x1};
+}
+
+DemoParticleCloud DemoParticleCloudSetup() {
+    // Right in the view, in the sky between the menu and the striped block;
+    // a violet the sky there does not come near.
+    return {{123.9f, 127.5f, kCameraHeight - 9.0f}, 0.3f, 0.08f, 3.0f, 0xFF6000C0u};
 }
 
 DemoLighting DemoLightingSetup() {

@@ -232,6 +232,15 @@ struct DemoSparks {
     uint32_t colour;
 };
 DemoSparks DemoSparksSetup();
+// The particle cloud: an inline-generator particle component (its data
+// version 49) of violet sprites born still in a sphere, and the script on
+// its object that sets its particle maximum to 0 after the delay (seconds).
+struct DemoParticleCloud {
+    float position[3];
+    float radius, size, delay;
+    uint32_t colour;  // 0xAARRGGBB
+};
+DemoParticleCloud DemoParticleCloudSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

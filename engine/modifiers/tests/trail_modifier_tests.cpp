@@ -1,7 +1,7 @@
 // The trail generator's body, read from records written field by field:
 // the kind word's numbering before version 3, the material index and draw
 // mode from version 2, the draw mask from version 7, the kind's block,
-// the box and the material key; kinds this build does not read and
+// the box and the material key; kinds without a block read none, and
 // damaged blocks refuse the load.
 
 #include <gtest/gtest.h>
@@ -64,8 +64,9 @@ TEST(TrailModifier, BodiesAreReadByVersionAndRefusedWhenDamaged) {
         {"rectangles past the pool's limit", 10, 1, 100000, false},
         {"skid marks", 10, 2, 8, true},
         {"skid marks past the pool's limit", 10, 2, 100000, false},
-        {"bone trails are not read", 10, 4, 1, false},
-        {"no kind", 10, 0, 1, false},
+        {"bone trails without their block", 10, 4, 1, false},
+        {"no kind: no block, the box next", 10, 0, 1, true},
+        {"a kind past 4 has no block either", 10, 7, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +80,11 @@ TEST(TrailModifier, BodiesAreReadByVersionAndRefusedWhenDamaged) {
         EXPECT_EQ(m.materialIndex, 5u);
         EXPECT_EQ(m.visual->object.flags, 0x1234u);
         EXPECT_EQ(m.visual->boxMax.z, 3.0f);
+        if (c.kind == 0 || c.kind > 4) {
+            EXPECT_EQ(m.visual->kindNumber, c.kind);
+            EXPECT_EQ(m.visual->KindData(), nullptr);
+            continue;
+        }
         auto* b = static_cast<Z3D_TrailBlock*>(m.visual->KindData());
         ASSERT_NE(b, nullptr);
         if (c.kind == 1) {

@@ -102,7 +102,9 @@ uint32_t Z3D_TRG::Act(const Z3D_CommandRecord& r) {
         if (id == 24) SetIntParam(c->parameter, int32_t(c->word));
         return 1;
     }
-    if (id < 7) {
+    // The kinds' own commands; bone trails take 7-12 too when no
+    // segmented record stands in for them.
+    if (id < 7 || (kindNumber == 4 && !segmented)) {
         const Z3D_TrailKindOps* ops = Ops();
         if (ops && ops->command && kindData_) ops->command(kindData_, r);
         return 1;
