@@ -224,6 +224,41 @@ TEST_F(SoundBanks, EntriesPlayOnlyWhileApplyingAndStopByEntryAndSource) {
     for (uint32_t i = 0; i < system_->MainCount(); ++i) system_->MainAt(i)->Attach(nullptr, nullptr, SND_ChannelNone);
 }
 
+// What animation events and actions call: the sound system's bank entry
+// points reach the component's own play and stop once its engine type is
+// installed; anything that is not a bank, or no installed calls, plays
+// nothing.
+TEST_F(SoundBanks, TheSoundSystemsBankCallsPlayAndStopTheComponentsEntries) {
+    Add(kBank(0), "list.skm", BankFile(9, 9, kList, 0, 4, Plain(0)));
+    Start();
+    SNK_SoundBank* list = Load(kBank(0));
+    ASSERT_TRUE(list && list->bankList);
+    list->flags |= MDF_ApplyActive;
+    MDF* asComponent = list;
+    OBJ a, b;
+    SNK_InstallEngineType();
+    auto made = [](SND_Handle h) { return static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h)); };
+    const SND_Handle ha = SND_PlayFromBank(asComponent, 2, &a, 4), hb = SND_PlayFromBank(asComponent, 2, &b, 4);
+    ASSERT_TRUE(made(ha) && made(hb));
+    EXPECT_EQ(made(ha)->dataKey, kOther) << "entry 2 of the list";
+    EXPECT_EQ(made(ha)->source, &a);
+    EXPECT_EQ(SND_PlayFromBank(asComponent, 1, &a, 4), 0u) << "a null entry";
+    SND_StopFromBank(asComponent, 2, &a, 4);
+    EXPECT_EQ(made(ha)->request, snd::kStopRequest);
+    EXPECT_NE(made(hb)->request, snd::kStopRequest) << "another source plays on";
+
+    MDF notABank;
+    EXPECT_EQ(SND_PlayFromBank(&notABank, 0, &a, 4), 0u);
+    SND_StopFromBank(&notABank, 2, &b, 4);
+    EXPECT_NE(made(hb)->request, snd::kStopRequest);
+    SND_SetBankCalls(nullptr);
+    EXPECT_EQ(SND_PlayFromBank(asComponent, 0, &a, 4), 0u) << "without the component's calls";
+    const uint32_t count = system_->MainCount();
+    EXPECT_EQ(count, 2u) << "nothing bare was made";
+    SNK_InstallEngineType();
+    for (uint32_t i = 0; i < system_->MainCount(); ++i) system_->MainAt(i)->Attach(nullptr, nullptr, SND_ChannelNone);
+}
+
 TEST_F(SoundBanks, AnAlwaysPlayerSoundsItsToneAndItsParametersAddressItsInstances) {
     Player always;
     always.latency = 0.0f;
