@@ -168,6 +168,10 @@ constexpr uint32_t kCategoryTree = 0x0B0011C6;
 // asked for while microphone 100 is within a near distance that always holds.
 constexpr uint32_t kPrefetchList = 0x0B0011D0;
 constexpr uint32_t kPrefetchArea = 0x060011D1;
+// The character's sound bank, whose one tone its cycle's bank track plays
+// and stops.
+constexpr uint32_t kCharacterBank = 0x06001140;
+constexpr uint32_t kCharacterBankTone = 0x0B001141;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -1384,6 +1388,25 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     anib::TrackListLayout cycleList;
     cycleList.tracks = {cycle, sound, echo};
     AddSequenceDemo(d, c, cycleList);
+    // A bank track (kind 15): each cycle plays entry 0 of the character's
+    // first bank, then stops it; each event runs once.
+    {
+        anib::TrackLayout bank;
+        bank.kind = 15;
+        bank.flags = 0x0100 | 0x0200;
+        const uint16_t playFrames = uint16_t(demo::kEventBankPlayFor / cycleList.frameDelay + 0.5f);
+        auto op = [](uint16_t operation) {
+            return [=](anib::ResourceBuilder& b) { b.U16(operation).U16(0).U32(0); };
+        };
+        bank.events = {anib::KindEvent(false, 0x0008, playFrames, op(1)),
+                       anib::KindEvent(false, 0x0008, uint16_t(40 - playFrames), op(2)),
+                       anib::KindEvent(false, 0x0008, 0, op(0))};
+        cycleList.tracks.push_back(bank);
+        c.Add(key::kCharacterBankTone, "character-bank.wav",
+              wav::PcmFile(wav::Tone(demo::kEventBankToneHz, 48000, 20 * 48000, 0.5), 1, 48000));
+        c.Add(key::kCharacterBank, "character.skm",
+              soundbank::BankFile(9, 9, 0, key::kCharacterBankTone, 1, soundbank::Plain(0)));
+    }
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));
     typesb::EventsLayout events;
     events.trackListKey = key::kCharacterCycle;
@@ -1417,6 +1440,8 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
         object.components.push_back({key::kPrefetchArea, 57});
         ++object.storedComponentCount;
     }
+    object.components.push_back({key::kCharacterBank, 22});
+    ++object.storedComponentCount;
     AddObject(d, key::kCharacterObject, object, "character");
     world.objects.push_back({key::kCharacterObject, 0});
 }
