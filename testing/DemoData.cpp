@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1940,6 +1941,9 @@ constexpr uint32_t kSwingerSkeleton = 0x06000408;
 constexpr uint32_t kSwingerAnimation = 0x06000409;
 constexpr uint32_t kSwingerSkeletonData = 0x07000202;
 constexpr uint32_t kSwingList = 0x0D000203;
+// The actor's bank and its tone, which its first action's marker plays.
+constexpr uint32_t kCueBank = 0x06001142;
+constexpr uint32_t kCueTone = 0x0B001143;
 // The state character's.
 constexpr uint32_t kStater = 0x02001001;
 constexpr uint32_t kFirstStaterBone = 0x02001002;  // three bones
@@ -1977,7 +1981,7 @@ constexpr uint32_t kOwnActions = (15u << 17) | 1u;
 
 // An action's list: bone 0 keeps the list's time over a second, the arm
 // (channel 1) holds its turn about z.
-Bytes ActorPose(float angle) {
+Bytes ActorPose(float angle, const std::optional<anib::TimelineLayout>& timeline = std::nullopt) {
     anib::TrackLayout root;
     root.kind = 2;
     root.bone = 0;
@@ -1995,6 +1999,10 @@ Bytes ActorPose(float angle) {
     anib::TrackListLayout list;
     list.frameDelay = 1.0f / 30.0f;
     list.tracks = {root, arm};
+    if (timeline) {
+        list.flags |= 0x02;
+        list.timeline = timeline;
+    }
     return anib::TrackListFile(list);
 }
 
@@ -2345,8 +2353,17 @@ void AddActorWorld(DemoData& d) {
 
     // Its actions: version 0, flag 0x20000 (a root action node), a kit of
     // two actions, the first skeleton.
+    // The first action's list carries a timeline: one marker whose sound-bank
+    // action starts entry 0 of the actor's bank on its arm's channel as the
+    // marker begins and stops it at its end (mask 3: both).
+    anib::TimelineLayout cue;
+    anib::ChannelLayout cueChannel;
+    cueChannel.id = 1;
+    cueChannel.markers = {{demo::kActorCueAt, demo::kActorCueFor, 3, 1, {0, 0, 1}}};
+    cue.channels = {cueChannel};
     for (uint32_t a = 0; a < 2; ++a) {
-        c.Add(actor::kFirstList + a, "actor" + std::to_string(a) + ".ani", ActorPose(kActor.armAngles[a]));
+        c.Add(actor::kFirstList + a, "actor" + std::to_string(a) + ".ani",
+              ActorPose(kActor.armAngles[a], a == 0 ? std::optional<anib::TimelineLayout>(cue) : std::nullopt));
         c.Add(actor::kFirstAction + a, "actor" + std::to_string(a) + ".act", ActorAction(actor::kFirstList + a));
     }
     ResourceBuilder kit;
@@ -2379,6 +2396,13 @@ void AddActorWorld(DemoData& d) {
     object.flags |= 0x20000;
     object.components = {{actor::kVisual, 3}, {actor::kSkeleton, 6}, {actor::kActions, 15}, {actor::kScript, 0}};
     object.storedComponentCount = 4;
+    // The bank its first action's marker plays: a tone far longer than the
+    // marker lets it sound.
+    c.Add(actor::kCueTone, "actor-cue.wav",
+          wav::PcmFile(wav::Tone(demo::kActorCueToneHz, 48000, 20 * 48000, 0.5), 1, 48000));
+    c.Add(actor::kCueBank, "actor.skm", soundbank::BankFile(9, 9, 0, actor::kCueTone, 1, soundbank::Plain(0)));
+    object.components.push_back({actor::kCueBank, 22});
+    ++object.storedComponentCount;
     AddObject(d, actor::kObject, object, "actor");
     world.objects.push_back({actor::kObject, 0});
     // Beside it the swinger: the same body on a skeleton of its own,

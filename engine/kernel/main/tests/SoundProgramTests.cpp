@@ -486,3 +486,24 @@ TEST(SoundProgram, TheCharactersBankEventPlaysItsBanksEntryAndStopsIt) {
         EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the stop event stops it\n" << log;
     }
 }
+
+// The actor world's actor plays its first action, whose timeline marker
+// carries a sound-bank action: the marker's start plays the actor's bank
+// tone (half of full scale, centred) on its arm's channel, its end stops it.
+// The tone sounds at its level for about as long as the marker (world time
+// runs behind the audio's on a slow machine, never ahead), and ends long
+// before the tone would.
+TEST(SoundProgram, AnActionsTimelineMarkerPlaysItsBankEntryAndStopsItAtItsEnd) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log, From::FirstSound, qeltest::demo::kActorList);
+    ASSERT_FALSE(s.empty()) << log;
+    const double expected = 0.5 * SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const Span span = FirstSpan(s, c, qeltest::demo::kActorCueToneHz, expected);
+        ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
+        EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
+        EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kActorCueFor - 0.2) << "channel " << c;
+        EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the marker's end stops it\n" << log;
+    }
+}
