@@ -469,21 +469,27 @@ Span FirstSpan(const std::vector<float>& s, uint32_t c, double hz, double expect
 // world time later: the first span starts with the 1 kHz tone, at its
 // level, lasts no less than the event (world time runs behind the audio's
 // on a slow machine, never ahead), and ends before the tone would.
+// On both outputs: XAudio2, and DirectSound.
 TEST(SoundProgram, TheCharactersBankEventPlaysItsBanksEntryAndStopsIt) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    std::string log;
-    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
-    ASSERT_FALSE(s.empty()) << log;
-    const double centre = SND_MillibelsToLinear(-301), expected = 0.5 * centre;
-    for (uint32_t c = 0; c < 2; ++c) {
-        const Span track = FirstSpan(s, c, 1000, 0.5 * centre * SND_MillibelsToLinear(-600));
-        const Span span = FirstSpan(s, c, qeltest::demo::kEventBankToneHz, expected);
-        ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
-        EXPECT_LE(std::max(span.first, track.first) - std::min(span.first, track.first), 1u)
-            << "channel " << c << ": with the track's tone";
-        EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
-        EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kEventBankPlayFor - 0.2) << "channel " << c;
-        EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the stop event stops it\n" << log;
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, 16.0, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        const double centre = SND_MillibelsToLinear(-301), expected = 0.5 * centre;
+        for (uint32_t c = 0; c < 2; ++c) {
+            const Span track = FirstSpan(s, c, 1000, 0.5 * centre * SND_MillibelsToLinear(-600));
+            const Span span = FirstSpan(s, c, qeltest::demo::kEventBankToneHz, expected);
+            ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
+            EXPECT_LE(std::max(span.first, track.first) - std::min(span.first, track.first), 1u)
+                << "channel " << c << ": with the track's tone";
+            EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
+            EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kEventBankPlayFor - 0.2)
+                << "channel " << c;
+            EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the stop event stops it\n" << log;
+        }
     }
 }
 
