@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,10 @@ constexpr uint32_t kCategoryTree = 0x0B0011C6;
 // asked for while microphone 100 is within a near distance that always holds.
 constexpr uint32_t kPrefetchList = 0x0B0011D0;
 constexpr uint32_t kPrefetchArea = 0x060011D1;
+// The character's sound bank, whose one tone its cycle's bank track plays
+// and stops.
+constexpr uint32_t kCharacterBank = 0x06001140;
+constexpr uint32_t kCharacterBankTone = 0x0B001141;
 // A row of posts drawing one geometry, which the renderer instances.
 constexpr uint32_t kPostCount = 3;
 constexpr uint32_t kFirstPostObject = 0x02000081;
@@ -1394,6 +1399,25 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     anib::TrackListLayout cycleList;
     cycleList.tracks = {cycle, sound, echo};
     AddSequenceDemo(d, c, cycleList);
+    // A bank track (kind 15): each cycle plays entry 0 of the character's
+    // first bank, then stops it; each event runs once.
+    {
+        anib::TrackLayout bank;
+        bank.kind = 15;
+        bank.flags = 0x0100 | 0x0200;
+        const uint16_t playFrames = uint16_t(demo::kEventBankPlayFor / cycleList.frameDelay + 0.5f);
+        auto op = [](uint16_t operation) {
+            return [=](anib::ResourceBuilder& b) { b.U16(operation).U16(0).U32(0); };
+        };
+        bank.events = {anib::KindEvent(false, 0x0008, playFrames, op(1)),
+                       anib::KindEvent(false, 0x0008, uint16_t(40 - playFrames), op(2)),
+                       anib::KindEvent(false, 0x0008, 0, op(0))};
+        cycleList.tracks.push_back(bank);
+        c.Add(key::kCharacterBankTone, "character-bank.wav",
+              wav::PcmFile(wav::Tone(demo::kEventBankToneHz, 48000, 20 * 48000, 0.5), 1, 48000));
+        c.Add(key::kCharacterBank, "character.skm",
+              soundbank::BankFile(9, 9, 0, key::kCharacterBankTone, 1, soundbank::Plain(0)));
+    }
     c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));
     typesb::EventsLayout events;
     events.trackListKey = key::kCharacterCycle;
@@ -1427,6 +1451,8 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
         object.components.push_back({key::kPrefetchArea, 57});
         ++object.storedComponentCount;
     }
+    object.components.push_back({key::kCharacterBank, 22});
+    ++object.storedComponentCount;
     AddObject(d, key::kCharacterObject, object, "character");
     world.objects.push_back({key::kCharacterObject, 0});
 }
@@ -2027,6 +2053,9 @@ constexpr uint32_t kSwingerSkeleton = 0x06000408;
 constexpr uint32_t kSwingerAnimation = 0x06000409;
 constexpr uint32_t kSwingerSkeletonData = 0x07000202;
 constexpr uint32_t kSwingList = 0x0D000203;
+// The actor's bank and its tone, which its first action's marker plays.
+constexpr uint32_t kCueBank = 0x06001142;
+constexpr uint32_t kCueTone = 0x0B001143;
 // The state character's.
 constexpr uint32_t kStater = 0x02001001;
 constexpr uint32_t kFirstStaterBone = 0x02001002;  // three bones
@@ -2064,7 +2093,7 @@ constexpr uint32_t kOwnActions = (15u << 17) | 1u;
 
 // An action's list: bone 0 keeps the list's time over a second, the arm
 // (channel 1) holds its turn about z.
-Bytes ActorPose(float angle) {
+Bytes ActorPose(float angle, const std::optional<anib::TimelineLayout>& timeline = std::nullopt) {
     anib::TrackLayout root;
     root.kind = 2;
     root.bone = 0;
@@ -2082,6 +2111,10 @@ Bytes ActorPose(float angle) {
     anib::TrackListLayout list;
     list.frameDelay = 1.0f / 30.0f;
     list.tracks = {root, arm};
+    if (timeline) {
+        list.flags |= 0x02;
+        list.timeline = timeline;
+    }
     return anib::TrackListFile(list);
 }
 
@@ -2432,8 +2465,17 @@ void AddActorWorld(DemoData& d) {
 
     // Its actions: version 0, flag 0x20000 (a root action node), a kit of
     // two actions, the first skeleton.
+    // The first action's list carries a timeline: one marker whose sound-bank
+    // action starts entry 0 of the actor's bank on its arm's channel as the
+    // marker begins and stops it at its end (mask 3: both).
+    anib::TimelineLayout cue;
+    anib::ChannelLayout cueChannel;
+    cueChannel.id = 1;
+    cueChannel.markers = {{demo::kActorCueAt, demo::kActorCueFor, 3, 1, {0, 0, 1}}};
+    cue.channels = {cueChannel};
     for (uint32_t a = 0; a < 2; ++a) {
-        c.Add(actor::kFirstList + a, "actor" + std::to_string(a) + ".ani", ActorPose(kActor.armAngles[a]));
+        c.Add(actor::kFirstList + a, "actor" + std::to_string(a) + ".ani",
+              ActorPose(kActor.armAngles[a], a == 0 ? std::optional<anib::TimelineLayout>(cue) : std::nullopt));
         c.Add(actor::kFirstAction + a, "actor" + std::to_string(a) + ".act", ActorAction(actor::kFirstList + a));
     }
     ResourceBuilder kit;
@@ -2466,6 +2508,13 @@ void AddActorWorld(DemoData& d) {
     object.flags |= 0x20000;
     object.components = {{actor::kVisual, 3}, {actor::kSkeleton, 6}, {actor::kActions, 15}, {actor::kScript, 0}};
     object.storedComponentCount = 4;
+    // The bank its first action's marker plays: a tone far longer than the
+    // marker lets it sound.
+    c.Add(actor::kCueTone, "actor-cue.wav",
+          wav::PcmFile(wav::Tone(demo::kActorCueToneHz, 48000, 20 * 48000, 0.5), 1, 48000));
+    c.Add(actor::kCueBank, "actor.skm", soundbank::BankFile(9, 9, 0, actor::kCueTone, 1, soundbank::Plain(0)));
+    object.components.push_back({actor::kCueBank, 22});
+    ++object.storedComponentCount;
     AddObject(d, actor::kObject, object, "actor");
     world.objects.push_back({actor::kObject, 0});
     // Beside it the swinger: the same body on a skeleton of its own,

@@ -67,6 +67,15 @@ constexpr uint32_t kCubeRecolour = 0xFFFF80FFu;
 // stops it.
 constexpr double kBankToneHz = 660.0;
 constexpr float kBankPlayAt = 0.25f, kBankPlayFor = 0.75f;
+// The start world's character plays its own bank's tone (half of full
+// scale) by an animation bank event at each cycle's start for this long.
+constexpr double kEventBankToneHz = 2100.0;
+constexpr float kEventBankPlayFor = 0.5f;
+// The actor world's actor: its first action's timeline marker starts its
+// bank's tone (half of full scale) this far into the action and stops it
+// at the marker's end.
+constexpr double kActorCueToneHz = 2700.0;
+constexpr float kActorCueAt = 0.1f, kActorCueFor = 0.5f;
 // The start world's sound area: its own object, the listener, stands a
 // quarter of the way across a passage between the regions of two tones
 // (half of full scale each); region A's sounds at three quarters, B's at

@@ -757,8 +757,12 @@ int32_t ACT_CurSignalFlagsGet(ActionsMdf* c, int32_t key, int32_t index) {
     Signal* s = SignalAt(c, key, index);
     return s ? int32_t(s->state) : 0;
 }
-// The payloads of timeline markers carry no apply operation of their own.
-void ACT_CurSignalApply(ActionsMdf* c, int32_t key, int32_t index) { (void)SignalAt(c, key, index); }
+// The payload's own apply with the state bits its marker lets through, on
+// the object the signal was raised for.
+void ACT_CurSignalApply(ActionsMdf* c, int32_t key, int32_t index) {
+    Signal* s = SignalAt(c, key, index);
+    if (s && s->source) s->source->Apply(s->state & s->mask, reinterpret_cast<OBJ*>(s->value));
+}
 int32_t ACT_CurSignalInvokingActionGet(ActionsMdf* c, int32_t key, int32_t index) {
     Signal* s = SignalAt(c, key, index);
     return s ? int32_t(s->invokingAction) : 0;

@@ -75,8 +75,11 @@ void SignalSink_Raise(SignalSink* sink, const ANI_TimelineChannel& channel, cons
         auto running = sink->running.find(key);
         if (running != sink->running.end()) {
             if (b >= end || b < a) {
-                running->second->state |= 2;
+                Signal* s = running->second;
+                s->state |= 2;
                 sink->running.erase(running);
+                // The marker's end reaches its action as a stop.
+                if (s->source) s->source->Apply(ANI_ActionStop & s->mask, reinterpret_cast<OBJ*>(sink->owner));
             }
             continue;
         }
@@ -92,5 +95,8 @@ void SignalSink_Raise(SignalSink* sink, const ANI_TimelineChannel& channel, cons
             s->animHandle = over ? 0xFFFF : context->animHandle;
         }
         if (!over) sink->running[key] = s;
+        // Its start reaches its action (a marker that also ended in the
+        // step only starts it).
+        if (s->source) s->source->Apply(s->state & s->mask, reinterpret_cast<OBJ*>(sink->owner));
     }
 }

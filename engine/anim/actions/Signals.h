@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/animation/TrackList.h"
+#include "sound/system/EventActions.h"
 
 struct ACT_SignalContext;
 
@@ -20,7 +21,7 @@ struct Signal {
     float length = 0.0f;
     uint32_t mask = 0;
     uint32_t type = 0;
-    std::shared_ptr<const ANI_MarkerPayload> source;
+    std::shared_ptr<const ANI_EventAction> source;
     // The sink's owner, an address: it does not fit the stored 32-bit word.
     uintptr_t value = 0;
     uint32_t state = 0;  // 1 running, 3 raised after its end; bit 1 ended
@@ -29,7 +30,7 @@ struct Signal {
     uint16_t invokingAction = 0xFFFF;
     int32_t animHandle = -1;
     // The id the payload carries (its first word).
-    int32_t PayloadId() const { return source ? int32_t(source->words[0]) : 0; }
+    int32_t PayloadId() const { return source ? int32_t(source->FirstWord()) : 0; }
 };
 
 struct SignalEntry {

@@ -19,6 +19,7 @@ struct OBJ;
 class SKL;
 class StreamReader;
 class ResourceHeader;
+class ANI_EventAction;
 
 // List flags.
 constexpr uint32_t ANI_ListResolved = 0x01;
@@ -75,17 +76,13 @@ struct ANI_RefTable {
     std::vector<ANI_KeySlot> slots;  // object keys, then the objects after resolution
 };
 
-// Timeline markers.
-struct ANI_MarkerPayload {
-    uint32_t kind = 0;                // 0: one value; 1: sound-bank id, entry, word
-    std::array<uint32_t, 3> words{};  // kind 0 uses the first
-};
+// Timeline markers: their payloads are event actions of the stored kind.
 struct ANI_Marker {
     float start = 0.0f;   // seconds
     float length = 0.0f;  // seconds
     uint32_t word = 0;
     uint32_t payloadKind = 0;
-    std::shared_ptr<const ANI_MarkerPayload> payload;
+    std::shared_ptr<const ANI_EventAction> payload;
 };
 struct ANI_TimelineChannel {
     uint32_t id = 0;

@@ -16,6 +16,7 @@
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "sound/system/EventActions.h"
 #include "world/DataReader.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
@@ -283,8 +284,7 @@ bool ListReader::ReadOldItems(ANI_TimelineChannel& channel) {
     }
     channel.markers.reserve(items.size());
     for (const Item& it : items) {
-        auto payload = std::make_shared<ANI_MarkerPayload>();
-        payload->words[0] = it.id;
+        auto payload = std::make_shared<ANI_EmptyAction>(it.id);
         ANI_Marker m;
         m.start = float(it.frame) * list_->frameDelay;
         m.length = float(it.length) * list_->frameDelay;
@@ -304,16 +304,9 @@ bool ListReader::ReadChannel(ANI_TimelineChannel& channel, uint32_t blockVersion
         for (ANI_Marker& m : channel.markers) {
             if (!r_.F32(m.start) || !r_.F32(m.length) || !r_.U32(m.word) || !r_.U32(m.payloadKind))
                 return Refuse("cut short");
-            auto payload = std::make_shared<ANI_MarkerPayload>();
-            payload->kind = m.payloadKind;
-            if (m.payloadKind == 0) {
-                if (!r_.U32(payload->words[0])) return Refuse("cut short");
-            } else if (m.payloadKind == 1) {
-                for (uint32_t& w : payload->words)
-                    if (!r_.U32(w)) return Refuse("cut short");
-            } else {
-                return Refuse("a marker payload of an unknown kind");
-            }
+            std::shared_ptr<ANI_EventAction> payload = ANI_CreateEventAction(m.payloadKind);
+            if (!payload) return Refuse("a marker payload of an unknown kind");
+            if (!payload->Read(r_)) return Refuse("cut short");
             m.payload = std::move(payload);
         }
     } else if (!ReadOldItems(channel)) {

@@ -10,6 +10,7 @@
 #include "anim/animation/Markers.h"
 #include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
+#include "sound/system/EventActions.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ ANI_Marker Marker(float start, float length) {
     ANI_Marker m;
     m.start = start;
     m.length = length;
-    m.payload = std::make_shared<ANI_MarkerPayload>();
+    m.payload = std::make_shared<ANI_EmptyAction>();
     return m;
 }
 

@@ -7,10 +7,12 @@
 
 #include <vector>
 
+#include "anim/actions/Signals.h"
 #include "anim/animation/SoundEvents.h"
 #include "anim/animation/TrackEvents.h"
 #include "anim/animation/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
+#include "sound/system/EventActions.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundSystem.h"
 #include "testing/WorldTestKit.h"
@@ -234,6 +236,40 @@ TEST_F(SoundBank, PlayAndStopReachTheNthBankOfTheSkeletonsObject) {
     owner_.components.clear();
     Run(1, 0, 9);  // no skeleton
     EXPECT_EQ(sound_.InstanceCount(), 1u);
+}
+
+// A timeline marker's bank action reaches the object its signals are
+// raised for: the raise starts it, the marker's end stops it, each through
+// the bits the marker's mask lets through (mask 1: started, never stopped).
+TEST_F(SoundBank, AMarkersBankActionStartsWithItsSignalAndStopsAtItsEnd) {
+    ANI_TimelineChannel channel;
+    channel.id = 3;
+    for (uint32_t mask : {3u, 1u}) {
+        auto action = std::make_shared<ANI_SoundBankAction>();
+        action->bank = 1;
+        action->entry = 3 + mask;  // 6 and 4
+        ANI_Marker m;
+        m.start = 0.1f;
+        m.length = 0.3f;
+        m.word = mask;
+        m.payloadKind = 1;
+        m.payload = action;
+        channel.markers.push_back(m);
+    }
+    SignalList signals;
+    SignalSink* sink = SignalSink_Create(&signals, reinterpret_cast<uintptr_t>(&source_));
+    ASSERT_NE(sink, nullptr);
+    SignalSink_Raise(sink, channel, nullptr, 0.0f, 0.2f);
+    SND_Instance* i = Playing(&banks_[1], 6);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->source, &source_) << "no skeleton on the object: on the object itself";
+    ASSERT_NE(Playing(&banks_[1], 4), nullptr);
+    SignalSink_Raise(sink, channel, nullptr, 0.2f, 0.3f);
+    EXPECT_EQ(sound_.InstanceCount(), 2u) << "still running";
+    SignalSink_Raise(sink, channel, nullptr, 0.3f, 0.5f);
+    EXPECT_EQ(Playing(&banks_[1], 6), nullptr) << "mask 3: its end stops it";
+    EXPECT_NE(Playing(&banks_[1], 4), nullptr) << "mask 1: its end does not";
+    SignalSink_Destroy(sink);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/math/Transform.h"
+#include "sound/system/EventActions.h"
 #include "testing/EdgeAnimBuilder.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/WorldTestKit.h"
@@ -366,9 +367,14 @@ TEST(TrackListRead, TimelineMarkersOfBlockVersion1KeepTheirPayloads) {
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(got.list.timeline->channels[0].id, 0x77u);
     EXPECT_FLOAT_EQ(m[0].start, 0.5f);
-    EXPECT_EQ(m[0].payload->words[0], 42u);
+    EXPECT_EQ(m[0].payload->Kind(), 0u);
+    EXPECT_EQ(m[0].payload->FirstWord(), 42u);
     EXPECT_EQ(m[1].payloadKind, 1u);
-    EXPECT_EQ(m[1].payload->words[2], 7u);
+    const auto* bank = dynamic_cast<const ANI_SoundBankAction*>(m[1].payload.get());
+    ASSERT_NE(bank, nullptr) << "kind 1 is a sound-bank action";
+    EXPECT_EQ(bank->bank, 5u);
+    EXPECT_EQ(bank->entry, 6u);
+    EXPECT_EQ(bank->bone, 7u);
     EXPECT_EQ(got.position, got.payloadEnd);
 
     l.timeline->channels[0].markers[1].payloadKind = 2;  // no form of its own: the list is refused
@@ -402,7 +408,7 @@ TEST(TrackListRead, OldTimelineItemsWithoutTheMarkerBecomeMarkers) {
     EXPECT_FLOAT_EQ(m[1].length, 0.5f) << "passed over: the length it was read with";
     EXPECT_FLOAT_EQ(m[2].length, 0.5f) << "bit 0: one frame";
     EXPECT_FLOAT_EQ(m[3].length, 0.5f) << "the last item: one frame";
-    EXPECT_EQ(m[2].payload->words[0], 2u) << "the payload is the id";
+    EXPECT_EQ(m[2].payload->FirstWord(), 2u) << "the payload is the id";
     EXPECT_EQ(got.position, got.payloadEnd);
 
     l.timeline->channels[0].oldF = 1000;  // stored lengths

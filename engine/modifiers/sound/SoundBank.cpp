@@ -300,8 +300,25 @@ void SND_PlayerData::RemoveSingleSource(OBJ* object) {
 
 MDF* SNK_CreatePrototype() { return new (std::nothrow) SNK_SoundBank; }
 
+namespace {
+// What the sound system's bank calls name: a bank component, or nothing.
+SNK_SoundBank* AsBank(const void* bank) {
+    auto* m = static_cast<MDF*>(const_cast<void*>(bank));
+    return m && m->typeKey == SNK_TypeKey ? static_cast<SNK_SoundBank*>(m) : nullptr;
+}
+SND_Handle BankPlay(const void* bank, uint32_t entry, void* source, uint32_t playFlags) {
+    SNK_SoundBank* b = AsBank(bank);
+    return b ? b->PlayFromBank(entry, static_cast<OBJ*>(source), playFlags) : 0;
+}
+void BankStop(const void* bank, uint32_t entry, void* source) {
+    if (SNK_SoundBank* b = AsBank(bank)) b->StopFromBank(entry, static_cast<const OBJ*>(source));
+}
+constexpr SND_BankCalls kBankCalls{&BankPlay, &BankStop};
+}  // namespace
+
 void SNK_InstallEngineType() {
     if (!ViD_GetEngineTypeFactory(SNK_TypeKey)) ViD_SetEngineTypeFactory(SNK_TypeKey, &SNK_CreatePrototype);
+    SND_SetBankCalls(&kBankCalls);
 }
 
 SNK_SoundBank::~SNK_SoundBank() { ReleaseData(); }

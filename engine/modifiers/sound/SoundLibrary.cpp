@@ -9,6 +9,7 @@
 #include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/BankTable.h"
+#include "sound/system/EventActions.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
 #include "sound/system/SoundData.h"
@@ -75,11 +76,7 @@ SNK_SoundBank* OwnersBank(const SKL* k, int32_t n) {
     MDF* m = o && n >= 0 ? OBJ_GetNthComponent(o, SNK_TypeKey, n) : nullptr;
     return m ? static_cast<SNK_SoundBank*>(m) : nullptr;
 }
-int32_t BoneChannel(const SKL* k, uint32_t bone) {
-    if (!k || !k->data || bone >= k->data->bones.size()) return -1;
-    const uint32_t c = k->data->bones[bone].channel;
-    return c >= uint32_t(SND_ChannelNone) ? -1 : int32_t(c);
-}
+int32_t BoneChannel(const SKL* k, uint32_t bone) { return SND_SkeletonBoneChannel(k, bone); }
 
 uintptr_t PlayOnBoneOf(uint32_t* ip, bool withBank) {
     uint32_t bone = 0, entry = 0, flags = 0;

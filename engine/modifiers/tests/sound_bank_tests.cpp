@@ -17,6 +17,7 @@
 #include "script/vm/Registry.h"
 #include "script/vm/Vm.h"
 #include "sound/system/BankTable.h"
+#include "sound/system/EventActions.h"
 #include "sound/system/Instance.h"
 #include "sound/system/Settings.h"
 #include "sound/tests/ToneAnalysis.h"
@@ -222,6 +223,113 @@ TEST_F(SoundBanks, EntriesPlayOnlyWhileApplyingAndStopByEntryAndSource) {
     EXPECT_EQ(request(hb), snd::kStopRequest);
     // Sources go before the objects do.
     for (uint32_t i = 0; i < system_->MainCount(); ++i) system_->MainAt(i)->Attach(nullptr, nullptr, SND_ChannelNone);
+}
+
+// What animation events and actions call: the sound system's bank entry
+// points reach the component's own play and stop once its engine type is
+// installed; anything that is not a bank, or no installed calls, plays
+// nothing.
+TEST_F(SoundBanks, TheSoundSystemsBankCallsPlayAndStopTheComponentsEntries) {
+    Add(kBank(0), "list.skm", BankFile(9, 9, kList, 0, 4, Plain(0)));
+    Start();
+    SNK_SoundBank* list = Load(kBank(0));
+    ASSERT_TRUE(list && list->bankList);
+    list->flags |= MDF_ApplyActive;
+    MDF* asComponent = list;
+    OBJ a, b;
+    SNK_InstallEngineType();
+    auto made = [](SND_Handle h) { return static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h)); };
+    const SND_Handle ha = SND_PlayFromBank(asComponent, 2, &a, 4), hb = SND_PlayFromBank(asComponent, 2, &b, 4);
+    ASSERT_TRUE(made(ha) && made(hb));
+    EXPECT_EQ(made(ha)->dataKey, kOther) << "entry 2 of the list";
+    EXPECT_EQ(made(ha)->source, &a);
+    EXPECT_EQ(SND_PlayFromBank(asComponent, 1, &a, 4), 0u) << "a null entry";
+    SND_StopFromBank(asComponent, 2, &a, 4);
+    EXPECT_EQ(made(ha)->request, snd::kStopRequest);
+    EXPECT_NE(made(hb)->request, snd::kStopRequest) << "another source plays on";
+
+    MDF notABank;
+    EXPECT_EQ(SND_PlayFromBank(&notABank, 0, &a, 4), 0u);
+    SND_StopFromBank(&notABank, 2, &b, 4);
+    EXPECT_NE(made(hb)->request, snd::kStopRequest);
+    SND_SetBankCalls(nullptr);
+    EXPECT_EQ(SND_PlayFromBank(asComponent, 0, &a, 4), 0u) << "without the component's calls";
+    const uint32_t count = system_->MainCount();
+    EXPECT_EQ(count, 2u) << "nothing bare was made";
+    SNK_InstallEngineType();
+    for (uint32_t i = 0; i < system_->MainCount(); ++i) system_->MainAt(i)->Attach(nullptr, nullptr, SND_ChannelNone);
+}
+
+// An event's bank action on an object with two banks and a skeleton: flag
+// 1 starts the numbered bank's entry (on the bone's channel of the
+// skeleton's owner when the skeleton maps the bone, else on the object),
+// and only starts with flags 3; flag 2 alone stops; no flag or no such bank
+// does nothing.
+TEST_F(SoundBanks, ASoundBankActionStartsOnItsBonesChannelOrTheObjectAndStopsByFlag) {
+    Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Add(kBank(1), "two.skm", BankFile(9, 9, 0, kOther, 1, Plain(0)));
+    Start();
+    SNK_InstallEngineType();
+    SNK_SoundBank* first = Load(kBank(0));
+    SNK_SoundBank* second = Load(kBank(1));
+    ASSERT_TRUE(first && second);
+    OBJ owner;
+    SKL_Data data;
+    data.bones.resize(3);
+    data.bones[1].channel = 5;  // bones 0 and 2 have no channel
+    SKL skeleton;
+    skeleton.owner = &owner;
+    skeleton.data = &data;
+    ASSERT_TRUE(OBJ_AddComponent(&owner, &skeleton));
+    for (SNK_SoundBank* b : {first, second}) {
+        b->owner = &owner;
+        b->flags |= MDF_ApplyActive;
+        ASSERT_TRUE(OBJ_AddComponent(&owner, b));
+    }
+    auto stopping = [&] {
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < system_->MainCount(); ++k) n += system_->MainAt(k)->request == snd::kStopRequest;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        uint32_t flags, bank, bone;
+        uint32_t key;  // 0: nothing starts
+        int32_t channel;
+        uint32_t stopping;  // instances asked to stop afterwards
+    };
+    const Case cases[] = {
+        {"a bone with a channel", 1, 0, 1, kTone, 5, 0},
+        {"a bone without one", 1, 0, 0, kTone, SND_ChannelNone, 0},
+        {"no bone", 1, 0, 255, kTone, SND_ChannelNone, 0},
+        {"bank 1 is the second bank", 1, 1, 1, kOther, 5, 0},
+        {"flags 3 start and do not stop", 3, 0, 2, kTone, SND_ChannelNone, 0},
+        {"flags 0 do nothing", 0, 0, 1, 0, 0, 0},
+        {"no third bank", 1, 2, 1, 0, 0, 0},
+        {"flag 2 stops the first bank's four", 2, 0, 1, 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        ANI_SoundBankAction action;
+        action.bank = c.bank;
+        action.entry = 0;
+        action.bone = c.bone;
+        const uint32_t before = system_->MainCount();
+        action.Apply(c.flags, &owner);
+        EXPECT_EQ(stopping(), c.stopping) << c.what;
+        if (!c.key) {
+            EXPECT_EQ(system_->MainCount(), before) << c.what;
+            continue;
+        }
+        ASSERT_EQ(system_->MainCount(), before + 1) << c.what;
+        const snd::SoundInstance* i = system_->MainAt(before);
+        EXPECT_EQ(i->dataKey, c.key) << c.what;
+        EXPECT_EQ(i->source, &owner) << c.what;
+        EXPECT_EQ(i->channel, c.channel) << c.what;
+    }
+    for (uint32_t k = 0; k < system_->MainCount(); ++k) system_->MainAt(k)->Attach(nullptr, nullptr, SND_ChannelNone);
+    for (SNK_SoundBank* b : {first, second}) OBJ_RemoveComponent(&owner, b);
+    OBJ_RemoveComponent(&owner, &skeleton);
+    skeleton.data = nullptr;
 }
 
 TEST_F(SoundBanks, AnAlwaysPlayerSoundsItsToneAndItsParametersAddressItsInstances) {

@@ -4,7 +4,11 @@
 
 namespace {
 SND_System* g_system = nullptr;
+const SND_BankCalls* g_bankCalls = nullptr;
 }
+
+void SND_SetBankCalls(const SND_BankCalls* calls) { g_bankCalls = calls; }
+const SND_BankCalls* SND_GetBankCalls() { return g_bankCalls; }
 
 SND_System* SND_GetSystem() {
     static SND_System silent;

@@ -87,3 +87,15 @@ SND_Instance* SND_GetInstanceFromHandle(SND_Handle handle);
 // Bank entries through the sound system (0 when nothing was started).
 SND_Handle SND_PlayFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode);
 void SND_StopFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode);
+
+// The bank component's own entry calls (its engine type installs them at
+// start-up; the sound system cannot name the component): a play answers
+// the instance's handle or 0. An output's system plays and stops bank
+// entries through them, and nothing without them.
+struct SND_BankCalls {
+    SND_Handle (*play)(const void* bank, uint32_t entry, void* source, uint32_t playFlags) = nullptr;
+    void (*stop)(const void* bank, uint32_t entry, void* source) = nullptr;
+};
+// Kept, not copied; null takes them out.
+void SND_SetBankCalls(const SND_BankCalls* calls);
+const SND_BankCalls* SND_GetBankCalls();

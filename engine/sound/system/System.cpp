@@ -297,6 +297,16 @@ SND_Instance* SoundSystem::FromHandle(SND_Handle handle) const {
     return SND_System::FromHandle(handle);
 }
 
+SND_Handle SoundSystem::PlayFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode) {
+    const SND_BankCalls* calls = SND_GetBankCalls();
+    return bank && calls && calls->play ? calls->play(bank, entry, source, mode) : 0;
+}
+
+void SoundSystem::StopFromBank(const void* bank, uint32_t entry, void* source, uint32_t) {
+    const SND_BankCalls* calls = SND_GetBankCalls();
+    if (bank && calls && calls->stop) calls->stop(bank, entry, source);
+}
+
 // The world's pause: commands 0 to 3, the fades of pause levels 0 and 1.
 void SoundSystem::PauseAll(uint32_t code) {
     if (code <= 3) Command(code, nullptr);

@@ -65,6 +65,10 @@ public:
     void Stop(SND_Instance* instance, uint32_t how) override;
     void ReleaseInstance(SND_Instance* instance) override;
     SND_Instance* FromHandle(SND_Handle handle) const override;
+    // Entry n of a bank component, through the component's own calls (the
+    // mode is its play flags).
+    SND_Handle PlayFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode) override;
+    void StopFromBank(const void* bank, uint32_t entry, void* source, uint32_t mode) override;
     uint32_t InstanceCount() const override { return mainCount_; }
     int32_t Open(void* window) override { return OpenDevice(window); }
     void Close() override { CloseDevice(); }

@@ -112,14 +112,14 @@ std::optional<uintmax_t> FirstSoundByte(const std::string& path, uintmax_t& scan
 // samples from the file's start, or none when the program did not get
 // there.
 std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log,
-                                From from = From::FirstSound) {
+                                From from = From::FirstSound, uint32_t worldList = qeltest::demo::kStartList) {
     qeltest::TempDir dir;
     qeltest::XServer x;
     if (!dir.Valid() || !qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH) || !x.Start(dir.Path(), 1280, 800))
         return {};
     std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
     char wol[16];
-    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    std::snprintf(wol, sizeof wol, "0x%08X", worldList);
     std::vector<std::string> args = {dir / "QelStandalone", "Data", "-wol", wol};
     args.insert(args.end(), options.begin(), options.end());
     const std::string audio = dir / "audio.raw";
@@ -445,5 +445,84 @@ TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
         // does at its next buffer.
         EXPECT_LE(last[0], first[1] + 1) << "channel " << c;
         EXPECT_LT(first[0], first[1]) << "channel " << c;
+    }
+}
+
+namespace {
+
+// The first span of 0.1 s windows (whole periods of the demo's tones) in
+// which a tone sounds at no less than half the level expected: its first
+// and last windows (none: first == windows), its median level, and the
+// number of windows.
+struct Span {
+    size_t first = 0, last = 0, windows = 0;
+    double level = 0;
+};
+Span FirstSpan(const std::vector<float>& s, uint32_t c, double hz, double expected) {
+    constexpr size_t kWindow = 4800;
+    std::vector<double> a;
+    for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow) a.push_back(Amplitude(s, c, at, kWindow, hz));
+    Span span;
+    span.windows = a.size();
+    while (span.first < a.size() && a[span.first] < 0.5 * expected) ++span.first;
+    if (span.first == a.size()) return span;
+    span.last = span.first;
+    while (span.last + 1 < a.size() && a[span.last + 1] >= 0.5 * expected) ++span.last;
+    std::vector<double> heard(a.begin() + std::ptrdiff_t(span.first), a.begin() + std::ptrdiff_t(span.last) + 1);
+    std::nth_element(heard.begin(), heard.begin() + std::ptrdiff_t(heard.size() / 2), heard.end());
+    span.level = heard[heard.size() / 2];
+    return span;
+}
+
+}  // namespace
+
+// The character's cycle starts with a bank event playing entry 0 of its
+// own bank (a tone at half of full scale, centred, far longer than it is
+// let play) beside its track's 1 kHz tone, and stops it half a second of
+// world time later: the first span starts with the 1 kHz tone, at its
+// level, lasts no less than the event (world time runs behind the audio's
+// on a slow machine, never ahead), and ends before the tone would.
+// On both outputs: XAudio2, and DirectSound.
+TEST(SoundProgram, TheCharactersBankEventPlaysItsBanksEntryAndStopsIt) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, 16.0, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        const double centre = SND_MillibelsToLinear(-301), expected = 0.5 * centre;
+        for (uint32_t c = 0; c < 2; ++c) {
+            const Span track = FirstSpan(s, c, 1000, 0.5 * centre * SND_MillibelsToLinear(-600));
+            const Span span = FirstSpan(s, c, qeltest::demo::kEventBankToneHz, expected);
+            ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
+            EXPECT_LE(std::max(span.first, track.first) - std::min(span.first, track.first), 1u)
+                << "channel " << c << ": with the track's tone";
+            EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
+            EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kEventBankPlayFor - 0.2)
+                << "channel " << c;
+            EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the stop event stops it\n" << log;
+        }
+    }
+}
+
+// The actor world's actor plays its first action, whose timeline marker
+// carries a sound-bank action: the marker's start plays the actor's bank
+// tone (half of full scale, centred) on its arm's channel, its end stops it.
+// The tone sounds at its level for about as long as the marker (world time
+// runs behind the audio's on a slow machine, never ahead), and ends long
+// before the tone would.
+TEST(SoundProgram, AnActionsTimelineMarkerPlaysItsBankEntryAndStopsItAtItsEnd) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log, From::FirstSound, qeltest::demo::kActorList);
+    ASSERT_FALSE(s.empty()) << log;
+    const double expected = 0.5 * SND_MillibelsToLinear(-301);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const Span span = FirstSpan(s, c, qeltest::demo::kActorCueToneHz, expected);
+        ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
+        EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
+        EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kActorCueFor - 0.2) << "channel " << c;
+        EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the marker's end stops it\n" << log;
     }
 }
