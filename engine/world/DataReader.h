@@ -29,6 +29,8 @@ public:
     // Whether count records of recordSize bytes are left (no overflow).
     bool Fits(uint64_t count, uint64_t recordSize) const;
     bool Ok() const { return m_ok; }
+    // The bytes a read may still take (0 once failed).
+    uint64_t Left() const { return m_ok ? Remaining() : 0; }
     StreamReader& Reader() { return m_reader; }
     // Reads end at this stream position (the end of a payload), whatever
     // the stream holds behind it.

@@ -1,11 +1,13 @@
 #include "core/math/Curve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "core/StreamReader.h"
 #include "core/math/Color.h"
 
 namespace mth {
@@ -51,6 +53,13 @@ int32_t KeyCount(const Curve* c) {
     return c != nullptr && c->points != nullptr ? c->floatCount / MTH_CurveFloatsPerPoint : 0;
 }
 
+std::atomic<MTH_CurveShareHook> g_shareHook{nullptr};
+
+bool Shared(Curve* c, int32_t change) {
+    const MTH_CurveShareHook hook = g_shareHook.load(std::memory_order_acquire);
+    return hook != nullptr && hook(c, change);
+}
+
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // The input mapped to key positions, wrapped when the curve loops.
@@ -84,11 +93,57 @@ Curve* MTH_CurveCreate(float xMin, float xMax, float yMin, float yMax, const flo
 }
 
 void MTH_CurveAddUse(Curve* curve) {
-    if (curve) ++curve->uses;
+    if (curve && !Shared(curve, +1)) ++curve->uses;
 }
 
 void MTH_CurveRelease(Curve* curve) {
-    if (curve && --curve->uses <= 0) MTH_CurveFree(curve);
+    if (curve && !Shared(curve, -1) && --curve->uses <= 0) MTH_CurveFree(curve);
+}
+
+void MTH_SetCurveShareHook(MTH_CurveShareHook hook) { g_shareHook.store(hook, std::memory_order_release); }
+
+bool MTH_CurveRead(StreamReader& r, uint64_t limit, Curve*& out) {
+    out = nullptr;
+    // Every count is held against the bytes left before anything is made of it.
+    auto take = [&limit](uint64_t bytes) {
+        if (bytes > limit) return false;
+        limit -= bytes;
+        return true;
+    };
+    float range[4];
+    uint32_t words = 0, flags = 0;
+    if (!take(20)) return false;
+    for (float& f : range)
+        if (!r.ReadF32(f)) return false;
+    if (!r.ReadU32(words) || !take(uint64_t(words) * 4 + 4)) return false;
+    std::vector<uint32_t> keys(words);
+    if (!r.ReadU32Array(keys.data(), words) || !r.ReadU32(flags)) return false;
+    const uint32_t keyCount = words / uint32_t(MTH_CurveFloatsPerPoint);
+    std::vector<uint32_t> colours;
+    if (flags & MTH_CurveHasColours) {
+        if (!take(uint64_t(keyCount) * 4)) return false;
+        colours.resize(keyCount);
+        if (!r.ReadU32Array(colours.data(), keyCount)) return false;
+    }
+    bool usable = words % uint32_t(MTH_CurveFloatsPerPoint) == 0 && words <= uint32_t(INT32_MAX);
+    for (float f : range) usable = usable && std::isfinite(f);
+    if (!usable) return true;
+    std::vector<float> floats(words);
+    if (words) std::memcpy(floats.data(), keys.data(), size_t(words) * 4);
+    Curve* c = MTH_CurveCreate(range[0], range[1], range[2], range[3], floats.data(), int32_t(words));
+    if (!c) return true;
+    c->flags |= flags & MTH_CurveLoop;
+    if (!colours.empty() && !MTH_CurveSetColours(c, colours.data(), int32_t(colours.size()))) {
+        MTH_CurveFree(c);
+        return true;
+    }
+    out = c;
+    return true;
+}
+
+Curve* MTH_CurveLoad(StreamReader& reader) {
+    Curve* c = nullptr;
+    return MTH_CurveRead(reader, reader.Remaining(), c) ? c : nullptr;
 }
 
 void MTH_CurveFree(Curve* curve) {

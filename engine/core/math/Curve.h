@@ -9,6 +9,8 @@
 
 #include "core/math/Vector3.h"
 
+class StreamReader;
+
 namespace mth {
 
 struct Curve {
@@ -58,6 +60,26 @@ float MTH_CurveEvaluate(const Curve* curve, float x);
 // The packed colour at x: the colours of the two keys whose values bracket
 // the key value at x, blended; 0 for none or a curve without colours.
 uint32_t MTH_ColorCurveEvaluate(const Curve* curve, float x);
+
+// Stored form of a curve, each word in the reader's byte order: the four
+// range floats, the key word count, the key words, the flags word, then
+// one colour word per key when the flags have MTH_CurveHasColours. The
+// loop flag is kept; a marker is never stored.
+//
+// Reads one stored curve of at most `limit` bytes. False when the bytes
+// end inside it. Otherwise `out` is the new curve (one use), or null when
+// the stored one cannot be used (key words that are no whole keys, ranges
+// that are no numbers, no memory): its bytes are passed all the same.
+bool MTH_CurveRead(StreamReader& reader, uint64_t limit, Curve*& out);
+// The curve at the reader's position, or null (cut short or unusable).
+Curve* MTH_CurveLoad(StreamReader& reader);
+
+// Curves shared by key are counted by the loader that shares them, not by
+// their own uses. The hook, when set, is told of every added use (+1) and
+// release (-1); it answers true when the curve is such a shared one (and
+// then frees it at its last holder), false to leave the count to the curve.
+using MTH_CurveShareHook = bool (*)(Curve* curve, int32_t change);
+void MTH_SetCurveShareHook(MTH_CurveShareHook hook);
 
 // The live curve a 32-bit script word names, or null (0, a freed curve or
 // anything that is not a curve).

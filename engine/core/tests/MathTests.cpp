@@ -394,3 +394,147 @@ TEST(VectorOps, DivideScalarScalesInPlaceAndZeroDivisorsGiveZero) {
 }
 
 }  // namespace
+
+#include <limits>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "testing/CurveBuilder.h"
+
+namespace {
+
+using qeltest::StoredCurveLayout;
+
+struct ReadOutcome {
+    bool ok = false;
+    mth::Curve* curve = nullptr;
+    uint32_t position = 0;
+};
+
+ReadOutcome ReadStored(const qeltest::Bytes& bytes, bool swap, uint64_t limit) {
+    MemoryStream s(bytes.data(), uint32_t(bytes.size()));
+    StreamReader r(&s, swap);
+    ReadOutcome o;
+    o.ok = mth::MTH_CurveRead(r, limit, o.curve);
+    o.position = r.GetPosition();
+    return o;
+}
+
+TEST(StoredCurve, ReadsRangesKeysLoopAndColoursInEitherByteOrder) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        StoredCurveLayout l = qeltest::LinearStoredCurve(2, 4, -10, 10, 0.25f, 0.75f);
+        l.flags = 0x1 | 0x2 | 0x4;  // loop, colours, and a marker bit that is never kept
+        l.colours = {0xFF0000FFu, 0xFF00FF00u};
+        l.bigEndian = big;
+        qeltest::Bytes bytes = qeltest::StoredCurveBytes(l);
+        bytes.push_back(0xEE);  // the next field of the record
+        const ReadOutcome o = ReadStored(bytes, big, bytes.size());
+        ASSERT_TRUE(o.ok);
+        ASSERT_NE(o.curve, nullptr);
+        EXPECT_EQ(o.position, bytes.size() - 1) << "the curve's bytes exactly";
+        EXPECT_EQ(o.curve->floatCount, 10);
+        EXPECT_EQ(o.curve->flags, mth::MTH_CurveLoop | mth::MTH_CurveHasColours);
+        // Key value 0.25 + 0.5 * 0.5 = 0.5 at the middle: output -10 + 0.5 * 20.
+        EXPECT_NEAR(mth::MTH_CurveEvaluate(o.curve, 3.0f), 0.0f, 1e-5f);
+        EXPECT_NEAR(mth::MTH_CurveEvaluate(o.curve, 2.0f), -5.0f, 1e-5f);
+        EXPECT_NEAR(mth::MTH_CurveEvaluate(o.curve, 5.0f), 0.0f, 1e-5f) << "looping past the input maximum";
+        ASSERT_EQ(o.curve->colourCount, 2);
+        EXPECT_EQ(o.curve->colours[1], 0xFF00FF00u);
+        EXPECT_EQ(o.curve->uses, 1);
+        mth::MTH_CurveRelease(o.curve);
+    }
+}
+
+TEST(StoredCurve, EveryCutAndEveryLimitShortOfTheCurveFails) {
+    StoredCurveLayout l = qeltest::LinearStoredCurve(0, 1, 0, 1);
+    l.flags = 0x2;
+    l.colours = {1, 2};
+    const qeltest::Bytes whole = qeltest::StoredCurveBytes(l);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        const qeltest::Bytes cut(whole.begin(), whole.begin() + long(n));
+        const ReadOutcome o = ReadStored(cut, false, cut.size());
+        EXPECT_FALSE(o.ok) << "cut at " << n;
+        EXPECT_EQ(o.curve, nullptr);
+        // The stream holds the whole curve, the record's end comes first.
+        const ReadOutcome limited = ReadStored(whole, false, n);
+        EXPECT_FALSE(limited.ok) << "limit " << n;
+        EXPECT_EQ(limited.curve, nullptr);
+    }
+}
+
+TEST(StoredCurve, UnusableCurvesPassTheirBytesAndGiveNone) {
+    struct Case {
+        const char* what;
+        StoredCurveLayout layout;
+    };
+    StoredCurveLayout partKey = qeltest::LinearStoredCurve(0, 1, 0, 1);
+    partKey.rawWords = {0, 0, 0, 0, 1, 0, 0};  // seven words: no whole keys
+    StoredCurveLayout nanRange = qeltest::LinearStoredCurve(0, 1, 0, 1);
+    nanRange.range[1] = std::numeric_limits<float>::quiet_NaN();
+    StoredCurveLayout infRange = qeltest::LinearStoredCurve(0, 1, 0, 1);
+    infRange.range[3] = std::numeric_limits<float>::infinity();
+    StoredCurveLayout noKeys;
+    const Case cases[] = {
+        {"seven key words", partKey},
+        {"a NaN input maximum", nanRange},
+        {"an infinite output maximum", infRange},
+    };
+    for (const Case& c : cases) {
+        const qeltest::Bytes bytes = qeltest::StoredCurveBytes(c.layout);
+        const ReadOutcome o = ReadStored(bytes, false, bytes.size());
+        EXPECT_TRUE(o.ok) << c.what;
+        EXPECT_EQ(o.curve, nullptr) << c.what;
+        EXPECT_EQ(o.position, bytes.size()) << c.what;
+    }
+    // No keys at all is a curve that answers its output minimum.
+    const qeltest::Bytes empty = qeltest::StoredCurveBytes(noKeys);
+    const ReadOutcome o = ReadStored(empty, false, empty.size());
+    ASSERT_TRUE(o.ok);
+    ASSERT_NE(o.curve, nullptr);
+    EXPECT_EQ(mth::MTH_CurveEvaluate(o.curve, 0.5f), 0.0f);
+    mth::MTH_CurveRelease(o.curve);
+}
+
+TEST(StoredCurve, AHugeKeyCountIsRefusedBeforeAnythingIsMade) {
+    qeltest::ResourceBuilder b;
+    b.F32(0).F32(1).F32(0).F32(1).U32(0x3FFFFFFFu).U32(0).U32(0);
+    const qeltest::Bytes bytes = b.Payload();
+    const ReadOutcome o = ReadStored(bytes, false, bytes.size());
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.position, 20u) << "nothing read past the count";
+    // MTH_CurveLoad answers null for both cut and unusable curves.
+    MemoryStream s(bytes.data(), uint32_t(bytes.size()));
+    StreamReader r(&s, false);
+    EXPECT_EQ(mth::MTH_CurveLoad(r), nullptr);
+}
+
+// The share hook takes the counting of the curves it claims.
+int32_t g_hookChanges = 0;
+mth::Curve* g_claimed = nullptr;
+bool ClaimOne(mth::Curve* c, int32_t change) {
+    if (c != g_claimed) return false;
+    g_hookChanges += change;
+    return true;
+}
+
+TEST(StoredCurve, TheShareHookCountsTheCurvesItClaims) {
+    const float key[5] = {0, 1, 0, 0, 0};
+    mth::Curve* claimed = mth::MTH_CurveCreate(0, 1, 0, 1, key, 5);
+    mth::Curve* own = mth::MTH_CurveCreate(0, 1, 0, 1, key, 5);
+    g_claimed = claimed;
+    g_hookChanges = 0;
+    mth::MTH_SetCurveShareHook(&ClaimOne);
+    mth::MTH_CurveAddUse(claimed);
+    mth::MTH_CurveRelease(claimed);
+    mth::MTH_CurveRelease(claimed);
+    EXPECT_EQ(g_hookChanges, -1);
+    EXPECT_EQ(claimed->uses, 1) << "the curve's own count stays untouched";
+    mth::MTH_CurveAddUse(own);
+    EXPECT_EQ(own->uses, 2) << "a curve the hook does not claim counts itself";
+    mth::MTH_SetCurveShareHook(nullptr);
+    mth::MTH_CurveFree(claimed);
+    mth::MTH_CurveFree(own);
+}
+
+}  // namespace
