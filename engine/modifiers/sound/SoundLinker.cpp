@@ -330,6 +330,9 @@ snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
         if (e.second) nextGroup.second = Create(e.second);
         for (snd::SoundInstance* i : {nextGroup.first, nextGroup.second})
             if (i) i->SetStartDelay(std::max(0.0f, t->nextStart - time));
+        // Heard from this frame on, not only from the next update.
+        nextGroup.gainOffset = SNL_CurveGain(time - t->nextStart, t->fadeInDuration, t->fadeInCurve).gain;
+        nextGroup.first->frameGain += nextGroup.gainOffset;
     }
     next = c;
     if (t->sound) {

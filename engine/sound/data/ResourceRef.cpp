@@ -16,6 +16,7 @@ ResourceRef& ResourceRef::operator=(const ResourceRef& other) {
 
 void ResourceRef::Request(uint32_t key) {
     Release();
+    requested_ = key != 0;
     SND_RequestFileLoad(key, &curve_);
 }
 
@@ -26,7 +27,11 @@ void ResourceRef::Assign(mth::Curve* curve) {
     curve_ = curve;
 }
 
-void ResourceRef::Release() { WOR_ReleaseCurve(curve_); }
+void ResourceRef::Release() {
+    // Only a reference that asked may still have a request on its way.
+    if (curve_ || requested_) WOR_ReleaseCurve(curve_);
+    requested_ = false;
+}
 
 void SND_RequestFileLoad(uint32_t key, mth::Curve** slot) {
     if (key != 0) WOR_RequestCurve(key, slot);

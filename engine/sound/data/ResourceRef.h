@@ -16,6 +16,7 @@ namespace snd {
 class ResourceRef {
 public:
     ResourceRef() = default;
+    // A copy shares the curve, not a request still on its way.
     ResourceRef(const ResourceRef& other);
     ResourceRef& operator=(const ResourceRef& other);
     ~ResourceRef() { Release(); }
@@ -30,6 +31,7 @@ public:
 
 private:
     mth::Curve* curve_ = nullptr;
+    bool requested_ = false;
 };
 
 // Asks the loader for the curve of key into slot (nothing for key 0).
