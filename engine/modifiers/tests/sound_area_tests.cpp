@@ -100,6 +100,24 @@ protected:
         Add(kList, "list.skl", qeltest::soundbank::ListFile({kWest, kEast}));
     }
     SNF_SoundArea* Load(uint32_t key) { return LoadWith(key, SNF_Load); }
+    // Frames of the mix in the kernel's order: the sound frame begins, the
+    // area updates, then the sound system.
+    std::vector<float> Play(SNF_SoundArea* a, int frames) {
+        auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(system_);
+        std::vector<float> out;
+        for (int f = 0; f < frames; ++f) {
+            system_->BeginFrame(1);
+            a->Update();
+            system_->Update(1);
+            if (x && x->isOpen) {
+                EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
+            }
+            audio::Mixer::Get().Pump(audio::kPassFrames);
+            const std::vector<float> part = audio::Mixer::Get().TakeCaptured();
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    }
     // Microphone 100, the areas' listener, stands at p.
     void Listen(const mth::Vector3& p) {
         snd::Microphone* m = system_->GetMixer()->GetMicro(0);
@@ -355,21 +373,7 @@ TEST_F(SoundAreas, ThePassageCrossFadesTheRegionsSoundsAndItsApertureScalesThePr
     SNF_SoundArea* a = Load(kArea(0));
     ASSERT_NE(a, nullptr);
     Listen({-5, 0, 0});  // a quarter of the way across
-    // The kernel's order: the sound frame begins, the components update,
-    // then the sound system.
-    auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(system_);
-    std::vector<float> out;
-    for (int f = 0; f < 60; ++f) {
-        system_->BeginFrame(1);
-        a->Update();
-        system_->Update(1);
-        if (x && x->isOpen) {
-            EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
-        }
-        audio::Mixer::Get().Pump(audio::kPassFrames);
-        const std::vector<float> part = audio::Mixer::Get().TakeCaptured();
-        out.insert(out.end(), part.begin(), part.end());
-    }
+    const std::vector<float> out = Play(a, 60);
     EXPECT_NEAR(SNF_ProgressionGetExt(a, 0), 0.25f, 1e-5f);
     ASSERT_NE(a->slots[0].instanceA, nullptr);
     ASSERT_NE(a->slots[0].instanceB, nullptr);
@@ -401,19 +405,7 @@ TEST_F(SoundAreas, ThePassagesGainCurvesArriveByKeyAndShapeTheCrossFade) {
     SNF_SoundArea* a = Load(kArea(0));
     ASSERT_NE(a, nullptr);
     Listen({-5, 0, 0});
-    auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(system_);
-    std::vector<float> out;
-    for (int f = 0; f < 60; ++f) {
-        system_->BeginFrame(1);
-        a->Update();
-        system_->Update(1);
-        if (x && x->isOpen) {
-            EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
-        }
-        audio::Mixer::Get().Pump(audio::kPassFrames);
-        const std::vector<float> part = audio::Mixer::Get().TakeCaptured();
-        out.insert(out.end(), part.begin(), part.end());
-    }
+    const std::vector<float> out = Play(a, 60);
     ASSERT_GE(out.size() / 2, 9600u);
     const size_t from = out.size() / 2 - 9600;
     const double west = ToneAmplitude(out, from, 9600, 500), east = ToneAmplitude(out, from, 9600, 800);
