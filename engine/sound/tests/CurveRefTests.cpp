@@ -77,6 +77,36 @@ TEST_F(SoundCurves, ADescriptorsCurvesArriveSharedAndGoWithIt) {
     EXPECT_EQ(wor::Find(kSendCurve), nullptr);
 }
 
+// A child without its own cross-fade curve shares its parent's.
+TEST_F(SoundCurves, AChildDescriptorInheritsItsParentsCrossFadeCurve) {
+    constexpr uint32_t kParent = 0x0E001204, kChild = 0x0E001205;
+    AddCurves();
+    Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(440, 48000, 8000, 0.1), 1, 48000));
+    sd::DescriptorLayout parent;
+    parent.files = {{kTone, 1}};
+    parent.crossFadeCurve = kFadeCurve;
+    Add(kParent, "parent.snd", sd::Descriptor(parent));
+    sd::DescriptorLayout child;
+    child.files = {{kTone, 1}};
+    child.parent = kParent;
+    Add(kChild, "child.snd", sd::Descriptor(child));
+    Open();
+    System();
+    auto* c = dynamic_cast<snd::SoundDescriptor*>(SND_LoadSoundDataNow(kChild, 3, "test"));
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->parent, nullptr);
+    EXPECT_EQ(c->crossFadeCurve.Get(), nullptr) << "not before the child is resolved";
+    c->Finalize();
+    const auto* p = dynamic_cast<const snd::SoundDescriptor*>(c->parent);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->crossFadeCurve.Get(), nullptr);
+    EXPECT_EQ(c->crossFadeCurve.Get(), p->crossFadeCurve.Get());
+    EXPECT_EQ(c->crossFadeCurveKey, kFadeCurve);
+    EXPECT_EQ(Refs(kFadeCurve), 2);
+    SND_ReleaseSoundData(c);
+    EXPECT_EQ(wor::Find(kFadeCurve), nullptr) << "the child's release lets go of the parent and its curve";
+}
+
 TEST_F(SoundCurves, AGroupSetsCurvesAndSendCurvesArrive) {
     AddCurves();
     sd::GroupRecord g;
