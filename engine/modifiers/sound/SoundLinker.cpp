@@ -315,6 +315,8 @@ snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
         } else {
             ReleaseGroup(nextGroup);
         }
+        // Completed at once, the fades are over: the current entry at its own gain.
+        currentGroup.gainOffset = 0;
         ReleaseGroup(soundGroup);
         next = -1;
         state = kPlaying;

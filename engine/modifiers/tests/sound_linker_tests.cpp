@@ -198,6 +198,22 @@ TEST_F(SoundLinkers, FadeCurvesShapeBothEntriesGainsFrameByFrame) {
     EXPECT_EQ(l->currentGroup.first, b) << "B takes over once both fades are over";
     EXPECT_EQ(l->currentGroup.gainOffset, 0) << "the fade-in's last gain";
     EXPECT_EQ(l->nextGroup.first, nullptr);
+
+    // Asked for the entry it is moving to while that fades in: the move
+    // completes at once, and the entry keeps no gain of the fade.
+    l->Stop();
+    ASSERT_NE(l->Start(1), nullptr);
+    Frames(l, 2);
+    snd::SoundInstance* again = l->Start(2);
+    ASSERT_NE(again, nullptr);
+    Frames(l, 3);
+    EXPECT_LT(l->nextGroup.gainOffset, -2000) << "fading in";
+    EXPECT_EQ(l->Start(2), nullptr) << "no transition from the entry to itself";
+    EXPECT_EQ(l->state, SNL_SoundLinker::kPlaying);
+    EXPECT_EQ(l->currentGroup.first, again);
+    EXPECT_EQ(l->currentGroup.gainOffset, 0);
+    Frames(l, 1);
+    EXPECT_EQ(l->currentGroup.gainOffset, 0);
 }
 
 TEST(SoundLinkerCurveGain, TheTimeMapsOntoTheCurveAndEndsPastIt) {
