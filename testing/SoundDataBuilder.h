@@ -164,17 +164,29 @@ struct MicroRecord {
     uint32_t index = 0, number = 0;
     int32_t level = 0;
     uint32_t flags = 0;
+    // A curve insert (type 1, value 1) with these four keys, written when
+    // one is set.
+    std::array<uint32_t, 4> curveInsert{};
 };
 
-inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count, uint32_t priority = 128) {
+// The set's two curves (tags 0x10002 and 0x10003), written when set.
+inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count, uint32_t priority = 128,
+                          const std::array<uint32_t, 2>& curves = {}) {
     ResourceBuilder b;
     b.U32((0x1007u << 16) | count);
     b.U32(0x10004).U32(priority);
+    for (uint32_t i = 0; i < 2; ++i)
+        if (curves[i] != 0) b.U32(0x10002 + i).U32(curves[i]);
     for (const MicroRecord& m : micros) {
         b.U32(0x10000).U32(m.index).U32(m.number).U32(uint32_t(m.level));
         b.F32(0.04362f).F32(0.9962f).F32(0.04362f).F32(0.9962f);
         b.U32(m.flags);
-        b.U32(0);  // no inserts
+        if (m.curveInsert == std::array<uint32_t, 4>{}) {
+            b.U32(0);  // no inserts
+            continue;
+        }
+        b.U32(1).U32(1).U32(1);
+        for (uint32_t k : m.curveInsert) b.U32(k);
     }
     b.U32(0x10005);
     return b.Build();

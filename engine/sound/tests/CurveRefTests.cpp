@@ -138,6 +138,31 @@ TEST_F(SoundCurves, AGroupSetsCurvesAndSendCurvesArrive) {
     EXPECT_EQ(wor::Find(kSendCurve), nullptr);
 }
 
+// A curve insert's keys fill its curves in order, zeros passed over.
+TEST_F(SoundCurves, AMicroSetsCurvesAndItsCurveInsertsArrive) {
+    constexpr uint32_t kMicroSet = 0x0E001206;
+    AddCurves();
+    sd::MicroRecord m;
+    m.number = 100;
+    m.curveInsert = {kSendCurve, 0, kGroupCurve, 0};
+    Add(kMicroSet, "micros.msm", sd::MicroSetFile({m}, 1, 128, {kFadeCurve, 0}));
+    Open();
+    System();
+    auto* set = dynamic_cast<snd::MicroSet*>(SND_LoadSoundDataNow(kMicroSet, 6, "test"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(set->curves[0].Get(), nullptr);
+    EXPECT_EQ(set->curves[1].Get(), nullptr);
+    const snd::MicroInsert* in = set->GetMicroDef(0) ? set->GetMicroDef(0)->FindInsert(1) : nullptr;
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(in->curves[0].Get(), nullptr);
+    ASSERT_NE(in->curves[1].Get(), nullptr);
+    EXPECT_NEAR(mth::MTH_CurveEvaluate(in->curves[0].Get(), 50.0f), -10.0f, 1e-5f) << "the send curve first";
+    EXPECT_NEAR(mth::MTH_CurveEvaluate(in->curves[1].Get(), 1.0f), 0.5f, 1e-5f) << "then the group curve";
+    EXPECT_EQ(in->curves[2].Get(), nullptr);
+    SND_ReleaseSoundData(set);
+    for (uint32_t k : {kFadeCurve, kSendCurve, kGroupCurve}) EXPECT_EQ(wor::Find(k), nullptr);
+}
+
 // Linear from (x 10, -40) to (x 20, 0).
 TEST(SoundCurveEvaluation, PositionsMapOntoTheRangeAndHoldAtItsEnds) {
     // Linear keys: the shape word holds shape 1 and the more-keys flag.
