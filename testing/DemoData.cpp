@@ -27,6 +27,7 @@
 
 #include "testing/AviFileBuilder.h"
 #include "testing/BigFileBuilder.h"
+#include "testing/CurveBuilder.h"
 #include "testing/DemoTextures.h"
 #include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
@@ -284,6 +285,7 @@ constexpr uint32_t kLinkerObject = 0x02001890;
 constexpr uint32_t kLinkerComponent = 0x06001891;
 constexpr uint32_t kLinkerData = 0x0B001892;
 constexpr uint32_t kLinkerTones[2] = {0x0B001893, 0x0B001894};
+constexpr uint32_t kLinkerFadeInCurve = 0x0B0012A0;
 constexpr uint32_t kLinkerScript = 0x06001895;
 constexpr uint32_t kLinkerScriptParts = 0x0E0018A0;
 }  // namespace key
@@ -886,15 +888,21 @@ void AddSoundArea(DemoData& d, WorldFileLayout& world) {
 }
 
 // Entries 40 (tone A) and 30 (tone B), one transition from A to B taken at
-// once; its script starts A and moves to B.
+// once, B fading in; its script starts A and moves to B.
 void AddSoundLinker(DemoData& d, WorldFileLayout& world) {
     namespace sl = qeltest::soundlinker;
     ContainerBuilder& c = d.World();
     for (int k = 0; k < 2; ++k)
         c.Add(key::kLinkerTones[k], k == 0 ? "linker-a.wav" : "linker-b.wav",
               wav::PcmFile(wav::Tone(demo::kLinkerToneHz[k], 48000, 30 * 48000, 0.5), 1, 48000));
+    // B fades in by a curve of its own key.
+    c.Add(key::kLinkerFadeInCurve, "linker-fade-in.crv",
+          CurveResource(LinearStoredCurve(0, 1, demo::kLinkerFadeInFromDb, 0, 0, 1)));
+    sl::Transition move{0, 0, 0, 0, 0};
+    move.fadeInCurve = key::kLinkerFadeInCurve;
+    move.fadeInDuration = demo::kLinkerFadeInSeconds;
     c.Add(key::kLinkerData, "demo.snd",
-          sl::DataFile(6, {key::kLinkerTones[0], key::kLinkerTones[1]}, {40, 30}, {{9, 0}, {9, 9}}, {{0, 0, 0, 0, 0}}));
+          sl::DataFile(6, {key::kLinkerTones[0], key::kLinkerTones[1]}, {40, 30}, {{9, 0}, {9, 9}}, {move}));
     c.Add(key::kLinkerComponent, "demo.snl", sl::LinkerFile(key::kLinkerData));
     script::LinkerPlay play;
     play.objectKey = key::kLinkerObject;

@@ -87,6 +87,9 @@ constexpr float kAreaProgression = 0.25f;
 // full scale, centred.
 constexpr double kLinkerToneHz[2] = {1200.0, 1500.0};
 constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
+// B fades in along its curve: from this many decibels to 0, linear, over
+// the fade's seconds.
+constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

@@ -26,9 +26,11 @@ struct Shape {
     std::vector<float> vectors;  // six floats a pair
     std::vector<float> radii, secondary;
     std::vector<float> box = {-1, -1, -1, 1, 1, 1, 0, 0, 0};  // min, max, centre as stored
+    // Curve keys of slots 0, 1, ... (tag 6, tagged layout only, written when set).
+    std::vector<uint32_t> curves;
 };
 
-// The tagged layout: 3 type, 8 flag, 2 vectors, 4 and 5 radii, 7 box, 255.
+// The tagged layout: 3 type, 8 flag, 2 vectors, 4 and 5 radii, 6 curves, 7 box, 255.
 inline void WriteShape(ResourceBuilder& b, const Shape& s) {
     b.U32(s.kind).U32(s.version);
     if (s.version < 6) {
@@ -53,6 +55,10 @@ inline void WriteShape(ResourceBuilder& b, const Shape& s) {
     if (!s.secondary.empty()) {
         b.U8(5).U8(uint8_t(s.secondary.size()));
         for (float v : s.secondary) b.F32(v);
+    }
+    if (!s.curves.empty()) {
+        b.U8(6).U8(uint8_t(s.curves.size()));
+        for (uint32_t k : s.curves) b.U32(k);
     }
     b.U8(7);
     for (float v : s.box) b.F32(v);

@@ -25,6 +25,14 @@ struct FileEntry {
 struct SendRecord {
     uint32_t flags = 0;
     int32_t level = 0;
+    uint32_t curveKey = 0;
+};
+
+// A modifier of tag 18: the type word (type low, version high) and its
+// payload's words.
+struct ModifierRecord {
+    uint32_t typeWord = 0;
+    std::vector<uint32_t> words;
 };
 
 struct DescriptorLayout {
@@ -42,15 +50,18 @@ struct DescriptorLayout {
     // when set.
     int32_t loopBegin = -1, loopEnd = -1, loopCount = 0;
     uint32_t category = 0;
+    uint32_t crossFadeCurve = 0;  // tag 26, written when set
+    uint32_t parent = 0;          // tag 5, written when set
+    std::vector<ModifierRecord> modifiers;
 };
 
 inline ResourceBuilder& FileWords(ResourceBuilder& b, const FileEntry& f) {
     return b.F32(f.blank).F32(f.chance).F32(f.delay).F32(f.deltaDelay).F32(f.volume).U32(f.flags);
 }
 
-// A send as its own record: version 2, flags, level, curve key 0.
+// A send as its own record: version 2, flags, level, curve key.
 inline ResourceBuilder& FileRef(ResourceBuilder& b, const SendRecord& s) {
-    return b.U32(2).U32(s.flags).U32(uint32_t(s.level)).U32(0);
+    return b.U32(2).U32(s.flags).U32(uint32_t(s.level)).U32(s.curveKey);
 }
 
 inline Bytes Descriptor(const DescriptorLayout& d) {
@@ -72,6 +83,12 @@ inline Bytes Descriptor(const DescriptorLayout& d) {
     if (d.loopEnd >= 0) b.U16(9).U32(uint32_t(d.loopEnd));
     if (d.loopCount != 0) b.U16(10).U32(uint32_t(d.loopCount));
     if (d.category != 0) b.U16(24).U32(d.category);
+    if (d.crossFadeCurve != 0) b.U16(26).U32(d.crossFadeCurve);
+    if (d.parent != 0) b.U16(5).U32(d.parent);
+    for (const ModifierRecord& m : d.modifiers) {
+        b.U16(18).U32(m.typeWord);
+        for (uint32_t w : m.words) b.U32(w);
+    }
     b.U16(0);
     b.U32(0).U32(0);         // eight bytes passed over
     b.U16(0).U8(0).U8(0);    // instance word, limitation exemption, spare byte
@@ -109,6 +126,9 @@ inline void BlockEnd(ResourceBuilder& b) { b.U32(0xFFFFFFFFu); }
 struct GroupSetEffects {
     float transitionTime = 0.0f;
     float echoDelay = 0.0f, echoFeedback = 0.0f;
+    // Tags 4 (with the first curve's word), 5 (with the out time) and 7,
+    // written when set.
+    std::array<uint32_t, 3> curves{};
 };
 
 inline Bytes GroupSetFile(const std::vector<GroupRecord>& groups, uint16_t count, uint32_t priority = 128,
@@ -117,6 +137,9 @@ inline Bytes GroupSetFile(const std::vector<GroupRecord>& groups, uint16_t count
     b.U16(count).U16(0x1004);
     b.U32(6).U32(priority);
     if (effects.transitionTime > 0.0f) b.U32(9).F32(effects.transitionTime);
+    if (effects.curves[0] != 0) b.U32(4).U32(effects.curves[0]).U32(0);
+    if (effects.curves[1] != 0) b.U32(5).U32(effects.curves[1]).F32(0.5f);
+    if (effects.curves[2] != 0) b.U32(7).U32(effects.curves[2]);
     for (const GroupRecord& g : groups) {
         b.U32(8).U32(g.index).U32(1).U32(uint32_t(g.id)).U32(uint32_t(g.output)).U32(uint32_t(g.level)).U32(0);
         for (uint32_t k = 0; k < 4; ++k) {
@@ -141,17 +164,29 @@ struct MicroRecord {
     uint32_t index = 0, number = 0;
     int32_t level = 0;
     uint32_t flags = 0;
+    // A curve insert (type 1, value 1) with these four keys, written when
+    // one is set.
+    std::array<uint32_t, 4> curveInsert{};
 };
 
-inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count, uint32_t priority = 128) {
+// The set's two curves (tags 0x10002 and 0x10003), written when set.
+inline Bytes MicroSetFile(const std::vector<MicroRecord>& micros, uint16_t count, uint32_t priority = 128,
+                          const std::array<uint32_t, 2>& curves = {}) {
     ResourceBuilder b;
     b.U32((0x1007u << 16) | count);
     b.U32(0x10004).U32(priority);
+    for (uint32_t i = 0; i < 2; ++i)
+        if (curves[i] != 0) b.U32(0x10002 + i).U32(curves[i]);
     for (const MicroRecord& m : micros) {
         b.U32(0x10000).U32(m.index).U32(m.number).U32(uint32_t(m.level));
         b.F32(0.04362f).F32(0.9962f).F32(0.04362f).F32(0.9962f);
         b.U32(m.flags);
-        b.U32(0);  // no inserts
+        if (m.curveInsert == std::array<uint32_t, 4>{}) {
+            b.U32(0);  // no inserts
+            continue;
+        }
+        b.U32(1).U32(1).U32(1);
+        for (uint32_t k : m.curveInsert) b.U32(k);
     }
     b.U32(0x10005);
     return b.Build();

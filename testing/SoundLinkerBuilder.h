@@ -20,6 +20,9 @@ struct Transition {
     uint16_t resume = 0, sync = 0;
     float fadeOutStart = 0, nextStart = 0, chainReturn = 0;
     uint32_t soundKey = 0xFFFFFFFFu;
+    // Fade curves by key (-1 none) and their durations (stored from 4).
+    uint32_t fadeOutCurve = 0xFFFFFFFFu, fadeInCurve = 0xFFFFFFFFu;
+    float fadeOutDuration = 0.5f, fadeInDuration = 0.5f;
 };
 
 // The data resource as its description lays it out, by version.
@@ -38,12 +41,12 @@ inline Bytes DataFile(uint32_t v, const std::vector<uint32_t>& sounds, const std
     for (const Transition& t : ts) {
         b.U16(0);
         if (v >= 6) b.U16(t.resume);
-        b.U16(t.sync).U16(0).U32(0).U32(0xFFFFFFFFu);
-        if (v >= 4) b.F32(0.5f);
+        b.U16(t.sync).U16(0).U32(0).U32(t.fadeOutCurve);
+        if (v >= 4) b.F32(t.fadeOutDuration);
         b.F32(t.fadeOutStart).F32(0);
         if (v >= 5) b.F32(t.chainReturn).F32(0.25f);
-        b.U32(0xFFFFFFFFu);
-        if (v >= 4) b.F32(0.5f);
+        b.U32(t.fadeInCurve);
+        if (v >= 4) b.F32(t.fadeInDuration);
         b.F32(t.nextStart).U32(0xFFFFFFFFu);
         if (v >= 4) b.F32(0);
         b.F32(0).U32(1).U32(t.soundKey).F32(0);

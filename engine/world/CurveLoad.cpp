@@ -46,7 +46,11 @@ void WOR_RequestCurve(uint32_t key, mth::Curve** slot) {
 }
 
 void WOR_ReleaseCurve(mth::Curve*& slot) {
-    LOA_CancelRequestsInto(&slot, sizeof slot);
+    // A filled slot has had its request answered.
+    if (slot == nullptr) {
+        LOA_CancelRequestsInto(&slot, sizeof slot);
+        return;
+    }
     mth::MTH_CurveRelease(slot);
     slot = nullptr;
 }

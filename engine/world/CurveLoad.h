@@ -24,6 +24,6 @@ void* MTH_CurveLoadCallback(loa::LoadRequest* request);
 void WOR_RequestCurve(uint32_t key, mth::Curve** slot);
 
 // Drops the slot's curve (through the loader when it shares it, so that
-// another holder of the key keeps it) and any request still on its way
-// into the slot; the slot is null afterwards.
+// another holder of the key keeps it), or for an empty slot any request
+// still on its way into it; the slot is null afterwards.
 void WOR_ReleaseCurve(mth::Curve*& slot);

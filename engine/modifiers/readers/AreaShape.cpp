@@ -7,6 +7,7 @@
 #include "bigfile/LoaRead.h"
 #include "core/StreamReader.h"
 #include "core/math/Curve.h"
+#include "world/CurveLoad.h"
 
 namespace snd {
 
@@ -70,10 +71,7 @@ AreaShapeBase* SND_CreateAreaShape(uint32_t kind) {
 AreaShape::~AreaShape() { DropCurves(); }
 
 void AreaShape::DropCurves() {
-    for (mth::Curve*& c : curves) {
-        mth::MTH_CurveRelease(c);
-        c = nullptr;
-    }
+    for (mth::Curve*& c : curves) WOR_ReleaseCurve(c);
 }
 
 void AreaShape::Release() { delete this; }
@@ -93,8 +91,7 @@ bool AreaShape::ReadVectors(StreamReader& r, uint32_t pairs) {
 bool AreaShape::ReadCurve(StreamReader& r, uint32_t slot) {
     uint32_t key = 0;
     if (!r.ReadU32(key)) return false;
-    mth::MTH_CurveRelease(curves[slot]);
-    curves[slot] = nullptr;
+    WOR_ReleaseCurve(curves[slot]);
     curveKeys[slot] = key;
     return true;
 }
@@ -106,6 +103,8 @@ uint32_t AreaShape::Load(void* context, StreamReader& r) {
     const bool read = version < 6 ? ReadFixed(r, version) : ReadTagged(r);
     if (!read) return 0;
     Complete(version);
+    // Only a whole shape asks for its curves.
+    for (uint32_t i = 0; i < CurveSlots; ++i) WOR_RequestCurve(curveKeys[i], &curves[i]);
     return 1;
 }
 
@@ -218,9 +217,9 @@ void AreaShape::CopyFrom(const AreaShape& s) {
     mat_Vect = s.mat_Vect;
     mat_Vect.resize(size_t(mu_VectCount) * 2);
     for (uint32_t i = 0; i < CurveSlots; ++i) {
-        mth::MTH_CurveRelease(curves[i]);
+        WOR_ReleaseCurve(curves[i]);
         curves[i] = s.curves[i];
-        if (curves[i]) mth::MTH_CurveAddUse(curves[i]);
+        mth::MTH_CurveAddUse(curves[i]);
         curveKeys[i] = s.curveKeys[i];
     }
     // Four floats each, from what the source holds: a shorter array is

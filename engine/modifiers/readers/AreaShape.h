@@ -66,8 +66,8 @@ public:
     uint32_t mu_TransitionFlag = 0;
     uint32_t mu_VectCount = 0;
     std::vector<mth::Vector3> mat_Vect;  // 2 x mu_VectCount
-    // Curve keys as stored (-1 none). Curves are asked for by key only when
-    // the program has a curve loader; without one the slots stay null.
+    // Curve keys as stored (-1 none); a shape read whole asks the loader
+    // for their curves, which arrive in the slots.
     uint32_t curveKeys[CurveSlots] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
     mth::Curve* curves[CurveSlots] = {};
     std::vector<float> maf_Radius;

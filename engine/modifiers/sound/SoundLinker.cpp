@@ -7,12 +7,14 @@
 
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "core/math/Curve.h"
 #include "modifiers/sound/SoundFields.h"
 #include "sound/system/Instance.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/System.h"
 #include "world/EngineTypeRead.h"
+#include "world/CurveLoad.h"
 #include "world/EngineTypes.h"
 #include "world/WorldServices.h"
 
@@ -47,6 +49,7 @@ void SNL_Data::Clear() {
     for (SNL_Transition* t : transitions) {
         if (!t) continue;
         ReleaseData(t->sound);
+        for (mth::Curve** c : {&t->fadeOutCurve, &t->fadeInCurve, &t->secondFadeOutCurve}) WOR_ReleaseCurve(*c);
         delete t;
     }
     transitions.clear();
@@ -153,14 +156,42 @@ void* SNL_DataLoad(loa::LoadRequest* request) {
         delete d;
         return nullptr;
     }
-    // Only whole data asks for its sounds.
+    // Only whole data asks for its sounds and curves.
     for (const Pending& p : sounds) QueueSound(p.key, p.kind, p.into);
+    for (SNL_Transition* t : d->transitions)
+        if (t) {
+            WOR_RequestCurve(t->fadeOutCurveKey, &t->fadeOutCurve);
+            WOR_RequestCurve(t->fadeInCurveKey, &t->fadeInCurve);
+            WOR_RequestCurve(t->secondFadeOutCurveKey, &t->secondFadeOutCurve);
+        }
     for (uint32_t i = 0; i < d->entries.size(); ++i) d->idIndex.push_back({d->entries[i].id, i});
     std::sort(d->idIndex.begin(), d->idIndex.end());
     return d;
 }
 
 // ---------------------------------------------------------------- the linker
+
+namespace {
+
+// A fade's length: its duration, or the curve's input maximum for 0.
+float FadeLength(float duration, const mth::Curve* curve) { return duration != 0.0f ? duration : curve->xMax; }
+
+}  // namespace
+
+SNL_Gain SNL_CurveGain(float t, float duration, const mth::Curve* curve) {
+    if (!curve) return {0, true};
+    float u = duration != 0.0f ? t / duration : t;
+    bool ended = false;
+    if (!(u >= curve->xMin)) {
+        u = curve->xMin;  // below the range, and a position that is no number
+    } else if (u > curve->xMax) {
+        u = curve->xMax;
+        ended = true;
+    }
+    const float db = mth::MTH_CurveEvaluate(curve, u) * 100.0f;
+    const float held = std::clamp(db, -1e9f, 1e9f);
+    return {int32_t(std::lround(std::isfinite(held) ? held : 0.0f)), ended};
+}
 
 MDF* SNL_CreatePrototype() { return new (std::nothrow) SNL_SoundLinker; }
 
@@ -284,6 +315,8 @@ snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
         } else {
             ReleaseGroup(nextGroup);
         }
+        // Completed at once, the fades are over: the current entry at its own gain.
+        currentGroup.gainOffset = 0;
         ReleaseGroup(soundGroup);
         next = -1;
         state = kPlaying;
@@ -299,6 +332,9 @@ snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
         if (e.second) nextGroup.second = Create(e.second);
         for (snd::SoundInstance* i : {nextGroup.first, nextGroup.second})
             if (i) i->SetStartDelay(std::max(0.0f, t->nextStart - time));
+        // Heard from this frame on, not only from the next update.
+        nextGroup.gainOffset = SNL_CurveGain(time - t->nextStart, t->fadeInDuration, t->fadeInCurve).gain;
+        nextGroup.first->frameGain += nextGroup.gainOffset;
     }
     next = c;
     if (t->sound) {
@@ -358,10 +394,22 @@ void SNL_SoundLinker::Update() {
         }
         time += s->frameTime;
         if (time >= 0) state = kCrossing;
-        // Without curves the outgoing entry ends at its fade-out start and
-        // the incoming one takes over at its start.
-        if (currentGroup.first && time >= t->fadeOutStart) ReleaseGroup(currentGroup);
-        if (!currentGroup.first && time > t->nextStart) {
+        // The outgoing entry follows its fade-out curve and ends with it;
+        // without one it ends at its fade-out start. The incoming one
+        // follows its fade-in curve and takes over when that is over.
+        if (currentGroup.first) {
+            const SNL_Gain out = SNL_CurveGain(time - t->fadeOutStart, t->fadeOutDuration, t->fadeOutCurve);
+            currentGroup.gainOffset = out.gain;
+            const bool over = t->fadeOutCurve ? FadeLength(t->fadeOutDuration, t->fadeOutCurve) <= time - t->fadeOutStart
+                                              : time >= t->fadeOutStart;
+            if (over) ReleaseGroup(currentGroup);
+        }
+        bool fadedIn = time > t->nextStart;
+        if (nextGroup.first) {
+            nextGroup.gainOffset = SNL_CurveGain(time - t->nextStart, t->fadeInDuration, t->fadeInCurve).gain;
+            if (t->fadeInCurve) fadedIn = time - t->nextStart > FadeLength(t->fadeInDuration, t->fadeInCurve);
+        }
+        if (!currentGroup.first && fadedIn) {
             currentGroup = nextGroup;
             nextGroup = {};
             current = next;
@@ -373,6 +421,9 @@ void SNL_SoundLinker::Update() {
             if (g->first && !Active(g->first)) ReleaseGroup(*g);
         if ((state == kStopped || state == kReturning) && !currentGroup.first && !nextGroup.first) Reinit();
     }
+    // The groups' gains hold for the sound frame they are heard in.
+    for (Group* g : {&currentGroup, &nextGroup})
+        if (g->gainOffset != 0 && Known(g->first)) g->first->frameGain += g->gainOffset;
     Place();
 }
 

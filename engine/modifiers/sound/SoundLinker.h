@@ -13,6 +13,9 @@
 #include "world/Mdf.h"
 
 struct SND_SoundData;
+namespace mth {
+struct Curve;
+}
 namespace snd {
 class SoundInstance;
 }
@@ -38,7 +41,21 @@ struct SNL_Transition {
     uint32_t soundKind = 0;
     SND_SoundData* sound = nullptr;
     float soundStart = 0;
+    // The three curves of the keys, gains in decibels (none for -1).
+    mth::Curve* fadeOutCurve = nullptr;
+    mth::Curve* fadeInCurve = nullptr;
+    mth::Curve* secondFadeOutCurve = nullptr;
 };
+
+// A gain from a fade curve t seconds in: t / duration (t itself for a
+// duration of 0) held within the curve's input range, the value x 100
+// rounded half away from zero; ended once past the range. Without a curve
+// 0 and ended.
+struct SNL_Gain {
+    int32_t gain;
+    bool ended;
+};
+SNL_Gain SNL_CurveGain(float t, float duration, const mth::Curve* curve);
 
 struct SNL_Data {
     uint32_t key = 0;

@@ -261,3 +261,62 @@ TEST(AreaShape, ACloneOwnsItsCopyAndStartsFullyOpen) {
 }
 
 }  // namespace
+
+#include "core/math/Curve.h"
+#include "testing/CurveBuilder.h"
+#include "testing/WorldTestKit.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+constexpr uint32_t kGainCurve = 0x0E001220;
+constexpr uint32_t kWeightCurve = 0x0E001221;
+
+class KeyedShapeCurves : public qeltest::WorldDataTest {};
+
+// Fixed layout version 3, a type-3 shape: curve keys into slots 0 and 2,
+// four radii, four secondary radii, the box (cut inside the radii).
+qeltest::Bytes TubeShape(uint32_t gainKey, uint32_t weightKey, bool whole) {
+    ResourceBuilder b;
+    b.U32(3).U32(1);
+    Pairs(b, 1);
+    b.U32(3).U32(gainKey).U32(weightKey);
+    for (int i = 0; i < (whole ? 8 : 3); ++i) b.F32(1.0f);
+    if (whole) Box(b, 4);
+    return b.Payload();
+}
+
+TEST_F(KeyedShapeCurves, AShapeReadWholeAsksForItsCurvesAndItsCloneSharesThem) {
+    Add(kGainCurve, "gain.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, -20, 0)));
+    Add(kWeightCurve, "weight.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, 1, 1, 0)));
+    Open();
+    const qeltest::Bytes bytes = TubeShape(kGainCurve, kWeightCurve, true);
+    ShapePtr s = NewShape();
+    ASSERT_TRUE(Load(*s, bytes, false, bytes.size()));
+    wor::ProcessRequests();
+    ASSERT_NE(s->curves[0], nullptr);
+    ASSERT_NE(s->curves[2], nullptr);
+    EXPECT_EQ(s->curves[1], nullptr) << "the slot no key names";
+    EXPECT_NEAR(mth::MTH_CurveEvaluate(s->curves[0], 0.5f), -10.0f, 1e-5f);
+    ShapePtr c(static_cast<snd::AreaShape*>(s->Clone()));
+    EXPECT_EQ(c->curves[2], s->curves[2]);
+    EXPECT_EQ(loa::GetInterface()->GetRefCountByKey(kWeightCurve), 2);
+    s.reset();
+    EXPECT_NEAR(mth::MTH_CurveEvaluate(c->curves[2], 0.25f), 0.75f, 1e-5f) << "the copy keeps its curve";
+    c.reset();
+    EXPECT_EQ(wor::Find(kGainCurve), nullptr);
+    EXPECT_EQ(wor::Find(kWeightCurve), nullptr);
+}
+
+TEST_F(KeyedShapeCurves, AShapeCutShortAsksForNothing) {
+    Add(kGainCurve, "gain.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, -20, 0)));
+    Open();
+    const qeltest::Bytes bytes = TubeShape(kGainCurve, 0xFFFFFFFFu, false);
+    ShapePtr s = NewShape();
+    EXPECT_FALSE(Load(*s, bytes, false, bytes.size()));
+    wor::ProcessRequests();
+    EXPECT_EQ(s->curves[0], nullptr);
+    EXPECT_EQ(wor::Find(kGainCurve), nullptr);
+}
+
+}  // namespace

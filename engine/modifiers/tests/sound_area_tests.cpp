@@ -22,6 +22,7 @@
 #include "sound/system/Settings.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/CurveBuilder.h"
 #include "testing/SoundAreaBuilder.h"
 #include "testing/SoundBankBuilder.h"
 #include "testing/SoundDataBuilder.h"
@@ -99,6 +100,24 @@ protected:
         Add(kList, "list.skl", qeltest::soundbank::ListFile({kWest, kEast}));
     }
     SNF_SoundArea* Load(uint32_t key) { return LoadWith(key, SNF_Load); }
+    // Frames of the mix in the kernel's order: the sound frame begins, the
+    // area updates, then the sound system.
+    std::vector<float> Play(SNF_SoundArea* a, int frames) {
+        auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(system_);
+        std::vector<float> out;
+        for (int f = 0; f < frames; ++f) {
+            system_->BeginFrame(1);
+            a->Update();
+            system_->Update(1);
+            if (x && x->isOpen) {
+                EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
+            }
+            audio::Mixer::Get().Pump(audio::kPassFrames);
+            const std::vector<float> part = audio::Mixer::Get().TakeCaptured();
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    }
     // Microphone 100, the areas' listener, stands at p.
     void Listen(const mth::Vector3& p) {
         snd::Microphone* m = system_->GetMixer()->GetMicro(0);
@@ -354,21 +373,7 @@ TEST_F(SoundAreas, ThePassageCrossFadesTheRegionsSoundsAndItsApertureScalesThePr
     SNF_SoundArea* a = Load(kArea(0));
     ASSERT_NE(a, nullptr);
     Listen({-5, 0, 0});  // a quarter of the way across
-    // The kernel's order: the sound frame begins, the components update,
-    // then the sound system.
-    auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(system_);
-    std::vector<float> out;
-    for (int f = 0; f < 60; ++f) {
-        system_->BeginFrame(1);
-        a->Update();
-        system_->Update(1);
-        if (x && x->isOpen) {
-            EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));
-        }
-        audio::Mixer::Get().Pump(audio::kPassFrames);
-        const std::vector<float> part = audio::Mixer::Get().TakeCaptured();
-        out.insert(out.end(), part.begin(), part.end());
-    }
+    const std::vector<float> out = Play(a, 60);
     EXPECT_NEAR(SNF_ProgressionGetExt(a, 0), 0.25f, 1e-5f);
     ASSERT_NE(a->slots[0].instanceA, nullptr);
     ASSERT_NE(a->slots[0].instanceB, nullptr);
@@ -385,6 +390,27 @@ TEST_F(SoundAreas, ThePassageCrossFadesTheRegionsSoundsAndItsApertureScalesThePr
     SNF_BindApertureSet(a, 0, 7, 2.0f);  // held at 1
     a->Update();
     EXPECT_NEAR(SNF_ProgressionGetExt(a, 0), 0.25f, 1e-5f);
+}
+
+// The passage's shape names its two gain curves by key: -40 dB to 0 over
+// the progression, so a quarter of the way across the west region sounds
+// at -10 dB and the east one at -30 dB, 20 dB apart (3:1 without curves).
+TEST_F(SoundAreas, ThePassagesGainCurvesArriveByKeyAndShapeTheCrossFade) {
+    constexpr uint32_t kGainCurve = 0x0E001230;
+    Add(kGainCurve, "gain.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, -40, 0)));
+    sa::Record r = Basic();
+    r.slots[0].binds[0].shapes[0].curves = {kGainCurve, kGainCurve};
+    Add(kArea(0), "a.snf", sa::AreaFile(r));
+    Start();
+    SNF_SoundArea* a = Load(kArea(0));
+    ASSERT_NE(a, nullptr);
+    Listen({-5, 0, 0});
+    const std::vector<float> out = Play(a, 60);
+    ASSERT_GE(out.size() / 2, 9600u);
+    const size_t from = out.size() / 2 - 9600;
+    const double west = ToneAmplitude(out, from, 9600, 500), east = ToneAmplitude(out, from, 9600, 800);
+    EXPECT_GT(east, 0.001);
+    EXPECT_NEAR(20 * std::log10(west / east), 20.0, 0.3);
 }
 
 TEST_F(SoundAreas, AGlobalAreaAloneWinsItsSlotWhenTheListenerIsInItsBind) {

@@ -5,12 +5,16 @@
 
 #include "modifiers/tests/sound_component_support.h"
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
+#include "core/math/Curve.h"
 #include "modifiers/sound/SoundLinker.h"
 #include "sound/system/Instance.h"
 #include "sound/system/Settings.h"
 #include "sound/tests/ToneAnalysis.h"
+#include "testing/CurveBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/SoundLinkerBuilder.h"
 #include "testing/SoundDataBuilder.h"
@@ -152,6 +156,97 @@ TEST_F(SoundLinkers, ALinkerStartsMovesAndStopsThroughItsTransitions) {
     SNL_SoundLinker* old = Load(kLinker(1));
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->dataKey, kData(0));
+}
+
+// Fades by curve: A fades out over 0.1 s from 0 to -40 dB while B fades
+// in from -40 to 0 dB; each frame's gains follow the curves, B takes over
+// when its fade is over and keeps the curve's last gain.
+constexpr uint32_t kLongA = 0x0B001201, kFadeOut = 0x0E001202, kFadeIn = 0x0E001203;
+
+TEST_F(SoundLinkers, FadeCurvesShapeBothEntriesGainsFrameByFrame) {
+    Add(kLongA, "long-a.wav", wav::PcmFile(wav::Tone(500, 48000, 48000, 0.5), 1, 48000));
+    Add(kFadeOut, "out.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, -40, 0, 1, 0)));
+    Add(kFadeIn, "in.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, -40, 0, 0, 1)));
+    Transition t;
+    t.fadeOutCurve = kFadeOut;
+    t.fadeInCurve = kFadeIn;
+    t.fadeOutDuration = t.fadeInDuration = 0.1f;
+    Add(kData(5), "fade.snd", DataFile(6, {kLongA, kB}, {1, 2}, {{9, 0}, {9, 9}}, {t}));
+    Add(kLinker(5), "fade.snl", LinkerFile(kData(5)));
+    Start();
+    SNL_SoundLinker* l = Load(kLinker(5));
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->data, nullptr);
+    const SNL_Transition* tr = l->data->GetTransition(0, 1);
+    ASSERT_NE(tr, nullptr);
+    ASSERT_NE(tr->fadeOutCurve, nullptr);
+    ASSERT_NE(tr->fadeInCurve, nullptr);
+    ASSERT_NE(l->Start(1), nullptr);
+    Frames(l, 2);
+    snd::SoundInstance* a = l->currentGroup.first;
+    snd::SoundInstance* b = l->Start(2);
+    ASSERT_NE(b, nullptr);
+    for (int f = 1; f <= 5; ++f) {
+        Frames(l, 1);
+        // time = f x 10 ms, a tenth of the fades a frame.
+        EXPECT_NEAR(l->currentGroup.gainOffset, -400 * f, 2) << "frame " << f;
+        EXPECT_NEAR(l->nextGroup.gainOffset, -4000 + 400 * f, 2) << "frame " << f;
+        EXPECT_EQ(l->currentGroup.first, a);
+    }
+    Frames(l, 10);
+    EXPECT_EQ(l->state, SNL_SoundLinker::kPlaying);
+    EXPECT_EQ(l->currentGroup.first, b) << "B takes over once both fades are over";
+    EXPECT_EQ(l->currentGroup.gainOffset, 0) << "the fade-in's last gain";
+    EXPECT_EQ(l->nextGroup.first, nullptr);
+
+    // Asked for the entry it is moving to while that fades in: the move
+    // completes at once, and the entry keeps no gain of the fade.
+    l->Stop();
+    ASSERT_NE(l->Start(1), nullptr);
+    Frames(l, 2);
+    snd::SoundInstance* again = l->Start(2);
+    ASSERT_NE(again, nullptr);
+    Frames(l, 3);
+    EXPECT_LT(l->nextGroup.gainOffset, -2000) << "fading in";
+    EXPECT_EQ(l->Start(2), nullptr) << "no transition from the entry to itself";
+    EXPECT_EQ(l->state, SNL_SoundLinker::kPlaying);
+    EXPECT_EQ(l->currentGroup.first, again);
+    EXPECT_EQ(l->currentGroup.gainOffset, 0);
+    Frames(l, 1);
+    EXPECT_EQ(l->currentGroup.gainOffset, 0);
+}
+
+TEST(SoundLinkerCurveGain, TheTimeMapsOntoTheCurveAndEndsPastIt) {
+    // Linear from (0, -40 dB) to (2, 0 dB).
+    const uint32_t words[10] = {0, 0, 0, 0, 0x00010001u, 0x3F800000u, 0x3F800000u, 0, 0, 1};
+    float keys[10];
+    std::memcpy(keys, words, sizeof keys);
+    mth::Curve* c = mth::MTH_CurveCreate(0, 2, -40, 0, keys, 10);
+    ASSERT_NE(c, nullptr);
+    struct Row {
+        float t, duration;
+        int32_t gain;
+        bool ended;
+    };
+    const Row rows[] = {
+        {1, 0, -2000, false},   // a duration of 0: t itself
+        {-1, 0, -4000, false},  // before the fade: its first gain, not ended
+        {2, 0, 0, false},       // at the range's end
+        {3, 0, 0, true},        // past it
+        {0.5f, 1, -3000, false},  // t / duration = 0.5
+        {3, 1, 0, true},
+        {0.0125f, 0, -3975, false},
+        {std::numeric_limits<float>::quiet_NaN(), 0, -4000, false},
+    };
+    for (const Row& r : rows) {
+        const SNL_Gain g = SNL_CurveGain(r.t, r.duration, c);
+        EXPECT_EQ(g.gain, r.gain) << r.t << " over " << r.duration;
+        EXPECT_EQ(g.ended, r.ended) << r.t << " over " << r.duration;
+    }
+    const SNL_Gain none = SNL_CurveGain(1, 1, nullptr);
+    EXPECT_EQ(none.gain, 0);
+    EXPECT_TRUE(none.ended);
+    mth::MTH_CurveRelease(c);
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ std::unique_ptr<ModifierDesc> ModifierDesc::Create(uint32_t t) {
     return nullptr;
 }
 
+std::vector<uint32_t> ModifierDesc::CurveKeys() const {
+    std::vector<uint32_t> keys;
+    for (const CurveSlot& c : const_cast<ModifierDesc*>(this)->CurveSlots()) keys.push_back(c.key);
+    return keys;
+}
+
+void ModifierDesc::RequestCurves() {
+    for (const CurveSlot& c : CurveSlots()) c.curve->Request(c.key);
+}
+
 std::unique_ptr<ModifierDesc> SND_CreateModifierDesc(uint32_t typeId) { return ModifierDesc::Create(typeId); }
 
 bool RandomPitchModifier::Read(StreamReader& r, uint32_t) {

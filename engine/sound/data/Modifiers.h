@@ -2,14 +2,16 @@
 
 // Sound-modifier descriptors: the data half of a modifier, read with its
 // sound descriptor from the stored payload of its type and version, and
-// shared by every instance playing that descriptor. Curves are kept as
-// their resource keys. The runtimes that act on instances are made from
-// these by the sound core.
+// shared by every instance playing that descriptor. Each curve is kept as
+// its resource key and, once the descriptor asked for it, the loaded curve.
+// The runtimes that act on instances are made from these by the sound core.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "sound/data/ResourceRef.h"
 
 class StreamReader;
 
@@ -25,8 +27,16 @@ public:
     virtual bool Read(StreamReader& reader, uint32_t storedVersion) = 0;
     virtual uint32_t MemorySize(bool withReferenced) const = 0;
     virtual std::unique_ptr<ModifierDesc> Clone() const = 0;
-    // The curve keys it holds (0 for none), for requests and tests.
-    virtual std::vector<uint32_t> CurveKeys() const { return {}; }
+    // Each stored curve key with the reference its curve arrives in.
+    struct CurveSlot {
+        uint32_t key;
+        ResourceRef* curve;
+    };
+    virtual std::vector<CurveSlot> CurveSlots() { return {}; }
+    // The curve keys it holds (0 for none).
+    std::vector<uint32_t> CurveKeys() const;
+    // Asks for every curve whose key is not 0.
+    void RequestCurves();
 
     // A default descriptor of the type (1-28 and 30), or null.
     static std::unique_ptr<ModifierDesc> Create(uint32_t typeId);
@@ -66,17 +76,19 @@ struct RandomPitchModifier : ModifierOf<RandomPitchModifier> {
 struct DopplerModifier : ModifierOf<DopplerModifier> {
     DopplerModifier() : ModifierOf(2, 1) {}
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {volumeCurve, pitchCurve}; }
+    std::vector<CurveSlot> CurveSlots() override { return {{volumeCurve, &volumeCurveRef}, {pitchCurve, &pitchCurveRef}}; }
     float scale = 1.0f, minFactor = 1.0f, maxFactor = 10.0f;
     uint32_t volumeCurve = 0, pitchCurve = 0;
+    ResourceRef volumeCurveRef, pitchCurveRef;
 };
 
 // Types 3 (fade in) and 4 (release).
 struct EnvelopeModifier : ModifierOf<EnvelopeModifier> {
     explicit EnvelopeModifier(uint16_t t) : ModifierOf(t, 1) {}
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {curve}; }
+    std::vector<CurveSlot> CurveSlots() override { return {{curve, &curveRef}}; }
     uint32_t curve = 0;
+    ResourceRef curveRef;
     float duration = 0.0f;
 };
 
@@ -107,10 +119,13 @@ struct PanModifier : ModifierOf<PanModifier> {
 struct RolloffModifier : ModifierOf<RolloffModifier> {
     RolloffModifier();
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {curves[0], curves[1], curves[2]}; }
+    std::vector<CurveSlot> CurveSlots() override {
+        return {{curves[0], &curveRefs[0]}, {curves[1], &curveRefs[1]}, {curves[2], &curveRefs[2]}};
+    }
     uint32_t mode = 1;
     float distances[3][3];  // per axis: near, middle, far
     uint32_t curves[3] = {};
+    ResourceRef curveRefs[3];
     float sourceLength = 0;
     float exponents[3], slopes[3], levels[3];
 };
@@ -129,10 +144,11 @@ struct ParameterCurveModifier : ModifierOf<ParameterCurveModifier> {
     static constexpr uint32_t kTargetPitch = 0x200;
     explicit ParameterCurveModifier(uint16_t t) : ModifierOf(t, 0x1004) {}
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {curve}; }
+    std::vector<CurveSlot> CurveSlots() override { return {{curve, &curveRef}}; }
     uint32_t Target() const { return flags & 0xFF00; }
     uint32_t flags = 0x800101;
     uint32_t curve = 0;
+    ResourceRef curveRef;
     float rampRate = 0, rampTarget = 0;
     float smoothing = 1.0f;
 };
@@ -142,17 +158,19 @@ struct DistanceFilterModifier : ModifierOf<DistanceFilterModifier> {
     static constexpr uint32_t kUseOcclusion = 0x80000000u;
     DistanceFilterModifier() : ModifierOf(24, 2) {}
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {curve}; }
+    std::vector<CurveSlot> CurveSlots() override { return {{curve, &curveRef}}; }
     uint32_t cutoff = 5000, lowestOcclusionCutoff = 0;
     uint32_t curve = 0;
+    ResourceRef curveRef;
 };
 
 // Type 25.
 struct ExtraLevelModifier : ModifierOf<ExtraLevelModifier> {
     ExtraLevelModifier() : ModifierOf(25, 1) {}
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {curve}; }
+    std::vector<CurveSlot> CurveSlots() override { return {{curve, &curveRef}}; }
     uint32_t flags = 0, curve = 0;
+    ResourceRef curveRef;
     int32_t level = 0;
 };
 
@@ -160,9 +178,12 @@ struct ExtraLevelModifier : ModifierOf<ExtraLevelModifier> {
 struct ConeModifier : ModifierOf<ConeModifier> {
     ConeModifier() : ModifierOf(26, 2) {}
     bool Read(StreamReader& r, uint32_t v) override;
-    std::vector<uint32_t> CurveKeys() const override { return {volumeCurve, cutoffCurve}; }
+    std::vector<CurveSlot> CurveSlots() override {
+        return {{volumeCurve, &volumeCurveRef}, {cutoffCurve, &cutoffCurveRef}};
+    }
     float innerCos = 0.867f, outerCos = 0.506f;
     uint32_t volumeCurve = 0, cutoffCurve = 0;
+    ResourceRef volumeCurveRef, cutoffCurveRef;
     float orientation[3] = {1, 0, 0};
 };
 

@@ -86,6 +86,7 @@ void SoundDescriptor::Clear() {
     loopPoints.clear();
     for (auto& s : slots) s.reset();
     for (auto& m : modifiers) m.reset();
+    crossFadeCurve.Release();
     fileCount = 0;
 }
 
@@ -116,6 +117,7 @@ uint32_t SoundDescriptor::GetMemorySize(bool withChildren) const {
                 seen.push_back(f);
                 n += f->GetMemorySize(true);
             }
+        n += SND_CountedRecordSize(crossFadeCurve.Get());
     }
     return n;
 }
@@ -571,10 +573,17 @@ bool SoundDescriptor::LoadFrom(StreamReader& r, const LoaderContext& context) {
 }
 
 void SoundDescriptor::RequestFiles(const LoaderContext& c) {
+    loa::Interface* loader = c.request ? loa::GetInterface() : nullptr;
+    if (loader) {
+        crossFadeCurve.Request(crossFadeCurveKey);
+        for (auto& slot : slots)
+            if (slot) slot->curve.Request(slot->curveKey);
+        for (auto& m : modifiers)
+            if (m) m->RequestCurves();
+    }
     if (fileCount == 0) return;
     if (loopBegin >= fileCount) loopBegin = 0;
     if (loopEnd >= fileCount) loopEnd = fileCount - 1;
-    loa::Interface* loader = c.request ? loa::GetInterface() : nullptr;
     requested_ = loader != nullptr;
     uint32_t next = 0;
     uint32_t passOver = playMode == 7 ? language : 0;
@@ -617,7 +626,10 @@ void SoundDescriptor::Finalize() {
             if (inherit(4)) group = p->group;
             if (inherit(24)) category = p->category;
             if (inherit(25)) crossFade = p->crossFade;
-            if (inherit(26)) crossFadeCurveKey = p->crossFadeCurveKey;
+            if (inherit(26)) {
+                crossFadeCurveKey = p->crossFadeCurveKey;
+                crossFadeCurve = p->crossFadeCurve;
+            }
             InheritModifiers(*p);
             for (uint32_t s = 0; s < 4; ++s) {
                 if (ownSlots & (1u << s)) continue;
@@ -646,12 +658,25 @@ void SoundDescriptor::Finalize() {
 
 // ---- the group set ----
 
-bool GroupSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) { return LoadFrom(r, CurrentMixKey(true)); }
+bool GroupSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) {
+    if (!LoadFrom(r, CurrentMixKey(true))) return false;
+    RequestCurves();
+    return true;
+}
+
+void GroupSet::RequestCurves() {
+    for (uint32_t i = 0; i < 3; ++i) curves[i].Request(curveKeys[i]);
+    for (const auto& g : groups)
+        if (g)
+            for (const auto& send : g->sends)
+                if (send) send->curve.Request(send->curveKey);
+}
 
 void GroupSet::Clear() {
     groups.clear();
     for (auto& e : globalEffects) e.reset();
     std::fill(curveKeys, curveKeys + 3, 0u);
+    for (ResourceRef& c : curves) c.Release();
 }
 
 void GroupSet::CopyFrom(const SoundData& other) {
@@ -665,6 +690,7 @@ void GroupSet::CopyFrom(const SoundData& other) {
             if (globalEffects[i]) globalEffects[i]->CopyFrom(*o->globalEffects[i]);
         }
     std::copy(o->curveKeys, o->curveKeys + 3, curveKeys);
+    std::copy(o->curves, o->curves + 3, curves);
     priorityWord = o->priorityWord;
     dataFlags = o->dataFlags;
 }
@@ -891,7 +917,20 @@ const MicroInsert* MicroDef::FindInsert(uint32_t type) const {
     return nullptr;
 }
 
-bool MicroSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) { return LoadFrom(r, CurrentMixKey(false)); }
+bool MicroSet::Read(StreamReader& r, const ResourceEntry*, uint32_t) {
+    if (!LoadFrom(r, CurrentMixKey(false))) return false;
+    RequestCurves();
+    return true;
+}
+
+// After the whole read: the inserts no longer move.
+void MicroSet::RequestCurves() {
+    for (uint32_t i = 0; i < 2; ++i) curves[i].Request(curveKeys[i]);
+    for (MicroDef& m : micros)
+        for (MicroInsert& in : m.inserts)
+            if (in.type == 1)
+                for (uint32_t i = 0; i < 4; ++i) in.curves[i].Request(in.curveKeys[i]);
+}
 
 void MicroSet::CopyFrom(const SoundData& other) {
     auto* o = dynamic_cast<const MicroSet*>(&other);
@@ -899,6 +938,8 @@ void MicroSet::CopyFrom(const SoundData& other) {
     micros = o->micros;
     curveKeys[0] = o->curveKeys[0];
     curveKeys[1] = o->curveKeys[1];
+    curves[0] = o->curves[0];
+    curves[1] = o->curves[1];
     priorityWord = o->priorityWord;
     dataFlags = o->dataFlags;
 }

@@ -14,6 +14,7 @@
 
 #include "sound/data/EffectParams.h"
 #include "sound/data/Modifiers.h"
+#include "sound/data/ResourceRef.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/SoundData.h"
 
@@ -35,9 +36,12 @@ constexpr uint32_t kSendUnresolved = 0x10;
 
 // A curve-driven send of a group or a descriptor slot.
 struct FileRef {
+    explicit FileRef(uint32_t sendFlags = 0, int32_t sendLevel = 0, uint32_t sendCurveKey = 0)
+        : flags(sendFlags), level(sendLevel), curveKey(sendCurveKey) {}
     uint32_t flags = 0;  // bit 2: a curve is held
     int32_t level = 0;
     uint32_t curveKey = 0;
+    ResourceRef curve;  // shared by copies
     bool Load(StreamReader& reader);
     void CopyFrom(const FileRef& other) { *this = other; }
     std::unique_ptr<FileRef> Clone() const { return std::make_unique<FileRef>(*this); }
@@ -126,6 +130,7 @@ public:
     std::vector<float> weights;
     float crossFade = 0;
     uint32_t crossFadeCurveKey = 0;
+    ResourceRef crossFadeCurve;
     int32_t volume = 0, volRandomMax = 0, volRandomMin = 0;
     std::array<std::unique_ptr<FileRef>, 4> slots;
     float priorityScale = 0;
@@ -218,6 +223,9 @@ public:
     uint32_t firstCurveWord = 0;
     std::array<std::unique_ptr<EffectParams>, 4> globalEffects;
     uint32_t storedVersion = 0;
+    ResourceRef curves[3];
+    // Asks for the three curves and every send's.
+    void RequestCurves();
 
 private:
     bool ReadGroup(StreamReader& r, GroupDef& g);
@@ -227,6 +235,7 @@ private:
 struct MicroInsert {
     uint32_t type = 0, value = 1;
     uint32_t curveKeys[4] = {};                          // type 1
+    ResourceRef curves[4];
     float xMin = -1, xMax = 1, yMin = -1, yMax = 1;      // type 2
     uint32_t mode = 0;
     // Type 2: maps a position in place (mode 0 scales [-1, 1] into the
@@ -253,7 +262,10 @@ public:
     int32_t GetPriority() const override { return int32_t(priorityWord); }
     bool Read(StreamReader& reader, const ResourceEntry* entries, uint32_t entryCount) override;
     bool LoadFrom(StreamReader& reader, uint32_t currentConfigKey);
-    void Clear() override { micros.clear(); }
+    void Clear() override {
+        micros.clear();
+        for (ResourceRef& c : curves) c.Release();
+    }
     void CopyFrom(const SoundData& other) override;
     uint32_t GetMemorySize(bool withChildren) const override;
     const MicroDef* GetMicroDef(uint32_t i) const { return i < micros.size() ? &micros[i] : nullptr; }
@@ -263,6 +275,9 @@ public:
     std::vector<MicroDef> micros;
     uint32_t priorityWord = 128;
     uint32_t curveKeys[2] = {};
+    ResourceRef curves[2];
+    // Asks for the two curves and every curve insert's.
+    void RequestCurves();
 };
 
 }  // namespace snd

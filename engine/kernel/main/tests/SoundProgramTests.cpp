@@ -407,7 +407,8 @@ TEST(SoundProgram, TheSoundAreaCrossFadesItsTwoRegionsByTheListenersProgression)
 
 // The start world's sound linker: its script starts entry A (1200 Hz),
 // then moves to entry B (1500 Hz) through a transition taken at once: A
-// sounds, then B, each at its level, and never both together.
+// sounds, then B, each at its level, and never both together; B fades in
+// along the transition's curve.
 TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
@@ -437,14 +438,27 @@ TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
                 heard.push_back(a[k][i]);
             }
             ASSERT_FALSE(heard.empty()) << "channel " << c << " entry " << k << "\n" << log;
-            std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
-            EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " entry " << k;
+            // B fades in (below): its settled level is its loudest window.
+            const double level = k == 1 ? *std::max_element(heard.begin(), heard.end())
+                                        : (std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end()),
+                                           heard[heard.size() / 2]);
+            EXPECT_NEAR(level, expected, 0.02) << "channel " << c << " entry " << k;
         }
         // The move may fall across two windows: the incoming entry starts
         // in the frame the outgoing one is told to end, which its voice
         // does at its next buffer.
         EXPECT_LE(last[0], first[1] + 1) << "channel " << c;
         EXPECT_LT(first[0], first[1]) << "channel " << c;
+        // B fades in along its curve: A ends in window L or L + 1, so in
+        // window L + 2 B sounds but well under its level, and from there it
+        // only rises until its level (game frames may be far longer than a
+        // window on a busy machine: the fade's steps are not timed here).
+        const size_t l = last[0];
+        ASSERT_LT(l + 2, first[1] + 1) << "channel " << c;
+        auto db = [&](size_t i) { return 20 * std::log10(std::max(a[1][i], 1e-12) / expected); };
+        EXPECT_LT(db(l + 2), -10.0) << "channel " << c << ": B is still fading in";
+        EXPECT_GT(db(l + 2), -50.0) << "channel " << c << ": B sounds";
+        for (size_t i = l + 3; i <= first[1]; ++i) EXPECT_GT(db(i), db(i - 1) - 1.0) << "channel " << c << " window " << i;
     }
 }
 
