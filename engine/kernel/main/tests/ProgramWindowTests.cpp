@@ -537,6 +537,9 @@ bool InEffects(uint32_t px, uint32_t py) {
     if (std::fabs(float(px) - x) < 90.0f && std::fabs(float(py) - y) < 90.0f) return true;
     project(qeltest::DemoSparksSetup().position, x, y);
     if (std::fabs(float(px) - x) < 150.0f && std::fabs(float(py) - y) < 150.0f) return true;
+    // The particle cloud, which its script empties a few seconds in.
+    project(qeltest::DemoParticleCloudSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 120.0f && std::fabs(float(py) - y) < 120.0f) return true;
     const qeltest::DemoLightning l = qeltest::DemoLightningSetup();
     project(l.from, x, y);
     project(l.to, x2, y2);
