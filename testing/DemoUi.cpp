@@ -117,6 +117,9 @@ DemoPanel DemoPanelLayout() {
     p.textColour = 0xFFFFFF;
     p.word = "WORLD";
     p.textSize = 80;
+    p.mark = {24, 400, 488, 480};
+    p.markColour = 0xE07020;
+    p.markKey = 0x0F001313;
     p.side = 0.6f;
     // 8 units below the camera (as the cube), lower left on the screen
     // between the caption and the cube, clear of the shaft on the right:
@@ -145,8 +148,22 @@ std::vector<uint8_t> DemoPanelMovie() {
     swf::EditText word{Tw(left), Tw(l.band.x1), Tw((l.band.y0 + l.band.y1) / 2 - l.textSize / 2), Tw(l.band.y1), 2,
                        uint16_t(Tw(l.textSize)), Rgba(l.textColour), "", l.word, true};
     m.Text(3, word);
-    m.Place(1, 1).Place(2, 3);
-    m.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    // An empty clip the script loads the mark's movie into (loadMovie).
+    swf::Movie slot(8, 1, 1, 30);
+    slot.ShowFrame();
+    m.Sprite(4, slot);
+    m.Place(1, 1).Place(2, 3).Place(3, 4, 0, 0, "slot");
+    char url[16];
+    std::snprintf(url, sizeof url, "%08X", l.markKey);
+    m.Do(swf::Actions().PushString(url).PushString("slot").GetUrl2(0x40).Op(swf::ActStop)).ShowFrame();
+    return m.Build(true);
+}
+
+std::vector<uint8_t> DemoPanelMarkMovie() {
+    const DemoPanel l = DemoPanelLayout();
+    swf::Movie m(8, l.stage, l.stage, 30);
+    m.Shape(1, {{Box(DemoMenu::Rect{l.mark.x0, l.mark.y0, l.mark.x1, l.mark.y1}), Rgba(l.markColour)}});
+    m.Place(1, 1).Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
     return m.Build(true);
 }
 

@@ -50,6 +50,11 @@ struct DemoPanel {
     uint32_t groundColour, bandColour, textColour;  // 0xRRGGBB
     std::string word;
     int textSize;
+    // A movie the panel's script loads into a clip of it by its key's name:
+    // a bar in its own colour below the band.
+    Rect mark;
+    uint32_t markColour;
+    uint32_t markKey;
     float side;               // world units
     float position[3];        // the plate's origin
     float rotation[3][3];     // rows: its x, y and z axes
@@ -57,6 +62,7 @@ struct DemoPanel {
 };
 DemoPanel DemoPanelLayout();
 std::vector<uint8_t> DemoPanelMovie();
+std::vector<uint8_t> DemoPanelMarkMovie();
 // A ".vsk" of type version 6, mode 2: the panel's movie on its plate.
 std::vector<uint8_t> DemoUiPanel(uint32_t movieKey);
 

@@ -72,9 +72,10 @@ bool White(uint32_t c) { return (c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (
 
 // The panel's movie on its plate in the world (mode 2), drawn by the
 // scene's interface pass: where the camera sees the plate's corners, its
-// light ground above and below the dark band, and the band's word in white.
+// light ground above and below the dark band, the band's word in white,
+// and the bar of the movie its script loaded into a clip.
 struct PanelRegions {
-    qeltest::DemoMenu::Rect above, below, band;
+    qeltest::DemoMenu::Rect above, below, band, mark;
 };
 PanelRegions PanelOnScreen() {
     const qeltest::DemoPanel p = qeltest::DemoPanelLayout();
@@ -93,17 +94,18 @@ PanelRegions PanelOnScreen() {
                                        std::max(a.first, b.first) - 2, std::max(a.second, b.second) - 2};
     };
     const int side = int(p.stage);
-    return {box(8, 8, side - 8, p.band.y0 - 8), box(8, p.band.y1 + 8, side - 8, side - 8),
-            box(p.band.x0 + 4, p.band.y0 + 4, p.band.x1 - 4, p.band.y1 - 4)};
+    return {box(8, 8, side - 8, p.band.y0 - 8), box(8, p.band.y1 + 8, side - 8, p.mark.y0 - 8),
+            box(p.band.x0 + 4, p.band.y0 + 4, p.band.x1 - 4, p.band.y1 - 4),
+            box(p.mark.x0 + 4, p.mark.y0 + 4, p.mark.x1 - 4, p.mark.y1 - 4)};
 }
 
 // The panel's regions measured: its ground above and below the band (of
 // the samples), the band's dark and white samples, white above the band.
 struct PanelCounts {
-    uint32_t above, aboveSamples, below, belowSamples, band, bandSamples, word, stray;
+    uint32_t above, aboveSamples, below, belowSamples, band, bandSamples, word, stray, mark, markSamples;
     bool Shown() const {
         return above > aboveSamples * 9 / 10 && below > belowSamples * 9 / 10 && band > bandSamples / 3 && word > 100 &&
-               stray == 0;
+               stray == 0 && mark > markSamples * 9 / 10;
     }
 };
 PanelCounts MeasurePanel(const qeltest::ScreenDump& s) {
@@ -113,14 +115,16 @@ PanelCounts MeasurePanel(const qeltest::ScreenDump& s) {
     return {Count(s, r.above, ground), Samples(r.above),
             Count(s, r.below, ground), Samples(r.below),
             Count(s, r.band, [&](uint32_t c) { return Near(c, p.bandColour); }), Samples(r.band),
-            Count(s, r.band, White, 1), Count(s, r.above, White)};
+            Count(s, r.band, White, 1), Count(s, r.above, White),
+            Count(s, r.mark, [&](uint32_t c) { return Near(c, p.markColour); }), Samples(r.mark)};
 }
 bool PanelShown(const qeltest::ScreenDump& s) { return MeasurePanel(s).Shown(); }
 void ExpectPanel(const qeltest::ScreenDump& s) {
     const PanelCounts c = MeasurePanel(s);
     EXPECT_TRUE(c.Shown()) << "ground above " << c.above << "/" << c.aboveSamples << ", below " << c.below << "/"
                            << c.belowSamples << ", band " << c.band << "/" << c.bandSamples << ", word " << c.word
-                           << ", white above the band " << c.stray;
+                           << ", white above the band " << c.stray << ", loaded bar " << c.mark << "/"
+                           << c.markSamples;
 }
 
 class Screen {
