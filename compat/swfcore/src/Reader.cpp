@@ -582,23 +582,30 @@ ColorTransform ColorTransform::Then(const ColorTransform& o) const {
     return r;
 }
 
-bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length) {
+// A movie file's bytes uncompressed into out: false when it is no movie or
+// its declared size is past the limit.
+static bool Uncompressed(const uint8_t* bytes, uint32_t length, uint32_t limit, Vec<uint8_t>& out) {
     if (!bytes || length < 8) return false;
     const bool compressed = bytes[0] == 'C';
     if (!((bytes[0] == 'F' || compressed) && bytes[1] == 'W' && bytes[2] == 'S')) return false;
     const uint32_t total = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
                            uint32_t(bytes[7]) << 24;
-    if (total < 8 || total > SwfMaxUncompressed) return false;
-    p.data.assign(bytes, bytes + 8);
+    if (total < 8 || total > limit) return false;
+    out.assign(bytes, bytes + 8);
     if (compressed) {
-        p.data.resize(total);
-        uLongf out = total - 8;
-        if (uncompress(p.data.data() + 8, &out, bytes + 8, length - 8) != Z_OK && out == 0) return false;
+        out.resize(total);
+        uLongf got = total - 8;
+        if (uncompress(out.data() + 8, &got, bytes + 8, length - 8) != Z_OK && got == 0) return false;
         // A stream that ends early keeps what arrived; the declared size caps it.
-        p.data.resize(8 + out);
+        out.resize(8 + got);
     } else {
-        p.data.insert(p.data.end(), bytes + 8, bytes + std::min(length, total));
+        out.insert(out.end(), bytes + 8, bytes + std::min(length, total));
     }
+    return true;
+}
+
+bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length) {
+    if (!Uncompressed(bytes, length, SwfMaxUncompressed, p.data)) return false;
     p.version = bytes[3];
     Bits b{p.data.data(), uint32_t(p.data.size())};
     b.Seek(8);
@@ -627,22 +634,11 @@ bool CharacterId(const SwfPlayer& p, const Timeline* timeline, uint16_t id, uint
 }
 
 bool LoadIntoClip(SwfPlayer& p, Instance* clip, const uint8_t* bytes, uint32_t length) {
-    if (!clip || !bytes || length < 8 || p.loadedIds.size() >= SwfMaxLoadedMovies) return false;
-    const bool compressed = bytes[0] == 'C';
-    if (!((bytes[0] == 'F' || compressed) && bytes[1] == 'W' && bytes[2] == 'S')) return false;
-    const uint32_t total = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
-                           uint32_t(bytes[7]) << 24;
+    if (!clip || p.loadedIds.size() >= SwfMaxLoadedMovies) return false;
     // Every movie of the player shares its byte limit.
-    if (total < 8 || total > SwfMaxUncompressed - std::min<size_t>(p.data.size(), SwfMaxUncompressed)) return false;
-    Vec<uint8_t> own(bytes, bytes + 8);
-    if (compressed) {
-        own.resize(total);
-        uLongf out = total - 8;
-        if (uncompress(own.data() + 8, &out, bytes + 8, length - 8) != Z_OK && out == 0) return false;
-        own.resize(8 + out);
-    } else {
-        own.insert(own.end(), bytes + 8, bytes + std::min(length, total));
-    }
+    Vec<uint8_t> own;
+    const uint32_t left = uint32_t(SwfMaxUncompressed - std::min<size_t>(p.data.size(), SwfMaxUncompressed));
+    if (!Uncompressed(bytes, length, left, own)) return false;
     // Its tags are read where they will stay: after the bytes there are.
     const uint32_t base = uint32_t(p.data.size());
     p.data.insert(p.data.end(), own.begin(), own.end());
