@@ -1498,6 +1498,7 @@ void AddUiMovies(DemoData& d, WorldFileLayout& world) {
         d.common.Add(menu.noteKey, "note.txt", ResourceBuilder().Raw(std::vector<uint8_t>(note.begin(), note.end())).Build());
     }
     d.common.Add(key::kUiPanelMovie, "panel.swf", ResourceBuilder().Raw(DemoPanelMovie()).Build());
+    d.common.Add(DemoPanelLayout().markKey, "panelmark.swf", ResourceBuilder().Raw(DemoPanelMarkMovie()).Build());
     d.World().Add(key::kUiPanel, "panel.vsk", DemoUiPanel(key::kUiPanelMovie));
     const DemoPanel panel = DemoPanelLayout();
     ObjectFileLayout object;

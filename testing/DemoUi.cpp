@@ -117,18 +117,22 @@ DemoPanel DemoPanelLayout() {
     p.textColour = 0xFFFFFF;
     p.word = "WORLD";
     p.textSize = 80;
+    p.mark = {24, 400, 488, 480};
+    p.markColour = 0xE07020;
+    p.markKey = 0x0F001313;
     p.side = 0.6f;
     // 8 units below the camera (as the cube), lower left on the screen
     // between the caption and the cube, clear of the shaft on the right:
-    // the camera's x runs along -x and its screen-down along +y.
-    p.position[0] = 130.13f;
-    p.position[1] = 129.44f;
-    p.position[2] = 212.0f;
-    // Stage x along the visual's -x and stage y along its -z: with its z
-    // along -y the stage's rows run down the screen, its x to the right.
-    const float rows[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    // the camera's x runs along -x and its screen-down along +y. The plate
+    // across the screen (its x along -x), up the screen (its z along -y),
+    // its front face toward the camera (its y along -z); its centre where
+    // the panel has always been, so its origin half a side down the screen.
+    const float rows[3][3] = {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) p.rotation[i][k] = rows[i][k];
+    p.position[0] = 130.13f;
+    p.position[1] = 129.44f + 0.5f * p.side;
+    p.position[2] = 212.0f;
     p.descriptionKey = 1;
     return p;
 }
@@ -144,8 +148,22 @@ std::vector<uint8_t> DemoPanelMovie() {
     swf::EditText word{Tw(left), Tw(l.band.x1), Tw((l.band.y0 + l.band.y1) / 2 - l.textSize / 2), Tw(l.band.y1), 2,
                        uint16_t(Tw(l.textSize)), Rgba(l.textColour), "", l.word, true};
     m.Text(3, word);
-    m.Place(1, 1).Place(2, 3);
-    m.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    // An empty clip the script loads the mark's movie into (loadMovie).
+    swf::Movie slot(8, 1, 1, 30);
+    slot.ShowFrame();
+    m.Sprite(4, slot);
+    m.Place(1, 1).Place(2, 3).Place(3, 4, 0, 0, "slot");
+    char url[16];
+    std::snprintf(url, sizeof url, "%08X", l.markKey);
+    m.Do(swf::Actions().PushString(url).PushString("slot").GetUrl2(0x40).Op(swf::ActStop)).ShowFrame();
+    return m.Build(true);
+}
+
+std::vector<uint8_t> DemoPanelMarkMovie() {
+    const DemoPanel l = DemoPanelLayout();
+    swf::Movie m(8, l.stage, l.stage, 30);
+    m.Shape(1, {{Box(DemoMenu::Rect{l.mark.x0, l.mark.y0, l.mark.x1, l.mark.y1}), Rgba(l.markColour)}});
+    m.Place(1, 1).Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
     return m.Build(true);
 }
 
@@ -153,10 +171,13 @@ std::vector<uint8_t> DemoUiPanel(uint32_t movieKey) {
     const DemoPanel l = DemoPanelLayout();
     ResourceBuilder b;
     b.Format(8);
-    AppendTypeHeader(b, 0, 6, 56);
+    // Apply and render requested: its plate is filed while it is visible.
+    AppendTypeHeader(b, 5, 6, 56);
     b.U8(2);  // mode 2: a movie in the world
     b.U32(l.descriptionKey).U32(movieKey);
-    b.F32(l.side).F32(l.side);  // the visual: width and height in world units
+    // The plate: its stored word, no geometry key, width and height in
+    // world units.
+    b.U32(0).U32(0).F32(l.side).F32(l.side);
     b.U32(0);                   // log verbosity
     return b.Build();
 }

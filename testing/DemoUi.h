@@ -35,11 +35,12 @@ DemoMenu DemoMenuLayout();
 // The menu movie ("CWS").
 std::vector<uint8_t> DemoMenuMovie();
 
-// The movie on a panel in the world (mode 2): a square stage of its own
+// The movie on a plate in the world (mode 2): a square stage of its own
 // size (world players get 512 x 512), a light ground and a dark band with
-// a word across it, on a visual of side `side` world units standing where
-// the demo's camera sees it between the caption and the cube, facing the
-// camera.
+// a word across it, on a plate of side `side` world units standing where
+// the demo's camera sees it between the caption and the cube, its front
+// face toward the camera. The plate's origin is the middle of its lower
+// edge, its x runs across it and its z up it.
 struct DemoPanel {
     struct Rect {
         int x0, y0, x1, y1;
@@ -49,14 +50,20 @@ struct DemoPanel {
     uint32_t groundColour, bandColour, textColour;  // 0xRRGGBB
     std::string word;
     int textSize;
+    // A movie the panel's script loads into a clip of it by its key's name:
+    // a bar in its own colour below the band.
+    Rect mark;
+    uint32_t markColour;
+    uint32_t markKey;
     float side;               // world units
-    float position[3];
+    float position[3];        // the plate's origin
     float rotation[3][3];     // rows: its x, y and z axes
     uint16_t descriptionKey;  // the players it is shown by
 };
 DemoPanel DemoPanelLayout();
 std::vector<uint8_t> DemoPanelMovie();
-// A ".vsk" of type version 6, mode 2: the panel's movie on its visual.
+std::vector<uint8_t> DemoPanelMarkMovie();
+// A ".vsk" of type version 6, mode 2: the panel's movie on its plate.
 std::vector<uint8_t> DemoUiPanel(uint32_t movieKey);
 
 // The movie a screen player draws into its own texture (player flag

@@ -431,7 +431,7 @@ void VSK_Manager::LoadPendingMovies() {
 }
 
 void VSK_Manager::RebindWorldObjects() {
-    // The render side reads the bindings and the visuals' places (the back end's DrawPass).
+    // The render side reads the bindings (the plates' draw callback).
     std::lock_guard<std::recursive_mutex> lock(mutex);
     for (DescriptionPlayers& d : descriptionPlayers)
         for (VSK_Player* p : d.players)
@@ -441,7 +441,6 @@ void VSK_Manager::RebindWorldObjects() {
             }
     for (VSK_Object* o : worldObjects) {
         o->boundPlayer = nullptr;
-        o->PlaceVisual();
         auto* list = PlayersOfDescription(o->descriptionKey);
         if (!list) continue;
         for (VSK_Player* p : *list) {

@@ -17,7 +17,7 @@
 class VSK_Object;
 class VSK_Element;
 class VSK_InputForwarder;
-class VSK_WorldVisual;
+class Z3D_MoviePlane;
 struct Z3D_Texture;
 
 constexpr uint32_t VSK_InvalidKey = 0xFFFFFFFFu;
@@ -111,7 +111,7 @@ public:
     // Written by the back end on the render thread, read by the update.
     std::atomic<uint32_t> drawnFrame{0xFFFFFFFFu};
     uint32_t accumulated = 0;
-    VSK_WorldVisual* visual = nullptr;  // world players: the visual they are shown on
+    Z3D_MoviePlane* visual = nullptr;  // world players: the plate they are shown on
     Z3D_Texture* texture = nullptr;
     Z3D_Texture* colourTarget = nullptr;
     uint8_t framesPerTick = 5;

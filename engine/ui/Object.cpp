@@ -1,6 +1,7 @@
 #include "ui/Object.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -9,9 +10,9 @@
 #include "core/StreamReader.h"
 #include "render/device/RenderTargetPool.h"
 #include "render/materials/TextureResources.h"
+#include "render/visuals/MoviePlane.h"
 #include "ui/Manager.h"
 #include "ui/ScriptLibrary.h"
-#include "ui/WorldVisual.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
 #include "world/Object.h"
@@ -29,19 +30,66 @@ VSK_Object::~VSK_Object() {
         m->RemoveWorldObject(this);
         if (holdsManager) m->Release();
     }
+    DropVisual();
+}
+
+void VSK_Object::DropVisual() {
+    if (!visual) return;
+    if (visual->IsRegistered()) Z3D_UnfileVisual(visual);
     delete visual;
+    visual = nullptr;
 }
 
-void VSK_Object::SetOpaque(bool opaque) {
-    opaqueVisual = opaque;
-    if (visual) visual->opaque = opaque;
+void VSK_Object::Refresh(int32_t flags) {
+    if (mode == 2) MDF_SyncRenderInstance(this, uint32_t(flags), visual);
 }
 
-void VSK_Object::PlaceVisual() {
-    if (!visual || !owner) return;
-    mth::Matrix4 m;
-    static_cast<OBJ*>(owner)->GetMatrix(m);
-    visual->Place(m);
+BoundingVolume* VSK_Object::GetBoundingVolume() { return visual ? visual->boundingVolume : nullptr; }
+
+Z3D_Visual* VSK_Object::GetVisual() { return visual; }
+
+void VSK_Object::DrawOnPlate(void* object, void* argument) {
+    (void)argument;
+    auto* o = static_cast<VSK_Object*>(object);
+    VSK_Manager* m = VSK_PeekManager();
+    if (!o || !m) return;
+    // The main thread binds world objects to players under the same lock.
+    std::lock_guard<std::recursive_mutex> lock(m->mutex);
+    VSK_Player* p = o->boundPlayer;
+    if (!p || !o->visual || p->visual != o->visual || !p->movie || !p->movie->slot) return;
+    if (p->movie->slot->flags & VSK_SlotActive) p->Draw();
+}
+
+bool VSK_StageOnPlate(const Z3D_MoviePlane& plate, uint32_t stageWidth, uint32_t stageHeight, const mth::Vector3& eye,
+                      float out[16]) {
+    float w = 0, h = 0;
+    if (!plate.GetSize(w, h) || !stageWidth || !stageHeight) return false;
+    const float s = std::fmin(w / float(stageWidth), h / float(stageHeight));
+    const mth::Matrix4& m = plate.worldMatrix;
+    const mth::Vector3 x = m.Row(0), y = m.Row(1), z = m.Row(2), at = m.Translation();
+    // The plate's y axis leaves its back face (z x x, sheared or not); an
+    // eye behind it sees the back face, whose image runs along -x.
+    const mth::Vector3 n{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
+    const float toward = (eye.x - at.x) * n.x + (eye.y - at.y) * n.y + (eye.z - at.z) * n.z;
+    const float side = toward > 0 ? -1.0f : 1.0f;
+    // Stage x along side * x, stage y (down) along -z, the stage's centre
+    // at the plate's centre (half its height up) on the face seen.
+    const float face = -side * 0.5f * Z3D_MoviePlane::PlateDepth;
+    const float cx = 0.5f * float(stageWidth), cy = 0.5f * float(stageHeight);
+    const float ex[3] = {side * s * x.x, side * s * x.y, side * s * x.z};
+    const float ey[3] = {-s * z.x, -s * z.y, -s * z.z};
+    const float centre[3] = {at.x + face * y.x + 0.5f * h * z.x, at.y + face * y.y + 0.5f * h * z.y,
+                             at.z + face * y.z + 0.5f * h * z.z};
+    const float ez[3] = {y.x, y.y, y.z};
+    for (int row = 0; row < 3; ++row) {
+        out[row * 4 + 0] = ex[row];
+        out[row * 4 + 1] = ey[row];
+        out[row * 4 + 2] = ez[row];
+        out[row * 4 + 3] = centre[row] - cx * ex[row] - cy * ey[row];
+    }
+    out[12] = out[13] = out[14] = 0;
+    out[15] = 1;
+    return true;
 }
 
 void VSK_Object::Reinit() {
@@ -63,10 +111,15 @@ MDF* VSK_Object::NewInstance(void* newOwner, MDF* existing) {
     }
     o->owner = newOwner;
     o->ownerFlag = newOwner != nullptr;
-    // With an owner the movie has a visual to be shown on (mode 2).
+    // With an owner the movie has a plate to be shown on (mode 2), drawn by
+    // the movie renderer's pass on the interface bucket: its geometry calls
+    // this object back to draw the movie.
     if (newOwner && !o->visual) {
-        o->visual = new (std::nothrow) VSK_WorldVisual;
-        if (o->visual) o->visual->object = o;
+        o->visual = new (std::nothrow) Z3D_MoviePlane;
+        if (o->visual) {
+            if (Z3D_VisualResource* g = o->visual->GetGeometry(); g && g->kind == Z3D_VisualResource::KindMoviePlane)
+                static_cast<Z3D_MoviePlaneGeometry*>(g)->SetDrawCallback(&VSK_Object::DrawOnPlate, o);
+        }
     }
     return o;
 }
@@ -186,23 +239,37 @@ bool VSK_Object::ReadBody(WOR_DataReader& r, uint32_t dataVersion, bool hasOwner
     version = uint16_t(typeVersion);
     if (typeVersion <= 4) {
         const bool ok = ReadOldLayout(r, hasOwner);
-        delete visual;  // an old-layout object shows no visual
-        visual = nullptr;
+        DropVisual();  // an old-layout object shows no visual
         return ok;
     }
     if (!r.U8(mode)) return false;
     if (mode == 1) {
         if (!ReadTable(r, dataVersion)) return false;
     } else if (mode == 2) {
-        if (!r.U32(descriptionKey) || !r.U32(movieKey)) return false;
-        // The visual's own data: the movie is drawn on it. Without an owner
-        // there is no visual, and the block is read past all the same.
-        VSK_WorldVisual scratch;
-        if (!(visual ? *visual : scratch).ReadData(r)) return false;
+        if (!r.U32(descriptionKey) || !r.U32(movieKey) || !ReadPlate(r)) return false;
     }
     r.U32(logVerbosity);
     if (VSK_Manager* m = VSK_PeekManager()) m->logVerbosity = logVerbosity;
     return true;
+}
+
+bool VSK_Object::ReadPlate(WOR_DataReader& r) {
+    // The plate's own data: its stored word, a geometry key and, without
+    // one, its width and height. Checked here against the resource first;
+    // sizes that are not finite are refused (zero or negative ones keep the
+    // plate's size).
+    StreamReader& stream = r.Reader();
+    const uint32_t at = stream.GetPosition();
+    uint32_t word = 0, key = 0;
+    float w = 1, h = 1;
+    if (!r.U32(word) || !r.U32(key)) return false;
+    if (!key && (!r.F32(w) || !r.F32(h))) return false;
+    if (!std::isfinite(w) || !std::isfinite(h)) return false;
+    // Without an owner there is no plate, and the block is read past.
+    if (!visual) return true;
+    const uint32_t after = stream.GetPosition();
+    if (!stream.SeekAbsolute(at) || !visual->Read(stream, nullptr)) return false;
+    return stream.GetPosition() == after;
 }
 
 MDF* VSK_CreatePrototype() { return new (std::nothrow) VSK_Object; }

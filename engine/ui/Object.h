@@ -11,9 +11,12 @@
 #include "world/Mdf.h"
 
 class VSK_Player;
-class VSK_WorldVisual;
 class WOR_DataReader;
+class Z3D_MoviePlane;
 struct Z3D_Texture;
+namespace mth {
+struct Vector3;
+}
 namespace loa {
 struct LoadRequest;
 }
@@ -31,18 +34,24 @@ public:
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override;
     uint32_t GetRequirements() override { return visual ? 0x400003u : 0x400001u; }
+    // A world movie's plate follows its owner: placed, filed with the
+    // visibility manager while the owner is visible.
+    void Refresh(int32_t flags) override;
+    BoundingVolume* GetBoundingVolume() override;
+    Z3D_Visual* GetVisual() override;
 
     // The visual that shows the movie (mode 2), made for an object with an
     // owner; none for one without.
-    VSK_WorldVisual* VisualOrSelf() { return visual; }
-    void SetOpaque(bool opaque);
-    // The visual follows the owner's place (main thread).
-    void PlaceVisual();
+    Z3D_MoviePlane* VisualOrSelf() { return visual; }
+    void SetOpaque(bool opaque) { opaqueVisual = opaque; }
+    // The plate's draw callback (user data: the object): draws the bound
+    // player when its movie's slot is active.
+    static void DrawOnPlate(void* object, void* argument);
 
     // Reads the resource after its common header; false when it is damaged.
     bool ReadBody(WOR_DataReader& r, uint32_t dataVersion, bool hasOwner);
 
-    VSK_WorldVisual* visual = nullptr;
+    Z3D_MoviePlane* visual = nullptr;
     uint8_t mode = 0;
     uint8_t ownerFlag = 0;
     uint8_t holdsManager = 0;
@@ -54,8 +63,18 @@ public:
 
 private:
     bool ReadOldLayout(WOR_DataReader& r, bool hasOwner);
+    bool ReadPlate(WOR_DataReader& r);
+    // Unfiled first: the visibility manager must not keep it.
+    void DropVisual();
     bool ReadTable(WOR_DataReader& r, uint32_t dataVersion);
 };
+
+// Stage pixels to world (column vectors, row-major storage) on a plate: the
+// stage of w x h pixels fitted into the plate's width and height, centred
+// on it, drawn on the face toward the eye so that it reads correctly from
+// either side. False while the plate has no size of its own.
+bool VSK_StageOnPlate(const Z3D_MoviePlane& plate, uint32_t stageWidth, uint32_t stageHeight, const mth::Vector3& eye,
+                      float out[16]);
 
 MDF* VSK_CreatePrototype();
 void* VSK_LoadCallback(loa::LoadRequest* request);

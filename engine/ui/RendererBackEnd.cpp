@@ -13,7 +13,10 @@
 #include "render/device/ShaderData.h"
 #include "ui/Manager.h"
 #include "ui/Object.h"
-#include "ui/WorldVisual.h"
+#include "render/scene/DeferredRenderer.h"
+#include "render/scene/RenderPasses.h"
+#include "render/visuals/MoviePlane.h"
+#include "ui/Object.h"
 #include "ui/kit/Render.h"
 
 namespace {
@@ -52,6 +55,8 @@ void Z3D_CreateVeskRenderer() {
     if (!g_backEnd) g_backEnd = new (std::nothrow) Z3D_VeskRenderer;
 }
 void Z3D_DestroyVeskRenderer() {
+    if (g_Z3D_DeferredRenderer && g_Z3D_DeferredRenderer->passes[Z3D_SlotInterface] == g_backEnd)
+        g_Z3D_DeferredRenderer->passes[Z3D_SlotInterface] = nullptr;
     VSK_DestroyManager();
     delete g_backEnd;
     g_backEnd = nullptr;
@@ -212,14 +217,18 @@ int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
             renderTarget_ = own;
         }
     }
-    // A world player is placed on its visual, seen by the scene's camera;
-    // a visual that is not opaque is tested against the scene's depth.
+    // A world player is placed on its plate, seen by the view's camera; a
+    // movie that does not clear its background is tested against the
+    // scene's depth.
     if (!(p->flags & VSK_PlayerScreen) && p->visual) {
         uint16_t w = 0, h = 0;
         p->GetStageSize(w, h);
-        if (p->visual->StageToWorld(w, h, playerWorld_)) worldVisual_ = p->visual;
-        if (Z3D_Renderer* r = Z3D_GetRenderer()) r->SetAlphaTest(true);
-        if (!p->visual->opaque) depthVariant_ = 0;
+        Z3D_Renderer* r = Z3D_GetRenderer();
+        const mth::Vector3 eye = r ? r->inverseView.Translation() : mth::Vector3{0, 0, 0};
+        if (VSK_StageOnPlate(*p->visual, w, h, eye, playerWorld_)) worldVisual_ = p->visual;
+        if (r) r->SetAlphaTest(true);
+        const bool opaque = p->movie && p->movie->slot && (p->movie->slot->flags & VSK_SlotClearBackground);
+        if (!opaque) depthVariant_ = 0;
     }
     mergedCount_ = 0;
     SetDepthStencil(0);
@@ -639,6 +648,7 @@ int32_t Z3D_VeskRenderer::RestoreMask() {
 
 void Z3D_VeskRenderer::DrawMovies(float frameTime) {
     if (!setUpDone) Setup();
+    InstallAsInterfacePass();
     VSK_Manager* m = VSK_PeekManager();
     if (!m || !Ready()) return;
     drawCalls = 0;
@@ -646,19 +656,29 @@ void Z3D_VeskRenderer::DrawMovies(float frameTime) {
     d->Lock();
     if (d->Wireframe()) d->SetWireframe(false);
     m->RenderTick(uint32_t(std::max(0.0, double(frameTime) * 1000000.0)));
-    DrawPass();
     m->DrawScreenPlayers();
     d->Unlock();
 }
 
-void Z3D_VeskRenderer::DrawPass() {
+void Z3D_VeskRenderer::InstallAsInterfacePass() {
+    // The deferred renderer comes with the device, after the back end.
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (deferred && !deferred->passes[Z3D_SlotInterface]) deferred->passes[Z3D_SlotInterface] = this;
+}
+
+void Z3D_VeskRenderer::Render(Z3D_Visual* const* visuals, uint32_t count) {
+    if (count == 0 || !visuals) return;
+    if (!setUpDone) Setup();
     VSK_Manager* m = VSK_PeekManager();
-    if (!m) return;
-    // The main thread binds world objects to players under the same lock.
-    std::lock_guard<std::recursive_mutex> lock(m->mutex);
-    for (VSK_Object* o : m->worldObjects) {
-        VSK_Player* p = o->boundPlayer;
-        if (!p || !o->visual || p->visual != o->visual || !p->movie || !p->movie->slot) continue;
-        if (p->movie->slot->flags & VSK_SlotActive) p->Draw();
-    }
+    if (!m || !Ready()) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r) r->currentPass = this;
+    Z3D_Device* d = g_Z3DDevice;
+    d->Lock();
+    const bool alphaTest = d->AlphaTest();
+    for (uint32_t i = 0; i < count; ++i)
+        if (visuals[i]) DrawItem(visuals[i], false);
+    // The passes after this one find the states they bound last.
+    if (r) r->SetAlphaTest(alphaTest);
+    d->Unlock();
 }

@@ -2,9 +2,11 @@
 // The movie renderer back end: the kit's render interface on the device,
 // with the UI shaders of "material/G0/basic_Rendering.fx", its vertex
 // declarations, blend, sampler and depth-stencil states, one dynamic vertex
-// buffer and a pool of quad-batch buffers. It is also the scene's UI pass:
-// the renderer's frame calls DrawMovies (render-time tick, then the screen
-// players).
+// buffer and a pool of quad-batch buffers. It is also the scene's interface
+// pass (the deferred renderer's slot 28): its run on the interface bucket
+// draws the world movies' plates, each through its geometry's callback; and
+// the renderer's overlay calls DrawMovies (render-time tick, then the
+// screen players).
 
 #include <cstdint>
 #include <vector>
@@ -14,8 +16,8 @@
 #include "render/device/StateCache.h"
 #include "ui/kit/Kit.h"
 
+class Z3D_MoviePlane;
 class Z3D_VertexBuffer;
-class VSK_WorldVisual;
 struct IDirect3DVertexDeclaration9;
 struct Z3D_Texture;
 
@@ -54,9 +56,11 @@ public:
     void Setup() override;
     void LoadShaders();
     void DrawMovies(float frameTime);
-    // The world visuals that show movies, each drawing its bound player with
-    // the scene's camera (the pass's draw).
-    void DrawPass();
+    // The pass on the interface bucket: each plate draws itself (its
+    // geometry calls its movie object back), with the view's camera.
+    void Render(Z3D_Visual* const* visuals, uint32_t count) override;
+    // Takes the deferred renderer's interface slot when it has none.
+    void InstallAsInterfacePass();
     void SetResolutionByDisplay();
 
     uint32_t width = 1280, height = 720;
@@ -98,7 +102,7 @@ private:
     void FlushMerged();
 
     vesk::Player* drawingPlayer_ = nullptr;
-    VSK_WorldVisual* worldVisual_ = nullptr;
+    Z3D_MoviePlane* worldVisual_ = nullptr;
     // Drawing into the player's own texture: its target, the depth target
     // taken for it and the targets bound before.
     Z3D_Texture* renderTarget_ = nullptr;

@@ -419,7 +419,7 @@ BufferCore::BufferCore(Device* device, UINT length, DWORD usage, D3DPOOL pool)
   device_->MakeCurrent();
   glGenBuffers(1, &buffer_);
   glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-  glBufferData(GL_ARRAY_BUFFER, length, bytes_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, length, bytes_.data(), (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (pool_ == D3DPOOL_DEFAULT) device_->CountDefaultPool(1);
 }
@@ -452,12 +452,10 @@ HRESULT BufferCore::Unlock() {
   if (lockFlags_ & D3DLOCK_READONLY) return D3D_OK;
   device_->MakeCurrent();
   glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-  if ((lockFlags_ & D3DLOCK_DISCARD) && (usage_ & D3DUSAGE_DYNAMIC)) {
-    // A fresh store, so draws still reading the old contents are not waited for.
-    glBufferData(GL_ARRAY_BUFFER, length(), bytes_.data(), GL_DYNAMIC_DRAW);
-  } else if (lockSize_ > 0) {
-    glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, bytes_.data() + lockOffset_);
-  }
+  // Only the locked range goes up, a discard lock's too: a fresh store would
+  // need the whole buffer again (the movie renderer's is 2 MB a frame for a
+  // few kilobytes written), and the store keeps every byte outside the lock.
+  if (lockSize_ > 0) glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, bytes_.data() + lockOffset_);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return D3D_OK;
 }

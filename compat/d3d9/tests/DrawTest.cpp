@@ -322,6 +322,48 @@ TEST_F(DrawTest, ResetDeviceKeepsManagedTexturesBuffersAndShadersDrawing) {
   texture->Release();
 }
 
+// A discard lock of part of a dynamic buffer uploads that part only: the
+// left quad takes its new colour, the right one keeps what the device held,
+// although the buffer's memory behind the right quad was overwritten (from
+// the pointer of an earlier lock) in between, which a whole-buffer upload
+// would have sent along.
+TEST_F(DrawTest, ADiscardLockUploadsItsRangeAndTheBufferKeepsTheRest) {
+  const float kBlue[4] = {0, 0, 1, 1}, kWhite[4] = {1, 1, 1, 1};
+  auto quad = [](Vertex* v, float x0, float x1, const float c[4]) {
+    const float corners[4][2] = {{x0, 1}, {x1, 1}, {x0, -1}, {x1, -1}};
+    for (int i = 0; i < 4; ++i) v[i] = {corners[i][0], corners[i][1], 0.5f, 1, c[0], c[1], c[2], c[3]};
+  };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(8 * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                        &vb, nullptr),
+            D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+  auto* all = static_cast<Vertex*>(data);
+  quad(all, -1, 0, kRed);
+  quad(all + 4, 0, 1, kGreen);
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+  auto draw = [&] {
+    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    return ReadBackBuffer();
+  };
+  std::vector<uint32_t> px = draw();
+  EXPECT_EQ(Rgb(px[16 * 64 + 16]), 0xFF0000u);
+  EXPECT_EQ(Rgb(px[16 * 64 + 48]), 0x00FF00u);
+  quad(all + 4, 0, 1, kWhite);  // not locked: the device must not see it
+  ASSERT_EQ(vb->Lock(0, 4 * sizeof(Vertex), &data, D3DLOCK_DISCARD), D3D_OK);
+  quad(static_cast<Vertex*>(data), -1, 0, kBlue);
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  px = draw();
+  EXPECT_EQ(Rgb(px[16 * 64 + 16]), 0x0000FFu) << "the locked range reached the device";
+  EXPECT_EQ(Rgb(px[16 * 64 + 48]), 0x00FF00u) << "the bytes outside the lock are the device's as before";
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+}
+
 TEST_F(DrawTest, IndexedDrawWithBaseVertexAndInstancedStream) {
   // Two quads' vertices in one buffer; the indices name the second through
   // the base vertex. A second stream carries one colour per instance.

@@ -160,6 +160,7 @@ int32_t SwfCore_Tick(SwfPlayer* p, int, int32_t steps) {
     if (!g.ok) return SwfStateReentered;
     if (!p->loaded) return SwfStateRunning;
     try {
+        ApplyPendingLoads(*p);
         const uint64_t now = g_port.elapsedMs ? g_port.elapsedMs(p->cookie) : 0;
         if (!p->clockStarted) {
             p->lastMs = now;

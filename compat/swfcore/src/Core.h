@@ -45,6 +45,9 @@ struct Frame {
 struct Timeline {
     Vec<Frame> frames;
     Map<Str, uint32_t> labels;
+    // The movie whose tags these are: 0 the player's own, n the n-th movie
+    // loaded into a clip (its character ids are its own, translated).
+    uint32_t movie = 0;
 };
 
 struct ButtonPart {

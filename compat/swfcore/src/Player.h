@@ -6,12 +6,21 @@
 
 namespace swfcore {
 
-// A URL stream the core opened: variables go to the target's clip object;
-// movies into clips are not loaded (the delivery is refused).
+// A URL stream the core opened: variables go to the target's clip object,
+// a movie replaces the target clip's contents; a movie for a level is
+// refused (the core holds one root).
 struct UrlStream {
     uint16_t id;
     bool variables;
     Object* target;  // counted
+    bool level;
+};
+
+// A movie delivered for a clip, loaded at the start of the next tick (a
+// delivery may come inside a script, which reads the bytes it would move).
+struct PendingLoad {
+    Object* target;  // counted
+    Vec<uint8_t> bytes;
 };
 
 struct PendingActions {
@@ -25,7 +34,7 @@ struct SwfPlayer {
     void* context = nullptr;
     void* cookie = nullptr;
     uint32_t flags = 0;
-    swfcore::Vec<uint8_t> data;  // the whole file, uncompressed
+    swfcore::Vec<uint8_t> data;  // the whole file, uncompressed; then each movie loaded into a clip
     bool loaded = false;
     uint8_t version = 0;
     swfcore::Bounds frameRect;
@@ -53,6 +62,9 @@ struct SwfPlayer {
     swfcore::Instance* hover = nullptr;
     swfcore::Instance* pressed = nullptr;
     swfcore::Vec<swfcore::UrlStream> streams;
+    swfcore::Vec<swfcore::PendingLoad> pendingLoads;
+    // Per movie loaded into a clip: its character ids to the player's.
+    swfcore::Vec<swfcore::Map<uint16_t, uint16_t>> loadedIds;
     uint16_t nextStream = 0;
     uint32_t skippedLogged = 0;  // one bit per skipped feature, logged once a movie
 };
@@ -62,6 +74,15 @@ namespace swfcore {
 // Reader: parses the whole movie; false (and nothing kept) when it is no movie.
 bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length);
 void FreeMovie(SwfPlayer& p);
+// Replaces a clip's contents by a whole movie's root timeline, the movie's
+// definitions added under ids of their own; false (and nothing kept) when
+// it is no movie or past the limits.
+bool LoadIntoClip(SwfPlayer& p, Instance* clip, const uint8_t* bytes, uint32_t length);
+// The player's id of a character a timeline's tags name; false when its
+// movie defines none by that id.
+bool CharacterId(const SwfPlayer& p, const Timeline* timeline, uint16_t id, uint16_t& out);
+// Loads the movies delivered for clips (at the start of a tick).
+void ApplyPendingLoads(SwfPlayer& p);
 void LogSkipped(SwfPlayer& p, uint32_t bit, const char* what);
 
 // Timeline.

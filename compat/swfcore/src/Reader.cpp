@@ -439,9 +439,19 @@ bool ReadFontName(Bits& b, Character& c) {
     return !b.bad;
 }
 
-// The tags of one timeline (the root or a sprite's body).
-bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, uint32_t nesting) {
+// An id no character has (a loaded movie's definitions take these), or 0
+// when all are taken.
+uint16_t FreshId(const SwfPlayer& p) {
+    for (uint32_t id = 65535; id > 0; --id)
+        if (p.characters.find(uint16_t(id)) == p.characters.end()) return uint16_t(id);
+    return 0;
+}
+
+// The tags of one timeline (the root or a sprite's body) of a movie (0 the
+// player's own, n the n-th loaded into a clip).
+bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, uint32_t nesting, uint32_t movie) {
     if (nesting > SwfMaxSpriteNesting) return false;
+    timeline.movie = movie;
     Bits b{p.data.data(), end};
     b.Seek(begin);
     Frame frame;
@@ -474,7 +484,7 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
                 break;
             case 43: timeline.labels.emplace(t.String(), uint32_t(timeline.frames.size())); break;
             case 9:
-                if (nesting == 0) {
+                if (nesting == 0 && movie == 0) {
                     const uint32_t c = ReadColor(t, false);
                     p.background = c >> 8;
                 }
@@ -487,7 +497,7 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
                 if (code == 39) {
                     c->kind = Kind::Sprite;
                     t.U16();
-                    ok = !t.bad && ReadTags(p, t.Byte(), tagEnd, c->timeline, nesting + 1);
+                    ok = !t.bad && ReadTags(p, t.Byte(), tagEnd, c->timeline, nesting + 1, movie);
                 } else if (code == 34) {
                     ok = ReadButton(t, *c, tagEnd);
                 } else if (code == 37) {
@@ -501,12 +511,24 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
                     Delete(c);
                     return false;
                 }
-                auto it = p.characters.find(id);
+                uint16_t key = id;
+                if (movie) {
+                    // A loaded movie's id: its own again, or one no character has.
+                    auto& ids = p.loadedIds[movie - 1];
+                    auto own = ids.find(id);
+                    key = own != ids.end() ? own->second : FreshId(p);
+                    if (key == 0) {
+                        Delete(c);
+                        return false;
+                    }
+                    ids[id] = key;
+                }
+                auto it = p.characters.find(key);
                 if (it != p.characters.end()) {
                     Delete(it->second);
                     it->second = c;
                 } else {
-                    p.characters.emplace(id, c);
+                    p.characters.emplace(key, c);
                 }
                 break;
             }
@@ -560,23 +582,30 @@ ColorTransform ColorTransform::Then(const ColorTransform& o) const {
     return r;
 }
 
-bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length) {
+// A movie file's bytes uncompressed into out: false when it is no movie or
+// its declared size is past the limit.
+static bool Uncompressed(const uint8_t* bytes, uint32_t length, uint32_t limit, Vec<uint8_t>& out) {
     if (!bytes || length < 8) return false;
     const bool compressed = bytes[0] == 'C';
     if (!((bytes[0] == 'F' || compressed) && bytes[1] == 'W' && bytes[2] == 'S')) return false;
     const uint32_t total = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
                            uint32_t(bytes[7]) << 24;
-    if (total < 8 || total > SwfMaxUncompressed) return false;
-    p.data.assign(bytes, bytes + 8);
+    if (total < 8 || total > limit) return false;
+    out.assign(bytes, bytes + 8);
     if (compressed) {
-        p.data.resize(total);
-        uLongf out = total - 8;
-        if (uncompress(p.data.data() + 8, &out, bytes + 8, length - 8) != Z_OK && out == 0) return false;
+        out.resize(total);
+        uLongf got = total - 8;
+        if (uncompress(out.data() + 8, &got, bytes + 8, length - 8) != Z_OK && got == 0) return false;
         // A stream that ends early keeps what arrived; the declared size caps it.
-        p.data.resize(8 + out);
+        out.resize(8 + got);
     } else {
-        p.data.insert(p.data.end(), bytes + 8, bytes + std::min(length, total));
+        out.insert(out.end(), bytes + 8, bytes + std::min(length, total));
     }
+    return true;
+}
+
+bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length) {
+    if (!Uncompressed(bytes, length, SwfMaxUncompressed, p.data)) return false;
     p.version = bytes[3];
     Bits b{p.data.data(), uint32_t(p.data.size())};
     b.Seek(8);
@@ -587,13 +616,86 @@ bool ReadMovie(SwfPlayer& p, const uint8_t* bytes, uint32_t length) {
     p.rate = rate ? rate / 256.0 : 12.0;
     if (p.rate > 120.0) p.rate = 120.0;
     p.rootDef.kind = Kind::Sprite;
-    if (!ReadTags(p, b.Byte(), uint32_t(p.data.size()), p.rootDef.timeline, 0)) return false;
+    if (!ReadTags(p, b.Byte(), uint32_t(p.data.size()), p.rootDef.timeline, 0, 0)) return false;
+    return true;
+}
+
+bool CharacterId(const SwfPlayer& p, const Timeline* timeline, uint16_t id, uint16_t& out) {
+    if (!timeline || timeline->movie == 0) {
+        out = id;
+        return true;
+    }
+    if (timeline->movie > p.loadedIds.size()) return false;
+    const auto& ids = p.loadedIds[timeline->movie - 1];
+    auto it = ids.find(id);
+    if (it == ids.end()) return false;
+    out = it->second;
+    return true;
+}
+
+bool LoadIntoClip(SwfPlayer& p, Instance* clip, const uint8_t* bytes, uint32_t length) {
+    if (!clip || p.loadedIds.size() >= SwfMaxLoadedMovies) return false;
+    // Every movie of the player shares its byte limit.
+    Vec<uint8_t> own;
+    const uint32_t left = uint32_t(SwfMaxUncompressed - std::min<size_t>(p.data.size(), SwfMaxUncompressed));
+    if (!Uncompressed(bytes, length, left, own)) return false;
+    // Its tags are read where they will stay: after the bytes there are.
+    const uint32_t base = uint32_t(p.data.size());
+    p.data.insert(p.data.end(), own.begin(), own.end());
+    const uint32_t movie = uint32_t(p.loadedIds.size() + 1);
+    p.loadedIds.emplace_back();
+    Character* root = New<Character>();
+    root->kind = Kind::Sprite;
+    Bits b{p.data.data(), uint32_t(p.data.size())};
+    b.Seek(base + 8);
+    root->bounds = ReadRect(b);
+    b.U16();
+    b.U16();
+    bool ok = !b.bad && ReadTags(p, b.Byte(), uint32_t(p.data.size()), root->timeline, 0, movie);
+    auto& ids = p.loadedIds.back();
+    // What its buttons and text fields name, by the player's ids; a name
+    // its movie does not define names nothing.
+    for (auto& [local, id] : ids) {
+        Character* c = p.characters[id];
+        for (ButtonPart& part : c->parts) {
+            auto to = ids.find(part.character);
+            part.character = to != ids.end() ? to->second : uint16_t(0);
+            if (to == ids.end()) part.states = 0;
+        }
+        if (c->kind == Kind::Text) {
+            auto to = ids.find(c->text.fontId);
+            c->text.fontId = to != ids.end() ? to->second : uint16_t(0);
+        }
+    }
+    const uint16_t rootId = ok ? FreshId(p) : 0;
+    if (rootId == 0) {
+        for (auto& [local, id] : ids) {
+            Delete(p.characters[id]);
+            p.characters.erase(id);
+        }
+        p.loadedIds.pop_back();
+        p.data.resize(base);
+        Delete(root);
+        return false;
+    }
+    p.characters.emplace(rootId, root);
+    // The clip keeps its place, name and object; its contents are the
+    // movie's from its first frame on.
+    for (auto& [d, c] : clip->children) DestroyInstance(p, c);
+    clip->children.clear();
+    clip->def = root;
+    clip->characterId = rootId;
+    clip->frame = 0;
+    clip->playing = true;
+    clip->entered = false;
+    EnterFrame(p, clip, 0, true);
     return true;
 }
 
 void FreeMovie(SwfPlayer& p) {
     for (auto& [id, c] : p.characters) Delete(c);
     p.characters.clear();
+    p.loadedIds.clear();
     p.rootDef.timeline = Timeline{};
     p.data.clear();
 }

@@ -1,7 +1,8 @@
 // URL streams: loadVariables and loadMovie requests go to the host as
 // streams; delivered variables ("a=b&c=d", URL-encoded) land on the
-// target clip. Loading a movie into a clip is beyond this core: such a
-// delivery is refused and logged once.
+// target clip, a delivered movie replaces the target clip's contents at
+// the next tick. A movie for a level (the core holds one root) is refused
+// and logged once.
 
 #include <cstring>
 
@@ -78,7 +79,7 @@ bool OpenUrlStream(SwfPlayer& p, const Str& url, const Str& target, uint8_t flag
     p.nextStream = id;
     Object* o = ClipObject(p, clip);
     Retain(o);
-    p.streams.push_back({id, variables, o});
+    p.streams.push_back({id, variables, o, level});
     // A ready resource is delivered inside the call and ends the stream.
     if (Port().openUrlStream(p.cookie, url.c_str(), id) != 1) Forget(p, id);
     return true;
@@ -87,6 +88,19 @@ bool OpenUrlStream(SwfPlayer& p, const Str& url, const Str& target, uint8_t flag
 void EndStreams(SwfPlayer& p) {
     for (UrlStream& s : p.streams) Drop(s.target);
     p.streams.clear();
+    for (PendingLoad& l : p.pendingLoads) Drop(l.target);
+    p.pendingLoads.clear();
+}
+
+void ApplyPendingLoads(SwfPlayer& p) {
+    Vec<PendingLoad> now;
+    now.swap(p.pendingLoads);
+    for (PendingLoad& l : now) {
+        // A clip gone since the delivery takes nothing.
+        if (l.target->clip && !LoadIntoClip(p, l.target->clip, l.bytes.data(), uint32_t(l.bytes.size())))
+            LogSkipped(p, 512, "damaged movies for clips (or past the limits)");
+        Drop(l.target);
+    }
 }
 
 }  // namespace swfcore
@@ -103,8 +117,14 @@ int SwfCore_UrlData(SwfPlayer* p, uint16_t id, uint32_t offset, const uint8_t* d
             SetVariables(*p, s->target, data, size);
             SyncTextVariables(*p, p->root);
             taken = 1;
-        } else if (!s->variables) {
-            LogSkipped(*p, 64, "movies loaded into clips");
+        } else if (!s->variables && (s->level || !s->target->clip)) {
+            LogSkipped(*p, 1024, "movies loaded into levels");
+        } else if (!s->variables && data && size >= 8 && (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' &&
+                   data[2] == 'S') {
+            PendingLoad l{s->target, Vec<uint8_t>(data, data + size)};
+            Retain(l.target);
+            p->pendingLoads.push_back(std::move(l));
+            taken = 1;
         }
     } catch (const std::bad_alloc&) {
         taken = 0;

@@ -127,6 +127,8 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
     uint16_t clipDepth = 0;
     if (flags & 0x40) clipDepth = t.U16();
     if (t.bad) return;
+    // A loaded movie's tags name its own characters.
+    if (hasChar && !CharacterId(p, TimelineOf(p, clip), id, id)) return;
     Instance* in = nullptr;
     auto it = clip->children.find(depth);
     if (move && it != clip->children.end()) {

@@ -489,6 +489,79 @@ TEST_F(Core, LoadVariablesOpensAStreamWhoseBytesSetTheTargetsVariables) {
     EXPECT_EQ(Var("a"), "<undefined>");
 }
 
+// A movie delivered for a clip replaces the clip's contents at the next
+// tick: its own characters by its own ids (shape 1 of the loaded movie is
+// not the player's shape 1, also inside its sprite), its actions running
+// on the clip; the clip keeps its name. A damaged one changes nothing.
+TEST_F(Core, AMovieLoadedIntoAClipShowsItsOwnCharactersFromTheNextTick) {
+    const std::vector<std::pair<int32_t, int32_t>> square = {{0, 0}, {400, 0}, {400, 400}, {0, 400}};
+    swf::Movie empty(8, 1, 1, 10);
+    empty.ShowFrame();
+    swf::Movie m(8, 400, 300, 10);
+    m.Shape(1, {{square, 0xFF0000FFu}}).Sprite(2, empty).Place(1, 1).Place(2, 2, 0, 0, "box");
+    swf::Actions load;
+    load.PushString("child.swf").PushString("box").GetUrl2(0x40);
+    swf::Actions setup;
+    setup.Function("Reload", {}, load);
+    m.Do(setup.PushString("child.swf").PushString("box").GetUrl2(0x40).Op(swf::ActStop)).ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    ASSERT_EQ(rec.streams.size(), 1u);
+    const uint16_t stream = rec.streams[0].second;
+
+    swf::Movie inner(8, 1, 1, 10);
+    inner.Place(1, 1).ShowFrame();
+    swf::Movie child(8, 200, 100, 10);
+    child.Shape(1, {{square, 0x00FF00FFu}}).Sprite(2, inner).Place(1, 2);
+    child.Do(swf::Actions().PushString("loaded").PushString("yes").Op(swf::ActSetVariable).Op(swf::ActStop)).ShowFrame();
+    const swf::Bytes bytes = child.Build(true);
+    ASSERT_EQ(SwfCore_UrlData(player, stream, 0, bytes.data(), uint32_t(bytes.size())), 1);
+    EXPECT_EQ(rec.releasedKeys, std::vector<const void*>{bytes.data()}) << "the core keeps its own copy";
+    rec.colours.clear();
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(rec.colours, std::vector<uint32_t>{0xFF0000FFu}) << "not before the next tick";
+    rec.ms += 100;
+    SwfCore_Tick(player, 0, 1);
+    rec.colours.clear();
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(rec.colours, (std::vector<uint32_t>{0xFF0000FFu, 0x00FF00FFu}));
+    SwfClip* box = SwfCore_FindClip(player, Wide("box").data(), 3);
+    ASSERT_NE(box, nullptr) << "the clip keeps its name";
+    EXPECT_EQ(Var("loaded", box), "yes");
+    EXPECT_EQ(Var("loaded"), "<undefined>") << "the actions ran on the clip";
+
+    // Damaged movies: refused at once when no movie, else logged at the
+    // tick, the clip as it was.
+    // The End tag replaced by a long tag header whose body runs past the end.
+    swf::Bytes cut = child.Build(false);
+    cut.resize(cut.size() - 2);
+    for (uint8_t b : {0xFFu, 0x00u, 0xFFu, 0xFFu, 0x00u, 0x00u}) cut.push_back(b);
+    for (int i = 0; i < 4; ++i) cut[4 + i] = uint8_t(cut.size() >> (8 * i));
+    struct Case {
+        const char* what;
+        swf::Bytes bytes;
+        int taken;
+    } cases[] = {
+        {"not a movie", swf::Bytes{'X', 'W', 'S', 8, 0, 0, 0, 0}, 0},
+        {"too short", swf::Bytes{'F', 'W', 'S'}, 0},
+        {"a tag past the end", cut, 1},
+        {"bytes past the limit", swf::Bytes{'F', 'W', 'S', 8, 0xFF, 0xFF, 0xFF, 0x7F}, 1},
+    };
+    for (const Case& c : cases) {
+        rec.streams.clear();
+        const std::vector<uint16_t> fn = Wide("Reload");
+        const SwfText call[1] = {{fn.data(), 2, 6}};
+        ASSERT_EQ(SwfCore_CallFunction(player, 1, call), 1);
+        ASSERT_EQ(rec.streams.size(), 1u) << c.what;
+        EXPECT_EQ(SwfCore_UrlData(player, rec.streams[0].second, 0, c.bytes.data(), uint32_t(c.bytes.size())), c.taken)
+            << c.what;
+        rec.ms += 100;
+        SwfCore_Tick(player, 0, 1);
+        rec.colours.clear();
+        SwfCore_Render(player, 0);
+        EXPECT_EQ(rec.colours, (std::vector<uint32_t>{0xFF0000FFu, 0x00FF00FFu})) << c.what;
+    }
+}
+
 TEST_F(Core, ARefusedStreamIsForgottenAndTheImageMovieHasTheImagesSize) {
     rec.streamAnswer = 0;
     swf::Movie m(8, 400, 300, 10);

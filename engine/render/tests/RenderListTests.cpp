@@ -413,7 +413,7 @@ TEST_F(RenderListFixture, VisualsAreRoutedByTheirFlags) {
         {"0x200 and 0x400 once", 0x600, 0, 0, 1, {5}},
         {"transparent kinds", 0x800 | 0x8, 0, 0, 1, {7, 8}},
         {"priority", 0x4000, 0, 0, 1, {13}},
-        {"extra flags bit 0x40000", 0, 0x40000, 0, 1, {25}},
+        {"masked state bit 0x40000", 0, 0x40000, 0, 1, {25}},
         {"0x2000 for the game", 0x2000 | 0x4, 0, 0, 1, {21, 22}},
         {"0x2000 elsewhere", 0x2000 | 0x4, 0, 0, 3, {18}},
         {"project 2", 0x2000 | 0x800000, 0, 0, 2, {18, 19}},
@@ -426,7 +426,10 @@ TEST_F(RenderListFixture, VisualsAreRoutedByTheirFlags) {
         c.projectId = row.project;
         Z3D_GeometricObject* o = Object(1);
         o->flags = row.flags;
-        o->renderFlags = row.state;
+        o->stateFlags = row.state;
+        // A geometric object's render flags start with 0x40000 of their
+        // own: they put it in no interface bucket.
+        ASSERT_NE(o->renderFlags & 0x40000u, 0u);
         c.AddVisual(o);
         std::vector<uint32_t> got;
         for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n)
@@ -486,7 +489,7 @@ TEST_F(RenderListFixture, RoutingMatchesTheTableForAnyFlagWord) {
                 c.mode = mode;
                 c.projectId = project;
                 o->flags = f;
-                o->renderFlags = state;
+                o->stateFlags = state;
                 c.AddVisual(o);
                 std::vector<uint32_t> got;
                 for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n) {

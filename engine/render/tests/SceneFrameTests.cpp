@@ -72,7 +72,7 @@ void Trace(void*, S step, uint32_t slot) {
 // A visual without elements: the pass that draws it says so.
 class Probe final : public Z3D_Visual, public Z3D_SceneHook {
 public:
-    explicit Probe(uint32_t flags, uint32_t second = 0) : Z3D_Visual(flags) { renderFlags = second; }
+    explicit Probe(uint32_t flags, uint32_t state = 0) : Z3D_Visual(flags) { stateFlags = state; }
     void DrawWithoutElements(void* pass) override {
         for (uint32_t s = 0; s < Z3D_PassSlotCount; ++s)
             if (g_Z3D_DeferredRenderer->passes[s] == pass) Event("d" + std::to_string(s));
@@ -148,7 +148,7 @@ std::vector<Z3D_Visual*> EveryBucket(std::vector<std::unique_ptr<Probe>>& store)
     static constexpr uint32_t kFlags[] = {0x20, 0x200, 0x1000, 0x800, 0x08, 0x20000, 0x2000000, 0x800000};
     store.clear();
     for (uint32_t f : kFlags) store.push_back(std::make_unique<Probe>(f));
-    store.push_back(std::make_unique<Probe>(0, B::InterfaceRenderFlag));
+    store.push_back(std::make_unique<Probe>(0, B::InterfaceStateFlag));
     std::vector<Z3D_Visual*> v;
     for (auto& p : store) v.push_back(p.get());
     return v;

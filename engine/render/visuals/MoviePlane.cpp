@@ -139,3 +139,5 @@ void Z3D_MoviePlane::SetMatrix(const mth::Matrix4& world) {
     Z3D_Visual::SetMatrix(world);
     inner->SetMatrix(world);
 }
+
+void Z3D_MoviePlane::DrawWithoutElements(void* pass) { inner->DrawWithoutElements(pass); }

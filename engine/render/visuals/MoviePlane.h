@@ -67,6 +67,8 @@ public:
     uint32_t GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary) override;
     // The inner object stands where the plane stands.
     void SetMatrix(const mth::Matrix4& world) override;
+    // The plate has no packets: its geometry draws (its owner's callback).
+    void DrawWithoutElements(void* pass) override;
 
     uint32_t ownGeometry = 1;
     float width = 0.0f, height = 0.0f, aspect = 1.0f;

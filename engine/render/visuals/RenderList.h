@@ -154,8 +154,10 @@ public:
         L1 = 1, L2, L3, L4, L5, L6, L7, L8, L9, L10, L11, L12, L13,
         L14, L15, L16, L17, L18, L19, L20, L21, L22, L23, L24, L25,
     };
-    // The extra flags word's bit of L25.
-    static constexpr uint32_t InterfaceRenderFlag = 0x40000;
+    // The bit of the masked state word that puts a visual into L25 (the
+    // interface bucket: movie plates). Not the render flags' 0x40000, which
+    // every geometric object starts with.
+    static constexpr uint32_t InterfaceStateFlag = 0x40000;
 
     Z3D_VisualCollector();
     ~Z3D_VisualCollector() override;

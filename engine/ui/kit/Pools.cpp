@@ -60,7 +60,15 @@ uintptr_t ChunkOf(const void* p) {
     return size ? uintptr_t(p) & ~(size - 1) : 0;
 }
 
-PageHeader* PageOf(const void* p) { return reinterpret_cast<PageHeader*>(uintptr_t(p) & ~uintptr_t(PageBytes - 1)); }
+// Bytes of a page the record table takes: the table may cover whole pages
+// of a big chunk; a page with room for no more than half of it is the
+// table's alone (a pool's element takes at most half a page).
+uint32_t TableBytesOnPage(uint32_t pages, uint32_t page) {
+    const uint64_t table = uint64_t(pages) * sizeof(PageHeader), start = uint64_t(page) * PageBytes;
+    if (table <= start) return 0;
+    const uint64_t used = table - start;
+    return used > PageBytes / 2 ? PageBytes : uint32_t(used);
+}
 
 struct PoolClass {
     uint32_t size, alignment;
@@ -96,31 +104,34 @@ void PageList::Unlink(PageHeader* p) {
     p->next = p->prev = nullptr;
 }
 
-ObjectPool::ObjectPool(PoolSet* s, uint32_t size, uint32_t alignment, const char* n) : set(s), name(n) {
-    const uint32_t a = alignment < 8 ? 8 : alignment;
+ObjectPool::ObjectPool(PoolSet* s, uint32_t size, uint32_t align, const char* n) : set(s), name(n) {
+    alignment = align < 8 ? 8 : align;
     // An element holds the free list's link when it is free.
     const uint32_t least = size < sizeof(void*) ? uint32_t(sizeof(void*)) : size;
-    elementSize = (least + a - 1) / a * a;
-    headerSize = PageHeaderSize(a);
-    perPage = (PageBytes - headerSize) / elementSize;
+    elementSize = (least + alignment - 1) / alignment * alignment;
+    perPage = PageBytes / elementSize;
 }
 
-void* ObjectPool::Take() {
+void* ObjectPool::TakeSlow() {
     if (!withFree.head) {
         PageHeader* page = set->TakePage(this);
         if (!page) return nullptr;
+        // Elements start after the part of the record table on the page.
+        const uint32_t skip = (page->tableBytes + alignment - 1) / alignment * alignment;
+        page->capacity = uint16_t((PageBytes - skip) / elementSize);
         page->freeHead = nullptr;
-        page->freeCount = perPage;
+        page->freeCount = page->capacity;
         withFree.Append(page);
-        bump = reinterpret_cast<uint8_t*>(page) + headerSize;
-        bumpEnd = bump + size_t(perPage) * elementSize;
+        bumpPage = page;
+        bump = PageStart(page, set->chunkSize) + skip;
+        bumpEnd = bump + size_t(page->capacity) * elementSize;
     }
     PageHeader* page = withFree.head;
     void* e = nullptr;
     if (page->freeHead) {
         e = page->freeHead;
         page->freeHead = *static_cast<void**>(e);
-    } else if (bump && PageOf(bump) == page && bump < bumpEnd) {
+    } else if (bumpPage == page && bump < bumpEnd) {
         e = bump;
         bump += elementSize;
     } else {
@@ -133,24 +144,30 @@ void* ObjectPool::Take() {
     return e;
 }
 
-void ObjectPool::Give(PageHeader* page, void* element) {
+void ObjectPool::GiveSlow(PageHeader* page, void* element) {
     *static_cast<void**>(element) = page->freeHead;
     page->freeHead = element;
     if (page->freeCount == 0) {
         full.Unlink(page);
         withFree.Append(page);
     }
-    if (++page->freeCount == perPage) {
+    if (++page->freeCount == page->capacity) {
         withFree.Unlink(page);
-        if (bump && PageOf(bump) == page) bump = bumpEnd = nullptr;
+        if (bumpPage == page) {
+            bumpPage = nullptr;
+            bump = bumpEnd = nullptr;
+        }
         set->GivePage(page);
     }
 }
 
 PoolSet::PoolSet(uintptr_t o) : owner(o) {
     if (!PoolsEnabled()) return;
-    pagesPerChunk = ChunkSize() / PageBytes;
+    chunkSize = ChunkSize();
+    pagesPerChunk = chunkSize / PageBytes;
+    for (uint32_t i = 0; i < pagesPerChunk; ++i) dataPagesPerChunk += TableBytesOnPage(pagesPerChunk, i) < PageBytes;
     for (const PoolClass& c : kClasses) pools.push_back(new ObjectPool(this, c.size, c.alignment, "SmallObject"));
+    for (size_t size = 0; size <= MaxClassSize; ++size) bySize_[size] = pools[size <= 8 ? 0 : (size - 1) / 16 + 1];
 }
 
 PoolSet::~PoolSet() {
@@ -175,12 +192,13 @@ PageHeader* PoolSet::TakePage(ObjectPool* pool) {
         }
         ++chunks_;
         chunkBases_.push_back(chunk);
-        auto* first = static_cast<PageHeader*>(chunk);
+        auto* records = static_cast<PageHeader*>(chunk);
         for (uint32_t i = 0; i < pagesPerChunk; ++i) {
-            auto* page = new (static_cast<uint8_t*>(chunk) + size_t(i) * PageBytes) PageHeader;
-            freePages.Append(page);
+            PageHeader* page = new (records + i) PageHeader;
+            page->tableBytes = uint16_t(TableBytesOnPage(pagesPerChunk, i) & 0xFFFF);
+            if (TableBytesOnPage(pagesPerChunk, i) < PageBytes) freePages.Append(page);
         }
-        first->chunkFreePages = pagesPerChunk;
+        records[0].chunkFreePages = dataPagesPerChunk;
     }
     PageHeader* page = freePages.head;
     freePages.Unlink(page);
@@ -194,19 +212,14 @@ void PoolSet::GivePage(PageHeader* page) {
     page->freeHead = nullptr;
     freePages.Append(page);
     auto* first = reinterpret_cast<PageHeader*>(ChunkOf(page));
-    if (++first->chunkFreePages < pagesPerChunk) return;
+    if (++first->chunkFreePages < dataPagesPerChunk) return;
     // The whole chunk is free: it goes back to the host.
     for (uint32_t i = 0; i < pagesPerChunk; ++i)
-        freePages.Unlink(reinterpret_cast<PageHeader*>(reinterpret_cast<uint8_t*>(first) + size_t(i) * PageBytes));
+        if (TableBytesOnPage(pagesPerChunk, i) < PageBytes) freePages.Unlink(first + i);
     MapErase(uintptr_t(first));
     --chunks_;
     std::erase(chunkBases_, static_cast<void*>(first));
     FreeChunk(first, owner);
-}
-
-ObjectPool* PoolSet::SizeClass(size_t size) const {
-    if (pools.size() < 6 || size > 80) return nullptr;
-    return pools[size <= 8 ? 0 : (size - 1) / 16 + 1];
 }
 
 ObjectPool* PoolSet::Named(const char* name, uint32_t size, uint32_t alignment) {
@@ -279,7 +292,7 @@ void VeskPlatform_Free(void* block) {
     // One look at the hooks: the chunk size is 0 while pools are off.
     const uintptr_t chunk = g_poolChunkSize;
     if (chunk && MapHolds(uintptr_t(block) & ~(chunk - 1))) {
-        PageHeader* page = PageOf(block);
+        PageHeader* page = PageRecordOf(block, chunk);
         if (page->pool) {
             page->pool->Give(page, block);
             return;

@@ -1,6 +1,6 @@
 // The movie renderer back end on the real device: the mask counter wraps
 // and clears, shapes land at their stage place in each blend state, a
-// world player draws through the camera, and a player with its own
+// world player draws on its plate through the camera, and a player with its own
 // texture draws into the colour target it takes for it, the screen's
 // targets back afterwards.
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@
 #include "testing/SwfWriter.h"
 #include "ui/Manager.h"
 #include "ui/RendererBackEnd.h"
-#include "ui/WorldVisual.h"
+#include "render/visuals/MoviePlane.h"
+#include "ui/Object.h"
 
 namespace {
 
@@ -312,38 +313,71 @@ TEST_F(UiDevice, ListDrawsSharingStateBecomeOneDeviceDraw) {
     }
 }
 
-// A world player on a 2 x 1 panel at the origin, seen by a camera that
-// shows the panel's x (mirrored) and z across the screen: the 64 x 32
-// stage fills the panel, so its shapes land where a screen player's would.
-TEST_F(UiDevice, AWorldMovieDrawsOnItsPanelThroughTheCamera) {
+// A world player on a 2 x 1 plate at the origin, drawn by the interface
+// pass through the plate's geometry and its object's callback, seen by a
+// camera that shows the plate's x and z across the screen: the 64 x 32
+// stage fills the plate, so from the front its shapes land where a screen
+// player's would, and from behind mirrored. A movie whose slot is not
+// active is not drawn.
+TEST_F(UiDevice, AWorldMovieDrawsOnItsPlateThroughTheInterfacePass) {
     ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 8, 4, 24, 12)));
-    VSK_WorldVisual visual;
-    visual.width = 2.0f;
-    visual.height = 1.0f;
-    visual.opaque = true;
-    visual.Place(mth::Matrix4::Identity());
-    ASSERT_TRUE(visual.placed);
-    const mth::Matrix4 keptCamera = r->viewProjection;
+    int owner = 0;
+    VSK_Object prototype;
+    auto* o = static_cast<VSK_Object*>(prototype.NewInstance(&owner, nullptr));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->visual, nullptr);
+    // The manager goes with the fixture's back end, not with the object.
+    o->holdsManager = 0;
+    o->visual->SetSize(2.0f, 1.0f);
+    o->visual->SetMatrix(mth::Matrix4::Identity());
+    o->mode = 2;
+    VSK_MovieSlot slot;
+    VSK_MovieItem item;
+    item.slot = &slot;
+    player->movie = &item;
+    player->visual = o->visual;
+    o->boundPlayer = player;
+    const uint32_t keptFlags = player->flags;
+    player->flags &= ~uint32_t(VSK_PlayerScreen);
+    const mth::Matrix4 keptCamera = r->viewProjection, keptEye = r->inverseView;
     mth::Matrix4 camera{};
-    camera.m[0][0] = -1.0f;  // row vectors: clip x = -world x
-    camera.m[2][1] = 2.0f;   // clip y = 2 world z
+    camera.m[0][0] = 1.0f;   // row vectors: clip x = world x
+    camera.m[2][1] = 2.0f;   // clip y = 2 world z - 1
+    camera.m[3][1] = -1.0f;
     camera.m[3][2] = 0.5f;
     camera.m[3][3] = 1.0f;
     r->viewProjection = camera;
-    const uint32_t keptFlags = player->flags;
-    player->flags &= ~uint32_t(VSK_PlayerScreen);
-    player->visual = &visual;
-    Clear(0xFF0000FFu);
-    EXPECT_GE(player->Draw(), 0);
-    const std::vector<uint32_t> px = Screen();
-    player->visual = nullptr;
-    player->flags = keptFlags;
+    struct Case {
+        const char* what;
+        float eyeY;
+        uint32_t slotFlags;
+        uint32_t redX, blueX;  // columns of row 8 that show the square and the ground
+    } cases[] = {
+        {"front", -5.0f, VSK_SlotActive, 16, 40},
+        {"behind: mirrored", 5.0f, VSK_SlotActive, 48, 16},
+        {"slot not active", -5.0f, 0, 64, 16},
+    };
+    Z3D_Visual* list[] = {o->visual};
+    for (const Case& c : cases) {
+        slot.flags = c.slotFlags;
+        r->inverseView = mth::Matrix4::Identity();
+        r->inverseView.SetTranslation({0, c.eyeY, 0.5f});
+        Clear(0xFF0000FFu);
+        back->Render(list, 1);
+        const std::vector<uint32_t> px = Screen();
+        if (c.redX < kWidth) {
+            EXPECT_TRUE(Near(At(px, c.redX, 8), kRed)) << c.what << ": " << std::hex << At(px, c.redX, 8);
+            EXPECT_TRUE(Near(At(px, c.redX, 20), 0x0000FFu)) << c.what << " below it: " << std::hex << At(px, c.redX, 20);
+        }
+        EXPECT_TRUE(Near(At(px, c.blueX, 8), 0x0000FFu)) << c.what << " beside it: " << std::hex << At(px, c.blueX, 8);
+    }
     r->viewProjection = keptCamera;
-    EXPECT_TRUE(Near(At(px, 16, 8), kRed)) << std::hex << At(px, 16, 8);
-    EXPECT_TRUE(Near(At(px, 9, 5), kRed)) << std::hex << At(px, 9, 5);
-    EXPECT_TRUE(Near(At(px, 22, 10), kRed)) << std::hex << At(px, 22, 10);
-    EXPECT_TRUE(Near(At(px, 40, 8), 0x0000FFu)) << "right of it: " << std::hex << At(px, 40, 8);
-    EXPECT_TRUE(Near(At(px, 16, 20), 0x0000FFu)) << "below it: " << std::hex << At(px, 16, 20);
+    r->inverseView = keptEye;
+    player->flags = keptFlags;
+    player->visual = nullptr;
+    player->movie = nullptr;
+    o->boundPlayer = nullptr;
+    delete o;
 }
 
 }  // namespace

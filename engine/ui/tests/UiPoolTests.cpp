@@ -4,6 +4,7 @@
 // calls' refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -32,9 +33,10 @@ void GeneralFree(void* block) {
     ++g.frees;
     std::free(block);
 }
+uint32_t g_chunkBytes = kChunk;
 void* ChunkAlloc(uintptr_t) {
     ++g.chunks;
-    void* c = std::aligned_alloc(kChunk, kChunk);
+    void* c = std::aligned_alloc(g_chunkBytes, g_chunkBytes);
     g.live.insert(c);
     return c;
 }
@@ -65,8 +67,8 @@ TEST_F(KitPools, RequestSizesPickTheirClassOrTheGeneralHook) {
         size_t size;
         int pool;  // -1: the general hook
         uint32_t element, perPage;
-    } cases[] = {{0, 0, 8, 507}, {1, 0, 8, 507}, {8, 0, 8, 507}, {9, 1, 16, 253}, {16, 1, 16, 253}, {17, 2, 32, 126},
-                 {33, 3, 48, 84}, {49, 4, 64, 63}, {65, 5, 80, 50}, {80, 5, 80, 50}, {81, -1, 0, 0}, {4000, -1, 0, 0}};
+    } cases[] = {{0, 0, 8, 512}, {1, 0, 8, 512}, {8, 0, 8, 512}, {9, 1, 16, 256}, {16, 1, 16, 256}, {17, 2, 32, 128},
+                 {33, 3, 48, 85}, {49, 4, 64, 64}, {65, 5, 80, 51}, {80, 5, 80, 51}, {81, -1, 0, 0}, {4000, -1, 0, 0}};
     for (const Case& c : cases) {
         const int before = g.allocs;
         void* b = VeskPlatform_Alloc(&set, nullptr, c.size, nullptr, nullptr);
@@ -78,7 +80,7 @@ TEST_F(KitPools, RequestSizesPickTheirClassOrTheGeneralHook) {
             const vesk::ObjectPool* p = set.SizeClass(c.size);
             ASSERT_EQ(p, set.pools[size_t(c.pool)]) << c.size;
             EXPECT_EQ(p->elementSize, c.element);
-            EXPECT_EQ(p->perPage, c.perPage) << "a page's header is the header's size rounded to the alignment";
+            EXPECT_EQ(p->perPage, c.perPage) << "a page the record table does not reach is all elements";
             EXPECT_EQ(uintptr_t(b) % (c.element >= 16 ? 16 : 8), 0u);
         }
         VeskPlatform_Free(b);
@@ -89,14 +91,27 @@ TEST_F(KitPools, RequestSizesPickTheirClassOrTheGeneralHook) {
 
 TEST_F(KitPools, PagesFillAndComeBackWithTheirChunk) {
     vesk::PoolSet set(1);
-    const uint32_t perPage = set.pools[0]->perPage;
+    // The chunk's first page holds its 16 page records, then elements.
+    const uint32_t table = uint32_t(16 * sizeof(vesk::PageHeader));
+    const uint32_t firstPage = (4096 - (table + 7) / 8 * 8) / 8;
     std::vector<void*> blocks;
-    for (uint32_t i = 0; i < perPage; ++i) blocks.push_back(VeskPlatform_Alloc(&set, nullptr, 8, nullptr, nullptr));
+    for (uint32_t i = 0; i < firstPage; ++i) blocks.push_back(VeskPlatform_Alloc(&set, nullptr, 8, nullptr, nullptr));
     EXPECT_EQ(set.pools[0]->full.head, set.pools[0]->full.tail) << "one page, full";
-    EXPECT_NE(set.pools[0]->full.head, nullptr);
+    ASSERT_NE(set.pools[0]->full.head, nullptr);
+    EXPECT_EQ(set.pools[0]->full.head->capacity, firstPage);
     EXPECT_EQ(set.pools[0]->withFree.head, nullptr);
+    // The records sit in the table at the chunk's start, every element
+    // after it and inside the chunk.
+    const uintptr_t chunk = uintptr_t(blocks[0]) & ~uintptr_t(kChunk - 1);
+    EXPECT_EQ(uintptr_t(set.pools[0]->full.head), chunk);
+    for (void* b : blocks) {
+        EXPECT_GE(uintptr_t(b), chunk + table);
+        EXPECT_LT(uintptr_t(b), chunk + 4096);
+    }
     blocks.push_back(VeskPlatform_Alloc(&set, nullptr, 8, nullptr, nullptr));
     EXPECT_NE(set.pools[0]->withFree.head, nullptr) << "the next one takes a second page";
+    EXPECT_EQ(set.pools[0]->withFree.head->capacity, set.pools[0]->perPage) << "a page of elements only";
+    EXPECT_EQ(uintptr_t(blocks.back()), chunk + 4096) << "from the second page's first byte";
     EXPECT_EQ(g.chunks, 1);
     EXPECT_EQ(g.allocs, 0) << "nothing reached the general hook";
     std::set<void*> distinct(blocks.begin(), blocks.end());
@@ -111,6 +126,46 @@ TEST_F(KitPools, PagesFillAndComeBackWithTheirChunk) {
     for (void* b : blocks) VeskPlatform_Free(b);
     EXPECT_EQ(g.chunkFrees, 1) << "both pages back: the chunk goes";
     EXPECT_EQ(g.frees, 0);
+}
+
+// Any power-of-two chunk size: one page holding its record and elements,
+// 16 pages with the table on the first, 256 pages whose table takes three
+// pages whole. Blocks never overlap the table or each other, and every
+// chunk goes back with its last block.
+TEST_F(KitPools, TheRecordTableFitsEveryChunkSize) {
+    for (uint32_t bytes : {4096u, 65536u, 1u << 20}) {
+        SCOPED_TRACE(bytes);
+        g = Counts{};
+        g_chunkBytes = bytes;
+        ASSERT_EQ(vesk::SetPageHooks(bytes, &ChunkAlloc, &ChunkFree), 0);
+        const uint32_t pages = bytes / 4096, table = uint32_t(pages * sizeof(vesk::PageHeader));
+        {
+            vesk::PoolSet set(3);
+            std::vector<std::pair<uintptr_t, uint32_t>> blocks;  // address, size
+            for (int i = 0; i < 3 * int(bytes / 80) + 10; ++i) {
+                const uint32_t size = i % 2 ? 80 : 8;
+                void* b = VeskPlatform_Alloc(&set, nullptr, size, nullptr, nullptr);
+                ASSERT_NE(b, nullptr);
+                blocks.push_back({uintptr_t(b), size});
+            }
+            EXPECT_EQ(g.allocs, 0) << "all from the pools";
+            EXPECT_GE(g.chunks, 2) << "over more than one chunk";
+            std::sort(blocks.begin(), blocks.end());
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                const uintptr_t chunk = blocks[i].first & ~uintptr_t(bytes - 1);
+                EXPECT_GE(blocks[i].first - chunk, table) << "inside the record table";
+                EXPECT_LE(blocks[i].first % 4096 + blocks[i].second, 4096u) << "across a page's end";
+                if (i + 1 < blocks.size()) {
+                    ASSERT_LE(blocks[i].first + blocks[i].second, blocks[i + 1].first);
+                }
+            }
+            for (const auto& [b, size] : blocks) VeskPlatform_Free(reinterpret_cast<void*>(b));
+            EXPECT_EQ(set.ChunksHeld(), 0u);
+        }
+        EXPECT_EQ(g.chunkFrees, g.chunks);
+    }
+    g_chunkBytes = kChunk;
+    ASSERT_EQ(vesk::SetPageHooks(kChunk, &ChunkAlloc, &ChunkFree), 0);
 }
 
 TEST_F(KitPools, NamedPoolsByTheirNamePointer) {

@@ -12,7 +12,9 @@
 #include "core/StreamReader.h"
 #include "ui/Manager.h"
 #include "ui/Object.h"
-#include "ui/WorldVisual.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/MoviePlane.h"
+#include "render/visuals/RenderList.h"
 #include "world/DataReader.h"
 
 namespace {
@@ -131,8 +133,8 @@ TEST_F(VskResource, OlderDataVersionsAddFlagsAndDropTheViewportWord) {
 TEST_F(VskResource, AWorldMovieNamesItsDescriptionAndMovie) {
     VSK_Object o;
     o.version = 6;
-    // The visual's own block: 2 x 1 world units.
-    ASSERT_TRUE(Read(o, Bytes().U8(2).U32(9).U32(0x800).F32(2.0f).F32(1.0f).U32(0), 8));
+    // The plate's own block: stored word, no geometry key, 2 x 1 world units.
+    ASSERT_TRUE(Read(o, Bytes().U8(2).U32(9).U32(0x800).U32(0x77).U32(0).F32(2.0f).F32(1.0f).U32(0), 8));
     EXPECT_EQ(o.mode, 2);
     EXPECT_EQ(o.descriptionKey, 9u);
     EXPECT_EQ(o.movieKey, 0x800u);
@@ -144,70 +146,132 @@ TEST_F(VskResource, AWorldMovieNamesItsDescriptionAndMovie) {
     EXPECT_FALSE(Read(cut, Bytes().U8(1).U32(5).U32(0), 8)) << "counts beyond the resource fail the read";
 }
 
-TEST_F(VskResource, AWorldMoviesVisualBlockIsCheckedAndKeptWithAnOwner) {
+// Records the plate callback's calls.
+std::vector<void*> g_plateCalls;
+void RecordPlate(void* user, void*) { g_plateCalls.push_back(user); }
+
+TEST_F(VskResource, AnOwnedWorldMovieGetsAFlaggedPlateThatCallsItBackAfterItsSizeIsRead) {
     int owner = 0;  // stands for the world object; only its address is kept here
     VSK_Object prototype;
     auto* o = static_cast<VSK_Object*>(prototype.NewInstance(&owner, nullptr));
     ASSERT_NE(o, nullptr);
-    ASSERT_NE(o->visual, nullptr) << "an object with an owner has a visual";
+    ASSERT_NE(o->visual, nullptr) << "an object with an owner has a plate";
+    EXPECT_EQ(o->GetVisual(), o->visual);
+    EXPECT_NE(o->visual->stateFlags & Z3D_VisualCollector::InterfaceStateFlag, 0u) << "routed to the interface bucket";
     o->version = 6;
-    ASSERT_TRUE(Read(*o, Bytes().U8(2).U32(1).U32(0x900).F32(2.0f).F32(1.0f).U32(0), 8, true));
-    EXPECT_FLOAT_EQ(o->visual->width, 2.0f);
-    EXPECT_FLOAT_EQ(o->visual->height, 1.0f);
+    ASSERT_TRUE(Read(*o, Bytes().U8(2).U32(1).U32(0x900).U32(5).U32(0).F32(3.0f).F32(1.5f).U32(0), 8, true));
+    float w = 0, h = 0;
+    ASSERT_TRUE(o->visual->GetSize(w, h));
+    EXPECT_FLOAT_EQ(w, 3.0f);
+    EXPECT_FLOAT_EQ(h, 1.5f);
+    EXPECT_EQ(o->visual->storedWord, 5u);
+    EXPECT_EQ(o->GetBoundingVolume(), o->visual->boundingVolume);
+    // The rebuilt plate kept the object's callback: the plate's draw reaches it.
+    auto* g = static_cast<Z3D_MoviePlaneGeometry*>(o->visual->GetGeometry());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->kind, Z3D_VisualResource::KindMoviePlane);
+    Z3D_MoviePlaneGeometry::DrawCallback c = nullptr;
+    void* user = nullptr;
+    g->GetDrawCallback(c, user);
+    EXPECT_EQ(c, &VSK_Object::DrawOnPlate);
+    EXPECT_EQ(user, o);
+    g->SetDrawCallback(&RecordPlate, o);
+    g_plateCalls.clear();
+    g->Render(nullptr);
+    EXPECT_EQ(g_plateCalls, std::vector<void*>{o});
     delete o;
+}
+
+TEST_F(VskResource, AWorldMoviesPlateBlockIsCheckedWithOrWithoutAnOwner) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto body = [](uint32_t key, std::vector<float> size, bool closing = true) {
+        Bytes b;
+        b.U8(2).U32(1).U32(0x900).U32(0).U32(key);
+        for (float f : size) b.F32(f);
+        if (closing) b.U32(0);
+        return b;
+    };
     struct Case {
         const char* what;
         Bytes body;
-    } damaged[] = {
-        {"no block", Bytes().U8(2).U32(1).U32(0x900)},
-        {"half a block", Bytes().U8(2).U32(1).U32(0x900).F32(1.0f)},
-        {"zero width", Bytes().U8(2).U32(1).U32(0x900).F32(0.0f).F32(1.0f).U32(0)},
-        {"negative height", Bytes().U8(2).U32(1).U32(0x900).F32(1.0f).F32(-1.0f).U32(0)},
-        {"not a number", Bytes().U8(2).U32(1).U32(0x900).F32(nan).F32(1.0f).U32(0)},
-        {"infinite", Bytes().U8(2).U32(1).U32(0x900).F32(1.0f).F32(inf).U32(0)},
+        bool ok;
+        float w, h;  // the owned plate's size after the read
+    } cases[] = {
+        {"a size", body(0, {4.0f, 2.0f}), true, 4.0f, 2.0f},
+        {"zero width keeps the plate's size", body(0, {0.0f, 1.0f}), true, 2.0f, 2.0f},
+        {"negative height keeps the plate's size", body(0, {1.0f, -1.0f}), true, 2.0f, 2.0f},
+        {"no block", Bytes().U8(2).U32(1).U32(0x900), false, 0, 0},
+        {"no key", Bytes().U8(2).U32(1).U32(0x900).U32(0), false, 0, 0},
+        {"half a size", body(0, {1.0f}, false), false, 0, 0},
+        {"not a number", body(0, {nan, 1.0f}), false, 0, 0},
+        {"infinite", body(0, {1.0f, inf}), false, 0, 0},
     };
-    for (const Case& c : damaged) {
+    for (const Case& c : cases) {
         VSK_Object plain;  // no owner: the block is read past all the same
         plain.version = 6;
-        EXPECT_FALSE(Read(plain, c.body, 8)) << c.what;
+        EXPECT_EQ(Read(plain, c.body, 8), c.ok) << c.what;
+        int owner = 0;
+        VSK_Object prototype;
+        auto* o = static_cast<VSK_Object*>(prototype.NewInstance(&owner, nullptr));
+        ASSERT_NE(o, nullptr);
+        o->version = 6;
+        EXPECT_EQ(Read(*o, c.body, 8, true), c.ok) << c.what;
+        float w = 0, h = 0;
+        if (c.ok) {
+            EXPECT_TRUE(o->visual->GetSize(w, h)) << c.what;
+            EXPECT_EQ(w, c.w) << c.what;
+            EXPECT_EQ(h, c.h) << c.what;
+        }
+        delete o;
     }
 }
 
-// The stage fitted into the visual: scaled by the smaller ratio, its x
-// along the visual's -x, its y (down) along the visual's -z, its centre on
-// the visual's position.
-TEST(UiWorldVisual, TheStageFitsItsVisualAroundThePosition) {
-    VSK_WorldVisual v;
-    v.width = 2.0f;
-    v.height = 1.0f;
-    float m[16];
-    EXPECT_FALSE(v.StageToWorld(400, 400, m)) << "unplaced";
+// A stage point (x, y) through the plate's matrix.
+mth::Vector3 Through(const float m[16], float x, float y) {
+    return {m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7], m[8] * x + m[9] * y + m[11]};
+}
+
+// The stage fitted into the plate by the smaller ratio, its centre at the
+// plate's centre (half its height above the plate's origin), its x along
+// the plate's x and its y (down) along -z on the face toward the eye, its
+// x along -x seen from behind.
+TEST(UiPlateStage, TheStageFitsThePlateOnTheFaceTowardTheEye) {
+    Z3D_MoviePlane plate;
+    plate.SetSize(2.0f, 1.0f);
     mth::Matrix4 place = mth::Matrix4::Identity();
-    // Scaled axes are made unit length first.
-    place.SetRow(0, {3, 0, 0});
     place.SetTranslation({10, 20, 30});
-    v.Place(place);
-    ASSERT_TRUE(v.StageToWorld(400, 400, m));
-    EXPECT_FLOAT_EQ(v.FitScale(400, 400), 1.0f / 400) << "the height limits";
-    EXPECT_FLOAT_EQ(v.FitScale(800, 200), 2.0f / 800) << "the width limits";
-    auto at = [&](float x, float y, int row) { return m[row * 4] * x + m[row * 4 + 1] * y + m[row * 4 + 3]; };
+    plate.SetMatrix(place);
+    const float d = 0.5f * Z3D_MoviePlane::PlateDepth;
+    float m[16];
     struct Case {
-        float x, y, wx, wy, wz;
-    } cases[] = {{200, 200, 10, 20, 30}, {0, 0, 10.5f, 20, 30.5f}, {400, 400, 9.5f, 20, 29.5f}, {400, 0, 9.5f, 20, 30.5f}};
+        const char* what;
+        mth::Vector3 eye;
+        uint32_t sw, sh;
+        float x, y;
+        mth::Vector3 world;
+    } cases[] = {
+        {"front: the centre", {10, 0, 30}, 400, 400, 200, 200, {10, 20 - d, 30.5f}},
+        {"front: the top left (the height limits)", {10, 0, 30}, 400, 400, 0, 0, {9.5f, 20 - d, 31}},
+        {"front: the bottom right", {10, 0, 30}, 400, 400, 400, 400, {10.5f, 20 - d, 30}},
+        {"front: a wide stage (the width limits)", {10, 0, 30}, 800, 200, 0, 0, {9, 20 - d, 30.75f}},
+        {"back: the top left is on the right", {10, 40, 30}, 400, 400, 0, 0, {10.5f, 20 + d, 31}},
+    };
     for (const Case& c : cases) {
-        EXPECT_NEAR(at(c.x, c.y, 0), c.wx, 1e-5) << c.x << "," << c.y;
-        EXPECT_NEAR(at(c.x, c.y, 1), c.wy, 1e-5) << c.x << "," << c.y;
-        EXPECT_NEAR(at(c.x, c.y, 2), c.wz, 1e-5) << c.x << "," << c.y;
+        ASSERT_TRUE(VSK_StageOnPlate(plate, c.sw, c.sh, c.eye, m)) << c.what;
+        const mth::Vector3 p = Through(m, c.x, c.y);
+        EXPECT_NEAR(p.x, c.world.x, 1e-4) << c.what;
+        EXPECT_NEAR(p.y, c.world.y, 1e-4) << c.what;
+        EXPECT_NEAR(p.z, c.world.z, 1e-4) << c.what;
     }
-    // Turned a quarter about z: stage x runs along the visual's -x, now -y.
+    // Turned a quarter about z: the plate's x is the world's y.
     mth::Matrix4 turned = mth::Matrix4::Identity();
     turned.SetRow(0, {0, 1, 0});
     turned.SetRow(1, {-1, 0, 0});
-    v.Place(turned);
-    ASSERT_TRUE(v.StageToWorld(400, 400, m));
-    EXPECT_NEAR(at(400, 200, 1) - at(0, 200, 1), -1.0f, 1e-5);
-    EXPECT_NEAR(at(400, 200, 0) - at(0, 200, 0), 0.0f, 1e-5);
+    plate.SetMatrix(turned);
+    ASSERT_TRUE(VSK_StageOnPlate(plate, 400, 400, {5, 0, 0}, m));
+    EXPECT_NEAR(Through(m, 400, 200).y - Through(m, 0, 200).y, 1.0f, 1e-4);
+    EXPECT_NEAR(Through(m, 400, 200).x - Through(m, 0, 200).x, 0.0f, 1e-4);
+    EXPECT_FALSE(VSK_StageOnPlate(plate, 0, 400, {5, 0, 0}, m)) << "no stage";
 }
 
 }  // namespace

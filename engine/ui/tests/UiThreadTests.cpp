@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "KitHooks.h"
+#include "render/visuals/MoviePlane.h"
 #include "testing/SwfWriter.h"
 #include "ui/Manager.h"
 #include "ui/Messages.h"
 #include "ui/Object.h"
 #include "ui/RendererBackEnd.h"
 #include "ui/Service.h"
-#include "ui/WorldVisual.h"
 #include "ui/kit/Player.h"
 #include "ui/kit/Resources.h"
 
@@ -71,14 +71,17 @@ TEST(UiThreads, RenderTimeTicksAndDrawsRaceNothingOfTheMainThreadsUpdate) {
         players.push_back(p);
     }
     players[2]->flags &= ~uint32_t(VSK_PlayerScreen);
-    // The world movie's object and visual, bound by the update.
-    VSK_Object world;
+    // The world movie's object and plate, bound by the update.
+    int owner = 0;
+    VSK_Object prototype;
+    VSK_Object& world = *static_cast<VSK_Object*>(prototype.NewInstance(&owner, nullptr));
+    // The manager goes with the test's back end, not with the object.
+    world.holdsManager = 0;
     world.mode = 2;
     world.movieKey = 0x7002;
     world.descriptionKey = 5;
-    VSK_WorldVisual visual;
-    visual.Place(mth::Matrix4::Identity());
-    world.visual = &visual;
+    world.visual->SetMatrix(mth::Matrix4::Identity());
+    Z3D_Visual* plates[] = {world.visual};
     m->descriptionPlayers.push_back({5, {players[2]}});
     m->AddWorldObject(&world);
 
@@ -88,7 +91,7 @@ TEST(UiThreads, RenderTimeTicksAndDrawsRaceNothingOfTheMainThreadsUpdate) {
         pthread_setname_np(pthread_self(), "Z3D_Render");
         while (!stop.load()) {
             m->RenderTick(16000);
-            if (Z3D_VeskRenderer* b = Z3D_GetVeskRenderer()) b->DrawPass();
+            if (Z3D_VeskRenderer* b = Z3D_GetVeskRenderer()) b->Render(plates, 1);
             m->DrawScreenPlayers();
             renderFrames.fetch_add(1);
         }
@@ -115,8 +118,7 @@ TEST(UiThreads, RenderTimeTicksAndDrawsRaceNothingOfTheMainThreadsUpdate) {
     std::u16string value;
     EXPECT_EQ(service.GetMovieStringVariable(0, root0, u"value", value), 1);
     EXPECT_EQ(value, u"7") << "the queued calls reached the movie";
-    m->RemoveWorldObject(&world);
-    world.visual = nullptr;
+    delete &world;  // leaves the manager's arrays
     for (VSK_Player* p : players) p->movie = nullptr;
     for (VSK_MovieItem*& item : m->items) item = nullptr;
     VSK_ClearMessages();

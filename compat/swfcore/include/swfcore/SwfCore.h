@@ -138,6 +138,7 @@ enum {
     SwfActionBudget = 200000, /* actions per tick or call */
     SwfMaxStack = 4096,
     SwfMaxCallDepth = 64,
+    SwfMaxLoadedMovies = 64, /* movies loaded into clips, per player */
 };
 
 void SwfCore_SetPort(const SwfPort* port);

@@ -70,6 +70,63 @@ void Dump(const std::optional<qeltest::ScreenDump>& d, const std::string& step) 
 bool Dark(uint32_t c) { return (c & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60 && (c >> 16 & 0xFF) < 0x60; }
 bool White(uint32_t c) { return (c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > 0xC0; }
 
+// The panel's movie on its plate in the world (mode 2), drawn by the
+// scene's interface pass: where the camera sees the plate's corners, its
+// light ground above and below the dark band, the band's word in white,
+// and the bar of the movie its script loaded into a clip.
+struct PanelRegions {
+    qeltest::DemoMenu::Rect above, below, band, mark;
+};
+PanelRegions PanelOnScreen() {
+    const qeltest::DemoPanel p = qeltest::DemoPanelLayout();
+    // A stage point on the screen: on the front face, stage x along the
+    // plate's x axis, stage y down its z axis from its top edge.
+    auto onScreen = [&](float sx, float sy) {
+        const float u = (sx / float(p.stage) - 0.5f) * p.side, v = (1.0f - sy / float(p.stage)) * p.side;
+        float w[3];
+        for (int k = 0; k < 3; ++k) w[k] = p.position[k] + u * p.rotation[0][k] + v * p.rotation[2][k];
+        const qeltest::DemoScreenPoint at = qeltest::ProjectOnDemoScreen(w);
+        return std::pair<int, int>{int(at.x), int(at.y) - kTop};
+    };
+    auto box = [&](int x0, int y0, int x1, int y1) {
+        const auto a = onScreen(float(x0), float(y0)), b = onScreen(float(x1), float(y1));
+        return qeltest::DemoMenu::Rect{std::min(a.first, b.first) + 2, std::min(a.second, b.second) + 2,
+                                       std::max(a.first, b.first) - 2, std::max(a.second, b.second) - 2};
+    };
+    const int side = int(p.stage);
+    return {box(8, 8, side - 8, p.band.y0 - 8), box(8, p.band.y1 + 8, side - 8, p.mark.y0 - 8),
+            box(p.band.x0 + 4, p.band.y0 + 4, p.band.x1 - 4, p.band.y1 - 4),
+            box(p.mark.x0 + 4, p.mark.y0 + 4, p.mark.x1 - 4, p.mark.y1 - 4)};
+}
+
+// The panel's regions measured: its ground above and below the band (of
+// the samples), the band's dark and white samples, white above the band.
+struct PanelCounts {
+    uint32_t above, aboveSamples, below, belowSamples, band, bandSamples, word, stray, mark, markSamples;
+    bool Shown() const {
+        return above > aboveSamples * 9 / 10 && below > belowSamples * 9 / 10 && band > bandSamples / 3 && word > 100 &&
+               stray == 0 && mark > markSamples * 9 / 10;
+    }
+};
+PanelCounts MeasurePanel(const qeltest::ScreenDump& s) {
+    const qeltest::DemoPanel p = qeltest::DemoPanelLayout();
+    const PanelRegions r = PanelOnScreen();
+    auto ground = [&](uint32_t c) { return Near(c, p.groundColour); };
+    return {Count(s, r.above, ground), Samples(r.above),
+            Count(s, r.below, ground), Samples(r.below),
+            Count(s, r.band, [&](uint32_t c) { return Near(c, p.bandColour); }), Samples(r.band),
+            Count(s, r.band, White, 1), Count(s, r.above, White),
+            Count(s, r.mark, [&](uint32_t c) { return Near(c, p.markColour); }), Samples(r.mark)};
+}
+bool PanelShown(const qeltest::ScreenDump& s) { return MeasurePanel(s).Shown(); }
+void ExpectPanel(const qeltest::ScreenDump& s) {
+    const PanelCounts c = MeasurePanel(s);
+    EXPECT_TRUE(c.Shown()) << "ground above " << c.above << "/" << c.aboveSamples << ", below " << c.below << "/"
+                           << c.belowSamples << ", band " << c.band << "/" << c.bandSamples << ", word " << c.word
+                           << ", white above the band " << c.stray << ", loaded bar " << c.mark << "/"
+                           << c.markSamples;
+}
+
 class Screen {
 public:
     Screen(qeltest::XServer& x, pid_t pid) : x_(x), pid_(pid) {}
@@ -130,36 +187,8 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     // grey between them.
     EXPECT_GT(Count(s, m.label, Dark, 1), 150u);
     EXPECT_GT(Count(s, m.label, [&](uint32_t c) { return Near(c, m.upColour); }, 1), 150u);
-    // The panel's movie on its visual in the world (mode 2): where the
-    // camera sees the panel's corners, its light ground above and below the
-    // dark band, and the band's word in white.
-    {
-        const qeltest::DemoPanel p = qeltest::DemoPanelLayout();
-        // A stage point on the screen: stage x along the panel's -x axis,
-        // stage y along its -z axis, the stage's centre on its position.
-        auto onScreen = [&](float sx, float sy) {
-            const float u = (sx / float(p.stage) - 0.5f) * p.side, v = (sy / float(p.stage) - 0.5f) * p.side;
-            float w[3];
-            for (int k = 0; k < 3; ++k) w[k] = p.position[k] - u * p.rotation[0][k] - v * p.rotation[2][k];
-            const qeltest::DemoScreenPoint at = qeltest::ProjectOnDemoScreen(w);
-            return std::pair<int, int>{int(at.x), int(at.y) - kTop};
-        };
-        auto box = [&](int x0, int y0, int x1, int y1) {
-            const auto a = onScreen(float(x0), float(y0)), b = onScreen(float(x1), float(y1));
-            return qeltest::DemoMenu::Rect{std::min(a.first, b.first) + 2, std::min(a.second, b.second) + 2,
-                                           std::max(a.first, b.first) - 2, std::max(a.second, b.second) - 2};
-        };
-        const int side = int(p.stage);
-        const qeltest::DemoMenu::Rect above = box(8, 8, side - 8, p.band.y0 - 8),
-                                      below = box(8, p.band.y1 + 8, side - 8, side - 8),
-                                      band = box(p.band.x0 + 4, p.band.y0 + 4, p.band.x1 - 4, p.band.y1 - 4);
-        auto ground = [&](uint32_t c) { return Near(c, p.groundColour); };
-        EXPECT_GT(Count(s, above, ground), Samples(above) * 9 / 10);
-        EXPECT_GT(Count(s, below, ground), Samples(below) * 9 / 10);
-        EXPECT_GT(Count(s, band, [&](uint32_t c) { return Near(c, p.bandColour); }), Samples(band) / 3);
-        EXPECT_GT(Count(s, band, White, 1), 100u);
-        EXPECT_EQ(Count(s, above, White), 0u);
-    }
+    // The panel's movie on its plate in the world (mode 2).
+    ExpectPanel(s);
     // The board's movie, drawn by its screen player into the board's
     // texture: each column and the bar in its hue where the camera sees
     // it, the texture's own grey columns gone. The light dims the colours,
@@ -247,6 +276,30 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     Dump(screen.shot, "typed");
 
     EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
+}
+
+// The plate is a visual of the scene, drawn by its interface pass in each
+// lighting mode: deferred (the lit stage's targets) and forward
+// multisampled (the multisampled targets, resolved after it) as well as the
+// plain forward mode above.
+TEST(ProgramUi, TheWorldMoviesPlateShowsInTheOtherLightingModes) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    struct Mode {
+        const char* name;
+        std::vector<std::string> options;
+    } modes[] = {{"deferred", {"-projectid", "5"}}, {"forward multisampled", {"-msaa", "2"}}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        qeltest::DemoRun run;
+        auto& [dir, x, pid, log] = run;
+        ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList, mode.options)) << run.StartError();
+        Screen screen(x, pid);
+        const bool shown = screen.Until(PanelShown, std::chrono::seconds(120));
+        Dump(screen.shot, std::string("plate-") + (mode.options[0] == "-msaa" ? "msaa" : "deferred"));
+        EXPECT_TRUE(shown) << ReadAll(log);
+        if (screen.shot) ExpectPanel(*screen.shot);
+        EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
+    }
 }
 
 }  // namespace
