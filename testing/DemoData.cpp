@@ -2703,10 +2703,10 @@ void AddPhysicsWorld(DemoData& d) {
 namespace views {
 constexpr uint32_t kWorld = 0x00101A00;
 constexpr uint32_t kOccluderObject = 0x02001A01, kTargetAObject = 0x02001A02, kTargetBObject = 0x02001A03,
-                   kSunObject = 0x02001A04;
+                   kSunObject = 0x02001A04, kCameraObject = 0x02001A05;
 constexpr uint32_t kOccluder = 0x06001A01, kTargetAVisual = 0x06001A02, kTargetBVisual = 0x06001A03,
                    kTargetAVolume = 0x06001A04, kTargetBVolume = 0x06001A05, kScript = 0x06001A06,
-                   kSunLight = 0x06001A07;
+                   kSunLight = 0x06001A07, kCamera = 0x06001A08;
 constexpr uint32_t kScriptParts = 0x0E001A01;
 constexpr uint32_t kTargetGeometry = 0x0F001A01, kTargetImage = 0x0F001A02, kTargetTexture = 0x0F001A03,
                    kTargetMaterial = 0x0F001A04, kTargetMaterialList = 0x0F001A05;
@@ -2796,6 +2796,16 @@ void AddViewsWorld(DemoData& d) {
     std::memcpy(sun.rotation, sunRows, sizeof sunRows);
     sun.components = {{views::kSunLight, 9}};
     add(views::kSunObject, sun, "viewssun");
+    // A camera component where the view's camera stands (its stored field
+    // of view beyond the range: it keeps the widest).
+    ResourceBuilder camera;
+    typesb::CommonHeader(camera, 52, 0, 0xD);
+    camera.U32(1).F32(3.0f).F32(1.0f).U32(0);
+    c.Add(views::kCamera, "viewscamera.cam", camera.Build());
+    ObjectFileLayout cameraObject;
+    std::copy(scene.camera.rows + 12, scene.camera.rows + 15, cameraObject.position);
+    cameraObject.components = {{views::kCamera, 52}};
+    add(views::kCameraObject, cameraObject, "viewscamera");
     for (ViewportRecord& v : world.cameras) {
         std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
         v.viewAngle = scene.camera.viewAngle;

@@ -21,6 +21,7 @@
 #include "modifiers/visual/GraphicBV.h"
 #include "modifiers/visual/CameraModifier.h"
 #include "modifiers/visual/OccluderModifier.h"
+#include "modifiers/visual/ViewPoint.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
@@ -107,10 +108,11 @@ bool SetupScriptSystem() {
     ViD_SetEngineTypeFactory(AnimationMdf_TypeKey, &AnimationMdf_CreatePrototype);
     ViD_SetEngineTypeFactory(FLX_TypeKey, &FLX_CreatePrototype);
     ViD_SetEngineTypeFactory(CON_TypeKey, &CON_CreatePrototype);
-    // Graphic bounding volumes, occluders and cameras.
+    // Graphic bounding volumes, occluders, cameras and view points.
     GBV_InstallEngineType();
     OCC_InstallEngineType();
     CAM_InstallEngineType();
+    VP_InstallEngineType();
     // Particles, trails and effects.
     PAR_InstallEngineType();
     EFF_InstallEngineType();

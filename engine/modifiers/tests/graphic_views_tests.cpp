@@ -297,3 +297,135 @@ TEST(Camera, FieldsOfViewAreClampedAndTheMatricesFollowTheOwner) {
 }
 
 }  // namespace
+
+// ---- view points
+
+#include "modifiers/visual/ViewPoint.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/materials/ProceduralTextures.h"
+
+namespace {
+
+// A view point's body: the descriptor of version w (the leading word at
+// data version 0), the list of keys and the list word.
+qeltest::Bytes ViewPointBody(uint32_t dataVersion, uint32_t w, bool big, uint32_t storedCount, uint32_t keys) {
+    qeltest::ResourceBuilder b(big);
+    if (dataVersion == 0) b.U32(w);
+    auto params = [&] { b.U32(11).U32(12).U32(13).U32(14); };
+    const uint32_t width = 64, height = 32, id = 5, flags = 0x20000, texture = 0x0F001234, type = 4, sub = 2;
+    const float fov = 0.7f;
+    switch (w) {
+        case 0: case 2: b.U32(width).U32(height).F32(fov).U32(id).U32(flags).U32(texture).U32(type); params(); break;
+        case 1: b.U32(width).U32(height).F32(fov).U32(id).U32(flags).U32(texture).U32(99).U32(type); params(); break;
+        case 3: b.U32(width).U32(height).F32(fov).U32(id).U32(flags).U32(texture).U32(type).U32(sub); params(); break;
+        case 4: case 6:
+            b.U32(width).U32(height).U32(98).U32(97).F32(fov).U32(id).U32(flags).U32(texture).U32(type).U32(sub);
+            params();
+            break;
+        case 5:
+            b.U32(width).U32(height).U32(98).U32(97).F32(fov).U32(id).U32(flags).U32(texture).U32(96).U32(type).U32(sub);
+            params();
+            break;
+        case 7: case 8: b.F32(fov).U32(id).U32(flags).U32(texture).U32(type).U32(sub); params(); b.U16(1).U16(2); break;
+        default: break;
+    }
+    b.U32(storedCount);
+    for (uint32_t i = 0; i < keys; ++i) b.U32(0x02000100 + i);
+    b.U32(0xABCD);
+    return b.Payload();
+}
+
+TEST(ViewPoint, DescriptorsByVersionAndTheirLists) {
+    struct Case {
+        const char* what;
+        uint32_t dataVersion, w;
+        bool big, sized, typed, subTyped;
+    } cases[] = {
+        {"data version 0 names descriptor 0", 0, 0, false, true, true, false},
+        {"descriptor 1 skips a word", 0, 1, false, true, true, false},
+        {"version 2", 2, 2, true, true, true, false},
+        {"version 3 adds the sub-type", 3, 3, false, true, true, true},
+        {"version 4 skips two words", 4, 4, true, true, true, true},
+        {"version 5 skips three", 5, 5, false, true, true, true},
+        {"version 6", 6, 6, false, true, true, true},
+        {"version 7 has no size", 7, 7, true, false, true, true},
+        {"version 8", 8, 8, false, false, true, true},
+        {"later versions store nothing", 9, 9, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader in(ViewPointBody(c.dataVersion, c.w, c.big, 2, 2), c.big);
+        VP_ViewPoint m;
+        ASSERT_TRUE(VP_ReadBody(m, in.r, c.dataVersion));
+        EXPECT_EQ(m.vp.width, c.sized ? 64u : 0u);
+        EXPECT_EQ(m.vp.height, c.sized ? 32u : 0u);
+        EXPECT_EQ(m.vp.type, c.typed ? 4u : 0u);
+        EXPECT_EQ(m.vp.subType, c.subTyped ? 2u : 0u);
+        EXPECT_EQ(m.vp.fieldOfView, c.typed ? 0.7f : 0.0f);
+        EXPECT_EQ(m.textureKey, c.typed ? 0x0F001234u : 0xFFFFFFFFu);
+        EXPECT_EQ(m.vp.params[3], c.typed ? 14u : 0u);
+        ASSERT_EQ(m.listKeys.size(), 2u);
+        EXPECT_EQ(m.listKeys[1], 0x02000101u);
+        EXPECT_EQ(m.objectData.size(), 2u);
+        EXPECT_EQ(m.listWord, 0xABCDu);
+    }
+    Reader tooMany(ViewPointBody(3, 3, false, 1000, 2), false);
+    VP_ViewPoint m;
+    EXPECT_FALSE(VP_ReadBody(m, tooMany.r, 3)) << "a count past the data";
+    Reader cut(Cut(ViewPointBody(3, 3, false, 2, 2), 2), false);
+    EXPECT_FALSE(VP_ReadBody(m, cut.r, 3)) << "the list word cut";
+}
+
+TEST(ViewPoint, ListModesFlagsAndWhenADescriptorIsReady) {
+    VP_ViewPoint v;
+    EXPECT_EQ(v.SetListMode(1, 5), 0);
+    EXPECT_EQ(v.ListInsert(reinterpret_cast<OBJ*>(&v)), -1) << "no list outside modes 2 and 3";
+    EXPECT_EQ(v.SetListMode(2, 500), 1);
+    EXPECT_EQ(v.listObjects.size(), 100u) << "capped at 100";
+    OBJ* a = reinterpret_cast<OBJ*>(0x1000);
+    OBJ* b = reinterpret_cast<OBJ*>(0x2000);
+    EXPECT_EQ(v.ListInsert(a), 0);
+    EXPECT_EQ(v.ListInsert(b), 1);
+    EXPECT_EQ(v.ListInsert(a), 0) << "already listed";
+    v.ListRemove(a);
+    EXPECT_EQ(v.ListInsert(b), 1);
+    EXPECT_EQ(v.ListInsert(reinterpret_cast<OBJ*>(0x3000)), 0) << "the first empty entry";
+    EXPECT_EQ(v.SetListMode(0, 10), 1);
+    EXPECT_TRUE(v.listObjects.empty());
+    v.SetFlags(0xFFFFFFFFu, 0);
+    EXPECT_EQ(v.vp.flags, VP_ViewPoint::ScriptFlags) << "only bit 0x20000";
+    v.SetFlags(0, 0xFFFFFFFFu);
+    EXPECT_EQ(v.vp.flags, 0u);
+
+    OBJ* o = OBJ_Create();
+    ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
+    o->Current().position = {1, 2, 3};
+    v.owner = o;
+    Z3D_Texture t;
+    t.width = 256;
+    t.height = 64;
+    v.texture = &t;
+    EXPECT_FALSE(v.PrepareView()) << "a texture that takes no view-point target";
+    t.flags = Z3D_Texture::SharesTarget;
+    t.proceduralType = Z3D_ProceduralGenerator::ViewPoint;
+    v.vp.type = 1;
+    EXPECT_FALSE(v.PrepareView()) << "type 1 is not drawn";
+    v.vp.type = 3;
+    v.lastFrame = 12345;
+    EXPECT_TRUE(v.PrepareView());
+    EXPECT_EQ(v.vp.width, 256u) << "square: the width twice";
+    EXPECT_EQ(v.vp.height, 256u);
+    EXPECT_EQ(v.vp.texture, &t);
+    EXPECT_EQ(v.vp.camera.Translation().z, 3.0f);
+    EXPECT_FALSE(v.PrepareView()) << "once a frame";
+    v.vp.type = 4;
+    EXPECT_TRUE(v.PrepareView()) << "a mirror for every view";
+    EXPECT_EQ(v.vp.height, 64u);
+    v.vp.flags = VP_ViewPoint::FlagDisabled;
+    EXPECT_FALSE(v.PrepareView());
+    v.texture = nullptr;
+    v.owner = nullptr;
+    OBJ_Destroy(o, false, true);
+}
+
+}  // namespace
