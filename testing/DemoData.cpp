@@ -2706,7 +2706,7 @@ constexpr uint32_t kOccluderObject = 0x02001A01, kTargetAObject = 0x02001A02, kT
                    kSunObject = 0x02001A04, kCameraObject = 0x02001A05;
 constexpr uint32_t kOccluder = 0x06001A01, kTargetAVisual = 0x06001A02, kTargetBVisual = 0x06001A03,
                    kTargetAVolume = 0x06001A04, kTargetBVolume = 0x06001A05, kScript = 0x06001A06,
-                   kSunLight = 0x06001A07, kCamera = 0x06001A08;
+                   kSunLight = 0x06001A07, kCamera = 0x06001A08, kViewPoint = 0x06001A09;
 constexpr uint32_t kScriptParts = 0x0E001A01;
 constexpr uint32_t kTargetGeometry = 0x0F001A01, kTargetImage = 0x0F001A02, kTargetTexture = 0x0F001A03,
                    kTargetMaterial = 0x0F001A04, kTargetMaterialList = 0x0F001A05;
@@ -2804,7 +2804,15 @@ void AddViewsWorld(DemoData& d) {
     c.Add(views::kCamera, "viewscamera.cam", camera.Build());
     ObjectFileLayout cameraObject;
     std::copy(scene.camera.rows + 12, scene.camera.rows + 15, cameraObject.position);
-    cameraObject.components = {{views::kCamera, 52}};
+    // A view point on the camera's object, listing target B (data version
+    // 3: size, field of view, id, flags, no texture, type 0, list mode 2,
+    // four parameters; one key; the list word).
+    ResourceBuilder viewPoint;
+    typesb::CommonHeader(viewPoint, 24, 3, 0xD);
+    viewPoint.U32(128).U32(128).F32(1.2f).U32(1).U32(0).U32(0xFFFFFFFFu).U32(0).U32(2);
+    viewPoint.U32(0).U32(0).U32(0).U32(0).U32(1).U32(views::kTargetBObject).U32(0);
+    c.Add(views::kViewPoint, "viewscamera.vp", viewPoint.Build());
+    cameraObject.components = {{views::kCamera, 52}, {views::kViewPoint, 24}};
     add(views::kCameraObject, cameraObject, "viewscamera");
     for (ViewportRecord& v : world.cameras) {
         std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);

@@ -81,13 +81,14 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     const std::string text = qeltest::ReadText(run.log);
     run.Stop();
 
-    // The wall, the volumes and the camera component were loaded with the world.
+    // The wall, the volumes, the camera and the view point were loaded with the world.
     const size_t components = text.find("[Kernel] components: ");
     ASSERT_NE(components, std::string::npos) << text;
     const std::string line = text.substr(components, text.find('\n', components) - components);
     EXPECT_NE(line.find("OCC 1"), std::string::npos) << line;
     EXPECT_NE(line.find("GBV 2"), std::string::npos) << line;
     EXPECT_NE(line.find("CAM 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("VP 1"), std::string::npos) << line;
     ASSERT_TRUE(hiddenA.has_value()) << "no capture while the target stood behind the wall\n" << text;
     ASSERT_TRUE(shownA.has_value()) << "no capture after the move\n" << text;
     EXPECT_GT(*hiddenB, 200u) << "the target beside the wall is drawn";
