@@ -1,0 +1,81 @@
+#pragma once
+
+// The visual farm engine type: many placed instances of a few template
+// visuals on one world object. Copy mode gives each live instance a drawn
+// copy of its own; mesh-list mode keeps, per visual, the live instances in
+// consecutive slots (a removal swaps the last slot in).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bigfile/Loader.h"
+#include "core/math/Transform.h"
+#include "world/Mdf.h"
+
+class StreamReader;
+class Z3D_GeometricObject;
+
+constexpr uint16_t VIF_TypeKey = 42;
+
+struct VIF_Instance {
+    static constexpr uint32_t Free = 0x1, Added = 0x2;
+    uint32_t state = 0;
+    mth::Transform matrix{};
+    Z3D_GeometricObject* copy = nullptr;
+    int32_t slot = -1;
+    // In the record whose index is mesh-list slot s: the instance in slot s.
+    int32_t slotOwner = -1;
+};
+
+struct VIF_Visual {
+    VIF_Visual();
+    ~VIF_Visual();
+    VIF_Visual(VIF_Visual&&) noexcept;
+    VIF_Visual& operator=(VIF_Visual&&) noexcept;
+    std::unique_ptr<Z3D_GeometricObject> templ;
+    uint32_t extra = 0;
+    std::vector<VIF_Instance> instances;
+    // The mesh list's used slots and their capacity (mesh-list mode).
+    uint32_t used = 0, capacity = 0;
+};
+
+class VIF_Farm : public MDF {
+public:
+    static constexpr uint32_t FlagMeshList = 0x10000, FlagRebuild = 0x1000000, FlagMoveCopies = 0x2000000;
+    static constexpr uint32_t GrowStep = 100;
+
+    VIF_Farm() { typeKey = VIF_TypeKey; }
+    void Unregister(bool deleteSelf) override;
+    uint32_t GetRequirements() override { return MDF_NeedRenderList | MDF_NeedBoundsRefresh; }
+    MDF* NewInstance(void* owner, MDF* existing) override;
+    void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
+
+    bool MeshListMode() const { return (flags & FlagMeshList) != 0; }
+    VIF_Instance* GetInstance(uint32_t visual, uint32_t instance);
+    // The record used, or -1 for a bad visual or position (-1: the first
+    // free record, else a new one).
+    int32_t AddInstance(uint32_t visual, int32_t position, const mth::Transform& t, bool addedAtRunTime);
+    // A free record or a bad index is left alone.
+    void DeleteInstance(uint32_t visual, uint32_t instance);
+    // -1: every visual.
+    void ClearVisual(int32_t visual);
+    // Run-time instances go; the slots are given again in record order and,
+    // in copy mode, trailing free records are trimmed.
+    void ResetInstances();
+    // Whether every live instance holds a distinct slot below the used
+    // count and the slot owners name them back.
+    bool SlotsConsistent(uint32_t visual) const;
+
+    std::vector<VIF_Visual> visuals;
+
+private:
+    void AssignSlots(VIF_Visual& v);
+};
+
+MDF* VIF_CreatePrototype();
+// The farm's payload after the common header of data version `version`;
+// false when a record ends early or a count claims more than the data.
+bool VIF_ReadBody(VIF_Farm& m, StreamReader& reader, uint32_t version, uint32_t key);
+void* VIF_Read(loa::LoadRequest* request);
+void VIF_InstallEngineType();
