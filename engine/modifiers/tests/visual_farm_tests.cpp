@@ -164,3 +164,49 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
 }
 
 }  // namespace
+
+#include "modifiers/tests/library_test_support.h"
+
+namespace {
+
+constexpr uint32_t Id(uint32_t index) { return (index << 16) | VIF_TypeKey; }
+
+class VisualFarmLibrary : public modtest::ScriptLibraryTest {};
+
+TEST_F(VisualFarmLibrary, InstancesThroughTheScriptFunctionsWithBadIndexesAnsweringDefaults) {
+    VIF_RegisterLibrary();
+    VIF_Farm f;
+    f.flags |= VIF_Farm::FlagMeshList;
+    f.visuals.resize(2);
+    for (VIF_Visual& v : f.visuals) v.templ = std::make_unique<Z3D_GeometricObject>();
+    EXPECT_EQ(Call<int32_t>(&f, Id(2), int32_t(0)), 0) << "VIF_Add";
+    EXPECT_EQ(Call<int32_t>(&f, Id(3), int32_t(0), mth::Vector3{1, 2, 3}), 1) << "VIF_AddPos";
+    EXPECT_EQ(Call<int32_t>(&f, Id(2), int32_t(7)), -1) << "no such visual";
+    const mth::Vector3 p = Call<mth::Vector3>(&f, Id(14), int32_t(0), int32_t(1));
+    EXPECT_EQ(p.z, 3.0f);
+    Call<std::nullptr_t>(&f, Id(5), int32_t(0), int32_t(0), mth::Vector3{4, 5, 6});
+    EXPECT_EQ(f.visuals[0].instances[0].matrix.position.x, 4.0f) << "VIF_PosSet";
+    // Sight along x, banking along z: the X axis is then -y.
+    EXPECT_EQ(Call<int32_t>(&f, Id(1), int32_t(1), mth::Vector3{0, 0, 0}, mth::Vector3{1, 0, 0}, mth::Vector3{0, 0, 1}), 0);
+    EXPECT_NEAR(Call<mth::Vector3>(&f, Id(12), int32_t(1), int32_t(0)).x, 1.0f, 1e-6f) << "VIF_SightGet";
+    const mth::Vector3 missing = Call<mth::Vector3>(&f, Id(13), int32_t(1), int32_t(9));
+    EXPECT_EQ(missing.z, 1.0f) << "a missing instance's banking";
+    Call<std::nullptr_t>(&f, Id(10), int32_t(0), int32_t(0), mth::Vector3{2, 2, 2});
+    const mth::Matrix4 s = Call<mth::Matrix4>(&f, Id(15), int32_t(0), int32_t(0));
+    EXPECT_NEAR(s.m[1][1], 2.0f, 1e-5f) << "VIF_ScaleGet";
+    EXPECT_EQ(Call<mth::Matrix4>(&f, Id(15), int32_t(-1), int32_t(0)).m[2][2], 1.0f) << "identity when missing";
+    EXPECT_EQ(Call<int32_t>(&f, Id(18), int32_t(0)), 2) << "VIF_Visual_InstanceNumberGet";
+    EXPECT_EQ(Call<int32_t>(&f, Id(18), int32_t(5)), 0);
+    EXPECT_EQ(Call<float>(&f, Id(26), int32_t(0), int32_t(0)), 0.0f) << "no rendering time in mesh-list mode";
+    Call<std::nullptr_t>(&f, Id(4), int32_t(0), int32_t(0));
+    EXPECT_TRUE(f.SlotsConsistent(0)) << "VIF_Del";
+    EXPECT_EQ(Call<int32_t>(&f, Id(16)), 2) << "VIF_NumberVisualsGet";
+    EXPECT_EQ(Call<int32_t>(&f, Id(24), int32_t(3)), 0) << "VIF_Visual_Del of no entry";
+    EXPECT_EQ(Call<int32_t>(&f, Id(24), int32_t(0)), 1);
+    EXPECT_EQ(f.visuals.size(), 1u);
+    EXPECT_EQ(f.visuals[0].instances.size(), 1u) << "the last entry moved into its place";
+    EXPECT_EQ(Call<int32_t>(&f, Id(22), static_cast<void*>(nullptr)), -1) << "not a visual component";
+    EXPECT_EQ(Call<int32_t>(&f, Id(17), int32_t(0)), -1) << "no geometry: no key";
+}
+
+}  // namespace

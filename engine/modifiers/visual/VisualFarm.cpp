@@ -150,6 +150,44 @@ void VIF_Farm::ResetInstances() {
     }
 }
 
+void VIF_Farm::Reinit() {
+    ResetInstances();
+    MDF_ReinitBase(this);
+}
+
+void VIF_Farm::ResizeVisuals(uint32_t n) {
+    if (n == visuals.size()) return;
+    const size_t before = visuals.size();
+    visuals.resize(n);
+    for (size_t i = before; i < n; ++i) visuals[i].templ = std::make_unique<Z3D_GeometricObject>();
+    Reinit();
+}
+
+int32_t VIF_Farm::RemoveVisual(uint32_t visual) {
+    if (visual >= visuals.size()) return 0;
+    if (visual + 1 != visuals.size()) visuals[visual] = std::move(visuals.back());
+    visuals.pop_back();
+    return 1;
+}
+
+int32_t VIF_Farm::SearchVisual(const Z3D_GeometricObject& o) const {
+    for (size_t i = 0; i < visuals.size(); ++i) {
+        const Z3D_GeometricObject* t = visuals[i].templ.get();
+        if (t && t->resource == o.resource && t->materialOverride == o.materialOverride) return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t VIF_Farm::AddVisual(const Z3D_GeometricObject& o) {
+    ResizeVisuals(uint32_t(visuals.size() + 1));
+    Z3D_GeometricObject* t = visuals.back().templ.get();
+    if (!t) return -1;
+    if (o.resource) wor::AddRef(o.resource);
+    Z3D_QueueSetGeometry(t, o.resource);
+    Z3D_QueueSetMaterialList(t, o.materialOverride);
+    return int32_t(visuals.size() - 1);
+}
+
 bool VIF_Farm::SlotsConsistent(uint32_t visual) const {
     if (visual >= visuals.size()) return false;
     const VIF_Visual& v = visuals[visual];

@@ -50,6 +50,8 @@ public:
     uint32_t GetRequirements() override { return MDF_NeedRenderList | MDF_NeedBoundsRefresh; }
     MDF* NewInstance(void* owner, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
+    void RegisterScriptLibrary() override;
+    void Reinit() override;
 
     bool MeshListMode() const { return (flags & FlagMeshList) != 0; }
     VIF_Instance* GetInstance(uint32_t visual, uint32_t instance);
@@ -66,6 +68,17 @@ public:
     // Whether every live instance holds a distinct slot below the used
     // count and the slot owners name them back.
     bool SlotsConsistent(uint32_t visual) const;
+    // A changed transform reaches the instance's drawn object (none yet).
+    void InstanceMoved(uint32_t visual, uint32_t instance) { (void)visual, (void)instance; }
+    // Entries: n of them (new ones with an empty template), then Reinit.
+    void ResizeVisuals(uint32_t n);
+    // 1 when the entry was removed (the last one moves into its place).
+    int32_t RemoveVisual(uint32_t visual);
+    // The entry whose template has the object's geometry and material
+    // list, or -1.
+    int32_t SearchVisual(const Z3D_GeometricObject& object) const;
+    // A new entry over the object's geometry and material list; its index.
+    int32_t AddVisual(const Z3D_GeometricObject& object);
 
     std::vector<VIF_Visual> visuals;
 
@@ -79,3 +92,5 @@ MDF* VIF_CreatePrototype();
 bool VIF_ReadBody(VIF_Farm& m, StreamReader& reader, uint32_t version, uint32_t key);
 void* VIF_Read(loa::LoadRequest* request);
 void VIF_InstallEngineType();
+// The VIF_ script functions (ids (index << 16) | 42).
+void VIF_RegisterLibrary();
