@@ -2703,10 +2703,10 @@ void AddPhysicsWorld(DemoData& d) {
 namespace views {
 constexpr uint32_t kWorld = 0x00101A00;
 constexpr uint32_t kOccluderObject = 0x02001A01, kTargetAObject = 0x02001A02, kTargetBObject = 0x02001A03,
-                   kSunObject = 0x02001A04, kCameraObject = 0x02001A05;
+                   kSunObject = 0x02001A04, kCameraObject = 0x02001A05, kFarmObject = 0x02001A06;
 constexpr uint32_t kOccluder = 0x06001A01, kTargetAVisual = 0x06001A02, kTargetBVisual = 0x06001A03,
                    kTargetAVolume = 0x06001A04, kTargetBVolume = 0x06001A05, kScript = 0x06001A06,
-                   kSunLight = 0x06001A07, kCamera = 0x06001A08, kViewPoint = 0x06001A09;
+                   kSunLight = 0x06001A07, kCamera = 0x06001A08, kViewPoint = 0x06001A09, kFarm = 0x06001A0A;
 constexpr uint32_t kScriptParts = 0x0E001A01;
 constexpr uint32_t kTargetGeometry = 0x0F001A01, kTargetImage = 0x0F001A02, kTargetTexture = 0x0F001A03,
                    kTargetMaterial = 0x0F001A04, kTargetMaterialList = 0x0F001A05;
@@ -2788,6 +2788,24 @@ void AddViewsWorld(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
     target(views::kTargetAObject, views::kTargetAVisual, views::kTargetAVolume, scene.targetA, "viewstargeta");
     target(views::kTargetBObject, views::kTargetBVisual, views::kTargetBVolume, scene.targetB, "viewstargetb");
+    // A farm of the target box in copy mode (data version 4): one visual
+    // record, its extra word and the instances along x.
+    ResourceBuilder farm;
+    typesb::CommonHeader(farm, 42, 4, 0xD);
+    farm.U32(0).U32(1);
+    farm.U32(typesb::VisualComponentLayout{}.renderFlags).U32(views::kTargetGeometry).U32(views::kTargetMaterialList);
+    farm.U8(3).U8(1).F32(1.0f).F32(1.0f).U32(0).U32(0);
+    farm.U32(0).U32(uint32_t(std::size(scene.farmX)));
+    for (float x : scene.farmX) {
+        for (int m = 0; m < 2; ++m)
+            for (int i = 0; i < 16; ++i) farm.F32(i % 5 == 0 ? 1.0f : 0.0f);
+        farm.F32(x).F32(0).F32(0).U32(0);
+    }
+    c.Add(views::kFarm, "viewsfarm.vif", farm.Build());
+    ObjectFileLayout farmObject;
+    std::copy(std::begin(scene.farmPlace), std::end(scene.farmPlace), farmObject.position);
+    farmObject.components = {{views::kFarm, 42}};
+    add(views::kFarmObject, farmObject, "viewsfarm");
     // A sun from above and a little in front, as in the physics demo.
     c.Add(views::kSunLight, "viewssun.lig", SunLight());
     ObjectFileLayout sun;
@@ -2975,6 +2993,8 @@ DemoViewsScene DemoViews() {
     s.targetB[0] = 4, s.targetB[1] = 4, s.targetB[2] = 1.5f;
     s.movedTo[0] = -4, s.movedTo[1] = 4, s.movedTo[2] = 1.5f;
     s.targetColour = 0xF020D0;
+    s.farmPlace[1] = 6, s.farmPlace[2] = 4.5f;
+    s.farmX[0] = -3, s.farmX[1] = 0, s.farmX[2] = 3;
     return s;
 }
 

@@ -293,6 +293,9 @@ struct DemoViewsScene {
     float occluderMin[3], occluderMax[3];
     float targetA[3], targetB[3], movedTo[3], targetHalf;
     uint32_t targetColour;  // 0xRRGGBB
+    // A visual farm of the target's box at farmPlace, its instances moved
+    // along x by farmX.
+    float farmPlace[3], farmX[3];
 };
 DemoViewsScene DemoViews();
 

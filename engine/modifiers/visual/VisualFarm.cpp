@@ -11,6 +11,9 @@
 #include "render/visuals/VisualLoad.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
+#include "world/Object.h"
+#include "world/ObjectTransform.h"
+#include "modifiers/visual/VisualModifier.h"
 
 VIF_Visual::VIF_Visual() = default;
 VIF_Visual::VIF_Visual(VIF_Visual&&) noexcept = default;
@@ -29,8 +32,104 @@ MDF* VIF_CreatePrototype() { return new (std::nothrow) VIF_Farm; }
 
 void VIF_InstallEngineType() { ViD_SetEngineTypeFactory(VIF_TypeKey, &VIF_CreatePrototype); }
 
+namespace {
+
+void DestroyCopy(VIF_Instance& in) {
+    Z3D_GeometricObject* c = in.copy;
+    if (!c) return;
+    in.copy = nullptr;
+    if (c->IsRegistered()) Z3D_UnfileVisual(c);
+    if (Z3D_VisualResource* g = c->resource) {
+        c->SetGeometry(nullptr);
+        g->Release();
+    }
+    c->SetMaterialList(nullptr);
+    delete c;
+}
+
+}  // namespace
+
+VIF_Farm::~VIF_Farm() { DestroyCopies(); }
+
+void VIF_Farm::DestroyCopies() {
+    for (VIF_Visual& v : visuals)
+        for (VIF_Instance& in : v.instances) DestroyCopy(in);
+}
+
+void VIF_Farm::PlaceCopy(VIF_Instance& in) {
+    OBJ* o = OwnerObject();
+    if (!in.copy || !o || !o->transforms) return;
+    OBJ_UpdateTransform(o);
+    mth::Transform placed;
+    OBJ_TransformMultiply(placed, in.matrix, o->Current());
+    in.copy->SetTransform(placed);
+}
+
+void VIF_Farm::Rebuild() {
+    flags &= ~FlagRebuild;
+    if (MeshListMode()) return;  // the batched drawing is not built here
+    OBJ* o = OwnerObject();
+    const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
+    for (VIF_Visual& v : visuals) {
+        for (VIF_Instance& in : v.instances) {
+            if (in.state & VIF_Instance::Free) {
+                DestroyCopy(in);
+                continue;
+            }
+            if (in.copy || !v.templ || !v.templ->resource) continue;
+            auto* c = new Z3D_GeometricObject;
+            c->CopyFrom(*v.templ);
+            wor::AddRef(c->resource);
+            if (!c->boundingVolume) c->SetBoundingVolume(c->resource->boundingVolume);
+            in.copy = c;
+            PlaceCopy(in);
+            if (filed) Z3D_FileVisual(c, o->sectors, o->sectorCount);
+        }
+    }
+}
+
+void VIF_Farm::InstanceMoved(uint32_t visual, uint32_t instance) {
+    VIF_Instance* in = GetInstance(visual, instance);
+    if (in && in->copy) PlaceCopy(*in);
+}
+
+void VIF_Farm::PostUpdate() {
+    if (flags & FlagRebuild) Rebuild();
+    if (flags & FlagMoveCopies) {
+        Refresh(2);
+        flags &= ~FlagMoveCopies;
+    }
+}
+
+void VIF_Farm::Refresh(int32_t f) {
+    Rebuild();
+    if (MeshListMode()) return;
+    OBJ* o = OwnerObject();
+    if (f & 2)
+        for (VIF_Visual& v : visuals)
+            for (VIF_Instance& in : v.instances) PlaceCopy(in);
+    if (!(f & 1)) return;
+    const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
+    for (VIF_Visual& v : visuals)
+        for (VIF_Instance& in : v.instances) {
+            if (!in.copy) continue;
+            if (filed)
+                Z3D_FileVisual(in.copy, o->sectors, o->sectorCount);
+            else if (in.copy->IsRegistered())
+                Z3D_UnfileVisual(in.copy);
+        }
+}
+
+void VIF_Farm::OnWorldInit() {
+    MDF::OnWorldInit();
+    for (VIF_Visual& v : visuals)
+        if (v.templ) VIS_PrepareObject(*v.templ);
+    Refresh(-1);
+}
+
 void VIF_Farm::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    DestroyCopies();
     visuals.clear();
     MDF_Unregister(this);
     if (deleteSelf) delete this;
@@ -143,6 +242,8 @@ void VIF_Farm::ResetInstances() {
             AssignSlots(v);
             continue;
         }
+        for (VIF_Instance& in : v.instances)
+            if (in.state & VIF_Instance::Free) DestroyCopy(in);
         // Copy mode keeps the records up to the last live one.
         size_t keep = v.instances.size();
         while (keep > 0 && (v.instances[keep - 1].state & VIF_Instance::Free)) --keep;
@@ -152,6 +253,7 @@ void VIF_Farm::ResetInstances() {
 
 void VIF_Farm::Reinit() {
     ResetInstances();
+    Rebuild();
     MDF_ReinitBase(this);
 }
 
@@ -165,6 +267,7 @@ void VIF_Farm::ResizeVisuals(uint32_t n) {
 
 int32_t VIF_Farm::RemoveVisual(uint32_t visual) {
     if (visual >= visuals.size()) return 0;
+    for (VIF_Instance& in : visuals[visual].instances) DestroyCopy(in);
     if (visual + 1 != visuals.size()) visuals[visual] = std::move(visuals.back());
     visuals.pop_back();
     return 1;

@@ -52,6 +52,15 @@ public:
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void RegisterScriptLibrary() override;
     void Reinit() override;
+    ~VIF_Farm() override;
+    // The owner's apply: copies made, placed and filed as flagged.
+    void PostUpdate() override;
+    void Refresh(int32_t flags) override;
+    void OnWorldInit() override;
+    // Copy mode: each live instance with a geometry gets its drawn copy,
+    // placed at its transform under the owner and filed under the owner's
+    // sectors; free records lose theirs.
+    void Rebuild();
 
     bool MeshListMode() const { return (flags & FlagMeshList) != 0; }
     VIF_Instance* GetInstance(uint32_t visual, uint32_t instance);
@@ -68,8 +77,8 @@ public:
     // Whether every live instance holds a distinct slot below the used
     // count and the slot owners name them back.
     bool SlotsConsistent(uint32_t visual) const;
-    // A changed transform reaches the instance's drawn object (none yet).
-    void InstanceMoved(uint32_t visual, uint32_t instance) { (void)visual, (void)instance; }
+    // A changed transform reaches the instance's drawn copy.
+    void InstanceMoved(uint32_t visual, uint32_t instance);
     // Entries: n of them (new ones with an empty template), then Reinit.
     void ResizeVisuals(uint32_t n);
     // 1 when the entry was removed (the last one moves into its place).
@@ -84,6 +93,8 @@ public:
 
 private:
     void AssignSlots(VIF_Visual& v);
+    void PlaceCopy(VIF_Instance& in);
+    void DestroyCopies();
 };
 
 MDF* VIF_CreatePrototype();

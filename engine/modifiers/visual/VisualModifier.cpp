@@ -195,8 +195,7 @@ void VIS_VisualModifier::Refresh(int32_t flags) {
     MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &instance);
 }
 
-void VIS_VisualModifier::OnWorldInit() {
-    MDF::OnWorldInit();
+void VIS_PrepareObject(Z3D_GeometricObject& instance) {
     if (Z3D_VisualResource* g = instance.resource) {
         // The geometry's after-load step: its modifiers prepared and the
         // GPU-side one found (a skin draws through it).
@@ -215,6 +214,11 @@ void VIS_VisualModifier::OnWorldInit() {
     }
     instance.UpdateFlags();
     instance.UpdateBounds();
+}
+
+void VIS_VisualModifier::OnWorldInit() {
+    MDF::OnWorldInit();
+    VIS_PrepareObject(instance);
     Refresh(-1);
 }
 

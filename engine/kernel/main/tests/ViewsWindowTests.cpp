@@ -3,7 +3,7 @@
 // while the same target beside it shows; the hidden one's script then
 // moves it out beside the wall and it shows too. The targets' bounding
 // volumes answer the script whether they are seen and how large the shown
-// one is, which the log carries.
+// one is, which the log carries; a visual farm shows its three copies.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,6 +54,7 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     qeltest::DemoRun run;
     ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kViewsList)) << run.StartError();
     std::optional<uint32_t> hiddenA, hiddenB, shownA, shownB;
+    std::vector<uint32_t> farm;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end && run.Running()) {
         const std::string text = qeltest::ReadText(run.log);
@@ -72,6 +73,10 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
             if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
                 shownA = CountNear(*shot, scene, scene.movedTo);
                 shownB = CountNear(*shot, scene, scene.targetB);
+                for (float x : scene.farmX) {
+                    const float at[3] = {scene.farmPlace[0] + x, scene.farmPlace[1], scene.farmPlace[2]};
+                    farm.push_back(CountNear(*shot, scene, at));
+                }
                 qeltest::KeepCapture(run.dir / "screen.xwd", "views_shown.xwd");
                 break;
             }
@@ -89,12 +94,16 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     EXPECT_NE(line.find("GBV 2"), std::string::npos) << line;
     EXPECT_NE(line.find("CAM 1"), std::string::npos) << line;
     EXPECT_NE(line.find("VP 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("VIF 1"), std::string::npos) << line;
     ASSERT_TRUE(hiddenA.has_value()) << "no capture while the target stood behind the wall\n" << text;
     ASSERT_TRUE(shownA.has_value()) << "no capture after the move\n" << text;
     EXPECT_GT(*hiddenB, 200u) << "the target beside the wall is drawn";
     EXPECT_LT(*hiddenA, 10u) << "the target behind the invisible wall is culled";
     EXPECT_GT(*shownA, 200u) << "moved out, the target is drawn";
     EXPECT_GT(*shownB, 200u);
+    // The farm's copies, each where its instance puts it.
+    ASSERT_EQ(farm.size(), std::size(scene.farmX));
+    for (size_t i = 0; i < farm.size(); ++i) EXPECT_GT(farm[i], 150u) << "farm instance " << i;
     // The volumes: the hidden one is not seen once its threshold has passed,
     // the other is, and its screen-size ratio follows its distance.
     const std::vector<Seen> hidden = Lines(text, "views hidden"), shown = Lines(text, "views shown");
