@@ -160,6 +160,20 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
             EXPECT_TRUE(m.SlotsConsistent(0));
             EXPECT_EQ(m.visuals[0].used, 2u);
         }
+        // A copy holds the records' states and transforms, its slots made anew.
+        m.visuals[0].templ = std::make_unique<Z3D_GeometricObject>();
+        m.visuals[1].templ = std::make_unique<Z3D_GeometricObject>();
+        m.visuals[0].extra = 0x55;
+        auto* copy = static_cast<VIF_Farm*>(m.Clone(nullptr, 0, nullptr));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->visuals.size(), 2u);
+        EXPECT_EQ(copy->visuals[0].extra, 0x55u);
+        ASSERT_EQ(copy->visuals[0].instances.size(), left.size());
+        EXPECT_TRUE(copy->visuals[0].instances[1].state & VIF_Instance::Free);
+        if (meshList) {
+            EXPECT_TRUE(copy->SlotsConsistent(0));
+        }
+        delete copy;
     }
 }
 

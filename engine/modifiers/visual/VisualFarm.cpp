@@ -6,6 +6,7 @@
 #include "bigfile/LoaRead.h"
 #include "modifiers/ReadModifier.h"
 #include "render/device/RenderLog.h"
+#include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/VisualLoad.h"
@@ -39,6 +40,8 @@ void DestroyCopy(VIF_Instance& in) {
     if (!c) return;
     in.copy = nullptr;
     if (c->IsRegistered()) Z3D_UnfileVisual(c);
+    // The render thread may still be drawing the frame that saw the copy.
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
     if (Z3D_VisualResource* g = c->resource) {
         c->SetGeometry(nullptr);
         g->Release();
@@ -136,6 +139,35 @@ void VIF_Farm::Unregister(bool deleteSelf) {
 }
 
 MDF* VIF_Farm::NewInstance(void* newOwner, MDF* existing) { return MDF_NewInstanceOf<VIF_Farm>(newOwner, existing); }
+
+MDF* VIF_Farm::Clone(void* newOwner, uint32_t, MDF* existing) {
+    auto* c = static_cast<VIF_Farm*>(NewInstance(newOwner, existing));
+    if (!c) return nullptr;
+    MDF_CopyBase(this, newOwner, c);
+    c->visuals.resize(visuals.size());
+    for (size_t i = 0; i < visuals.size(); ++i) {
+        const VIF_Visual& from = visuals[i];
+        VIF_Visual& to = c->visuals[i];
+        to.templ = std::make_unique<Z3D_GeometricObject>();
+        if (from.templ) {
+            to.templ->CopyFrom(*from.templ);
+            if (to.templ->resource) {
+                wor::AddRef(to.templ->resource);
+                to.templ->SetBoundingVolume(to.templ->resource->boundingVolume);
+            }
+        }
+        to.extra = from.extra;
+        to.instances.resize(from.instances.size());
+        for (size_t k = 0; k < from.instances.size(); ++k) {
+            to.instances[k].state = from.instances[k].state;
+            to.instances[k].matrix = from.instances[k].matrix;
+            to.instances[k].slot = to.instances[k].slotOwner = 0;
+        }
+        if (c->MeshListMode()) c->AssignSlots(to);
+    }
+    c->flags |= FlagRebuild;
+    return c;
+}
 
 void VIF_Farm::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
     MDF_QueueRead(newOwner, key, destination, VIF_Read, "VIF_Read");

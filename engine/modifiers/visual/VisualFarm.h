@@ -49,6 +49,10 @@ public:
     void Unregister(bool deleteSelf) override;
     uint32_t GetRequirements() override { return MDF_NeedRenderList | MDF_NeedBoundsRefresh; }
     MDF* NewInstance(void* owner, MDF* existing) override;
+    // The entries' templates copied (one more reference to each geometry
+    // and material list), their instances' states and transforms; copies
+    // and slots are made anew.
+    MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void RegisterScriptLibrary() override;
     void Reinit() override;
