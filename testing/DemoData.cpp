@@ -10,6 +10,7 @@
 #include "testing/ScriptParticleSample.h"
 #include "testing/ScriptPhysicsSample.h"
 #include "testing/ScriptVisualSample.h"
+#include "testing/ScriptViewsSample.h"
 #include "testing/ScriptSoundSample.h"
 #include "testing/SoundBankBuilder.h"
 #include "testing/SoundAreaBuilder.h"
@@ -2868,6 +2869,148 @@ void AddPhysicsWorld(DemoData& d) {
     d.worldKey = key::kDemoWorld;
 }
 
+// ---- the views demo: an occluder hides a target, bounding volumes tell
+namespace views {
+constexpr uint32_t kWorld = 0x00101A00;
+constexpr uint32_t kOccluderObject = 0x02001A01, kTargetAObject = 0x02001A02, kTargetBObject = 0x02001A03,
+                   kSunObject = 0x02001A04, kCameraObject = 0x02001A05, kFarmObject = 0x02001A06;
+constexpr uint32_t kOccluder = 0x06001A01, kTargetAVisual = 0x06001A02, kTargetBVisual = 0x06001A03,
+                   kTargetAVolume = 0x06001A04, kTargetBVolume = 0x06001A05, kScript = 0x06001A06,
+                   kSunLight = 0x06001A07, kCamera = 0x06001A08, kViewPoint = 0x06001A09, kFarm = 0x06001A0A;
+constexpr uint32_t kScriptParts = 0x0E001A01;
+constexpr uint32_t kTargetGeometry = 0x0F001A01, kTargetImage = 0x0F001A02, kTargetTexture = 0x0F001A03,
+                   kTargetMaterial = 0x0F001A04, kTargetMaterialList = 0x0F001A05;
+}  // namespace views
+
+// An occluder resource of data version 2: the vertex count and the vertices.
+Bytes OccluderFile(const std::vector<std::array<float, 3>>& vertices) {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 35, 2, 0xD);
+    b.U8(uint8_t(vertices.size()));
+    for (const auto& v : vertices) b.F32(v[0]).F32(v[1]).F32(v[2]);
+    return b.Build();
+}
+
+// A bounding-volume resource: the time threshold and an oriented box by
+// its centre and half vector (kind 1, its stored version 0).
+Bytes GraphicBoxFile(float threshold, const float centre[3], float half) {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 53, 0, 0xD);
+    b.F32(threshold).U32(1).U32(0).F32(centre[0]).F32(centre[1]).F32(centre[2]).F32(half).F32(half).F32(half);
+    return b.Build();
+}
+
+void AddViewsWorld(DemoData& d) {
+    const DemoViewsScene scene = DemoViews();
+    d.worldKey = views::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    // One sector around the whole scene, its occlusion on (flag 0x20).
+    SectorRecord sector;
+    sector.number = 1;
+    sector.name = "views";
+    sector.flags = 0x1 | 0x20;
+    const float box[9] = {-40, -40, -20, 40, 40, 40, 0, 0, 10};
+    std::copy(std::begin(box), std::end(box), sector.box);
+    world.sectors.sectors = {sector};
+    world.preset.version = 15;  // the sector block follows a preset of this version
+    world.preset.clearColor = 0x00603A20;
+    world.preset.ambientColor = 0x303030;
+    // Every object applies whatever its sector's activation (control 0x20000).
+    auto add = [&](uint32_t key, ObjectFileLayout& o, const char* name) {
+        o.flags |= 0x20000;
+        o.storedComponentCount = uint32_t(o.components.size());
+        AddObject(d, key, o, name);
+        world.objects.push_back({key, 0});
+    };
+    ObjectFileLayout occluder;
+    const float* lo = scene.occluderMin;
+    const float* hi = scene.occluderMax;
+    c.Add(views::kOccluder, "viewswall.occ",
+          OccluderFile({{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}}));
+    occluder.components = {{views::kOccluder, 35}};
+    add(views::kOccluderObject, occluder, "viewswall");
+    const float h = scene.targetHalf;
+    const float targetLo[3] = {-h, -h, -h}, targetHi[3] = {h, h, h};
+    c.Add(views::kTargetGeometry, "viewstarget.geo", NavigationBox(targetLo, targetHi));
+    d.common.Add(views::kTargetImage, "viewstarget.img", demotex::ColumnsImages(scene.targetColour, scene.targetColour));
+    c.Add(views::kTargetTexture, "viewstarget.tex", demotex::ImageTexture(views::kTargetImage, 0, 1));
+    c.Add(views::kTargetMaterial, "viewstarget.mat", CubeMaterial(views::kTargetTexture, 0));
+    c.Add(views::kTargetMaterialList, "viewstarget.mtl", MaterialList(views::kTargetMaterial));
+    const float origin[3] = {0, 0, 0};
+    auto target = [&](uint32_t object, uint32_t visual, uint32_t volume, const float place[3], const char* name) {
+        typesb::VisualComponentLayout v;
+        v.geometryKey = views::kTargetGeometry;
+        v.listKey = views::kTargetMaterialList;
+        c.Add(visual, std::string(name) + ".vii", typesb::VisualComponentFile(v));
+        c.Add(volume, std::string(name) + ".gbv", GraphicBoxFile(0.3f, origin, h));
+        ObjectFileLayout o;
+        std::copy(place, place + 3, o.position);
+        o.components = {{visual, 3}, {volume, 53}};
+        if (object == views::kTargetAObject) o.components.push_back({views::kScript, 0});
+        add(object, o, name);
+    };
+    script::ViewsWatch watch;
+    watch.hiddenObjectKey = views::kTargetAObject;
+    watch.shownObjectKey = views::kTargetBObject;
+    std::copy(std::begin(scene.movedTo), std::end(scene.movedTo), watch.movedTo);
+    for (const auto& part : script::ViewsScript(views::kScript, views::kScriptParts, watch))
+        c.Add(part.key, part.name, part.bytes);
+    target(views::kTargetAObject, views::kTargetAVisual, views::kTargetAVolume, scene.targetA, "viewstargeta");
+    target(views::kTargetBObject, views::kTargetBVisual, views::kTargetBVolume, scene.targetB, "viewstargetb");
+    // A farm of the target box in copy mode (data version 4): one visual
+    // record, its extra word and the instances along x.
+    ResourceBuilder farm;
+    typesb::CommonHeader(farm, 42, 4, 0xD);
+    farm.U32(0).U32(1);
+    farm.U32(typesb::VisualComponentLayout{}.renderFlags).U32(views::kTargetGeometry).U32(views::kTargetMaterialList);
+    farm.U8(3).U8(1).F32(1.0f).F32(1.0f).U32(0).U32(0);
+    farm.U32(0).U32(uint32_t(std::size(scene.farmX)));
+    for (float x : scene.farmX) {
+        for (int m = 0; m < 2; ++m)
+            for (int i = 0; i < 16; ++i) farm.F32(i % 5 == 0 ? 1.0f : 0.0f);
+        farm.F32(x).F32(0).F32(0).U32(0);
+    }
+    c.Add(views::kFarm, "viewsfarm.vif", farm.Build());
+    ObjectFileLayout farmObject;
+    std::copy(std::begin(scene.farmPlace), std::end(scene.farmPlace), farmObject.position);
+    farmObject.components = {{views::kFarm, 42}};
+    add(views::kFarmObject, farmObject, "viewsfarm");
+    // A sun from above and a little in front, as in the physics demo.
+    c.Add(views::kSunLight, "viewssun.lig", SunLight());
+    ObjectFileLayout sun;
+    sun.position[2] = 8.0f;
+    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
+    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
+    sun.components = {{views::kSunLight, 9}};
+    add(views::kSunObject, sun, "viewssun");
+    // A camera component where the view's camera stands (its stored field
+    // of view beyond the range: it keeps the widest).
+    ResourceBuilder camera;
+    typesb::CommonHeader(camera, 52, 0, 0xD);
+    camera.U32(1).F32(3.0f).F32(1.0f).U32(0);
+    c.Add(views::kCamera, "viewscamera.cam", camera.Build());
+    ObjectFileLayout cameraObject;
+    std::copy(scene.camera.rows + 12, scene.camera.rows + 15, cameraObject.position);
+    // A view point on the camera's object, listing target B (data version
+    // 3: size, field of view, id, flags, no texture, type 0, list mode 2,
+    // four parameters; one key; the list word).
+    ResourceBuilder viewPoint;
+    typesb::CommonHeader(viewPoint, 24, 3, 0xD);
+    viewPoint.U32(128).U32(128).F32(1.2f).U32(1).U32(0).U32(0xFFFFFFFFu).U32(0).U32(2);
+    viewPoint.U32(0).U32(0).U32(0).U32(0).U32(1).U32(views::kTargetBObject).U32(0);
+    c.Add(views::kViewPoint, "viewscamera.vp", viewPoint.Build());
+    cameraObject.components = {{views::kCamera, 52}, {views::kViewPoint, 24}};
+    add(views::kCameraObject, cameraObject, "viewscamera");
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
+        v.viewAngle = scene.camera.viewAngle;
+    }
+    d.common.Add(views::kWorld, "views.wor", WorldFile(world));
+    d.common.Add(demo::kViewsList, "views.wol", WorldListFile({{views::kWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 // A key that two resources share reads as one of them, whichever the
 // loader meets first: the worlds of the demo must keep their keys apart.
 bool KeysAreApart(const DemoData& d) {
@@ -3019,6 +3162,25 @@ DemoNavigationScene DemoNavigation() {
     return s;
 }
 
+DemoViewsScene DemoViews() {
+    DemoViewsScene s{};
+    // The physics demo's camera: looking along +y from 14 in front, 2 up.
+    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
+    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
+    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    const float wallMin[3] = {-2, 0, 0}, wallMax[3] = {2, 0, 3};
+    std::copy(wallMin, wallMin + 3, s.occluderMin);
+    std::copy(wallMax, wallMax + 3, s.occluderMax);
+    s.targetHalf = 0.5f;
+    s.targetA[1] = 4, s.targetA[2] = 1.5f;
+    s.targetB[0] = 4, s.targetB[1] = 4, s.targetB[2] = 1.5f;
+    s.movedTo[0] = -4, s.movedTo[1] = 4, s.movedTo[2] = 1.5f;
+    s.targetColour = 0xF020D0;
+    s.farmPlace[1] = 6, s.farmPlace[2] = 4.5f;
+    s.farmX[0] = -3, s.farmX[1] = 0, s.farmX[2] = 3;
+    return s;
+}
+
 DemoPhysicsScene DemoPhysics() {
     DemoPhysicsScene s{};
     // From the side: the view's x along the world's +x, its y (down on the
@@ -3128,6 +3290,7 @@ bool WriteDemoData(const std::string& folder) {
     AddActorWorld(data);
     AddNavigationWorld(data);
     AddPhysicsWorld(data);
+    AddViewsWorld(data);
     AddSeaWorld(data, sea::kCpu, false);
     AddSeaWorld(data, sea::kGpu, true);
     return Write(data, folder);

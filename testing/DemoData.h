@@ -27,6 +27,8 @@ constexpr uint32_t kNavigationList = 0x00200041;
 // The world list of the physics demo: a cube falls on a ramp, slides to a
 // wall and, in the zone at its foot, makes a marker appear.
 constexpr uint32_t kPhysicsList = 0x00201601;
+// The world list of the views demo (occluder, bounding volumes).
+constexpr uint32_t kViewsList = 0x00201A01;
 // The world list of the sea: an Ocean visual's waves seen from above it.
 constexpr uint32_t kSeaList = 0x00201741;
 // The same sea drawn on its GPU path (passes into float targets, vertex
@@ -310,6 +312,22 @@ struct DemoSeaScene {
     float seaLevel;
 };
 DemoSeaScene DemoSea();
+
+// The views demo, seen from the side as the physics demo is: an occluder
+// (an invisible upright wall, occluderMin to occluderMax in the world, its
+// object at the origin) in a sector whose occlusion is on, target A behind
+// it and target B beside it, boxes of half side targetHalf with bounding
+// volumes of their own. A's script moves it to movedTo after a while.
+struct DemoViewsScene {
+    DemoCamera camera;
+    float occluderMin[3], occluderMax[3];
+    float targetA[3], targetB[3], movedTo[3], targetHalf;
+    uint32_t targetColour;  // 0xRRGGBB
+    // A visual farm of the target's box at farmPlace, its instances moved
+    // along x by farmX.
+    float farmPlace[3], farmX[3];
+};
+DemoViewsScene DemoViews();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

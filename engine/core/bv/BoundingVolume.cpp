@@ -268,9 +268,7 @@ void Infinite::GetBox(mth::Box& box) const {
 // ---- pooled construction
 Sphere* BV_NewSphere(const mth::Vector3& centre, float radius) { return NewPooled<Sphere>(centre, radius); }
 OOBox* BV_NewOOBox(const mth::Vector3& minimum, const mth::Vector3& maximum) {
-    OOBox* b = NewPooled<OOBox>();
-    if (b) OOBox_SetBounds(b, minimum, maximum);
-    return b;
+    return NewPooled<OOBox>(OOBox::OOBoxFromBounds(minimum, maximum));
 }
 AABox* BV_NewAABox(const mth::Box& box) {
     AABox* b = NewPooled<AABox>();

@@ -19,6 +19,10 @@
 #include "modifiers/physics/GlobalZone.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/visual/GraphicBV.h"
+#include "modifiers/visual/CameraModifier.h"
+#include "modifiers/visual/OccluderModifier.h"
+#include "modifiers/visual/ViewPoint.h"
+#include "modifiers/visual/VisualFarm.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "bigfile/Loader.h"
@@ -105,7 +109,12 @@ bool SetupScriptSystem() {
     ViD_SetEngineTypeFactory(AnimationMdf_TypeKey, &AnimationMdf_CreatePrototype);
     ViD_SetEngineTypeFactory(FLX_TypeKey, &FLX_CreatePrototype);
     ViD_SetEngineTypeFactory(CON_TypeKey, &CON_CreatePrototype);
-    ViD_SetEngineTypeFactory(GBV_TypeKey, &GBV_CreatePrototype);
+    // Graphic bounding volumes, occluders, cameras, view points and visual farms.
+    GBV_InstallEngineType();
+    OCC_InstallEngineType();
+    CAM_InstallEngineType();
+    VP_InstallEngineType();
+    VIF_InstallEngineType();
     // Particles, trails and effects.
     PAR_InstallEngineType();
     EFF_InstallEngineType();

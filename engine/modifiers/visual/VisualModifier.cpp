@@ -214,8 +214,7 @@ bool VIS_VisualModifier::GetWorldBoundingVolume(BoundingVolume* destination, uin
     return true;
 }
 
-void VIS_VisualModifier::OnWorldInit() {
-    MDF::OnWorldInit();
+void VIS_PrepareObject(Z3D_GeometricObject& instance) {
     if (Z3D_VisualResource* g = instance.resource) {
         // The geometry's after-load step: its modifiers prepared and the
         // GPU-side one found (a skin draws through it).
@@ -234,6 +233,11 @@ void VIS_VisualModifier::OnWorldInit() {
     }
     instance.UpdateFlags();
     instance.UpdateBounds();
+}
+
+void VIS_VisualModifier::OnWorldInit() {
+    MDF::OnWorldInit();
+    VIS_PrepareObject(instance);
     Refresh(-1);
 }
 

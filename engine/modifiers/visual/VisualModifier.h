@@ -68,3 +68,7 @@ void* VIS_Read(loa::LoadRequest* request);
 void VIS_RegisterLibrary();
 // Makes type 3 build visual components.
 void VIS_InstallEngineType();
+// A loaded geometric object made ready for its first frame: its geometry
+// prepared and its volume taken, its materials' textures registered, its
+// flags and bounds brought up to date.
+void VIS_PrepareObject(Z3D_GeometricObject& object);

@@ -135,10 +135,14 @@ uint32_t Z3D_Visual::ExecuteCommand(const void* record) {
     return HandleQueuedParam(*c) ? 1 : 0;
 }
 
+void Z3D_Visual::MarkDrawn() {
+    if (g_Z3DRenderer && g_Z3DRenderer->sceneNesting < 2) lastRenderTime = g_Z3DRenderer->shaderTime;
+}
+
 void Z3D_Visual::Render(uint32_t viewId, void* context) {
     (void)context;
     lastViewId = viewId;
-    if (g_Z3DRenderer && g_Z3DRenderer->sceneNesting < 2) lastRenderTime = g_Z3DRenderer->shaderTime;
+    MarkDrawn();
 }
 
 Z3D_Visual::DepthAxis Z3D_Visual::CurrentDepthAxis() {

@@ -162,6 +162,9 @@ public:
     uint32_t viewMask = 0xFFFFFFFFu;
     uint16_t viewportVisibility = 0;
     float lastRenderTime = 0.0f;
+    // Found visible in a view of the scene itself (not a nested pass): the
+    // render time becomes the last-drawn time.
+    void MarkDrawn();
     uint8_t modes[2] = {3, 3};
     uint8_t reserved[2] = {0, 0};
     // Searched before the material list while flags has OwnMaterials; the

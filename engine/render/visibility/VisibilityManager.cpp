@@ -293,6 +293,38 @@ void Z3D_VisibilityManager::DestroyOccluder(uint32_t layer, Z3D_Occluder* occlud
     if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->DestroyOccluder(occluder);
 }
 
+Z3D_Occluder* Z3D_VisibilityManager::FileOccluder(Z3D_Occluder** handle, const FiledOccluder& record) {
+    Z3D_OccluderDesc d;
+    d.points = record.points.data();
+    d.pointCount = static_cast<uint16_t>(record.points.size() / 3);
+    d.sectors = record.sectors.data();
+    d.sectorCount = static_cast<uint16_t>(record.sectors.size());
+    return CreateOccluder(record.layer, d, handle);
+}
+
+Z3D_Occluder* Z3D_VisibilityManager::AddOccluder(uint32_t layer, const Z3D_OccluderDesc& desc,
+                                                 Z3D_Occluder** handle) {
+    if (handle == nullptr) return nullptr;
+    RemoveOccluder(layer, handle);
+    FiledOccluder record;
+    record.layer = layer;
+    if (desc.points) record.points.assign(desc.points, desc.points + 3 * size_t(desc.pointCount));
+    if (desc.sectors) record.sectors.assign(desc.sectors, desc.sectors + desc.sectorCount);
+    Z3D_Occluder* o = FileOccluder(handle, record);
+    if (o == nullptr) return nullptr;
+    m_occluders[handle] = std::move(record);
+    return o;
+}
+
+void Z3D_VisibilityManager::RemoveOccluder(uint32_t layer, Z3D_Occluder** handle) {
+    if (handle == nullptr) return;
+    auto at = m_occluders.find(handle);
+    const uint32_t filedIn = at != m_occluders.end() ? at->second.layer : layer;
+    if (*handle) DestroyOccluder(filedIn, *handle);
+    *handle = nullptr;
+    if (at != m_occluders.end()) m_occluders.erase(at);
+}
+
 void Z3D_VisibilityManager::ResortVisual(Z3D_Visual* visual) {
     if (visual == nullptr) return;
     // The cells compare keys as unsigned words: a negative or NaN distance
@@ -331,6 +363,8 @@ void Z3D_VisibilityManager::AddSector(const Z3D_SectorDesc& s) {
     // The eye lookup asks with every bit; a sector without a bit still wins
     // over none.
     l->SetSectorPriority(s.number, s.mask != 0 ? s.mask : 1);
+    // The world's flag 0x20 asks for the sector's occluders to hide its visuals.
+    l->SetSectorOcclusion(s.number, (s.flags & HandedOcclusionFlag) ? 1 : 0);
 }
 
 uint32_t Z3D_VisibilityManager::AddPortal(uint16_t first, uint16_t second, const float quad[4][3]) {
@@ -359,6 +393,9 @@ void Z3D_VisibilityManager::SectorsHandedOver() {
     l->Rebuild();
     for (auto& [visual, sectors] : m_filed)
         if (visual->layer == 0) l->AssignVisual(visual, sectors.data(), static_cast<uint32_t>(sectors.size()));
+    // The reset took layer 0's occluders with it (their handles cleared).
+    for (auto& [handle, record] : m_occluders)
+        if (record.layer == 0 && *handle == nullptr) FileOccluder(handle, record);
 }
 
 uint32_t Z3D_VisibilityManager::QuerySectorsInVolume(uint32_t layer, uint32_t mask, const mth::Matrix4& m,

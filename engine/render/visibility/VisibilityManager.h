@@ -80,6 +80,22 @@ public:
     // A filed visual's world matrix changed.
     virtual void ObjectMoved(Z3D_Visual* visual) { (void)visual; }
 
+    // An occluder polygon of the game side, filed in the layer under the
+    // record's sectors; the handle receives it and is cleared whenever the
+    // manager drops it. A handle filed again replaces its earlier polygon.
+    // The least form keeps none.
+    virtual Z3D_Occluder* AddOccluder(uint32_t layer, const Z3D_OccluderDesc& desc, Z3D_Occluder** handle) {
+        (void)layer;
+        (void)desc;
+        if (handle) *handle = nullptr;
+        return nullptr;
+    }
+    // The handle's polygon goes and the manager forgets the handle.
+    virtual void RemoveOccluder(uint32_t layer, Z3D_Occluder** handle) {
+        (void)layer;
+        if (handle) *handle = nullptr;
+    }
+
     // A view's switches for its cull: the flags word's bits 0-3 (sector
     // traversal, secondary eye, secondary frustum, key-scaled distance), so
     // that a later push overrides them.
@@ -206,6 +222,10 @@ public:
     void MoveVisual(Z3D_Visual* visual);
     Z3D_Occluder* CreateOccluder(uint32_t layer, const Z3D_OccluderDesc& desc, Z3D_Occluder** handle);
     void DestroyOccluder(uint32_t layer, Z3D_Occluder* occluder);
+    // Kept with a copy of the record: a sector hand-over empties layer 0,
+    // and its occluders are filed again once it is complete.
+    Z3D_Occluder* AddOccluder(uint32_t layer, const Z3D_OccluderDesc& desc, Z3D_Occluder** handle) override;
+    void RemoveOccluder(uint32_t layer, Z3D_Occluder** handle) override;
 
     // The layer's sectors the volume (placed by the matrix) meets or that
     // hold the point, as its query answers them; none for a layer that
@@ -237,6 +257,8 @@ public:
     void SectorsHandedOver() override;
     // Slots of layer 0 the hand-over makes: one per kernel sector number.
     static constexpr uint32_t HandedSectorSlots = 256;
+    // A handed sector's flag that switches its occlusion on.
+    static constexpr uint32_t HandedOcclusionFlag = 0x20;
     Z3D_ViewCull cull;
     static constexpr const char* ClassName = "Z3D_VisibilityManager";
     static constexpr const char* InterfaceName = "Z3D_VisibilityManager_Interface";
@@ -247,6 +269,14 @@ private:
     // Every visual filed through the manager with its sectors, filed again
     // after a hand-over (which empties layer 0).
     std::unordered_map<Z3D_Visual*, std::vector<uint16_t>> m_filed;
+    // The game side's occluders by their handle, with what made them.
+    struct FiledOccluder {
+        uint32_t layer = 0;
+        std::vector<float> points;
+        std::vector<uint16_t> sectors;
+    };
+    std::unordered_map<Z3D_Occluder**, FiledOccluder> m_occluders;
+    Z3D_Occluder* FileOccluder(Z3D_Occluder** handle, const FiledOccluder& record);
 };
 
 // The installed manager, or the built-in least form.

@@ -522,7 +522,10 @@ inline void Z3D_VisualCollector::Route(Z3D_Visual* v) {
     uint32_t to = t.byByte[0][f & 0xFF] | t.byByte[1][f >> 8 & 0xFF] | t.byByte[2][f >> 16 & 0xFF] |
                   t.byByte[3][f >> 24] | uint32_t((v->stateFlags & InterfaceStateFlag) != 0) << 25;
     for (; to; to &= to - 1) List(uint32_t(__builtin_ctz(to))).Append(v);
-    if (f & 0x1000000) v->lastSeenFrame = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
+    if (f & 0x1000000) {
+        v->lastSeenFrame = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
+        v->MarkDrawn();
+    }
     flagsUnion |= f;
 }
 

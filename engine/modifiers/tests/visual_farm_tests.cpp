@@ -1,0 +1,226 @@
+// The visual farm: its payload read from records written field by field
+// (the reserved blocks of versions 2 and 3, both byte orders, counts the
+// data cannot hold, cut transforms), and its instance records under
+// random additions and deletions, the mesh-list slots checked after each.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "modifiers/visual/VisualFarm.h"
+#include "render/visuals/GeometricObject.h"
+#include "testing/BigFileBuilder.h"
+
+namespace {
+
+// One visual record of the version: flags, no geometry, no material list,
+// z-list order, setting byte, two scales, the reserved blocks, the second
+// flags word and a reserved word.
+void Record(qeltest::ResourceBuilder& b, uint32_t version, uint32_t flags) {
+    b.U32(flags).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).U8(5).U8(9).F32(2.0f).F32(0.5f);
+    if (version < 3) b.U32(0).U32(0);
+    if (version < 4) for (int i = 0; i < 5; ++i) b.U32(0);
+    b.U32(0x77).U32(0);
+}
+
+// A transform whose translation is (x, 0, 0).
+void Transform(qeltest::ResourceBuilder& b, float x) {
+    for (int m = 0; m < 2; ++m)
+        for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
+    b.F32(x).F32(0).F32(0).U32(0);
+}
+
+qeltest::Bytes Farm(uint32_t version, bool big, uint32_t visuals, uint32_t storedInstances, uint32_t written) {
+    qeltest::ResourceBuilder b(big);
+    b.U32(0).U32(visuals);
+    for (uint32_t i = 0; i < visuals; ++i) Record(b, version, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < visuals; ++i) {
+        b.U32(0x1234 + i).U32(storedInstances);
+        for (uint32_t k = 0; k < written; ++k) Transform(b, float(k + 1));
+    }
+    return b.Payload();
+}
+
+bool Read(VIF_Farm& m, const qeltest::Bytes& bytes, uint32_t version, bool big) {
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader r(&stream, big);
+    return VIF_ReadBody(m, r, version, 0x06001A10);
+}
+
+TEST(VisualFarm, PayloadsByVersionWithTheirInstances) {
+    struct Case {
+        const char* what;
+        uint32_t version;
+        bool big;
+        uint32_t visuals, stored, written;
+        int64_t cut;
+        bool loads;
+    } cases[] = {
+        {"version 4: records of 30 bytes", 4, false, 2, 3, 3, 0, true},
+        {"version 3: 20 reserved bytes", 3, true, 2, 3, 3, 0, true},
+        {"version 2: 28 reserved bytes", 2, false, 1, 2, 2, 0, true},
+        {"big-endian, version 5", 5, true, 1, 1, 1, 0, true},
+        {"no visual", 4, false, 0, 0, 0, 0, true},
+        {"a visual without instances", 4, false, 1, 0, 0, 0, true},
+        {"more instances than the data holds", 4, false, 1, 1000, 2, 0, false},
+        {"a transform cut short", 4, false, 1, 2, 2, 8, false},
+        {"more visuals than the data holds", 4, false, 0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qeltest::Bytes bytes = Farm(c.version, c.big, c.visuals, c.stored, c.written);
+        if (c.cut) bytes.resize(bytes.size() - size_t(c.cut));
+        if (!c.loads && c.visuals == 0) bytes[4] = 0x40;  // 64 visuals in a payload of 8 bytes
+        VIF_Farm m;
+        EXPECT_EQ(Read(m, bytes, c.version, c.big), c.loads);
+        if (!c.loads) continue;
+        ASSERT_EQ(m.visuals.size(), c.visuals);
+        for (uint32_t i = 0; i < c.visuals; ++i) {
+            const VIF_Visual& v = m.visuals[i];
+            ASSERT_NE(v.templ, nullptr);
+            EXPECT_EQ(v.templ->renderFlags, 0xCFCFFFFFu) << "bits 0x30300000 dropped";
+            EXPECT_EQ(v.templ->drawingLayer, 5u);
+            EXPECT_EQ(v.templ->firstByte, 9u);
+            EXPECT_EQ(v.templ->param74, 2.0f);
+            EXPECT_EQ(v.templ->sizeFactor, 0.5f);
+            EXPECT_EQ(v.extra, 0x1234u + i);
+            ASSERT_EQ(v.instances.size(), c.stored);
+            for (uint32_t k = 0; k < c.stored; ++k) {
+                EXPECT_EQ(v.instances[k].state, 0u) << "live, loaded";
+                EXPECT_EQ(v.instances[k].matrix.position.x, float(k + 1));
+                EXPECT_EQ(v.instances[k].matrix.rotation.m[1][1], 1.0f);
+            }
+        }
+    }
+}
+
+TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
+    for (bool meshList : {false, true}) {
+        SCOPED_TRACE(meshList ? "mesh-list mode" : "copy mode");
+        VIF_Farm m;
+        if (meshList) m.flags |= VIF_Farm::FlagMeshList;
+        m.visuals.resize(2);
+        mth::Transform t{};
+        mth::MTH_TransformSetIdentity(t);
+        EXPECT_EQ(m.AddInstance(2, -1, t, true), -1) << "no such visual";
+        EXPECT_EQ(m.AddInstance(0, -1, t, true), 0);
+        EXPECT_EQ(m.AddInstance(0, 5, t, true), -1) << "an explicit position must be a free record";
+        EXPECT_EQ(m.AddInstance(0, -1, t, true), 1);
+        EXPECT_EQ(m.AddInstance(0, -1, t, false), 2);
+        if (meshList) {
+            EXPECT_EQ(m.visuals[0].capacity, VIF_Farm::GrowStep) << "the first addition makes 100 slots";
+        }
+        m.DeleteInstance(0, 0);
+        EXPECT_EQ(m.AddInstance(0, -1, t, true), 0) << "the freed record is reused";
+        m.DeleteInstance(0, 1);
+        m.DeleteInstance(0, 1);  // already free: ignored
+        if (meshList) {
+            EXPECT_TRUE(m.SlotsConsistent(0));
+            EXPECT_EQ(m.visuals[0].used, 2u);
+        }
+        // Random runs: the invariants after every step.
+        std::mt19937 random(7);
+        for (int step = 0; step < 2000; ++step) {
+            const uint32_t visual = random() % 2;
+            const size_t n = m.visuals[visual].instances.size();
+            if (n == 0 || random() % 3 != 0) {
+                t.position.x = float(step);
+                m.AddInstance(visual, -1, t, random() % 2 != 0);
+            } else {
+                m.DeleteInstance(visual, uint32_t(random() % n));
+            }
+            if (meshList) {
+                ASSERT_TRUE(m.SlotsConsistent(visual)) << "step " << step;
+            }
+        }
+        const size_t records = m.visuals[1].instances.size();
+        m.ClearVisual(-1);
+        EXPECT_EQ(m.visuals[1].instances.size(), records) << "cleared records stay allocated";
+        if (meshList) {
+            EXPECT_EQ(m.visuals[1].used, 0u);
+        }
+        for (const VIF_Instance& in : m.visuals[1].instances) EXPECT_TRUE(in.state & VIF_Instance::Free);
+        // A reset drops the run-time instances and keeps the loaded ones.
+        m.ClearVisual(0);
+        m.visuals[0].instances.clear();
+        m.visuals[0].used = 0;
+        m.AddInstance(0, -1, t, false);
+        m.AddInstance(0, -1, t, true);
+        m.AddInstance(0, -1, t, false);
+        m.AddInstance(0, -1, t, true);
+        m.ResetInstances();
+        const std::vector<VIF_Instance>& left = m.visuals[0].instances;
+        ASSERT_EQ(left.size(), meshList ? 4u : 3u) << "copy mode trims to the last live record";
+        EXPECT_FALSE(left[0].state & VIF_Instance::Free);
+        EXPECT_TRUE(left[1].state & VIF_Instance::Free);
+        EXPECT_FALSE(left[2].state & VIF_Instance::Free);
+        if (meshList) {
+            EXPECT_TRUE(m.SlotsConsistent(0));
+            EXPECT_EQ(m.visuals[0].used, 2u);
+        }
+        // A copy holds the records' states and transforms, its slots made anew.
+        m.visuals[0].templ = std::make_unique<Z3D_GeometricObject>();
+        m.visuals[1].templ = std::make_unique<Z3D_GeometricObject>();
+        m.visuals[0].extra = 0x55;
+        auto* copy = static_cast<VIF_Farm*>(m.Clone(nullptr, 0, nullptr));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->visuals.size(), 2u);
+        EXPECT_EQ(copy->visuals[0].extra, 0x55u);
+        ASSERT_EQ(copy->visuals[0].instances.size(), left.size());
+        EXPECT_TRUE(copy->visuals[0].instances[1].state & VIF_Instance::Free);
+        if (meshList) {
+            EXPECT_TRUE(copy->SlotsConsistent(0));
+        }
+        delete copy;
+    }
+}
+
+}  // namespace
+
+#include "modifiers/tests/library_test_support.h"
+
+namespace {
+
+constexpr uint32_t Id(uint32_t index) { return (index << 16) | VIF_TypeKey; }
+
+class VisualFarmLibrary : public modtest::ScriptLibraryTest {};
+
+TEST_F(VisualFarmLibrary, InstancesThroughTheScriptFunctionsWithBadIndexesAnsweringDefaults) {
+    VIF_RegisterLibrary();
+    VIF_Farm f;
+    f.flags |= VIF_Farm::FlagMeshList;
+    f.visuals.resize(2);
+    for (VIF_Visual& v : f.visuals) v.templ = std::make_unique<Z3D_GeometricObject>();
+    EXPECT_EQ(Call<int32_t>(&f, Id(2), int32_t(0)), 0) << "VIF_Add";
+    EXPECT_EQ(Call<int32_t>(&f, Id(3), int32_t(0), mth::Vector3{1, 2, 3}), 1) << "VIF_AddPos";
+    EXPECT_EQ(Call<int32_t>(&f, Id(2), int32_t(7)), -1) << "no such visual";
+    const mth::Vector3 p = Call<mth::Vector3>(&f, Id(14), int32_t(0), int32_t(1));
+    EXPECT_EQ(p.z, 3.0f);
+    Call<std::nullptr_t>(&f, Id(5), int32_t(0), int32_t(0), mth::Vector3{4, 5, 6});
+    EXPECT_EQ(f.visuals[0].instances[0].matrix.position.x, 4.0f) << "VIF_PosSet";
+    // Sight along x, banking along z: the X axis is then -y.
+    EXPECT_EQ(Call<int32_t>(&f, Id(1), int32_t(1), mth::Vector3{0, 0, 0}, mth::Vector3{1, 0, 0}, mth::Vector3{0, 0, 1}), 0);
+    EXPECT_NEAR(Call<mth::Vector3>(&f, Id(12), int32_t(1), int32_t(0)).x, 1.0f, 1e-6f) << "VIF_SightGet";
+    const mth::Vector3 missing = Call<mth::Vector3>(&f, Id(13), int32_t(1), int32_t(9));
+    EXPECT_EQ(missing.z, 1.0f) << "a missing instance's banking";
+    Call<std::nullptr_t>(&f, Id(10), int32_t(0), int32_t(0), mth::Vector3{2, 2, 2});
+    const mth::Matrix4 s = Call<mth::Matrix4>(&f, Id(15), int32_t(0), int32_t(0));
+    EXPECT_NEAR(s.m[1][1], 2.0f, 1e-5f) << "VIF_ScaleGet";
+    EXPECT_EQ(Call<mth::Matrix4>(&f, Id(15), int32_t(-1), int32_t(0)).m[2][2], 1.0f) << "identity when missing";
+    EXPECT_EQ(Call<int32_t>(&f, Id(18), int32_t(0)), 2) << "VIF_Visual_InstanceNumberGet";
+    EXPECT_EQ(Call<int32_t>(&f, Id(18), int32_t(5)), 0);
+    EXPECT_EQ(Call<float>(&f, Id(26), int32_t(0), int32_t(0)), 0.0f) << "no rendering time in mesh-list mode";
+    Call<std::nullptr_t>(&f, Id(4), int32_t(0), int32_t(0));
+    EXPECT_TRUE(f.SlotsConsistent(0)) << "VIF_Del";
+    EXPECT_EQ(Call<int32_t>(&f, Id(16)), 2) << "VIF_NumberVisualsGet";
+    EXPECT_EQ(Call<int32_t>(&f, Id(24), int32_t(3)), 0) << "VIF_Visual_Del of no entry";
+    EXPECT_EQ(Call<int32_t>(&f, Id(24), int32_t(0)), 1);
+    EXPECT_EQ(f.visuals.size(), 1u);
+    EXPECT_EQ(f.visuals[0].instances.size(), 1u) << "the last entry moved into its place";
+    EXPECT_EQ(Call<int32_t>(&f, Id(22), static_cast<void*>(nullptr)), -1) << "not a visual component";
+    EXPECT_EQ(Call<int32_t>(&f, Id(17), int32_t(0)), -1) << "no geometry: no key";
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+#include "modifiers/visual/VisualFarm.h"
+
+#include <algorithm>
+#include <new>
+
+#include "bigfile/LoaRead.h"
+#include "modifiers/ReadModifier.h"
+#include "render/device/RenderLog.h"
+#include "render/device/Renderer.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/MaterialListLoad.h"
+#include "render/visuals/VisualLoad.h"
+#include "world/EngineTypeRead.h"
+#include "world/EngineTypes.h"
+#include "world/Object.h"
+#include "world/ObjectTransform.h"
+#include "modifiers/visual/VisualModifier.h"
+
+VIF_Visual::VIF_Visual() = default;
+VIF_Visual::VIF_Visual(VIF_Visual&&) noexcept = default;
+VIF_Visual& VIF_Visual::operator=(VIF_Visual&&) noexcept = default;
+
+VIF_Visual::~VIF_Visual() {
+    if (!templ) return;
+    if (Z3D_VisualResource* g = templ->resource) {
+        templ->SetGeometry(nullptr);
+        g->Release();
+    }
+    templ->SetMaterialList(nullptr);
+}
+
+MDF* VIF_CreatePrototype() { return new (std::nothrow) VIF_Farm; }
+
+void VIF_InstallEngineType() { ViD_SetEngineTypeFactory(VIF_TypeKey, &VIF_CreatePrototype); }
+
+namespace {
+
+void DestroyCopy(VIF_Instance& in) {
+    Z3D_GeometricObject* c = in.copy;
+    if (!c) return;
+    in.copy = nullptr;
+    if (c->IsRegistered()) Z3D_UnfileVisual(c);
+    // The render thread may still be drawing the frame that saw the copy.
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
+    if (Z3D_VisualResource* g = c->resource) {
+        c->SetGeometry(nullptr);
+        g->Release();
+    }
+    c->SetMaterialList(nullptr);
+    delete c;
+}
+
+}  // namespace
+
+VIF_Farm::~VIF_Farm() { DestroyCopies(); }
+
+void VIF_Farm::DestroyCopies() {
+    for (VIF_Visual& v : visuals)
+        for (VIF_Instance& in : v.instances) DestroyCopy(in);
+}
+
+void VIF_Farm::PlaceCopy(VIF_Instance& in) {
+    OBJ* o = OwnerObject();
+    if (!in.copy || !o || !o->transforms) return;
+    OBJ_UpdateTransform(o);
+    mth::Transform placed;
+    OBJ_TransformMultiply(placed, in.matrix, o->Current());
+    in.copy->SetTransform(placed);
+}
+
+void VIF_Farm::Rebuild() {
+    flags &= ~FlagRebuild;
+    if (MeshListMode()) return;  // the batched drawing is not built here
+    OBJ* o = OwnerObject();
+    const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
+    for (VIF_Visual& v : visuals) {
+        for (VIF_Instance& in : v.instances) {
+            if (in.state & VIF_Instance::Free) {
+                DestroyCopy(in);
+                continue;
+            }
+            if (in.copy || !v.templ || !v.templ->resource) continue;
+            auto* c = new Z3D_GeometricObject;
+            c->CopyFrom(*v.templ);
+            wor::AddRef(c->resource);
+            if (!c->boundingVolume) c->SetBoundingVolume(c->resource->boundingVolume);
+            in.copy = c;
+            PlaceCopy(in);
+            if (filed) Z3D_FileVisual(c, o->sectors, o->sectorCount);
+        }
+    }
+}
+
+void VIF_Farm::InstanceMoved(uint32_t visual, uint32_t instance) {
+    VIF_Instance* in = GetInstance(visual, instance);
+    if (in && in->copy) PlaceCopy(*in);
+}
+
+void VIF_Farm::PostUpdate() {
+    if (flags & FlagRebuild) Rebuild();
+    if (flags & FlagMoveCopies) {
+        Refresh(2);
+        flags &= ~FlagMoveCopies;
+    }
+}
+
+void VIF_Farm::Refresh(int32_t f) {
+    Rebuild();
+    if (MeshListMode()) return;
+    OBJ* o = OwnerObject();
+    if (f & 2)
+        for (VIF_Visual& v : visuals)
+            for (VIF_Instance& in : v.instances) PlaceCopy(in);
+    if (!(f & 1)) return;
+    const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
+    for (VIF_Visual& v : visuals)
+        for (VIF_Instance& in : v.instances) {
+            if (!in.copy) continue;
+            if (filed)
+                Z3D_FileVisual(in.copy, o->sectors, o->sectorCount);
+            else if (in.copy->IsRegistered())
+                Z3D_UnfileVisual(in.copy);
+        }
+}
+
+void VIF_Farm::OnWorldInit() {
+    MDF::OnWorldInit();
+    for (VIF_Visual& v : visuals)
+        if (v.templ) VIS_PrepareObject(*v.templ);
+    Refresh(-1);
+}
+
+void VIF_Farm::Unregister(bool deleteSelf) {
+    if (!wor::Release(this)) return;
+    DestroyCopies();
+    visuals.clear();
+    MDF_Unregister(this);
+    if (deleteSelf) delete this;
+}
+
+MDF* VIF_Farm::NewInstance(void* newOwner, MDF* existing) { return MDF_NewInstanceOf<VIF_Farm>(newOwner, existing); }
+
+MDF* VIF_Farm::Clone(void* newOwner, uint32_t, MDF* existing) {
+    auto* c = static_cast<VIF_Farm*>(NewInstance(newOwner, existing));
+    if (!c) return nullptr;
+    MDF_CopyBase(this, newOwner, c);
+    c->visuals.resize(visuals.size());
+    for (size_t i = 0; i < visuals.size(); ++i) {
+        const VIF_Visual& from = visuals[i];
+        VIF_Visual& to = c->visuals[i];
+        to.templ = std::make_unique<Z3D_GeometricObject>();
+        if (from.templ) {
+            to.templ->CopyFrom(*from.templ);
+            if (to.templ->resource) {
+                wor::AddRef(to.templ->resource);
+                to.templ->SetBoundingVolume(to.templ->resource->boundingVolume);
+            }
+        }
+        to.extra = from.extra;
+        to.instances.resize(from.instances.size());
+        for (size_t k = 0; k < from.instances.size(); ++k) {
+            to.instances[k].state = from.instances[k].state;
+            to.instances[k].matrix = from.instances[k].matrix;
+            to.instances[k].slot = to.instances[k].slotOwner = 0;
+        }
+        if (c->MeshListMode()) c->AssignSlots(to);
+    }
+    c->flags |= FlagRebuild;
+    return c;
+}
+
+void VIF_Farm::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
+    MDF_QueueRead(newOwner, key, destination, VIF_Read, "VIF_Read");
+}
+
+VIF_Instance* VIF_Farm::GetInstance(uint32_t visual, uint32_t instance) {
+    if (visual >= visuals.size() || instance >= visuals[visual].instances.size()) return nullptr;
+    return &visuals[visual].instances[instance];
+}
+
+int32_t VIF_Farm::AddInstance(uint32_t visual, int32_t position, const mth::Transform& t, bool addedAtRunTime) {
+    if (visual >= visuals.size()) return -1;
+    VIF_Visual& v = visuals[visual];
+    if (position == -1) {
+        const auto free = std::find_if(v.instances.begin(), v.instances.end(),
+                                       [](const VIF_Instance& i) { return i.state & VIF_Instance::Free; });
+        position = int32_t(free - v.instances.begin());
+        if (free == v.instances.end()) v.instances.emplace_back();
+    } else if (position < 0 || size_t(position) >= v.instances.size() ||
+               !(v.instances[size_t(position)].state & VIF_Instance::Free)) {
+        return -1;
+    }
+    VIF_Instance& in = v.instances[size_t(position)];
+    in.matrix = t;
+    in.state = addedAtRunTime ? VIF_Instance::Added : 0;
+    if (!MeshListMode()) {
+        flags |= FlagRebuild | FlagMoveCopies;
+        return position;
+    }
+    // Appended to the mesh list, which grows a step beyond what is needed.
+    if (v.capacity == 0) v.capacity = GrowStep;
+    if (v.capacity < v.instances.size()) v.capacity = uint32_t(v.instances.size()) + GrowStep;
+    const uint32_t s = v.used;
+    in.slot = int32_t(s);
+    v.instances[s].slotOwner = position;
+    v.used = std::min(s + 1, v.capacity);
+    return position;
+}
+
+void VIF_Farm::DeleteInstance(uint32_t visual, uint32_t instance) {
+    VIF_Instance* in = GetInstance(visual, instance);
+    // A free record holds no slot: the swap would have nothing to move.
+    if (!in || (in->state & VIF_Instance::Free)) return;
+    in->state |= VIF_Instance::Free;
+    if (!MeshListMode()) {
+        flags |= FlagRebuild;
+        return;
+    }
+    VIF_Visual& v = visuals[visual];
+    const int32_t a = in->slot;
+    in->slot = -1;
+    if (a < 0 || v.used == 0) return;
+    const uint32_t b = v.used - 1;
+    const int32_t c = v.instances[b].slotOwner;
+    if (c != int32_t(instance) && c >= 0 && size_t(c) < v.instances.size()) {
+        v.instances[size_t(c)].slot = a;
+        v.instances[size_t(a)].slotOwner = c;
+    }
+    v.instances[b].slotOwner = -1;
+    v.used = std::min(b, v.capacity);
+}
+
+void VIF_Farm::AssignSlots(VIF_Visual& v) {
+    if (v.instances.empty()) {
+        v.used = 0;
+        return;
+    }
+    if (v.capacity < v.instances.size()) v.capacity = uint32_t(v.instances.size());
+    for (VIF_Instance& in : v.instances) in.slotOwner = -1;
+    uint32_t s = 0;
+    for (size_t i = 0; i < v.instances.size(); ++i) {
+        VIF_Instance& in = v.instances[i];
+        if (in.state & VIF_Instance::Free) {
+            in.slot = -1;
+            continue;
+        }
+        in.slot = int32_t(s);
+        v.instances[s].slotOwner = int32_t(i);
+        ++s;
+    }
+    v.used = std::min(s, v.capacity);
+}
+
+void VIF_Farm::ClearVisual(int32_t visual) {
+    if (visual == -1) {
+        for (uint32_t i = 0; i < visuals.size(); ++i) ClearVisual(int32_t(i));
+        return;
+    }
+    if (visual < 0 || size_t(visual) >= visuals.size()) return;
+    VIF_Visual& v = visuals[size_t(visual)];
+    for (VIF_Instance& in : v.instances) in.state |= VIF_Instance::Free;
+    flags |= FlagRebuild;
+    if (MeshListMode()) AssignSlots(v);
+}
+
+void VIF_Farm::ResetInstances() {
+    for (VIF_Visual& v : visuals) {
+        for (VIF_Instance& in : v.instances)
+            if (in.state & VIF_Instance::Added) {
+                in.state |= VIF_Instance::Free;
+                in.slot = -1;
+            }
+        if (MeshListMode()) {
+            AssignSlots(v);
+            continue;
+        }
+        for (VIF_Instance& in : v.instances)
+            if (in.state & VIF_Instance::Free) DestroyCopy(in);
+        // Copy mode keeps the records up to the last live one.
+        size_t keep = v.instances.size();
+        while (keep > 0 && (v.instances[keep - 1].state & VIF_Instance::Free)) --keep;
+        v.instances.resize(keep);
+    }
+}
+
+void VIF_Farm::Reinit() {
+    ResetInstances();
+    Rebuild();
+    MDF_ReinitBase(this);
+}
+
+void VIF_Farm::ResizeVisuals(uint32_t n) {
+    if (n == visuals.size()) return;
+    const size_t before = visuals.size();
+    visuals.resize(n);
+    for (size_t i = before; i < n; ++i) visuals[i].templ = std::make_unique<Z3D_GeometricObject>();
+    Reinit();
+}
+
+int32_t VIF_Farm::RemoveVisual(uint32_t visual) {
+    if (visual >= visuals.size()) return 0;
+    for (VIF_Instance& in : visuals[visual].instances) DestroyCopy(in);
+    if (visual + 1 != visuals.size()) visuals[visual] = std::move(visuals.back());
+    visuals.pop_back();
+    return 1;
+}
+
+int32_t VIF_Farm::SearchVisual(const Z3D_GeometricObject& o) const {
+    for (size_t i = 0; i < visuals.size(); ++i) {
+        const Z3D_GeometricObject* t = visuals[i].templ.get();
+        if (t && t->resource == o.resource && t->materialOverride == o.materialOverride) return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t VIF_Farm::AddVisual(const Z3D_GeometricObject& o) {
+    ResizeVisuals(uint32_t(visuals.size() + 1));
+    Z3D_GeometricObject* t = visuals.back().templ.get();
+    if (!t) return -1;
+    if (o.resource) wor::AddRef(o.resource);
+    Z3D_QueueSetGeometry(t, o.resource);
+    Z3D_QueueSetMaterialList(t, o.materialOverride);
+    return int32_t(visuals.size() - 1);
+}
+
+bool VIF_Farm::SlotsConsistent(uint32_t visual) const {
+    if (visual >= visuals.size()) return false;
+    const VIF_Visual& v = visuals[visual];
+    uint32_t live = 0;
+    for (size_t i = 0; i < v.instances.size(); ++i) {
+        const VIF_Instance& in = v.instances[i];
+        if (in.state & VIF_Instance::Free) {
+            if (in.slot != -1) return false;
+            continue;
+        }
+        ++live;
+        if (in.slot < 0 || uint32_t(in.slot) >= v.used || size_t(in.slot) >= v.instances.size()) return false;
+        if (v.instances[size_t(in.slot)].slotOwner != int32_t(i)) return false;
+    }
+    return live == v.used;
+}
+
+// ---------------------------------------------------------------- loading
+
+namespace {
+
+struct Pending {
+    Z3D_GeometricObject* object;
+    uint32_t geometryKey, listKey;
+};
+
+bool ReadVisualRecord(VIF_Visual& v, StreamReader& r, uint32_t version, Pending& pending) {
+    v.templ = std::make_unique<Z3D_GeometricObject>();
+    Z3D_GeometricObject& o = *v.templ;
+    uint32_t visualFlags = 0, second = 0, reserved = 0;
+    uint8_t order = 0, settingA = 0;
+    float scale1 = 1.0f, scale2 = 1.0f;
+    if (!r.ReadU32(visualFlags) || !r.ReadU32(pending.geometryKey) || !r.ReadU32(pending.listKey) ||
+        !r.ReadU8(order) || !r.ReadU8(settingA) || !r.ReadF32(scale1) || !r.ReadF32(scale2))
+        return false;
+    if (version < 3 && !r.Skip(8)) return false;
+    if (version < 4 && !r.Skip(20)) return false;
+    if (!r.ReadU32(second) || !r.ReadU32(reserved)) return false;
+    o.renderFlags = visualFlags & 0xCFCFFFFFu;
+    if ((order & 7) != o.drawingLayer || scale1 != o.param74) o.InvalidatePackets();
+    o.drawingLayer = uint8_t(order & 7);
+    o.firstByte = settingA;
+    o.param74 = scale1;
+    o.sizeFactor = scale2;
+    (void)second;  // the geometric object has no field for it yet
+    pending.object = &o;
+    return true;
+}
+
+bool ReadInstances(VIF_Visual& v, StreamReader& r) {
+    uint32_t count = 0;
+    if (!r.ReadU32(v.extra) || !r.ReadU32(count) || !MDF_CountFits(r, count, sizeof(mth::Transform))) return false;
+    v.instances.assign(count, VIF_Instance{});
+    for (VIF_Instance& in : v.instances) {
+        in.slot = in.slotOwner = 0;
+        if (LOA_ReadTransform(r, in.matrix, "pt_Visual->pt_Instance[i].t_Matrix") != sizeof(mth::Transform))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VIF_ReadBody(VIF_Farm& m, StreamReader& r, uint32_t version, uint32_t key) {
+    uint32_t count = 0;
+    // Every visual takes a record of at least 30 bytes and a block of 8.
+    if (!r.Skip(4) || !r.ReadU32(count) || !MDF_CountFits(r, count, 38)) {
+        Z3D_Log("[VIF] %08X: the visual count is short or larger than the data\n", key);
+        return false;
+    }
+    m.visuals.clear();
+    m.visuals.resize(count);
+    std::vector<Pending> pending(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!ReadVisualRecord(m.visuals[i], r, version, pending[i])) {
+            Z3D_Log("[VIF] %08X: visual record %u is short\n", key, i);
+            return false;
+        }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!ReadInstances(m.visuals[i], r)) {
+            Z3D_Log("[VIF] %08X: the instances of visual %u are short or more than the data holds\n", key, i);
+            return false;
+        }
+    // Asked only once the whole payload was read: a refused farm leaves no
+    // load that would write into its freed templates.
+    for (const Pending& p : pending) {
+        if (p.geometryKey != 0xFFFFFFFFu)
+            wor::QueueLoad(p.geometryKey, nullptr, reinterpret_cast<void**>(&p.object->resource),
+                           Z3D_LoadVisualResource, "Z3D_LoadVisualResource");
+        if (p.listKey != 0xFFFFFFFFu)
+            wor::QueueLoad(p.listKey, nullptr, reinterpret_cast<void**>(&p.object->materialOverride),
+                           Z3D_LoadMaterialList, "Z3D_LoadMaterialList");
+    }
+    return true;
+}
+
+void* VIF_Read(loa::LoadRequest* request) {
+    return MDF_ReadModifier<VIF_Farm>(request, [&](VIF_Farm& c, StreamReader& reader, const ResourceHeader&) {
+        return VIF_ReadBody(c, reader, c.version, request->key);
+    });
+}
