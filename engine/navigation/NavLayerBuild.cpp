@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/math/SinTable.h"
 #include "navigation/CollisionMap.h"
@@ -153,8 +154,43 @@ int Choice(const NavPoint oct[8], const NavPoint& d) {
 
 }  // namespace
 
+int32_t COB_FanTurnTest(const COB_Mesh& mesh, int32_t element, int32_t triangle, uint32_t a, uint32_t b, uint32_t e) {
+    if (!mesh.ValidTriangle(element, triangle) || a >= mesh.vertices.size() || b >= mesh.vertices.size() ||
+        e >= mesh.vertices.size())
+        return 1;
+    const Vector3 &A = mesh.vertices[a], &B = mesh.vertices[b];
+    const float dx = B.x - A.x, dy = B.y - A.y;
+    const uint32_t first = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+    uint32_t current = first, previous = COB_NoTriangle;
+    uint32_t probe = e;
+    // A fan that never comes back round (a damaged adjacency) is left as
+    // convex after every triangle has had its turn.
+    for (uint32_t step = 0, limit = mesh.TriangleCount() + 1; step <= limit; ++step) {
+        const Vector3& P = mesh.vertices[probe];
+        if ((P.y - B.y) * dx - dy * (P.x - B.x) < 0.0f) return 1;
+        if (step > 0 && current == first) return 0;
+        const COB_Triangle& t = mesh.Triangle(current);
+        if (t.v[0] == e || t.v[1] == e || t.v[2] == e) return 0;
+        const COB_Neighbour* nb = mesh.Neighbours(current);
+        uint32_t next = COB_NoTriangle;
+        for (int k = 0; k < 3 && nb && next == COB_NoTriangle; ++k) {
+            const uint16_t u = t.v[k], w = t.v[(k + 1) % 3];
+            if ((u != b && w != b) || nb[k].triangle < 0) continue;
+            const uint32_t id = COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle));
+            if (id == previous || !mesh.ValidId(id) || !NAV_TriangleWalkable(mesh, id)) continue;
+            next = id;
+            probe = u == b ? w : u;
+            if (probe >= mesh.vertices.size()) return 1;
+        }
+        if (next == COB_NoTriangle) return 1;
+        previous = current;
+        current = next;
+    }
+    return 1;
+}
+
 void NAV_GrowOutline(const std::vector<Vector3>& loop, const std::vector<uint16_t>& sources, bool closed,
-                     const NavPoint oct[8], NavWall& wall) {
+                     const NavPoint oct[8], NavWall& wall, const std::function<int32_t(size_t)>& fanTurn) {
     const size_t n = loop.size();
     wall.points.clear();
     wall.source.clear();
@@ -165,44 +201,87 @@ void NAV_GrowOutline(const std::vector<Vector3>& loop, const std::vector<uint16_
     std::vector<int> choice(n);
     for (size_t i = 0; i < edges; ++i) choice[i] = Choice(oct, Minus(p[(i + 1) % n], p[i]));
     if (!closed) choice[n - 1] = choice[n - 2];
-    std::vector<size_t> concave;  // index of the first point emitted at a concave corner
-    auto emit = [&](const NavPoint& at, int k, size_t source) {
-        wall.points.push_back(Plus(at, oct[k]));
-        wall.source.push_back(source < sources.size() ? sources[source] : NAV_None);
-    };
-    auto corner = [&](size_t i) {  // the arc round vertex i + 1, after edge i
-        const size_t next = (i + 1) % n;
-        const int from = choice[i], to = choice[next];
-        if (from == to) return;
-        const NavPoint d0 = Minus(p[next], p[i]), d1 = Minus(p[(next + 1) % n], p[next]);
-        if (Cross2(d0, d1) > 0) {
-            // Concave: the two grown edges cross near the vertex; the cut
-            // below joins them there.
-            concave.push_back(wall.points.size());
-            emit(p[next], from, next);
+    std::vector<NavPoint>& pts = wall.points;
+    std::vector<uint16_t>& src = wall.source;
+    auto sourceOf = [&](size_t v) { return v < sources.size() ? sources[v] : uint16_t(NAV_None); };
+    // A pending cut: the index of the last arc point at a concave corner.
+    // Each new point's segment is tried against the earlier ones; where it
+    // crosses one, the loop of points between is cut off.
+    size_t cut = 0;
+    bool pending = false;
+    auto emit = [&](const NavPoint& at, int k, size_t v) {
+        pts.push_back(Plus(at, oct[k]));
+        src.push_back(sourceOf(v));
+        const size_t m = pts.size();
+        if (!pending || cut == 0 || m < cut + 3) return;
+        for (size_t j = cut; j >= 1; --j) {
+            NavPoint x;
+            if (!NAV_SegmentIntersection(pts[m - 2], pts[m - 1], pts[j - 1], pts[j], &x)) continue;
+            const NavPoint newest = pts[m - 1];
+            const uint16_t newestSource = src[m - 1];
+            pts[j] = x;
+            pts.resize(j + 2);
+            src.resize(j + 2);
+            pts[j + 1] = newest;
+            src[j + 1] = newestSource;
+            pending = false;
             return;
         }
-        for (int k = from; k != to; k = (k + 1) % 8) emit(p[next], k, next);
     };
-    // The arc round the next vertex follows each vertex's point; a closed
-    // loop's arc round its first vertex comes last.
+    auto arc = [&](int from, int to, size_t v) {
+        for (int k = from; k != to; k = (k + 1) % 8) emit(p[v], k, v);
+    };
+    // A closed loop starts with the arc round its first vertex.
+    size_t e = 0;
+    if (closed && choice[n - 1] != choice[0]) {
+        arc(choice[n - 1], choice[0], 0);
+        e = pts.size();
+    }
     for (size_t i = 0; i < n; ++i) {
         emit(p[i], choice[i], i);
-        if (i < edges && (closed || i + 2 < n)) corner(i);
+        if (i + 1 == n) break;
+        const size_t next = i + 1;
+        if (choice[next] == choice[i]) continue;
+        const size_t before = pts.size();
+        arc(choice[i], choice[next], next);
+        // Concave corners (the walkable fan turns left) are cut; outlines
+        // that do not come from the mesh are never asked.
+        if (fanTurn && pts.size() > before && fanTurn(i) == 0) {
+            cut = pts.size() - 1;
+            pending = true;
+        }
     }
-    // Cut concave corners: the grown edge before (points c - 1, c) and the
-    // one after (c + 1, c + 2) meet at their crossing.
-    size_t shift = 0;
-    for (size_t ci = concave.size(); ci-- > 0;) {
-        const size_t c = concave[ci] - shift, m = wall.points.size();
-        if (m < 4 || (!closed && c + 2 >= m)) continue;
-        const size_t a = (c + m - 1) % m, b = c, d = (c + 1) % m, e = (c + 2) % m;
-        NavPoint x;
-        if (!NAV_SegmentIntersection(wall.points[a], wall.points[b], wall.points[d], wall.points[e], &x)) continue;
-        wall.points[b] = x;
-        wall.points.erase(wall.points.begin() + std::ptrdiff_t(d));
-        wall.source.erase(wall.source.begin() + std::ptrdiff_t(d));
-        if (d < b) shift = 1;  // the wrap took point 0: every earlier index moved down
+    if (closed) {
+        const size_t count0 = pts.size();
+        if (pending && count0 >= 2 && cut > e + 1) {
+            for (size_t j = cut; j >= e + 2; --j) {
+                if (j >= pts.size() - 1) continue;
+                NavPoint x;
+                if (!NAV_SegmentIntersection(pts[0], pts.back(), pts[j - 1], pts[j], &x)) continue;
+                pts[j] = x;
+                pts.resize(j + 1);
+                src.resize(j + 1);
+                break;
+            }
+        }
+        if (fanTurn && n >= 2 && pts.size() >= 3 && fanTurn(n - 1) == 0) {
+            const std::ptrdiff_t top = std::min<std::ptrdiff_t>(std::ptrdiff_t(e) + 1, std::ptrdiff_t(pts.size()) - 3);
+            for (std::ptrdiff_t j = top; j >= 0; --j) {
+                NavPoint x;
+                const size_t uj = size_t(j);
+                if (!NAV_SegmentIntersection(pts[0], pts.back(), pts[uj], pts[uj + 1], &x)) continue;
+                pts[uj] = x;
+                // Points 0 to j - 1 go: the last points take their places,
+                // which keeps the cyclic order.
+                for (size_t pos = uj; pos-- > 0;) {
+                    pts[pos] = pts.back();
+                    src[pos] = src.back();
+                    pts.pop_back();
+                    src.pop_back();
+                }
+                break;
+            }
+        }
     }
     if (!closed) wall.flags |= NAV_WallOpen;
 }
@@ -319,24 +398,41 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         taken[first] = true;
         --remaining;
         std::vector<uint16_t> loop{edges[first].from, edges[first].to};
+        // The triangle of the edge leaving each vertex.
+        std::vector<uint32_t> leaving{edges[first].triangle, COB_NoTriangle};
         for (bool grew = true; grew && loop.back() != loop.front();) {
             grew = false;
             for (size_t i = 0; i < edges.size(); ++i)
                 if (!taken[i] && (edges[i].from == loop.back() || (region && edges[i].to == loop.front()))) {
                     taken[i] = true;
                     --remaining;
-                    if (edges[i].from == loop.back()) loop.push_back(edges[i].to);
-                    else loop.insert(loop.begin(), edges[i].from);
+                    if (edges[i].from == loop.back()) {
+                        leaving.back() = edges[i].triangle;
+                        loop.push_back(edges[i].to);
+                        leaving.push_back(COB_NoTriangle);
+                    } else {
+                        loop.insert(loop.begin(), edges[i].from);
+                        leaving.insert(leaving.begin(), edges[i].triangle);
+                    }
                     grew = true;
                     break;
                 }
         }
         const bool closed = loop.size() > 2 && loop.back() == loop.front();
-        if (closed) loop.pop_back();
+        if (closed) loop.pop_back(), leaving.pop_back();
         std::vector<Vector3> points;
         for (uint16_t v : loop) points.push_back(v < mesh.vertices.size() ? mesh.vertices[v] : Vector3{});
+        // The corner (i, i + 1, i + 2) asks the walkable fan round i + 1,
+        // from the triangle of the edge leaving i.
+        const size_t count = loop.size();
+        auto fanTurn = [&](size_t i) {
+            const uint32_t t = leaving[i % count];
+            if (t == COB_NoTriangle) return int32_t(1);
+            return COB_FanTurnTest(mesh, int32_t(COB_TriangleElement(t)), int32_t(COB_TriangleIndex(t)), loop[i % count],
+                                   loop[(i + 1) % count], loop[(i + 2) % count]);
+        };
         NavWall wall;
-        NAV_GrowOutline(points, loop, closed, oct, wall);
+        NAV_GrowOutline(points, loop, closed, oct, wall, fanTurn);
         if (wall.points.size() < (closed ? 3u : 2u) || layer.walls.size() >= NAV_None - 1) continue;
         if (region) {
             wall.flags |= NAV_WallCostRegion;

@@ -4,6 +4,7 @@
 // test every navigation decision comes down to, and the path table.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "navigation/NavData.h"
@@ -21,10 +22,18 @@ bool NAV_TriangleWalkable(const COB_Mesh& mesh, uint32_t id);
 // Builds a layer for the agent radius; its index, the index of an equal
 // layer built before, or -1 when nothing is walkable.
 int32_t NAV_BuildLayer(COB& map, float radius);
+// Whether the walkable triangles round vertex b, from the given one (which
+// holds the edge a-b), reach the right side of the directed line a-b
+// before they reach vertex e: 1 for a corner a-b-e the outline goes round
+// (convex), 0 for one it cuts. Vertices are mesh vertex indices.
+int32_t COB_FanTurnTest(const COB_Mesh& mesh, int32_t element, int32_t triangle, uint32_t a, uint32_t b, uint32_t e);
 // The outline of a loop of points (metres) grown by the octagon: the wall's
-// points, with sources. Closed loops wrap; concave corners are cut.
+// points, with sources. Closed loops wrap. fanTurn(i) answers the fan turn
+// test at the corner (i, i + 1, i + 2); corners where it answers 0 are cut.
+// Without it (outlines that do not come from the mesh) nothing is cut.
 void NAV_GrowOutline(const std::vector<mth::Vector3>& loop, const std::vector<uint16_t>& sources, bool closed,
-                     const NavPoint octagon[8], NavWall& wall);
+                     const NavPoint octagon[8], NavWall& wall,
+                     const std::function<int32_t(size_t)>& fanTurn = {});
 
 // ---- segment test ----
 
