@@ -308,11 +308,23 @@ uint32_t DropOntoMesh(const COB_Mesh& mesh, NavPoint& p, float depth) {
 
 }  // namespace
 
-uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth) {
-    const Vector3 m = NAV_ToMetres(p);
+bool COB_NearestTriangle(const COB_Mesh& mesh, const Vector3& p, float depth, int32_t& element, int32_t& triangle) {
+    element = triangle = -1;
     COB_RayResult r;
-    if (!mesh.RayTest(m, {0, 0, -1}, depth, false, false, -1, -1, r)) return COB_NoTriangle;
-    return COB_PackTriangle(uint32_t(r.element), uint32_t(r.triangle));
+    if (!mesh.RayTest(p, {0, 0, -1}, depth, false, false, -1, -1, r)) return false;
+    element = r.element;
+    triangle = r.triangle;
+    return true;
+}
+
+bool COB_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth, int32_t& element, int32_t& triangle) {
+    return COB_NearestTriangle(mesh, NAV_ToMetres(p), depth, element, triangle);
+}
+
+uint32_t COB_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth) {
+    int32_t element, triangle;
+    if (!COB_NearestTriangle(mesh, p, depth, element, triangle)) return COB_NoTriangle;
+    return COB_PackTriangle(uint32_t(element), uint32_t(triangle));
 }
 
 int32_t NAV_BuildLayer(COB& map, float radius) {
@@ -573,7 +585,7 @@ bool InTriangle2D(const Vector3 c[3], const Vector3& p) {
 uint32_t TriangleUnder(const COB_Mesh& mesh, const NavPoint& p) {
     NavPoint up = p;
     up.z += 10.0f;
-    return NAV_NearestTriangle(mesh, up, 0.6f);
+    return COB_NearestTriangle(mesh, up, 0.6f);
 }
 
 }  // namespace
@@ -778,55 +790,112 @@ bool NAV_FileWallEdges(const COB_Mesh& mesh, NavLayer& layer) {
     return true;
 }
 
+void COB_WalkTriangles(const COB_Mesh& mesh, int32_t& element, int32_t& triangle, float largest, float startX,
+                       float startY, const Vector3& target, float& s, Vector3& exit) {
+    exit = target;
+    if (!mesh.ValidTriangle(element, triangle)) {
+        element = triangle = -1;
+        return;
+    }
+    const uint32_t id = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+    Vector3 c[3];
+    mesh.Corners(id, c);
+    const double dx = double(target.x) - startX, dy = double(target.y) - startY;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3 &A = c[k], &B = c[(k + 1) % 3];
+        const double ex = double(B.x) - A.x, ey = double(B.y) - A.y;
+        // Only an edge the segment runs out across (counter-clockwise
+        // triangles) and that is not degenerate.
+        const double m = ex * dy - ey * dx;
+        if (m > 0.0 || std::fabs(m) < 1e-7) continue;
+        const double ax = double(A.x) - startX, ay = double(A.y) - startY;
+        const double along = (ay * dx - ax * dy) / m;
+        s = float((ex * ay - ey * ax) / m);
+        if (along < 0.0 || along > 1.0 || s > largest) continue;
+        exit = {float(A.x + ex * along), float(A.y + ey * along), float(A.z + (double(B.z) - A.z) * along)};
+        const COB_Neighbour* nb = mesh.Neighbours(id);
+        const uint32_t next = nb && nb[k].triangle >= 0 ? COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle))
+                                                        : COB_NoTriangle;
+        if (mesh.ValidId(next) && NAV_TriangleWalkable(mesh, next)) {
+            element = int32_t(COB_TriangleElement(next));
+            triangle = int32_t(COB_TriangleIndex(next));
+        } else {
+            element = triangle = -1;
+        }
+        return;
+    }
+}
+
+void COB_WalkTrianglesInt(const COB_Mesh& mesh, int32_t& element, int32_t& triangle, float largest, const NavPoint& start,
+                          const NavPoint& target, float& s, NavPoint& exit) {
+    const Vector3 from = NAV_ToMetres(start);
+    Vector3 out;
+    COB_WalkTriangles(mesh, element, triangle, largest, from.x, from.y, NAV_ToMetres(target), s, out);
+    exit = NAV_FromMetres(out);
+}
+
+int32_t COB_FindTriangleAt(const COB_Mesh& mesh, const Vector3& target, float depth, uint32_t& id, Vector3& previous) {
+    if (mesh.ValidId(id)) {
+        int32_t element = int32_t(COB_TriangleElement(id)), triangle = int32_t(COB_TriangleIndex(id));
+        id = COB_NoTriangle;
+        uint32_t before = COB_NoTriangle;
+        for (int step = 0; step < 1000; ++step) {
+            const uint32_t at = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+            float s;
+            Vector3 exit;
+            COB_WalkTriangles(mesh, element, triangle, 1.0000001f, previous.x, previous.y, target, s, exit);
+            if (element < 0 || triangle < 0) break;
+            const uint32_t next = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+            if (next == at) {
+                id = at;
+                break;
+            }
+            if (next == before) break;
+            before = at;
+        }
+        if (id != COB_NoTriangle) {
+            previous = target;
+            return 0;
+        }
+    }
+    int32_t element, triangle;
+    if (COB_NearestTriangle(mesh, target, depth, element, triangle))
+        id = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+    previous = target;
+    return 1;
+}
+
 bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
                      std::vector<Vector3>& points) {
     tris.clear();
     points.clear();
     if (!mesh.ValidId(from)) return false;
     tris.push_back(from);
-    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    double along = 0.0;
-    uint32_t t = from;
+    int32_t element = int32_t(COB_TriangleElement(from)), triangle = int32_t(COB_TriangleIndex(from));
     for (uint32_t step = 0; step < 65536; ++step) {
-        Vector3 c[3];
-        mesh.Corners(t, c);
-        // The segment leaves through an edge it runs outward across: one
-        // whose outward side (by the triangle's winding) it heads to.
-        const double winding = (double(c[1].x) - c[0].x) * (double(c[2].y) - c[0].y) -
-                               (double(c[1].y) - c[0].y) * (double(c[2].x) - c[0].x);
-        int exit = -1;
-        double best = 2.0, edgeAt = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const Vector3& p = c[k];
-            const Vector3& q = c[(k + 1) % 3];
-            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
-            const double den = dx * ey - dy * ex;
-            if (std::fabs(den) < 1e-12 || den * winding <= 0.0) continue;
-            const double px = double(p.x) - a.x, py = double(p.y) - a.y;
-            const double s = (px * ey - py * ex) / den, u = (px * dy - py * dx) / den;
-            if (u < -1e-9 || u > 1.0 + 1e-9 || s < along - 1e-9 || s >= best) continue;
-            best = s, edgeAt = std::clamp(u, 0.0, 1.0), exit = k;
+        const uint32_t at = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+        float s;
+        Vector3 exit;
+        COB_WalkTriangles(mesh, element, triangle, 1.0f, a.x, a.y, b, s, exit);
+        const uint32_t next = element < 0 || triangle < 0 ? COB_NoTriangle
+                                                          : COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+        // b on the edge it would leave by: the walk ends in this triangle.
+        if (next != at && s >= 1.0f) return true;
+        if (next == COB_NoTriangle) return false;
+        if (next == at) {
+            // No way out before b: the walk ends here when b lies over this
+            // triangle (not so when the start was off the segment's line).
+            Vector3 c[3];
+            mesh.Corners(at, c);
+            return InTriangle2D(c, b);
         }
-        if (exit < 0 || best >= 1.0) return exit >= 0 || InTriangle2D(c, b);
-        const COB_Neighbour* nbs = mesh.Neighbours(t);
-        if (!nbs) return false;
-        const COB_Neighbour& nb = nbs[exit];
-        if (nb.triangle < 0) return false;
-        const Vector3& p = c[exit];
-        const Vector3& q = c[(exit + 1) % 3];
-        points.push_back({float(p.x + (q.x - p.x) * edgeAt), float(p.y + (q.y - p.y) * edgeAt),
-                          float(p.z + (q.z - p.z) * edgeAt)});
-        t = COB_PackTriangle(nb.element, uint32_t(nb.triangle));
-        if (!mesh.ValidId(t)) {
-            points.pop_back();
-            return false;
-        }
-        tris.push_back(t);
-        along = best;
+        // Back where it came from: rounding at a vertex; the walk is lost.
+        if (tris.size() >= 2 && next == tris[tris.size() - 2]) return false;
+        points.push_back(exit);
+        tris.push_back(next);
     }
     return false;
 }
-
 
 namespace {
 
@@ -915,7 +984,7 @@ void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
     mth::Transform inverse;
     mth::MTH_TransformInvert(inverse, map.OwnerTransform());
     const NavPoint p = NAV_FromMetres(mth::MTH_TransformPoint(inverse, e.position));
-    const uint32_t triangle = NAV_NearestTriangle(*map.mesh, p, e.searchDistance);
+    const uint32_t triangle = COB_NearestTriangle(*map.mesh, p, e.searchDistance);
     if (triangle == COB_NoTriangle || !NAV_TriangleWalkable(*map.mesh, triangle)) return;
     NavPoint placed = p;
     uint32_t under = triangle;
