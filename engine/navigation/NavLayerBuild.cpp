@@ -841,7 +841,7 @@ int32_t COB_FindTriangleAt(const COB_Mesh& mesh, const Vector3& target, float de
         uint32_t before = COB_NoTriangle;
         for (int step = 0; step < 1000; ++step) {
             const uint32_t at = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
-            float s;
+            float s = 0.0f;
             Vector3 exit;
             COB_WalkTriangles(mesh, element, triangle, 1.0000001f, previous.x, previous.y, target, s, exit);
             if (element < 0 || triangle < 0) break;
@@ -874,7 +874,7 @@ bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, cons
     int32_t element = int32_t(COB_TriangleElement(from)), triangle = int32_t(COB_TriangleIndex(from));
     for (uint32_t step = 0; step < 65536; ++step) {
         const uint32_t at = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
-        float s;
+        float s = 0.0f;
         Vector3 exit;
         COB_WalkTriangles(mesh, element, triangle, 1.0f, a.x, a.y, b, s, exit);
         const uint32_t next = element < 0 || triangle < 0 ? COB_NoTriangle
