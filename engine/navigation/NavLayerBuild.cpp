@@ -903,6 +903,27 @@ float Cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx;
 
 }  // namespace
 
+void COB_CollectTrianglesNear(const COB_Mesh& mesh, const NavLayer& layer, const Vector3& p, uint32_t id,
+                              std::vector<uint32_t>& list) {
+    if (!mesh.ValidId(id)) return;
+    list.push_back(id);
+    Vector3 c[3];
+    mesh.Corners(id, c);
+    const COB_Neighbour* nb = mesh.Neighbours(id);
+    if (!nb) return;
+    const float r2 = layer.radius * layer.radius;
+    for (int k = 0; k < 3; ++k) {
+        if (nb[k].triangle < 0) continue;
+        const uint32_t next = COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle));
+        if (!mesh.ValidId(next) || std::find(list.begin(), list.end(), next) != list.end()) continue;
+        const Vector3 &a = c[k], e = c[(k + 1) % 3] - c[k];
+        const float len2 = mth::MTH_Dot(e, e);
+        const float t = len2 > 0.0f ? std::clamp(mth::MTH_Dot(p - a, e) / len2, 0.0f, 1.0f) : 0.0f;
+        const Vector3 q = a + e * t - p;
+        if (mth::MTH_Dot(q, q) <= r2) COB_CollectTrianglesNear(mesh, layer, p, next, list);
+    }
+}
+
 int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, uint32_t& triangle) {
     if (!map.mesh || !map.mesh->ValidId(triangle)) return 0;
     const COB_Mesh& mesh = *map.mesh;
@@ -945,9 +966,34 @@ int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, u
             moving = true;
             result = 1;
         };
-        // The triangles keep no lists of the wall edges over them: every
-        // edge is looked at, the static walls' first.
-        for (int dynamicList = 0; dynamicList < 2; ++dynamicList)
+        // On a layer whose wall edges are filed on this mesh, the static
+        // edges filed in the triangles near P, each once; else every static
+        // edge. Dynamic walls are not filed: all of theirs follow.
+        if (layer.filedOn == &mesh) {
+            thread_local std::vector<uint32_t> near;
+            thread_local std::vector<NavEdgeRef> seen;
+            near.clear();
+            seen.clear();
+            COB_CollectTrianglesNear(mesh, layer, from, triangle, near);
+            for (uint32_t t : near) {
+                const auto& slot = layer.triangles[COB_TriangleElement(t)];
+                if (COB_TriangleIndex(t) >= slot.size() || !slot[COB_TriangleIndex(t)]) continue;
+                const NavTriangleEntry& entry = *slot[COB_TriangleIndex(t)];
+                for (const std::vector<NavEdgeRef>* list : {&entry.border, &entry.wallEdges})
+                    for (const NavEdgeRef& ref : *list) {
+                        if (ref.wall >= layer.staticWallCount || ref.wall >= layer.walls.size()) continue;
+                        const NavWall& w = layer.walls[ref.wall];
+                        if ((w.flags & NAV_WallDeleted) || ref.edge >= w.points.size() || w.points.size() < 2) continue;
+                        if (std::any_of(seen.begin(), seen.end(), [&](const NavEdgeRef& e) {
+                                return e.wall == ref.wall && e.edge == ref.edge;
+                            }))
+                            continue;
+                        seen.push_back(ref);
+                        edge(w, ref.edge, false);
+                    }
+            }
+        }
+        for (int dynamicList = layer.filedOn == &mesh ? 1 : 0; dynamicList < 2; ++dynamicList)
             for (size_t wi = 0; wi < layer.walls.size(); ++wi) {
                 const NavWall& w = layer.walls[wi];
                 if ((wi >= layer.staticWallCount) != bool(dynamicList) || (w.flags & NAV_WallDeleted)) continue;

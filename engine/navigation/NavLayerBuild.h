@@ -202,6 +202,10 @@ int32_t COB_FindTriangleAt(const COB_Mesh& mesh, const mth::Vector3& target, flo
 // back. True when it ended in b's triangle.
 bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const mth::Vector3& a, const mth::Vector3& b,
                      std::vector<uint32_t>& tris, std::vector<mth::Vector3>& points);
+// Appends to the list the triangle and every one reachable from it through
+// edges that pass within the layer's agent radius of p (metres), each once.
+void COB_CollectTrianglesNear(const COB_Mesh& mesh, const NavLayer& layer, const mth::Vector3& p, uint32_t id,
+                              std::vector<uint32_t>& list);
 // Moves p out of the band of the layer's agent radius behind its wall
 // edges, at most the parameters' push-out count of passes, `triangle`
 // following it; then puts p on its triangle's plane. 1 when p moved;

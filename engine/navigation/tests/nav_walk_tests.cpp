@@ -263,4 +263,29 @@ TEST_F(TriangleWalk, LocatingWalksFromTheLastKnownTriangleAndCastsOnlyAsAFallbac
     }
 }
 
+// From the triangle under (1.5, 0.5) in the strip, through the edges that
+// pass within the radius, depth first in edge order.
+TEST_F(TriangleWalk, TrianglesNearAPointAreThoseReachedThroughEdgesWithinTheRadius) {
+    const COB_Mesh mesh = Strip(3);
+    struct Row {
+        float radius;
+        std::vector<uint32_t> triangles;
+    } rows[] = {
+        {0.3f, {2, 3}},  // only the diagonal it lies on
+        {0.6f, {2, 5, 3, 0}},  // the cell sides 0.5 away, not the corners 0.71 away
+        // (2, 0) is 0.71 away; (1, 1) is as far across but 0.87 with its
+        // height: the upper half of cell 0 stays out.
+        {0.75f, {2, 5, 4, 3, 0}},
+    };
+    for (const Row& r : rows) {
+        NavLayer layer;
+        layer.radius = r.radius;
+        std::vector<uint32_t> got;
+        COB_CollectTrianglesNear(mesh, layer, {1.5f, 0.5f, 0.0f}, COB_PackTriangle(0, 2), got);
+        std::vector<uint32_t> expected;
+        for (uint32_t t : r.triangles) expected.push_back(COB_PackTriangle(0, t));
+        EXPECT_EQ(got, expected) << "radius " << r.radius;
+    }
+}
+
 }  // namespace
