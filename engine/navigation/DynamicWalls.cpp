@@ -131,7 +131,7 @@ void Insert(COB& map, NavLayer& layer, uint16_t layerId, NavDynWall& d) {
     // Every point must find ground within the wall's search distance.
     std::vector<uint32_t> ground;
     for (const NavPoint& p : wall.points) {
-        const uint32_t t = NAV_NearestTriangle(*map.mesh, p, std::max(d.value, 0.01f));
+        const uint32_t t = COB_NearestTriangle(*map.mesh, p, std::max(d.value, 0.01f));
         if (t == COB_NoTriangle) return;
         ground.push_back(t);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/math/SinTable.h"
 #include "navigation/CollisionMap.h"
@@ -153,8 +154,43 @@ int Choice(const NavPoint oct[8], const NavPoint& d) {
 
 }  // namespace
 
+int32_t COB_FanTurnTest(const COB_Mesh& mesh, int32_t element, int32_t triangle, uint32_t a, uint32_t b, uint32_t e) {
+    if (!mesh.ValidTriangle(element, triangle) || a >= mesh.vertices.size() || b >= mesh.vertices.size() ||
+        e >= mesh.vertices.size())
+        return 1;
+    const Vector3 &A = mesh.vertices[a], &B = mesh.vertices[b];
+    const float dx = B.x - A.x, dy = B.y - A.y;
+    const uint32_t first = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+    uint32_t current = first, previous = COB_NoTriangle;
+    uint32_t probe = e;
+    // A fan that never comes back round (a damaged adjacency) is left as
+    // convex after every triangle has had its turn.
+    for (uint32_t step = 0, limit = mesh.TriangleCount() + 1; step <= limit; ++step) {
+        const Vector3& P = mesh.vertices[probe];
+        if ((P.y - B.y) * dx - dy * (P.x - B.x) < 0.0f) return 1;
+        if (step > 0 && current == first) return 0;
+        const COB_Triangle& t = mesh.Triangle(current);
+        if (t.v[0] == e || t.v[1] == e || t.v[2] == e) return 0;
+        const COB_Neighbour* nb = mesh.Neighbours(current);
+        uint32_t next = COB_NoTriangle;
+        for (int k = 0; k < 3 && nb && next == COB_NoTriangle; ++k) {
+            const uint16_t u = t.v[k], w = t.v[(k + 1) % 3];
+            if ((u != b && w != b) || nb[k].triangle < 0) continue;
+            const uint32_t id = COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle));
+            if (id == previous || !mesh.ValidId(id) || !NAV_TriangleWalkable(mesh, id)) continue;
+            next = id;
+            probe = u == b ? w : u;
+            if (probe >= mesh.vertices.size()) return 1;
+        }
+        if (next == COB_NoTriangle) return 1;
+        previous = current;
+        current = next;
+    }
+    return 1;
+}
+
 void NAV_GrowOutline(const std::vector<Vector3>& loop, const std::vector<uint16_t>& sources, bool closed,
-                     const NavPoint oct[8], NavWall& wall) {
+                     const NavPoint oct[8], NavWall& wall, const std::function<int32_t(size_t)>& fanTurn) {
     const size_t n = loop.size();
     wall.points.clear();
     wall.source.clear();
@@ -165,44 +201,87 @@ void NAV_GrowOutline(const std::vector<Vector3>& loop, const std::vector<uint16_
     std::vector<int> choice(n);
     for (size_t i = 0; i < edges; ++i) choice[i] = Choice(oct, Minus(p[(i + 1) % n], p[i]));
     if (!closed) choice[n - 1] = choice[n - 2];
-    std::vector<size_t> concave;  // index of the first point emitted at a concave corner
-    auto emit = [&](const NavPoint& at, int k, size_t source) {
-        wall.points.push_back(Plus(at, oct[k]));
-        wall.source.push_back(source < sources.size() ? sources[source] : NAV_None);
-    };
-    auto corner = [&](size_t i) {  // the arc round vertex i + 1, after edge i
-        const size_t next = (i + 1) % n;
-        const int from = choice[i], to = choice[next];
-        if (from == to) return;
-        const NavPoint d0 = Minus(p[next], p[i]), d1 = Minus(p[(next + 1) % n], p[next]);
-        if (Cross2(d0, d1) > 0) {
-            // Concave: the two grown edges cross near the vertex; the cut
-            // below joins them there.
-            concave.push_back(wall.points.size());
-            emit(p[next], from, next);
+    std::vector<NavPoint>& pts = wall.points;
+    std::vector<uint16_t>& src = wall.source;
+    auto sourceOf = [&](size_t v) { return v < sources.size() ? sources[v] : uint16_t(NAV_None); };
+    // A pending cut: the index of the last arc point at a concave corner.
+    // Each new point's segment is tried against the earlier ones; where it
+    // crosses one, the loop of points between is cut off.
+    size_t cut = 0;
+    bool pending = false;
+    auto emit = [&](const NavPoint& at, int k, size_t v) {
+        pts.push_back(Plus(at, oct[k]));
+        src.push_back(sourceOf(v));
+        const size_t m = pts.size();
+        if (!pending || cut == 0 || m < cut + 3) return;
+        for (size_t j = cut; j >= 1; --j) {
+            NavPoint x;
+            if (!NAV_SegmentIntersection(pts[m - 2], pts[m - 1], pts[j - 1], pts[j], &x)) continue;
+            const NavPoint newest = pts[m - 1];
+            const uint16_t newestSource = src[m - 1];
+            pts[j] = x;
+            pts.resize(j + 2);
+            src.resize(j + 2);
+            pts[j + 1] = newest;
+            src[j + 1] = newestSource;
+            pending = false;
             return;
         }
-        for (int k = from; k != to; k = (k + 1) % 8) emit(p[next], k, next);
     };
-    // The arc round the next vertex follows each vertex's point; a closed
-    // loop's arc round its first vertex comes last.
+    auto arc = [&](int from, int to, size_t v) {
+        for (int k = from; k != to; k = (k + 1) % 8) emit(p[v], k, v);
+    };
+    // A closed loop starts with the arc round its first vertex.
+    size_t e = 0;
+    if (closed && choice[n - 1] != choice[0]) {
+        arc(choice[n - 1], choice[0], 0);
+        e = pts.size();
+    }
     for (size_t i = 0; i < n; ++i) {
         emit(p[i], choice[i], i);
-        if (i < edges && (closed || i + 2 < n)) corner(i);
+        if (i + 1 == n) break;
+        const size_t next = i + 1;
+        if (choice[next] == choice[i]) continue;
+        const size_t before = pts.size();
+        arc(choice[i], choice[next], next);
+        // Concave corners (the walkable fan turns left) are cut; outlines
+        // that do not come from the mesh are never asked.
+        if (fanTurn && pts.size() > before && fanTurn(i) == 0) {
+            cut = pts.size() - 1;
+            pending = true;
+        }
     }
-    // Cut concave corners: the grown edge before (points c - 1, c) and the
-    // one after (c + 1, c + 2) meet at their crossing.
-    size_t shift = 0;
-    for (size_t ci = concave.size(); ci-- > 0;) {
-        const size_t c = concave[ci] - shift, m = wall.points.size();
-        if (m < 4 || (!closed && c + 2 >= m)) continue;
-        const size_t a = (c + m - 1) % m, b = c, d = (c + 1) % m, e = (c + 2) % m;
-        NavPoint x;
-        if (!NAV_SegmentIntersection(wall.points[a], wall.points[b], wall.points[d], wall.points[e], &x)) continue;
-        wall.points[b] = x;
-        wall.points.erase(wall.points.begin() + std::ptrdiff_t(d));
-        wall.source.erase(wall.source.begin() + std::ptrdiff_t(d));
-        if (d < b) shift = 1;  // the wrap took point 0: every earlier index moved down
+    if (closed) {
+        const size_t count0 = pts.size();
+        if (pending && count0 >= 2 && cut > e + 1) {
+            for (size_t j = cut; j >= e + 2; --j) {
+                if (j >= pts.size() - 1) continue;
+                NavPoint x;
+                if (!NAV_SegmentIntersection(pts[0], pts.back(), pts[j - 1], pts[j], &x)) continue;
+                pts[j] = x;
+                pts.resize(j + 1);
+                src.resize(j + 1);
+                break;
+            }
+        }
+        if (fanTurn && n >= 2 && pts.size() >= 3 && fanTurn(n - 1) == 0) {
+            const std::ptrdiff_t top = std::min<std::ptrdiff_t>(std::ptrdiff_t(e) + 1, std::ptrdiff_t(pts.size()) - 3);
+            for (std::ptrdiff_t j = top; j >= 0; --j) {
+                NavPoint x;
+                const size_t uj = size_t(j);
+                if (!NAV_SegmentIntersection(pts[0], pts.back(), pts[uj], pts[uj + 1], &x)) continue;
+                pts[uj] = x;
+                // Points 0 to j - 1 go: the last points take their places,
+                // which keeps the cyclic order.
+                for (size_t pos = uj; pos-- > 0;) {
+                    pts[pos] = pts.back();
+                    src[pos] = src.back();
+                    pts.pop_back();
+                    src.pop_back();
+                }
+                break;
+            }
+        }
     }
     if (!closed) wall.flags |= NAV_WallOpen;
 }
@@ -229,11 +308,23 @@ uint32_t DropOntoMesh(const COB_Mesh& mesh, NavPoint& p, float depth) {
 
 }  // namespace
 
-uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth) {
-    const Vector3 m = NAV_ToMetres(p);
+bool COB_NearestTriangle(const COB_Mesh& mesh, const Vector3& p, float depth, int32_t& element, int32_t& triangle) {
+    element = triangle = -1;
     COB_RayResult r;
-    if (!mesh.RayTest(m, {0, 0, -1}, depth, false, false, -1, -1, r)) return COB_NoTriangle;
-    return COB_PackTriangle(uint32_t(r.element), uint32_t(r.triangle));
+    if (!mesh.RayTest(p, {0, 0, -1}, depth, false, false, -1, -1, r)) return false;
+    element = r.element;
+    triangle = r.triangle;
+    return true;
+}
+
+bool COB_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth, int32_t& element, int32_t& triangle) {
+    return COB_NearestTriangle(mesh, NAV_ToMetres(p), depth, element, triangle);
+}
+
+uint32_t COB_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth) {
+    int32_t element, triangle;
+    if (!COB_NearestTriangle(mesh, p, depth, element, triangle)) return COB_NoTriangle;
+    return COB_PackTriangle(uint32_t(element), uint32_t(triangle));
 }
 
 int32_t NAV_BuildLayer(COB& map, float radius) {
@@ -319,24 +410,41 @@ int32_t NAV_BuildLayer(COB& map, float radius) {
         taken[first] = true;
         --remaining;
         std::vector<uint16_t> loop{edges[first].from, edges[first].to};
+        // The triangle of the edge leaving each vertex.
+        std::vector<uint32_t> leaving{edges[first].triangle, COB_NoTriangle};
         for (bool grew = true; grew && loop.back() != loop.front();) {
             grew = false;
             for (size_t i = 0; i < edges.size(); ++i)
                 if (!taken[i] && (edges[i].from == loop.back() || (region && edges[i].to == loop.front()))) {
                     taken[i] = true;
                     --remaining;
-                    if (edges[i].from == loop.back()) loop.push_back(edges[i].to);
-                    else loop.insert(loop.begin(), edges[i].from);
+                    if (edges[i].from == loop.back()) {
+                        leaving.back() = edges[i].triangle;
+                        loop.push_back(edges[i].to);
+                        leaving.push_back(COB_NoTriangle);
+                    } else {
+                        loop.insert(loop.begin(), edges[i].from);
+                        leaving.insert(leaving.begin(), edges[i].triangle);
+                    }
                     grew = true;
                     break;
                 }
         }
         const bool closed = loop.size() > 2 && loop.back() == loop.front();
-        if (closed) loop.pop_back();
+        if (closed) loop.pop_back(), leaving.pop_back();
         std::vector<Vector3> points;
         for (uint16_t v : loop) points.push_back(v < mesh.vertices.size() ? mesh.vertices[v] : Vector3{});
+        // The corner (i, i + 1, i + 2) asks the walkable fan round i + 1,
+        // from the triangle of the edge leaving i.
+        const size_t count = loop.size();
+        auto fanTurn = [&](size_t i) {
+            const uint32_t t = leaving[i % count];
+            if (t == COB_NoTriangle) return int32_t(1);
+            return COB_FanTurnTest(mesh, int32_t(COB_TriangleElement(t)), int32_t(COB_TriangleIndex(t)), loop[i % count],
+                                   loop[(i + 1) % count], loop[(i + 2) % count]);
+        };
         NavWall wall;
-        NAV_GrowOutline(points, loop, closed, oct, wall);
+        NAV_GrowOutline(points, loop, closed, oct, wall, fanTurn);
         if (wall.points.size() < (closed ? 3u : 2u) || layer.walls.size() >= NAV_None - 1) continue;
         if (region) {
             wall.flags |= NAV_WallCostRegion;
@@ -477,7 +585,7 @@ bool InTriangle2D(const Vector3 c[3], const Vector3& p) {
 uint32_t TriangleUnder(const COB_Mesh& mesh, const NavPoint& p) {
     NavPoint up = p;
     up.z += 10.0f;
-    return NAV_NearestTriangle(mesh, up, 0.6f);
+    return COB_NearestTriangle(mesh, up, 0.6f);
 }
 
 }  // namespace
@@ -682,61 +790,139 @@ bool NAV_FileWallEdges(const COB_Mesh& mesh, NavLayer& layer) {
     return true;
 }
 
+void COB_WalkTriangles(const COB_Mesh& mesh, int32_t& element, int32_t& triangle, float largest, float startX,
+                       float startY, const Vector3& target, float& s, Vector3& exit) {
+    exit = target;
+    if (!mesh.ValidTriangle(element, triangle)) {
+        element = triangle = -1;
+        return;
+    }
+    const uint32_t id = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+    Vector3 c[3];
+    mesh.Corners(id, c);
+    const double dx = double(target.x) - startX, dy = double(target.y) - startY;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3 &A = c[k], &B = c[(k + 1) % 3];
+        const double ex = double(B.x) - A.x, ey = double(B.y) - A.y;
+        // Only an edge the segment runs out across (counter-clockwise
+        // triangles) and that is not degenerate.
+        const double m = ex * dy - ey * dx;
+        if (m > 0.0 || std::fabs(m) < 1e-7) continue;
+        const double ax = double(A.x) - startX, ay = double(A.y) - startY;
+        const double along = (ay * dx - ax * dy) / m;
+        s = float((ex * ay - ey * ax) / m);
+        if (along < 0.0 || along > 1.0 || s > largest) continue;
+        exit = {float(A.x + ex * along), float(A.y + ey * along), float(A.z + (double(B.z) - A.z) * along)};
+        const COB_Neighbour* nb = mesh.Neighbours(id);
+        const uint32_t next = nb && nb[k].triangle >= 0 ? COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle))
+                                                        : COB_NoTriangle;
+        if (mesh.ValidId(next) && NAV_TriangleWalkable(mesh, next)) {
+            element = int32_t(COB_TriangleElement(next));
+            triangle = int32_t(COB_TriangleIndex(next));
+        } else {
+            element = triangle = -1;
+        }
+        return;
+    }
+}
+
+void COB_WalkTrianglesInt(const COB_Mesh& mesh, int32_t& element, int32_t& triangle, float largest, const NavPoint& start,
+                          const NavPoint& target, float& s, NavPoint& exit) {
+    const Vector3 from = NAV_ToMetres(start);
+    Vector3 out;
+    COB_WalkTriangles(mesh, element, triangle, largest, from.x, from.y, NAV_ToMetres(target), s, out);
+    exit = NAV_FromMetres(out);
+}
+
+int32_t COB_FindTriangleAt(const COB_Mesh& mesh, const Vector3& target, float depth, uint32_t& id, Vector3& previous) {
+    if (mesh.ValidId(id)) {
+        int32_t element = int32_t(COB_TriangleElement(id)), triangle = int32_t(COB_TriangleIndex(id));
+        id = COB_NoTriangle;
+        uint32_t before = COB_NoTriangle;
+        for (int step = 0; step < 1000; ++step) {
+            const uint32_t at = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+            float s = 0.0f;
+            Vector3 exit;
+            COB_WalkTriangles(mesh, element, triangle, 1.0000001f, previous.x, previous.y, target, s, exit);
+            if (element < 0 || triangle < 0) break;
+            const uint32_t next = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+            if (next == at) {
+                id = at;
+                break;
+            }
+            if (next == before) break;
+            before = at;
+        }
+        if (id != COB_NoTriangle) {
+            previous = target;
+            return 0;
+        }
+    }
+    int32_t element, triangle;
+    if (COB_NearestTriangle(mesh, target, depth, element, triangle))
+        id = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+    previous = target;
+    return 1;
+}
+
 bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const Vector3& a, const Vector3& b, std::vector<uint32_t>& tris,
                      std::vector<Vector3>& points) {
     tris.clear();
     points.clear();
     if (!mesh.ValidId(from)) return false;
     tris.push_back(from);
-    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    double along = 0.0;
-    uint32_t t = from;
+    int32_t element = int32_t(COB_TriangleElement(from)), triangle = int32_t(COB_TriangleIndex(from));
     for (uint32_t step = 0; step < 65536; ++step) {
-        Vector3 c[3];
-        mesh.Corners(t, c);
-        // The segment leaves through an edge it runs outward across: one
-        // whose outward side (by the triangle's winding) it heads to.
-        const double winding = (double(c[1].x) - c[0].x) * (double(c[2].y) - c[0].y) -
-                               (double(c[1].y) - c[0].y) * (double(c[2].x) - c[0].x);
-        int exit = -1;
-        double best = 2.0, edgeAt = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const Vector3& p = c[k];
-            const Vector3& q = c[(k + 1) % 3];
-            const double ex = double(q.x) - p.x, ey = double(q.y) - p.y;
-            const double den = dx * ey - dy * ex;
-            if (std::fabs(den) < 1e-12 || den * winding <= 0.0) continue;
-            const double px = double(p.x) - a.x, py = double(p.y) - a.y;
-            const double s = (px * ey - py * ex) / den, u = (px * dy - py * dx) / den;
-            if (u < -1e-9 || u > 1.0 + 1e-9 || s < along - 1e-9 || s >= best) continue;
-            best = s, edgeAt = std::clamp(u, 0.0, 1.0), exit = k;
+        const uint32_t at = COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+        float s = 0.0f;
+        Vector3 exit;
+        COB_WalkTriangles(mesh, element, triangle, 1.0f, a.x, a.y, b, s, exit);
+        const uint32_t next = element < 0 || triangle < 0 ? COB_NoTriangle
+                                                          : COB_PackTriangle(uint32_t(element), uint32_t(triangle));
+        // b on the edge it would leave by: the walk ends in this triangle.
+        if (next != at && s >= 1.0f) return true;
+        if (next == COB_NoTriangle) return false;
+        if (next == at) {
+            // No way out before b: the walk ends here when b lies over this
+            // triangle (not so when the start was off the segment's line).
+            Vector3 c[3];
+            mesh.Corners(at, c);
+            return InTriangle2D(c, b);
         }
-        if (exit < 0 || best >= 1.0) return exit >= 0 || InTriangle2D(c, b);
-        const COB_Neighbour* nbs = mesh.Neighbours(t);
-        if (!nbs) return false;
-        const COB_Neighbour& nb = nbs[exit];
-        if (nb.triangle < 0) return false;
-        const Vector3& p = c[exit];
-        const Vector3& q = c[(exit + 1) % 3];
-        points.push_back({float(p.x + (q.x - p.x) * edgeAt), float(p.y + (q.y - p.y) * edgeAt),
-                          float(p.z + (q.z - p.z) * edgeAt)});
-        t = COB_PackTriangle(nb.element, uint32_t(nb.triangle));
-        if (!mesh.ValidId(t)) {
-            points.pop_back();
-            return false;
-        }
-        tris.push_back(t);
-        along = best;
+        // Back where it came from: rounding at a vertex; the walk is lost.
+        if (tris.size() >= 2 && next == tris[tris.size() - 2]) return false;
+        points.push_back(exit);
+        tris.push_back(next);
     }
     return false;
 }
-
 
 namespace {
 
 float Cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
 
 }  // namespace
+
+void COB_CollectTrianglesNear(const COB_Mesh& mesh, const NavLayer& layer, const Vector3& p, uint32_t id,
+                              std::vector<uint32_t>& list) {
+    if (!mesh.ValidId(id)) return;
+    list.push_back(id);
+    Vector3 c[3];
+    mesh.Corners(id, c);
+    const COB_Neighbour* nb = mesh.Neighbours(id);
+    if (!nb) return;
+    const float r2 = layer.radius * layer.radius;
+    for (int k = 0; k < 3; ++k) {
+        if (nb[k].triangle < 0) continue;
+        const uint32_t next = COB_PackTriangle(nb[k].element, uint32_t(nb[k].triangle));
+        if (!mesh.ValidId(next) || std::find(list.begin(), list.end(), next) != list.end()) continue;
+        const Vector3 &a = c[k], e = c[(k + 1) % 3] - c[k];
+        const float len2 = mth::MTH_Dot(e, e);
+        const float t = len2 > 0.0f ? std::clamp(mth::MTH_Dot(p - a, e) / len2, 0.0f, 1.0f) : 0.0f;
+        const Vector3 q = a + e * t - p;
+        if (mth::MTH_Dot(q, q) <= r2) COB_CollectTrianglesNear(mesh, layer, p, next, list);
+    }
+}
 
 int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, uint32_t& triangle) {
     if (!map.mesh || !map.mesh->ValidId(triangle)) return 0;
@@ -780,9 +966,34 @@ int32_t COB_PushOutOfWalls(const COB& map, const NavLayer& layer, NavPoint& p, u
             moving = true;
             result = 1;
         };
-        // The triangles keep no lists of the wall edges over them: every
-        // edge is looked at, the static walls' first.
-        for (int dynamicList = 0; dynamicList < 2; ++dynamicList)
+        // On a layer whose wall edges are filed on this mesh, the static
+        // edges filed in the triangles near P, each once; else every static
+        // edge. Dynamic walls are not filed: all of theirs follow.
+        if (layer.filedOn == &mesh) {
+            thread_local std::vector<uint32_t> near;
+            thread_local std::vector<NavEdgeRef> seen;
+            near.clear();
+            seen.clear();
+            COB_CollectTrianglesNear(mesh, layer, from, triangle, near);
+            for (uint32_t t : near) {
+                const auto& slot = layer.triangles[COB_TriangleElement(t)];
+                if (COB_TriangleIndex(t) >= slot.size() || !slot[COB_TriangleIndex(t)]) continue;
+                const NavTriangleEntry& entry = *slot[COB_TriangleIndex(t)];
+                for (const std::vector<NavEdgeRef>* list : {&entry.border, &entry.wallEdges})
+                    for (const NavEdgeRef& ref : *list) {
+                        if (ref.wall >= layer.staticWallCount || ref.wall >= layer.walls.size()) continue;
+                        const NavWall& w = layer.walls[ref.wall];
+                        if ((w.flags & NAV_WallDeleted) || ref.edge >= w.points.size() || w.points.size() < 2) continue;
+                        if (std::any_of(seen.begin(), seen.end(), [&](const NavEdgeRef& e) {
+                                return e.wall == ref.wall && e.edge == ref.edge;
+                            }))
+                            continue;
+                        seen.push_back(ref);
+                        edge(w, ref.edge, false);
+                    }
+            }
+        }
+        for (int dynamicList = layer.filedOn == &mesh ? 1 : 0; dynamicList < 2; ++dynamicList)
             for (size_t wi = 0; wi < layer.walls.size(); ++wi) {
                 const NavWall& w = layer.walls[wi];
                 if ((wi >= layer.staticWallCount) != bool(dynamicList) || (w.flags & NAV_WallDeleted)) continue;
@@ -819,7 +1030,7 @@ void NAV_PlaceExternalNode(COB& map, NavLayer& layer, uint16_t index) {
     mth::Transform inverse;
     mth::MTH_TransformInvert(inverse, map.OwnerTransform());
     const NavPoint p = NAV_FromMetres(mth::MTH_TransformPoint(inverse, e.position));
-    const uint32_t triangle = NAV_NearestTriangle(*map.mesh, p, e.searchDistance);
+    const uint32_t triangle = COB_NearestTriangle(*map.mesh, p, e.searchDistance);
     if (triangle == COB_NoTriangle || !NAV_TriangleWalkable(*map.mesh, triangle)) return;
     NavPoint placed = p;
     uint32_t under = triangle;

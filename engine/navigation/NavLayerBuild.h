@@ -4,6 +4,7 @@
 // test every navigation decision comes down to, and the path table.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "navigation/NavData.h"
@@ -21,10 +22,18 @@ bool NAV_TriangleWalkable(const COB_Mesh& mesh, uint32_t id);
 // Builds a layer for the agent radius; its index, the index of an equal
 // layer built before, or -1 when nothing is walkable.
 int32_t NAV_BuildLayer(COB& map, float radius);
+// Whether the walkable triangles round vertex b, from the given one (which
+// holds the edge a-b), reach the right side of the directed line a-b
+// before they reach vertex e: 1 for a corner a-b-e the outline goes round
+// (convex), 0 for one it cuts. Vertices are mesh vertex indices.
+int32_t COB_FanTurnTest(const COB_Mesh& mesh, int32_t element, int32_t triangle, uint32_t a, uint32_t b, uint32_t e);
 // The outline of a loop of points (metres) grown by the octagon: the wall's
-// points, with sources. Closed loops wrap; concave corners are cut.
+// points, with sources. Closed loops wrap. fanTurn(i) answers the fan turn
+// test at the corner (i, i + 1, i + 2); corners where it answers 0 are cut.
+// Without it (outlines that do not come from the mesh) nothing is cut.
 void NAV_GrowOutline(const std::vector<mth::Vector3>& loop, const std::vector<uint16_t>& sources, bool closed,
-                     const NavPoint octagon[8], NavWall& wall);
+                     const NavPoint octagon[8], NavWall& wall,
+                     const std::function<int32_t(size_t)>& fanTurn = {});
 
 // ---- segment test ----
 
@@ -163,15 +172,40 @@ void NAV_PathsWallInactive(const COB& map, const NavLayer& l);
 bool NAV_TakeWallTicket(int32_t& ticket);
 // A dynamic wall refuses a link under the filter bits.
 bool NAV_DynWallRefuses(uint32_t bits, int32_t required, uint32_t excluded);
-// Nearest triangle straight below p (map space, centimetres) within depth
-// metres; its packed id or -1.
-uint32_t NAV_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth);
+// The triangle straight below p (the map's own space, metres or
+// centimetres) within depth metres, one-sided: true and its element and
+// triangle, else false and both -1. The short form answers the packed id.
+bool COB_NearestTriangle(const COB_Mesh& mesh, const mth::Vector3& p, float depth, int32_t& element, int32_t& triangle);
+bool COB_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth, int32_t& element, int32_t& triangle);
+uint32_t COB_NearestTriangle(const COB_Mesh& mesh, const NavPoint& p, float depth);
+// One step of a walk from start (x, y) toward target over the map's mesh
+// (metres): the first edge of the current triangle the segment runs out
+// across, within the largest segment parameter, gives the exit point (on
+// the edge) and s; the triangle becomes its walkable neighbour there, or
+// -1 when there is none. Without such an edge the triangle stays and the
+// exit point is the target. The integer form works in centimetres.
+void COB_WalkTriangles(const COB_Mesh& mesh, int32_t& element, int32_t& triangle, float largest, float startX,
+                       float startY, const mth::Vector3& target, float& s, mth::Vector3& exit);
+void COB_WalkTrianglesInt(const COB_Mesh& mesh, int32_t& element, int32_t& triangle, float largest, const NavPoint& start,
+                          const NavPoint& target, float& s, NavPoint& exit);
+// The triangle under target (packed id in/out): walked to from the cached
+// one starting at the previous position, at most 1000 steps; when the walk
+// is blocked, turns back or runs out, or the cached id is not valid, the
+// vertical cast within depth (1; 0 when the walk found it). The previous
+// position becomes the target.
+int32_t COB_FindTriangleAt(const COB_Mesh& mesh, const mth::Vector3& target, float depth, uint32_t& id,
+                           mth::Vector3& previous);
 // The triangles a straight segment from a to b (map space, metres) passes
-// over, from the one under a, and where it crosses from each to the next
-// (z on the shared edge); it ends in b's triangle, at the mesh's border or
-// after a bounded number of steps. True when it ended in b's triangle.
+// over, from the one given, step by step (COB_WalkTriangles), and where it
+// crosses from each to the next (z on the shared edge); it ends in b's
+// triangle, at a border or a triangle that is not walkable, or on turning
+// back. True when it ended in b's triangle.
 bool NAV_WalkSegment(const COB_Mesh& mesh, uint32_t from, const mth::Vector3& a, const mth::Vector3& b,
                      std::vector<uint32_t>& tris, std::vector<mth::Vector3>& points);
+// Appends to the list the triangle and every one reachable from it through
+// edges that pass within the layer's agent radius of p (metres), each once.
+void COB_CollectTrianglesNear(const COB_Mesh& mesh, const NavLayer& layer, const mth::Vector3& p, uint32_t id,
+                              std::vector<uint32_t>& list);
 // Moves p out of the band of the layer's agent radius behind its wall
 // edges, at most the parameters' push-out count of passes, `triangle`
 // following it; then puts p on its triangle's plane. 1 when p moved;

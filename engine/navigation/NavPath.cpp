@@ -182,7 +182,7 @@ uint32_t Locate(const COB& map, NavPath& path, const NavPoint& request, float di
                 uint32_t& triangle) {
     uint32_t status = 0;
     NavPoint p = request;
-    triangle = NAV_NearestTriangle(*map.mesh, p, distance);
+    triangle = COB_NearestTriangle(*map.mesh, p, distance);
     if (triangle == COB_NoTriangle) {
         status |= 0x10;
     } else {
@@ -804,7 +804,7 @@ void NAV_ComputeHidePath(COB& map, NavHideRequest& h, const NavJudge& judge) {
                     c.ints[2] = -1;
                     for (size_t ds = 0; dynamic && ds < layer.dynWalls.size(); ++ds)
                         if (!(layer.dynWalls[ds].flags & NAV_DynFree) && layer.dynWalls[ds].wall == M.wall) c.ints[2] = int32_t(ds);
-                    const uint32_t tri = NAV_NearestTriangle(*map.mesh, q.end, std::max(r.searchDistance, 1.0f));
+                    const uint32_t tri = COB_NearestTriangle(*map.mesh, q.end, std::max(r.searchDistance, 1.0f));
                     c.ints[3] = tri == COB_NoTriangle ? -1 : int32_t(tri);
                     c.floats[0] = M.cost;
                     c.vectors[0] = mth::MTH_TransformPoint(world, hide);

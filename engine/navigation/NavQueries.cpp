@@ -68,7 +68,7 @@ int32_t NAV_WallRayCast(const COB& map, const NavLayer& layer, const Vector3& st
     const NavPoint s = NAV_FromMetres(start), e = NAV_FromMetres(end);
     stop = end;
     int32_t result = 0;
-    if (!map.mesh || !map.mesh->ValidId(triangle)) triangle = map.mesh ? NAV_NearestTriangle(*map.mesh, s, 1e4f) : COB_NoTriangle;
+    if (!map.mesh || !map.mesh->ValidId(triangle)) triangle = map.mesh ? COB_NearestTriangle(*map.mesh, s, 1e4f) : COB_NoTriangle;
     if (triangle == COB_NoTriangle) {
         result = 1;
     } else {
@@ -88,7 +88,7 @@ int32_t NAV_WallRayCast(const COB& map, const NavLayer& layer, const Vector3& st
             }
         }
         // The stop point onto the ground under it.
-        const uint32_t under = NAV_NearestTriangle(*map.mesh, NAV_FromMetres({stop.x, stop.y, stop.z + 1.0f}), 1e4f);
+        const uint32_t under = COB_NearestTriangle(*map.mesh, NAV_FromMetres({stop.x, stop.y, stop.z + 1.0f}), 1e4f);
         if (under != COB_NoTriangle) {
             Vector3 c[3];
             map.mesh->Corners(under, c);
@@ -181,7 +181,7 @@ std::vector<NavMaterialChange> NAV_PathMaterialChanges(int32_t path, uint32_t mo
             if (inside) return t;
         }
         at.z += 100.0f;
-        return NAV_NearestTriangle(mesh, at, 1e4f);
+        return COB_NearestTriangle(mesh, at, 1e4f);
     };
     // A node's place on the plane of its triangle.
     auto place = [&](uint16_t n) {

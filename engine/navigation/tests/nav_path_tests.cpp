@@ -515,7 +515,7 @@ TEST_F(NavLayerTest, PointsBehindAWallArePushedOutInFrontOfIt) {
     for (const Row& r : rows) {
         NAV_Params().pushOutIterations = r.passes;
         NavPoint p = Cm(r.x, 0.3f);
-        uint32_t t = NAV_NearestTriangle(*map->mesh, p, 2.0f);
+        uint32_t t = COB_NearestTriangle(*map->mesh, p, 2.0f);
         ASSERT_NE(t, COB_NoTriangle) << r.name;
         EXPECT_EQ(COB_PushOutOfWalls(*map, l, p, t), r.moved) << r.name;
         EXPECT_NEAR(float(p.x) * 0.01f, r.x1, 0.011f) << r.name;

@@ -128,7 +128,7 @@ void ExpectLinksMatchSight(COB& map, NavLayer& layer) {
     for (float y = -9.3f; y < 9.6f; y += 0.61f)
         for (float x = -9.7f; x < 9.6f; x += 0.53f) {
             const NavPoint p = NAV_FromMetres({x, y, 0.0f});
-            const uint32_t tri = NAV_NearestTriangle(*map.mesh, NAV_FromMetres({x, y, 0.5f}), 2.0f);
+            const uint32_t tri = COB_NearestTriangle(*map.mesh, NAV_FromMetres({x, y, 0.5f}), 2.0f);
             if (tri == COB_NoTriangle || BlockedOrOnAWall(layer, p) || OnACornerLine(layer, p)) continue;
             bool fair = true;
             const std::set<uint16_t> direct = SeenDirectly(layer, p, fair);

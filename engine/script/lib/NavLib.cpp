@@ -581,7 +581,7 @@ uintptr_t PosInfoGet(uint32_t* ip) {
     COB* map = NAV_MapOf(SCR_PopObjectRef());
     if (!map || !map->mesh) return PushedInt(ip, 0);
     const Vector3 local = NAV_ToMap(*map, p);
-    const uint32_t tri = NAV_NearestTriangle(*map->mesh, NAV_FromMetres(local), distance);
+    const uint32_t tri = COB_NearestTriangle(*map->mesh, NAV_FromMetres(local), distance);
     if (tri == COB_NoTriangle) return PushedInt(ip, 0);
     const Vector3 on = NAV_ToWorld(*map, NAV_NearestOnTriangle(*map->mesh, tri, local));
     const int32_t id = int32_t(tri);
