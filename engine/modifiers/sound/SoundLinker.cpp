@@ -202,7 +202,7 @@ void SNL_InstallEngineType() {
 SNL_SoundLinker::~SNL_SoundLinker() { ReleaseAll(); }
 
 bool SNL_SoundLinker::Known(const snd::SoundInstance* i) const {
-    snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    snd::SoundSystem* s = snd::SND_FindSoundSystem();
     return i && s && s->InList(i);
 }
 
@@ -229,7 +229,7 @@ snd::SoundInstance* SNL_SoundLinker::Create(SND_SoundData* d) {
 }
 
 void SNL_SoundLinker::ReleaseGroup(Group& g) {
-    snd::SoundSystem* s = snd::SND_GetSoundSystem();
+    snd::SoundSystem* s = snd::SND_FindSoundSystem();
     for (snd::SoundInstance** i : {&g.first, &g.second}) {
         if (Known(*i)) {
             (*i)->endCallback = nullptr;

@@ -12,6 +12,7 @@
 #include "core/math/Curve.h"
 #include "modifiers/sound/SoundLinker.h"
 #include "sound/system/Instance.h"
+#include "sound/system/System.h"
 #include "sound/system/Settings.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/CurveBuilder.h"
@@ -250,3 +251,11 @@ TEST(SoundLinkerCurveGain, TheTimeMapsOntoTheCurveAndEndsPastIt) {
 }
 
 }  // namespace
+
+// The engine types' prototypes go after the sound system at shut-down: a
+// linker that held nothing must not make a new one on its way out.
+TEST(SoundLinkerRelease, ALinkerThatHeldNothingMakesNoSoundSystemAsItGoes) {
+    snd::SND_DestroySoundSystem();
+    delete new SNL_SoundLinker;
+    EXPECT_EQ(snd::SND_FindSoundSystem(), nullptr);
+}

@@ -17,7 +17,10 @@ float CAM_ClampFieldOfView(float a) {
 
 MDF* CAM_CreatePrototype() { return new (std::nothrow) CAM_Camera; }
 
-void CAM_InstallEngineType() { ViD_SetEngineTypeFactory(CAM_TypeKey, &CAM_CreatePrototype); }
+void CAM_InstallEngineType() {
+    // A factory set before the kernel's set-up (a test's own type) is kept.
+    if (!ViD_GetEngineTypeFactory(CAM_TypeKey)) ViD_SetEngineTypeFactory(CAM_TypeKey, &CAM_CreatePrototype);
+}
 
 void CAM_Camera::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;

@@ -18,7 +18,10 @@
 
 MDF* OCC_CreatePrototype() { return new (std::nothrow) OCC_Occluder; }
 
-void OCC_InstallEngineType() { ViD_SetEngineTypeFactory(OCC_TypeKey, &OCC_CreatePrototype); }
+void OCC_InstallEngineType() {
+    // A factory set before the kernel's set-up (a test's own type) is kept.
+    if (!ViD_GetEngineTypeFactory(OCC_TypeKey)) ViD_SetEngineTypeFactory(OCC_TypeKey, &OCC_CreatePrototype);
+}
 
 OCC_Occluder::~OCC_Occluder() {
     Unfile();

@@ -21,7 +21,10 @@
 
 MDF* VP_CreatePrototype() { return new (std::nothrow) VP_ViewPoint; }
 
-void VP_InstallEngineType() { ViD_SetEngineTypeFactory(VP_TypeKey, &VP_CreatePrototype); }
+void VP_InstallEngineType() {
+    // A factory set before the kernel's set-up (a test's own type) is kept.
+    if (!ViD_GetEngineTypeFactory(VP_TypeKey)) ViD_SetEngineTypeFactory(VP_TypeKey, &VP_CreatePrototype);
+}
 
 void VP_ViewPoint::FreeLists() {
     listKeys.clear();

@@ -31,7 +31,10 @@ VIF_Visual::~VIF_Visual() {
 
 MDF* VIF_CreatePrototype() { return new (std::nothrow) VIF_Farm; }
 
-void VIF_InstallEngineType() { ViD_SetEngineTypeFactory(VIF_TypeKey, &VIF_CreatePrototype); }
+void VIF_InstallEngineType() {
+    // A factory set before the kernel's set-up (a test's own type) is kept.
+    if (!ViD_GetEngineTypeFactory(VIF_TypeKey)) ViD_SetEngineTypeFactory(VIF_TypeKey, &VIF_CreatePrototype);
+}
 
 namespace {
 

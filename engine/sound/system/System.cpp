@@ -48,6 +48,8 @@ SoundSystem* SND_GetSoundSystem() {
     return g_soundSystem.get();
 }
 
+SoundSystem* SND_FindSoundSystem() { return g_soundSystem.get(); }
+
 void SND_DestroySoundSystem() {
     if (!g_soundSystem) return;
     if (g_soundSystem->isOpen) g_soundSystem->CloseDevice();

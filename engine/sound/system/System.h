@@ -218,6 +218,9 @@ private:
 
 // The process's sound system, made on first use for the current selector.
 SoundSystem* SND_GetSoundSystem();
+// The process's sound system when one was made, else null: for releases
+// that must not make one (a shut-down after the system went).
+SoundSystem* SND_FindSoundSystem();
 // Makes the kind of the selector (0 DirectSound, 1 XAudio2, other silent)
 // and installs it; a system made before is replaced (and deleted).
 SoundSystem* SND_CreateSoundSystem(int32_t selector);
