@@ -269,7 +269,7 @@ void BM_SoundFrame(benchmark::State& state) {
     std::vector<SND_SoundData*> descriptors(kGroups, nullptr);
     for (uint32_t g = 0; g < kGroups; ++g)
         wor::QueueLoad(kFirstFrameDescriptor + g, reinterpret_cast<void*>(uintptr_t(3)),
-                       reinterpret_cast<void**>(&descriptors[g]), SND_ReadSoundData, "bench");
+                       reinterpret_cast<void**>(&descriptors[g]), SND_OnSoundDataLoaded, "bench");
     wor::ProcessRequests();
     for (uint32_t i = 0; i < kPlays; ++i) {
         auto* d = dynamic_cast<snd::SoundData*>(descriptors[i % kGroups]);

@@ -67,7 +67,7 @@ struct Playing {
         system = snd::SND_CreateSoundSystem(1);
         if (system->OpenDevice(nullptr) != 1) return state.SkipWithError("no output"), false;
         MDF* m = nullptr;
-        wor::QueueLoad(kBank, nullptr, reinterpret_cast<void**>(&m), SNK_Read, "bench");
+        wor::QueueLoad(kBank, nullptr, reinterpret_cast<void**>(&m), SNK_Load, "bench");
         wor::ProcessRequests();
         bank = static_cast<SNK_SoundBank*>(m);
         if (!bank) return state.SkipWithError("no bank"), false;

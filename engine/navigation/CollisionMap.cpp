@@ -336,7 +336,7 @@ bool COB::RayCast(const Vector3& start, const Vector3& direction, RAY_Hit* param
 }
 
 void COB::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
-    MDF_QueueRead(newOwner, key, destination, COB_Read, "COB_Read");
+    MDF_QueueRead(newOwner, key, destination, COB_Load, "COB_Load");
 }
 
 void COB::OnLoaded() {
@@ -594,4 +594,4 @@ bool ReadMap(COB* c, StreamReader& reader, uint32_t key) {
 }
 }  // namespace
 
-void* COB_Read(loa::LoadRequest* request) { return NAV_ReadComponent<COB>(request, &ReadMap); }
+void* COB_Load(loa::LoadRequest* request) { return NAV_ReadComponent<COB>(request, &ReadMap); }

@@ -107,7 +107,7 @@ public:
 
 MDF* COB_CreatePrototype();
 void COB_InstallEngineType();
-void* COB_Read(loa::LoadRequest* request);
+void* COB_Load(loa::LoadRequest* request);
 // Reads the map's fields after the common header; false (logged with the
 // key) when a stored count, index or block does not fit the stream.
 bool COB_ReadBody(COB* map, StreamReader& reader, uint32_t key);

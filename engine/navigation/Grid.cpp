@@ -54,7 +54,7 @@ MDF* GRI::NewInstance(void* newOwner, MDF* existing) {
 }
 
 void GRI::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
-    MDF_QueueRead(newOwner, key, destination, GRI_Read, "GRI_Read");
+    MDF_QueueRead(newOwner, key, destination, GRI_Load, "GRI_Load");
 }
 
 void GRI::Unregister(bool deleteSelf) {
@@ -341,7 +341,7 @@ bool GRI_ReadBody(GRI* g, StreamReader& r, uint32_t key) {
     return true;
 }
 
-void* GRI_Read(loa::LoadRequest* request) { return NAV_ReadComponent<GRI>(request, &GRI_ReadBody); }
+void* GRI_Load(loa::LoadRequest* request) { return NAV_ReadComponent<GRI>(request, &GRI_ReadBody); }
 
 // ---- choosing grids ----
 

@@ -73,7 +73,7 @@ public:
 };
 
 void GRI_InstallEngineType();
-void* GRI_Read(loa::LoadRequest* request);
+void* GRI_Load(loa::LoadRequest* request);
 // The body after the common header; false (logged with the key) when a
 // size, an offset or a packed block does not fit.
 bool GRI_ReadBody(GRI* grid, StreamReader& reader, uint32_t key);

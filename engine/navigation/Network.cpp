@@ -85,7 +85,7 @@ void NET::Reinit() {
 }
 
 void NET::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
-    MDF_QueueRead(newOwner, key, destination, NET_Read, "NET_Read");
+    MDF_QueueRead(newOwner, key, destination, NET_Load, "NET_Load");
 }
 
 void NET::OnLoaded() {
@@ -385,7 +385,7 @@ bool NET_ReadBody(NET* net, StreamReader& r, uint32_t key) {
     return true;
 }
 
-void* NET_Read(loa::LoadRequest* request) { return NAV_ReadComponent<NET>(request, &NET_ReadBody); }
+void* NET_Load(loa::LoadRequest* request) { return NAV_ReadComponent<NET>(request, &NET_ReadBody); }
 
 // ---- searches ----
 

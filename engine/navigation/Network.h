@@ -86,7 +86,7 @@ public:
 };
 
 void NET_InstallEngineType();
-void* NET_Read(loa::LoadRequest* request);
+void* NET_Load(loa::LoadRequest* request);
 // The body after the common header; false (logged with the key) when a
 // count or a link target does not fit.
 bool NET_ReadBody(NET* net, StreamReader& reader, uint32_t key);

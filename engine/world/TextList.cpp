@@ -79,8 +79,8 @@ void QueueVoice(uint32_t key, TXT_LanguageSlot& slot) {
         slot.voice = TXT_NoVoice();
         return;
     }
-    Request(key, reinterpret_cast<void*>(kVoiceKind), reinterpret_cast<void**>(&slot.voice), SND_ReadSoundData,
-            "SND_ReadSoundData");
+    Request(key, reinterpret_cast<void*>(kVoiceKind), reinterpret_cast<void**>(&slot.voice), SND_OnSoundDataLoaded,
+            "SND_OnSoundDataLoaded");
 }
 
 bool ReadPairs(WOR_DataReader& r, TXT_Entry* e) {

@@ -324,7 +324,7 @@ bool ReadSoundStream(ANI_TrackList*, ANI_Track* track, uint32_t n, WOR_DataReade
     if (e->playParam == 0) e->playParam = 2;
     // The play parameter travels as the request's user word.
     ANI_QueueEventLoad(e->data.key, reinterpret_cast<void*>(uintptr_t(e->playParam)), &e->data.object,
-                       &SND_ReadSoundData, "SND_ReadSoundData");
+                       &SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded");
     return true;
 }
 

@@ -39,8 +39,8 @@ protected:
         Add(kA, "a.wav", {1, 2, 3, 4});
         Add(kB, "b.wav", {1, 2, 3, 4});
         Open();
-        a_ = ReadNow<SND_SoundData>(kA, &SND_ReadSoundData);
-        b_ = ReadNow<SND_SoundData>(kB, &SND_ReadSoundData);
+        a_ = ReadNow<SND_SoundData>(kA, &SND_OnSoundDataLoaded);
+        b_ = ReadNow<SND_SoundData>(kB, &SND_OnSoundDataLoaded);
         ASSERT_NE(a_, nullptr);
         ASSERT_NE(b_, nullptr);
         SND_SetSystem(&sound_);

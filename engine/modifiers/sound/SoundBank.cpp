@@ -381,7 +381,7 @@ MDF* SNK_SoundBank::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existi
 }
 
 void SNK_SoundBank::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
-    MDF_QueueRead(newOwner, key, destination, SNK_Read, "SNK_Read");
+    MDF_QueueRead(newOwner, key, destination, SNK_Load, "SNK_Load");
 }
 
 void SNK_SoundBank::OnLoaded() {
@@ -694,7 +694,7 @@ bool SingleFileKind(uint32_t k) { return k >= 1 && k <= 11 && k != 4 && k != 8 &
 
 }  // namespace
 
-void* SNK_Read(loa::LoadRequest* request) {
+void* SNK_Load(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<SNK_SoundBank>(request, reader, header);
@@ -722,7 +722,7 @@ void* SNK_Read(loa::LoadRequest* request) {
         c->dataKey = fileKey;
         if (fileKey != 0)
             wor::QueueLoad(fileKey, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&c->singleData),
-                           SND_ReadSoundData, "SND_ReadSoundData");
+                           SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded");
     } else if (version >= 4) {
         c->dataKey = listKey;
         if (listKey != 0)

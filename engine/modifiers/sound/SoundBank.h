@@ -147,6 +147,6 @@ private:
 float* SND_GlobalVariables();
 
 MDF* SNK_CreatePrototype();
-void* SNK_Read(loa::LoadRequest* request);
+void* SNK_Load(loa::LoadRequest* request);
 void SND_RegisterLibrary();
 void SNK_InstallEngineType();

@@ -30,8 +30,8 @@ void ReleaseData(SND_SoundData*& d) {
 
 void QueueSound(uint32_t key, uint32_t kind, SND_SoundData** into) {
     if (key != 0xFFFFFFFFu && key != 0)
-        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(into), SND_ReadSoundData,
-                       "SND_ReadSoundData");
+        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(into), SND_OnSoundDataLoaded,
+                       "SND_OnSoundDataLoaded");
 }
 
 }  // namespace

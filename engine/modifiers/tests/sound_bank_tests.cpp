@@ -49,7 +49,7 @@ protected:
         Add(kOther, "other.wav", wav::PcmFile(wav::Tone(880, 48000, 24000, 0.5), 1, 48000));
         Add(kList, "list.skl", ListFile({kTone, 0, kOther}));
     }
-    SNK_SoundBank* Load(uint32_t key) { return LoadWith(key, SNK_Read); }
+    SNK_SoundBank* Load(uint32_t key) { return LoadWith(key, SNK_Load); }
 };
 
 TEST_F(SoundBanks, TheRecordIsReadByItsVersionGatesInBothByteOrders) {

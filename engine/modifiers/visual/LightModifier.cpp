@@ -50,7 +50,7 @@ MDF* LIG_LightModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF* ex
 }
 
 void LIG_LightModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
-    MDF_QueueRead(newOwner, key, destination, LIG_Read, "LIG_Read");
+    MDF_QueueRead(newOwner, key, destination, LIG_LoadModifier, "LIG_LoadModifier");
 }
 
 void LIG_LightModifier::Refresh(int32_t flags) {
@@ -65,7 +65,7 @@ void LIG_LightModifier::Refresh(int32_t flags) {
     MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &light);
 }
 
-void* LIG_Read(loa::LoadRequest* request) {
+void* LIG_LoadModifier(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<LIG_LightModifier>(request, reader, header);

@@ -41,7 +41,7 @@ private:
 };
 
 MDF* LIG_CreatePrototype();
-void* LIG_Read(loa::LoadRequest* request);
+void* LIG_LoadModifier(loa::LoadRequest* request);
 // The LIG_ script functions (ids (index << 16) | 9).
 void LIG_RegisterLibrary();
 // Makes type 9 build light components.

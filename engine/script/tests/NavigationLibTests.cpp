@@ -44,7 +44,7 @@ protected:
     // The map of key 4 loaded, in navigation mode over the mesh, with one
     // layer built; null when it did not load or build.
     COB* NavigationMapOver(const COB_Mesh& mesh) {
-        COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+        COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Load, "COB_Load");
         if (!map) return nullptr;
         map->mode = COB_NavigationMap;
         map->mesh = std::make_unique<COB_Mesh>(mesh);
@@ -84,7 +84,7 @@ TEST_F(NavigationLibTest, NetworkFunctionsWorkOnTheReceiverAndGuardTheirArgument
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(16));
     Open();
-    NET* net = LoadTyped<NET>(ComponentKey(2), &NET_Read, "NET_Read");
+    NET* net = LoadTyped<NET>(ComponentKey(2), &NET_Load, "NET_Load");
     ASSERT_NE(net, nullptr);
     SCR_Component* s = Run(1);
     ASSERT_NE(s, nullptr);
@@ -187,7 +187,7 @@ TEST_F(NavigationLibTest, TriangleQueriesOnTheReceiverRefuseIdsOfNoTriangle) {
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(16));
     Open();
-    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Load, "COB_Load");
     ASSERT_NE(map, nullptr);
     map->mesh = std::make_unique<COB_Mesh>();
     map->mesh->vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
@@ -249,7 +249,7 @@ TEST_F(NavigationLibTest, TriangleNavigationOnTheReceiverHoldsItsArgumentsToTheA
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(96));
     Open();
-    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Load, "COB_Load");
     ASSERT_NE(map, nullptr);
     map->mesh = std::make_unique<COB_Mesh>(ground);
     for (float& cost : NAV_Params().materialCosts) cost = 1.0f;
@@ -309,7 +309,7 @@ TEST_F(NavigationLibTest, GridFunctionsHoldTheirCountsToTheScriptsArrays) {
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(64));
     Open();
-    GRI* grid = LoadTyped<GRI>(ComponentKey(6), &GRI_Read, "GRI_Read");
+    GRI* grid = LoadTyped<GRI>(ComponentKey(6), &GRI_Load, "GRI_Load");
     ASSERT_NE(grid, nullptr);
     int placeholder = 0;
     if (!grid->owner) grid->owner = &placeholder;  // found under a point like a placed grid
@@ -383,7 +383,7 @@ TEST_F(NavigationLibTest, ZonesSelectTheirIndexAndGuardTheirArrays) {
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(16));
     Open();
-    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Load, "COB_Load");
     ASSERT_NE(map, nullptr);
     map->mesh = std::make_unique<COB_Mesh>(navtest::Ground(1, {}));
     map->mesh->elements[0].triangles[1].zone = 6;
@@ -608,7 +608,7 @@ TEST_F(NavigationLibTest, ZoneNamesByIdHeldToTheirField) {
     c.Op(kw::ReturnTrack);
     AddProgram(1, c, Ints(8), Ints(16));
     Open();
-    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Read, "COB_Read");
+    COB* map = LoadTyped<COB>(ComponentKey(4), &COB_Load, "COB_Load");
     ASSERT_NE(map, nullptr);
     map->zones.resize(4);
     const uint16_t ids[] = {5, 6, 5, 7};

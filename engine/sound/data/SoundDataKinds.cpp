@@ -597,11 +597,11 @@ void SoundDescriptor::RequestFiles(const LoaderContext& c) {
         const uint32_t at = next++;
         files[at] = nullptr;
         if (e.key != 0 && loader)
-            loader->QueueLoad(e.key, reinterpret_cast<void**>(&files[at]), &SND_ReadSoundData, "SND_ReadSoundData",
+            loader->QueueLoad(e.key, reinterpret_cast<void**>(&files[at]), &SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded",
                               e.info, 0);
     }
     if (parentKeyValue != 0 && loader)
-        loader->QueueLoad(parentKeyValue, reinterpret_cast<void**>(&parent), &SND_ReadSoundData, "SND_ReadSoundData",
+        loader->QueueLoad(parentKeyValue, reinterpret_cast<void**>(&parent), &SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded",
                           3, 0);
 }
 

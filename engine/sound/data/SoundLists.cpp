@@ -36,7 +36,7 @@ void Request(const ResourceEntry& e, SND_SoundData** slot) {
     loa::Interface* loader = loa::GetInterface();
     *slot = nullptr;
     if (loader && e.key != 0 && !(e.flags & ResourceEntry::kPassOver))
-        loader->QueueLoad(e.key, reinterpret_cast<void**>(slot), &SND_ReadSoundData, "SND_ReadSoundData", e.info, 0);
+        loader->QueueLoad(e.key, reinterpret_cast<void**>(slot), &SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded", e.info, 0);
 }
 
 void Merge(uint16_t& flags, uint16_t stored) {

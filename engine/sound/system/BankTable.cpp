@@ -52,7 +52,7 @@ void* SND_OnBankListLoaded(loa::LoadRequest* request) {
         const ResourceEntry* e = header.GetEntry(j);
         if (e->key == 0 || (e->flags & ResourceEntry::kPassOver)) continue;
         wor::QueueLoad(e->key, reinterpret_cast<void*>(uintptr_t(e->info)),
-                       reinterpret_cast<void**>(&table->entries[j]), SND_ReadSoundData, "SND_ReadSoundData");
+                       reinterpret_cast<void**>(&table->entries[j]), SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded");
     }
     wor::CloseEntry(stream);
     g_tables.Add(table);

@@ -64,10 +64,10 @@ void GroupMixer::Reload(SoundSystem& system) {
     void* scene = nullptr;
     void* micro = nullptr;
     if (system.sceneMixKey)
-        wor::QueueLoad(system.sceneMixKey, reinterpret_cast<void*>(uintptr_t(5)), &scene, SND_ReadSoundData,
+        wor::QueueLoad(system.sceneMixKey, reinterpret_cast<void*>(uintptr_t(5)), &scene, SND_OnSoundDataLoaded,
                        "SND_SceneMix");
     if (system.microConfigKey)
-        wor::QueueLoad(system.microConfigKey, reinterpret_cast<void*>(uintptr_t(6)), &micro, SND_ReadSoundData,
+        wor::QueueLoad(system.microConfigKey, reinterpret_cast<void*>(uintptr_t(6)), &micro, SND_OnSoundDataLoaded,
                        "SND_MicroConfig");
     if (system.sceneMixKey || system.microConfigKey) wor::ProcessRequests();
     // Either key may name something other than its kind: keep only a set.

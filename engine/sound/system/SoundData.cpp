@@ -25,7 +25,7 @@ SND_SoundData::~SND_SoundData() = default;
 void SND_AddLiveSoundData(SND_SoundData* d) { g_live.Add(d); }
 void SND_RemoveLiveSoundData(SND_SoundData* d) { g_live.Remove(d); }
 
-void* SND_ReadSoundData(loa::LoadRequest* request) {
+void* SND_OnSoundDataLoaded(loa::LoadRequest* request) {
     big::Interface* big = big::GetInterface();
     if (!big || request->key == 0 || !big->Exists(request->key)) return nullptr;
     SND_System* system = SND_GetSystem();
@@ -208,7 +208,7 @@ uint32_t WaveData::GetMemorySize(bool withChildren) const { return SoundData::Ge
 SND_SoundData* SND_LoadSoundDataNow(uint32_t key, uint32_t kind, const char* name) {
     if (key == 0) return nullptr;
     void* out = nullptr;
-    wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), &out, SND_ReadSoundData, name);
+    wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), &out, SND_OnSoundDataLoaded, name);
     wor::ProcessRequests();
     return SND_IsSoundData(out) ? static_cast<SND_SoundData*>(out) : nullptr;
 }

@@ -28,7 +28,7 @@ struct SND_SoundData {
 };
 
 // Loader callback of sound-data keys; none when the key is not in the data.
-void* SND_ReadSoundData(loa::LoadRequest* request);
+void* SND_OnSoundDataLoaded(loa::LoadRequest* request);
 void SND_PrefetchSoundData(SND_SoundData* data);
 // Whether the loader's object is sound data (a key may name anything).
 bool SND_IsSoundData(const void* object);

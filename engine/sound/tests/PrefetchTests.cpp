@@ -40,7 +40,7 @@ protected:
         system_ = snd::SND_CreateSoundSystem(1);
         ASSERT_EQ(system_->OpenDevice(nullptr), 1);
         wor::QueueLoad(kStream, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&data_),
-                       SND_ReadSoundData, "test");
+                       SND_OnSoundDataLoaded, "test");
         wor::ProcessRequests();
         ASSERT_NE(data_, nullptr);
     }
@@ -145,7 +145,7 @@ TEST_F(Prefetch, EachOutputsAudioThreadFillsAStreamedFile) {
             system_ = snd::SND_CreateSoundSystem(0);
             ASSERT_EQ(system_->OpenDevice(nullptr), 1);
             wor::QueueLoad(kStream, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&data_),
-                           SND_ReadSoundData, "test");
+                           SND_OnSoundDataLoaded, "test");
             wor::ProcessRequests();
             ASSERT_NE(data_, nullptr);
         }

@@ -128,7 +128,7 @@ TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
     auto* sys = static_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
     ASSERT_EQ(sys->OpenDevice(nullptr), 1);
     SND_SoundData* raw = nullptr;
-    wor::QueueLoad(kKey, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&raw), SND_ReadSoundData,
+    wor::QueueLoad(kKey, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&raw), SND_OnSoundDataLoaded,
                    "test");
     wor::ProcessRequests();
     auto* data = dynamic_cast<snd::SoundData*>(raw);

@@ -93,7 +93,7 @@ protected:
     }
     SND_SoundData* Load(uint32_t key, uint32_t kind) {
         SND_SoundData* out = nullptr;
-        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_ReadSoundData,
+        wor::QueueLoad(key, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&out), SND_OnSoundDataLoaded,
                        "test");
         wor::ProcessRequests();
         if (out) loaded_.push_back(out);

@@ -239,7 +239,7 @@ TEST_F(TextData, KeysNamingOtherKindsOfResourceAreNotUsed) {
     Open();
     void* voice = nullptr;
     void* foreign = nullptr;
-    wor::QueueLoad(VoiceKey(1), nullptr, &voice, SND_ReadSoundData, "test");
+    wor::QueueLoad(VoiceKey(1), nullptr, &voice, SND_OnSoundDataLoaded, "test");
     wor::QueueLoad(kForeign, nullptr, &foreign, OBJ_ObjectListLoadKeys, "test");
     auto* c = Load<TXT>(ComponentKey(1), TXT_ReadComponent);
     Held(static_cast<SND_SoundData*>(voice), SND_ReleaseSoundData);

@@ -29,7 +29,7 @@ class LightComponent : public WorldDataTest {
 protected:
     LIG_LightModifier* Load(uint32_t key) {
         MDF* m = nullptr;
-        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), LIG_Read, "LIG_Read");
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), LIG_LoadModifier, "LIG_LoadModifier");
         wor::ProcessRequests();
         return static_cast<LIG_LightModifier*>(m);
     }
