@@ -232,6 +232,15 @@ struct DemoSparks {
     uint32_t colour;
 };
 DemoSparks DemoSparksSetup();
+// The mesh particles: boxes drawn as instances of one geometry, rising
+// from where the object stands; the box's half size, their rising speed,
+// life and colour (0xRRGGBB).
+struct DemoMeshBits {
+    float position[3];
+    float half, riseSpeed, life;
+    uint32_t colour;
+};
+DemoMeshBits DemoMeshBitsSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

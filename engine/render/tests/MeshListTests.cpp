@@ -15,20 +15,20 @@
 
 namespace {
 
-// A source with a fixed vertex format and a box.
+// A source with the vertex format it was loaded with and a box. Asked to
+// work its format out again it has none, as a loaded geometry whose
+// format came from its file.
 class Source final : public Z3D_VisualResource {
 public:
-    explicit Source(uint32_t format) : format_(format) {
+    explicit Source(uint32_t format) {
+        vertexFormat = format;
         AABox* box = BV_NewAABox(mth::Box::FromMinMax({-1, -1, -1}, {1, 1, 1}));
         SetBoundingVolume(box);
         box->Release();
     }
     const Z3D_VisualClass* GetClass() const override { return nullptr; }
-    void UpdateVertexFormat() override { vertexFormat = format_; }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0x30; }
-
-private:
-    uint32_t format_;
 };
 
 // The command byte by byte: the 16-byte header, the instance index, 12
