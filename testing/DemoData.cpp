@@ -262,6 +262,11 @@ constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kS
 // generator) and the script on it that empties it.
 constexpr uint32_t kCloudObject = 0x02001901, kCloudParticles = 0x06001901;
 constexpr uint32_t kCloudScript = 0x06001902, kCloudScriptParts = 0x0E001910;
+// The mesh particles: object, particle component, generator, and the box
+// each particle draws with its material list, material, texture, images.
+constexpr uint32_t kMeshBitsObject = 0x020017A1, kMeshBitsParticles = 0x060017A1, kMeshBitsGenerator = 0x0F0017A1;
+constexpr uint32_t kMeshBitsGeometry = 0x0F0017A2, kMeshBitsMaterialList = 0x0F0017A3, kMeshBitsMaterial = 0x0F0017A4;
+constexpr uint32_t kMeshBitsTexture = 0x0F0017A5, kMeshBitsImages = 0x0F0017A6;
 // The script that recolours the cube through its visual component, on an
 // object of its own.
 constexpr uint32_t kRecolourObject = 0x020018C0;
@@ -1220,22 +1225,28 @@ void LeanToTheSun(ObjectFileLayout& object) {
     object.rotation[2][1] = -std::sin(lean);
 }
 
+// The visual file of a geometry of one box between the corners, one
+// element of material 0.
+Bytes BoxGeometryFile(const char* name, const float (&lo)[3], const float (&hi)[3]) {
+    geob::GeometryLayout g;
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = name;
+    std::vector<std::array<int, 4>> faces;
+    std::vector<uint8_t> slots;
+    AppendBox(g, e, faces, lo, hi, 0, slots);
+    g.elements = {e};
+    BakeQuadFaces(g, e, faces);
+    return geob::VisualFile(geob::Build(g));
+}
+
 // Posts in a row left of the cube, high in the view, each an object with a
 // visual component of the one post geometry and material list: the
 // visible set batches them into one instanced draw.
 void AddPosts(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
-    geob::GeometryLayout g;
-    geob::ElementLayout e;
-    e.material = 0;
-    e.name = "post";
-    std::vector<std::array<int, 4>> faces;
-    std::vector<uint8_t> slots;
     const float lo[3] = {-0.15f, -0.6f, -0.15f}, hi[3] = {0.15f, 0.6f, 0.15f};
-    AppendBox(g, e, faces, lo, hi, 0, slots);
-    g.elements = {e};
-    BakeQuadFaces(g, e, faces);
-    c.Add(key::kPostGeometry, "post.geo", geob::VisualFile(geob::Build(g)));
+    c.Add(key::kPostGeometry, "post.geo", BoxGeometryFile("post", lo, hi));
     c.Add(key::kPostMaterial, "post.mat", CubeMaterial(key::kRampTexture, 0, {0.7f, 0.8f, 1.0f}));
     c.Add(key::kPostMaterialList, "post.mtl", MaterialList(key::kPostMaterial));
     for (uint32_t i = 0; i < key::kPostCount; ++i) {
@@ -1640,18 +1651,26 @@ void AddFountain(DemoData& d, WorldFileLayout& world) {
                       DemoFountainSetup().position, FountainGenerator());
 }
 
+// A generator of particles born on a circle of the radius in the object's
+// x-y plane and moving in swirl mode at the speeds (axial, radial,
+// tangent, each with its spread).
+parb::GeneratorLayout SwirlFromCircle(uint32_t maxPart, float rate, float radius, const std::array<float, 6>& speeds) {
+    parb::GeneratorLayout g;
+    g.maxPart = maxPart;
+    g.rate = rate;
+    g.shapeCode = 7;
+    g.shape = {radius, 0, 0, 0};
+    g.dirMode = 14;
+    g.swirlSpeeds = speeds;
+    return g;
+}
+
 // The sparks' generator: particles spiralling outward in the plane facing
 // the camera, each drawing a trail of its last points (render mode 1).
 Bytes SparksGenerator() {
     const DemoSparks k = DemoSparksSetup();
-    parb::GeneratorLayout g;
-    g.maxPart = 24;
-    g.rate = 12;
+    parb::GeneratorLayout g = SwirlFromCircle(24, 12, 0.05f, {0, 0, k.outSpeed, 0.1f, k.turnSpeed, 0.1f});
     g.box = {-2, -2, -1, 2, 2, 1, 0, 0, 0};
-    g.shapeCode = 7;
-    g.shape = {0.05f, 0, 0, 0};
-    g.dirMode = 14;
-    g.swirlSpeeds = {0, 0, k.outSpeed, 0.1f, k.turnSpeed, 0.1f};
     g.renderMode = 1;
     g.trailNumOlds = 12;
     for (int i = 0; i < 1; ++i) {
@@ -1727,6 +1746,37 @@ void AddParticleCloud(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 2;
     AddObject(d, key::kCloudObject, object, "cloud");
     world.objects.push_back({key::kCloudObject, 0});
+}
+
+// The mesh particles' generator (render mode 2): small boxes of one plain
+// colour rising slowly from a point, each drawn as an instance of the box.
+Bytes MeshBitsGenerator() {
+    const DemoMeshBits m = DemoMeshBitsSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(12, 4, 0.3f, {m.riseSpeed, 0.05f, 0.1f, 0.05f, 0, 0});
+    g.box = {-2, -2, -2, 2, 2, 2, 0, 0, 0};
+    g.renderMode = 2;
+    g.materialList = key::kMeshBitsMaterialList;
+    g.instanceVisual = key::kMeshBitsGeometry;
+    parb::StageLayout st;
+    st.lifeMin = st.lifeMax = m.life;
+    st.keysA.fill(0xFFFFFFFFu);
+    st.keysB = st.keysA;
+    st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = st.sizeMinZ = st.sizeMaxZ = 1.0f;
+    g.stages.push_back(st);
+    return parb::Resource(g);
+}
+
+void AddMeshBits(DemoData& d, WorldFileLayout& world) {
+    const DemoMeshBits m = DemoMeshBitsSetup();
+    ContainerBuilder& c = d.World();
+    const float lo[3] = {-m.half, -m.half, -m.half}, hi[3] = {m.half, m.half, m.half};
+    d.common.Add(key::kMeshBitsImages, "meshbits.img", demotex::ColumnsImages(m.colour, m.colour));
+    c.Add(key::kMeshBitsTexture, "meshbits.tex", demotex::ImageTexture(key::kMeshBitsImages, 0, 1));
+    c.Add(key::kMeshBitsGeometry, "meshbits.geo", BoxGeometryFile("meshbit", lo, hi));
+    c.Add(key::kMeshBitsMaterial, "meshbits.mat", CubeMaterial(key::kMeshBitsTexture, 0));
+    c.Add(key::kMeshBitsMaterialList, "meshbits.mtl", MaterialList(key::kMeshBitsMaterial));
+    AddParticleObject(d, world, {key::kMeshBitsObject, key::kMeshBitsParticles, key::kMeshBitsGenerator}, "meshbits",
+                      m.position, MeshBitsGenerator());
 }
 
 // The effect component of version 1 with a lightning block: no material
@@ -1990,6 +2040,7 @@ void AddStartWorld(DemoData& d) {
     AddTrail(d, world);
     AddShapes(d, world);
     AddSparks(d, world);
+    AddMeshBits(d, world);
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
@@ -3092,6 +3143,12 @@ DemoSparks DemoSparksSetup() {
     // Between the fountain and the cube in the view; a pink the character's
     // and the floor's stripes (more blue, or less) do not come near.
     return {{130.0f, 128.4f, kCameraHeight - 9.0f}, 0.4f, 1.0f, 1.0f, 0.08f, 0xFFFF50B0u};
+}
+
+DemoMeshBits DemoMeshBitsSetup() {
+    // Left of the fountain, above the caption, in the sky; a yellow the
+    // sky's orange and the other effects do not come near.
+    return {{131.7f, 128.0f, kCameraHeight - 9.0f}, 0.08f, 0.25f, 4.0f, 0xF0F010u};
 }
 
 DemoBoneTrail DemoBoneTrailSetup() {

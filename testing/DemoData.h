@@ -255,6 +255,15 @@ struct DemoParticleCloud {
     uint32_t colour;  // 0xAARRGGBB
 };
 DemoParticleCloud DemoParticleCloudSetup();
+// The mesh particles: boxes drawn as instances of one geometry, rising
+// from where the object stands; the box's half size, their rising speed,
+// life and colour (0xRRGGBB).
+struct DemoMeshBits {
+    float position[3];
+    float half, riseSpeed, life;
+    uint32_t colour;
+};
+DemoMeshBits DemoMeshBitsSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

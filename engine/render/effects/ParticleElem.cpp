@@ -16,6 +16,7 @@
 #include "render/effects/GlobalZoneQueries.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
+#include "render/visuals/GeometricObject.h"
 #include "render/visuals/MeshListVisual.h"
 #include "render/visuals/ParticleVisual.h"
 
@@ -84,6 +85,7 @@ PARticuleElem::PARticuleElem(Z3D_PARticule* owner) : owner_(owner) {
 
 PARticuleElem::~PARticuleElem() {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(this);
+    ReleaseMeshObject();
     if (meshList_) meshList_->Release();
 }
 
@@ -98,12 +100,59 @@ void PARticuleElem::Bind(ParticleGenerator* g) {
 void PARticuleElem::SetUpMeshDrawing() {
     const bool meshes = generator_ && generator_->mu32_RenderMode == 2;
     if (meshList_ && (!meshes || meshList_->instances.size() != generator_->mu32_MaxPart)) {
+        ReleaseMeshObject();
         meshList_->Release();
         meshList_ = nullptr;
     }
-    if (!meshes || meshList_) return;
-    meshList_ = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
-    if (meshList_) meshList_->Allocate(generator_->mu32_MaxPart, 0);
+    if (meshes && !meshList_) {
+        meshList_ = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
+        if (meshList_) meshList_->Allocate(generator_->mu32_MaxPart, 0);
+    }
+    if (!meshList_ || !generator_->mpo_MaterialList) {
+        ReleaseMeshObject();
+        return;
+    }
+    // The generator's instance visual is the geometry each particle draws.
+    meshList_->SetSource(generator_->mpo_InstanceVisual);
+    if (!meshObject_) {
+        void* block = Z3D_GeometricObject::TryAllocate(sizeof(Z3D_GeometricObject));
+        meshObject_ = block ? new (block) Z3D_GeometricObject : nullptr;
+        if (!meshObject_) return;
+        SetUpGeometricObject();
+    }
+    meshObject_->SetGeometry(meshList_);
+    FollowOwner();
+}
+
+void PARticuleElem::SetUpGeometricObject() {
+    // Instances hold world positions: the object stays at the origin.
+    meshObject_->SetMatrix(mth::Matrix4::Identity());
+    meshObject_->viewDistance = 100000.0f;
+    if (owner_) meshObject_->SetMode(owner_->object.drawingLayer);
+    meshObject_->SetMaterialList(generator_->mpo_MaterialList);
+}
+
+void PARticuleElem::FollowOwner() {
+    if (!meshObject_ || !generator_) return;
+    meshObject_->SetMaterialList(generator_->mpo_MaterialList);
+    meshObject_->UpdateFlags();
+    meshObject_->GetBounds();
+    const Z3D_Visual* o = owner_ ? &owner_->object : nullptr;
+    if (o) meshObject_->SetMode(o->drawingLayer);
+    // Filed where the owner's object is, while it is.
+    if (o && o->IsRegistered()) {
+        if (!meshObject_->IsRegistered() || meshObject_->sectors != o->sectors)
+            Z3D_FileVisual(meshObject_, o->sectors.data(), uint32_t(o->sectors.size()));
+    } else if (meshObject_->IsRegistered()) {
+        Z3D_UnfileVisual(meshObject_);
+    }
+}
+
+void PARticuleElem::ReleaseMeshObject() {
+    if (!meshObject_) return;
+    if (meshObject_->IsRegistered()) Z3D_UnfileVisual(meshObject_);
+    delete meshObject_;
+    meshObject_ = nullptr;
 }
 
 void PAR_BuildInstanceMatrix(uint32_t flags, float ax, float ay, float az, float sx, float sy, float sz,
@@ -165,6 +214,7 @@ void PARticuleElem::UpdateMeshInstances() {
     }
     meshList_->instanceCount = n;
     meshList_->dirty |= Z3D_MeshList::InstanceData | Z3D_MeshList::InstancesGrown;
+    if (meshObject_) meshList_->UpdateBounds(*meshObject_);
 }
 
 void PARticuleElem::Reset() {
@@ -1177,6 +1227,13 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     const std::lock_guard<std::mutex> hold(publishLock_);
     DrawState d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
+    if (d.renderMode == 2) {
+        // Mesh particles draw through their own geometric object.
+        vertices_.clear();
+        ranges_.clear();
+        trailIndices_.clear();
+        return;
+    }
     if (d.renderMode == 1) {
         ranges_.clear();
         BuildTrailsFrom(published_, publishedRings_, d, vertices_, trailIndices_);
@@ -1372,7 +1429,12 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         EmitFromInbox(current, previous, step);
         if (slotsInUse) Simulate(step);
     }
-    if (generator_->mu32_RenderMode == 2) UpdateMeshInstances();
+    if (generator_->mu32_RenderMode == 2) {
+        // The generator's material list and instance visual may arrive after its binding.
+        if (!meshObject_ || (meshList_ && meshList_->source != generator_->mpo_InstanceVisual)) SetUpMeshDrawing();
+        else FollowOwner();
+        UpdateMeshInstances();
+    }
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;

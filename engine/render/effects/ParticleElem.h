@@ -18,6 +18,7 @@
 #include "render/visuals/ParticleEmitter.h"
 
 class ParticleGenerator;
+class Z3D_GeometricObject;
 class Z3D_MeshList;
 struct ParticleConstraint;
 struct ParticleStage;
@@ -163,6 +164,10 @@ public:
     void SetUpMeshDrawing();
     void UpdateMeshInstances();
     Z3D_MeshList* MeshList() const { return meshList_; }
+    // The object drawing the mesh list (the generator's instance visual
+    // with its material list), filed where the owner's object is; none
+    // without a material list.
+    Z3D_GeometricObject* MeshObject() const { return meshObject_; }
     // Far to near into the sort copy.
     void SortByDepth();
 
@@ -267,6 +272,10 @@ private:
     Z3D_PARticule* owner_ = nullptr;
     PARticuleElem* transferTargets_[TransferSlots] = {};
     Z3D_MeshList* meshList_ = nullptr;
+    Z3D_GeometricObject* meshObject_ = nullptr;
+    void SetUpGeometricObject();
+    void FollowOwner();
+    void ReleaseMeshObject();
     std::vector<TransferRecord> inbox_, taken_;
     std::mutex publishLock_;
     std::vector<Particle> published_;

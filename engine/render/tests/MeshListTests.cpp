@@ -1,34 +1,39 @@
 // The mesh list visual: instance records, their command, the instanced
-// vertex format, the source and the box around every instance.
+// vertex format, the source, the box around every instance and its
+// drawing on the device.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/device/Buffers.h"
+#include "render/device/Packets.h"
 #include "render/materials/Visual.h"
+#include "render/visuals/GeometricObject.h"
 #include "render/visuals/MeshListVisual.h"
 
 namespace {
 
-// A source with a fixed vertex format and a box.
+// A source with the vertex format it was loaded with and a box. Asked to
+// work its format out again it has none, as a loaded geometry whose
+// format came from its file.
 class Source final : public Z3D_VisualResource {
 public:
-    explicit Source(uint32_t format) : format_(format) {
+    explicit Source(uint32_t format) {
+        vertexFormat = format;
         AABox* box = BV_NewAABox(mth::Box::FromMinMax({-1, -1, -1}, {1, 1, 1}));
         SetBoundingVolume(box);
         box->Release();
     }
     const Z3D_VisualClass* GetClass() const override { return nullptr; }
-    void UpdateVertexFormat() override { vertexFormat = format_; }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0x30; }
-
-private:
-    uint32_t format_;
 };
 
 // The command byte by byte: the 16-byte header, the instance index, 12
@@ -237,6 +242,93 @@ TEST(MeshList, StoredInstancesAreReadInEitherByteOrderAndBadCountsFailTheRead) {
             EXPECT_EQ(list.instances[r.count].index, -1) << "unread instances as allocated";
         }
     }
+}
+
+// A source whose packets are one plain packet in the object's first slot,
+// made when the object has none (as a geometry keeps its packets).
+class PacketSource final : public Z3D_VisualResource {
+public:
+    const Z3D_VisualClass* GetClass() const override { return nullptr; }
+    void UpdateVertexFormat() override {}
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0; }
+    void BuildPackets(Z3D_Visual* visual, uint32_t) override {
+        auto* o = static_cast<Z3D_GeometricObject*>(visual);
+        if (!o->GetPacket(0)) o->SetPacket(Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false), 0);
+        ++builds;
+    }
+    int builds = 0;
+};
+
+class MeshListDrawing : public devicekit::BareDeviceTest {
+protected:
+    void SetUp() override {
+        BareDeviceTest::SetUp();
+        list = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
+        list->Allocate(4, 0);
+        list->SetSource(&source);
+        object.SetGeometry(list);
+    }
+    void TearDown() override {
+        object.DestroyPackets();
+        list->Release();
+        BareDeviceTest::TearDown();
+    }
+    // The first count records of the list's instance buffer.
+    std::vector<Z3D_InstanceRecord> Uploaded(uint32_t count) {
+        std::vector<Z3D_InstanceRecord> out(count);
+        void* data = nullptr;
+        if (!list->instanceBuffer || !list->instanceBuffer->Lock(&data, 0, count * 64, 0)) return {};
+        std::memcpy(out.data(), data, count * 64);
+        list->instanceBuffer->Unlock();
+        return out;
+    }
+    PacketSource source;
+    Z3D_MeshList* list = nullptr;
+    Z3D_GeometricObject object;
+};
+
+TEST_F(MeshListDrawing, TheSourcesPacketDrawsTheInstancesInUseFromTheListsBuffer) {
+    for (uint32_t i = 0; i < 3; ++i) list->instances[i].position[0] = list->instances[i].rows[0][3] = float(i + 1);
+    list->instanceCount = 3;
+    list->BuildPackets(&object, 0);
+    const Z3D_MeshPacket* p = object.GetPacket(0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(list->instanceBuffer, nullptr);
+    EXPECT_EQ(p->instanceBuffer, list->instanceBuffer);
+    EXPECT_EQ(p->instanceCount, 3u);
+    EXPECT_EQ(list->instanceBuffer->byteSize, 4u * 64u) << "the capacity's records";
+    EXPECT_EQ(list->dirty & (Z3D_MeshList::InstanceData | Z3D_MeshList::InstancesGrown), 0u);
+    const std::vector<Z3D_InstanceRecord> up = Uploaded(3);
+    ASSERT_EQ(up.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(up[i].position[0], float(i + 1));
+        EXPECT_EQ(up[i].transform[0][3], float(i + 1));
+        EXPECT_EQ(up[i].transform[1][1], 1.0f);
+    }
+}
+
+TEST_F(MeshListDrawing, InstancesReachTheBufferOnlyOnceTheirFlagIsSet) {
+    list->instanceCount = 1;
+    list->BuildPackets(&object, 0);
+    Z3D_VertexBuffer* buffer = list->instanceBuffer;
+    list->instances[0].position[1] = 7.0f;
+    list->BuildPackets(&object, 0);
+    ASSERT_EQ(Uploaded(1).size(), 1u);
+    EXPECT_EQ(Uploaded(1)[0].position[1], 0.0f) << "written with the flag clear";
+    list->dirty |= Z3D_MeshList::InstanceData | Z3D_MeshList::InstancesGrown;
+    list->BuildPackets(&object, 0);
+    EXPECT_EQ(Uploaded(1)[0].position[1], 7.0f);
+    EXPECT_EQ(list->instanceBuffer, buffer) << "a buffer of the same capacity is kept";
+}
+
+TEST_F(MeshListDrawing, WithoutInstancesThePacketsAreReleasedAndNothingIsBuilt) {
+    list->instanceCount = 2;
+    list->BuildPackets(&object, 0);
+    ASSERT_NE(object.GetPacket(0), nullptr);
+    list->instanceCount = 0;
+    list->BuildPackets(&object, 0);
+    EXPECT_EQ(object.GetPacket(0), nullptr);
+    EXPECT_EQ(source.builds, 1);
 }
 
 }  // namespace

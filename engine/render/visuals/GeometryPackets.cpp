@@ -302,6 +302,9 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     Z3D_VertexDeclBuilder* declaration = m.declaration;
     if (ownBits)
         if (Z3D_VertexFormat* f = formats->Find((vertexFormat & 0x6000CFFFu) | ownBits)) declaration = &f->builders[0];
+    // Drawn for a mesh list, the declaration adds its instance stream.
+    if (declaration && object->resource && object->resource->kind == KindMeshList)
+        if (Z3D_VertexFormat* f = formats->Find(declaration->flags | Z3D_VF_InstanceA)) declaration = &f->builders[0];
     const bool lit = flag != 0 && object->UsesForwardLighting();
     const uint32_t constants = gpuModifier ? 1 : 0;
     const uint64_t features = FeatureDefines(*this);

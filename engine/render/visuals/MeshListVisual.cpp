@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/device/Buffers.h"
+#include "render/device/GeometryBuffers.h"
 #include "render/device/Packets.h"
 #include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/visuals/GeometricObject.h"
 
 // Uploaded to the packets' instance streams as they are.
 static_assert(sizeof(Z3D_MeshInstance) == sizeof(Z3D_InstanceRecord));
@@ -57,10 +61,8 @@ uint32_t Z3D_MeshList::ExecuteCommand(const void* record) {
 void Z3D_MeshList::UpdateVertexFormat() {
     if (instanceMode == 0) vertexFormat = Mode0Format;
     if (instanceMode == 1) vertexFormat = Mode1Format;
-    if (source) {
-        source->UpdateVertexFormat();
-        vertexFormat |= source->vertexFormat & SourceFormatBits;
-    }
+    // The source's format as loaded: working it out again would lose what its file gave.
+    if (source) vertexFormat |= source->vertexFormat & SourceFormatBits;
 }
 
 bool Z3D_MeshList::ReadInstances(StreamReader& r, uint32_t key) {
@@ -135,7 +137,61 @@ void Z3D_MeshList::UpdateBounds(const Z3D_Visual& visual) {
     if (n) boundingVolume->SetBox(all);
 }
 
+void Z3D_MeshList::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
+    if (auto* object = dynamic_cast<Z3D_GeometricObject*>(visual)) PrepareDraw(*object, flag);
+}
+
+bool Z3D_MeshList::BuildPacket() {
+    // A buffer of the capacity already held is written again rather than made anew.
+    if (!instanceBuffer || bufferCapacity != instances.size()) {
+        if (instanceBuffer) instanceBuffer->DropReference();
+        instanceBuffer = nullptr;
+        bufferCapacity = 0;
+        if (instances.empty()) return false;
+        instanceBuffer = Z3D_CreateVertexBuffer(uint32_t(instances.size() * sizeof(Z3D_InstanceRecord)), 3);
+        if (!instanceBuffer) return false;
+        bufferCapacity = uint32_t(instances.size());
+    }
+    dirty = (dirty & ~InstancesGrown) | InstanceData;  // the new buffer has every instance still to take
+    return true;
+}
+
+void Z3D_MeshList::PrepareDraw(Z3D_GeometricObject& object, uint32_t lit) {
+    const uint32_t n = std::min<uint32_t>(instanceCount, uint32_t(instances.size()));
+    if (n == 0 || !source) {
+        object.DestroyPackets();
+        return;
+    }
+    if (!instanceBuffer || (dirty & InstancesGrown) || bufferCapacity != instances.size())
+        if (!BuildPacket()) return;
+    // The list the source was loaded with, when it has one (the object's
+    // own list is the one drawn).
+    if (materialList != source->materialList) SetMaterialList(source->materialList);
+    // The source builds its packets for this object (its world matrix and
+    // the object's material list), with the instanced declaration.
+    source->BuildPackets(&object, lit);
+    if (dirty & InstanceData) {
+        void* out = nullptr;
+        if (!instanceBuffer->Lock(&out, 0, n * uint32_t(sizeof(Z3D_InstanceRecord)), Z3D_LockDiscard)) return;
+        std::memcpy(out, instances.data(), n * sizeof(Z3D_InstanceRecord));
+        instanceBuffer->Unlock();
+        dirty &= ~InstanceData;
+    }
+    const uint32_t packets = std::max<uint32_t>(object.elementCount, 1);
+    for (uint32_t i = 0; i < packets; ++i) {
+        Z3D_MeshPacket* p = object.GetPacket(i);
+        if (!p) continue;
+        p->SetInstanceBuffer(instanceBuffer, 0);
+        p->instanceCount = uint16_t(n);
+        p->orDefines[0] |= uint32_t(g_Z3D_GlobalDefines[Z3D_UseInstancing]);
+        p->orDefines[1] |= uint32_t(g_Z3D_GlobalDefines[Z3D_UseInstancing] >> 32);
+    }
+}
+
 void Z3D_MeshList::ReleaseOwnData() {
+    if (instanceBuffer) instanceBuffer->DropReference();
+    instanceBuffer = nullptr;
+    bufferCapacity = 0;
     std::vector<Z3D_MeshInstance>().swap(instances);
     instanceCount = 0;
     drawCache.Release();

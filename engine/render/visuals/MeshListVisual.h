@@ -13,6 +13,8 @@
 #include "render/visuals/VisualTypes.h"
 
 class StreamReader;
+class Z3D_GeometricObject;
+class Z3D_VertexBuffer;
 class Z3D_Visual;
 
 // Rows hold the x, y and z components of the (scaled) axes, then the
@@ -74,6 +76,14 @@ public:
         return source ? source->GetRequirementsForObject(list, visual) : Z3D_DefaultRequirements;
     }
     uint32_t GetElementCount() const override { return source ? source->GetElementCount() : 0; }
+    // The drawing slot: PrepareDraw for a geometric object.
+    void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
+    // The source's packets for the object, each drawing the instances in
+    // use from the list's instance buffer; none without instances. The
+    // instances are uploaded only when InstanceData is set.
+    void PrepareDraw(Z3D_GeometricObject& object, uint32_t lit);
+    // A fresh instance buffer of the capacity with every instance written.
+    bool BuildPacket();
     void* GetElement(uint32_t i) override { return source ? source->GetElement(i) : nullptr; }
 
     // The stored instance data: a word read and ignored, the capacity, the
@@ -99,6 +109,8 @@ public:
     std::vector<Z3D_MeshInstance> instances;  // the capacity's records
     Z3D_VisualResource* source = nullptr;
     Z3D_SharedObject* shared = nullptr;
+    Z3D_VertexBuffer* instanceBuffer = nullptr;  // capacity x 64 bytes, ours
+    uint32_t bufferCapacity = 0;
 
 protected:
     void ReleaseOwnData() override;

@@ -1,14 +1,15 @@
 // The demo world's effects in the game's window: the particle fountain's
 // sprites (drawn aside by a global zone), the lightning arc between two
 // posts, the trail going round its circle, the bone trail's ribbon above
-// it and the sparks' particle trails are there in two captures a second
-// apart, and have moved; the line, the glow and the lasso stand where they
-// were placed.
+// it, the sparks' particle trails and the mesh particles' boxes are there
+// in two captures a second apart, and have moved; the line, the glow and
+// the lasso stand where they were placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -161,6 +162,16 @@ std::vector<ShapeCheck> ShapeChecks() {
     };
 }
 
+// The mesh particles' boxes about where they rise: the flat grey their
+// material draws with, which the sky, the caption and the fountain there
+// do not show.
+std::set<uint32_t> MeshBitPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoMeshBitsSetup().position, 130, [](uint32_t p) {
+        const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
+        return r > 170 && r < 215 && std::abs(r - g) <= 8 && std::abs(g - b) <= 8;
+    });
+}
+
 // The sparks' pink trail ribbons within reach of where they are born.
 std::set<uint32_t> SparkPixels(const qeltest::ScreenDump& s) {
     return PixelsAround(s, qeltest::DemoSparksSetup().position, 160, [](uint32_t p) {
@@ -183,7 +194,7 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     // The scene is there once the fountain shows and the trail has grown
     // a tail; the second capture is taken a second after the first.
     std::optional<std::set<uint32_t>> first, second, firstArc, secondArc, firstBone, secondBone;
-    std::optional<std::set<uint32_t>> firstSparks, secondSparks;
+    std::optional<std::set<uint32_t>> firstSparks, secondSparks, firstMeshes, secondMeshes;
     std::optional<TrailSeen> firstTrail, secondTrail;
     std::optional<qeltest::ScreenDump> firstShot;
     // The second capture comes a second or more after the first, once the
@@ -201,6 +212,7 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
                 firstArc = LightningPixels(*shot);
                 firstBone = BoneTrailPixels(*shot);
                 firstSparks = SparkPixels(*shot);
+                firstMeshes = MeshBitPixels(*shot);
                 firstTrail = std::move(trail);
                 firstShot = std::move(shot);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
@@ -211,6 +223,7 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
                 secondArc = LightningPixels(*shot);
                 secondBone = BoneTrailPixels(*shot);
                 secondSparks = SparkPixels(*shot);
+                secondMeshes = MeshBitPixels(*shot);
                 secondTrail = std::move(trail);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
                 break;
@@ -262,6 +275,13 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     const size_t sparksChanged = Changed(*firstSparks, *secondSparks);
     EXPECT_GT(sparksChanged * 4, std::min(firstSparks->size(), secondSparks->size()))
         << sparksChanged << " changed of " << firstSparks->size() << ", " << secondSparks->size();
+    // The mesh particles' boxes, each an instance of one geometry, show in
+    // both and have risen between them.
+    EXPECT_GE(firstMeshes->size(), 150u);
+    EXPECT_GE(secondMeshes->size(), 150u);
+    const size_t meshesChanged = Changed(*firstMeshes, *secondMeshes);
+    EXPECT_GT(meshesChanged * 4, std::min(firstMeshes->size(), secondMeshes->size()))
+        << meshesChanged << " changed of " << firstMeshes->size() << ", " << secondMeshes->size();
     const size_t trailChanged = Changed(firstTrail->on, secondTrail->on);
     EXPECT_GT(trailChanged * 10, std::min(firstTrail->on.size(), secondTrail->on.size()))
         << trailChanged << " changed of " << firstTrail->on.size() << ", " << secondTrail->on.size();
