@@ -224,10 +224,7 @@ void VIS_PrepareObject(Z3D_GeometricObject& instance) {
     }
     // The list's textures join the registry, which makes them resident.
     if (Z3D_MaterialList* list = instance.GetMaterialList()) {
-        for (uint16_t i = 0; i < list->Count(); ++i)
-            if (Z3D_MultiMaterial* m = list->GetItem(i))
-                for (uint16_t l = 0; l < m->LayerCount(); ++l)
-                    if (Z3D_Material* layer = m->Layer(l)) layer->RegisterTextures();
+        list->RegisterTextures();
         // The object's flags come from its materials' masks.
         list->UpdateFlags();
     }

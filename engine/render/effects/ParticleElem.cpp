@@ -16,6 +16,7 @@
 #include "render/effects/GlobalZoneQueries.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/MeshListVisual.h"
 #include "render/visuals/ParticleVisual.h"
@@ -130,6 +131,8 @@ void PARticuleElem::SetUpGeometricObject() {
     meshObject_->viewDistance = 100000.0f;
     if (owner_) meshObject_->SetMode(owner_->object.drawingLayer);
     meshObject_->SetMaterialList(generator_->mpo_MaterialList);
+    // A list only particles draw with is made resident here, as a visual's is.
+    generator_->mpo_MaterialList->RegisterTextures();
 }
 
 void PARticuleElem::FollowOwner() {

@@ -219,6 +219,13 @@ int Z3D_MaterialList::UpdateMaterials() {
     return 1;
 }
 
+void Z3D_MaterialList::RegisterTextures() const {
+    for (uint16_t i = 0; i < count; ++i)
+        if (Z3D_MultiMaterial* m = items[i])
+            for (uint16_t l = 0; l < m->LayerCount(); ++l)
+                if (Z3D_Material* layer = m->Layer(l)) layer->RegisterTextures();
+}
+
 uint32_t Z3D_MaterialList::UpdateFlags() {
     uint32_t mask = 0;
     for (uint32_t i = 0; i < count; ++i)

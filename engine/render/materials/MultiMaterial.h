@@ -118,6 +118,8 @@ public:
     Z3D_MultiMaterial*& Slot(uint32_t index) { return items[index]; }
     int UpdateMaterials();
     uint32_t UpdateFlags();
+    // Every layer's textures join the registry, which makes them resident.
+    void RegisterTextures() const;
     void InvalidateAll();
     // n entries, a new empty multi-material in every new one; entries past
     // n are released. False, nothing changed, when the memory cannot be had.

@@ -162,13 +162,13 @@ std::vector<ShapeCheck> ShapeChecks() {
     };
 }
 
-// The mesh particles' boxes about where they rise: the flat grey their
-// material draws with, which the sky, the caption and the fountain there
-// do not show.
+// The mesh particles' boxes about where they rise: the flat yellow of
+// their texture, which the sky, the grass, the caption and the fountain
+// there do not show.
 std::set<uint32_t> MeshBitPixels(const qeltest::ScreenDump& s) {
     return PixelsAround(s, qeltest::DemoMeshBitsSetup().position, 130, [](uint32_t p) {
         const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
-        return r > 170 && r < 215 && std::abs(r - g) <= 8 && std::abs(g - b) <= 8;
+        return r > 150 && r < 230 && std::abs(r - g) <= 8 && b < 50;
     });
 }
 
