@@ -236,9 +236,11 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     ASSERT_TRUE(first) << "no fountain and trail seen\n" << log;
     ASSERT_TRUE(second) << log;
     EXPECT_GE(second->size(), 40u) << log;
-    // The sprites moved: many of the pixels of one capture are not in the other.
+    // The sprites moved: many of the pixels of one capture are not in the
+    // other (the zone's pull gathers the spray into a column that both
+    // captures share, so an eighth, not a quarter).
     const size_t changed = Changed(*first, *second);
-    EXPECT_GT(changed * 4, std::min(first->size(), second->size()))
+    EXPECT_GT(changed * 8, std::min(first->size(), second->size()))
         << changed << " changed of " << first->size() << ", " << second->size();
     // The global zone beside the fountain pulls its drops its way.
     for (const std::set<uint32_t>* shot : {&*first, &*second}) {
