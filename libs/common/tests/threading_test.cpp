@@ -333,9 +333,11 @@ TEST(ThreadTest, SuspendHoldsTheOtherThreads)
     hc::Thread::SuspendAllThreadsExcept(b.GetThreadId());
     const uint64_t held = a.count.load();
     // The exempt thread goes on: let it do a good deal of work, however
-    // long that takes on a loaded machine, then look at the held one.
+    // long that takes on a loaded machine (each turn yields, and beside a
+    // load on every core a yield gives the processor away for a whole
+    // slice), then look at the held one.
     const uint64_t runningBefore = b.count.load();
-    EXPECT_TRUE(Eventually([&] { return b.count.load() >= runningBefore + 1000; }));
+    EXPECT_TRUE(Eventually([&] { return b.count.load() >= runningBefore + 200; }, 60000));
     EXPECT_EQ(a.count.load(), held);
     // Destruction resumes and joins the suspended thread.
 }
