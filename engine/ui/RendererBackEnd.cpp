@@ -397,12 +397,18 @@ int32_t Z3D_VeskRenderer::DrawVertexBuffer(void* buffer, uint32_t first, uint32_
     DrawSetup(format);
     auto* b = static_cast<Z3D_VertexBuffer*>(buffer);
     g_Z3DDevice->SetStreamSource(0, b->Buffer(), vesk::VertexSize(format), 0);
-    if (mode == 1)
+    DrawPrimitives(first, count, mode);
+    return 0;
+}
+
+// Strips for the kit's strip-ordered arrays (its mode 2) as for mode 1,
+// lists otherwise; from and to memory alike.
+void Z3D_VeskRenderer::DrawPrimitives(uint32_t first, uint32_t count, uint32_t mode) {
+    if (mode == 1 || mode == 2)
         g_Z3DDevice->Draw(4, first, count >= 2 ? count - 2 : 0);
     else
         g_Z3DDevice->Draw(0, first, count / 3);
     ++drawCalls;
-    return 0;
 }
 
 int32_t Z3D_VeskRenderer::WriteDynamic(const void* data, uint32_t count, uint32_t stride, uint32_t& at) {
@@ -436,12 +442,7 @@ int32_t Z3D_VeskRenderer::DrawVertices(const void* data, uint32_t count, uint32_
     uint32_t at = 0;
     const int32_t written = WriteDynamic(data, count, size, at);
     if (written <= 0) return written;
-    // Strips for the kit's strip-ordered arrays (its mode 2), lists otherwise.
-    if (mode == 1 || mode == 2)
-        g_Z3DDevice->Draw(4, at / size, count >= 2 ? count - 2 : 0);
-    else
-        g_Z3DDevice->Draw(0, at / size, count / 3);
-    ++drawCalls;
+    DrawPrimitives(at / size, count, mode);
     return 0;
 }
 

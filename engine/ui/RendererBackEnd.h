@@ -81,6 +81,7 @@ public:
 
 private:
     void DrawSetup(uint32_t format);
+    void DrawPrimitives(uint32_t first, uint32_t count, uint32_t mode);
     // Clip space from stage pixels through the kit's geometry matrix: the
     // screen's projection, or the world player's place and the camera.
     void Transform(const float geometry[16], float out[16]) const;

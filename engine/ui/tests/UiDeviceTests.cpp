@@ -381,3 +381,41 @@ TEST_F(UiDevice, AWorldMovieDrawsOnItsPlateThroughTheInterfacePass) {
 }
 
 }  // namespace
+
+// A strip-ordered array (the kit's mode 2) is a strip wherever its
+// vertices live: drawn as a list, a buffer's quad lost its lower right half.
+TEST_F(UiDevice, StripArraysDrawBothTrianglesFromMemoryAndFromDeviceBuffers) {
+    const float quad[] = {8, 8, 40, 8, 8, 24, 40, 24};
+    struct Case {
+        const char* name;
+        bool deviceBuffer;
+    } cases[] = {{"memory", false}, {"device buffer", true}};
+    ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 0, 0, 1, 1)));
+    const vesk::ColorTransform8 plain{{0, 0, 0, 0}, {1, 1, 1, 1}};
+    for (const Case& c : cases) {
+        Clear(0xFF0000FFu);
+        ASSERT_EQ(back->BeginRender(player), 0);
+        back->SetColorTransform(plain, 0);
+        back->SetColor(255, 0, 0, 255);
+        void* buffer = nullptr;
+        if (c.deviceBuffer) {
+            uint32_t bytes = 0;
+            buffer = back->CreateVertexBuffer(4, 0, bytes);
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(bytes, 32u);
+            EXPECT_EQ(back->UploadVertices(buffer, quad, 0, 4, 0), 0);
+            EXPECT_EQ(back->DrawVertexBuffer(buffer, 0, 4, 0, 2), 0);
+        } else {
+            EXPECT_EQ(back->DrawVertices(quad, 4, 0, 2), 0);
+        }
+        back->EndRender();
+        if (buffer) {
+            EXPECT_EQ(back->ReleaseVertexBuffer(buffer), 0);
+        }
+        const std::vector<uint32_t> px = Screen();
+        // Either side of the diagonal from (40, 8) to (8, 24).
+        for (auto [x, y] : {std::pair{12u, 10u}, {36u, 22u}})
+            EXPECT_TRUE(Near(At(px, x, y), kRed)) << c.name << " at " << x << "," << y << ": " << std::hex << At(px, x, y);
+        EXPECT_TRUE(Near(At(px, 44, 16), 0x0000FFu)) << c.name;
+    }
+}
