@@ -358,7 +358,7 @@ int SwfCore_SetTextField(SwfPlayer* p, SwfClip* clip, const char*, const uint16_
     Instance* in = AsInstance(p, clip);
     if (!in || !in->def || in->def->kind != Kind::Text) return 1;
     if (!text) return 2;
-    in->text = FromUtf16(text, -1);
+    SetFieldText(*p, in, FromUtf16(text, -1));
     if (!in->def->text.variable.empty() && in->parent)
         SetVar(*p, ClipObject(*p, in->parent), in->def->text.variable, Value::Text(in->text));
     return 0;

@@ -52,28 +52,18 @@ void DrawShape(SwfPlayer& p, const Character& c, const Matrix& m, const ColorTra
     }
 }
 
-void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform& cx) {
+// The glyphs of the field's text, built once for it.
+void* BuildFieldText(SwfPlayer& p, Instance* in) {
     const SwfPort& port = Port();
     const TextDef& t = in->def->text;
-    if (in->text.empty() || !port.getFont || !port.createText || !port.addTextRun) return;
-    if (!in->font) {
-        auto f = p.characters.find(t.fontId);
-        const char* name = f != p.characters.end() && f->second->kind == Kind::Font ? f->second->fontName.c_str() : "_sans";
-        in->font = port.getFont(p.cookie, name);
-        if (!in->font) return;
-    }
-    // Glyph quads come in quarter pixels: the matrix takes them to twips first.
-    Matrix q;
-    q.a = q.d = 5.0;
-    SetMatrix(p, q.Then(m));
-    const int16_t tr[8] = {cx.mul[3], cx.add[3], cx.mul[0], cx.add[0], cx.mul[1], cx.add[1], cx.mul[2], cx.add[2]};
-    if (port.setColorTransform) port.setColorTransform(p.cookie, tr, 0);
     const float size = t.height / 20.0f;
     const Vec<uint16_t> codes = ToUtf16(in->text);
+    uint32_t glyphs = 0;  // the units before the terminating zero
+    while (glyphs < codes.size() && codes[glyphs]) ++glyphs;
     void* text = port.createText(p.cookie);
-    if (!text) return;
+    if (!text) return nullptr;
     void* run = port.addTextRun(p.cookie, text, in->font, size, uint8_t(t.rgba >> 24), uint8_t(t.rgba >> 16),
-                                uint8_t(t.rgba >> 8), uint8_t(t.rgba), uint32_t(codes.size()));
+                                uint8_t(t.rgba >> 8), uint8_t(t.rgba), glyphs);
     const float left = (t.bounds.xMin + 40) / 5.0f, right = (t.bounds.xMax - 40) / 5.0f;
     float penX = left, penY = (t.bounds.yMin + 40) / 5.0f;
     if (run) {
@@ -88,9 +78,33 @@ void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform&
             penX += float(port.glyphAdvance ? port.glyphAdvance(in->font, code, size) : int32_t(size * 2));
         }
         if (port.buildText) port.buildText(run, left, right, 1);
-        if (port.drawText) port.drawText(p.cookie, text);
     }
-    if (port.releaseText) port.releaseText(p.cookie, text);
+    return text;
+}
+
+void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform& cx) {
+    const SwfPort& port = Port();
+    const TextDef& t = in->def->text;
+    if (in->builtText && in->builtFor != in->text) ReleaseFieldText(p, in);
+    if (in->text.empty() || !port.getFont || !port.createText || !port.addTextRun) return;
+    if (!in->font) {
+        auto f = p.characters.find(t.fontId);
+        const char* name = f != p.characters.end() && f->second->kind == Kind::Font ? f->second->fontName.c_str() : "_sans";
+        in->font = port.getFont(p.cookie, name);
+        if (!in->font) return;
+    }
+    if (!in->builtText) {
+        in->builtText = BuildFieldText(p, in);
+        if (!in->builtText) return;
+        in->builtFor = in->text;
+    }
+    // Glyph quads come in quarter pixels: the matrix takes them to twips first.
+    Matrix q;
+    q.a = q.d = 5.0;
+    SetMatrix(p, q.Then(m));
+    const int16_t tr[8] = {cx.mul[3], cx.add[3], cx.mul[0], cx.add[0], cx.mul[1], cx.add[1], cx.mul[2], cx.add[2]};
+    if (port.setColorTransform) port.setColorTransform(p.cookie, tr, 0);
+    if (port.drawText) port.drawText(p.cookie, in->builtText);
 }
 
 void DrawList(SwfPlayer& p, const Map<uint16_t, Instance*>& list, const Matrix& parent, const ColorTransform& pcx,
@@ -201,6 +215,18 @@ void Draw(SwfPlayer& p) {
     if (port.beginRender && port.beginRender(p.cookie) < 0) return;
     DrawList(p, p.root->children, StageMatrix(p), ColorTransform{}, 0, false, 0);
     if (port.endRender) port.endRender(p.cookie);
+}
+
+void ReleaseFieldText(SwfPlayer& p, Instance* in) {
+    if (in->builtText && Port().releaseText) Port().releaseText(p.cookie, in->builtText);
+    in->builtText = nullptr;
+    in->builtFor.clear();
+}
+
+void SetFieldText(SwfPlayer& p, Instance* in, Str text) {
+    if (text == in->text) return;
+    in->text = std::move(text);
+    ReleaseFieldText(p, in);
 }
 
 void ReleaseArrays(SwfPlayer& p) {

@@ -120,6 +120,9 @@ Object* NewNative(Native n);
 // Drawing and hit tests.
 void Draw(SwfPlayer& p);
 void ReleaseArrays(SwfPlayer& p);
+// A text field's new text; its built glyphs go when the text changes.
+void SetFieldText(SwfPlayer& p, Instance* in, Str text);
+void ReleaseFieldText(SwfPlayer& p, Instance* in);
 Matrix WorldMatrix(const Instance* in);
 Instance* ButtonAt(SwfPlayer& p, double x, double y);
 void ButtonEvent(SwfPlayer& p, Instance* button, uint16_t condition);

@@ -240,7 +240,7 @@ void SetMember(SwfPlayer& p, const Value& on, const Str& name, const Value& v) {
             return;
         }
         if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) {
-            in->text = ToString(p, v);
+            SetFieldText(p, in, ToString(p, v));
             return;
         }
         const int32_t prop = PropertyIndex(name);
@@ -1167,7 +1167,7 @@ void SyncTextVariables(SwfPlayer& p, Instance* clip) {
         }
         if (c->def->kind != Kind::Text || c->def->text.variable.empty()) continue;
         const Value v = GetVar(p, ClipObject(p, clip), c->def->text.variable);
-        if (v.type != Value::Undefined) c->text = ToString(p, v);
+        if (v.type != Value::Undefined) SetFieldText(p, c, ToString(p, v));
     }
 }
 

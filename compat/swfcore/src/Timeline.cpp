@@ -248,6 +248,7 @@ void DestroyInstance(SwfPlayer& p, Instance* in) {
         Drop(in->object);
         in->object = nullptr;
     }
+    ReleaseFieldText(p, in);
     if (in->font && Port().releaseFont) Port().releaseFont(p.cookie, in->font);
     if (Port().clipGone) {
         if (in->attached) Port().clipGone(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->registeredName).data());

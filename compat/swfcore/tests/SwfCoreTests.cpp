@@ -2,6 +2,7 @@
 // a port that records what the core asks of its host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -412,8 +413,10 @@ TEST_F(Core, TextFieldsShowTheirVariableAndTheirText) {
     EXPECT_EQ(SwfCore_CallFunction(player, 2, call), 1);
     EXPECT_EQ(SwfCore_CallFunction(player, 2, call), 1);
     rec.glyphText.clear();
+    rec.trace.clear();
     SwfCore_Render(player, 0);
-    EXPECT_EQ(rec.glyphText, "Welcomeqq");
+    EXPECT_EQ(rec.glyphText, "qq") << "the title keeps the glyphs built for its text";
+    EXPECT_EQ(std::count(rec.trace.begin(), rec.trace.end(), "text"), 2) << "both fields drawn";
     const std::vector<uint16_t> entryPath = Wide("entry"), shown = Wide("typed");
     SwfClip* e = SwfCore_FindClip(player, entryPath.data(), 5);
     EXPECT_EQ(SwfCore_SetTextField(player, e, "text", shown.data()), 0);

@@ -52,6 +52,25 @@ public:
     void AddLive(LiveRef* r);
     void RemoveLive(LiveRef* r);
     void ReleaseLive();
+
+    // Device vertex buffers go back to the renderer only inside a release
+    // scope (render, render-cache flush, the movie's end): one let go
+    // outside waits here for the next.
+    std::vector<DeviceBuffer> deferredBuffers;
+    bool releasing = false;
+    void ReleaseDeviceBuffer(void* handle, uint32_t bytes);
+};
+
+class ReleaseScope {
+public:
+    explicit ReleaseScope(Movie& movie);
+    ~ReleaseScope() { movie_.releasing = was_; }
+    ReleaseScope(const ReleaseScope&) = delete;
+    ReleaseScope& operator=(const ReleaseScope&) = delete;
+
+private:
+    Movie& movie_;
+    bool was_;
 };
 
 class PlayerContext {

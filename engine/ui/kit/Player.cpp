@@ -56,17 +56,40 @@ void SetCoreInterface(const CoreInterface* core) { g_core.store(core ? core : &k
 
 // ---- Movie ----
 
-Movie::Movie(PlayerContext* c) : context(c), render(c), link(new MovieLink) { link->movie = this; }
+Movie::Movie(PlayerContext* c) : context(c), render(c), link(new MovieLink) {
+    link->movie = this;
+    render.movie = this;
+}
 
 Movie::~Movie() {
     // The movie's tweens go first: the core's end drops the clips they drive.
     DestroyTweens(*context);
     ReleaseLive();
     link->movie = nullptr;
-    if (core) context->streams.EndAll(this);
-    if (core) Core().destroy(core);
+    {
+        ReleaseScope scope(*this);
+        if (core) context->streams.EndAll(this);
+        if (core) Core().destroy(core);
+    }
+    render.movie = nullptr;
     for (SharedResource* r : resources) r->Release();
     link->Release();
+}
+
+void Movie::ReleaseDeviceBuffer(void* handle, uint32_t bytes) {
+    if (!handle) return;
+    if (releasing)
+        GiveBackDeviceBuffer(*context, handle, bytes);
+    else
+        deferredBuffers.push_back({handle, bytes});
+}
+
+ReleaseScope::ReleaseScope(Movie& movie) : movie_(movie), was_(movie.releasing) {
+    movie.releasing = true;
+    // Taken out first: a release the renderer makes meanwhile is at once.
+    std::vector<DeviceBuffer> waiting;
+    waiting.swap(movie.deferredBuffers);
+    for (const DeviceBuffer& b : waiting) GiveBackDeviceBuffer(*movie.context, b.handle, b.bytes);
 }
 
 int32_t Movie::Create(uint32_t flags) {
@@ -110,6 +133,7 @@ int32_t Movie::Tick(int64_t elapsed, bool flag, uint32_t step) {
 }
 
 int32_t Movie::Render() {
+    ReleaseScope scope(*this);
     Enter();
     const int32_t state = Core().render(core, 0);
     Leave();
@@ -360,7 +384,9 @@ int32_t Player::FlushRenderCache(uint32_t) {
     return Locked(context, [&](PlayerContext& c) {
         int32_t code;
         if (!c.NeedsReadyMovie(code)) return code;
-        return int32_t(Ok);  // the core keeps no render cache of its own
+        // The core keeps no render cache of its own: the flush is the scope.
+        ReleaseScope scope(*c.movie);
+        return int32_t(Ok);
     });
 }
 

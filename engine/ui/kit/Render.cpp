@@ -184,11 +184,21 @@ void RenderState::ReleaseArray(VertexArray* a) {
         context->inUse[1] -= std::min(context->inUse[1], a->systemBytes);
         Free(a->system);
     }
-    if (a->device) {
-        context->renderer->ReleaseVertexBuffer(a->device);
-        context->inUse[0] -= std::min(context->inUse[0], a->deviceBytes);
-    }
+    ReleaseDeviceBuffer(a->device, a->deviceBytes);
     delete a;
+}
+
+void RenderState::ReleaseDeviceBuffer(void* handle, uint32_t bytes) {
+    if (!handle) return;
+    if (movie) {
+        movie->ReleaseDeviceBuffer(handle, bytes);
+        return;
+    }
+    GiveBackDeviceBuffer(*context, handle, bytes);
+}
+
+void GiveBackDeviceBuffer(PlayerContext& c, void* handle, uint32_t bytes) {
+    if (c.renderer->ReleaseVertexBuffer(handle) >= 0) c.inUse[0] -= std::min(c.inUse[0], bytes);
 }
 
 void RenderState::ObtainBatch() {
@@ -375,8 +385,39 @@ Font::~Font() {
 }
 
 TextObject::~TextObject() {
-    for (TextRun* r : runs) delete r;
+    for (TextRun* r : runs) {
+        for (const DeviceBuffer& b : r->buffers) state->ReleaseDeviceBuffer(b.handle, b.bytes);
+        delete r;
+    }
 }
+
+namespace {
+
+// Buffers of the player's vertex limit (rounded down to whole triangles)
+// for a run whose quads reach the device threshold; none when any fails.
+void MakeRunBuffers(RenderState* state, TextRun* run) {
+    if (!state) return;
+    PlayerContext& c = *state->context;
+    const uint64_t vertices = uint64_t(run->capacity) * 6;
+    const uint32_t per = c.vertexLimit / 3 * 3;
+    if (!c.hostVertexBuffers || vertices < c.hostVertexThreshold || per == 0 || vertices == 0) return;
+    for (uint64_t left = vertices; left > 0;) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(left, per));
+        uint32_t bytes = 0;
+        void* b = c.renderer->CreateVertexBuffer(count, 1, bytes);
+        if (!b) {
+            for (const DeviceBuffer& made : run->buffers) state->ReleaseDeviceBuffer(made.handle, made.bytes);
+            run->buffers.clear();
+            return;
+        }
+        run->buffers.push_back({b, bytes});
+        c.inUse[0] += bytes;
+        left -= count;
+    }
+    run->perBuffer = per;
+}
+
+}  // namespace
 
 TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba[4], uint32_t capacity) {
     if (!text || !font || font->designHeight == 0) return nullptr;
@@ -386,6 +427,8 @@ TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba
     std::memcpy(run->colour, rgba, 4);
     run->scale = size * 4.0f / float(font->designHeight);
     run->capacity = capacity;
+    run->renderer = text->state ? text->state->context->renderer : nullptr;
+    MakeRunBuffers(text->state, run);
     text->runs.push_back(run);
     return run;
 }
@@ -445,6 +488,26 @@ void BuildText(TextRun* run, float left, float right, bool clip) {
             }
             for (auto& v : q) run->vertices.insert(run->vertices.end(), v, v + 4);
         }
+    UploadRun(run);
+}
+
+// Each buffer filled to its size in turn; the memory copy then goes.
+void UploadRun(TextRun* run) {
+    run->uploaded = 0;
+    if (run->buffers.empty() || !run->renderer) return;
+    const uint32_t total = uint32_t(run->vertices.size() / 4);
+    for (size_t i = 0; i < run->buffers.size() && run->uploaded < total; ++i) {
+        const uint32_t count = std::min(run->perBuffer, total - run->uploaded);
+        if (run->renderer->UploadVertices(run->buffers[i].handle, run->vertices.data() + size_t(run->uploaded) * 4, 0,
+                                          count, 1) < 0)
+            break;
+        run->uploaded += count;
+    }
+    if (run->uploaded < total) {
+        run->uploaded = 0;  // drawn from memory instead
+        return;
+    }
+    std::vector<float>().swap(run->vertices);
 }
 
 void DrawText(RenderState& state, TextObject* text) {
@@ -452,15 +515,29 @@ void DrawText(RenderState& state, TextObject* text) {
     state.FlushBatch();
     HostCallbacks* r = state.context->renderer;
     for (TextRun* run : text->runs) {
-        size_t at = 0;
+        const bool device = run->uploaded > 0;
+        const size_t available = device ? run->uploaded : run->vertices.size() / 4;
+        size_t at = 0;  // in vertices
         for (const auto& [tex, list] : run->groups) {
             const uint32_t count = uint32_t(list.size() * 6);
-            if (at + size_t(count) * 4 > run->vertices.size()) break;
+            if (at + count > available) break;
             state.SetColor(run->colour[0], run->colour[1], run->colour[2], run->colour[3]);
             state.textureBound = tex != nullptr;
             r->SetTexture(tex, true);
-            r->DrawVertices(run->vertices.data() + at, count, 1, 0);
-            at += size_t(count) * 4;
+            if (!device) {
+                r->DrawVertices(run->vertices.data() + at * 4, count, 1, 0);
+                at += count;
+                continue;
+            }
+            // A group may run on across a buffer's end into the next.
+            for (uint32_t left = count; left > 0;) {
+                const size_t index = at / run->perBuffer;
+                const uint32_t first = uint32_t(at % run->perBuffer);
+                const uint32_t n = std::min(left, run->perBuffer - first);
+                r->DrawVertexBuffer(run->buffers[index].handle, first, n, 1, 0);
+                at += n;
+                left -= n;
+            }
         }
     }
     state.textureBound = false;

@@ -21,6 +21,11 @@ struct Mat4 {
     Mat4 Times(const Mat4& o) const;  // this x o: o applies first
 };
 
+struct DeviceBuffer {
+    void* handle;
+    uint32_t bytes;
+};
+
 struct VertexArray {
     uint8_t* system = nullptr;
     uint32_t systemBytes = 0;
@@ -37,6 +42,7 @@ public:
     ~RenderState();
 
     PlayerContext* context;
+    class Movie* movie = nullptr;  // whose release scopes take the device buffers
     std::vector<Mat4> stacks[2];
     uint32_t current = 0;
     Mat4 frameBase = Mat4::Identity();  // the frame set-up's matrix: the core's matrices start from it
@@ -58,6 +64,8 @@ public:
     void FillArray(VertexArray* a, const void* data, uint32_t count);
     void DrawArray(VertexArray* a, uint32_t count, bool strip, bool generateUv);
     void ReleaseArray(VertexArray* a);
+    // Through the movie's release scopes; at once without a movie.
+    void ReleaseDeviceBuffer(void* handle, uint32_t bytes);
     void FlushBatch();
     void SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     int32_t SetColorTransform(const int16_t core[8], int32_t blend);
@@ -66,6 +74,10 @@ private:
     void ObtainBatch();
     void AppendQuad(const uint8_t* six);
 };
+
+// Hands a device buffer back to the renderer; its bytes leave the device
+// count only when the renderer takes it.
+void GiveBackDeviceBuffer(PlayerContext& context, void* handle, uint32_t bytes);
 
 // Core blend values to the renderer's.
 uint32_t MapCoreBlend(int32_t core);
@@ -110,6 +122,11 @@ struct TextRun {
     std::map<HostTexture*, std::vector<Entry>> groups;
     uint32_t glyphCount = 0;  // of all groups
     uint32_t built = 0;
+    // A run large enough keeps its quads in device buffers (format 1) of
+    // perBuffer vertices each but the last; uploaded counts those in them.
+    std::vector<DeviceBuffer> buffers;
+    uint32_t perBuffer = 0;
+    uint32_t uploaded = 0;
 };
 
 struct TextObject {
@@ -121,6 +138,7 @@ struct TextObject {
 TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba[4], uint32_t capacity);
 void AddGlyph(TextRun* run, uint16_t code, float penX, float penY);
 void BuildText(TextRun* run, float left, float right, bool clip);
+void UploadRun(TextRun* run);
 void DrawText(RenderState& state, TextObject* text);
 
 // A font parsed from its file's bytes, its pages loaded as the host's

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -453,3 +454,195 @@ TEST(KitBase, TheByteReaderReadsAcrossItsChunks) {
 }
 
 }  // namespace
+
+// ---- device vertex buffers under the movie's release scopes ----
+
+namespace {
+
+// Keeps what the kit made, uploaded, drew and gave back.
+class BufferRecorder final : public vesk::HostCallbacks {
+public:
+    struct Buffer {
+        uint32_t count;
+        std::vector<float> vertices;  // format 1: x, y, u, v
+        bool released = false;
+    };
+    struct Draw {
+        const Buffer* buffer;
+        uint32_t first, count;
+    };
+    std::vector<std::unique_ptr<Buffer>> made;
+    std::vector<Draw> draws;
+    int releases = 0;
+    int32_t releaseAnswer = 0;
+
+    void* CreateVertexBuffer(uint32_t count, uint32_t format, uint32_t& bytes) override {
+        bytes = count * vesk::VertexSize(format);
+        made.push_back(std::make_unique<Buffer>(Buffer{count, std::vector<float>(size_t(count) * 4), false}));
+        return made.back().get();
+    }
+    int32_t ReleaseVertexBuffer(void* b) override {
+        ++releases;
+        if (releaseAnswer < 0) return releaseAnswer;
+        static_cast<Buffer*>(b)->released = true;
+        return 0;
+    }
+    int32_t UploadVertices(void* b, const void* data, uint32_t first, uint32_t count, uint32_t format) override {
+        auto* buffer = static_cast<Buffer*>(b);
+        if (format != 1 || first + count > buffer->count) return -1;
+        std::memcpy(buffer->vertices.data() + size_t(first) * 4, data, size_t(count) * 16);
+        return 0;
+    }
+    int32_t DrawVertexBuffer(void* b, uint32_t first, uint32_t count, uint32_t, uint32_t) override {
+        draws.push_back({static_cast<Buffer*>(b), first, count});
+        return 0;
+    }
+    int32_t DrawVertices(const void*, uint32_t, uint32_t, uint32_t) override { return 0; }
+    int32_t SetColor(uint8_t, uint8_t, uint8_t, uint8_t) override { return 0; }
+    int32_t SetTexture(vesk::HostTexture*, bool) override { return 0; }
+    int32_t SetColorTransform(const vesk::ColorTransform8&, uint32_t) override { return 0; }
+    int Live() const {
+        int n = 0;
+        for (const auto& b : made) n += b->released ? 0 : 1;
+        return n;
+    }
+};
+
+}  // namespace
+
+class DeviceBuffers : public SharedResources {
+protected:
+    void SetUp() override {
+        SharedResources::SetUp();
+        const std::vector<uint8_t> resource = qeltest::DemoUiFont(0x0F0013F0);
+        files.bytes["demo"] = std::string(resource.begin() + 32, resource.end());
+        files.bytes["0F0013F0"] = "";
+    }
+    // A text field of four glyphs in the demo's font, named "field".
+    static std::vector<uint8_t> Field() {
+        swf::Movie m(8, 200, 100, 10);
+        m.DeviceFont(1, "demo");
+        m.Text(2, swf::EditText{0, 3000, 0, 600, 1, 240, 0xFFFFFFFF, "", "ABCD", true});
+        m.Place(1, 2, 0, 0, "field").Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+        return m.Build();
+    }
+    void Start(vesk::Player& p) {
+        ASSERT_EQ(p.SetRenderer(&recorder), 0);
+        ASSERT_EQ(p.SetHostVertexBuffers(true), 0);
+        ASSERT_EQ(p.SetHostVertexThreshold(6), 0);
+        Load(p, Field());
+        // The font is ready after the advance that drives its request.
+        for (int i = 0; i < 4 && recorder.made.empty(); ++i) {
+            ASSERT_GE(p.Advance(1000, 0, 0), 0);
+            ASSERT_GE(p.Render(), 0);
+        }
+        ASSERT_EQ(recorder.made.size(), 1u) << "the field's run in one buffer";
+    }
+    BufferRecorder recorder;
+};
+
+// The core lets the field's buffer go when a host call changes its text,
+// outside any scope: it waits for the movie's next render, render-cache
+// flush or end, and its bytes leave the device count only when the
+// renderer takes it back.
+TEST_F(DeviceBuffers, ABufferLetGoOutsideAScopeWaitsForTheNext) {
+    struct Case {
+        const char* what;
+        int32_t (*scope)(vesk::Player&);
+        int32_t releaseAnswer;
+        int liveAfter;  // the new text's buffer, made by a render
+    } cases[] = {
+        {"the next render", [](vesk::Player& p) { return p.Render(); }, 0, 1},
+        {"a render-cache flush", [](vesk::Player& p) { return p.FlushRenderCache(0); }, 0, 0},
+        {"the movie's end", [](vesk::Player& p) { return p.UnloadMovie(); }, 0, 0},
+        {"a refused release", [](vesk::Player& p) { return p.Render(); }, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder = BufferRecorder{};
+        vesk::Player p;
+        ASSERT_NO_FATAL_FAILURE(Start(p));
+        const uint32_t bytes = 4 * 6 * 16;
+        EXPECT_EQ(p.context->inUse[0], bytes);
+        for (int i = 0; i < 3; ++i) ASSERT_GE(p.Render(), 0);
+        EXPECT_EQ(recorder.made.size(), 1u) << "the field keeps its glyphs while its text stays";
+        EXPECT_EQ(recorder.draws.size(), 4u);
+        vesk::ClipHandle field;
+        field.Attach(&p, u"field");
+        ASSERT_EQ(field.SetText(u"WXYZ"), 0);
+        EXPECT_EQ(recorder.releases, 0) << "no scope is open";
+        EXPECT_EQ(p.context->inUse[0], bytes);
+        recorder.releaseAnswer = c.releaseAnswer;
+        ASSERT_GE(c.scope(p), 0);
+        EXPECT_EQ(recorder.releases, 1);
+        EXPECT_EQ(recorder.Live(), c.liveAfter);
+        EXPECT_EQ(p.context->inUse[0], bytes * uint32_t(c.liveAfter));
+        field.Release();
+    }
+}
+
+// A run split at the vertex limit rounded down to whole triangles: its
+// quads uploaded whole, its memory copy gone, each group drawn on across
+// buffer ends, and its buffers held to the movie's next render.
+TEST_F(DeviceBuffers, ATextRunSplitsAtTheVertexLimitAndDrawsAcrossBufferEnds) {
+    vesk::Player p;
+    ASSERT_EQ(p.SetRenderer(&recorder), 0);
+    ASSERT_EQ(p.SetHostVertexBuffers(true), 0);
+    ASSERT_EQ(p.SetHostVertexThreshold(6), 0);
+    swf::Movie still(8, 100, 100, 10);
+    still.Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    Load(p, still.Build());
+    p.context->vertexLimit = 14;
+    vesk::HostTexture pages[2];  // in this order in the run's map
+    vesk::Font f;
+    f.designHeight = 8;
+    f.pageCount = 2;
+    f.pages = {&pages[0], &pages[1]};
+    f.glyphs = {{65, 0, 0, 0, 0.25f, 0.5f, 0, 0, 6, 8}, {66, 1, 0.5f, 0, 1, 0.5f, 0, 0, 6, 8}};
+    const uint8_t white[4] = {255, 255, 255, 255};
+    auto fill = [](vesk::TextRun* run) {
+        for (int i = 0; i < 3; ++i) vesk::AddGlyph(run, 65, float(i * 40), 0);
+        for (int i = 0; i < 2; ++i) vesk::AddGlyph(run, 66, float(i * 40), 40);
+        vesk::BuildText(run, 0, 1000, false);
+    };
+    // The same glyphs in memory (two glyphs are below the threshold of 6 x 2).
+    vesk::TextObject plain;
+    vesk::TextRun* memory = vesk::AddTextRun(&plain, &f, 8, white, 5);
+    ASSERT_NE(memory, nullptr);
+    fill(memory);
+    ASSERT_EQ(memory->vertices.size(), 30u * 4);
+
+    auto* text = new vesk::TextObject;
+    text->state = &p.context->movie->render;
+    vesk::TextRun* run = vesk::AddTextRun(text, &f, 8, white, 5);
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(recorder.made.size(), 3u);
+    EXPECT_EQ(recorder.made[0]->count, 12u);
+    EXPECT_EQ(recorder.made[1]->count, 12u);
+    EXPECT_EQ(recorder.made[2]->count, 6u);
+    EXPECT_EQ(p.context->inUse[0], 30u * 16);
+    fill(run);
+    EXPECT_TRUE(run->vertices.empty()) << "the memory copy goes once uploaded";
+    std::vector<float> uploaded;
+    for (const auto& b : recorder.made) uploaded.insert(uploaded.end(), b->vertices.begin(), b->vertices.end());
+    EXPECT_EQ(uploaded, memory->vertices);
+
+    vesk::DrawText(p.context->movie->render, text);
+    struct Expected {
+        size_t buffer;
+        uint32_t first, count;
+    } const expected[] = {{0, 0, 12}, {1, 0, 6}, {1, 6, 6}, {2, 0, 6}};
+    ASSERT_EQ(recorder.draws.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(recorder.draws[i].buffer, recorder.made[expected[i].buffer].get()) << i;
+        EXPECT_EQ(recorder.draws[i].first, expected[i].first) << i;
+        EXPECT_EQ(recorder.draws[i].count, expected[i].count) << i;
+    }
+    delete text;
+    EXPECT_EQ(recorder.releases, 0) << "outside a scope";
+    ASSERT_GE(p.Render(), 0);
+    EXPECT_EQ(recorder.releases, 3);
+    EXPECT_EQ(recorder.Live(), 0);
+    EXPECT_EQ(p.context->inUse[0], 0u);
+    f.pages.clear();  // the test's own textures
+}
