@@ -226,7 +226,8 @@ std::vector<uint8_t> DemoUiTable(uint32_t movieKey, uint32_t panelMovieKey, uint
     b.U8(1);  // mode 1: the movie table
     b.U32(3).U32(1).U32(2);
     // The menu: active, mouse, keyboard; no clear (the world shows behind).
-    b.U32(movieKey).U32(0x001 | 0x004 | 0x010 | 0x100);
+    // Its arrays of 6 vertices and more draw from device vertex buffers.
+    b.U32(movieKey).U32(0x001 | 0x004 | 0x010 | 0x020 | 0x100).U32(6);
     // The panel's movie: active, its ground cleared (an opaque visual).
     b.U32(panelMovieKey).U32(0x002 | 0x004);
     // The texture's movie: active, its ground cleared, advanced at render

@@ -612,9 +612,14 @@ int32_t VSK_Player::BindMovie(VSK_MovieItem* item) {
     if (!item) return 1;
     if (loa::Interface* l = loa::GetInterface()) l->AddRef(item);
     if (item->slot) {
-        // Decision kept: the slot's extra value stays without effect.
-        item->slot->flags &= ~uint32_t(VSK_SlotExtra);
-        SetHostVertexBuffers(false);
+        // The flag is kept: with it the slot's extra value is the smallest
+        // array that gets a device vertex buffer.
+        const bool device = (item->slot->flags & VSK_SlotExtra) != 0;
+        SetHostVertexBuffers(device);
+        if (device) {
+            SetHostVertexThreshold(item->slot->extra);
+            SetMemoryBudget(0, 0x80000);
+        }
         SetQuadBatching((item->slot->flags & VSK_SlotQuadBatching) != 0);
         SetQuality((item->slot->flags & VSK_SlotQuality) ? 6 : 0);
     }

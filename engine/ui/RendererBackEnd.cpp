@@ -57,7 +57,11 @@ void Z3D_CreateVeskRenderer() {
 void Z3D_DestroyVeskRenderer() {
     if (g_Z3D_DeferredRenderer && g_Z3D_DeferredRenderer->passes[Z3D_SlotInterface] == g_backEnd)
         g_Z3D_DeferredRenderer->passes[Z3D_SlotInterface] = nullptr;
-    VSK_DestroyManager();
+    VSK_DestroyManager();  // the movies give their buffers back first
+    if (g_backEnd && g_backEnd->buffersMade > 0)
+        std::fprintf(stderr, "[VESK] device vertex buffers: %u made, %u draws, %u released\n",
+                     unsigned(g_backEnd->buffersMade), unsigned(g_backEnd->bufferDraws),
+                     unsigned(g_backEnd->buffersReleased));
     delete g_backEnd;
     g_backEnd = nullptr;
 }
@@ -305,12 +309,14 @@ void* Z3D_VeskRenderer::CreateVertexBuffer(uint32_t count, uint32_t format, uint
         delete b;
         return nullptr;
     }
+    if (b) ++buffersMade;
     return b;
 }
 
 int32_t Z3D_VeskRenderer::ReleaseVertexBuffer(void* buffer) {
     if (!buffer) return -1;
     delete static_cast<Z3D_VertexBuffer*>(buffer);
+    ++buffersReleased;
     return 0;
 }
 
@@ -398,6 +404,7 @@ int32_t Z3D_VeskRenderer::DrawVertexBuffer(void* buffer, uint32_t first, uint32_
     auto* b = static_cast<Z3D_VertexBuffer*>(buffer);
     g_Z3DDevice->SetStreamSource(0, b->Buffer(), vesk::VertexSize(format), 0);
     DrawPrimitives(first, count, mode);
+    ++bufferDraws;
     return 0;
 }
 

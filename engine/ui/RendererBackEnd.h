@@ -8,6 +8,7 @@
 // the renderer's overlay calls DrawMovies (render-time tick, then the
 // screen players).
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     bool batchSetupNeeded = true;
     uint32_t writeOffset = 0;
     uint32_t drawCalls = 0;  // device draws of the last frame (benchmarks read it)
+    // Device vertex buffers over the back end's life (its closing line).
+    std::atomic<uint32_t> buffersMade{0}, bufferDraws{0}, buffersReleased{0};
     // Triangle lists sharing program, texture, blend and offset are
     // gathered, pre-transformed and coloured per vertex, into one draw.
     static constexpr uint32_t MergedVertices = 32766;

@@ -11,6 +11,7 @@
 #include "ui/Messages.h"
 #include "ui/Object.h"
 #include "ui/Service.h"
+#include "ui/kit/Context.h"
 
 namespace {
 
@@ -68,6 +69,38 @@ TEST_F(Manager, WorldPlayersGetTheirTimeWhenDrawn) {
     EXPECT_EQ(p->accumulated, 3000u) << "not drawn: the time waits";
     p->Tick(500, 7);
     EXPECT_EQ(p->accumulated, 0u) << "drawn: the waiting time in one step";
+}
+
+// A slot's flag 0x020 stays when a movie of it binds: its extra value is
+// then the smallest array drawn from a device vertex buffer, the device
+// budget 0x80000 bytes; without the flag arrays stay in memory.
+TEST_F(Manager, ASlotsExtraFlagTurnsDeviceVertexBuffersOnWithItsThreshold) {
+    struct Case {
+        const char* what;
+        uint32_t flags, extra;
+        bool device;
+        uint32_t threshold, budget;
+    } cases[] = {
+        {"flag and extra", VSK_SlotActive | VSK_SlotExtra, 6, true, 6, 0x80000},
+        {"a slot without a table", 0x371, 256, true, 256, 0x80000},
+        {"no flag", VSK_SlotActive, 6, false, 12, 262144},
+    };
+    for (const Case& c : cases) {
+        VSK_Player* p = m->CreatePlayer(nullptr);
+        ASSERT_NE(p, nullptr);
+        VSK_MovieSlot slot;
+        slot.flags = c.flags;
+        slot.extra = c.extra;
+        VSK_MovieItem item;
+        item.slot = &slot;
+        ASSERT_EQ(p->BindMovie(&item), 1) << c.what;
+        EXPECT_EQ(slot.flags, c.flags) << c.what << ": binding keeps the flag";
+        EXPECT_EQ(p->GetHostVertexBuffers(), c.device) << c.what;
+        EXPECT_EQ(p->GetHostVertexThreshold(), c.threshold) << c.what;
+        EXPECT_EQ(p->context->budget[0], c.budget) << c.what;
+        p->BindMovie(nullptr);
+        m->DestroyPlayer(p);
+    }
 }
 
 TEST_F(Manager, ListenersTakeFreeIndicesOldestFirst) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -276,6 +277,19 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
     Dump(screen.shot, "typed");
 
     EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
+    // The menu's shapes and texts drew from device vertex buffers, frame
+    // after frame, and each went back to the renderer by the end.
+    const std::string text = ReadAll(log);
+    const size_t at = text.find("[VESK] device vertex buffers: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    unsigned made = 0, draws = 0, released = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "[VESK] device vertex buffers: %u made, %u draws, %u released", &made,
+                          &draws, &released),
+              3)
+        << text.substr(at, 120);
+    EXPECT_GT(made, 0u);
+    EXPECT_GT(draws, made);
+    EXPECT_EQ(released, made);
 }
 
 // The plate is a visual of the scene, drawn by its interface pass in each
