@@ -1,7 +1,7 @@
 // One UI frame on the real device: a movie of 500 quads and 2,000 glyphs
 // (a device font over one page) played by the kit and drawn by the movie
-// renderer back end, against the same triangles replayed from prebuilt
-// arrays through the Direct3D 9 stand-in in a plain loop. Both end their
+// renderer back end, against the same triangles, prebuilt at their stage
+// place, replayed through the Direct3D 9 stand-in in a plain loop. Both end their
 // frame with glFinish; the figures are CPU time a frame, the kit's draw
 // calls (what the plain loop replays) and the device draws the back end
 // makes of them.
@@ -21,6 +21,7 @@
 #include "ui/Manager.h"
 #include "ui/RendererBackEnd.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/Render.h"
 
 namespace {
 
@@ -91,10 +92,11 @@ std::vector<uint8_t> FrameMovie() {
     return m.Build();
 }
 
-// What the back end draws, recorded on the way through.
+// What the back end draws, recorded on the way through as 20-byte
+// vertices (x, y, u, v, colour) at their stage place.
 struct Draw {
     std::vector<uint8_t> bytes;
-    uint32_t count, stride;
+    uint32_t count;
     bool strip;
 };
 
@@ -104,16 +106,18 @@ public:
     int32_t BeginRender(vesk::Player* p) override { return Sync(), real_->BeginRender(p); }
     int32_t EndRender() override { return Sync(), real_->EndRender(); }
     int32_t DrawVertices(const void* data, uint32_t count, uint32_t format, uint32_t mode) override {
-        const uint32_t size = vesk::VertexSize(format);
-        if (recording) draws.push_back({Copy(data, count * size), count, size, mode == 1});
+        if (recording) draws.push_back({Placed(data, count, format), count, mode == 1 || mode == 2});
         return Sync(), real_->DrawVertices(data, count, format, mode);
     }
     void* GetBatchBuffer(uint32_t& capacity) override { return Sync(), real_->GetBatchBuffer(capacity); }
     int32_t DrawBatch(const void* data, uint32_t count) override {
-        if (recording) draws.push_back({Copy(data, count * 20), count, 20, false});
+        if (recording) draws.push_back({Copy(data, count * 20), count, false});
         return Sync(), real_->DrawBatch(data, count);
     }
-    int32_t SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override { return Sync(), real_->SetColor(r, g, b, a); }
+    int32_t SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override {
+        colour_[0] = r, colour_[1] = g, colour_[2] = b, colour_[3] = a;
+        return Sync(), real_->SetColor(r, g, b, a);
+    }
     int32_t SetTexture(vesk::HostTexture* t, bool smooth) override { return Sync(), real_->SetTexture(t, smooth); }
     int32_t SetSampling(uint32_t u, uint32_t v) override { return Sync(), real_->SetSampling(u, v); }
     int32_t SetColorTransform(const vesk::ColorTransform8& t, uint32_t blend) override {
@@ -138,7 +142,27 @@ private:
         const auto* b = static_cast<const uint8_t*>(d);
         return std::vector<uint8_t>(b, b + n);
     }
+    // The kit's vertices through its geometry matrix, as the back end
+    // places them; without their own colour they take the current one.
+    std::vector<uint8_t> Placed(const void* data, uint32_t count, uint32_t format) const {
+        const vesk::Mat4 m = drawing ? drawing->stacks[0].back() : vesk::Mat4::Identity();
+        const uint32_t size = vesk::VertexSize(format);
+        const bool uv = format == 1 || format == 3, colour = format == 2 || format == 3;
+        std::vector<uint8_t> out(size_t(count) * 20);
+        const auto* in = static_cast<const uint8_t*>(data);
+        for (uint32_t i = 0; i < count; ++i, in += size) {
+            float v[4] = {0, 0, 0, 0};
+            std::memcpy(v, in, uv ? 16 : 8);
+            const float placed[4] = {m.m[0] * v[0] + m.m[1] * v[1] + m.m[3], m.m[4] * v[0] + m.m[5] * v[1] + m.m[7], v[2],
+                                     v[3]};
+            uint8_t* o = out.data() + size_t(i) * 20;
+            std::memcpy(o, placed, 16);
+            std::memcpy(o + 16, colour ? in + (uv ? 16 : 8) : colour_, 4);
+        }
+        return out;
+    }
     Z3D_VeskRenderer* real_;
+    uint8_t colour_[4] = {255, 255, 255, 255};
 };
 
 struct Frame {
@@ -209,22 +233,26 @@ void BM_UiFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);
 
-// The yardstick: the recorded triangles, prebuilt, through the device's
-// own DrawPrimitiveUP with the state the frame left.
+// The yardstick: the recorded triangles, prebuilt at their stage place,
+// through the device's own DrawPrimitiveUP with the back end's program for
+// placed vertices.
 void BM_PlainLoop(benchmark::State& state) {
     Frame& f = TheFrame();
     if (!f.renderer.error.empty()) return state.SkipWithError(f.renderer.error.c_str());
     const std::vector<Draw> draws = RecordOneFrame(f);
     IDirect3DDevice9* d3d = f.renderer.device->D3D();
+    f.back->BeginRender(f.player.get());
+    static constexpr float none[4] = {0, 0, 0, 0};
+    f.back->PreTransformedSetup(false, none);
     for (auto _ : state) {
         for (const Draw& d : draws) {
             const UINT triangles = d.strip ? (d.count >= 2 ? d.count - 2 : 0) : d.count / 3;
             if (triangles)
-                d3d->DrawPrimitiveUP(d.strip ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLELIST, triangles, d.bytes.data(),
-                                     d.stride);
+                d3d->DrawPrimitiveUP(d.strip ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLELIST, triangles, d.bytes.data(), 20);
         }
         glFinish();
     }
+    f.back->EndRender();
     state.counters["draw_calls"] = double(draws.size());
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);

@@ -493,7 +493,9 @@ void Z3D_VeskRenderer::Merge(const void* data, uint32_t count, uint32_t format) 
     static const vesk::Mat4 identity = vesk::Mat4::Identity();
     const float* m = drawing ? drawing->stacks[0].back().m : identity.m;
     const uint32_t stride = vesk::VertexSize(format);
-    merged_.resize(size_t(mergedCount_ + count) * 20);
+    // Grown only: growing a vector again after a frame zeroes what it adds.
+    const size_t needed = size_t(mergedCount_ + count) * 20;
+    if (merged_.size() < needed) merged_.resize(needed);
     uint8_t* out = merged_.data() + size_t(mergedCount_) * 20;
     const auto* in = static_cast<const uint8_t*>(data);
     for (uint32_t i = 0; i < count; ++i, in += stride, out += 20) {

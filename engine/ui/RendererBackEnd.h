@@ -77,6 +77,10 @@ public:
     // gathered, pre-transformed and coloured per vertex, into one draw.
     static constexpr uint32_t MergedVertices = 32766;
 
+    // The format-3 program on stage pixels (vertex colours as they are);
+    // the UI frame's yardstick draws through it too.
+    void PreTransformedSetup(bool mask, const float offset[4]);
+
     // The world player's stage-to-world matrix (column vectors) while one draws.
     const float* PlayerWorldMatrix() const { return worldVisual_ ? playerWorld_ : nullptr; }
     // The texture drawn into now (a screen player's own), or none.
@@ -95,7 +99,6 @@ private:
     void SelectProgram(uint32_t format, bool mask);
     void SetDepthStencil(uint32_t which);
     bool Ready() const;
-    void PreTransformedSetup(bool mask, const float offset[4]);
     // Binds the texture and sampler last asked for.
     void BindTexture();
     // Whether a list draw can join the gathered ones, and joining it.
