@@ -66,6 +66,10 @@ void Z3D_DestroyVeskRenderer() {
     g_backEnd = nullptr;
 }
 
+void Z3D_VeskEndFrame() {
+    if (VSK_Manager* m = VSK_PeekManager()) m->EndFrame();
+}
+
 Z3D_VeskRenderer::Z3D_VeskRenderer() : Z3D_RenderPass(-1) { SetResolutionByDisplay(); }
 
 Z3D_VeskRenderer::~Z3D_VeskRenderer() {

@@ -147,3 +147,5 @@ private:
 Z3D_VeskRenderer* Z3D_GetVeskRenderer();
 void Z3D_CreateVeskRenderer();
 void Z3D_DestroyVeskRenderer();
+// After the renderer's frame: the movies' render-cache flushes.
+void Z3D_VeskEndFrame();

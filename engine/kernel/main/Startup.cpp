@@ -213,6 +213,7 @@ bool SetupRenderer() {
     r->uiMoviesDraw = [] {
         if (Z3D_VeskRenderer* b = Z3D_GetVeskRenderer()) b->DrawMovies(ENG_FrameTime());
     };
+    r->uiMoviesEndFrame = &Z3D_VeskEndFrame;
     return true;
 }
 // The game draws one full-screen view: viewport 0 starts on, the other
@@ -288,7 +289,10 @@ void TeardownKernel(EngineKernel* k) {
     // The renderer's parts were made with the kernel (the display's shut-down
     // may have taken them already).
     Z3D_ReleaseGeometryModifiers();
-    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->uiMoviesDraw = nullptr;
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) {
+        r->uiMoviesDraw = nullptr;
+        r->uiMoviesEndFrame = nullptr;
+    }
     Z3D_DestroyVeskRenderer();  // the movie manager goes with it
     Z3D_DestroyRenderer();
     // Last: every map, dynamics and zone has given its element back.

@@ -551,6 +551,7 @@ void Z3D_Renderer::EndFrame() {
     // The device's own end of scene draws its text overlay first.
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->EndScene();
     else m_device->EndScene();
+    if (uiMoviesEndFrame) uiMoviesEndFrame();
 }
 
 bool Z3D_Renderer::RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, Z3D_Texture* source,

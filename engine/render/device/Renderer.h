@@ -350,6 +350,8 @@ public:
     void (*frameCaptureCallback)(void* user) = nullptr;
     // Draws the UI movies over the view (installed by the UI system).
     void (*uiMoviesDraw)() = nullptr;
+    // Told after each frame (the UI movies flush their render caches).
+    void (*uiMoviesEndFrame)() = nullptr;
     // Told of each view the deferred side draws, with the renderer (tests, tools).
     void (*viewDrawObserver)(Z3D_Renderer& renderer, const Z3D_ViewDesc& view) = nullptr;
     Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }

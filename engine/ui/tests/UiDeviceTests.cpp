@@ -18,6 +18,7 @@
 #include "ui/RendererBackEnd.h"
 #include "render/visuals/MoviePlane.h"
 #include "ui/Object.h"
+#include "ui/kit/Context.h"
 
 namespace {
 
@@ -418,4 +419,35 @@ TEST_F(UiDevice, StripArraysDrawBothTrianglesFromMemoryAndFromDeviceBuffers) {
             EXPECT_TRUE(Near(At(px, x, y), kRed)) << c.name << " at " << x << "," << y << ": " << std::hex << At(px, x, y);
         EXPECT_TRUE(Near(At(px, 44, 16), 0x0000FFu)) << c.name;
     }
+}
+
+// After the renderer's frame the manager flushes the render caches of the
+// players that draw from device buffers: a buffer the movie let go outside
+// a release scope goes back to the back end there, not before.
+TEST_F(UiDevice, AfterTheFrameABufferLetGoOutsideAScopeGoesBack) {
+    ASSERT_NO_FATAL_FAILURE(Load(SquareMovie(kWidth, kHeight, 0, 0, 8, 8)));
+    VSK_MovieSlot slot;
+    VSK_MovieItem item;
+    item.slot = &slot;
+    player->movie = &item;
+    const int32_t slotIndex = player->slotIndex;
+    player->slotIndex = 0;
+    struct Case {
+        const char* what;
+        bool device;
+        uint32_t released;
+    } cases[] = {{"device buffers on", true, 1}, {"device buffers off: no flush", false, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(player->SetHostVertexBuffers(c.device), 0);
+        uint32_t bytes = 0;
+        void* buffer = back->CreateVertexBuffer(6, 1, bytes);
+        ASSERT_NE(buffer, nullptr);
+        const uint32_t before = back->buffersReleased;
+        player->context->movie->ReleaseDeviceBuffer(buffer, bytes);
+        EXPECT_EQ(back->buffersReleased, before) << c.what << ": outside a scope";
+        Z3D_VeskEndFrame();
+        EXPECT_EQ(back->buffersReleased - before, c.released) << c.what;
+    }
+    player->slotIndex = slotIndex;
+    player->movie = nullptr;  // the item is the test's; the movie's end gives back the rest
 }
