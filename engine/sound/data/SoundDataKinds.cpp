@@ -702,6 +702,91 @@ uint32_t GroupSet::GetMemorySize(bool withChildren) const {
     return n;
 }
 
+// ---- group inserts ----
+
+GroupValuesInsert::GroupValuesInsert(uint32_t k) {
+    kind = k;
+    values = k == 0 ? std::array<float, 6>{1, 1, -1, -1, 1, 1} : std::array<float, 6>{1, 1, 1, 1, 0, 0};
+}
+
+bool GroupValuesInsert::Read(StreamReader& r, uint32_t) {
+    uint32_t present;
+    if (!r.ReadU32(present)) return false;
+    for (uint32_t i = 0; present != 0 && i < Count(); ++i)
+        if (!r.ReadF32(values[i])) return false;
+    return true;
+}
+
+std::unique_ptr<GroupProcessorDesc> GroupValuesInsert::Clone() const {
+    auto c = std::make_unique<GroupValuesInsert>(kind);
+    c->CopyFrom(*this);
+    return c;
+}
+
+void GroupValuesInsert::CopyFrom(const GroupProcessorDesc& other) {
+    if (const auto* o = dynamic_cast<const GroupValuesInsert*>(&other); o && o->kind == kind) {
+        values = o->values;
+        state = o->state;
+    }
+}
+
+bool GroupValueInsert::Read(StreamReader& r, uint32_t) {
+    uint32_t present, v;
+    if (!r.ReadU32(present) || !r.ReadU32(v)) return false;
+    value = present != 0 ? int32_t(v) : kDefault;
+    return true;
+}
+
+std::unique_ptr<GroupProcessorDesc> GroupValueInsert::Clone() const {
+    auto c = std::make_unique<GroupValueInsert>();
+    c->CopyFrom(*this);
+    return c;
+}
+
+void GroupValueInsert::CopyFrom(const GroupProcessorDesc& other) {
+    if (const auto* o = dynamic_cast<const GroupValueInsert*>(&other)) {
+        value = o->value;
+        state = o->state;
+    }
+}
+
+GroupBlockInsert::GroupBlockInsert() : block(EffectParams::Create(13)) { kind = 3; }
+
+bool GroupBlockInsert::Read(StreamReader& r, uint32_t key) {
+    uint32_t unused;
+    if (!r.ReadU32(unused)) return false;
+    if (!block) block = EffectParams::Create(13);
+    return block && block->Read(r, key);
+}
+
+std::unique_ptr<GroupProcessorDesc> GroupBlockInsert::Clone() const {
+    auto c = std::make_unique<GroupBlockInsert>();
+    c->CopyFrom(*this);
+    return c;
+}
+
+void GroupBlockInsert::CopyFrom(const GroupProcessorDesc& other) {
+    const auto* o = dynamic_cast<const GroupBlockInsert*>(&other);
+    if (!o || o == this) return;
+    state = o->state;
+    if (!o->block)
+        block.reset();
+    else if (block)
+        block->CopyFrom(*o->block);
+    else
+        block = o->block->Clone();
+}
+
+std::unique_ptr<GroupProcessorDesc> SND_CreateGroupProcessor(uint32_t kind) {
+    switch (kind) {
+        case 0:
+        case 2: return std::make_unique<GroupValuesInsert>(kind);
+        case 1: return std::make_unique<GroupValueInsert>();
+        case 3: return std::make_unique<GroupBlockInsert>();
+        default: return nullptr;
+    }
+}
+
 // ---- group definitions ----
 
 GroupProcessorDesc* GroupDef::FindInsert(uint32_t kind) const {
@@ -725,7 +810,6 @@ void GroupDef::CopyFrom(const GroupDef& other) {
     level = other.level;
     insertCount = other.insertCount;
     options = other.options;
-    insertTypes = other.insertTypes;
     for (auto& i : inserts)
         if (i) i->ReleaseResources();
     inserts.clear();
@@ -777,7 +861,14 @@ bool GroupSet::ReadGroup(StreamReader& r, GroupDef& g) {
     for (uint32_t i = 0; i < w[3]; ++i) {
         uint32_t type;
         if (!r.ReadU32(type)) return false;
-        g.insertTypes.push_back(type);
+        // An unknown kind has no body to read.
+        std::unique_ptr<GroupProcessorDesc> insert = SND_CreateGroupProcessor(type);
+        if (!insert) continue;
+        if (!insert->Read(r, key)) {
+            std::fprintf(stderr, "[Sound] %08X: insert %u of group %d is cut short\n", key, i, g.id);
+            return false;
+        }
+        g.inserts.push_back(std::move(insert));
     }
     for (auto& send : g.sends) {
         uint32_t present;
