@@ -1,6 +1,7 @@
 #include "sound/data/SoundDataKinds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -847,6 +848,49 @@ uint32_t GroupDef::GetMemorySize(bool withChildren) const {
 const GroupDef* GroupSet::FindGroup(int32_t id) const {
     for (const auto& g : groups)
         if (g && g->id == id) return g.get();
+    return nullptr;
+}
+
+namespace {
+// A stored time that is negative or no finite number counts as none.
+float UsableTime(float t) { return std::isfinite(t) && t > 0.0f ? t : 0.0f; }
+
+int32_t FadeLevel(const mth::Curve* curve, float t, float duration, bool& done) {
+    done = true;
+    if (!curve) return 0;
+    bool ended = false;
+    const float v = SND_EvalCurveToEnd(curve, t, duration, ended) * 100.0f;
+    done = ended;
+    if (!std::isfinite(v)) return v > 0.0f ? SND_LevelMax : SND_LevelSilence;
+    return int32_t(std::clamp(v < 0.0f ? v - 0.5f : v + 0.5f, float(SND_LevelSilence), float(SND_LevelMax)));
+}
+
+float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : (v > 0.0f ? 1.0f : 0.0f); }
+}  // namespace
+
+float GroupSet::FadeInTime() const { return UsableTime(std::bit_cast<float>(firstCurveWord)); }
+float GroupSet::FadeOutTime() const { return UsableTime(outTime); }
+
+int32_t GroupSet::FadeInLevel(float t, bool& done) const { return FadeLevel(FadeInCurve(), t, FadeInTime(), done); }
+int32_t GroupSet::FadeOutLevel(float t, bool& done) const { return FadeLevel(FadeOutCurve(), t, FadeOutTime(), done); }
+
+float GroupSet::FadeInFactor(float t) const {
+    if (!FadeInCurve() || !FactorCurve()) return 1.0f;
+    return Unit(SND_EvalCurveClamped(FactorCurve(), t, FadeInTime()));
+}
+
+float GroupSet::FadeOutFactor(float t) const {
+    if (!FadeOutCurve() || !FactorCurve()) return 0.0f;
+    return Unit(1.0f - SND_EvalCurveClamped(FactorCurve(), t, FadeOutTime()));
+}
+
+const EffectParams* GroupSet::InsertBlock(int32_t i) const {
+    if (i >= 0 && i <= 3) return globalEffects[uint32_t(i)].get();
+    if (i != 5) return nullptr;
+    for (const auto& g : groups) {
+        if (!g || g->outputId >= 0) continue;
+        if (const auto* in = dynamic_cast<const GroupBlockInsert*>(g->FindInsert(3))) return in->block.get();
+    }
     return nullptr;
 }
 

@@ -255,6 +255,24 @@ public:
     bool LoadFrom(StreamReader& reader, uint32_t currentSetKey);
     void Clear() override;
     const GroupDef* FindGroup(int32_t id) const;
+    // The fades along the three curves (fade-in level, fade-out level, fade
+    // factor), t seconds into the fade: levels in hundredths of a decibel,
+    // done once the curve's end is passed (at once without a curve).
+    int32_t FadeInLevel(float t, bool& done) const;
+    int32_t FadeOutLevel(float t, bool& done) const;
+    float FadeInFactor(float t) const;
+    float FadeOutFactor(float t) const;
+    // Seconds; stored times that are no usable numbers count as 0. The
+    // fade-in time is the first curve's word read as float bits.
+    float FadeInTime() const;
+    float FadeOutTime() const;
+    const mth::Curve* FadeInCurve() const { return curves[0].Get(); }
+    const mth::Curve* FadeOutCurve() const { return curves[1].Get(); }
+    const mth::Curve* FactorCurve() const { return curves[2].Get(); }
+    // The block of output bus i (0..3), or for the auxiliary bus (5) the
+    // compressor of the first microphone-output group's kind-3 insert;
+    // null for other buses.
+    const EffectParams* InsertBlock(int32_t i) const;
 
     std::vector<std::unique_ptr<GroupDef>> groups;
     uint32_t curveKeys[3] = {};
