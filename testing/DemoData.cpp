@@ -294,6 +294,12 @@ constexpr uint32_t kLinkerTones[2] = {0x0B001893, 0x0B001894};
 constexpr uint32_t kLinkerFadeInCurve = 0x0B0012A0;
 constexpr uint32_t kLinkerScript = 0x06001895;
 constexpr uint32_t kLinkerScriptParts = 0x0E0018A0;
+// The output-bus demo: two snapshots, A's curves, the tone and the scene
+// mix's fade factor curve.
+constexpr uint32_t kBusSnapshots[2] = {0x0B002301, 0x0B002302};
+constexpr uint32_t kBusFadeInCurve = 0x0B002303, kBusFactorCurve = 0x0B002304;
+constexpr uint32_t kBusTone = 0x0B002305, kBusToneDescriptor = 0x0B002306;
+constexpr uint32_t kSceneMixFactorCurve = 0x0B002307;
 }  // namespace key
 
 struct DemoData {
@@ -1278,15 +1284,20 @@ void AddPosts(DemoData& d, WorldFileLayout& world) {
 // tone's descriptor takes it down by 3 dB more, the music's plays it as it
 // is. Each descriptor plays its one file (mode 7). Group 7 (-300), also
 // under group 0, sends to group insert 0, whose echo (bus 0's block)
-// repeats every 250 ms at half the level.
+// repeats every 250 ms at half the level. Its flat fade factor curve makes
+// every bus transition that no snapshot leads take one tick, whatever the
+// frame rate: the echo is whole from the first frame.
 void AddSoundMix(DemoData& d, ContainerBuilder& c) {
     namespace sdb = qeltest::sounddata;
+    sdb::GroupSetEffects effects{0.01f, 0.25f, 0.5f};
+    effects.curves[2] = key::kSceneMixFactorCurve;
+    d.common.Add(key::kSceneMixFactorCurve, "scene-factor.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, 1, 1, 1)));
     d.common.Add(key::kSceneMix, "scene.gst",
                  sdb::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0},
                                     {1, 1, 0, -300, {}, 0},
                                     {2, 2, 0, -200, {}, 0},
                                     {3, 7, 0, -300, {{0, sdb::SendRecord{}}}, 0}},
-                                   4, 128, sdb::GroupSetEffects{0.01f, 0.25f, 0.5f}));
+                                   4, 128, effects));
     d.common.Add(key::kMicroConfig, "micro.mic", sdb::MicroSetFile({{0, 0, 0, 0}}, 1));
     sdb::DescriptorLayout tone;
     tone.files = {{key::kCharacterTone, 1}};
@@ -1297,6 +1308,46 @@ void AddSoundMix(DemoData& d, ContainerBuilder& c) {
     music.files = {{key::kCharacterMusic, 2}};
     music.group = 2;
     c.Add(key::kMusicDescriptor, "music.snd", sdb::Descriptor(music));
+}
+
+// The output-bus demo: snapshots A and B (priority 150 each) define group
+// 9 under group 0 with send 1 and offer an echo to bus 1; A fades in along
+// a flat 0 dB curve for a million seconds with a flat fade factor of 0.25,
+// B has no curves (factor 1). Weighed 0.2 and 0.8, the bus echoes every
+// 300 ms at 0.6 of the level before. A track that does not loop starts A,
+// then B, and two steps later the tone's descriptor, which sends through
+// its slot 1; its last event, without a sound, ends the tone.
+void AddBusDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
+    namespace sdb = qeltest::sounddata;
+    c.Add(key::kBusFadeInCurve, "bus-fade-in.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, -10, 0, 1, 1)));
+    c.Add(key::kBusFactorCurve, "bus-factor.crv",
+          qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, 1, demo::kBusFadeA, demo::kBusFadeA)));
+    for (uint32_t i = 0; i < 2; ++i) {
+        sdb::GroupSetEffects effects{0.0f, demo::kBusEchoDelay[i], demo::kBusEchoFeedback[i]};
+        effects.echoBus = 1;
+        if (i == 0) {
+            effects.curves[0] = key::kBusFadeInCurve;
+            effects.curves[2] = key::kBusFactorCurve;
+            effects.fadeInTime = 1e6f;
+        }
+        c.Add(key::kBusSnapshots[i], i == 0 ? "bus-a.gst" : "bus-b.gst",
+              sdb::GroupSetFile({{0, 9, 0, 0, {{1, sdb::SendRecord{}}}, 0}}, 1, 150, effects));
+    }
+    c.Add(key::kBusTone, "bus-tone.wav", wav::PcmFile(wav::Tone(demo::kBusToneHz, 48000, 4800, demo::kBusToneLevel), 1, 48000));
+    sdb::DescriptorLayout tone;
+    tone.files = {{key::kBusTone, 1}};
+    tone.group = 9;
+    tone.slots = {{1, sdb::SendRecord{}}};
+    c.Add(key::kBusToneDescriptor, "bus-tone.snd", sdb::Descriptor(tone));
+    auto play = [](uint32_t k, uint32_t kind) { return [=](anib::ResourceBuilder& b) { b.U32(k).U32(kind); }; };
+    anib::TrackLayout t;
+    t.kind = 10;
+    t.flags = 0x0100;
+    t.events = {anib::KindEvent(false, 0, 0, play(key::kBusSnapshots[0], 5)),
+                anib::KindEvent(false, 0, 2, play(key::kBusSnapshots[1], 5)),
+                anib::KindEvent(false, 0, 40, play(key::kBusToneDescriptor, 3)),
+                anib::KindEvent(false, 0, 0, play(0, 3))};
+    list.tracks.push_back(t);
 }
 
 // Two tracks that do not loop start the sequence container as the list
@@ -1419,6 +1470,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     anib::TrackListLayout cycleList;
     cycleList.tracks = {cycle, sound, echo};
     AddSequenceDemo(d, c, cycleList);
+    AddBusDemo(c, cycleList);
     // A bank track (kind 15): each cycle plays entry 0 of the character's
     // first bank, then stops it; each event runs once.
     {

@@ -35,6 +35,15 @@ constexpr uint32_t kSeaList = 0x00201741;
 // texture fetch).
 constexpr uint32_t kSeaGpuList = 0x00201751;
 // Type numbers the demo world's carrier object holds one component of.
+// The output-bus demo: two group snapshots of equal priority offer echoes
+// to bus 1, A weighed by its fade factor of 0.25 and B by 1; a tone in
+// group 9 sends to the bus two track steps after they start, quiet enough
+// that its edges and its long tail stay out of other tones' measures.
+constexpr double kBusToneHz = 4600;
+constexpr double kBusToneLevel = 0.1;
+constexpr float kBusFadeA = 0.25f;
+constexpr float kBusEchoDelay[2] = {0.1f, 0.35f};    // A's, B's (seconds)
+constexpr float kBusEchoFeedback[2] = {0.2f, 0.7f};  // A's, B's
 constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // The script component counts frames in its watched variables
 // (testing/ScriptSamples.h).

@@ -7,6 +7,7 @@
 // descriptor's files are its references.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -115,33 +116,47 @@ struct GroupRecord {
     uint32_t option = 0;
 };
 
+// Group inserts as stored, each its kind word and body, by group index.
+using GroupInserts = std::map<uint32_t, std::vector<std::vector<uint32_t>>>;
+
+// A kind-3 insert: its unused word, then a compressor block of defaults.
+inline std::vector<uint32_t> CompressorInsert() { return {3, 0, 0xFFFFFFFFu}; }
+
 // An echo block's XAudio2 chunk and the end of a block.
 inline void EchoXAudio2Chunk(ResourceBuilder& b, int32_t volume, float delaySeconds, float feedback) {
     b.U32(0xEA57).U32(0).U32(uint32_t(volume)).F32(delaySeconds).F32(feedback);
 }
 inline void BlockEnd(ResourceBuilder& b) { b.U32(0xFFFFFFFFu); }
 
-// The set's own effects: a transition time (tag 9) and, when the delay is
-// above 0, an echo block as the effect of bus 0.
+// The set's own effects: a play time (tag 9) and, when the delay is above
+// 0, an echo block as the effect of bus `echoBus`.
 struct GroupSetEffects {
     float transitionTime = 0.0f;
     float echoDelay = 0.0f, echoFeedback = 0.0f;
-    // Tags 4 (with the first curve's word), 5 (with the out time) and 7,
+    // Tags 4 (the fade-in curve with the first curve's word), 5 (the
+    // fade-out curve with the out time) and 7 (the fade factor curve),
     // written when set.
     std::array<uint32_t, 3> curves{};
+    uint32_t echoBus = 0;
+    float fadeInTime = 0.0f;  // the first curve's word, as float bits
 };
 
 inline Bytes GroupSetFile(const std::vector<GroupRecord>& groups, uint16_t count, uint32_t priority = 128,
-                          const GroupSetEffects& effects = {}) {
+                          const GroupSetEffects& effects = {}, const GroupInserts& inserts = {}) {
     ResourceBuilder b;
     b.U16(count).U16(0x1004);
     b.U32(6).U32(priority);
     if (effects.transitionTime > 0.0f) b.U32(9).F32(effects.transitionTime);
-    if (effects.curves[0] != 0) b.U32(4).U32(effects.curves[0]).U32(0);
+    if (effects.curves[0] != 0) b.U32(4).U32(effects.curves[0]).F32(effects.fadeInTime);
     if (effects.curves[1] != 0) b.U32(5).U32(effects.curves[1]).F32(0.5f);
     if (effects.curves[2] != 0) b.U32(7).U32(effects.curves[2]);
     for (const GroupRecord& g : groups) {
-        b.U32(8).U32(g.index).U32(1).U32(uint32_t(g.id)).U32(uint32_t(g.output)).U32(uint32_t(g.level)).U32(0);
+        b.U32(8).U32(g.index).U32(1).U32(uint32_t(g.id)).U32(uint32_t(g.output)).U32(uint32_t(g.level));
+        const auto own = inserts.find(g.index);
+        b.U32(own == inserts.end() ? 0 : uint32_t(own->second.size()));
+        if (own != inserts.end())
+            for (const auto& insert : own->second)
+                for (uint32_t w : insert) b.U32(w);
         for (uint32_t k = 0; k < 4; ++k) {
             const SendRecord* s = nullptr;
             for (const auto& [slot, send] : g.sends)
@@ -152,7 +167,7 @@ inline Bytes GroupSetFile(const std::vector<GroupRecord>& groups, uint16_t count
         b.U32(g.option);
     }
     if (effects.echoDelay > 0.0f) {
-        b.U32(3).U32(0).U32(0);  // bus 0, effect type 0
+        b.U32(3).U32(effects.echoBus).U32(0);  // effect type 0
         EchoXAudio2Chunk(b, 0, effects.echoDelay, effects.echoFeedback);
         BlockEnd(b);
     }

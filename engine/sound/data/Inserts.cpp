@@ -57,108 +57,63 @@ xa::XAUDIO2FX_REVERB_PARAMETERS SND_ConvertReverb(const EffectParams& block) {
     return r;
 }
 
-// ---- the base insert ----
-
-Insert::~Insert() = default;
-
-bool Insert::Init(SoundSystem&, int32_t i) {
-    index = i;
-    return true;
-}
-
-void Insert::Release() {
-    returnLevel = -10000;
-    levelChanged = true;
-    current.reset();
-    next.reset();
-    phase_ = Phase::Idle;
-}
-
-void Insert::Update(const EffectParams* found, float step) {
-    bool replaced = false, changed = false;
-    const float kStep = std::max(step, 1e-4f);
-    if (found && !current) {
-        current = found->Clone();
-        phase_ = Phase::FadeIn;
-        position = 0.0f;
-        replaced = changed = true;
-    } else if (found && !current->Equals(*found) && !(next && next->Equals(*found))) {
-        next = found->Clone();
-        position = 0.0f;
-        phase_ = next->Type() == current->Type() ? Phase::Crossfade : Phase::FadeOut;
-    }
-    switch (phase_) {
-        case Phase::FadeIn:
-            position = std::min(1.0f, position + kStep);
-            transitionLevel = SND_LinearToMillibels(position);
-            if (position >= 1.0f) phase_ = Phase::Idle;
-            break;
-        case Phase::FadeOut:
-            position = std::min(1.0f, position + kStep);
-            transitionLevel = SND_LinearToMillibels(1.0f - position);
-            if (position >= 1.0f) {
-                current = std::move(next);
-                phase_ = Phase::FadeIn;
-                position = 0.0f;
-                replaced = changed = true;
-            }
-            break;
-        case Phase::Crossfade:
-            position = std::min(1.0f, position + kStep);
-            if (position >= 1.0f) {
-                current = std::move(next);
-                phase_ = Phase::Idle;
-                changed = true;
-            }
-            break;
-        case Phase::Idle: transitionLevel = 0; break;
-    }
-    if (!current) return;
-    float level = float(current->GetVolume());
-    if (phase_ == Phase::Crossfade && next) level = level * (1.0f - position) + float(next->GetVolume()) * position;
-    const int32_t ret = std::clamp(SND_Nearest(level), -10000, 0);
-    const int32_t total = std::clamp(ret + transitionLevel, -10000, 0);
-    if (total != returnLevel || levelChanged) {
-        returnLevel = total;
-        levelChanged = false;
-        SetVolume(total);
-    }
-    if (replaced) SelectEffect(current->Type());
-    if (phase_ == Phase::Crossfade && next)
-        ApplyParams(*current, *next, position);
-    else if (changed)
-        ApplyParams(*current, *current, 0.0f);
-}
-
 // ---- the XAudio2 insert ----
+
+namespace {
+uint32_t g_busSerial = 0;
+}  // namespace
 
 InsertChain::~InsertChain() { Release(); }
 
-bool InsertChain::Init(SoundSystem& system, int32_t i) {
+bool InsertChain::Init(SoundSystem& system, int32_t busNumber) {
+    Release();
+    OutputBus::Init(system, busNumber);
     system_ = &system;
-    if (!system.isOpen) return false;
-    Insert::Init(system, i);
-    active_ = CreateVoice();
+    if (!system.isOpen || number < 0) return false;
+    if (number == kAuxiliary)
+        active_ = UseMaster();
+    else
+        active_ = system.sceneMixKey != 0 && CreateVoice();
     return active_;
+}
+
+void InsertChain::Reset() {
+    OutputBus::Reset();
+    Release();
+}
+
+// The auxiliary bus runs on the mastering voice: its compressor takes the
+// parameters but is left disabled, so every other sound keeps its level.
+bool InsertChain::UseMaster() {
+    auto* xa2 = dynamic_cast<SoundSystemXAudio2*>(system_);
+    if (!xa2 || !xa2->isOpen || !xa2->Engine() || !xa2->MasteringVoice()) return false;
+    engine_ = xa2->Engine();
+    voice_ = xa2->MasteringVoice();
+    onMaster_ = true;
+    channels_ = xa2->OutputChannels();
+    serial_ = ++g_busSerial;
+    CreateEffect(13);
+    currentSlot_ = -1;
+    return true;
 }
 
 bool InsertChain::CreateVoice() {
     auto* xa2 = dynamic_cast<SoundSystemXAudio2*>(system_);
-    if (!xa2 || !xa2->isOpen || !xa2->Engine() || index < 0 || index >= 4) return false;
+    if (!xa2 || !xa2->isOpen || !xa2->Engine() || number < 0 || number >= 4) return false;
     engine_ = xa2->Engine();
     if (voice_) {
         voice_->DestroyVoice();
         voice_ = nullptr;
     }
-    channels_ = std::min(channels_, xa2->OutputChannels());
-    if (engine_->CreateSubmixVoice(&voice_, channels_, 48000, 0, 0, nullptr, nullptr) != xa::kOk) {
-        voice_ = nullptr;
-        return false;
-    }
+    channels_ = std::min(1u, xa2->OutputChannels());
+    xa::IXAudio2SubmixVoice* made = nullptr;
+    if (engine_->CreateSubmixVoice(&made, channels_, 48000, 0, 0, nullptr, nullptr) != xa::kOk) return false;
+    voice_ = made;
     voice_->GetVolume(&linearVolume_);
     volume_ = SND_LinearToMillibels(linearVolume_);
     for (int32_t type = 0; type < kEffectTypeCount; ++type) CreateEffect(type);
     currentSlot_ = -1;
+    serial_ = ++g_busSerial;
     return true;
 }
 
@@ -197,18 +152,20 @@ void InsertChain::ReleaseEffects() {
 }
 
 void InsertChain::Release() {
-    Insert::Release();
-    if (voice_) {
+    if (voice_ && onMaster_) {
+        voice_->SetEffectChain(nullptr);
+    } else if (voice_) {
         voice_->DestroyVoice();  // the chain's references go with the voice
-        voice_ = nullptr;
     }
+    voice_ = nullptr;
+    onMaster_ = false;
     ReleaseEffects();
     active_ = false;
     currentSlot_ = -1;
 }
 
 void InsertChain::SetVolume(int32_t level) {
-    if (!voice_ || !active_ || level == volume_) return;
+    if (!voice_ || !active_ || onMaster_ || level == volume_) return;
     linearVolume_ = SND_MillibelsToLinear(level);
     voice_->SetVolume(linearVolume_, xa::kCommitNow);
     volume_ = level;
@@ -241,6 +198,12 @@ void InsertChain::SelectEffect(int32_t type) {
     const int32_t slot = SND_EffectSlotForType(type, channels_);
     if (!voice_) {
         active_ = false;
+        return;
+    }
+    if (onMaster_ && type != 13) {
+        // The mastering voice runs no other effect, and is never muted.
+        if (currentSlot_ >= 0) voice_->SetEffectChain(nullptr);
+        currentSlot_ = -1;
         return;
     }
     if (currentSlot_ >= 0) {
@@ -278,7 +241,7 @@ void InsertChain::ApplyParams(const EffectParams& a, const EffectParams& b, floa
     auto f = [&](uint32_t i) { return blended->Field(1, i); };
     auto set = [this](const auto& record) {
         voice_->SetEffectParameters(0, &record, sizeof record, xa::kCommitNow);
-        voice_->EnableEffect(0, xa::kCommitNow);
+        if (!onMaster_) voice_->EnableEffect(0, xa::kCommitNow);
     };
     switch (a.Type()) {
         case 0: {
@@ -321,5 +284,7 @@ void InsertChain::ApplyParams(const EffectParams& a, const EffectParams& b, floa
         default: break;  // the limiter takes no parameters
     }
 }
+
+std::unique_ptr<OutputBus> SND_CreateOutputBusXA2() { return std::make_unique<InsertChain>(); }
 
 }  // namespace snd

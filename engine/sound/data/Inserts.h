@@ -1,8 +1,8 @@
 #pragma once
 
-// The group inserts: the base insert's choice of the current parameter
-// block and its transitions, and the XAudio2 output's insert, a mono
-// submix bus whose effect chain holds one effect at a time.
+// The XAudio2 output's output buses: buses 0 to 3 are mono submix voices
+// whose effect chain holds one effect at a time; bus 5 is the mastering
+// voice's compressor. What they run is the output bus's decision.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "audio/effects/Reverb.h"
 #include "audio/effects/Xapo.h"
 #include "sound/data/EffectParams.h"
+#include "sound/system/OutputBus.h"
 
 namespace snd {
 
@@ -23,53 +24,35 @@ int32_t SND_EffectSlotForType(int32_t type, uint32_t channels);
 // clamped to the reverb's range.
 xa::XAUDIO2FX_REVERB_PARAMETERS SND_ConvertReverb(const EffectParams& block);
 
-class Insert {
-public:
-    virtual ~Insert();
-    virtual bool Init(SoundSystem& system, int32_t index);
-    virtual void Release();
-    // Once per frame with the block the configuration names for this
-    // insert (null: none); a transition advances by step (0.1 a frame
-    // without a transition time).
-    virtual void Update(const EffectParams* found, float step = 0.1f);
-    virtual void SetVolume(int32_t level) { (void)level; }
-    virtual void SelectEffect(int32_t type) { (void)type; }
-    virtual void ApplyParams(const EffectParams& a, const EffectParams& b, float t) {
-        (void)a;
-        (void)b;
-        (void)t;
-    }
-
-    int32_t index = -1;
-    std::unique_ptr<EffectParams> current, next;
-    float position = 0.0f;       // of the running transition, 0..1
-    int32_t transitionLevel = 0;  // hundredths of a decibel
-    int32_t returnLevel = -10000;
-    bool levelChanged = true;
-
-protected:
-    enum class Phase { Idle, FadeIn, Crossfade, FadeOut };
-    Phase phase_ = Phase::Idle;
-};
-
-class InsertChain : public Insert {
+class InsertChain : public OutputBus {
 public:
     static constexpr uint32_t kSlots = 8;
     ~InsertChain() override;
-    bool Init(SoundSystem& system, int32_t index) override;
-    void Release() override;
-    void SetVolume(int32_t level) override;
-    void SelectEffect(int32_t type) override;
-    void ApplyParams(const EffectParams& a, const EffectParams& b, float t) override;
+    // Buses 0 to 3 get their voice only while a scene mix is named:
+    // without one there is nothing to route.
+    bool Init(SoundSystem& system, int32_t busNumber) override;
+    void Reset() override;
+    void SetLevel(int32_t level) override { SetVolume(level); }
+    void SetEffectType(int32_t type) override { SelectEffect(type); }
+    void SetParams(const EffectParams& a, const EffectParams& b, float t) override { ApplyParams(a, b, t); }
+    void Release();
+    void SetVolume(int32_t level);
+    void SelectEffect(int32_t type);
+    void ApplyParams(const EffectParams& a, const EffectParams& b, float t);
 
-    xa::IXAudio2SubmixVoice* Voice() const { return voice_; }
+    xa::IXAudio2Voice* Voice() const { return voice_; }
     bool Active() const { return active_; }
     int32_t CurrentSlot() const { return currentSlot_; }
     xa::IXAPO* SlotEffect(uint32_t slot) const { return slot < kSlots ? slots_[slot].pEffect : nullptr; }
     uint32_t Channels() const { return channels_; }
+    // Counts the bus voices made: a sender routed to an earlier voice at
+    // the same address routes again.
+    uint32_t Serial() const { return serial_; }
+    bool OnMaster() const { return onMaster_; }
 
 private:
     bool CreateVoice();
+    bool UseMaster();
     bool CreateEffect(int32_t type);
     void SetChain(int32_t slot);
     void ApplyDefaults(int32_t type);
@@ -78,11 +61,13 @@ private:
     SoundSystem* system_ = nullptr;
     xa::IXAudio2* engine_ = nullptr;
     uint32_t channels_ = 1;
-    xa::IXAudio2SubmixVoice* voice_ = nullptr;
+    xa::IXAudio2Voice* voice_ = nullptr;
     bool active_ = false;
     int32_t volume_ = 0;
     float linearVolume_ = 1.0f;
     int32_t currentSlot_ = -1;
+    uint32_t serial_ = 0;
+    bool onMaster_ = false;  // bus 5: the voice is the output's, not ours
     std::array<xa::XAUDIO2_EFFECT_DESCRIPTOR, kSlots> slots_{};
 };
 

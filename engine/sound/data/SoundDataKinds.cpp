@@ -1,6 +1,7 @@
 #include "sound/data/SoundDataKinds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -702,6 +703,91 @@ uint32_t GroupSet::GetMemorySize(bool withChildren) const {
     return n;
 }
 
+// ---- group inserts ----
+
+GroupValuesInsert::GroupValuesInsert(uint32_t k) {
+    kind = k;
+    values = k == 0 ? std::array<float, 6>{1, 1, -1, -1, 1, 1} : std::array<float, 6>{1, 1, 1, 1, 0, 0};
+}
+
+bool GroupValuesInsert::Read(StreamReader& r, uint32_t) {
+    uint32_t present;
+    if (!r.ReadU32(present)) return false;
+    for (uint32_t i = 0; present != 0 && i < Count(); ++i)
+        if (!r.ReadF32(values[i])) return false;
+    return true;
+}
+
+std::unique_ptr<GroupProcessorDesc> GroupValuesInsert::Clone() const {
+    auto c = std::make_unique<GroupValuesInsert>(kind);
+    c->CopyFrom(*this);
+    return c;
+}
+
+void GroupValuesInsert::CopyFrom(const GroupProcessorDesc& other) {
+    if (const auto* o = dynamic_cast<const GroupValuesInsert*>(&other); o && o->kind == kind) {
+        values = o->values;
+        state = o->state;
+    }
+}
+
+bool GroupValueInsert::Read(StreamReader& r, uint32_t) {
+    uint32_t present, v;
+    if (!r.ReadU32(present) || !r.ReadU32(v)) return false;
+    value = present != 0 ? int32_t(v) : kDefault;
+    return true;
+}
+
+std::unique_ptr<GroupProcessorDesc> GroupValueInsert::Clone() const {
+    auto c = std::make_unique<GroupValueInsert>();
+    c->CopyFrom(*this);
+    return c;
+}
+
+void GroupValueInsert::CopyFrom(const GroupProcessorDesc& other) {
+    if (const auto* o = dynamic_cast<const GroupValueInsert*>(&other)) {
+        value = o->value;
+        state = o->state;
+    }
+}
+
+GroupBlockInsert::GroupBlockInsert() : block(EffectParams::Create(13)) { kind = 3; }
+
+bool GroupBlockInsert::Read(StreamReader& r, uint32_t key) {
+    uint32_t unused;
+    if (!r.ReadU32(unused)) return false;
+    if (!block) block = EffectParams::Create(13);
+    return block && block->Read(r, key);
+}
+
+std::unique_ptr<GroupProcessorDesc> GroupBlockInsert::Clone() const {
+    auto c = std::make_unique<GroupBlockInsert>();
+    c->CopyFrom(*this);
+    return c;
+}
+
+void GroupBlockInsert::CopyFrom(const GroupProcessorDesc& other) {
+    const auto* o = dynamic_cast<const GroupBlockInsert*>(&other);
+    if (!o || o == this) return;
+    state = o->state;
+    if (!o->block)
+        block.reset();
+    else if (block)
+        block->CopyFrom(*o->block);
+    else
+        block = o->block->Clone();
+}
+
+std::unique_ptr<GroupProcessorDesc> SND_CreateGroupProcessor(uint32_t kind) {
+    switch (kind) {
+        case 0:
+        case 2: return std::make_unique<GroupValuesInsert>(kind);
+        case 1: return std::make_unique<GroupValueInsert>();
+        case 3: return std::make_unique<GroupBlockInsert>();
+        default: return nullptr;
+    }
+}
+
 // ---- group definitions ----
 
 GroupProcessorDesc* GroupDef::FindInsert(uint32_t kind) const {
@@ -725,7 +811,6 @@ void GroupDef::CopyFrom(const GroupDef& other) {
     level = other.level;
     insertCount = other.insertCount;
     options = other.options;
-    insertTypes = other.insertTypes;
     for (auto& i : inserts)
         if (i) i->ReleaseResources();
     inserts.clear();
@@ -766,6 +851,49 @@ const GroupDef* GroupSet::FindGroup(int32_t id) const {
     return nullptr;
 }
 
+namespace {
+// A stored time that is negative or no finite number counts as none.
+float UsableTime(float t) { return std::isfinite(t) && t > 0.0f ? t : 0.0f; }
+
+int32_t FadeLevel(const mth::Curve* curve, float t, float duration, bool& done) {
+    done = true;
+    if (!curve) return 0;
+    bool ended = false;
+    const float v = SND_EvalCurveToEnd(curve, t, duration, ended) * 100.0f;
+    done = ended;
+    if (!std::isfinite(v)) return v > 0.0f ? SND_LevelMax : SND_LevelSilence;
+    return int32_t(std::clamp(v < 0.0f ? v - 0.5f : v + 0.5f, float(SND_LevelSilence), float(SND_LevelMax)));
+}
+
+float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : (v > 0.0f ? 1.0f : 0.0f); }
+}  // namespace
+
+float GroupSet::FadeInTime() const { return UsableTime(std::bit_cast<float>(firstCurveWord)); }
+float GroupSet::FadeOutTime() const { return UsableTime(outTime); }
+
+int32_t GroupSet::FadeInLevel(float t, bool& done) const { return FadeLevel(FadeInCurve(), t, FadeInTime(), done); }
+int32_t GroupSet::FadeOutLevel(float t, bool& done) const { return FadeLevel(FadeOutCurve(), t, FadeOutTime(), done); }
+
+float GroupSet::FadeInFactor(float t) const {
+    if (!FadeInCurve() || !FactorCurve()) return 1.0f;
+    return Unit(SND_EvalCurveClamped(FactorCurve(), t, FadeInTime()));
+}
+
+float GroupSet::FadeOutFactor(float t) const {
+    if (!FadeOutCurve() || !FactorCurve()) return 0.0f;
+    return Unit(1.0f - SND_EvalCurveClamped(FactorCurve(), t, FadeOutTime()));
+}
+
+const EffectParams* GroupSet::InsertBlock(int32_t i) const {
+    if (i >= 0 && i <= 3) return globalEffects[uint32_t(i)].get();
+    if (i != 5) return nullptr;
+    for (const auto& g : groups) {
+        if (!g || g->outputId >= 0) continue;
+        if (const auto* in = dynamic_cast<const GroupBlockInsert*>(g->FindInsert(3))) return in->block.get();
+    }
+    return nullptr;
+}
+
 bool GroupSet::ReadGroup(StreamReader& r, GroupDef& g) {
     uint32_t version, w[4];
     if (!r.ReadU32(version) || !r.ReadU32Array(w, 4)) return false;
@@ -777,7 +905,14 @@ bool GroupSet::ReadGroup(StreamReader& r, GroupDef& g) {
     for (uint32_t i = 0; i < w[3]; ++i) {
         uint32_t type;
         if (!r.ReadU32(type)) return false;
-        g.insertTypes.push_back(type);
+        // An unknown kind has no body to read.
+        std::unique_ptr<GroupProcessorDesc> insert = SND_CreateGroupProcessor(type);
+        if (!insert) continue;
+        if (!insert->Read(r, key)) {
+            std::fprintf(stderr, "[Sound] %08X: insert %u of group %d is cut short\n", key, i, g.id);
+            return false;
+        }
+        g.inserts.push_back(std::move(insert));
     }
     for (auto& send : g.sends) {
         uint32_t present;

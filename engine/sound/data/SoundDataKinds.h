@@ -54,21 +54,63 @@ struct FileRef {
 };
 
 // A group insert of the sound core: one processing record of kind 0..3
-// (its insert slot). The reader knows no insert type, so none is made from
-// stored data; the mixer copies and resolves them.
+// (its insert slot), made by SND_CreateGroupProcessor from the stored kind
+// word; each kind reads its own body. The mixer copies and resolves them.
 class GroupProcessorDesc {
 public:
     virtual ~GroupProcessorDesc() = default;
+    // The kind's body; false when the data ends inside it.
+    virtual bool Read(StreamReader& reader, uint32_t key) = 0;
     virtual void ReleaseResources() {}
     virtual std::unique_ptr<GroupProcessorDesc> Clone() const = 0;
     virtual void CopyFrom(const GroupProcessorDesc& other) {
         kind = other.kind;
         state = other.state;
     }
-    virtual uint32_t GetSize(bool) const { return sizeof(*this); }
+    virtual uint32_t GetSize(bool) const = 0;
     uint32_t kind = 0;
     float state = 0.0f;  // the blend weight the mixer resets to 1.0 each tick
 };
+
+// Kinds 0 (six values) and 2 (four): stored behind a presence word.
+class GroupValuesInsert : public GroupProcessorDesc {
+public:
+    explicit GroupValuesInsert(uint32_t kind);
+    bool Read(StreamReader& reader, uint32_t key) override;
+    std::unique_ptr<GroupProcessorDesc> Clone() const override;
+    void CopyFrom(const GroupProcessorDesc& other) override;
+    uint32_t GetSize(bool) const override { return kind == 0 ? 36 : 28; }
+    uint32_t Count() const { return kind == 0 ? 6 : 4; }
+    std::array<float, 6> values{};
+};
+
+// Kind 1: one value, read even when its presence word says it is absent.
+class GroupValueInsert : public GroupProcessorDesc {
+public:
+    static constexpr int32_t kDefault = 5000;
+    GroupValueInsert() { kind = 1; }
+    bool Read(StreamReader& reader, uint32_t key) override;
+    std::unique_ptr<GroupProcessorDesc> Clone() const override;
+    void CopyFrom(const GroupProcessorDesc& other) override;
+    uint32_t GetSize(bool) const override { return 16; }
+    int32_t value = kDefault;
+};
+
+// Kind 3: a compressor block (effect type 13); the bus it feeds is the
+// auxiliary bus of a group that outputs to microphones.
+class GroupBlockInsert : public GroupProcessorDesc {
+public:
+    GroupBlockInsert();
+    bool Read(StreamReader& reader, uint32_t key) override;
+    void ReleaseResources() override { block.reset(); }
+    std::unique_ptr<GroupProcessorDesc> Clone() const override;
+    void CopyFrom(const GroupProcessorDesc& other) override;
+    uint32_t GetSize(bool) const override { return 16; }
+    std::unique_ptr<EffectParams> block;
+};
+
+// A group insert of the kind with its defaults; null for other kinds.
+std::unique_ptr<GroupProcessorDesc> SND_CreateGroupProcessor(uint32_t kind);
 
 // Option bits of a group.
 constexpr uint32_t kGroupAbsolute = 0x1;
@@ -177,7 +219,6 @@ struct GroupDef {
     int32_t id = 0, outputId = 0, level = 0, insertCount = 0;
     uint32_t options = 0;  // kGroupAbsolute, the options
     std::array<std::unique_ptr<FileRef>, 4> sends;
-    std::vector<uint32_t> insertTypes;  // group inserts of the sound core (read, not run)
     std::vector<std::unique_ptr<GroupProcessorDesc>> inserts;
 
     GroupDef() = default;
@@ -189,7 +230,6 @@ struct GroupDef {
         Clear();
         id = outputId = level = insertCount = 0;
         options = 0;
-        insertTypes.clear();
     }
     GroupProcessorDesc* FindInsert(uint32_t kind) const;
     void Clear();
@@ -215,6 +255,24 @@ public:
     bool LoadFrom(StreamReader& reader, uint32_t currentSetKey);
     void Clear() override;
     const GroupDef* FindGroup(int32_t id) const;
+    // The fades along the three curves (fade-in level, fade-out level, fade
+    // factor), t seconds into the fade: levels in hundredths of a decibel,
+    // done once the curve's end is passed (at once without a curve).
+    int32_t FadeInLevel(float t, bool& done) const;
+    int32_t FadeOutLevel(float t, bool& done) const;
+    float FadeInFactor(float t) const;
+    float FadeOutFactor(float t) const;
+    // Seconds; stored times that are no usable numbers count as 0. The
+    // fade-in time is the first curve's word read as float bits.
+    float FadeInTime() const;
+    float FadeOutTime() const;
+    const mth::Curve* FadeInCurve() const { return curves[0].Get(); }
+    const mth::Curve* FadeOutCurve() const { return curves[1].Get(); }
+    const mth::Curve* FactorCurve() const { return curves[2].Get(); }
+    // The block of output bus i (0..3), or for the auxiliary bus (5) the
+    // compressor of the first microphone-output group's kind-3 insert;
+    // null for other buses.
+    const EffectParams* InsertBlock(int32_t i) const;
 
     std::vector<std::unique_ptr<GroupDef>> groups;
     uint32_t curveKeys[3] = {};

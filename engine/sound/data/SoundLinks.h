@@ -5,9 +5,11 @@
 // through this one header and neither includes the other's headers back.
 
 #include <cstdint>
+#include <memory>
 
 namespace snd {
 
+class OutputBus;
 class SoundData;
 class SoundInstance;
 class SoundSystem;
@@ -20,11 +22,9 @@ SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
 SoundInstance* SND_CreateWaveInstanceXA2();
 // The XAudio2 output's instance of a streamed wave file.
 SoundInstance* SND_CreateStreamInstanceXA2();
-// The XAudio2 output's group inserts, set up from the current group set
-// on first use and updated once per sound update; released before the
-// output closes.
-void SND_UpdateInsertsXA2(SoundSystem& system);
-void SND_ReleaseInserts(SoundSystem& system);
+// The XAudio2 output's output bus: buses 0 to 3 a mono submix voice with
+// one effect at a time, bus 5 the mastering voice's compressor.
+std::unique_ptr<OutputBus> SND_CreateOutputBusXA2();
 // The DirectSound output's wave data (kinds 1, 2 and 10: per-channel static
 // buffers uploaded at its prefetch) and the voice of a sound that is not
 // streamed, which plays duplicates of them.

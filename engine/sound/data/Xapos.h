@@ -34,11 +34,12 @@ class XapoEffectBase : public xa::CXAPOParametersBase {
 public:
     explicit XapoEffectBase(const xa::XAPO_REGISTRATION_PROPERTIES* p)
         : xa::CXAPOParametersBase(p, reinterpret_cast<uint8_t*>(records_), sizeof(Record)) {}
-    void Process(float* frames, uint32_t count, bool) override {
+    // A disabled effect passes its input on untouched.
+    void Process(float* frames, uint32_t count, bool enabled) override {
         const uint8_t* r = BeginProcess();
         Record record;
         __builtin_memcpy(&record, r, sizeof record);
-        DoProcess(record, frames, count, Channels());
+        if (enabled) DoProcess(record, frames, count, Channels());
         EndProcess();
     }
 

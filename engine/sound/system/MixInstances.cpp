@@ -35,11 +35,16 @@ void GroupInstance::Start(int32_t loop) {
 
 void GroupInstance::Stop() {
     if (playState == kStopped || playState == kStopping) return;
-    // Without a fade-out curve the snapshot ends at once.
-    MarkStopped();
-    fadeState = kFadeIdle;
+    const GroupSet* set = Set();
+    if (set && set->FadeOutCurve()) {
+        fadeState = kFadingOut;
+        playState = kStopping;
+    } else {
+        MarkStopped();
+        fadeState = kFadeIdle;
+    }
     fadeElapsed = 0.0f;
-    if (const GroupSet* set = Set()) remaining = set->time;
+    if (set) remaining = set->time;
 }
 
 float GroupInstance::GetDuration() {
@@ -47,10 +52,16 @@ float GroupInstance::GetDuration() {
     return set && set->time != 0.0f ? set->time : -1.0f;
 }
 
+const EffectParams* GroupInstance::GetInsertBlock(int32_t n) const {
+    const GroupSet* set = Set();
+    return set ? set->InsertBlock(n) : nullptr;
+}
+
 void GroupInstance::ComputeGains(SoundSystem& system) {
     SoundInstance::ComputeGains(system);
     weight = 0.0f;
-    if (!Running(*this)) return;
+    const GroupSet* set = Set();
+    if (!Running(*this) || !set) return;
     if (remaining != 0.0f) {
         remaining -= system.frameTime;
         if (remaining <= 0.0f) {
@@ -58,17 +69,19 @@ void GroupInstance::ComputeGains(SoundSystem& system) {
             RequestState(kStopRequest);
         }
     }
+    bool done = false;
     switch (fadeState) {
         case kFadeIdle:
             fadeElapsed = 0.0f;
             fadeOutLevel = 0;
-            fadeInLevel = 0;
+            fadeInLevel = set->FadeInLevel(0.0f, done);
             fadeFactor = 0.0f;
             break;
-        case kFadingIn:  // no fade-in curve: done at once, at full factor
-            fadeInLevel = 0;
-            fadeFactor = 1.0f;
-            fadeState = kFadeSteady;
+        case kFadingIn:
+            fadeInLevel = set->FadeInLevel(fadeElapsed, done);
+            fadeFactor = set->FadeInFactor(fadeElapsed);
+            fadeElapsed += system.frameTime;
+            if (done) fadeState = kFadeSteady;
             break;
         case kFadeSteady:
             fadeElapsed = 0.0f;
@@ -76,9 +89,13 @@ void GroupInstance::ComputeGains(SoundSystem& system) {
             fadeFactor = 1.0f;
             break;
         default:
-            fadeFactor = 0.0f;
-            MarkStopped();
-            fadeState = kFadeIdle;
+            fadeOutLevel = set->FadeOutLevel(fadeElapsed, done);
+            fadeFactor = set->FadeOutFactor(fadeElapsed);
+            fadeElapsed += system.frameTime;
+            if (done) {
+                MarkStopped();
+                fadeState = kFadeIdle;
+            }
             break;
     }
     fadeFactor *= SND_MillibelsToLinear(SND_ClampLevel(frameGain + volume));

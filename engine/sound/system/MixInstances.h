@@ -3,8 +3,8 @@
 // The instances that play no audio of their own: a group set (kind 5)
 // played as a mix snapshot, a micro set (kind 6) as a micro snapshot, and
 // a silence (kind 4) that only lasts. Snapshots are applied to the mixer
-// between its pre-pass and its resolution. No curve resource is loaded by
-// this build: a snapshot fades in at once and stops without a fade-out.
+// between its pre-pass and its resolution. A group snapshot fades along
+// its set's curves and offers the set's effect blocks to the output buses.
 
 #include <cstdint>
 
@@ -12,6 +12,7 @@
 
 namespace snd {
 
+class EffectParams;
 class GroupSet;
 class MicroSet;
 
@@ -45,6 +46,8 @@ public:
     bool Bind(SoundSystem& system, SoundData& data) override;
     void Apply(SoundSystem& system) override;
     GroupSet* Set() const;
+    // The block this snapshot offers to output bus n (0..3, 5).
+    const EffectParams* GetInsertBlock(int32_t n) const;
 
     int32_t fadeInLevel = -10000;
     int32_t fadeOutLevel = 0;

@@ -101,6 +101,7 @@ void SoundSystem::ShutdownBase() {
     prefetch.Shutdown();
     ReleaseAllInstances();
     for (auto& b : outputBuses) b.reset();
+    auxBus.reset();
     if (mixer) mixer->Release(*this);
     mixer.reset();
     categories.reset();
@@ -536,8 +537,7 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
             inst->Update(*this);
             if (snapshot) snapshot->Apply(*this);
             if (auto* g = snapshot ? dynamic_cast<GroupInstance*>(snapshot) : nullptr; g && g->QueryPlaying())
-                for (auto& b : outputBuses)
-                    if (b) b->Offer(*g);
+                ForEachOutputBus([g](OutputBus& b) { b.Offer(*g); });
             inst->ApplyRequest();
             if ((inst->flags & kReleaseWhenFinished) && !Alive(inst)) inst->Release();
         }
@@ -625,20 +625,35 @@ void SoundSystem::RebuildOutputBuses() {
             outputBuses[i] = AllocateOutputBus();
         if (outputBuses[i]) outputBuses[i]->Init(*this, int32_t(i));
     }
+    const GroupSet* set = mixer ? mixer->GetSceneMix() : nullptr;
+    if (set && set->InsertBlock(OutputBus::kAuxiliary)) {
+        if (auxBus)
+            auxBus->Reset();
+        else
+            auxBus = AllocateOutputBus();
+        if (auxBus) auxBus->Init(*this, OutputBus::kAuxiliary);
+    } else {
+        auxBus.reset();
+    }
 }
 
 std::unique_ptr<OutputBus> SoundSystem::AllocateOutputBus() { return std::make_unique<OutputBus>(); }
 
+void SoundSystem::ForEachOutputBus(const std::function<void(OutputBus&)>& f) {
+    for (auto& b : outputBuses)
+        if (b) f(*b);
+    if (auxBus) f(*auxBus);
+}
+
 // Before the snapshots run the buses forget the last tick's offers; after
 // them they choose.
 void SoundSystem::TickOutputBuses(bool begin) {
-    for (auto& b : outputBuses) {
-        if (!b) continue;
+    ForEachOutputBus([this, begin](OutputBus& b) {
         if (begin)
-            b->BeginTick();
+            b.BeginTick();
         else
-            b->Update(*this);
-    }
+            b.Update(*this);
+    });
 }
 
 void SoundSystem::Reset() {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <map>
 #include <memory>
@@ -173,6 +174,9 @@ public:
     // Output buses 0 to 3, made by AllocateOutputBus when the scene mix or
     // the micro configuration is loaded.
     std::array<std::unique_ptr<OutputBus>, 4> outputBuses;
+    // Bus 5, while the scene mix has a microphone-output group with a
+    // kind-3 insert.
+    std::unique_ptr<OutputBus> auxBus;
     // The switch-variable set the table follows (loaded by its key).
     SND_SoundData* switchVariablesData = nullptr;
     // The keys of the data the settings name (scene mix, micro
@@ -197,6 +201,7 @@ private:
     SoundInstance* main_[kMainListSize] = {};
     std::unordered_map<const void*, int32_t> sourceRefs_;
     void TickOutputBuses(bool begin);
+    void ForEachOutputBus(const std::function<void(OutputBus&)>& f);
     uint32_t mainCount_ = 0;
     // The listed instances by address, for the many membership tests of a
     // tick (a pointer there may name an instance already deleted).

@@ -144,7 +144,6 @@ void SoundSystemXAudio2::CloseDevice() {
     StopStreamThread();
     SND_DestroyStreamPlayer();
     ShutdownBase();
-    SND_ReleaseInserts(*this);
     SND_FreeStreamLists();
     if (master_) {
         master_->DestroyVoice();
@@ -170,7 +169,6 @@ int32_t SoundSystemXAudio2::Update(uint32_t frameMask) {
         streamLimit_ = maxStreams;
         SND_ResizeStreamLists(maxStreams);
     }
-    SND_UpdateInsertsXA2(*this);
     if (StreamPlayer* p = SND_GetStreamPlayer()) p->TakeStreamMode(switchTable.get());
     SND_PromoteStreams();
     {
@@ -197,6 +195,8 @@ void SoundSystemXAudio2::SetSpeakerMode(uint32_t mode) {
     if (mode > 4 && ch >= 8) allowed = mode;
     speakerMode = std::min(mode, allowed);
 }
+
+std::unique_ptr<OutputBus> SoundSystemXAudio2::AllocateOutputBus() { return SND_CreateOutputBusXA2(); }
 
 SoundData* SoundSystemXAudio2::AllocateSoundData(uint32_t kind) {
     if (kind == 1 || kind == 2 || kind == 10) return new WaveData(kind);

@@ -40,6 +40,7 @@ public:
     void SetSpeakerMode(uint32_t mode) override;
     SoundData* AllocateSoundData(uint32_t kind) override;
     SoundInstance* AllocateInstance(SoundData& data, bool withStreamClient) override;
+    std::unique_ptr<OutputBus> AllocateOutputBus() override;
 
     xa::IXAudio2* Engine() const { return engine_; }
     xa::IXAudio2MasteringVoice* MasteringVoice() const { return master_; }

@@ -14,6 +14,7 @@
 #include "sound/data/Inserts.h"
 #include "sound/data/SendVoice.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/data/Xapos.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
@@ -31,6 +32,7 @@ namespace wav = qeltest::wav;
 namespace sd = qeltest::sounddata;
 
 constexpr uint32_t kGroupSet = 0x0B001281, kDescriptor = 0x0B001282, kBurst = 0x0B001283, kDry = 0x0B001284;
+constexpr uint32_t kGroupSet2 = 0x0B001285, kLong = 0x0B001286, kLongDescriptor = 0x0B001287, kAuxSet = 0x0B001288;
 
 class Inserts : public sndtest::OutputTest {
 protected:
@@ -44,6 +46,17 @@ protected:
             sd::GroupSetFile({{0, 3, 3, -600, {{0, sd::SendRecord{}}}, 0}}, 1, 128, sd::GroupSetEffects{0.001f, 0.05f, 0.5f}));
         Add(kDescriptor, "burst.snd", sd::OneFileDescriptor(kBurst, 1, 0, 3, true));
         Add(kDry, "dry.snd", sd::OneFileDescriptor(kBurst, 1, 0, 9));
+        // A second, equal set (naming it makes the buses again) and a
+        // second-long tone that sends like the burst.
+        Add(kGroupSet2, "scene2.grp",
+            sd::GroupSetFile({{0, 3, 3, -600, {{0, sd::SendRecord{}}}, 0}}, 1, 128, sd::GroupSetEffects{0, 0.05f, 0.5f}));
+        Add(kLong, "long.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5), 1, 48000));
+        Add(kLongDescriptor, "long.snd", sd::OneFileDescriptor(kLong, 1, 0, 3, true));
+        // A set whose top group outputs to microphone 0 with a compressor
+        // insert: the auxiliary bus's block.
+        Add(kAuxSet, "aux.grp",
+            sd::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1, 128, {},
+                             {{0, {{1, 1, uint32_t(-200)}, sd::CompressorInsert()}}}));
         Open();
         sndtest::UseManualPump();
         system_ = dynamic_cast<snd::SoundSystemXAudio2*>(System(1));
@@ -74,6 +87,7 @@ protected:
 
 TEST_F(Inserts, ADescriptorOfAGroupWithAnEchoRepeatsEvery50MsAtHalfTheLevel) {
     UseGroupSet();
+    PassPeaks(12);  // the bus fades its echo in over ten ticks
     SND_SoundData* d = Load(kDescriptor, 3);
     ASSERT_NE(dynamic_cast<snd::SoundDescriptor*>(d), nullptr);
     ASSERT_NE(system_->CreateInstance(d, {}), nullptr);
@@ -116,6 +130,9 @@ TEST_F(Inserts, AGroupWithoutAnInsertPlaysDryAndNoGroupSetMakesNoBuses) {
 
 TEST_F(Inserts, EachTypeFindsItsSlotAndMuteSilencesTheBusUntilAnotherType) {
     snd::InsertChain chain;
+    EXPECT_FALSE(chain.Init(*system_, 0)) << "no scene mix: nothing to route";
+    EXPECT_EQ(chain.Voice(), nullptr);
+    system_->sceneMixKey = kGroupSet;
     ASSERT_TRUE(chain.Init(*system_, 0));
     ASSERT_NE(chain.Voice(), nullptr);
     EXPECT_EQ(chain.Channels(), 1u) << "group buses are mono";
@@ -155,29 +172,54 @@ TEST_F(Inserts, EachTypeFindsItsSlotAndMuteSilencesTheBusUntilAnotherType) {
     EXPECT_EQ(chain.Voice(), nullptr);
 }
 
-TEST_F(Inserts, TheFirstBlockFadesInAndASecondOfTheSameTypeCrossfades) {
-    snd::Insert insert;
-    auto a = snd::EffectParams::Create(0), b = snd::EffectParams::Create(0), m = snd::EffectParams::Create(3);
-    snd::EffectParams::ForceOutputForTests(1);
-    a->SetVolume(-200);
-    b->SetVolume(-400);
-    insert.Update(a.get(), 0.5f);
-    EXPECT_EQ(insert.returnLevel, std::clamp(-200 + SND_LinearToMillibels(0.5f), -10000, 0)) << "half faded in";
-    insert.Update(a.get(), 0.5f);
-    EXPECT_EQ(insert.returnLevel, -200);
-    insert.Update(b.get(), 0.25f);
-    EXPECT_EQ(insert.returnLevel, -250) << "a quarter of the way to the next block";
-    insert.Update(b.get(), 0.25f);
-    insert.Update(b.get(), 0.25f);
-    insert.Update(b.get(), 0.25f);
-    EXPECT_EQ(insert.returnLevel, -400);
-    ASSERT_TRUE(insert.current);
-    EXPECT_TRUE(insert.current->Equals(*b));
-    insert.Update(m.get(), 0.5f);
-    EXPECT_LT(insert.returnLevel, -400) << "another type: fading out first";
-    insert.Update(m.get(), 0.5f);
-    EXPECT_EQ(insert.current->Type(), 3);
-    snd::EffectParams::ForceOutputForTests(-1);
+TEST_F(Inserts, ASoundSendingToABusPlaysOnWhenTheBusesAreMadeAgain) {
+    UseGroupSet();
+    PassPeaks(12);  // the echo's fade-in
+    uint32_t before = 0;
+    xa::IXAudio2Voice* bus = snd::SND_InsertBus(*system_, 0, &before);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_NE(system_->CreateInstance(Load(kLongDescriptor, 3), {}), nullptr);
+    const std::vector<double> first = PassPeaks(5);
+    EXPECT_GT(first.back(), 0.1) << "the tone plays through the bus";
+    system_->sceneMixKey = kGroupSet2;
+    system_->RebuildOutputBuses();
+    uint32_t after = 0;
+    ASSERT_NE(snd::SND_InsertBus(*system_, 0, &after), nullptr);
+    EXPECT_NE(after, before) << "a new bus voice";
+    // The new bus fades in over ten passes; then the tone is heard through
+    // it at least at the level it had (its echo builds on it).
+    const std::vector<double> again = PassPeaks(20);
+    for (size_t i = 12; i < again.size(); ++i)
+        EXPECT_GT(again[i], 0.9 * first.back()) << "pass " << i << " after the buses were made again";
+}
+
+TEST_F(Inserts, TheAuxiliaryBusIsTheMastersCompressorWhileAMicrophoneGroupCarriesOne) {
+    system_->sceneMixKey = kAuxSet;
+    system_->RebuildOutputBuses();
+    ASSERT_NE(system_->auxBus, nullptr);
+    EXPECT_EQ(system_->auxBus->number, 5);
+    auto* aux = dynamic_cast<snd::InsertChain*>(system_->auxBus.get());
+    ASSERT_NE(aux, nullptr);
+    EXPECT_TRUE(aux->OnMaster());
+    EXPECT_EQ(aux->Voice(), system_->MasteringVoice());
+    SND_SoundData* d = Load(kDry, 3);
+    PassPeaks(3);
+    ASSERT_TRUE(aux->current);
+    EXPECT_EQ(aux->current->Type(), 13);
+    EXPECT_EQ(aux->CurrentSlot(), 7) << "the compressor of a bus of more channels";
+    int32_t enabled = 1;
+    system_->MasteringVoice()->GetEffectState(0, &enabled);
+    EXPECT_EQ(enabled, 0) << "given its parameters, not enabled";
+    snd::XapoCompressorParams compressor{};
+    EXPECT_EQ(system_->MasteringVoice()->GetEffectParameters(0, &compressor, sizeof compressor), xa::kOk);
+    // Every other sound keeps its level: the dry sound at the pan law's.
+    ASSERT_NE(system_->CreateInstance(d, {}), nullptr);
+    const std::vector<double> q = PassPeaks(20);
+    EXPECT_NEAR(*std::max_element(q.begin(), q.end()), 0.5 * SND_MillibelsToLinear(-301), 0.02);
+    // A set without one: no auxiliary bus, and the master's chain is gone.
+    UseGroupSet();
+    EXPECT_EQ(system_->auxBus, nullptr);
+    EXPECT_NE(system_->MasteringVoice()->GetEffectParameters(0, &compressor, sizeof compressor), xa::kOk);
 }
 
 }  // namespace

@@ -245,22 +245,103 @@ TEST(GroupSet, OldSendsAreTwoWordsAndTheSetInUseGetsItsFlags) {
     EXPECT_EQ(g.dataFlags, (0x0F00 & 0xE0FF) | 0x18 | 0x40);
 }
 
-TEST(GroupSet, AGroupRecordOfTag8WithItsInsertsSendsAndOptions) {
+// A tag-8 group record (version 1, group 5, output 2, level -200) whose
+// inserts are written by `inserts`, then send 1 (a FileRef of version 0)
+// and the option word 0x10.
+Le GroupWithInserts(uint32_t count, const std::function<void(Le&)>& inserts) {
     Le e;
     e.U16(1).U16(0x1004);
-    e.U32(8).U32(0).U32(1).U32(5).U32(2).I32(-200).U32(2).U32(0).U32(3);
-    e.U32(0).U32(1).U32(0).U32(0x22).I32(-40).U32(0).U32(0).U32(0);  // send 1: FileRef v0
+    e.U32(8).U32(0).U32(1).U32(5).U32(2).I32(-200).U32(count);
+    inserts(e);
+    e.U32(0).U32(1).U32(0).U32(0x22).I32(-40).U32(0).U32(0).U32(0);
     e.U32(0).U32(0).U32(0x10);
     e.U32(0xFFFFFFFFu);
-    snd::GroupSet g;
-    ASSERT_TRUE(ReadGroupSet(e, g));
-    const snd::GroupDef* five = g.FindGroup(5);
-    ASSERT_NE(five, nullptr);
-    EXPECT_EQ(five->outputId, 2);
-    EXPECT_EQ(five->insertTypes, (std::vector<uint32_t>{0, 3}));
-    ASSERT_TRUE(five->sends[1]);
-    EXPECT_EQ(five->sends[1]->flags, 3u) << "version 0: old bits 1 and 5 become 0 and 1";
-    EXPECT_EQ(five->options, 0x10u);
+    return e;
+}
+
+TEST(GroupSet, EachInsertKindReadsItsOwnBodyBeforeTheSendsAndOptions) {
+    using Check = std::function<void(const snd::GroupDef&)>;
+    auto values = [](const snd::GroupDef& g, uint32_t kind) {
+        const auto* i = dynamic_cast<const snd::GroupValuesInsert*>(g.FindInsert(kind));
+        return i ? std::vector<float>(i->values.begin(), i->values.begin() + i->Count()) : std::vector<float>{};
+    };
+    auto value = [](const snd::GroupDef& g) {
+        const auto* i = dynamic_cast<const snd::GroupValueInsert*>(g.FindInsert(1));
+        return i ? i->value : -1;
+    };
+    const struct {
+        const char* what;
+        uint32_t count;
+        std::function<void(Le&)> body;
+        Check check;
+    } cases[] = {
+        {"kind 0 present", 1, [](Le& e) { e.U32(0).U32(1).F32(2).F32(3).F32(4).F32(5).F32(6).F32(7); },
+         [&](const snd::GroupDef& g) { EXPECT_EQ(values(g, 0), (std::vector<float>{2, 3, 4, 5, 6, 7})); }},
+        {"kind 0 absent keeps its defaults", 1, [](Le& e) { e.U32(0).U32(0); },
+         [&](const snd::GroupDef& g) { EXPECT_EQ(values(g, 0), (std::vector<float>{1, 1, -1, -1, 1, 1})); }},
+        {"kind 1 present", 1, [](Le& e) { e.U32(1).U32(1).I32(-700); },
+         [&](const snd::GroupDef& g) { EXPECT_EQ(value(g), -700); }},
+        {"kind 1 absent still stores its value", 1, [](Le& e) { e.U32(1).U32(0).I32(-700); },
+         [&](const snd::GroupDef& g) { EXPECT_EQ(value(g), 5000); }},
+        {"kind 2 present", 1, [](Le& e) { e.U32(2).U32(1).F32(0.5f).F32(0.25f).F32(2).F32(4); },
+         [&](const snd::GroupDef& g) { EXPECT_EQ(values(g, 2), (std::vector<float>{0.5f, 0.25f, 2, 4})); }},
+        {"kind 2 absent", 1, [](Le& e) { e.U32(2).U32(0); },
+         [&](const snd::GroupDef& g) { EXPECT_EQ(values(g, 2), (std::vector<float>{1, 1, 1, 1})); }},
+        {"kind 3: a word, then its compressor block", 1,
+         [](Le& e) { e.U32(3).U32(0xDEAD).U32(0xFFFFFFFFu); },
+         [](const snd::GroupDef& g) {
+             const auto* i = dynamic_cast<const snd::GroupBlockInsert*>(g.FindInsert(3));
+             ASSERT_TRUE(i && i->block);
+             EXPECT_EQ(i->block->Type(), 13);
+         }},
+        {"an unknown kind reads nothing", 2, [](Le& e) { e.U32(9).U32(1).U32(0).I32(-5); },
+         [&](const snd::GroupDef& g) {
+             EXPECT_EQ(g.InsertCount(), 1);
+             EXPECT_EQ(value(g), 5000);
+         }},
+        {"all four kinds in a row", 4,
+         [](Le& e) { e.U32(3).U32(0).U32(0xFFFFFFFFu).U32(2).U32(0).U32(1).U32(1).I32(9).U32(0).U32(0); },
+         [&](const snd::GroupDef& g) {
+             EXPECT_EQ(g.InsertCount(), 4);
+             EXPECT_EQ(value(g), 9);
+         }},
+    };
+    for (const auto& c : cases) {
+        snd::GroupSet g;
+        ASSERT_TRUE(ReadGroupSet(GroupWithInserts(c.count, c.body), g)) << c.what;
+        const snd::GroupDef* five = g.FindGroup(5);
+        ASSERT_NE(five, nullptr) << c.what;
+        c.check(*five);
+        ASSERT_TRUE(five->sends[1]) << c.what;
+        EXPECT_EQ(five->sends[1]->level, -40) << c.what;
+        EXPECT_EQ(five->sends[1]->flags, 3u) << c.what << ": version 0, old bits 1 and 5 become 0 and 1";
+        EXPECT_EQ(five->options, 0x10u) << c.what;
+        // A copy of the group keeps the inserts' bodies.
+        const auto copy = five->Clone();
+        for (uint32_t k = 0; k < 4; ++k) {
+            ASSERT_EQ(!copy->FindInsert(k), !five->FindInsert(k)) << c.what;
+            if (copy->FindInsert(k)) {
+                EXPECT_NE(copy->FindInsert(k), five->FindInsert(k)) << c.what;
+            }
+        }
+    }
+}
+
+TEST(GroupSet, AnInsertBodyCutShortRefusesTheSet) {
+    const std::pair<const char*, std::vector<uint32_t>> cases[] = {
+        {"kind 0 without its values", {0, 1, 0, 0}},
+        {"kind 1 without its value", {1, 1}},
+        {"kind 2 with three values", {2, 1, 0, 0, 0}},
+        {"kind 3 without its block's end", {3, 0}},
+    };
+    for (const auto& [what, words] : cases) {
+        Le e;
+        e.U16(1).U16(0x1004);
+        e.U32(8).U32(0).U32(1).U32(5).U32(2).I32(-200).U32(1);
+        for (uint32_t w : words) e.U32(w);
+        snd::GroupSet g;
+        EXPECT_FALSE(ReadGroupSet(e, g)) << what;
+    }
 }
 
 // ---- microphone sets ----

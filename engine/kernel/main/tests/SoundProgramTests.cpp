@@ -221,6 +221,51 @@ TEST(SoundProgram, TheDescriptorsToneEchoesThroughItsGroupInsert) {
     }
 }
 
+// The output-bus demo's tone through bus 1, whose echo is the average of
+// snapshot A's block (100 ms, feedback 0.2) and B's (350 ms, 0.7) weighed by
+// their fade factors 0.25 and 1: every 300 ms at 0.6 of the level before.
+// Unweighted they would give 225 ms at 0.45; either block alone 100 or
+// 350 ms; a bus without its effect no repeat at all.
+TEST(SoundProgram, TheBusEchoesTheSnapshotsBlocksAveragedByTheirFadeFactors) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double wA = demo::kBusFadeA / (demo::kBusFadeA + 1.0), wB = 1.0 / (demo::kBusFadeA + 1.0);
+    const double delay = wA * demo::kBusEchoDelay[0] + wB * demo::kBusEchoDelay[1];
+    const double feedback = wA * demo::kBusEchoFeedback[0] + wB * demo::kBusEchoFeedback[1];
+    ASSERT_NEAR(delay, 0.3, 1e-6);
+    ASSERT_NEAR(feedback, 0.6, 1e-6);
+    // 50 ms windows (230 periods), 10 ms apart.
+    constexpr size_t kWindow = 2400, kStep = 480;
+    const size_t every = size_t(delay * 100 + 0.5);
+    for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> a;
+        for (size_t at = 0; at + kWindow <= s.size() / 2; at += kStep) a.push_back(Amplitude(s, c, at, kWindow, demo::kBusToneHz));
+        const double loudest = a.empty() ? 0 : *std::max_element(a.begin(), a.end());
+        ASSERT_GT(loudest, 0.5 * demo::kBusToneLevel) << "channel " << c << ": no " << demo::kBusToneHz << " Hz tone\n"
+                                                      << log;
+        size_t onset = 0;
+        while (a[onset] < 0.5 * loudest) ++onset;
+        auto most = [&](size_t from, size_t to) {
+            double m = 0;
+            for (size_t i = from; i < std::min(to, a.size()); ++i) m = std::max(m, a[i]);
+            return m;
+        };
+        // The tone, then each repeat around its time.
+        std::vector<double> b;
+        for (size_t k = 0; k < 4; ++k) b.push_back(most(onset + every * k, onset + every * k + 10));
+        ASSERT_LT(onset + every * 3 + 10, a.size()) << "channel " << c << ": the recording ends too soon";
+        for (size_t k = 1; k < 4; ++k)
+            EXPECT_NEAR(Db(b[k], b[k - 1] * feedback), 0.0, 0.5) << "channel " << c << " repeat " << k << ": " << b[k]
+                                                                 << " after " << b[k - 1];
+        // Quiet between the tone's end and the first repeat, where the
+        // unweighted or either single block would repeat.
+        EXPECT_LT(most(onset + 15, onset + every - 5), 0.05 * b[0]) << "channel " << c;
+    }
+}
+
 // The DirectSound output has no EAX slot for the insert (no hardware 3-D
 // buffers): the tone plays dry, at the level descriptor, group and the
 // centred pan give.
