@@ -1,7 +1,8 @@
 // The demo world's effects in the game's window: the particle fountain's
 // sprites (drawn aside by a global zone), the lightning arc between two
 // posts, the trail going round its circle, the bone trail's ribbon above
-// it, the sparks' particle trails and the mesh particles' boxes are there
+// it, the sparks' particle trails, the mesh particles' boxes and the
+// sprites drawn with their stage's material are there
 // in two captures a second apart, and have moved; the line, the glow and
 // the lasso stand where they were placed.
 #include <gtest/gtest.h>
@@ -180,6 +181,16 @@ std::set<uint32_t> SparkPixels(const qeltest::ScreenDump& s) {
     });
 }
 
+// The stage sprites' orange, drawn with their stage's lit material:
+// no blue at all, green between two fifths and most of the red (the
+// cube's squares have blue or far less green, the boxes' yellow more).
+std::set<uint32_t> StageSpritePixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoStageSpritesSetup().position, 80, [](uint32_t p) {
+        const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
+        return r > 150 && b < 24 && 5 * g > 2 * r && 20 * g < 17 * r;
+    });
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
@@ -204,6 +215,7 @@ const std::vector<Effect>& Effects() {
         {"bone trail", BoneTrailPixels, 40, 10},
         {"sparks", SparkPixels, 30, 4},
         {"mesh particles", MeshBitPixels, 150, 4},
+        {"stage sprites", StageSpritePixels, 60, 4},
     };
     return effects;
 }
@@ -224,6 +236,16 @@ Counts Count(const qeltest::ScreenDump& s) {
     return c;
 }
 
+// Whether every effect shows in the later capture and has moved since the
+// first: many of its pixels of one capture are not in the other.
+bool AllMoved(const qeltest::ScreenDump& first, const qeltest::ScreenDump& later) {
+    for (const Effect& e : Effects()) {
+        const std::set<uint32_t> a = e.find(first), b = e.find(later);
+        if (b.size() < e.least || Changed(a, b) * e.moved <= std::min(a.size(), b.size())) return false;
+    }
+    return true;
+}
+
 TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetweenTwoCaptures) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::DemoRun run;
@@ -231,8 +253,9 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList)) << run.StartError();
     // The first capture once every effect shows (the emitters are born at
     // different times, some only after a first sub-system's life); the
-    // second a second or more after it, once the program has drawn a new
-    // frame (a loaded machine can take seconds a frame in this build).
+    // second a second or more after it, once every effect has moved: a
+    // loaded machine can take seconds a frame in this build, and a long
+    // frame steps the effects by no more than a short one does.
     std::optional<qeltest::ScreenDump> firstShot, secondShot;
     std::string lastCounts = "no capture";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -250,9 +273,10 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
                 }
             } else if (std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
                        shot->rgb != firstShot->rgb) {
+                const bool moved = AllMoved(*firstShot, *shot);
                 secondShot = std::move(shot);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
-                break;
+                if (moved) break;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -261,8 +285,7 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     const std::string log = qeltest::ReadText(logPath);
     ASSERT_TRUE(firstShot) << "not every effect showed; the last capture: " << lastCounts << "\n" << log;
     ASSERT_TRUE(secondShot) << log;
-    // Every effect shows in the second capture too and has moved: many of
-    // its pixels of one capture are not in the other.
+    // Every effect shows in the second capture too and has moved.
     for (const Effect& e : Effects()) {
         const std::set<uint32_t> first = e.find(*firstShot), second = e.find(*secondShot);
         EXPECT_GE(second.size(), e.least) << e.what;
