@@ -300,6 +300,11 @@ constexpr uint32_t kBusSnapshots[2] = {0x0B002301, 0x0B002302};
 constexpr uint32_t kBusFadeInCurve = 0x0B002303, kBusFactorCurve = 0x0B002304;
 constexpr uint32_t kBusTone = 0x0B002305, kBusToneDescriptor = 0x0B002306;
 constexpr uint32_t kSceneMixFactorCurve = 0x0B002307;
+// The stage sprites: sprites drawn with their stage's material.
+constexpr uint32_t kStageSpritesObject = 0x02002A01, kStageSpritesParticles = 0x06002A01;
+constexpr uint32_t kStageSpritesGenerator = 0x0F002A01, kStageSpritesMaterialList = 0x0F002A02;
+constexpr uint32_t kStageSpritesMaterial = 0x0F002A03, kStageSpritesTexture = 0x0F002A04;
+constexpr uint32_t kStageSpritesImages = 0x0F002A05;
 }  // namespace key
 
 struct DemoData {
@@ -1831,6 +1836,36 @@ void AddMeshBits(DemoData& d, WorldFileLayout& world) {
                       m.position, MeshBitsGenerator());
 }
 
+// The stage sprites' generator (render mode 0 with a material list):
+// camera-facing quads rising from a circle, their one stage drawn with
+// the list's first material.
+Bytes StageSpritesGenerator() {
+    const DemoStageSprites k = DemoStageSpritesSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(40, 12, 0.1f, {k.riseSpeed, 0.05f, 0.15f, 0.05f, 0, 0});
+    g.box = {-2, -2, -2, 2, 2, 2, 0, 0, 0};
+    g.renderMode = 0;
+    g.materialList = key::kStageSpritesMaterialList;
+    parb::StageLayout st;
+    st.lifeMin = st.lifeMax = k.life;
+    st.keysA.fill(0xFFFFFFFFu);
+    st.keysB = st.keysA;
+    st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = k.size;
+    g.stages.push_back(st);
+    return parb::Resource(g);
+}
+
+void AddStageSprites(DemoData& d, WorldFileLayout& world) {
+    const DemoStageSprites k = DemoStageSpritesSetup();
+    ContainerBuilder& c = d.World();
+    d.common.Add(key::kStageSpritesImages, "stagesprites.img", demotex::ColumnsImages(k.colour, k.colour));
+    c.Add(key::kStageSpritesTexture, "stagesprites.tex", demotex::ImageTexture(key::kStageSpritesImages, 0, 1));
+    c.Add(key::kStageSpritesMaterial, "stagesprites.mat", CubeMaterial(key::kStageSpritesTexture, 0));
+    c.Add(key::kStageSpritesMaterialList, "stagesprites.mtl", MaterialList(key::kStageSpritesMaterial));
+    AddParticleObject(d, world,
+                      {key::kStageSpritesObject, key::kStageSpritesParticles, key::kStageSpritesGenerator},
+                      "stagesprites", k.position, StageSpritesGenerator());
+}
+
 // The effect component of version 1 with a lightning block: no material
 // list, kind 3, material 0, layer 3, the visual flags, the effect flags
 // (on its object, which stands between the ends), then count, colour,
@@ -2093,6 +2128,7 @@ void AddStartWorld(DemoData& d) {
     AddShapes(d, world);
     AddSparks(d, world);
     AddMeshBits(d, world);
+    AddStageSprites(d, world);
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
@@ -3201,6 +3237,14 @@ DemoMeshBits DemoMeshBitsSetup() {
     // Left of the fountain, above the caption, in the sky; a yellow the
     // sky's orange and the other effects do not come near.
     return {{131.7f, 128.0f, kCameraHeight - 9.0f}, 0.08f, 0.25f, 4.0f, 0xF0F010u};
+}
+
+DemoStageSprites DemoStageSpritesSetup() {
+    // Right of the character, above the trail and below the cloud, clear
+    // of the arm's wave and of the sky the window tests compare; an orange
+    // with no blue, which the cube's squares, the sky and the yellow boxes
+    // do not show.
+    return {{123.85f, 128.72f, kCameraHeight - 9.0f}, 0.06f, 0.3f, 1.5f, 0xFF8000u};
 }
 
 DemoBoneTrail DemoBoneTrailSetup() {

@@ -273,6 +273,16 @@ struct DemoMeshBits {
     uint32_t colour;
 };
 DemoMeshBits DemoMeshBitsSetup();
+// The stage sprites: camera-facing quads drawn with their stage's
+// material (a flat textured one) instead of the particle effect, rising
+// from where the object stands; their size, rising speed, life and the
+// texture's colour (0xRRGGBB).
+struct DemoStageSprites {
+    float position[3];
+    float size, riseSpeed, life;
+    uint32_t colour;
+};
+DemoStageSprites DemoStageSpritesSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

@@ -10,6 +10,7 @@
 #include "core/math/Curve.h"
 #include "core/math/SinTable.h"
 #include "core/math/VectorOps.h"
+#include "render/device/GeometryBuffers.h"
 #include "render/device/RenderUtil.h"
 #include "render/device/Renderer.h"
 #include "render/effects/EffectDraw.h"
@@ -88,6 +89,7 @@ PARticuleElem::~PARticuleElem() {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(this);
     ReleaseMeshObject();
     if (meshList_) meshList_->Release();
+    Z3D_GeometryBuffer::Destroy(poolVertices_);
 }
 
 void PARticuleElem::Bind(ParticleGenerator* g) {
@@ -109,6 +111,9 @@ void PARticuleElem::SetUpMeshDrawing() {
         meshList_ = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
         if (meshList_) meshList_->Allocate(generator_->mu32_MaxPart, 0);
     }
+    if (!meshes && generator_ && generator_->mpo_MaterialList)
+        // The stage materials are drawn only by the particles: made resident here.
+        generator_->mpo_MaterialList->RegisterTextures();
     if (!meshList_ || !generator_->mpo_MaterialList) {
         ReleaseMeshObject();
         return;
@@ -1070,6 +1075,9 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
         d.trailWidthMode = g.mu32_TrailWidthMode, d.trailTiled = g.mb_TrailTiled;
         d.trailColourMode = g.mu16_TrailColorMode;
         d.trailEndWidth = g.mf32_TrailEndWidth, d.trailTileLength = g.mf32_TrailTileLength;
+        d.materials = g.mpo_MaterialList;
+        d.parFlags = g.mu32_PARFlags;
+        for (uint32_t i = 0; g.stages && i < g.stageCount; ++i) d.stageMaterials.push_back(g.stages[i].mu16_MaterialIndex);
     }
     d.colour = colour;
     d.sizeScale = sizeScale;
@@ -1228,6 +1236,7 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
 
 void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     const std::lock_guard<std::mutex> hold(publishLock_);
+    drawnByPackets_ = false;
     DrawState d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
     if (d.renderMode == 2) {
@@ -1247,7 +1256,7 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
-    if (vertices_.empty()) return;
+    if (vertices_.empty() || drawnByPackets_) return;
     if (!trailIndices_.empty()) {
         Z3D_EffectDrawTriangles(vertices_.data(), uint32_t(vertices_.size()), trailIndices_.data(),
                                 uint32_t(trailIndices_.size() / 3), Z3D_EffectTechnique::Trail);

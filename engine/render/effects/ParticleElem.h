@@ -24,6 +24,7 @@ struct ParticleConstraint;
 struct ParticleStage;
 struct Z3D_GlobalZone;
 class Z3D_PARticule;
+struct Z3D_GeometryBuffer;
 
 struct ParticleState {
     uint32_t colour = 0;
@@ -191,6 +192,11 @@ public:
         uint32_t trailNumOlds = 2, trailMode = 0, trailWidthMode = 0, trailTiled = 0;
         uint16_t trailColourMode = 0;
         float trailEndWidth = 0.5f, trailTileLength = 0.1f;
+        // With a material list, quads of the 32-byte format draw with
+        // their stages' materials (by index into it).
+        Z3D_MaterialList* materials = nullptr;
+        std::vector<uint16_t> stageMaterials;
+        uint32_t parFlags = 0;
     };
     DrawState CurrentDrawState() const;
     void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
@@ -218,8 +224,14 @@ public:
     ParticleTrailPoint* TrailRing(const Particle& p);
     const std::vector<uint16_t>& TrailIndices() const { return trailIndices_; }
     const std::vector<ParticleVertex>& BuiltVertices() const { return vertices_; }
-    // Drawn in the transparency pass, by itself.
-    uint32_t OwnRequirements() const override { return 0x08; }
+    // The stage materials' flag masks; without them drawn in the
+    // transparency pass, by itself.
+    uint32_t OwnRequirements() const override;
+    // The quads in the frame's dynamic pool, one draw a stage with its
+    // material; false (the techniques draw) without stage materials or
+    // without room in the pool.
+    bool BuildStagePackets(Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh) override;
+    static bool DrawsWithStageMaterials(const DrawState& d);
     // The camera rows the quads face (right, up, forward, position).
     void SetCamera(const mth::Matrix4& camera) { camera_ = camera; }
 
@@ -290,7 +302,9 @@ private:
     std::vector<ParticleVertex> vertices_;
     std::vector<Range> ranges_;
     std::vector<uint16_t> trailIndices_;
-    std::vector<uint16_t> stageMaterials_;
+    // The stage ranges were drawn through the visual's packets this frame.
+    bool drawnByPackets_ = false;
+    Z3D_GeometryBuffer* poolVertices_ = nullptr;  // a handle on the dynamic pool
 };
 
 // A mesh particle's 3 x 3 orientation, out[row][column]: rotations about

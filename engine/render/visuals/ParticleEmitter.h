@@ -12,6 +12,8 @@
 
 class Z3D_MaterialList;
 class Z3D_Visual;
+struct Z3D_RenderPacket;
+struct Z3D_MeshPacket;
 class Z3D_VisualResource;
 struct Z3D_RenderContext;
 
@@ -39,6 +41,14 @@ public:
     // The flags word an emitter that draws itself asks of its visual's
     // object (0: the generator's materials decide).
     virtual uint32_t OwnRequirements() const { return 0; }
+    // What BuildQuads built as the visual's packets: the render packet
+    // (the visual's, made or reused here) and the mesh packet drawing it.
+    // False when the emitter draws itself this frame instead.
+    virtual bool BuildStagePackets(Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh) {
+        (void)render;
+        (void)mesh;
+        return false;
+    }
     // The render-flag bits under the mask, as the visual's own.
     virtual void SetRenderFlags(uint32_t bits, uint32_t mask) { renderFlags = (renderFlags & ~mask) | (bits & mask); }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/bv/BoundingVolume.h"
+#include "render/device/Packets.h"
 #include "render/device/Renderer.h"
 #include "render/device/VertexFormat.h"
 #include "render/visibility/VisibilityManager.h"
@@ -18,7 +19,11 @@ Z3D_PARticule::Z3D_PARticule() {
     object.SetBoundingVolume(boundingVolume);
 }
 
-Z3D_PARticule::~Z3D_PARticule() { object.SetBoundingVolume(nullptr); }
+Z3D_PARticule::~Z3D_PARticule() {
+    object.SetBoundingVolume(nullptr);
+    object.DestroyPackets();
+    for (Z3D_RenderPacket* r : stagePackets_) Z3D_RenderPacket::Release(r);
+}
 
 uint32_t Z3D_PARticule::ExecuteCommand(const void* record) {
     if (!record) return 0;
@@ -57,8 +62,37 @@ void Z3D_PARticule::Update(Z3D_Visual* visual, float timeStep) {
 }
 
 void Z3D_PARticule::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
+    std::vector<Z3D_ParticleEmitter*> drawn;
     for (Z3D_ParticleEmitter* e : emitters)
-        if (e && e->enabled) e->BuildQuads(visual, flag);
+        if (e && e->enabled) {
+            e->BuildQuads(visual, flag);
+            drawn.push_back(e);
+        }
+    auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
+    if (!o) return;
+    // One mesh packet an emitter when each of them has its stage packets;
+    // else none, and every emitter draws itself.
+    if (stagePackets_.size() < drawn.size()) stagePackets_.resize(drawn.size(), nullptr);
+    const auto n = uint32_t(drawn.size());
+    bool all = n != 0;
+    if (all && o->elementCount != n && !o->SetPacketCount(n)) all = false;
+    for (uint32_t i = 0; all && i < n; ++i) {
+        Z3D_MeshPacket* mesh = o->GetPacket(i);
+        if (!mesh || mesh->render != stagePackets_[i]) {
+            mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
+            if (!mesh) {
+                all = false;
+                break;
+            }
+            o->SetPacket(mesh, i);
+        }
+        all = drawn[i]->BuildStagePackets(stagePackets_[i], *mesh);
+    }
+    if (!all) {
+        o->DestroyPackets();
+        // The emitters that had built theirs draw themselves too.
+        for (Z3D_ParticleEmitter* e : drawn) e->BuildQuads(visual, flag);
+    }
 }
 
 void Z3D_PARticule::Render(Z3D_RenderContext* context) {

@@ -15,6 +15,7 @@
 #include "render/visuals/VisualTypes.h"
 
 class Z3D_ParticleEmitter;
+struct Z3D_RenderPacket;
 class Z3D_VertexFormat;
 
 // Operation 1, id 0: the previous position.
@@ -78,6 +79,9 @@ protected:
     void ReleaseOwnData() override;
 
 private:
+    // The emitters' render packets, by their order among the drawn ones;
+    // the object's mesh packets draw them.
+    std::vector<Z3D_RenderPacket*> stagePackets_;
     std::mutex pendingLock_;
     bool positionPending_ = false;
     mth::Vector3 pendingPosition_{0, 0, 0};

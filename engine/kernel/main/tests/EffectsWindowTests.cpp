@@ -1,7 +1,8 @@
 // The demo world's effects in the game's window: the particle fountain's
 // sprites (drawn aside by a global zone), the lightning arc between two
 // posts, the trail going round its circle, the bone trail's ribbon above
-// it, the sparks' particle trails and the mesh particles' boxes are there
+// it, the sparks' particle trails, the mesh particles' boxes and the
+// sprites drawn with their stage's material are there
 // in two captures a second apart, and have moved; the line, the glow and
 // the lasso stand where they were placed.
 #include <gtest/gtest.h>
@@ -180,10 +181,69 @@ std::set<uint32_t> SparkPixels(const qeltest::ScreenDump& s) {
     });
 }
 
+// The stage sprites' orange, drawn with their stage's lit material:
+// no blue at all, green between two fifths and most of the red (the
+// cube's squares have blue or far less green, the boxes' yellow more).
+std::set<uint32_t> StageSpritePixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoStageSpritesSetup().position, 80, [](uint32_t p) {
+        const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
+        return r > 150 && b < 24 && 5 * g > 2 * r && 20 * g < 17 * r;
+    });
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
     return changed.size();
+}
+
+// Each effect the test finds: its pixels in a capture, how many show it
+// at the least, and the share of them (one in moved) that must change
+// between the captures.
+struct Effect {
+    const char* what;
+    std::set<uint32_t> (*find)(const qeltest::ScreenDump&);
+    size_t least, moved;
+};
+const std::vector<Effect>& Effects() {
+    static const std::vector<Effect> effects = {
+        // The zone's pull gathers the spray into a column both captures
+        // share, so an eighth of it, not a quarter.
+        {"fountain", FountainPixels, 40, 8},
+        {"trail", [](const qeltest::ScreenDump& s) { return TrailPixels(s).on; }, 400, 10},
+        {"lightning", LightningPixels, 60, 4},
+        {"bone trail", BoneTrailPixels, 40, 10},
+        {"sparks", SparkPixels, 30, 4},
+        {"mesh particles", MeshBitPixels, 150, 4},
+        {"stage sprites", StageSpritePixels, 60, 4},
+    };
+    return effects;
+}
+
+struct Counts {
+    std::vector<size_t> of;
+    bool all = false;
+    std::string text;
+};
+Counts Count(const qeltest::ScreenDump& s) {
+    Counts c;
+    c.all = true;
+    for (const Effect& e : Effects()) {
+        c.of.push_back(e.find(s).size());
+        c.all = c.all && c.of.back() >= e.least;
+        c.text += std::string(c.text.empty() ? "" : ", ") + e.what + " " + std::to_string(c.of.back());
+    }
+    return c;
+}
+
+// Whether every effect shows in the later capture and has moved since the
+// first: many of its pixels of one capture are not in the other.
+bool AllMoved(const qeltest::ScreenDump& first, const qeltest::ScreenDump& later) {
+    for (const Effect& e : Effects()) {
+        const std::set<uint32_t> a = e.find(first), b = e.find(later);
+        if (b.size() < e.least || Changed(a, b) * e.moved <= std::min(a.size(), b.size())) return false;
+    }
+    return true;
 }
 
 TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetweenTwoCaptures) {
@@ -191,68 +251,53 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     qeltest::DemoRun run;
     auto& [dir, x, pid, logPath] = run;
     ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kStartList)) << run.StartError();
-    // The scene is there once the fountain shows and the trail has grown
-    // a tail; the second capture is taken a second after the first.
-    std::optional<std::set<uint32_t>> first, second, firstArc, secondArc, firstBone, secondBone;
-    std::optional<std::set<uint32_t>> firstSparks, secondSparks, firstMeshes, secondMeshes;
-    std::optional<TrailSeen> firstTrail, secondTrail;
-    std::optional<qeltest::ScreenDump> firstShot;
-    // The second capture comes a second or more after the first, once the
-    // program has drawn a new frame (a loaded machine can take seconds a
-    // frame in this build).
+    // The first capture once every effect shows (the emitters are born at
+    // different times, some only after a first sub-system's life); the
+    // second a second or more after it, once every effect has moved: a
+    // loaded machine can take seconds a frame in this build, and a long
+    // frame steps the effects by no more than a short one does.
+    std::optional<qeltest::ScreenDump> firstShot, secondShot;
+    std::string lastCounts = "no capture";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::chrono::steady_clock::time_point firstAt;
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         std::optional<qeltest::ScreenDump> shot = x.Capture();
         if (shot && shot->width == kScreenW) {
-            std::set<uint32_t> seen = FountainPixels(*shot);
-            TrailSeen trail = TrailPixels(*shot);
-            if (!first && seen.size() >= 40 && trail.on.size() >= 400) {
-                first = std::move(seen);
-                firstArc = LightningPixels(*shot);
-                firstBone = BoneTrailPixels(*shot);
-                firstSparks = SparkPixels(*shot);
-                firstMeshes = MeshBitPixels(*shot);
-                firstTrail = std::move(trail);
-                firstShot = std::move(shot);
-                qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
-                firstAt = std::chrono::steady_clock::now();
-            } else if (first && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
+            if (!firstShot) {
+                const Counts counts = Count(*shot);
+                lastCounts = counts.text;
+                if (counts.all) {
+                    firstShot = std::move(shot);
+                    qeltest::KeepCapture(dir / "screen.xwd", "effects_first.xwd");
+                    firstAt = std::chrono::steady_clock::now();
+                }
+            } else if (std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1) &&
                        shot->rgb != firstShot->rgb) {
-                second = std::move(seen);
-                secondArc = LightningPixels(*shot);
-                secondBone = BoneTrailPixels(*shot);
-                secondSparks = SparkPixels(*shot);
-                secondMeshes = MeshBitPixels(*shot);
-                secondTrail = std::move(trail);
+                const bool moved = AllMoved(*firstShot, *shot);
+                secondShot = std::move(shot);
                 qeltest::KeepCapture(dir / "screen.xwd", "effects_second.xwd");
-                break;
+                if (moved) break;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     qeltest::StopProcess(pid);
     const std::string log = qeltest::ReadText(logPath);
-    ASSERT_TRUE(first) << "no fountain and trail seen\n" << log;
-    ASSERT_TRUE(second) << log;
-    EXPECT_GE(second->size(), 40u) << log;
-    // The sprites moved: many of the pixels of one capture are not in the
-    // other (the zone's pull gathers the spray into a column that both
-    // captures share, so an eighth, not a quarter).
-    const size_t changed = Changed(*first, *second);
-    EXPECT_GT(changed * 8, std::min(first->size(), second->size()))
-        << changed << " changed of " << first->size() << ", " << second->size();
+    ASSERT_TRUE(firstShot) << "not every effect showed; the last capture: " << lastCounts << "\n" << log;
+    ASSERT_TRUE(secondShot) << log;
+    // Every effect shows in the second capture too and has moved.
+    for (const Effect& e : Effects()) {
+        const std::set<uint32_t> first = e.find(*firstShot), second = e.find(*secondShot);
+        EXPECT_GE(second.size(), e.least) << e.what;
+        const size_t changed = Changed(first, second);
+        EXPECT_GT(changed * e.moved, std::min(first.size(), second.size()))
+            << e.what << ": " << changed << " changed of " << first.size() << ", " << second.size();
+    }
     // The global zone beside the fountain pulls its drops its way.
-    for (const std::set<uint32_t>* shot : {&*first, &*second}) {
-        const Lean lean = FountainLean(*shot);
+    for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {
+        const Lean lean = FountainLean(FountainPixels(*shot));
         EXPECT_GT(lean.toward, 2 * lean.away) << lean.toward << " toward the zone, " << lean.away << " away";
     }
-    // The lightning stands between its posts in both, regenerated between them.
-    EXPECT_GE(firstArc->size(), 60u);
-    EXPECT_GE(secondArc->size(), 60u);
-    const size_t arcChanged = Changed(*firstArc, *secondArc);
-    EXPECT_GT(arcChanged * 4, std::min(firstArc->size(), secondArc->size()))
-        << arcChanged << " changed of " << firstArc->size() << ", " << secondArc->size();
     // The line, the glow and the lasso stand where they were placed.
     for (const ShapeCheck& c : ShapeChecks()) {
         const uint32_t at = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y));
@@ -260,33 +305,11 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
         const uint32_t off = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y) + 30);
         EXPECT_FALSE(c.shows(off)) << c.what << " off it " << std::hex << off;
     }
-    // The trail lies on its circle in both, its head moved on and its tail
-    // with it.
-    EXPECT_GE(secondTrail->on.size(), 400u);
-    EXPECT_LT(firstTrail->off * 20, firstTrail->on.size());
-    EXPECT_LT(secondTrail->off * 20, secondTrail->on.size());
-    // The bone trail's ribbon follows the object above its path, moved with it.
-    EXPECT_GE(firstBone->size(), 40u);
-    EXPECT_GE(secondBone->size(), 40u);
-    const size_t boneChanged = Changed(*firstBone, *secondBone);
-    EXPECT_GT(boneChanged * 10, std::min(firstBone->size(), secondBone->size()))
-        << boneChanged << " changed of " << firstBone->size() << ", " << secondBone->size();
-    // The sparks' particle trails show in both, moved on between them.
-    EXPECT_GE(firstSparks->size(), 30u);
-    EXPECT_GE(secondSparks->size(), 30u);
-    const size_t sparksChanged = Changed(*firstSparks, *secondSparks);
-    EXPECT_GT(sparksChanged * 4, std::min(firstSparks->size(), secondSparks->size()))
-        << sparksChanged << " changed of " << firstSparks->size() << ", " << secondSparks->size();
-    // The mesh particles' boxes, each an instance of one geometry, show in
-    // both and have risen between them.
-    EXPECT_GE(firstMeshes->size(), 150u);
-    EXPECT_GE(secondMeshes->size(), 150u);
-    const size_t meshesChanged = Changed(*firstMeshes, *secondMeshes);
-    EXPECT_GT(meshesChanged * 4, std::min(firstMeshes->size(), secondMeshes->size()))
-        << meshesChanged << " changed of " << firstMeshes->size() << ", " << secondMeshes->size();
-    const size_t trailChanged = Changed(firstTrail->on, secondTrail->on);
-    EXPECT_GT(trailChanged * 10, std::min(firstTrail->on.size(), secondTrail->on.size()))
-        << trailChanged << " changed of " << firstTrail->on.size() << ", " << secondTrail->on.size();
+    // The trail lies on its circle in both.
+    for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {
+        const TrailSeen trail = TrailPixels(*shot);
+        EXPECT_LT(trail.off * 20, trail.on.size()) << trail.off << " off the ring, " << trail.on.size() << " on it";
+    }
 }
 
 }  // namespace

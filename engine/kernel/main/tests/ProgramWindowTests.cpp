@@ -537,6 +537,11 @@ bool InEffects(uint32_t px, uint32_t py) {
     if (std::fabs(float(px) - x) < 90.0f && std::fabs(float(py) - y) < 90.0f) return true;
     project(qeltest::DemoSparksSetup().position, x, y);
     if (std::fabs(float(px) - x) < 150.0f && std::fabs(float(py) - y) < 150.0f) return true;
+    // The mesh particles' boxes and the stage sprites, rising and spreading.
+    project(qeltest::DemoMeshBitsSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 130.0f && std::fabs(float(py) - y) < 130.0f) return true;
+    project(qeltest::DemoStageSpritesSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 100.0f && std::fabs(float(py) - y) < 100.0f) return true;
     // The particle cloud, which its script empties a few seconds in.
     project(qeltest::DemoParticleCloudSetup().position, x, y);
     if (std::fabs(float(px) - x) < 120.0f && std::fabs(float(py) - y) < 120.0f) return true;

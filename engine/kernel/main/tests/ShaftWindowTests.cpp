@@ -29,7 +29,7 @@ uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
 uint32_t Sum(uint32_t c) { return Channel(c, 16) + Channel(c, 8) + Channel(c, 0); }
 
 // Pixels of the pyramid's inner third (around its axis, past its apex)
-// brighter than the sky at the same row by the screen's right edge, and
+// lit above the sky at the same row by the screen's right edge, and
 // pixels of the sky above it (rows clear of the shaft) that are.
 struct ShaftSeen {
     uint32_t inside = 0, insideSamples = 0, above = 0, aboveSamples = 0;
@@ -40,9 +40,14 @@ ShaftSeen SeeShaft(const qeltest::ScreenDump& s) {
     const ScreenPoint apex = Project(p), open = Project(openAt);
     const float length = std::fabs(open.x - apex.x), dir = open.x < apex.x ? -1.0f : 1.0f;
     ShaftSeen seen;
+    // Light added over the sky: no channel darker than the sky's (sprites
+    // in front of the opening are bright too, but of another colour).
     auto brighter = [&](float x, float y) {
         const uint32_t px = uint32_t(std::clamp(x, 0.0f, float(kScreenW - 1))), py = uint32_t(y);
-        return Sum(s.At(px, py)) > Sum(s.At(kScreenW - 8, py)) + 36;
+        const uint32_t at = s.At(px, py), sky = s.At(kScreenW - 8, py);
+        for (int shift : {0, 8, 16})
+            if (Channel(at, shift) < Channel(sky, shift)) return false;
+        return Sum(at) > Sum(sky) + 36;
     };
     for (float t = 0.45f; t <= 0.9f; t += 0.05f)
         for (float dy = -0.3f * t * length; dy <= 0.3f * t * length; dy += 3.0f, ++seen.insideSamples)

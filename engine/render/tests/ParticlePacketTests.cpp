@@ -1,0 +1,181 @@
+// Particle quads drawn with their stages' materials, on the real device:
+// the frame's quads in the dynamic pool, one draw a stage with the stage's
+// material and its passes, and the particle effect's own drawing where the
+// materials cannot be used.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DeviceKit.h"
+#include "MaterialKit.h"
+#include "ParticleTestKit.h"
+#include "core/Random.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/Packets.h"
+#include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
+#include "render/effects/ParticleElem.h"
+#include "render/effects/ParticleGenerator.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/visuals/ParticleVisual.h"
+
+namespace {
+
+materialkit::KitTemplate g_stageTemplate("Z3D_material_KitStage");
+
+// A multi-material of one layer building the passes, its flag mask given.
+void Fill(Z3D_MultiMaterial& m, uint32_t passes, uint32_t flagMask) {
+    ASSERT_TRUE(m.SetLayerCount(1));
+    auto* layer = static_cast<materialkit::KitMaterial*>(g_stageTemplate.CreateMaterial());
+    layer->passesToBuild = passes;
+    layer->effectiveFlags = flagMask;
+    m.Layer(0) = layer;
+    m.flagMask = flagMask;
+}
+
+class ParticlePackets : public devicekit::RendererDeviceTest {
+protected:
+    // Three stages on a list of two materials (stage 0 and 2 the first,
+    // stage 1 the second, of two and one passes); live counts 3, 0, 2.
+    void SetUp() override {
+        devicekit::RendererDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        MTH_FillRandomTable();
+        ENG_RandomSeed = ENG_RandomSeedStart;
+        generator = std::make_unique<ParticleGenerator>();
+        generator->mu32_MaxPart = 8;
+        ASSERT_TRUE(generator->AllocStages(3, true));
+        const uint16_t materials[3] = {0, 1, 0};
+        for (int i = 0; i < 3; ++i) generator->stages[i].mu16_MaterialIndex = materials[i];
+        auto* list = new Z3D_MaterialList;
+        ASSERT_TRUE(list->SetCount(2));
+        ASSERT_NO_FATAL_FAILURE(Fill(*list->Slot(0), 2, 0x10));
+        ASSERT_NO_FATAL_FAILURE(Fill(*list->Slot(1), 1, 0x400));
+        list->dirty = 0;  // the masks stand as given
+        generator->mpo_MaterialList = list;
+        emitter = std::make_unique<PARticuleElem>();
+        emitter->Bind(generator.get());
+        const int stages[] = {0, 2, 0, 2, 0};
+        for (int s : stages) partest::AddParticle(*emitter, {0, 0, 0}, {0, 0, 0}, 5.0f).stage = s;
+    }
+    void TearDown() override {
+        emitter.reset();
+        generator.reset();
+        devicekit::RendererDeviceTest::TearDown();
+    }
+    // The main thread's hand-over, then the render side's quads.
+    void Build() {
+        emitter->Publish();
+        emitter->BuildQuads(nullptr, 0);
+    }
+
+    std::unique_ptr<ParticleGenerator> generator;
+    std::unique_ptr<PARticuleElem> emitter;
+};
+
+TEST_F(ParticlePackets, TheQuadsAreInThePoolAndEachStageIsOneDrawWithItsMaterialsPasses) {
+    Z3D_DynamicGeometry* pool = r->dynamicGeometry;
+    ASSERT_NE(pool, nullptr);
+    pool->NewFrame();
+    const uint32_t vertexStart = pool->vertexOffset, indexStart = pool->indexOffset;
+    Build();
+    ASSERT_EQ(emitter->BuiltQuadCount(), 5u);
+    Z3D_RenderPacket* render = nullptr;
+    Z3D_MeshPacket* mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(emitter->BuildStagePackets(render, *mesh));
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(mesh->render, render);
+    Z3D_VertexFormat* format = r->VertexFormats()->Find(0x3B);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(mesh->materialDeclaration, &format->builders[0]);
+    EXPECT_EQ(format->strides[0], sizeof(ParticleVertex)) << "the declaration reads the 32-byte vertex";
+
+    // One stream of the frame's pool, the 20 vertices written after what
+    // the frame held; 30 indices from the pool's index buffer.
+    ASSERT_EQ(render->streamCount, 1u);
+    EXPECT_EQ(render->Streams()[0].buffer, pool->currentVertices);
+    EXPECT_EQ(render->Streams()[0].stride, 32u);
+    EXPECT_GE(render->Streams()[0].offset, vertexStart);
+    EXPECT_EQ(pool->vertexOffset, render->Streams()[0].offset + 20 * 32);
+    EXPECT_EQ(render->vertexCount, 20u);
+    EXPECT_EQ(render->indices, pool->currentIndices);
+    EXPECT_EQ(pool->indexOffset, indexStart + 30 * 2);
+
+    // Stages 0, 1, 2: 3, 0 and 2 quads from the frame's first index.
+    const uint32_t first = indexStart / 2;
+    struct Row {
+        uint32_t first, primitives, passes, firstPass, layerMask;
+    } rows[] = {{first, 6, 2, 0, 0x10}, {first + 18, 0, 1, 2, 0x400}, {first + 18, 4, 2, 3, 0x10}};
+    ASSERT_EQ(render->drawCount, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Z3D_RenderPacket::Draw& d = render->Draws()[i];
+        EXPECT_EQ(d.first, rows[i].first) << "stage " << i;
+        EXPECT_EQ(d.primitiveCount, rows[i].primitives) << "stage " << i;
+        EXPECT_EQ(d.passCount, rows[i].passes) << "stage " << i;
+        EXPECT_EQ(d.firstPass, rows[i].firstPass) << "stage " << i;
+        EXPECT_EQ(d.layerMask, rows[i].layerMask) << "stage " << i;
+    }
+    EXPECT_EQ(emitter->OwnRequirements(), 0x410u) << "the union of the stage materials' masks";
+
+    // The next frame reuses the packet for the quads written again.
+    pool->NewFrame();
+    Build();
+    Z3D_RenderPacket* before = render;
+    ASSERT_TRUE(emitter->BuildStagePackets(render, *mesh));
+    EXPECT_EQ(render, before);
+    EXPECT_EQ(render->drawCount, 3u);
+    Z3D_MeshPacket::Release(mesh);
+    Z3D_RenderPacket::Release(render);
+}
+
+// Through the particle visual: its object draws the emitter's mesh packet,
+// or none when the emitter draws itself.
+TEST_F(ParticlePackets, WithoutAListOrRoomInThePoolTheEmitterDrawsItselfInTheTransparencyPass) {
+    Z3D_DynamicGeometry* pool = r->dynamicGeometry;
+    ASSERT_NE(pool, nullptr);
+    struct Row {
+        const char* what;
+        bool list;
+        uint32_t flags;
+        bool fillPool;
+        bool packets;
+        uint32_t requirements;
+    } rows[] = {
+        {"stage materials", true, 0, false, true, 0x410},
+        {"no material list", false, 0, false, false, 0x08},
+        {"soft quads", true, ParticleGenerator::FlagSoft, false, false, 0x08},
+        {"no room in the frame's pool", true, 0, true, false, 0x410},
+    };
+    Z3D_MaterialList* list = generator->mpo_MaterialList;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        generator->mpo_MaterialList = row.list ? list : nullptr;
+        generator->mu32_PARFlags = row.flags;
+        pool->NewFrame();
+        if (row.fillPool) {
+            Z3D_GeometryBuffer* h = Z3D_GeometryBuffer::Create();
+            void* out = nullptr;
+            ASSERT_TRUE(pool->LockVertices(Z3D_DynamicGeometry::VertexBytes - pool->vertexOffset - 64, 0, h, &out));
+            pool->UnlockVertices();
+            Z3D_GeometryBuffer::Destroy(h);
+        }
+        Z3D_PARticule visual;
+        visual.SetEmitterCount(1);
+        visual.emitters[0] = emitter.get();
+        emitter->Publish();
+        visual.BuildPackets(&visual.object, 0);
+        EXPECT_EQ(visual.object.elementCount, row.packets ? 1u : 0u);
+        if (row.packets) {
+            ASSERT_NE(visual.object.GetPacket(0), nullptr);
+            ASSERT_NE(visual.object.GetPacket(0)->render, nullptr);
+            EXPECT_EQ(visual.object.GetPacket(0)->render->drawCount, 3u);
+        }
+        EXPECT_EQ(emitter->OwnRequirements(), row.requirements);
+        EXPECT_EQ(emitter->BuiltQuadCount(), 5u) << "the quads are there for the emitter's own drawing";
+        visual.emitters[0] = nullptr;
+    }
+    generator->mpo_MaterialList = list;
+}
+
+}  // namespace
