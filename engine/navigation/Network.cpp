@@ -14,6 +14,7 @@
 #include "navigation/ComponentRead.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
+#include "world/Group.h"
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
 #include "world/World.h"
@@ -286,11 +287,25 @@ bool NET::WorldBox(int32_t n, Vector3& mn, Vector3& mx) const {
         mn = node.boxMin + p, mx = node.boxMax + p;
         return true;
     }
-    mth::Box b;
-    OBJ_GetWorldBounds(o, b, 0);
+    // Moving the object's world bounds by its position is right only for a
+    // group, whose box is about its owner; the others' (visuals, volumes,
+    // lights, zones, the fall-back box) already stand in the world, and
+    // moved again they lay at twice their place.
     const Vector3 p = NET_ObjectPosition(o);
-    mn = b.minimum + p;
-    mx = b.maximum + p;
+    mth::Box u = mth::Box::Empty();
+    bool any = false;
+    for (MDF* c : o->components) {
+        AABox cb;
+        if (!c || !c->GetWorldBoundingVolume(&cb, 0)) continue;
+        mth::Box b;
+        cb.GetBox(b);
+        if (c->typeKey == GRP_TypeKey) b.minimum = b.minimum + p, b.maximum = b.maximum + p;
+        mth::BOX_Union(u, b);
+        any = true;
+    }
+    const Vector3 fallBack{0.1f, 0.1f, 0.1f};
+    mn = any ? u.minimum : p - fallBack;
+    mx = any ? u.maximum : p + fallBack;
     return true;
 }
 

@@ -77,9 +77,10 @@ public:
     int32_t NodeByBox(const mth::Vector3& p);
     int32_t NearestNode(const mth::Vector3& p) const;
     bool ValidNode(int32_t n) const { return n >= 0 && size_t(n) < nodes.size(); }
-    // A zone node's box is its zone's world box, which already stands where
-    // the zone is; any other node's is its object's world bounds moved by
-    // the object's position.
+    // A node's box stands where its object's components put theirs: a zone
+    // node's is its zone's world box, any other's the union of its
+    // components' world boxes (a group's moved by the object's position),
+    // or a small box about the position without any.
     bool WorldBox(int32_t n, mth::Vector3& mn, mth::Vector3& mx) const;
 
     std::vector<NET_Node> nodes;
