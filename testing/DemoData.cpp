@@ -8,6 +8,7 @@
 #include "testing/ScriptMessageSample.h"
 #include "testing/ScriptNavigationSample.h"
 #include "testing/ScriptParticleSample.h"
+#include "testing/ScriptPathSample.h"
 #include "testing/ScriptPhysicsSample.h"
 #include "testing/ScriptVisualSample.h"
 #include "testing/ScriptViewsSample.h"
@@ -2902,6 +2903,27 @@ void AddPhysicsRope(DemoData& d, WorldFileLayout& world, const DemoPhysicsScene&
     world.objects.push_back({phys::kRopePostObject, 0});
 }
 
+// A sun from above and a little in front, 8 up.
+void AddFrontSun(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey, const std::string& name) {
+    d.World().Add(lightKey, name + ".lig", SunLight());
+    ObjectFileLayout sun;
+    sun.position[2] = 8.0f;
+    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
+    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
+    sun.components = {{lightKey, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, objectKey, sun, name);
+    world.objects.push_back({objectKey, 0});
+}
+
+// Every viewport of the world looks through the camera.
+void AimViewports(WorldFileLayout& world, const DemoCamera& camera) {
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(camera.rows), std::end(camera.rows), v.camera);
+        v.viewAngle = camera.viewAngle;
+    }
+}
+
 void AddPhysicsWorld(DemoData& d) {
     const DemoPhysicsScene scene = DemoPhysics();
     d.worldKey = phys::kWorld;
@@ -2989,23 +3011,23 @@ void AddPhysicsWorld(DemoData& d) {
                     colour(4, scene.markerColour, "physmarker"),
                     {scene.markerPlace[0], scene.markerPlace[1], scene.markerPlace[2]}, "physmarker");
     AddPhysicsRope(d, world, scene, colour(5, scene.ropeColour, "physrope"), colour(6, scene.wallColour, "physpost"));
-    // A sun from above and a little in front.
-    c.Add(phys::kSunLight, "physsun.lig", SunLight());
-    ObjectFileLayout sun;
-    sun.position[2] = 8.0f;
-    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
-    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
-    sun.components = {{phys::kSunLight, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, phys::kSunObject, sun, "physsun");
-    world.objects.push_back({phys::kSunObject, 0});
-    for (ViewportRecord& v : world.cameras) {
-        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
-        v.viewAngle = scene.camera.viewAngle;
-    }
+    AddFrontSun(d, world, phys::kSunLight, phys::kSunObject, "physsun");
+    AimViewports(world, scene.camera);
     d.common.Add(phys::kWorld, "physics.wor", WorldFile(world));
     d.common.Add(demo::kPhysicsList, "physics.wol", WorldListFile({{phys::kWorld, 0}}));
     d.worldKey = key::kDemoWorld;
+}
+
+// A box of half side `half` in one colour (0xRRGGBB): its geometry, image,
+// texture, material and material list under five keys from `first` on.
+void AddColouredBox(DemoData& d, uint32_t first, float half, uint32_t rgb, const std::string& name) {
+    ContainerBuilder& c = d.World();
+    const float lo[3] = {-half, -half, -half}, hi[3] = {half, half, half};
+    c.Add(first, name + ".geo", NavigationBox(lo, hi));
+    d.common.Add(first + 1, name + ".img", demotex::ColumnsImages(rgb, rgb));
+    c.Add(first + 2, name + ".tex", demotex::ImageTexture(first + 1, 0, 1));
+    c.Add(first + 3, name + ".mat", CubeMaterial(first + 2, 0));
+    c.Add(first + 4, name + ".mtl", MaterialList(first + 3));
 }
 
 // ---- the views demo: an occluder hides a target, bounding volumes tell
@@ -3070,12 +3092,8 @@ void AddViewsWorld(DemoData& d) {
     occluder.components = {{views::kOccluder, 35}};
     add(views::kOccluderObject, occluder, "viewswall");
     const float h = scene.targetHalf;
-    const float targetLo[3] = {-h, -h, -h}, targetHi[3] = {h, h, h};
-    c.Add(views::kTargetGeometry, "viewstarget.geo", NavigationBox(targetLo, targetHi));
-    d.common.Add(views::kTargetImage, "viewstarget.img", demotex::ColumnsImages(scene.targetColour, scene.targetColour));
-    c.Add(views::kTargetTexture, "viewstarget.tex", demotex::ImageTexture(views::kTargetImage, 0, 1));
-    c.Add(views::kTargetMaterial, "viewstarget.mat", CubeMaterial(views::kTargetTexture, 0));
-    c.Add(views::kTargetMaterialList, "viewstarget.mtl", MaterialList(views::kTargetMaterial));
+    static_assert(views::kTargetMaterialList == views::kTargetGeometry + 4);
+    AddColouredBox(d, views::kTargetGeometry, h, scene.targetColour, "viewstarget");
     const float origin[3] = {0, 0, 0};
     auto target = [&](uint32_t object, uint32_t visual, uint32_t volume, const float place[3], const char* name) {
         typesb::VisualComponentLayout v;
@@ -3315,6 +3333,25 @@ DemoNavigationScene DemoNavigation() {
     return s;
 }
 
+DemoPathScene DemoPath() {
+    DemoPathScene s{};
+    // The physics demo's camera: looking along +y from 14 in front, 2 up.
+    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
+    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
+    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.cubePlace[1] = 2, s.cubePlace[2] = 1.5f;
+    s.cubeHalf = 1.0f;
+    s.cubeColour = 0xF08020;
+    // Neither near black (the clear colour before the world sets it) nor
+    // near the cube's orange: dark blue and yellow green on the screen.
+    s.clearColours[0] = 0xFF602020;
+    s.clearColours[1] = 0xFF30C090;
+    s.colourSeconds = 2.0f;
+    s.zoneHalf = 1.0f;
+    s.probe[0] = 0.6f, s.probe[1] = 0.5f, s.probe[2] = -0.7f;
+    return s;
+}
+
 DemoViewsScene DemoViews() {
     DemoViewsScene s{};
     // The physics demo's camera: looking along +y from 14 in front, 2 up.
@@ -3429,6 +3466,96 @@ void AddSeaWorld(DemoData& d, const sea::Keys& keys, bool gpu) {
     d.worldKey = key::kDemoWorld;
 }
 
+// ---- the path demo: the clear colour through the world's ambience
+// channel, and a zone as the node of a world-level network
+namespace path {
+constexpr uint32_t kWorld = 0x00102700;
+constexpr uint32_t kZoneObject = 0x02002701, kCubeObject = 0x02002702, kSunObject = 0x02002703;
+constexpr uint32_t kZone = 0x06002701, kNetwork = 0x06002702, kScript = 0x06002703, kCubeVisual = 0x06002704,
+                   kCubeEvents = 0x06002705, kSunLight = 0x06002706;
+constexpr uint32_t kScriptParts = 0x0E002701;
+constexpr uint32_t kComponents = 0x00202702;  // the world's component list
+constexpr uint32_t kColourTrack = 0x0D002701;
+constexpr uint32_t kCubeGeometry = 0x0F002701, kCubeImage = 0x0F002702, kCubeTexture = 0x0F002703,
+                   kCubeMaterial = 0x0F002704, kCubeMaterialList = 0x0F002705;
+// The channel of the back colour among the world's ambience channels.
+constexpr uint32_t kBackColourChannel = 100;
+}  // namespace path
+
+// An object of these components at the position, in the world.
+void AddPlacedObject(DemoData& d, WorldFileLayout& world, uint32_t key,
+                     const std::vector<std::pair<uint32_t, uint16_t>>& components, const std::array<float, 3>& position,
+                     const std::string& name) {
+    ObjectFileLayout o;
+    std::copy(position.begin(), position.end(), o.position);
+    o.components = components;
+    o.storedComponentCount = uint32_t(components.size());
+    AddObject(d, key, o, name);
+    world.objects.push_back({key, 0});
+}
+
+void AddPathWorld(DemoData& d) {
+    const DemoPathScene scene = DemoPath();
+    d.worldKey = path::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    // The network lives in the world's own component list: zones join only those.
+    constexpr uint32_t kMergeId = 0x27;
+    ResourceBuilder net;
+    typesb::CommonHeader(net, 5, 2);
+    net.U32(1).U32(path::kZoneObject).U32(0);  // one node, no links
+    net.U32(kMergeId).U32(0).U32(0).U32(0);     // merge id, reserved, custom bits, reserved
+    c.Add(path::kNetwork, "pathnet.net", net.Build());
+    d.common.Add(path::kComponents, "path.wcl", ComponentListFile({{path::kNetwork, 5}}));
+    world.componentListKey = path::kComponents;
+
+    physb::ZdeLayout zone;
+    for (int k = 0; k < 3; ++k) zone.minimum[k] = -scene.zoneHalf, zone.maximum[k] = scene.zoneHalf;
+    zone.networkId = kMergeId;
+    c.Add(path::kZone, "pathzone.zde", physb::ZdeFile(zone));
+    script::PathWatch watch;
+    watch.networkKey = path::kNetwork;
+    std::copy(std::begin(scene.probe), std::end(scene.probe), watch.probe);
+    for (const auto& part : script::PathScript(path::kScript, path::kScriptParts, watch))
+        c.Add(part.key, part.name, part.bytes);
+    AddPlacedObject(d, world, path::kZoneObject, {{path::kZone, 19}, {path::kScript, 0}}, {0, 0, 0}, "pathzone");
+
+    // The colour track: no target object, so its values go to the world's
+    // ambience; first to second, second back to the first (the second-last
+    // event blends towards event 0), looping.
+    anib::TrackListLayout list;
+    const uint16_t frames = uint16_t(scene.colourSeconds / list.frameDelay + 0.5f);
+    anib::TrackLayout colours;
+    colours.kind = 8;
+    colours.flags = 0x0100 | 0x0200;
+    colours.param = path::kBackColourChannel;
+    auto colour = [](uint32_t packed) { return [=](anib::ResourceBuilder& b) { b.U32(packed).U32(0).U32(0); }; };
+    colours.events = {anib::KindEvent(false, 0, frames, colour(scene.clearColours[0])),
+                      anib::KindEvent(false, 0, frames, colour(scene.clearColours[1])),
+                      anib::KindEvent(false, 0, 0, colour(scene.clearColours[0]))};
+    list.tracks = {colours};
+    c.Add(path::kColourTrack, "pathcolour.ani", anib::TrackListFile(list));
+    typesb::EventsLayout events;
+    events.trackListKey = path::kColourTrack;
+    events.objects = {path::kCubeObject};
+    c.Add(path::kCubeEvents, "pathcube.eve", typesb::EventsFile(events));
+
+    static_assert(path::kCubeMaterialList == path::kCubeGeometry + 4);
+    AddColouredBox(d, path::kCubeGeometry, scene.cubeHalf, scene.cubeColour, "pathcube");
+    typesb::VisualComponentLayout visual;
+    visual.geometryKey = path::kCubeGeometry;
+    visual.listKey = path::kCubeMaterialList;
+    c.Add(path::kCubeVisual, "pathcube.vii", typesb::VisualComponentFile(visual));
+    AddPlacedObject(d, world, path::kCubeObject, {{path::kCubeVisual, 3}, {path::kCubeEvents, 13}},
+                    {scene.cubePlace[0], scene.cubePlace[1], scene.cubePlace[2]}, "pathcube");
+
+    AddFrontSun(d, world, path::kSunLight, path::kSunObject, "pathsun");
+    AimViewports(world, scene.camera);
+    d.common.Add(path::kWorld, "path.wor", WorldFile(world));
+    d.common.Add(demo::kPathList, "path.wol", WorldListFile({{path::kWorld, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
 bool WriteDemoData(const std::string& folder) {
     DemoData data;
     AddTexts(data);
@@ -3446,6 +3573,7 @@ bool WriteDemoData(const std::string& folder) {
     AddViewsWorld(data);
     AddSeaWorld(data, sea::kCpu, false);
     AddSeaWorld(data, sea::kGpu, true);
+    AddPathWorld(data);
     return Write(data, folder);
 }
 

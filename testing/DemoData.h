@@ -34,6 +34,8 @@ constexpr uint32_t kSeaList = 0x00201741;
 // The same sea drawn on its GPU path (passes into float targets, vertex
 // texture fetch).
 constexpr uint32_t kSeaGpuList = 0x00201751;
+// The world list of the path demo (the clear colour's channel, a zone node).
+constexpr uint32_t kPathList = 0x00202701;
 // Type numbers the demo world's carrier object holds one component of.
 // The output-bus demo: two group snapshots of equal priority offer echoes
 // to bus 1, A weighed by its fade factor of 0.25 and B by 1; a tone in
@@ -356,6 +358,23 @@ struct DemoViewsScene {
     float farmPlace[3], farmX[3];
 };
 DemoViewsScene DemoViews();
+
+// The path demo: a colour track without a target object runs the clear
+// colour (the world's ambience channel 100) from the first colour to the
+// second and back, each way in colourSeconds, behind a cube. The object
+// "pathzone" at the origin holds an event zone (an axis box of half side
+// zoneHalf) and is the one node of a world-level network; its script logs
+// "path node N" every quarter second, N the network's node at the probe.
+struct DemoPathScene {
+    DemoCamera camera;
+    float cubePlace[3], cubeHalf;
+    uint32_t cubeColour;       // 0xRRGGBB
+    uint32_t clearColours[2];  // packed as the track stores them (the device clears red from the low byte)
+    float colourSeconds;
+    float zoneHalf;
+    float probe[3];  // inside the zone, outside the 0.1 box of an object without component boxes
+};
+DemoPathScene DemoPath();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

@@ -5,6 +5,7 @@
 // and how they keep a capture to look at.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,18 @@ inline std::pair<float, float> OnCameraScreen(const DemoCamera& camera, const fl
     for (int k = 0; k < 3; ++k)
         v[k] = (w[0] - r[12]) * r[4 * k] + (w[1] - r[13]) * r[4 * k + 1] + (w[2] - r[14]) * r[4 * k + 2];
     return {640.0f + v[0] / v[2] * scale, 400.0f + v[1] / v[2] * scale};
+}
+
+// The pixels of a screen dump within `reach` of where the world point
+// lands that `accept` takes (given 0xRRGGBB).
+template <typename Dump, typename Accept>
+uint32_t CountNearOnScreen(const Dump& d, const DemoCamera& camera, const float w[3], int reach, Accept accept) {
+    const auto [cx, cy] = OnCameraScreen(camera, w);
+    uint32_t n = 0;
+    for (int y = int(cy) - reach; y <= int(cy) + reach; ++y)
+        for (int x = int(cx) - reach; x <= int(cx) + reach; ++x)
+            if (x >= 0 && y >= 0 && uint32_t(x) < d.width && uint32_t(y) < d.height && accept(d.At(x, y))) ++n;
+    return n;
 }
 
 // The screen dump copied under the name into the folder QEL_CAPTURE_DIR

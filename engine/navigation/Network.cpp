@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "core/Random.h"
+#include "core/bv/BoundingVolume.h"
 #include "core/StreamReader.h"
 #include "core/math/Box.h"
 #include "kernel/KeyRef.h"
 #include "navigation/ComponentRead.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
+#include "world/Group.h"
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
 #include "world/World.h"
@@ -21,6 +23,8 @@
 using mth::Vector3;
 
 namespace {
+// The event zone's engine type; zones live above this folder.
+constexpr uint16_t kZoneTypeKey = 19;
 void (*g_registrar)() = nullptr;
 std::unordered_set<const void*>& Live() {
     static std::unordered_set<const void*> live;
@@ -108,6 +112,7 @@ int32_t NET::AddNode(OBJ* o) {
     nodes.back().object = o;
     const auto index = int32_t(nodes.size() - 1);
     if (o) objectMap.emplace(o, index);
+    treeStale = true;
     return index;
 }
 
@@ -134,6 +139,7 @@ void NET::MergeNetworks(bool empty) {
     if (empty) {
         nodes.clear();
         objectMap.clear();
+        treeStale = true;
         return;
     }
     for (int32_t w = 0; w < WOR_GetStartedWorldCount(); ++w) {
@@ -173,6 +179,7 @@ void NET::RemoveNode(int32_t d) {
     if (!ValidNode(d)) return;
     if (nodes[size_t(d)].object) objectMap.erase(nodes[size_t(d)].object);
     nodes.erase(nodes.begin() + d);
+    treeStale = true;
     for (auto& [o, index] : objectMap)
         if (index > d) --index;
     for (NET_Node& n : nodes)
@@ -239,12 +246,13 @@ Vector3 NET_ObjectPosition(OBJ* o) {
 void NET::AddBoxNode(OBJ* o, const Vector3& boxMin, const Vector3& boxMax) {
     if (!o) return;
     int32_t n = ObjectNode(o);
-    if (n >= 0) {
-        nodes[size_t(n)].boxMin = boxMin, nodes[size_t(n)].boxMax = boxMax;
-        return;  // added before: its links stand
-    }
-    n = AddNode(o);
-    nodes[size_t(n)].boxMin = boxMin, nodes[size_t(n)].boxMax = boxMax;
+    const bool known = n >= 0;
+    if (!known) n = AddNode(o);
+    NET_Node& node = nodes[size_t(n)];
+    node.boxMin = boxMin, node.boxMax = boxMax;
+    node.zone = true;
+    treeStale = true;
+    if (known) return;  // added before: its links stand
     const Vector3 at = NET_ObjectPosition(o);
     for (int32_t i = 0; i < int32_t(nodes.size()); ++i) {
         if (i == n || !nodes[size_t(i)].object) continue;
@@ -261,13 +269,43 @@ void NET::AddBoxNode(OBJ* o, const Vector3& boxMin, const Vector3& boxMax) {
 }
 
 bool NET::WorldBox(int32_t n, Vector3& mn, Vector3& mx) const {
-    OBJ* o = nodes[size_t(n)].object;
+    if (!ValidNode(n)) return false;
+    const NET_Node& node = nodes[size_t(n)];
+    OBJ* o = node.object;
     if (!o) return false;
-    mth::Box b;
-    OBJ_GetWorldBounds(o, b, 0);
+    if (node.zone) {
+        for (MDF* c : o->components) {
+            AABox zb;
+            if (!c || c->typeKey != kZoneTypeKey || !c->GetWorldBoundingVolume(&zb, 0)) continue;
+            mth::Box b;
+            zb.GetBox(b);
+            mn = b.minimum, mx = b.maximum;
+            return true;
+        }
+        // A zone outside its set has no world box: its stored one, placed.
+        const Vector3 p = NET_ObjectPosition(o);
+        mn = node.boxMin + p, mx = node.boxMax + p;
+        return true;
+    }
+    // Moving the object's world bounds by its position is right only for a
+    // group, whose box is about its owner; the others' (visuals, volumes,
+    // lights, zones, the fall-back box) already stand in the world, and
+    // moved again they lay at twice their place.
     const Vector3 p = NET_ObjectPosition(o);
-    mn = b.minimum + p;
-    mx = b.maximum + p;
+    mth::Box u = mth::Box::Empty();
+    bool any = false;
+    for (MDF* c : o->components) {
+        AABox cb;
+        if (!c || !c->GetWorldBoundingVolume(&cb, 0)) continue;
+        mth::Box b;
+        cb.GetBox(b);
+        if (c->typeKey == GRP_TypeKey) b.minimum = b.minimum + p, b.maximum = b.maximum + p;
+        mth::BOX_Union(u, b);
+        any = true;
+    }
+    const Vector3 fallBack{0.1f, 0.1f, 0.1f};
+    mn = any ? u.minimum : p - fallBack;
+    mx = any ? u.maximum : p + fallBack;
     return true;
 }
 
@@ -281,6 +319,7 @@ bool Holds(const Vector3& mn, const Vector3& mx, const Vector3& p) {
 }  // namespace
 
 void NET::BuildBoxTree() {
+    treeStale = false;
     boxes.clear();
     leaves.clear();
     Vector3 un, ux;
@@ -338,6 +377,11 @@ int32_t NET::FindNodeByBox(const Vector3& p, int32_t b) const {
         if (c >= 0)
             if (const int32_t r = FindNodeByBox(p, c); r != -1) return r;
     return -1;
+}
+
+int32_t NET::NodeByBox(const Vector3& p) {
+    if (treeStale) BuildBoxTree();
+    return FindNodeByBox(p, 0);
 }
 
 int32_t NET::NearestNode(const Vector3& p) const {

@@ -31,6 +31,7 @@ struct NET_Node {
     std::vector<NET_Link> links;
     mth::Vector3 boxMin, boxMax;  // relative to the object (zone nodes)
     float pound = 0.0f;
+    bool zone = false;  // given its box by a zone
 };
 
 struct NET_TreeBox {
@@ -72,8 +73,14 @@ public:
     void MergeInto(NET& other) const;
     void BuildBoxTree();
     int32_t FindNodeByBox(const mth::Vector3& p, int32_t box) const;
+    // From box 0, the tree built again first when nodes came or went since.
+    int32_t NodeByBox(const mth::Vector3& p);
     int32_t NearestNode(const mth::Vector3& p) const;
     bool ValidNode(int32_t n) const { return n >= 0 && size_t(n) < nodes.size(); }
+    // A node's box stands where its object's components put theirs: a zone
+    // node's is its zone's world box, any other's the union of its
+    // components' world boxes (a group's moved by the object's position),
+    // or a small box about the position without any.
     bool WorldBox(int32_t n, mth::Vector3& mn, mth::Vector3& mx) const;
 
     std::vector<NET_Node> nodes;
@@ -82,6 +89,9 @@ public:
     std::unordered_map<const OBJ*, int32_t> objectMap;  // on the object's full address
     std::vector<NET_TreeBox> boxes;
     std::vector<std::vector<int32_t>> leaves;
+    // Zones join and leave after the tree is built, and a removal shifts
+    // the indices its leaves hold.
+    bool treeStale = false;
     uint32_t customBits = 0, initialCustomBits = 0;
 };
 

@@ -28,8 +28,18 @@ public:
     void Release();
     // What the renderer draws a viewport with.
     const Z3D_LightingPreset* Chosen() const;
-    // What the world library's single-parameter functions change.
+    // What the world library's single-parameter functions read.
     Z3D_LightingPreset* Editable();
+    // Their writes: each blend rebuilds the output from the sets it blends,
+    // so a write that lands in the output lands in the default set too, or
+    // the next blend would drop it; the output keeps it for reads until then.
+    template <typename Write>
+    void Edit(Write&& write) {
+        Z3D_LightingPreset* p = Editable();
+        if (!p) return;
+        write(*p);
+        if (p == output && defaults) write(*defaults);
+    }
 
     struct GroupState {
         const Z3D_LightingPreset* target = nullptr;

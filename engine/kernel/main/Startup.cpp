@@ -25,6 +25,7 @@
 #include "modifiers/visual/VisualFarm.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
+#include "anim/animation/TrackEvents.h"
 #include "bigfile/Loader.h"
 #include "kernel/Frame.h"
 #include "kernel/KeyRef.h"
@@ -149,6 +150,16 @@ bool SetupScriptSystem() {
     // The track lists' events link their code and read their triggers
     // through the machine just made.
     SCR_RegisterAnimEventServices();
+    // Parameter events without a second object write the current world's
+    // ambience channels.
+    ANI_EventServices services = ANI_GetEventServices();
+    services.setGlobalInt = [](uint32_t channel, int32_t value) {
+        if (EngineKernel* k = ENG_GetKernel()) k->SetWorldIntChannel(channel, uint32_t(value));
+    };
+    services.setGlobalFloat = [](uint32_t channel, float value) {
+        if (EngineKernel* k = ENG_GetKernel()) k->SetWorldFloatChannel(channel, value);
+    };
+    ANI_SetEventServices(services);
     return true;
 }
 bool SetupRayCastRecord() {

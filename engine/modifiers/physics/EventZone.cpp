@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "core/bv/BoundingVolume.h"
 #include "modifiers/ReadModifier.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/physics/Sweep.h"
@@ -225,6 +226,14 @@ bool ZDE::GetWorldBox(mth::Box& box) {
     RefreshSnPBox();
     box.minimum = element->box.minimum + o->Current().position;
     box.maximum = element->box.maximum + o->Current().position;
+    return true;
+}
+
+bool ZDE::GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) {
+    mth::Box box;
+    if (!destination || flag != 0 || !GetWorldBox(box)) return false;
+    box.centre = (box.minimum + box.maximum) * 0.5f;
+    destination->SetBox(box);
     return true;
 }
 

@@ -40,6 +40,8 @@ public:
     void UpdateSnPMembership(bool leave) override;
     void OnApplyChanged(uint32_t active, uint32_t second) override;
     bool GetLocalBoundingVolume(BoundingBoxData* destination) override;
+    // GetWorldBox for flag 0.
+    bool GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override { RefreshSnPMembership(); }
     // The world loaded: the zone becomes a node of its networks.

@@ -167,23 +167,25 @@ void MTH_ComplementBasis(Vector3& u, Vector3& v, const Vector3& w0, bool unit) {
 }
 
 int32_t MTH_LineCapsule(float out[2], const MTH_Capsule& c, const Vector3& o, const Vector3& d) {
+    // Distances across the axis come from squared lengths, not from a
+    // basis: about a zero-length axis the basis is all zeros, and every
+    // line then seemed to pass through the start.
     float L = mth::MTH_Norm(c.axis);
     Vector3 W{};
     if (L > kEps)
         W = c.axis * (1.0f / L);
     else
         L = 0.0f;
-    Vector3 U, V;
-    MTH_ComplementBasis(U, V, W, true);
     const float m = mth::MTH_Norm(d);
-    float du = 0, dv = 0, dw = 0;
-    if (m > kEps) du = MTH_Dot(d, U) / m, dv = MTH_Dot(d, V) / m, dw = MTH_Dot(d, W) / m;
-    const Vector3 q = o - c.start;
-    const float pu = MTH_Dot(q, U), pv = MTH_Dot(q, V), pw = MTH_Dot(q, W);
-    const float r2 = c.radius * c.radius;
     if (m < kEps) return 0;  // no direction: no parameter to give
+    const Vector3 e = d * (1.0f / m);
+    const Vector3 q = o - c.start;
+    const float dw = MTH_Dot(e, W), pw = MTH_Dot(q, W);
+    const float r2 = c.radius * c.radius;
+    // Across the axis: |q|^2 - pw^2 for the origin, |e|^2 - dw^2 for the direction.
+    const float across = MTH_SqrNorm(q) - pw * pw;
     if (std::fabs(dw) >= 1.0f - kEps) {
-        const float k = r2 - pu * pu - pv * pv;
+        const float k = r2 - across;
         const float a = MTH_Dot(c.axis, d);
         if (k < 0.0f) return 0;
         const float sk = std::sqrt(k);
@@ -198,7 +200,7 @@ int32_t MTH_LineCapsule(float out[2], const MTH_Capsule& c, const Vector3& o, co
         return 0;
     }
     int32_t n = 0;
-    const float qa = du * du + dv * dv, qb = du * pu + dv * pv, qc = pu * pu + pv * pv - r2;
+    const float qa = std::max(0.0f, 1.0f - dw * dw), qb = MTH_Dot(e, q) - dw * pw, qc = across - r2;
     const float disc = qb * qb - qa * qc;
     if (disc < 0.0f) return 0;
     if (disc > 0.0f) {

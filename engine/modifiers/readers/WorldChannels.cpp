@@ -15,29 +15,29 @@ namespace {
 static_assert(offsetof(Z3D_FogBlock, color) == 1 * 4 && offsetof(Z3D_FogBlock, density) == 2 * 4 &&
               offsetof(Z3D_FogBlock, value9) == 8 * 4 && offsetof(Z3D_FogBlock, value10) == 9 * 4);
 
-Z3D_LightingPreset* Active(RDP_Blender* blender) { return blender ? blender->Editable() : nullptr; }
-
 }  // namespace
 
 void EngineKernel::SetWorldIntChannel(uint32_t channel, uint32_t value) {
-    Z3D_LightingPreset* p = Active(blender);
-    if (!p) return;
-    switch (channel) {
-    case 100: p->clearColor = value; break;
-    case 101: p->ambientColor = value; break;
-    case 102: p->thirdColor = value; break;
-    case 110: p->fog.color = value; break;  // fog word 1
-    default: break;
-    }
+    if (!blender) return;
+    blender->Edit([&](Z3D_LightingPreset& p) {
+        switch (channel) {
+        case 100: p.clearColor = value; break;
+        case 101: p.ambientColor = value; break;
+        case 102: p.thirdColor = value; break;
+        case 110: p.fog.color = value; break;  // fog word 1
+        default: break;
+        }
+    });
 }
 
 void EngineKernel::SetWorldFloatChannel(uint32_t channel, float value) {
-    Z3D_LightingPreset* p = Active(blender);
-    if (!p) return;
-    switch (channel) {
-    case 100: p->fog.value9 = value; break;   // fog word 8
-    case 101: p->fog.value10 = value; break;  // fog word 9
-    case 102: p->fog.density = value; break;  // fog word 2
-    default: break;
-    }
+    if (!blender) return;
+    blender->Edit([&](Z3D_LightingPreset& p) {
+        switch (channel) {
+        case 100: p.fog.value9 = value; break;   // fog word 8
+        case 101: p.fog.value10 = value; break;  // fog word 9
+        case 102: p.fog.density = value; break;  // fog word 2
+        default: break;
+        }
+    });
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <vector>
@@ -63,6 +65,22 @@ protected:
         z->RefreshSnPBox();
         return z;
     }
+    // The world of a test's networks made current, and the old one put
+    // back however the test ends: the zones leave their networks in the
+    // teardown, through the current world.
+    struct Current {
+        EngineKernel* kernel;
+        World* was;
+        World world;
+        Current(EngineKernel* k, std::initializer_list<MDF*> networks) : kernel(k), was(k->currentWorld) {
+            world.components = networks;
+            kernel->currentWorld = &world;
+        }
+        ~Current() {
+            kernel->currentWorld = was;
+            world.components.clear();
+        }
+    };
     static mth::Matrix4 TurnZ(float a) {
         mth::Matrix4 m = mth::Matrix4::Identity();
         m.SetRow(0, {std::cos(a), std::sin(a), 0});
@@ -230,10 +248,7 @@ TEST_F(Zones, ZonesBecomeNodesOfTheirNetwork) {
     NET net, other;
     net.mergeId = 7;
     other.mergeId = 8;
-    World world;
-    world.components = {&other, &net};
-    World* was = kernel->currentWorld;
-    kernel->currentWorld = &world;
+    const Current current(kernel, {&other, &net});
     ZDE* a = Zone({0, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});
     ZDE* b = Zone({0.8f, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});  // touches a
     ZDE* far = Zone({9, 0, 0}, ZDE_KIND_AXISBOX, {1, 1, 1});
@@ -254,8 +269,70 @@ TEST_F(Zones, ZonesBecomeNodesOfTheirNetwork) {
     b->UnlinkNetworks();
     EXPECT_LT(net.ObjectNode(b->OwnerObject()), 0);
     EXPECT_EQ(net.GetLink(na, nb), nullptr);
-    kernel->currentWorld = was;
-    world.components.clear();
+}
+
+// The world builds a network's box tree when it starts, before its zones
+// join, and a zone that leaves shifts the indices the tree's leaves hold.
+TEST_F(Zones, ANetworksNodeByBoxSeesZonesThatJoinedOrLeftAfterItsTreeWasBuilt) {
+    NET net;
+    net.mergeId = 7;
+    const Current current(kernel, {&net});
+    net.BuildBoxTree();
+    // Tall zones far apart: the tree splits into leaves of their own.
+    const Vector3 at[3] = {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}};
+    ZDE* zones[3];
+    for (int i = 0; i < 3; ++i) {
+        zones[i] = Zone(at[i], ZDE_KIND_AXISBOX, {2, 2, 12});
+        zones[i]->networkId = 7;
+        zones[i]->OnWorldStartPass2();
+    }
+    const auto inside = [&](int i) { return at[i] + Vector3{0.5f, -0.5f, 4.0f}; };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(net.NodeByBox(inside(i)), net.ObjectNode(zones[i]->OwnerObject())) << "joined, zone " << i;
+    // The first and last stay linked when the middle one leaves.
+    net.AddLink(zones[0]->OwnerObject(), zones[2]->OwnerObject(), 1);
+    net.BuildBoxTree();
+    ASSERT_GT(net.leaves.size(), 1u);
+    zones[1]->UnlinkNetworks();
+    ASSERT_EQ(net.nodes.size(), 2u);
+    EXPECT_EQ(net.NodeByBox(inside(0)), 0);
+    EXPECT_EQ(net.NodeByBox(inside(1)), -1) << "gone";
+    EXPECT_EQ(net.NodeByBox(inside(2)), 1) << "its index moved down";
+    // An emptied network answers nothing.
+    net.MergeNetworks(true);
+    EXPECT_EQ(net.NodeByBox(inside(0)), -1);
+}
+
+// A zone's world box stands where the zone is; the rule for other nodes
+// (the object's bounds moved by its position) put it at twice its place.
+TEST_F(Zones, ANetworksZoneNodeBoxLiesWhereItsZoneIs) {
+    NET net;
+    net.mergeId = 7;
+    const Current current(kernel, {&net});
+    ZDE* first = Zone({50, 20, 0}, ZDE_KIND_AXISBOX, {2, 2, 2});
+    ZDE* second = Zone({60, 20, 0}, ZDE_KIND_AXISBOX, {2, 2, 2});
+    // Turned a quarter about z: long along y in the world.
+    ZDE* turned = Zone({70, 20, 0}, ZDE_KIND_BOX, {4, 1, 2}, TurnZ(float(M_PI / 2)));
+    for (ZDE* z : {first, second, turned}) {
+        z->networkId = 7;
+        z->RefreshSnPBox();
+        z->OnWorldStartPass2();
+    }
+    struct Probe {
+        const char* what;
+        Vector3 p;
+        ZDE* found;  // null: no node
+    } probes[] = {
+        {"inside the first", {50.5f, 20.5f, -0.5f}, first},
+        {"inside the second", {59.2f, 19.5f, 0.9f}, second},
+        {"inside the turned zone, along its long side", {70.2f, 21.5f, 0}, turned},
+        {"twice the first's position", {100, 40, 0}, nullptr},
+        {"the gap between them", {55, 20, 0}, nullptr},
+        {"above the first", {50, 20, 1.5f}, nullptr},
+        {"beside the turned zone, where it would lie unturned", {71.5f, 20, 0}, nullptr},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(net.NodeByBox(p.p), p.found ? net.ObjectNode(p.found->OwnerObject()) : -1) << p.what;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // checked as true first contacts by a double-precision bisection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -167,6 +168,96 @@ TEST(SweepSmallTests, InflatedBoxAndSpheres) {
     // Touching spheres do not overlap.
     EXPECT_FALSE(MTH_SpheresOverlap({0, 0, 0}, 1.0f, {2, 0, 0}, 1.0f));
     EXPECT_TRUE(MTH_SpheresOverlap({0, 0, 0}, 1.0f, {1.99f, 0, 0}, 1.0f));
+}
+
+// Where a line crosses a capsule, in double precision: the points within
+// the radius of the axis segment form one interval of the line (the
+// distance is convex along it), found by a ternary search and bisections.
+struct Crossings {
+    bool any = false;
+    double t0 = 0, t1 = 0, closest = 0;  // closest: the least squared distance minus r^2
+};
+Crossings CapsuleCrossings(const MTH_Capsule& c, const Vector3& o, const Vector3& d) {
+    const auto f = [&](double t) {
+        const double p[3] = {o.x + t * d.x - c.start.x, o.y + t * d.y - c.start.y, o.z + t * d.z - c.start.z};
+        const double a[3] = {c.axis.x, c.axis.y, c.axis.z};
+        const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        double h = aa > 0 ? (p[0] * a[0] + p[1] * a[1] + p[2] * a[2]) / aa : 0.0;
+        h = std::clamp(h, 0.0, 1.0);
+        double s = 0;
+        for (int k = 0; k < 3; ++k) s += (p[k] - h * a[k]) * (p[k] - h * a[k]);
+        return s - double(c.radius) * c.radius;
+    };
+    double lo = -1e4, hi = 1e4;
+    for (int i = 0; i < 300; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (f(m1) < f(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    Crossings x;
+    const double tm = (lo + hi) / 2;
+    x.closest = f(tm);
+    if (x.closest >= 0) return x;
+    x.any = true;
+    // Each end: the outside bound and the inside bound close in.
+    const auto edge = [&](double out, double in) {
+        for (int i = 0; i < 200; ++i) {
+            const double mid = (out + in) / 2;
+            (f(mid) > 0 ? out : in) = mid;
+        }
+        return in;
+    };
+    x.t0 = edge(-1e4, tm);
+    x.t1 = edge(1e4, tm);
+    return x;
+}
+
+::testing::AssertionResult MeetsAsCrossings(const MTH_Capsule& c, const Vector3& o, const Vector3& d) {
+    const Crossings x = CapsuleCrossings(c, o, d);
+    float t[2] = {0, 0};
+    const int32_t n = MTH_LineCapsule(t, c, o, d);
+    if (!x.any) {
+        if (n == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "misses, yet " << n << " parameters, first " << t[0];
+    }
+    if (n != 2) return ::testing::AssertionFailure() << n << " parameters for crossings " << x.t0 << ", " << x.t1;
+    const double a = std::min(t[0], t[1]), b = std::max(t[0], t[1]);
+    // Along the line in its own units of length.
+    const double tolerance = 2e-3 / mth::MTH_Norm(d);
+    if (std::fabs(a - x.t0) > tolerance || std::fabs(b - x.t1) > tolerance)
+        return ::testing::AssertionFailure() << "gave " << a << ", " << b << " for " << x.t0 << ", " << x.t1;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SweepSmallTests, ALineMeetsACapsuleWhereItsDistanceToTheAxisIsTheRadius) {
+    struct Row {
+        const char* what;
+        MTH_Capsule capsule;
+        Vector3 origin, direction;
+    } rows[] = {
+        {"zero-length axis, through its sphere", {{1, 2, 3}, {0, 0, 0}, 1.5f}, {-4, 2.5f, 3}, {2, 0, 0}},
+        {"zero-length axis, passing by", {{1, 2, 3}, {0, 0, 0}, 1.5f}, {-4, 5, 3}, {1, 0.1f, 0}},
+        {"across the cylinder", {{0, 0, 0}, {0, 0, 4}, 1.0f}, {-3, 0.5f, 2}, {1, 0, 0}},
+        {"through both caps, askew", {{0, 0, 0}, {4, 0, 0}, 1.0f}, {-3, -0.5f, 0.2f}, {1, 0.08f, 0}},
+    };
+    for (const Row& r : rows) EXPECT_TRUE(MeetsAsCrossings(r.capsule, r.origin, r.direction)) << r.what;
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const auto vec = [&](float s) { return Vector3{u(rng) * s, u(rng) * s, u(rng) * s}; };
+    int checked = 0;
+    for (int i = 0; i < 400; ++i) {
+        MTH_Capsule c{vec(5), i % 4 == 0 ? Vector3{} : vec(4), 0.5f + 0.75f * (u(rng) + 1.0f)};
+        const Vector3 o = vec(10), d = vec(3);
+        if (mth::MTH_Norm(d) < 0.1f) continue;
+        // Lines that graze the surface may go either way in floats.
+        const double r2 = double(c.radius) * c.radius;
+        if (std::fabs(CapsuleCrossings(c, o, d).closest) < 0.05 * r2) continue;
+        EXPECT_TRUE(MeetsAsCrossings(c, o, d)) << "case " << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 300);
 }
 
 TEST(SweepSmallTests, LineAlongACapsuleMeetsTheStartCapFirst) {

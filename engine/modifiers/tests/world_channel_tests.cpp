@@ -1,5 +1,6 @@
 // The ambience channels of target-less animation events write the active
-// ambience record only, and resource data blobs hold their whole payload.
+// ambience record only (and the set the blended output is rebuilt from),
+// and resource data blobs hold their whole payload.
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,13 @@ TEST(WorldChannels, OnlyTheActiveRecordChanges) {
     struct Case {
         const char* what;
         bool withOverride, alternate;
-        int active;  // 0 override, 1 alternate, 2 default
+        unsigned written;  // records by bit: 1 override, 2 alternate, 4 default
     } cases[] = {
-        {"an override present", true, true, 0},
-        {"no override, the alternate chosen", false, true, 1},
-        {"neither", false, false, 2},
+        {"an override present", true, true, 1},
+        {"no override, the alternate chosen", false, true, 2},
+        // The blended output is rebuilt from the alternate (the blender's
+        // default set) each blend, so the write goes there too.
+        {"neither", false, false, 2 | 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,7 +53,7 @@ TEST(WorldChannels, OnlyTheActiveRecordChanges) {
         r.kernel.SetWorldFloatChannel(102, 0.25f);
         for (int i = 0; i < 3; ++i) {
             const Z3D_LightingPreset& p = *r.All(i);
-            if (i != c.active) {
+            if (!(c.written & (1u << i))) {
                 EXPECT_EQ(p.ambientColor, before[i].ambientColor) << "record " << i;
                 EXPECT_EQ(p.fog.value9, before[i].fog.value9) << "record " << i;
                 continue;

@@ -11,8 +11,10 @@
 #include "core/Random.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/bv/BoundingVolume.h"
 #include "navigation/Network.h"
 #include "testing/BigFileBuilder.h"
+#include "world/Group.h"
 #include "world/Object.h"
 
 using qeltest::Bytes;
@@ -239,6 +241,48 @@ TEST_F(NetworkTest, ZoneBoxesLinkOnFacesNotOnEdges) {
         EXPECT_EQ(n.nodes.size(), 2u) << "a zone added twice keeps one node";
         EXPECT_EQ(n.nodes[0].links.size(), row.linked ? 1u : 0u) << "and one set of links";
     }
+}
+
+// A component that answers a world box, as a visual does (already placed
+// in the world) or a group (about its owner).
+class WorldBoxStandIn : public MDF {
+public:
+    WorldBoxStandIn(uint16_t type, mth::Vector3 lo, mth::Vector3 hi) : lo(lo), hi(hi) { typeKey = type; }
+    bool GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) override {
+        if (!destination || flag != 0) return false;
+        destination->SetBox(mth::Box::FromMinMax(lo, hi));
+        return true;
+    }
+    mth::Vector3 lo, hi;
+};
+
+// Away from the origin the box of a node lies where its object is: moved
+// by the object's position once more, a bare object's fall-back box and a
+// visual's box lay at twice their place.
+TEST_F(NetworkTest, ANodesBoxStandsWhereItsObjectsComponentsPutTheirs) {
+    constexpr uint16_t kVisualType = 3;
+    OBJ* bare = Object(30, 0);
+    OBJ* visual = Object(40, 0);
+    OBJ* group = Object(50, 0);
+    WorldBoxStandIn drawn(kVisualType, {39, -1, -1}, {41, 1, 1}), members(GRP_TypeKey, {-1, -1, -1}, {1, 1, 1});
+    visual->components.push_back(&drawn);
+    group->components.push_back(&members);
+    for (OBJ* o : {bare, visual, group}) net.AddNode(o);
+    struct Probe {
+        const char* what;
+        mth::Vector3 p;
+        int32_t node;
+    } probes[] = {
+        {"by the bare object", {30.05f, 0, 0}, 0},
+        {"twice the bare object's place", {60, 0, 0}, -1},
+        {"inside the visual's box", {40.5f, 0.5f, 0}, 1},
+        {"twice the visual's place", {80.5f, 0, 0}, -1},
+        {"inside the group's box about its owner", {50.5f, 0.5f, 0}, 2},
+        {"the gap between visual and group", {45, 0, 0}, -1},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(net.NodeByBox(p.p), p.node) << p.what;
+    visual->components.clear();
+    group->components.clear();
 }
 
 TEST_F(NetworkTest, MergingAddsTheLinksByObjectsAndJoinsNodesStandingTogether) {

@@ -137,7 +137,7 @@ public:
             const Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
             const bool viewerFlag = viewer && (viewer->SimulatorFlags() & Z3D_WorldViewerInterface::FlagSceneStepZero);
             if (d && d->lightBlockValue && (r->projectId != 1 || !r->msaaOn || viewerFlag))
-                Clear(15, r->frameClearColor);
+                Clear(15, r->sceneClearColor);
         } else {
             selectionMask &= ~0x40u;
         }

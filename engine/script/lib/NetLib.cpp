@@ -79,7 +79,7 @@ uintptr_t NodeByBoxPos(uint32_t* ip) {
     Vector3 p;
     if (!Pop(p)) return Under(ip);
     NET* n = Receiver();
-    return PushedInt(ip, n ? n->FindNodeByBox(p, 0) : -1);
+    return PushedInt(ip, n ? n->NodeByBox(p) : -1);
 }
 uintptr_t LinkCapaGet(uint32_t* ip) {
     int32_t from, to;

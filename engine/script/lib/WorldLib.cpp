@@ -34,6 +34,11 @@ Z3D_LightingPreset* CurrentPreset() {
     return b ? b->Editable() : nullptr;
 }
 
+template <typename Write>
+void EditPreset(Write&& write) {
+    if (RDP_Blender* b = RDP_GetBlender()) b->Edit(write);
+}
+
 // The HDR value keeps its four-float vectors on 16-byte boundaries: twelve
 // bytes of padding follow the thirteen scalar words.
 constexpr size_t kHdrScalarBytes = 52;
@@ -76,24 +81,24 @@ uint32_t AmbiantGet() {
     return p ? p->ambientColor : 0;
 }
 void AmbiantSet(uint32_t colour) {
-    if (Z3D_LightingPreset* p = CurrentPreset()) p->ambientColor = colour;
+    EditPreset([&](Z3D_LightingPreset& p) { p.ambientColor = colour; });
 }
 uint32_t Ambiant2Get() {
     const Z3D_LightingPreset* p = CurrentPreset();
     return p ? p->thirdColor : 0;
 }
 void Ambiant2Set(uint32_t colour) {
-    if (Z3D_LightingPreset* p = CurrentPreset()) p->thirdColor = colour;
+    EditPreset([&](Z3D_LightingPreset& p) { p.thirdColor = colour; });
 }
 uint32_t BackColorGet() {
     const Z3D_LightingPreset* p = CurrentPreset();
     return p ? p->clearColor : 0;
 }
 void BackColorSet(uint32_t colour) {
-    if (Z3D_LightingPreset* p = CurrentPreset()) p->clearColor = colour;
+    EditPreset([&](Z3D_LightingPreset& p) { p.clearColor = colour; });
 }
 void FogSet(const void* fog) {
-    if (Z3D_LightingPreset* p = CurrentPreset()) std::memcpy(&p->fog, fog, WOR_FogSize);
+    EditPreset([&](Z3D_LightingPreset& p) { std::memcpy(&p.fog, fog, WOR_FogSize); });
 }
 void FogGet(void* out) {
     const Z3D_LightingPreset* p = CurrentPreset();
@@ -101,7 +106,7 @@ void FogGet(void* out) {
     std::memcpy(out, p ? &p->fog : &defaults, WOR_FogSize);
 }
 void HdrSet(const void* hdr) {
-    if (Z3D_LightingPreset* p = CurrentPreset()) HdrFromValue(p->hdr, static_cast<const uint8_t*>(hdr));
+    EditPreset([&](Z3D_LightingPreset& p) { HdrFromValue(p.hdr, static_cast<const uint8_t*>(hdr)); });
 }
 void HdrGet(void* out) {
     const Z3D_LightingPreset* p = CurrentPreset();

@@ -303,6 +303,62 @@ TEST(RenderParamBlender, AForcedSetStopsTheBlend) {
     EXPECT_EQ(b.Editable(), &forced);
 }
 
+// The setters' writes: the blend rebuilds the output from the sets it
+// blends, so a value written only into the output was never drawn.
+TEST(RenderParamBlender, AWrittenValueIsDrawnUntilAWinningSetCoversItAndAgainWhenThatLeaves) {
+    using P = Z3D_LightingPreset;
+    struct Case {
+        const char* what;
+        void (*write)(P&);
+        bool (*written)(const P&);
+    } cases[] = {
+        {"clear colour", [](P& p) { p.clearColor = 0xFF30C090; }, [](const P& p) { return p.clearColor == 0xFF30C090; }},
+        {"ambient colour", [](P& p) { p.ambientColor = 0xFF102030; },
+         [](const P& p) { return p.ambientColor == 0xFF102030; }},
+        {"fog word 8", [](P& p) { p.fog.value9 = 7.5f; }, [](const P& p) { return p.fog.value9 == 7.5f; }},
+        {"hdr", [](P& p) { p.hdr.value24 = 3.25f; }, [](const P& p) { return p.hdr.value24 == 3.25f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RDP_Blender b;
+        b.defaults->fadeInSeconds = 0.0f;
+        b.Blend(0, 0.0);
+        b.Blend(0, 0.01);
+        b.Edit(c.write);
+        EXPECT_TRUE(c.written(*b.Editable())) << "read back before the next blend";
+        b.Blend(0, 0.02);
+        EXPECT_TRUE(c.written(*b.Chosen())) << "drawn after it";
+        Z3D_LightingPreset high = Set(5, 0xFF, Z3D_LightingPreset::kAllCategories, 0x42, 0.0f, 0.0f);
+        b.Offer(&high, nullptr);
+        b.Blend(0, 1.0);
+        b.Blend(0, 1.01);
+        EXPECT_FALSE(c.written(*b.Chosen())) << "the winner's value is drawn";
+        b.ClearOffers();
+        b.Blend(0, 2.0);
+        b.Blend(0, 2.01);
+        EXPECT_TRUE(c.written(*b.Chosen())) << "back once the winner left";
+    }
+}
+
+TEST(RenderParamBlender, AWriteWhileASetIsForcedOrTheDefaultsAreChosenChangesThatSetAlone) {
+    for (bool forcing : {true, false}) {
+        SCOPED_TRACE(forcing ? "forced" : "defaults chosen");
+        RDP_Blender b;
+        Z3D_LightingPreset forced = Set(1, 0xFF, kColors, 0x42);
+        if (forcing)
+            b.forced = &forced;
+        else
+            b.useDefault = true;
+        const uint32_t outputBefore = b.output->clearColor, defaultsBefore = b.defaults->clearColor;
+        b.Edit([](Z3D_LightingPreset& p) { p.clearColor = 0x123456; });
+        EXPECT_EQ(b.Chosen()->clearColor, 0x123456u);
+        EXPECT_EQ(b.output->clearColor, outputBefore);
+        if (forcing) {
+            EXPECT_EQ(b.defaults->clearColor, defaultsBefore);
+        }
+    }
+}
+
 TEST(RenderParamBlender, OfferListGrowsByAQuarter) {
     RDP_Blender b;
     EXPECT_EQ(b.offers.capacity(), 16u);

@@ -40,12 +40,7 @@ bool TargetColoured(uint32_t c) {
 
 // Target pixels within 40 pixels of where the world point lands.
 uint32_t CountNear(const qeltest::ScreenDump& d, const qeltest::DemoViewsScene& s, const float w[3]) {
-    const auto [cx, cy] = qeltest::OnCameraScreen(s.camera, w);
-    uint32_t n = 0;
-    for (int y = int(cy) - 40; y <= int(cy) + 40; ++y)
-        for (int x = int(cx) - 40; x <= int(cx) + 40; ++x)
-            if (x >= 0 && y >= 0 && uint32_t(x) < d.width && uint32_t(y) < d.height && TargetColoured(d.At(x, y))) ++n;
-    return n;
+    return qeltest::CountNearOnScreen(d, s.camera, w, 40, TargetColoured);
 }
 
 TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
