@@ -12,6 +12,7 @@
 #include "testing/ScriptPhysicsSample.h"
 #include "testing/ScriptVisualSample.h"
 #include "testing/ScriptViewsSample.h"
+#include "testing/ScriptVisualSwapSample.h"
 #include "testing/ScriptSoundSample.h"
 #include "testing/SoundBankBuilder.h"
 #include "testing/SoundAreaBuilder.h"
@@ -729,6 +730,44 @@ Bytes SunLight() {
     for (float f : {-40.f, -40.f, -40.f, 40.f, 40.f, 40.f, 5.f}) b.F32(f);
     for (int i = 0; i < 30; ++i) b.F32(1);
     return b.Build();
+}
+
+// A sun from above and a little in front (8 up, its y axis turned 60
+// degrees down towards +y): its light and its object, filed in the world.
+void SunAboveInFront(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey,
+                     const std::string& name, uint32_t objectFlags = 0) {
+    d.World().Add(lightKey, name + ".lig", SunLight());
+    ObjectFileLayout sun;
+    sun.flags |= objectFlags;
+    sun.position[2] = 8.0f;
+    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
+    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
+    sun.components = {{lightKey, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, objectKey, sun, name);
+    world.objects.push_back({objectKey, 0});
+}
+
+// The world seen through the camera in every viewport, written with a list
+// of it alone; the container goes back to the demo world's.
+void WriteSeenWorld(DemoData& d, WorldFileLayout& world, const DemoCamera& camera, uint32_t worldKey,
+                    uint32_t listKey, const std::string& name) {
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(camera.rows), std::end(camera.rows), v.camera);
+        v.viewAngle = camera.viewAngle;
+    }
+    d.common.Add(worldKey, name + ".wor", WorldFile(world));
+    d.common.Add(listKey, name + ".wol", WorldListFile({{worldKey, 0}}));
+    d.worldKey = key::kDemoWorld;
+}
+
+// A one-colour material list at keys k (its images) to k + 3 (the list).
+uint32_t ColouredList(DemoData& d, uint32_t k, uint32_t rgb, const std::string& name) {
+    d.common.Add(k, name + ".img", demotex::ColumnsImages(rgb, rgb));
+    d.World().Add(k + 1, name + ".tex", demotex::ImageTexture(k, 0, 1));
+    d.World().Add(k + 2, name + ".mat", CubeMaterial(k + 1, 0));
+    d.World().Add(k + 3, name + ".mtl", MaterialList(k + 2));
+    return k + 3;
 }
 
 // One element of two triangles over four corners (0, 1, 2 and 0, 2, 3)
@@ -2903,39 +2942,13 @@ void AddPhysicsRope(DemoData& d, WorldFileLayout& world, const DemoPhysicsScene&
     world.objects.push_back({phys::kRopePostObject, 0});
 }
 
-// A sun from above and a little in front, 8 up.
-void AddFrontSun(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey, const std::string& name) {
-    d.World().Add(lightKey, name + ".lig", SunLight());
-    ObjectFileLayout sun;
-    sun.position[2] = 8.0f;
-    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
-    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
-    sun.components = {{lightKey, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, objectKey, sun, name);
-    world.objects.push_back({objectKey, 0});
-}
-
-// Every viewport of the world looks through the camera.
-void AimViewports(WorldFileLayout& world, const DemoCamera& camera) {
-    for (ViewportRecord& v : world.cameras) {
-        std::copy(std::begin(camera.rows), std::end(camera.rows), v.camera);
-        v.viewAngle = camera.viewAngle;
-    }
-}
-
 void AddPhysicsWorld(DemoData& d) {
     const DemoPhysicsScene scene = DemoPhysics();
     d.worldKey = phys::kWorld;
     ContainerBuilder& c = d.World();
     WorldFileLayout world;
     auto colour = [&](uint32_t n, uint32_t rgb, const char* name) {
-        const uint32_t k = phys::kFirstMaterialKey + 4 * n;
-        d.common.Add(k, std::string(name) + ".img", demotex::ColumnsImages(rgb, rgb));
-        c.Add(k + 1, std::string(name) + ".tex", demotex::ImageTexture(k, 0, 1));
-        c.Add(k + 2, std::string(name) + ".mat", CubeMaterial(k + 1, 0));
-        c.Add(k + 3, std::string(name) + ".mtl", MaterialList(k + 2));
-        return k + 3;
+        return ColouredList(d, phys::kFirstMaterialKey + 4 * n, rgb, name);
     };
     // A drawn box that is also the mesh of the object's collision map.
     auto solid = [&](uint32_t object, uint32_t visual, uint32_t map, uint32_t geometry, const float lo[3],
@@ -3011,23 +3024,16 @@ void AddPhysicsWorld(DemoData& d) {
                     colour(4, scene.markerColour, "physmarker"),
                     {scene.markerPlace[0], scene.markerPlace[1], scene.markerPlace[2]}, "physmarker");
     AddPhysicsRope(d, world, scene, colour(5, scene.ropeColour, "physrope"), colour(6, scene.wallColour, "physpost"));
-    AddFrontSun(d, world, phys::kSunLight, phys::kSunObject, "physsun");
-    AimViewports(world, scene.camera);
-    d.common.Add(phys::kWorld, "physics.wor", WorldFile(world));
-    d.common.Add(demo::kPhysicsList, "physics.wol", WorldListFile({{phys::kWorld, 0}}));
-    d.worldKey = key::kDemoWorld;
+    SunAboveInFront(d, world, phys::kSunLight, phys::kSunObject, "physsun");
+    WriteSeenWorld(d, world, scene.camera, phys::kWorld, demo::kPhysicsList, "physics");
 }
 
 // A box of half side `half` in one colour (0xRRGGBB): its geometry, image,
 // texture, material and material list under five keys from `first` on.
 void AddColouredBox(DemoData& d, uint32_t first, float half, uint32_t rgb, const std::string& name) {
-    ContainerBuilder& c = d.World();
     const float lo[3] = {-half, -half, -half}, hi[3] = {half, half, half};
-    c.Add(first, name + ".geo", NavigationBox(lo, hi));
-    d.common.Add(first + 1, name + ".img", demotex::ColumnsImages(rgb, rgb));
-    c.Add(first + 2, name + ".tex", demotex::ImageTexture(first + 1, 0, 1));
-    c.Add(first + 3, name + ".mat", CubeMaterial(first + 2, 0));
-    c.Add(first + 4, name + ".mtl", MaterialList(first + 3));
+    d.World().Add(first, name + ".geo", NavigationBox(lo, hi));
+    ColouredList(d, first + 1, rgb, name);
 }
 
 // ---- the views demo: an occluder hides a target, bounding volumes tell
@@ -3133,14 +3139,7 @@ void AddViewsWorld(DemoData& d) {
     std::copy(std::begin(scene.farmPlace), std::end(scene.farmPlace), farmObject.position);
     farmObject.components = {{views::kFarm, 42}};
     add(views::kFarmObject, farmObject, "viewsfarm");
-    // A sun from above and a little in front, as in the physics demo.
-    c.Add(views::kSunLight, "viewssun.lig", SunLight());
-    ObjectFileLayout sun;
-    sun.position[2] = 8.0f;
-    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
-    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
-    sun.components = {{views::kSunLight, 9}};
-    add(views::kSunObject, sun, "viewssun");
+    SunAboveInFront(d, world, views::kSunLight, views::kSunObject, "viewssun", 0x20000);
     // A camera component where the view's camera stands (its stored field
     // of view beyond the range: it keeps the widest).
     ResourceBuilder camera;
@@ -3333,12 +3332,19 @@ DemoNavigationScene DemoNavigation() {
     return s;
 }
 
+// From the side: the view's x along the world's +x, its y (down on the
+// screen) along -z, looking along +y from 14 in front, 2 up.
+DemoCamera SideCamera() {
+    DemoCamera c{};
+    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
+    std::copy(std::begin(rows), std::end(rows), c.rows);
+    c.viewAngle = ViewportRecord{}.viewAngle;
+    return c;
+}
+
 DemoPathScene DemoPath() {
     DemoPathScene s{};
-    // The physics demo's camera: looking along +y from 14 in front, 2 up.
-    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
-    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
-    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.camera = SideCamera();
     s.cubePlace[1] = 2, s.cubePlace[2] = 1.5f;
     s.cubeHalf = 1.0f;
     s.cubeColour = 0xF08020;
@@ -3352,12 +3358,97 @@ DemoPathScene DemoPath() {
     return s;
 }
 
+// ---- the visual-swap demo: the visual script functions on three boxes
+namespace visswap {
+constexpr uint32_t kWorld = 0x00102900;
+constexpr uint32_t kRectObject = 0x02002901, kMorphObject = 0x02002902, kLatticeObject = 0x02002903,
+                   kSunObject = 0x02002904;
+constexpr uint32_t kRectVisual = 0x06002901, kMorphVisual = 0x06002902, kLatticeVisual = 0x06002903,
+                   kScript = 0x06002904, kSunLight = 0x06002905;
+constexpr uint32_t kScriptParts = 0x0E002901;
+constexpr uint32_t kRectGeometry = 0x0F002901, kMorphGeometry = 0x0F002902, kLatticeGeometry = 0x0F002903;
+constexpr uint32_t kFirstMaterialKey = 0x0F002910;  // images, texture, material, list per colour
+constexpr const char* kElementName = "box";
+}  // namespace visswap
+
+// A box whose positions its modifier rewrites at each draw.
+Bytes ModifiedBoxGeometry(const char* name, float h, const Bytes& modifier) {
+    geob::GeometryLayout g = BoxesGeometry(name, {{{-h, -h, -h}, {h, h, h}}}, false);
+    g.vertexFormatFlags |= 0x100000;
+    g.modifiers = modifier;
+    return geob::VisualFile(geob::Build(g));
+}
+
+void AddVisualSwapWorld(DemoData& d) {
+    const DemoVisualSwapScene scene = DemoVisualSwap();
+    d.worldKey = visswap::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    const float h = scene.boxHalf;
+    const float lo[3] = {-h, -h, -h}, hi[3] = {h, h, h};
+    c.Add(visswap::kRectGeometry, "visrect.geo", NavigationBox(lo, hi));
+    // The Morphing modifier (type 3): one shape raising the four top points.
+    geob::MorphLayout m;
+    m.points = 8;
+    geob::MorphTargetLayout raise;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (i & 4) {
+            raise.indices.push_back(i);
+            raise.deltas.insert(raise.deltas.end(), {0.0f, 0.0f, scene.raise});
+        }
+    m.targets = {raise};
+    c.Add(visswap::kMorphGeometry, "vismorph.geo",
+          ModifiedBoxGeometry("morphbox", h, ResourceBuilder().U32(3).Raw(geob::MorphRecord(m)).Payload()));
+    // The FFD modifier (type 6): a regular 2 x 2 x 2 lattice a little larger
+    // than the box, which leaves it as it is until the script moves a point.
+    geob::FfdLayout f;
+    const float l = scene.latticeHalf;
+    f.endPoint = {l, l, l};
+    f.origin = {-l, -l, -l};
+    for (int i = 0; i < 8; ++i)
+        for (int axis = 2; axis >= 0; --axis) f.controlPoints.push_back((i >> axis) & 1 ? l : -l);
+    c.Add(visswap::kLatticeGeometry, "vislattice.geo",
+          ModifiedBoxGeometry("latticebox", h, ResourceBuilder().U32(6).Raw(geob::FfdRecord(f)).Payload()));
+    const uint32_t rectList = ColouredList(d, visswap::kFirstMaterialKey, scene.rectColour, "visrect");
+    const uint32_t morphList = ColouredList(d, visswap::kFirstMaterialKey + 4, scene.morphColour, "vismorph");
+    const uint32_t latticeList = ColouredList(d, visswap::kFirstMaterialKey + 8, scene.latticeColour, "vislattice");
+    script::VisualSwapWatch watch;
+    watch.rectObjectKey = visswap::kRectObject;
+    watch.morphObjectKey = visswap::kMorphObject;
+    watch.latticeObjectKey = visswap::kLatticeObject;
+    watch.elementName = visswap::kElementName;
+    watch.raise = scene.raise;
+    for (const auto& part : script::VisualSwapScript(visswap::kScript, visswap::kScriptParts, watch))
+        c.Add(part.key, part.name, part.bytes);
+    auto at = [](const float p[3]) { return std::array<float, 3>{p[0], p[1], p[2]}; };
+    AddVisualObject(d, world, visswap::kRectObject, visswap::kRectVisual, visswap::kRectGeometry, rectList,
+                    at(scene.rectBox), "visrect", visswap::kScript);
+    AddVisualObject(d, world, visswap::kMorphObject, visswap::kMorphVisual, visswap::kMorphGeometry, morphList,
+                    at(scene.morphBox), "vismorph");
+    AddVisualObject(d, world, visswap::kLatticeObject, visswap::kLatticeVisual, visswap::kLatticeGeometry,
+                    latticeList, at(scene.latticeBox), "vislattice");
+    SunAboveInFront(d, world, visswap::kSunLight, visswap::kSunObject, "vissun");
+    WriteSeenWorld(d, world, scene.camera, visswap::kWorld, demo::kVisualSwapList, "visswap");
+}
+
+DemoVisualSwapScene DemoVisualSwap() {
+    DemoVisualSwapScene s{};
+    s.camera = SideCamera();
+    s.boxHalf = 0.8f;
+    s.latticeHalf = 0.81f;
+    s.rectBox[0] = -3, s.rectBox[2] = 2;
+    s.morphBox[0] = 0, s.morphBox[2] = 2;
+    s.latticeBox[0] = 3, s.latticeBox[2] = 2;
+    s.rectColour = 0xF08020;
+    s.morphColour = 0x20D040;
+    s.latticeColour = 0x2080F0;
+    s.raise = 0.8f;
+    return s;
+}
+
 DemoViewsScene DemoViews() {
     DemoViewsScene s{};
-    // The physics demo's camera: looking along +y from 14 in front, 2 up.
-    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
-    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
-    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.camera = SideCamera();
     const float wallMin[3] = {-2, 0, 0}, wallMax[3] = {2, 0, 3};
     std::copy(wallMin, wallMin + 3, s.occluderMin);
     std::copy(wallMax, wallMax + 3, s.occluderMax);
@@ -3373,11 +3464,7 @@ DemoViewsScene DemoViews() {
 
 DemoPhysicsScene DemoPhysics() {
     DemoPhysicsScene s{};
-    // From the side: the view's x along the world's +x, its y (down on the
-    // screen) along -z, looking along +y from 14 in front.
-    const float rows[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -14, 2, 1};
-    std::copy(std::begin(rows), std::end(rows), s.camera.rows);
-    s.camera.viewAngle = ViewportRecord{}.viewAngle;
+    s.camera = SideCamera();
     const float groundMin[3] = {-8, -3, -0.5f}, groundMax[3] = {8, 3, 0};
     std::copy(groundMin, groundMin + 3, s.groundMin);
     std::copy(groundMax, groundMax + 3, s.groundMax);
@@ -3549,11 +3636,8 @@ void AddPathWorld(DemoData& d) {
     AddPlacedObject(d, world, path::kCubeObject, {{path::kCubeVisual, 3}, {path::kCubeEvents, 13}},
                     {scene.cubePlace[0], scene.cubePlace[1], scene.cubePlace[2]}, "pathcube");
 
-    AddFrontSun(d, world, path::kSunLight, path::kSunObject, "pathsun");
-    AimViewports(world, scene.camera);
-    d.common.Add(path::kWorld, "path.wor", WorldFile(world));
-    d.common.Add(demo::kPathList, "path.wol", WorldListFile({{path::kWorld, 0}}));
-    d.worldKey = key::kDemoWorld;
+    SunAboveInFront(d, world, path::kSunLight, path::kSunObject, "pathsun");
+    WriteSeenWorld(d, world, scene.camera, path::kWorld, demo::kPathList, "path");
 }
 
 bool WriteDemoData(const std::string& folder) {
@@ -3571,6 +3655,7 @@ bool WriteDemoData(const std::string& folder) {
     AddNavigationWorld(data);
     AddPhysicsWorld(data);
     AddViewsWorld(data);
+    AddVisualSwapWorld(data);
     AddSeaWorld(data, sea::kCpu, false);
     AddSeaWorld(data, sea::kGpu, true);
     AddPathWorld(data);

@@ -29,6 +29,9 @@ constexpr uint32_t kNavigationList = 0x00200041;
 constexpr uint32_t kPhysicsList = 0x00201601;
 // The world list of the views demo (occluder, bounding volumes).
 constexpr uint32_t kViewsList = 0x00201A01;
+// The world list of the visual-swap demo: the visual script functions on
+// three boxes (screen rectangle, element mask, morph and lattice).
+constexpr uint32_t kVisualSwapList = 0x00202901;
 // The world list of the sea: an Ocean visual's waves seen from above it.
 constexpr uint32_t kSeaList = 0x00201741;
 // The same sea drawn on its GPU path (passes into float targets, vertex
@@ -375,6 +378,21 @@ struct DemoPathScene {
     float probe[3];  // inside the zone, outside the 0.1 box of an object without component boxes
 };
 DemoPathScene DemoPath();
+
+// The visual-swap demo: three boxes of one size in a row before the
+// physics demo's camera, lit by a sun from above in front. The script on
+// the first logs its rectangle in viewport 0; after the waiting rounds the
+// second's top rises by raise through its morph target and the third's by
+// about raise through its lattice's upper control points.
+struct DemoVisualSwapScene {
+    DemoCamera camera;
+    float boxHalf;
+    float rectBox[3], morphBox[3], latticeBox[3];  // centres
+    uint32_t rectColour, morphColour, latticeColour;  // 0xRRGGBB
+    float raise;
+    float latticeHalf;  // the lattice's half size, a little over the box's
+};
+DemoVisualSwapScene DemoVisualSwap();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

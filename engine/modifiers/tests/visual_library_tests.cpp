@@ -8,9 +8,13 @@
 #include <memory>
 
 #include "modifiers/physics/Dynamics.h"
+#include "modifiers/visual/VisualLibrary.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "core/bv/BoundingVolume.h"
+#include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/MorphModifier.h"
+#include "render/visuals/VisualTypes.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "modifiers/tests/library_test_support.h"
@@ -35,7 +39,30 @@ protected:
     }
     std::unique_ptr<qeltest::PublishedRenderer> published;
     void RunQueued() { published->RunQueued(); }
+    // A geometry of the box, known to the loader, which the visual holds.
+    Z3D_geometric* GiveGeometry(VIS_VisualModifier& v, uint32_t key, const Vector3& lo, const Vector3& hi) {
+        auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+        if (!g) return nullptr;
+        g->boundingVolume = BV_NewOOBox(lo, hi);
+        loa::GetInterface()->Register(key, g);
+        v.instance.SetGeometry(g);
+        return g;
+    }
+    // A quarter turn about z, then to (10, 0, 5).
+    static void TurnAndMove(OBJ* o) {
+        mth::Transform t = At({10, 0, 5});
+        mth::Matrix4 turn = mth::Matrix4::Identity();
+        turn.m[0][0] = 0.0f;
+        turn.m[0][1] = 1.0f;
+        turn.m[1][0] = -1.0f;
+        turn.m[1][1] = 0.0f;
+        OBJ_TransformSetRotation(t, turn);
+        OBJ_SetMatrix(o, t, true, true);
+    }
 };
+
+uint32_t Word(const void* p) { return PTR32_Encode(p); }
+
 
 TEST_F(VisualLibrary, SettersAreQueuedAndGettersSeeThemOnceTheListHasRun) {
     struct Case {
@@ -111,14 +138,7 @@ TEST_F(VisualLibrary, TheWorldBoxIsTheGeometrysBoxPlacedByItsOwner) {
     OBJ* o = Make();
     auto* v = new VIS_VisualModifier;
     ASSERT_TRUE(OBJ_AddComponent(o, v));
-    mth::Transform t = At({10, 0, 5});
-    mth::Matrix4 turn = mth::Matrix4::Identity();
-    turn.m[0][0] = 0.0f;
-    turn.m[0][1] = 1.0f;
-    turn.m[1][0] = -1.0f;
-    turn.m[1][1] = 0.0f;
-    OBJ_TransformSetRotation(t, turn);
-    OBJ_SetMatrix(o, t, true, true);
+    TurnAndMove(o);
     mth::Box box;
     OBJ_GetWorldBounds(o, box, 0);
     EXPECT_NEAR(box.maximum.x - box.minimum.x, 0.2f, 1e-5f) << "no resource: the small box round the position";
@@ -158,6 +178,255 @@ TEST_F(VisualLibrary, FunctionsWithoutEffectTakeTheirArgumentsAndAnswerTheirFixe
     Call<std::nullptr_t>(&v, Vis(28), 1, 2, 3, 4, 5);
     EXPECT_EQ(Call<int32_t>(&v, Vis(23)), 0);
     EXPECT_EQ(v.instance.renderFlags, Z3D_GeometricObject::InitialRenderFlags) << "nothing changed";
+}
+
+// Geometry-modifier words: found by type and rank on the current geometry,
+// and used only when they name one of the visual's own of the right kind.
+TEST_F(VisualLibrary, MorphFunctionsWriteTheInstancesChannelsOnlyThroughItsOwnMorphModifier) {
+    VIS_VisualModifier v;
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(14), int32_t(3), int32_t(0)), 0u) << "no geometry";
+    Z3D_geometric* g = GiveGeometry(v, 0x0F0018C5, {-1, -1, -1}, {1, 1, 1});
+    ASSERT_NE(g, nullptr);
+    auto* first = new Z3D_MorphModifier;
+    auto* lattice = new Z3D_FFDModifier;
+    auto* second = new Z3D_MorphModifier;
+    second->targets.resize(3);
+    for (Z3D_GeometryModifier* m : {static_cast<Z3D_GeometryModifier*>(first), static_cast<Z3D_GeometryModifier*>(lattice),
+                                    static_cast<Z3D_GeometryModifier*>(second)})
+        g->AppendModifier(m);
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(14), int32_t(3), int32_t(0)), Word(first));
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(14), int32_t(3), int32_t(1)), Word(second)) << "the second of its type";
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(5), int32_t(3), int32_t(1)), Word(second));
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(14), int32_t(3), int32_t(2)), 0u);
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(14), int32_t(3), int32_t(-1)), 0u);
+    EXPECT_EQ(Call<uint32_t>(&v, Vis(32), int32_t(6), int32_t(0), int32_t(0)), Word(lattice)) << "a single geometry is its own level";
+    EXPECT_EQ(Call<int32_t>(&v, Vis(38), Word(second)), 3);
+    EXPECT_EQ(Call<int32_t>(&v, Vis(10), Word(second)), 3);
+
+    Call<std::nullptr_t>(&v, Vis(35), Word(second), 0.25f);
+    EXPECT_EQ(Call<float>(&v, Vis(36), Word(second)), 0.25f);
+    Call<std::nullptr_t>(&v, Vis(6), Word(first), int32_t(7), int32_t(8), 0.75f);
+    EXPECT_EQ(Call<float>(&v, Vis(8), Word(first), int32_t(7), int32_t(8)), 0.75f) << "two values passed over";
+    Call<std::nullptr_t>(&v, Vis(37), Word(second), int32_t(127), int32_t(2), 0.5f);
+    Call<std::nullptr_t>(&v, Vis(12), Word(first), int32_t(0), int32_t(0), int32_t(4), int32_t(1), 1.0f);
+    const Z3D_MorphChannels* c = Z3D_GetMorphChannels(&v.instance);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->targets[127], 2);
+    EXPECT_EQ(c->weights[127], 0.5f);
+    EXPECT_EQ(c->targets[4], 1);
+    EXPECT_EQ(c->weights[4], 1.0f);
+
+    // Words that are not this visual's morph modifiers change nothing.
+    auto foreign = std::make_unique<Z3D_MorphModifier>();
+    struct Copy {
+        int32_t targets[Z3D_MorphChannels::Count];
+        float weights[Z3D_MorphChannels::Count];
+        float factor;
+        bool operator==(const Copy&) const = default;
+    };
+    auto copy = [&] {
+        Copy k{};
+        std::copy(std::begin(c->targets), std::end(c->targets), k.targets);
+        std::copy(std::begin(c->weights), std::end(c->weights), k.weights);
+        k.factor = c->factor;
+        return k;
+    };
+    const Copy before = copy();
+    struct Case {
+        const char* what;
+        uint32_t gom;
+        int32_t channel;
+    };
+    const Case refused[] = {
+        {"a morph modifier of another geometry", Word(foreign.get()), 1},
+        {"this geometry's lattice", Word(lattice), 1},
+        {"a null word", 0u, 1},
+        {"channel 128", Word(second), 128},
+        {"channel -1", Word(second), -1},
+    };
+    for (const Case& r : refused) {
+        Call<std::nullptr_t>(&v, Vis(37), r.gom, r.channel, int32_t(9), 9.0f);
+        Call<std::nullptr_t>(&v, Vis(35), r.channel == 1 ? r.gom : 0u, 9.0f);
+        EXPECT_TRUE(copy() == before) << r.what;
+        EXPECT_EQ(Call<int32_t>(&v, Vis(38), r.channel == 1 ? r.gom : 0u), 0) << r.what;
+    }
+    EXPECT_EQ(Call<float>(&v, Vis(36), Word(foreign.get())), 0.0f);
+}
+
+// Point (i, j, k) is stored at k + s2 (j + s1 i); indexes outside the lattice
+// are refused both ways.
+TEST_F(VisualLibrary, LatticePointsAreAddressedWithinTheLatticeOnly) {
+    VIS_VisualModifier v;
+    Z3D_geometric* g = GiveGeometry(v, 0x0F0018C6, {-1, -1, -1}, {1, 1, 1});
+    ASSERT_NE(g, nullptr);
+    auto* f = new Z3D_FFDModifier;
+    f->nx = 2, f->ny = 3, f->nz = 4;
+    f->controlPoints.assign(24, {});
+    g->AppendModifier(f);
+    const uint32_t gom = Word(f);
+    const int32_t sizes[] = {2, 3, 4, 0, 0};
+    const int32_t axes[] = {0, 1, 2, 3, -1};
+    for (int a = 0; a < 5; ++a) EXPECT_EQ(Call<int32_t>(&v, Vis(250), gom, axes[a]), sizes[a]) << axes[a];
+    Call<std::nullptr_t>(&v, Vis(252), gom, int32_t(1), int32_t(2), int32_t(3), Vector3{4, 5, 6});
+    const Z3D_Vec3f& stored = f->controlPoints[3 + 4 * (2 + 3 * 1)];
+    EXPECT_EQ(stored.x, 4.0f);
+    EXPECT_EQ(stored.z, 6.0f);
+    EXPECT_EQ(Call<Vector3>(&v, Vis(251), gom, int32_t(1), int32_t(2), int32_t(3)).y, 5.0f);
+    f->controlPoints[0] = {7, 7, 7};
+    struct Index {
+        int32_t i, j, k;
+    };
+    for (const Index& o : {Index{2, 0, 0}, Index{0, 3, 0}, Index{0, 0, 4}, Index{-1, 0, 0}, Index{0, 0, -1}}) {
+        Call<std::nullptr_t>(&v, Vis(252), gom, o.i, o.j, o.k, Vector3{9, 9, 9});
+        EXPECT_EQ(Call<Vector3>(&v, Vis(251), gom, o.i, o.j, o.k).x, 0.0f) << o.i << o.j << o.k;
+    }
+    for (const Z3D_Vec3f& p : f->controlPoints) EXPECT_NE(p.x, 9.0f) << "written outside the lattice";
+    // A lattice whose points do not fill its sizes is not read at all.
+    f->controlPoints.resize(5);
+    EXPECT_EQ(Call<Vector3>(&v, Vis(251), gom, int32_t(0), int32_t(0), int32_t(0)).x, 0.0f);
+    EXPECT_EQ(Call<int32_t>(&v, Vis(250), Word(g), int32_t(0)), 0) << "not a modifier at all";
+}
+
+TEST_F(VisualLibrary, ElementMaskFromNameSetsTheBitOfEveryDrawEntryOfElementsOfThatName) {
+    VIS_VisualModifier v;
+    EXPECT_EQ(VIS_GetElementMaskFromName(&v, "wheel"), 0u) << "no geometry";
+    Z3D_geometric* g = GiveGeometry(v, 0x0F0018C7, {-1, -1, -1}, {1, 1, 1});
+    ASSERT_NE(g, nullptr);
+    g->elements.resize(3);
+    g->elements[0].name = "Wheel";
+    g->elements[1].name = "body";
+    g->elements[2].name = "WHEEL";
+    for (uint16_t e : {1, 0, 2, 1, 0}) g->drawEntries.push_back(Z3D_DrawEntry{0, e, 0, 3, 0});
+    EXPECT_EQ(VIS_GetElementMaskFromName(&v, "wheel"), 0x16u) << "entries 1, 2 and 4, case ignored";
+    EXPECT_EQ(VIS_GetElementMaskFromName(&v, "body"), 0x9u);
+    EXPECT_EQ(VIS_GetElementMaskFromName(&v, "door"), 0u);
+    static const char kName[] = "Body";
+    EXPECT_EQ(Call<int32_t>(&v, Vis(406), Word(kName)), 0x9) << "a script text";
+    EXPECT_EQ(Call<int32_t>(&v, Vis(406), 0u), 0) << "no text";
+}
+
+// Viewport 0's camera is the kernel's at the origin looking along +z.
+TEST_F(VisualLibrary, TheRectangleIsTheGeometrysBoxPlacedByItsOwnerAndProjected) {
+    OBJ* o = Make();
+    auto* v = new VIS_VisualModifier;
+    ASSERT_TRUE(OBJ_AddComponent(o, v));
+    Vector3 lo{7, 7, 7}, hi{7, 7, 7};
+    EXPECT_EQ(VIS_BVView3Dto2DRect(v, 0, &lo, &hi), 0) << "no geometry";
+    EXPECT_EQ(lo.x, 7.0f) << "nothing written";
+    ASSERT_NE(GiveGeometry(*v, 0x0F0018C8, {-1, -1, -1}, {1, 1, 1}), nullptr);
+    OBJ_SetMatrix(o, At({0, 0, 10}), true, true);
+    EXPECT_EQ(VIS_BVView3Dto2DRect(v, 0, &lo, &hi), 1);
+    EXPECT_LT(lo.x, 0.5f);
+    EXPECT_GT(hi.x, 0.5f);
+    EXPECT_NEAR(lo.z, 9.0f, 1e-4f) << "the box's near face at the owner's place";
+    EXPECT_NEAR(hi.z, 11.0f, 1e-4f);
+    EXPECT_NEAR(lo.x + hi.x, 1.0f, 1e-4f) << "centred";
+    EXPECT_EQ(Call<int32_t>(v, Vis(25), int32_t(0), Vector3{}, Vector3{}), 1);
+    OBJ_SetMatrix(o, At({0, 0, -10}), true, true);
+    EXPECT_EQ(Call<int32_t>(v, Vis(25), int32_t(0), Vector3{}, Vector3{}), 0) << "behind the camera";
+    lo = {7, 7, 7};
+    for (int32_t outside : {-1, 4, 10, 1000}) {
+        EXPECT_EQ(VIS_BVView3Dto2DRect(v, outside, &lo, &hi), 0) << outside;
+        EXPECT_EQ(lo.x, 7.0f) << "viewport " << outside << ": not read, nothing written";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A local box in the geometry's own space: the owner's place and turn never
+// move it, and a level set answers with its first level's.
+TEST_F(VisualLibrary, TheLocalBoxIsTheGeometrysOwnOrItsFirstLevelsAndTheOwnerNeverMovesIt) {
+    OBJ* o = Make();
+    auto* v = new VIS_VisualModifier;
+    ASSERT_TRUE(OBJ_AddComponent(o, v));
+    BoundingBoxData box;
+    EXPECT_FALSE(v->GetLocalBoundingVolume(&box)) << "no geometry";
+    TurnAndMove(o);
+    ASSERT_NE(GiveGeometry(*v, 0x0F0018C9, {-1, 2, 0}, {3, 4, 8}), nullptr);
+    mth::Box local;
+    OBJ_GetLocalBounds(o, local);
+    const Vector3 mn{-1, 2, 0}, mx{3, 4, 8};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((&local.minimum.x)[i], (&mn.x)[i], 1e-5f) << i;
+        EXPECT_NEAR((&local.maximum.x)[i], (&mx.x)[i], 1e-5f) << i;
+    }
+    EXPECT_NEAR(local.centre.z, 4.0f, 1e-5f);
+
+    // A level set of two levels: the first one's box, not the second's.
+    Z3D_geometric* own = v->instance.resource->kind == Z3D_VisualResource::KindGeometry
+                             ? static_cast<Z3D_geometric*>(v->instance.resource)
+                             : nullptr;
+    ASSERT_NE(own, nullptr);
+    Z3D_geometric coarse;
+    coarse.boundingVolume = BV_NewOOBox({-9, -9, -9}, {9, 9, 9});
+    Z3D_lod levels;
+    levels.levels[0] = own;
+    levels.levels[1] = &coarse;
+    levels.selected = 1;
+    v->instance.resource = &levels;
+    ASSERT_TRUE(v->GetLocalBoundingVolume(&box));
+    EXPECT_EQ(box.maximum.z, 8.0f);
+    levels.levels[0] = nullptr;
+    EXPECT_FALSE(v->GetLocalBoundingVolume(&box)) << "no first level";
+    levels.levels[1] = nullptr;
+    v->instance.resource = own;
+}
+
+// Records the float settings it is handed.
+class RecordingModifier final : public Z3D_ModifierKind<RecordingModifier, 9> {
+public:
+    Z3D_GeometryModifier* Load(StreamReader&, void*) override { return nullptr; }
+    Z3D_GeometryModifier* Clone() override { return nullptr; }
+    void SetObjectFloat(Z3D_Visual* object, uint32_t id, float value) override {
+        calls.push_back({object, id, value});
+    }
+    struct Call {
+        Z3D_Visual* object;
+        uint32_t id;
+        float value;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(VisualLibrary, FloatSettingsOfTheGeometryModifiersGoToItsFirstModifierWithTheInstance) {
+    VIS_VisualModifier v;
+    v.SetFloat(0x01000002, 1.0f);  // no geometry: nothing to hand it to
+    Z3D_geometric* g = GiveGeometry(v, 0x0F0018CA, {-1, -1, -1}, {1, 1, 1});
+    ASSERT_NE(g, nullptr);
+    v.SetFloat(0x01000002, 1.0f);  // no modifier yet
+    auto* first = new RecordingModifier;
+    auto* second = new RecordingModifier;
+    g->AppendModifier(first);
+    g->AppendModifier(second);
+    v.SetFloat(0x0100ABCD, 2.5f);
+    v.SetFloat(0x0200ABCD, 3.0f);
+    v.SetFloat(0x0000ABCD, 3.0f);
+    v.SetFloat(0x01FF0007, 4.0f);
+    ASSERT_EQ(first->calls.size(), 2u) << "only ids with 1 in the top byte";
+    EXPECT_EQ(first->calls[0].object, &v.instance);
+    EXPECT_EQ(first->calls[0].id, 0xABCDu);
+    EXPECT_EQ(first->calls[0].value, 2.5f);
+    EXPECT_EQ(first->calls[1].id, 0x7u) << "the low 16 bits";
+    EXPECT_TRUE(second->calls.empty());
+}
+
+TEST_F(VisualLibrary, ReinitResetsTheInstancesMorphChannels) {
+    VIS_VisualModifier v;
+    v.Reinit();  // nothing to reset
+    Z3D_geometric* g = GiveGeometry(v, 0x0F0018CB, {-1, -1, -1}, {1, 1, 1});
+    ASSERT_NE(g, nullptr);
+    auto* morph = new Z3D_MorphModifier;
+    g->AppendModifier(morph);
+    VIS_GOMMorphTargetSet(&v, morph, 3, 0, 1.0f);
+    VIS_GOMMorphFactorSet(&v, morph, 0.5f);
+    v.Reinit();
+    const Z3D_MorphChannels* c = Z3D_GetMorphChannels(&v.instance);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->targets[3], -1);
+    EXPECT_EQ(c->weights[3], 0.0f);
+    EXPECT_EQ(c->factor, 1.0f);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "render/device/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryModifier.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/VisualLoad.h"
 #include "world/EngineTypeRead.h"
@@ -197,16 +199,48 @@ void VIS_VisualModifier::Refresh(int32_t flags) {
     MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &instance);
 }
 
+const BoundingVolume* VIS_VisualModifier::LocalVolume() const {
+    Z3D_VisualResource* r = instance.resource;
+    if (!r) return nullptr;
+    if (r->kind == Z3D_VisualResource::KindGeometry) return r->boundingVolume;
+    if (r->kind == Z3D_VisualResource::KindLod) return r->GetLevel(0) ? r->GetLevel(0)->boundingVolume : nullptr;
+    return nullptr;
+}
+
+Z3D_geometric* VIS_VisualModifier::GeometryAt(int32_t level) const {
+    Z3D_VisualResource* r = instance.resource;
+    if (!r || level < -1 || level > 5) return nullptr;
+    Z3D_VisualResource* g = level >= 0 && r->kind == Z3D_VisualResource::KindLod
+                                ? r->GetLevel(uint32_t(level))
+                                : r->GetLevelForObject(&instance);
+    return dynamic_cast<Z3D_geometric*>(g);
+}
+
+bool VIS_VisualModifier::GetLocalBoundingVolume(BoundingBoxData* destination) {
+    const BoundingVolume* volume = LocalVolume();
+    if (!destination || !volume) return false;
+    volume->GetBox(*destination);
+    return true;
+}
+
+void VIS_VisualModifier::Reinit() {
+    MDF_ReinitBase(this);
+    if (Z3D_geometric* g = GeometryAt(-1))
+        for (Z3D_GeometryModifier* m = g->modifiers; m; m = m->next) m->ResetObject(&instance);
+    if (Z3D_MaterialList* list = instance.GetMaterialList()) list->UpdateMaterials();
+    instance.InvalidatePackets();
+}
+
+void VIS_VisualModifier::SetFloat(uint32_t param, float value) {
+    if ((param >> 24) != 1) return;
+    Z3D_geometric* g = GeometryAt(-1);
+    if (g && g->modifiers) g->modifiers->SetObjectFloat(&instance, param & 0xFFFFu, value);
+}
+
 bool VIS_VisualModifier::GetWorldBoundingVolume(BoundingVolume* destination, uint32_t) {
     OBJ* o = OwnerObject();
-    Z3D_VisualResource* r = instance.resource;
-    if (!destination || !o || !r) return false;
-    const BoundingVolume* volume = nullptr;
-    if (r->kind == Z3D_VisualResource::KindGeometry)
-        volume = r->boundingVolume;
-    else if (r->kind == Z3D_VisualResource::KindLod)
-        volume = r->GetLevel(0) ? r->GetLevel(0)->boundingVolume : nullptr;
-    if (!volume) return false;
+    const BoundingVolume* volume = LocalVolume();
+    if (!destination || !o || !volume) return false;
     OBJ_UpdateTransform(o);
     mth::Box box;
     volume->GetBoxDataByTransform(o->Current(), box);

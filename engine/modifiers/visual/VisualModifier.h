@@ -24,6 +24,8 @@ struct VIS_InstanceExtension {
 // a kind no extension has.
 bool VIS_MakeInstanceExtension(uint32_t kind, VIS_InstanceExtension& out);
 
+class Z3D_geometric;
+
 class VIS_VisualModifier : public MDF {
 public:
     VIS_VisualModifier() { typeKey = VIS_TypeKey; }
@@ -52,6 +54,21 @@ public:
     // The resource's volume placed by the owner's current transform: a
     // geometry's own, a level set's first level's.
     bool GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) override;
+    // The same volume's box in the geometry's own space, never moved by the
+    // owner; false without a geometry or a first level.
+    bool GetLocalBoundingVolume(BoundingBoxData* destination) override;
+    // The geometry's modifiers forget this instance, the effective list's
+    // materials are updated and the packets rebuilt.
+    void Reinit() override;
+    // Ids with 1 in the top byte go to the current geometry's first
+    // modifier (low 16 bits, with the render instance); others are ignored.
+    void SetFloat(uint32_t param, float value) override;
+    // A geometry's own volume, a level set's first level's; none else.
+    const BoundingVolume* LocalVolume() const;
+    // The geometry drawn for a level of detail (-1: the current one; 0-5 a
+    // level set's levels, a single geometry being its own); none when the
+    // resource is not a plain geometry there.
+    Z3D_geometric* GeometryAt(int32_t level) const;
     // Drawable with a geometry and a list (its own or the geometry's).
     bool Drawable() const { return instance.resource && instance.GetMaterialList(); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
+#include "core/math/Vector3.h"
 #include "script/vm/KeywordsInternal.h"
 #include "script/vm/Vm.h"
 
@@ -32,6 +33,25 @@ inline bool PushObject(const void* object) { return SCR_PushWord(PTR32_Encode(ob
 
 // The next instruction after a push that may have failed.
 inline uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Next(ip, 1) : Full(ip); }
+
+// A vector item the function writes back into the script's variable: read
+// when made, written when it goes.
+struct OutVector {
+    explicit OutVector(uint8_t* at) : p(at) { std::memcpy(&v, p, 12); }
+    ~OutVector() { std::memcpy(p, &v, 12); }
+    OutVector(const OutVector&) = delete;
+    OutVector& operator=(const OutVector&) = delete;
+    uint8_t* p;
+    mth::Vector3 v;
+};
+
+// The arguments of a screen-rectangle function: a viewport and the two
+// vector items it writes.
+inline bool PopViewportRect(int32_t& viewport, uint8_t*& min, uint8_t*& max) {
+    max = SCR_PopValue(12);
+    min = max ? SCR_PopValue(12) : nullptr;
+    return min && SCR_PopInt(viewport);
+}
 
 // An array variable passed by its storage: the item's whole size, with
 // the words it holds, so that a count from the script is held to what the

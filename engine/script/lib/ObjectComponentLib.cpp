@@ -242,14 +242,7 @@ uintptr_t EvalArrayFilter(uint32_t* ip) {
 
 // Out vectors are references: the items point at the script's variables,
 // which the natives write only when they have something to write.
-struct OutVector {
-    explicit OutVector(uint8_t* at) : p(at) { std::memcpy(&v, p, 12); }
-    ~OutVector() { std::memcpy(p, &v, 12); }
-    OutVector(const OutVector&) = delete;
-    OutVector& operator=(const OutVector&) = delete;
-    uint8_t* p;
-    Vector3 v;
-};
+using scr::OutVector;
 
 uintptr_t EvalBVGet(uint32_t* ip) {
     OBJ* o = TakeObject();
@@ -264,11 +257,9 @@ uintptr_t EvalBVGet(uint32_t* ip) {
 
 uintptr_t EvalView3Dto2DRect(uint32_t* ip) {
     OBJ* o = TakeObject();
-    int32_t viewport;
-    uint8_t* max = SCR_PopValue(12);
-    uint8_t* min = max ? SCR_PopValue(12) : nullptr;
-    if (!min || !SCR_PopInt(viewport)) return Under(ip);
-    int32_t inside = 0;
+    int32_t viewport, inside = 0;
+    uint8_t *min, *max;
+    if (!scr::PopViewportRect(viewport, min, max)) return Under(ip);
     {
         OutVector a(min), b(max);
         inside = OBJ_BVView3Dto2DRect(o, viewport, &a.v, &b.v);
