@@ -213,7 +213,6 @@ void SoundInstance::ResetFrameGains() {
     panXTarget = panXBlend = panYTarget = panYBlend = 0.0f;
     std::fill(outputOffset, outputOffset + 5, 0);
     std::fill(sendOffset, sendOffset + 4, 0);
-    frameCutoff = 0;
     for (SoundChannel& c : channels) {
         c.gain = 0;
         c.flags &= ~SoundChannel::kOwnGain;

@@ -415,7 +415,8 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     }
     if ((flags & kLowPassRequested) && uint32_t(frameGainExtra) != filterCutoff_) {
         filterCutoff_ = uint32_t(frameGainExtra);
-        const float f = sampleRate > 6 * filterCutoff_
+        // The flag stays once set: a frame without a cut-off opens the filter.
+        const float f = filterCutoff_ != 0 && sampleRate > 6 * filterCutoff_
                             ? 2.0f * std::sin(float(M_PI) * float(filterCutoff_) / float(sampleRate))
                             : 1.0f;
         const xa::XAUDIO2_FILTER_PARAMETERS p{0, f, 1.0f / std::max(system.filterResonanceFactor, 0.01f)};
