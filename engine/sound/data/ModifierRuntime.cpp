@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Random.h"
 #include "core/math/Curve.h"
 #include "sound/data/Modifiers.h"
 #include "sound/data/SoundDataKinds.h"
@@ -37,7 +38,74 @@ std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const 
     if (type >= 8 && type <= 23)
         if (const auto* c = dynamic_cast<const ParameterCurveModifier*>(&desc))
             return std::make_unique<CurveModifierRuntime>(*c);
+    if (type == 7)
+        if (const auto* w = dynamic_cast<const WordModifier*>(&desc)) return std::make_unique<VolumeModifierRuntime>(*w);
+    if (type == 1)
+        if (const auto* r = dynamic_cast<const RandomPitchModifier*>(&desc))
+            return std::make_unique<RandomPitchModifierRuntime>(*r);
+    if (type == 3)
+        if (const auto* e = dynamic_cast<const EnvelopeModifier*>(&desc)) return std::make_unique<FadeInModifierRuntime>(*e);
     return nullptr;
+}
+
+// ---- volume, random pitch and fade-in ----
+
+VolumeModifierRuntime::VolumeModifierRuntime(const WordModifier& d) : ModifierRuntime(d, 2), level_(d.value) {}
+
+void VolumeModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    if (event == kModFrame && apply) i.frameGain += level_;
+}
+
+RandomPitchModifierRuntime::RandomPitchModifierRuntime(const RandomPitchModifier& d) : ModifierRuntime(d, 3) {}
+
+void RandomPitchModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    if (event == kModBound) {
+        const auto& d = static_cast<const RandomPitchModifier&>(*desc);
+        factor_ = d.base * (d.minimum + MTH_NextRandTableValue() * (d.maximum - d.minimum));
+        if (!std::isfinite(factor_)) factor_ = 1.0f;
+    } else if (event == kModFrame && apply) {
+        i.framePitch = std::clamp(i.framePitch * factor_, 0.001f, 100.0f);
+    }
+}
+
+FadeInModifierRuntime::FadeInModifierRuntime(const EnvelopeModifier& d) : ModifierRuntime(d, 3) {}
+
+void FadeInModifierRuntime::ValueAt(float x) {
+    const mth::Curve* c = static_cast<const EnvelopeModifier&>(*desc).curveRef.Get();
+    now_.x = x;
+    now_.value = c ? SND_Nearest(mth::MTH_CurveEvaluate(c, x) * 100.0f) : 0;
+}
+
+void FadeInModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    const auto& d = static_cast<const EnvelopeModifier&>(*desc);
+    const mth::Curve* c = d.curveRef.Get();
+    const float first = c ? c->xMin : 0.0f, last = c ? c->xMax : 0.0f;
+    if (event == kModBound) {
+        now_.state = 0;
+        ValueAt(first);
+        if (apply) i.frameGain += now_.value;
+        return;
+    }
+    if (event != kModFrame) return;
+    if (i.playState == kPlaying) {
+        if (now_.state == 0) {
+            now_.state = 1;
+            ValueAt(first);
+        } else if (now_.state == 1) {
+            const float dt = i.owner ? i.owner->frameTime : 0.0f;
+            const float step = d.duration == 0.0f ? dt : (last - first) / d.duration * dt;
+            // A stored duration that is no number ends the fade at once.
+            float x = std::isfinite(step) ? now_.x + step : last;
+            if (x >= last) {
+                x = last;
+                now_.state = 2;
+            }
+            ValueAt(x);
+        }
+    } else if (i.playState != kDead) {
+        now_.state = 0;
+    }
+    if (apply) i.frameGain += now_.value;
 }
 
 // ---- the curve-driven types ----
@@ -265,6 +333,18 @@ void ModifierSet::RunAll(uint32_t event, SoundInstance& instance, bool apply) {
         if (r && r->Wants(event)) r->Run(event, instance, apply);
 }
 
+// A start is its frame's gain computation: a runtime that does not want
+// the start takes its frame event.
+void ModifierSet::RunFrame(uint32_t event, SoundInstance& instance) {
+    for (auto& r : runtimes_) {
+        if (!r) continue;
+        if (r->Wants(event))
+            r->Run(event, instance, true);
+        else if (event == kModStarted && r->Wants(kModFrame))
+            r->Run(kModFrame, instance, true);
+    }
+}
+
 ModifierSet::Frame ModifierSet::Take(const SoundInstance& i) {
     Frame f;
     f.frameGain = i.frameGain;
@@ -294,7 +374,7 @@ void ModifierSet::Notify(uint32_t event, SoundInstance& instance, uint32_t frame
     for (auto& r : runtimes_)
         if (r) r->Keep();
     before_ = Take(instance);
-    RunAll(event, instance, true);
+    RunFrame(event, instance);
     after_ = Take(instance);
     applied_ = true;
     appliedSerial_ = frameSerial;
@@ -324,7 +404,7 @@ void ModifierSet::Replay(SoundInstance& i) {
     for (auto& r : runtimes_)
         if (r) r->Restore();
     before_ = Take(i);
-    RunAll(appliedEvent_, i, true);
+    RunFrame(appliedEvent_, i);
     after_ = Take(i);
 }
 

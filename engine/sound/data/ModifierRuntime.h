@@ -4,7 +4,8 @@
 // descriptor instance, made when it is bound and called on the instance's
 // events (0 bound, 1 each frame's gain computation, 2 stop, 4 start). The
 // curve-driven types (8-23) pass one input through their curve into one
-// target of the instance; types 1, 3 and 7 set its pitch and level.
+// target of the instance; types 1 (random pitch), 3 (fade-in) and 7
+// (volume) set its pitch and level.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,10 @@ namespace snd {
 
 class ModifierDesc;
 class SoundDescriptor;
+struct EnvelopeModifier;
 struct ParameterCurveModifier;
+struct RandomPitchModifier;
+struct WordModifier;
 
 enum ModifierEvent : uint32_t { kModBound = 0, kModFrame = 1, kModStopped = 2, kModStarted = 4 };
 
@@ -66,6 +70,46 @@ private:
     Values now_, kept_;
 };
 
+// Type 7: its level added every frame.
+class VolumeModifierRuntime : public ModifierRuntime {
+public:
+    explicit VolumeModifierRuntime(const WordModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+
+private:
+    int32_t level_;
+};
+
+// Type 1: a pitch factor drawn once, at the bind.
+class RandomPitchModifierRuntime : public ModifierRuntime {
+public:
+    explicit RandomPitchModifierRuntime(const RandomPitchModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+    float Factor() const { return factor_; }
+
+private:
+    float factor_ = 1.0f;
+};
+
+// Type 3: the level along its curve from the play's start.
+class FadeInModifierRuntime : public ModifierRuntime {
+public:
+    explicit FadeInModifierRuntime(const EnvelopeModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+    void Keep() override { kept_ = now_; }
+    void Restore() override { now_ = kept_; }
+    struct Values {
+        int32_t state = 0;  // 0 idle, 1 running, 2 done
+        float x = 0;
+        int32_t value = 0;  // mB
+    };
+    const Values& Now() const { return now_; }
+
+private:
+    void ValueAt(float x);
+    Values now_, kept_;
+};
+
 // The runtimes of one descriptor instance, and what their last frame run
 // added, so that a new placement can replay it.
 class ModifierSet {
@@ -91,6 +135,7 @@ private:
     };
     static Frame Take(const SoundInstance& i);
     void RunAll(uint32_t event, SoundInstance& instance, bool apply);
+    void RunFrame(uint32_t event, SoundInstance& instance);
     std::vector<std::unique_ptr<ModifierRuntime>> runtimes_;
     uint32_t appliedSerial_ = 0;
     bool applied_ = false;

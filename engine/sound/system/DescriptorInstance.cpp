@@ -158,6 +158,8 @@ void DescriptorInstance::CopyParamsToChild(SoundInstance& c) {
         c.frameGain += SND_Nearest(d->fileDescs[currentEntry].volume * 100.0f);
     c.frameGainExtra = frameGainExtra;
     c.framePitch = framePitch;
+    // Its channels' own gains and pans (areas, modifiers) go with it.
+    c.channels = channels;
     c.panXTarget = panXTarget;
     c.panXBlend = panXBlend;
     c.panYTarget = panYTarget;

@@ -167,6 +167,10 @@ public:
     // Clamped to -10000..600; a one-channel sound takes it on its volume offset.
     void AddChannelGain(uint32_t channel, int32_t gain);
     std::vector<SoundChannel> channels;
+    // A channel's level this frame and its seven speaker gains: its own
+    // gain and pan where it has them, else the instance's.
+    int32_t ChannelLevel(const SoundChannel& c) const;
+    void ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const;
 
     // The two playback segment lists the streamed kinds read on their
     // audio thread: every change is made between LockSegments and

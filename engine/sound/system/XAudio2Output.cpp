@@ -425,10 +425,20 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     const int32_t g = frameGain + volume;
     const uint32_t out = system_->OutputChannels();
     std::vector<float> m(size_t(out) * channelCount);
-    for (uint32_t o = 0; o < out; ++o) {
-        const int slot = SpeakerSlot(out, o);
-        const float lin = SND_MillibelsToLinear(SND_ClampLevel(slot == kLfe ? outputGains[0] : g + speakerGains[slot]));
-        for (uint32_t s = 0; s < channelCount; ++s) m[o * channelCount + s] = lin;
+    for (uint32_t s = 0; s < channelCount; ++s) {
+        // A channel the world side set (its own gain or pan) is mixed alone.
+        const SoundChannel* c = channelCount > 1 ? FindChannel(s) : nullptr;
+        int32_t own[7];
+        const bool alone = c && (c->flags & (SoundChannel::kOwnGain | SoundChannel::kPanX | SoundChannel::kPanY |
+                                            SoundChannel::kPannerOff));
+        if (alone) ChannelSpeakerGains(*c, system.GetSpeakerMode(), own);
+        const int32_t level = alone ? ChannelLevel(*c) : g;
+        const int32_t* speakers = alone ? own : speakerGains;
+        for (uint32_t o = 0; o < out; ++o) {
+            const int slot = SpeakerSlot(out, o);
+            const int32_t mB = slot == kLfe ? (alone ? -10000 : outputGains[0]) : level + speakers[slot];
+            m[o * channelCount + s] = SND_MillibelsToLinear(SND_ClampLevel(mB));
+        }
     }
     finalGain = g;
     finalFrequency = uint32_t(float(sampleRate) * ratio);

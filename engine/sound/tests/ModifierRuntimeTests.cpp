@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "core/Random.h"
 #include "core/math/Curve.h"
 #include "sound/data/ModifierRuntime.h"
 #include "sound/data/Modifiers.h"
@@ -227,13 +229,7 @@ TEST_F(CurveModifiers, APlacementAfterTheStartReplaysTheFrameFromTheNewPlace) {
     system_->Update(1);
     sd::DescriptorLayout l;
     l.files = {{kTone, 1}};
-    // Type 8 version 0x1004: flags, curve, ramp rate and target, 516
-    // bytes passed over, channel mask, smoothing.
-    sd::ModifierRecord m{8u | 0x1004u << 16, {51 | kVolume | kStartOnStart, kDistanceCurve, 0, 0}};
-    m.words.insert(m.words.end(), 129, 0);
-    m.words.push_back(0);
-    m.words.push_back(std::bit_cast<uint32_t>(1.0f));
-    l.modifiers = {m};
+    l.modifiers = {sd::CurveModifierRecord(8, 51 | kVolume | kStartOnStart, kDistanceCurve)};
     auto d = sndtest::MakeDescriptor(kDescriptor, l);
     ASSERT_NE(d->modifiers[0], nullptr);
     OBJ* o = OBJ_Create();
@@ -254,6 +250,121 @@ TEST_F(CurveModifiers, APlacementAfterTheStartReplaysTheFrameFromTheNewPlace) {
     system_->BeginFrame(1);
     system_->Update(1);
     OBJ_Destroy(o, false, false);
+}
+
+// ---- volume, random pitch and fade-in ----
+
+class LevelModifiers : public CurveModifiers {
+protected:
+    std::unique_ptr<ModifierRuntime> Runtime(const ModifierDesc& d) {
+        std::unique_ptr<ModifierRuntime> r = SND_CreateModifierRuntime(d.type, d);
+        EXPECT_NE(r, nullptr) << "type " << d.type;
+        if (r) r->Run(kModBound, instance_, true);
+        return r;
+    }
+    void Frame(ModifierRuntime& r) {
+        instance_.ResetFrameGains();
+        if (r.Wants(kModFrame)) r.Run(kModFrame, instance_, true);
+    }
+};
+
+TEST_F(LevelModifiers, AVolumeAddsItsLevelEveryFrame) {
+    WordModifier volume(7);
+    volume.value = -600;
+    auto r = Runtime(volume);
+    ASSERT_TRUE(r);
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, -600);
+    }
+}
+
+TEST_F(LevelModifiers, ARandomPitchIsDrawnOnceAndHeldToItsRange) {
+    struct Case {
+        float base, minimum, maximum, draw, want;
+    };
+    const Case cases[] = {
+        {1.0f, 0.98f, 1.02f, 0.5f, 1.0f},
+        {2.0f, 0.5f, 1.5f, 0.25f, 1.5f},
+        {1000.0f, 1.0f, 1.0f, 0.5f, 100.0f},    // held to 100
+        {0.0001f, 1.0f, 1.0f, 0.5f, 0.001f},  // and to 0.001
+    };
+    for (const Case& c : cases) {
+        std::fill(std::begin(MTH_RandTable), std::end(MTH_RandTable), c.draw);
+        MTH_RandTableIndex = 0;
+        RandomPitchModifier pitch;
+        pitch.base = c.base;
+        pitch.minimum = c.minimum;
+        pitch.maximum = c.maximum;
+        auto r = Runtime(pitch);
+        ASSERT_TRUE(r);
+        // A later draw does not change the instance's factor.
+        std::fill(std::begin(MTH_RandTable), std::end(MTH_RandTable), 0.0f);
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame(*r);
+            EXPECT_NEAR(instance_.framePitch, c.want, 1e-4f * c.want) << c.base << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(LevelModifiers, AFadeInFollowsItsCurveFromThePlaysStartAndHoldsItsEnd) {
+    struct Case {
+        float duration;
+        std::vector<int32_t> levels;  // frame by frame while playing, 0.5 s each
+    };
+    // From -30 dB to 0 dB over the curve's 0..1.
+    const Case cases[] = {
+        {2.0f, {-3000, -2250, -1500, -750, 0, 0}},
+        {0.0f, {-3000, -1500, 0, 0}},  // one frame time a frame
+    };
+    for (const Case& c : cases) {
+        EnvelopeModifier fade(3);
+        fade.duration = c.duration;
+        mth::Curve* curve = Line(0, 1, -30, 0);
+        fade.curveRef.Assign(curve);
+        mth::MTH_CurveRelease(curve);
+        instance_.playState = kBound;
+        instance_.ResetFrameGains();
+        auto r = Runtime(fade);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(instance_.frameGain, -3000) << "the bind adds the start's value";
+        instance_.playState = kPlaying;
+        for (size_t k = 0; k < c.levels.size(); ++k) {
+            Frame(*r);
+            EXPECT_EQ(instance_.frameGain, c.levels[k]) << "duration " << c.duration << " frame " << k;
+        }
+        // Stopped: it starts over at the next play, keeping its value meanwhile.
+        instance_.playState = kStopped;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, 0);
+        instance_.playState = kPlaying;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, -3000);
+    }
+    instance_.playState = kBound;
+}
+
+// A descriptor's start is its first frame: the volume reaches the playing
+// entry with the start, and the frame's update does not add it again.
+TEST_F(LevelModifiers, ADescriptorsVolumeReachesItsEntryFromTheStart) {
+    sd::DescriptorLayout l;
+    l.files = {{kTone, 1}};
+    l.group = 9;
+    l.modifiers = {sd::ModifierRecord{7, {uint32_t(-450)}}};
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    system_->BeginFrame(1);
+    auto* i = dynamic_cast<DescriptorInstance*>(system_->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->child, nullptr);
+    EXPECT_EQ(i->child->frameGain, -450);
+    system_->Update(1);
+    EXPECT_EQ(i->child->frameGain, -450);
+    system_->BeginFrame(1);
+    system_->Update(1);
+    EXPECT_EQ(i->child->frameGain, -450) << "the next frame";
+    system_->StopInstance(i, true);
+    system_->BeginFrame(1);
+    system_->Update(1);
 }
 
 }  // namespace
