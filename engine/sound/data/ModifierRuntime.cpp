@@ -10,6 +10,7 @@
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
+#include "world/Object.h"
 
 namespace snd {
 
@@ -34,7 +35,8 @@ float Hi(const mth::Curve& c) { return std::max(c.xMin, c.xMax); }
 
 }  // namespace
 
-std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const ModifierDesc& desc) {
+std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const ModifierDesc& desc, SoundSystem* system) {
+    if (type == 28) return std::make_unique<MultiPositionModifierRuntime>(desc, system);
     if (type >= 8 && type <= 23)
         if (const auto* c = dynamic_cast<const ParameterCurveModifier*>(&desc))
             return std::make_unique<CurveModifierRuntime>(*c);
@@ -259,7 +261,7 @@ bool CurveModifierRuntime::EvaluateDistance(SoundInstance& i, float* last, bool 
     int32_t cursor = 0;
     const float saved = now_.output;
     while (const Microphone* m = mixer->NextActiveMicro(cursor)) {
-        if (mask >= 0 || !(uint32_t(mask) & (1u << (uint32_t(m->def.number) & 31)))) continue;
+        if (!SND_MaskHearsMicro(mask, *m)) continue;
         const float dist = mth::MTH_Distance(i.position, m->publishedPosition);
         *last = dist;
         any = true;
@@ -316,6 +318,127 @@ void CurveModifierRuntime::Apply(SoundInstance& i) const {
     }
 }
 
+// ---- several places ----
+
+namespace {
+
+// A tracked object's world place, brought up to date; none for an object
+// that left the world.
+bool ObjectPlace(OBJ* o, mth::Vector3& out) {
+    if (!o || !OBJ_IsPoolObject(o) || OBJ_IsDying(o)) return false;
+    OBJ_UpdateTransform(o);
+    out = o->Current().position;
+    return true;
+}
+
+}  // namespace
+
+MultiPositionModifierRuntime::MultiPositionModifierRuntime(const ModifierDesc& d, SoundSystem* system)
+    : ModifierRuntime(d, 10), system_(system) {}
+
+MultiPositionModifierRuntime::~MultiPositionModifierRuntime() { Clear(); }
+
+int32_t MultiPositionModifierRuntime::AddObject(OBJ* o) {
+    if (!o || std::find(objects_.begin(), objects_.end(), o) != objects_.end()) return 0;
+    objects_.push_back(o);
+    if (system_) system_->AddSourceRef(o);
+    return 1;
+}
+
+int32_t MultiPositionModifierRuntime::RemoveObject(OBJ* o) {
+    const auto at = std::find(objects_.begin(), objects_.end(), o);
+    if (!o || at == objects_.end()) return 0;
+    objects_.erase(at);
+    if (system_) system_->DropSourceRef(o);
+    return 1;
+}
+
+int32_t MultiPositionModifierRuntime::AddPoint(const mth::Vector3& p) {
+    points_.push_back(p);
+    return 1;
+}
+
+int32_t MultiPositionModifierRuntime::RemovePoint(const mth::Vector3& p) {
+    const auto at = std::find_if(points_.begin(), points_.end(), [&](const mth::Vector3& q) {
+        return std::fabs(q.x - p.x) <= 1e-4f && std::fabs(q.y - p.y) <= 1e-4f && std::fabs(q.z - p.z) <= 1e-4f;
+    });
+    if (at != points_.end()) points_.erase(at);
+    return 1;
+}
+
+void MultiPositionModifierRuntime::Clear() {
+    for (OBJ* o : std::vector<OBJ*>(objects_)) RemoveObject(o);
+    points_.clear();
+}
+
+MultiPositionModifierRuntime::Centroid MultiPositionModifierRuntime::ComputeCentroid(const mth::Vector3& m) const {
+    Centroid c;
+    mth::Vector3 sum{};
+    float weights = 0;
+    auto count = [&](const mth::Vector3& p) {
+        const float d = mth::MTH_Distance(p, m);
+        const float w = d < 1e-5f ? 1e10f : 1.0f / (d * d);
+        sum = sum + p * w;
+        weights += w;
+        c.counted = true;
+    };
+    for (OBJ* o : objects_) {
+        mth::Vector3 p;
+        if (ObjectPlace(o, p))
+            count(p);
+        else
+            c.complete = false;
+    }
+    for (const mth::Vector3& p : points_) count(p);
+    if (!c.counted) return c;
+    c.at = sum * (1.0f / weights);
+    const float d = mth::MTH_Distance(c.at, m);
+    c.weight = d < 1e-5f ? 100000.0f : 1.0f / d;
+    return c;
+}
+
+bool MultiPositionModifierRuntime::Apply(SoundInstance& i) {
+    GroupMixer* mixer = i.owner ? i.owner->GetMixer() : nullptr;
+    const int32_t mask = i.owner ? i.owner->MapMicro(i.groupId) : 0;
+    bool ok = true, contributed = false;
+    mth::Vector3 sum{};
+    float weights = 0;
+    int32_t cursor = 0;
+    while (const Microphone* m = mixer ? mixer->NextActiveMicro(cursor) : nullptr) {
+        if (!SND_MaskHearsMicro(mask, *m)) continue;
+        const Centroid c = ComputeCentroid(m->publishedPosition);
+        if (!c.counted) continue;
+        if (!c.complete) {
+            ok = false;
+            continue;
+        }
+        const float w = SND_ScaleByMicroLevel(*m, c.weight);
+        sum = sum + c.at * w;
+        weights += w;
+        contributed = true;
+    }
+    if (contributed && weights != 0) {
+        i.fixedPosition = sum * (1.0f / weights);
+        return ok;
+    }
+    i.fixedPosition = {};
+    if (!contributed) i.frameGain -= 10000;
+    return ok;
+}
+
+void MultiPositionModifierRuntime::Update(SoundInstance& i) {
+    if (Apply(i)) return;
+    // Objects that left the world go, so that the next tick succeeds.
+    for (OBJ* o : std::vector<OBJ*>(objects_)) {
+        mth::Vector3 p;
+        if (!ObjectPlace(o, p)) RemoveObject(o);
+    }
+}
+
+void MultiPositionModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    if (event == kModFrame && apply) Update(i);
+}
+
 // ---- the set of one instance ----
 
 void ModifierSet::Bind(const SoundDescriptor& d, SoundInstance& instance) {
@@ -323,7 +446,7 @@ void ModifierSet::Bind(const SoundDescriptor& d, SoundInstance& instance) {
     applied_ = false;
     for (const auto& m : d.modifiers) {
         if (!m) break;
-        runtimes_.push_back(SND_CreateModifierRuntime(m->type, *m));
+        runtimes_.push_back(SND_CreateModifierRuntime(m->type, *m, instance.owner));
     }
     RunAll(kModBound, instance, true);
 }

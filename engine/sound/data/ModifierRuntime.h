@@ -13,9 +13,12 @@
 
 #include "sound/system/Instance.h"
 
+struct OBJ;
+
 namespace snd {
 
 class ModifierDesc;
+class SoundSystem;
 class SoundDescriptor;
 struct EnvelopeModifier;
 struct ParameterCurveModifier;
@@ -40,7 +43,8 @@ public:
 };
 
 // A runtime for the descriptor's type, or null for a type without one.
-std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const ModifierDesc& desc);
+std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const ModifierDesc& desc,
+                                                           SoundSystem* system = nullptr);
 
 class CurveModifierRuntime : public ModifierRuntime {
 public:
@@ -108,6 +112,37 @@ public:
 private:
     void ValueAt(float x);
     Values now_, kept_;
+};
+
+// Type 28: the instance placed at the weighted centre of world objects and
+// fixed points as each listening microphone hears them.
+class MultiPositionModifierRuntime : public ModifierRuntime {
+public:
+    explicit MultiPositionModifierRuntime(const ModifierDesc& d, SoundSystem* system);
+    ~MultiPositionModifierRuntime() override;
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+    // 0 for null or an object already tracked.
+    int32_t AddObject(OBJ* object);
+    int32_t RemoveObject(OBJ* object);
+    int32_t AddPoint(const mth::Vector3& point);
+    // The first point within 1e-4 on every axis goes; answers 1.
+    int32_t RemovePoint(const mth::Vector3& point);
+    void Clear();
+    // false when an object had no place, so that the instance's place is
+    // not the whole centre.
+    bool Apply(SoundInstance& instance);
+    void Update(SoundInstance& instance);
+
+private:
+    struct Centroid {
+        mth::Vector3 at{};
+        float weight = 0;
+        bool counted = false, complete = true;
+    };
+    Centroid ComputeCentroid(const mth::Vector3& micro) const;
+    SoundSystem* system_;
+    std::vector<OBJ*> objects_;
+    std::vector<mth::Vector3> points_;
 };
 
 // The runtimes of one descriptor instance, and what their last frame run

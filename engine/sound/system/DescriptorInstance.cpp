@@ -696,7 +696,7 @@ int32_t DescriptorInstance::SendGainByDistance(const FileRef& record) {
     bool any = false;
     int32_t cursor = 0;
     while (const Microphone* m = mixer->NextActiveMicro(cursor)) {
-        if (mask >= 0 || !(uint32_t(mask) & (1u << (uint32_t(m->def.number) & 31)))) continue;
+        if (!SND_MaskHearsMicro(mask, *m)) continue;
         const int32_t level = record.LevelAt(mth::MTH_Distance(position, m->publishedPosition)) + m->def.level;
         best = any ? std::max(best, level) : level;
         any = true;

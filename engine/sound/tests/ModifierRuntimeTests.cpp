@@ -367,4 +367,115 @@ TEST_F(LevelModifiers, ADescriptorsVolumeReachesItsEntryFromTheStart) {
     system_->Update(1);
 }
 
+// ---- several places (type 28) ----
+
+class MultiPosition : public CurveModifiers {
+protected:
+    void SetUp() override {
+        CurveModifiers::SetUp();
+        SoundSettings settings;
+        settings.sceneMixKey = kScene;
+        settings.microConfigKey = kMicro;
+        system_->ApplyProjectSettings(settings);
+        runtime_ = std::make_unique<MultiPositionModifierRuntime>(desc_, system_);
+    }
+    void TearDown() override {
+        runtime_.reset();
+        for (OBJ* o : objects_) OBJ_Destroy(o, false, false);
+        CurveModifiers::TearDown();
+    }
+    OBJ* Object(const mth::Vector3& at) {
+        OBJ* o = OBJ_Create();
+        EXPECT_EQ(OBJ_InitEmpty(o, 0), 1u);
+        OBJ_SetPosition(o, at, true, false);
+        objects_.push_back(o);
+        return o;
+    }
+    void MicroAt(const mth::Vector3& at) {
+        system_->GetMixer()->SetMicroPosition(0, at);
+        system_->BeginFrame(1);
+        system_->Update(1);
+        system_->BeginFrame(1);
+    }
+    WordModifier desc_{28};
+    std::unique_ptr<MultiPositionModifierRuntime> runtime_;
+    std::vector<OBJ*> objects_;
+};
+
+TEST_F(MultiPosition, ObjectsAndPointsWeighByTheInverseSquareOfTheirDistance) {
+    struct Case {
+        const char* what;
+        mth::Vector3 object, point, want;
+    };
+    // The microphone at (10, 0, 0).
+    const Case cases[] = {
+        // Weights 1/4 and 1: 0.8 of the way from the object to the point.
+        {"two units and one unit", {8, 0, 0}, {11, 0, 0}, {8 + 0.8f * 3, 0, 0}},
+        {"an object at the microphone dominates", {10, 0, 0}, {11, 0, 0}, {10, 0, 0}},
+    };
+    MicroAt({10, 0, 0});
+    for (const Case& c : cases) {
+        runtime_->Clear();
+        ASSERT_EQ(runtime_->AddObject(Object(c.object)), 1);
+        runtime_->AddPoint(c.point);
+        instance_.ResetFrameGains();
+        runtime_->Run(kModFrame, instance_, true);
+        EXPECT_NEAR(instance_.fixedPosition.x, c.want.x, 1e-3f) << c.what;
+        EXPECT_NEAR(instance_.fixedPosition.y, c.want.y, 1e-3f) << c.what;
+        EXPECT_EQ(instance_.frameGain, 0) << c.what;
+    }
+}
+
+TEST_F(MultiPosition, WithoutAListeningMicrophoneTheSoundIsSilencedAtTheOrigin) {
+    SoundSettings none;
+    none.sceneMixKey = kScene;
+    system_->ApplyProjectSettings(none);  // no microphones
+    ASSERT_EQ(system_->GetMixer()->ActiveCount(), 0);
+    runtime_->AddPoint({3, 4, 5});
+    instance_.fixedPosition = {1, 1, 1};
+    runtime_->Run(kModFrame, instance_, true);
+    EXPECT_EQ(instance_.fixedPosition, mth::Vector3{});
+    EXPECT_EQ(instance_.frameGain, -10000);
+}
+
+TEST_F(MultiPosition, TheTrackedSetRefusesRepeatsAndFindsPointsWithinItsTolerance) {
+    OBJ* o = Object({1, 2, 3});
+    EXPECT_EQ(runtime_->AddObject(nullptr), 0);
+    EXPECT_EQ(runtime_->AddObject(o), 1);
+    EXPECT_EQ(runtime_->AddObject(o), 0) << "already tracked";
+    EXPECT_EQ(runtime_->RemoveObject(Object({0, 0, 0})), 0) << "not tracked";
+    EXPECT_EQ(runtime_->RemoveObject(o), 1);
+    EXPECT_EQ(runtime_->RemoveObject(o), 0);
+
+    // A point alone places the sound on it: one that is gone places nothing.
+    MicroAt({0, 0, 0});
+    struct Case {
+        mth::Vector3 off;
+        bool removed;
+    };
+    for (const Case c : {Case{{5e-5f, 5e-5f, 5e-5f}, true}, Case{{0, 2e-4f, 0}, false}}) {
+        runtime_->Clear();
+        runtime_->AddPoint({4, 0, 0});
+        EXPECT_EQ(runtime_->RemovePoint(mth::Vector3{4, 0, 0} + c.off), 1);
+        instance_.ResetFrameGains();
+        runtime_->Run(kModFrame, instance_, true);
+        EXPECT_EQ(instance_.frameGain, c.removed ? -10000 : 0) << c.off.y;
+        EXPECT_NEAR(instance_.fixedPosition.x, c.removed ? 0 : 4, 1e-5f) << c.off.y;
+    }
+
+    // An object leaving the world spoils the tick's centre: it is dropped,
+    // and the next tick places the sound on what is left.
+    OBJ* leaving = Object({9, 9, 9});
+    ASSERT_EQ(runtime_->AddObject(leaving), 1);
+    leaving->status |= OBJ_S_Dying;
+    instance_.ResetFrameGains();
+    runtime_->Run(kModFrame, instance_, true);
+    EXPECT_EQ(runtime_->RemoveObject(leaving), 0) << "already dropped";
+    leaving->status &= ~OBJ_S_Dying;
+    instance_.ResetFrameGains();
+    runtime_->Run(kModFrame, instance_, true);
+    EXPECT_NEAR(instance_.fixedPosition.x, 4, 1e-5f);
+    EXPECT_EQ(instance_.frameGain, 0);
+}
+
 }  // namespace
