@@ -1432,6 +1432,35 @@ void AddSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& li
     }
 }
 
+// The curve modifiers' demo: a track that does not loop plays, once, a
+// tone in the top group whose type-8 modifier takes its level from the
+// distance to the microphone and whose type-9 modifier multiplies its
+// pitch; the event attaches it to the character only after its start.
+void AddCurveModifierDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
+    namespace sdb = qeltest::sounddata;
+    constexpr uint32_t kDescriptor = 0x0B002401, kTone = 0x0B002402, kDistanceCurve = 0x0B002403,
+                       kPitchCurve = 0x0B002404;
+    c.Add(kTone, "curve-tone.wav", wav::PcmFile(wav::Tone(demo::kCurveToneHz, 48000, 48000, 0.5), 1, 48000));
+    c.Add(kDistanceCurve, "curve-distance.crv",
+          qeltest::CurveResource(qeltest::LinearStoredCurve(0, float(demo::kCurveToneFar), float(demo::kCurveToneFarDb), 0,
+                                                            1, 0)));
+    c.Add(kPitchCurve, "curve-pitch.crv",
+          qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, float(demo::kCurveTonePitch), 1, 1)));
+    constexpr uint32_t kStartOnStart = 0x10000, kClamp = 0x800000;
+    sdb::DescriptorLayout tone;
+    tone.files = {{kTone, 1}};
+    tone.group = 0;
+    tone.modifiers = {sdb::CurveModifierRecord(8, 51 | 0x100 | kStartOnStart | kClamp, kDistanceCurve),
+                      sdb::CurveModifierRecord(9, 1 | 0x200 | kStartOnStart | kClamp, kPitchCurve)};
+    c.Add(kDescriptor, "curve-tone.snd", sdb::Descriptor(tone));
+    anib::TrackLayout t;
+    t.kind = 10;
+    t.flags = 0x0100;
+    t.events = {anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(kDescriptor).U32(3); }),
+                anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(3); })};
+    list.tracks.push_back(t);
+}
+
 void AddCharacter(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     SkeletonLayout skeleton;
@@ -1516,6 +1545,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     cycleList.tracks = {cycle, sound, echo};
     AddSequenceDemo(d, c, cycleList);
     AddBusDemo(c, cycleList);
+    AddCurveModifierDemo(c, cycleList);
     // A bank track (kind 15): each cycle plays entry 0 of the character's
     // first bank, then stops it; each event runs once.
     {
@@ -3663,6 +3693,11 @@ bool WriteDemoData(const std::string& folder) {
 }
 
 namespace demo {
+
+double CurveToneDistance() {
+    return std::sqrt(double(kCharacterPlace[0]) * kCharacterPlace[0] + double(kCharacterPlace[1]) * kCharacterPlace[1] +
+                     double(kCharacterPlace[2]) * kCharacterPlace[2]);
+}
 
 std::vector<uint8_t> KeyedMovieFile() {
     AviMovie m;

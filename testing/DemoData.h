@@ -106,6 +106,14 @@ constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 // B fades in along its curve: from this many decibels to 0, linear, over
 // the fade's seconds.
 constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
+// The start world's curve-modifier tone (half of full scale, in the top
+// group, once): written at kCurveToneHz, its pitch multiplied by
+// kCurveTonePitch; its level falls in a straight line from 0 dB at the
+// microphone to kCurveToneFarDb at kCurveToneFar units, heard from the
+// character, this far from microphone 0 (which stays at the origin).
+constexpr double kCurveToneHz = 4400.0, kCurveTonePitch = 1.5;
+constexpr double kCurveToneFarDb = -30.0, kCurveToneFar = 1000.0;
+double CurveToneDistance();
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,20 @@ struct ModifierRecord {
     uint32_t typeWord = 0;
     std::vector<uint32_t> words;
 };
+
+// A curve-driven modifier (types 8-23) in its newest stored version
+// (0x1004): flags, curve key, ramp rate and target, 516 bytes passed over,
+// channel mask, smoothing.
+inline ModifierRecord CurveModifierRecord(uint32_t type, uint32_t flags, uint32_t curveKey, uint32_t channelMask = 0,
+                                          float smoothing = 1.0f) {
+    ModifierRecord m{type | 0x1004u << 16, {flags, curveKey, 0, 0}};
+    m.words.insert(m.words.end(), 129, 0);
+    m.words.push_back(channelMask);
+    uint32_t bits;
+    std::memcpy(&bits, &smoothing, 4);
+    m.words.push_back(bits);
+    return m;
+}
 
 struct DescriptorLayout {
     uint32_t playMode = 7;

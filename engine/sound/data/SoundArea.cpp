@@ -360,9 +360,10 @@ void SoundArea::Feed(const SoundAreaTransition* t, SoundInstance* i, int32_t gai
         p.z = listenerHeight;
         i->fixedPosition = i->position = p;
     }
+    // The frame's cut-off is the one the modifiers and the voice read.
     if (t && t->type == SoundAreaTransition::kCorridor && frequency > 0) {
-        const uint32_t f = uint32_t(frequency);
-        i->frameCutoff = i->frameCutoff == 0 ? f : std::min(i->frameCutoff, f);
+        i->frameGainExtra = i->frameGainExtra <= 0 ? frequency : std::min(i->frameGainExtra, frequency);
+        i->flags |= kLowPassRequested;
     }
 }
 

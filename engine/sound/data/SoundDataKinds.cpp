@@ -64,6 +64,11 @@ bool FileRef::Load(StreamReader& r) {
     return version > 1 || r.ReadU32(ignored);
 }
 
+int32_t FileRef::LevelAt(float distance) const {
+    if (!(flags & kSendByDistance) || !curve) return level;
+    return SND_Nearest(SND_EvalCurveClamped(curve.Get(), distance, 0.0f) * 100.0f);
+}
+
 // ---- the descriptor ----
 
 SoundDescriptor::~SoundDescriptor() { Unload(); }

@@ -46,11 +46,9 @@ struct FileRef {
     void CopyFrom(const FileRef& other) { *this = other; }
     std::unique_ptr<FileRef> Clone() const { return std::make_unique<FileRef>(*this); }
     uint32_t GetMemorySize(bool) const { return sizeof(FileRef); }
-    // No curve resource is loaded: the send's own level at any distance.
-    int32_t LevelAt(float distance) const {
-        (void)distance;
-        return level;
-    }
+    // The curve's level (dB) at the distance held to its input range;
+    // without a curve, or not by distance, the send's own level.
+    int32_t LevelAt(float distance) const;
 };
 
 // A group insert of the sound core: one processing record of kind 0..3

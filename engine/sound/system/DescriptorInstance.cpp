@@ -62,6 +62,7 @@ bool DescriptorInstance::Live(const SoundInstance* c) const { return c && owner 
 void DescriptorInstance::Cleanup() {
     DetachAllChildren();
     weights.clear();
+    modifiers.Clear();
 }
 
 bool DescriptorInstance::Bind(SoundSystem&, SoundData& d) {
@@ -85,7 +86,12 @@ bool DescriptorInstance::Bind(SoundSystem&, SoundData& d) {
     }
     weights = desc->weights;
     if (desc->modeFlags & 0x200) flags |= 0x40000000u;
+    modifiers.Bind(*desc, *this);
     return true;
+}
+
+void DescriptorInstance::NotifyModifiers(uint32_t event) {
+    modifiers.Notify(event, *this, owner ? owner->frameSerial : 0);
 }
 
 float DescriptorInstance::EntryDelay(uint32_t i) const {
@@ -152,6 +158,8 @@ void DescriptorInstance::CopyParamsToChild(SoundInstance& c) {
         c.frameGain += SND_Nearest(d->fileDescs[currentEntry].volume * 100.0f);
     c.frameGainExtra = frameGainExtra;
     c.framePitch = framePitch;
+    // Its channels' own gains and pans (areas, modifiers) go with it.
+    c.channels = channels;
     c.panXTarget = panXTarget;
     c.panXBlend = panXBlend;
     c.panYTarget = panYTarget;
@@ -180,23 +188,56 @@ void DescriptorInstance::CopyParamsToChild(SoundInstance& c) {
     }
 }
 
-void DescriptorInstance::StartChildren() {
+void DescriptorInstance::PassGainsToChildren(bool start) {
     if (child && Live(child)) {
         CopyParamsToChild(*child);
         child->ComputeGains(*owner);
-        child->ApplyRequest();
+        if (start) child->ApplyRequest();
     } else if (!children.empty()) {
-        looping = 0;
+        if (start) looping = 0;
         for (uint32_t i = 0; i < children.size(); ++i) {
             SoundInstance* c = children[i];
             if (!Live(c)) continue;
             currentEntry = int32_t(i);
             CopyParamsToChild(*c);
             c->ComputeGains(*owner);
+            if (!start) continue;
             c->ApplyRequest();
             looping |= c->looping;
         }
     }
+}
+
+void DescriptorInstance::StartChildren() { PassGainsToChildren(true); }
+
+// A sound started before it is placed (an animation event's) has measured
+// its sends where it was made, and its voices play on until the next
+// update: the new place reaches them now.
+void DescriptorInstance::Attach(void* sourceObject, void* orientObject, int32_t attachChannel) {
+    SoundInstance::Attach(sourceObject, orientObject, attachChannel);
+    if (Live(child)) child->Attach(sourceObject, orientObject, attachChannel);
+    for (SoundInstance* c : children)
+        if (Live(c)) c->Attach(sourceObject, orientObject, attachChannel);
+    if (!owner || playState != kPlaying) return;
+    // The jump to the new place is no velocity, and a first placement
+    // stays the frame's.
+    const mth::Vector3 v = velocity;
+    const uint32_t placed = flags & kPlacementInitialised;
+    UpdatePlacement(*owner);
+    velocity = v;
+    flags = (flags & ~kPlacementInitialised) | placed;
+    modifiers.Replay(*this);
+    if (groupGainsAdded)
+        if (GroupMixer* mixer = owner->GetMixer())
+            if (const GroupDef* g = mixer->GetGroup(uint32_t(groupId))) {
+                for (uint32_t k = 0; k < 4; ++k) {
+                    sendOffset[k] -= groupSends_[k];
+                    groupSends_[k] = SendGain(k, g->sends[k].get());
+                    sendOffset[k] += groupSends_[k];
+                }
+            }
+    ComputeSpeakerGains(*owner);
+    PassGainsToChildren(false);
 }
 
 void DescriptorInstance::Start(int32_t loop) {
@@ -285,6 +326,7 @@ void DescriptorInstance::Start(int32_t loop) {
     }
     MarkPlaying(looping);
     NotifyCategory(kCategoryStarted);
+    NotifyModifiers(kModStarted);
     AddGroupGains(*owner);
     StartChildren();
 }
@@ -304,6 +346,7 @@ void DescriptorInstance::Stop() {
     else
         StopChildren();
     NotifyCategory(kCategoryStopped);
+    NotifyModifiers(kModStopped);
 }
 
 void DescriptorInstance::StopChildren() {
@@ -653,8 +696,8 @@ int32_t DescriptorInstance::SendGainByDistance(const FileRef& record) {
     bool any = false;
     int32_t cursor = 0;
     while (const Microphone* m = mixer->NextActiveMicro(cursor)) {
-        if (mask >= 0 || !(uint32_t(mask) & (1u << (uint32_t(m->def.number) & 31)))) continue;
-        const int32_t level = record.LevelAt(0.0f) + m->def.level;
+        if (!SND_MaskHearsMicro(mask, *m)) continue;
+        const int32_t level = record.LevelAt(mth::MTH_Distance(position, m->publishedPosition)) + m->def.level;
         best = any ? std::max(best, level) : level;
         any = true;
     }
@@ -690,11 +733,15 @@ void DescriptorInstance::AddGroupGains(SoundSystem& system) {
         if (const GroupDef* g = mixer->GetGroup(d->group)) {
             mixer->CountMember(groupId);
             frameGain += g->level;
-            for (uint32_t k = 0; k < 4; ++k) sendOffset[k] += SendGain(k, g->sends[k].get());
+            for (uint32_t k = 0; k < 4; ++k) {
+                groupSends_[k] = SendGain(k, g->sends[k].get());
+                sendOffset[k] += groupSends_[k];
+            }
         }
 }
 
 void DescriptorInstance::ComputeGains(SoundSystem& system) {
+    NotifyModifiers(kModFrame);
     const SoundDescriptor* d = Descriptor();
     if (d && d->priorityScale != 0.0f) {
         const float lin = SND_MillibelsToLinear(SND_ClampLevel(finalGain));

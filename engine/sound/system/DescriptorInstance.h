@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/data/ModifierRuntime.h"
 #include "sound/system/Instance.h"
 
 namespace snd {
@@ -69,6 +70,9 @@ public:
     SoundInstance* StartEntry(uint32_t index, bool withStream);
     void CopyParamsToChild(SoundInstance& c);
     void StartChildren();
+    // Each child takes the frame's gains (start: and its pending request).
+    void PassGainsToChildren(bool start);
+    void Attach(void* sourceObject, void* orientObject, int32_t attachChannel) override;
     int32_t SendGain(uint32_t k, const FileRef* groupSend);
     int32_t SendGainByDistance(const FileRef& record);
     void AddGroupGains(SoundSystem& system);
@@ -110,6 +114,10 @@ public:
     // An entry's file length in seconds, a blank entry's blank duration.
     float EntryLength(uint32_t index) const;
 
+    // The runtimes of the descriptor's modifiers.
+    ModifierSet modifiers;
+    void NotifyModifiers(uint32_t event);
+
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;
     int32_t currentEntry = -1;
@@ -146,6 +154,8 @@ private:
     int32_t LoopPick(int32_t previous);
     void AdvanceLoopMode();
     bool EmulationEnabled() const;
+    // What the group's sends added to sendOffset this frame.
+    int32_t groupSends_[4] = {};
     mutable const SoundData* descriptorOf_ = nullptr;
     mutable SoundDescriptor* descriptor_ = nullptr;
 };

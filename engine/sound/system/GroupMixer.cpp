@@ -100,6 +100,12 @@ void GroupMixer::LoadGroups() {
         }
         groupRoot[g] = v;
     }
+    // The configuration's microphones listen from its arrival: a sound
+    // started before the first tick is measured against them.
+    if (microConfig_)
+        ResetMicrophones();
+    else
+        activeCount = 0;
 }
 
 GroupDef* GroupMixer::GetGroup(uint32_t id) {

@@ -133,5 +133,9 @@ private:
 // gain x the microphone's level as a linear factor, held to 0 below 1e-7
 // and to 1,000,000 at most.
 float SND_ScaleByMicroLevel(const Microphone& micro, float gain);
+// Whether a group's microphone mask (MapMicro) selects the microphone.
+inline bool SND_MaskHearsMicro(int32_t mask, const Microphone& micro) {
+    return mask < 0 && (uint32_t(mask) & (1u << (uint32_t(micro.def.number) & 31))) != 0;
+}
 
 }  // namespace snd

@@ -213,7 +213,6 @@ void SoundInstance::ResetFrameGains() {
     panXTarget = panXBlend = panYTarget = panYBlend = 0.0f;
     std::fill(outputOffset, outputOffset + 5, 0);
     std::fill(sendOffset, sendOffset + 4, 0);
-    frameCutoff = 0;
     for (SoundChannel& c : channels) {
         c.gain = 0;
         c.flags &= ~SoundChannel::kOwnGain;
@@ -253,6 +252,20 @@ void SoundInstance::AddChannelGain(uint32_t channel, int32_t gain) {
     SoundChannel& c = GetChannel(channel);
     c.gain += gain;
     c.flags |= SoundChannel::kOwnGain;
+}
+
+int32_t SoundInstance::ChannelLevel(const SoundChannel& c) const {
+    return frameGain + volume + ((c.flags & SoundChannel::kOwnGain) ? c.gain : 0);
+}
+
+void SoundInstance::ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const {
+    if ((c.flags & SoundChannel::kPannerOff) || (flags & kSpeakersSilent)) {
+        std::fill(out, out + 7, -10000);
+        return;
+    }
+    const float x = (c.flags & SoundChannel::kPanX) ? std::clamp(c.panX, -1.0f, 1.0f) : Blend(panX, panXTarget, panXBlend);
+    const float y = (c.flags & SoundChannel::kPanY) ? std::clamp(c.panY, -1.0f, 1.0f) : Blend(panY, panYTarget, panYBlend);
+    SND_PanLaw(out, speakerMode, x, y);
 }
 
 void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {

@@ -134,6 +134,8 @@ public:
     float panX = 0.0f, panY = 0.0f;
     mth::Vector3 position{}, prevPosition{}, velocity{}, fixedPosition{};
     int32_t frameGain = 0;
+    // The frame's low-pass cut-off in Hz (0 none), read with flag 0x100;
+    // cut-offs combine by the smallest.
     int32_t frameGainExtra = 0;
     // Whether a container added its mix group's part since the frame reset.
     bool groupGainsAdded = false;
@@ -165,9 +167,10 @@ public:
     // Clamped to -10000..600; a one-channel sound takes it on its volume offset.
     void AddChannelGain(uint32_t channel, int32_t gain);
     std::vector<SoundChannel> channels;
-    // The frame's low-pass cut-off in Hz (0 none); cut-offs combine by the
-    // smallest.
-    uint32_t frameCutoff = 0;
+    // A channel's level this frame and its seven speaker gains: its own
+    // gain and pan where it has them, else the instance's.
+    int32_t ChannelLevel(const SoundChannel& c) const;
+    void ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const;
 
     // The two playback segment lists the streamed kinds read on their
     // audio thread: every change is made between LockSegments and

@@ -551,6 +551,7 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     FlushDeferredReleases(false);
     AdvanceFades();
     CategoryPass();
+    ++frameSerial;
     return 1;
 }
 

@@ -147,6 +147,10 @@ public:
     uint32_t pausedReasons = 0;
     int32_t masterLevel = 0;
     float frameTime = 0.0f;
+    // The modifiers' global parameters (0 from the output's opening) and
+    // the count of updates, by which they run once a frame.
+    float globalParams[32] = {};
+    uint32_t frameSerial = 0;
     float tickTime = 1.0f / 60.0f;
     uint32_t stateFlags = 0;
     uint32_t speakerMode = 0;

@@ -415,7 +415,8 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     }
     if ((flags & kLowPassRequested) && uint32_t(frameGainExtra) != filterCutoff_) {
         filterCutoff_ = uint32_t(frameGainExtra);
-        const float f = sampleRate > 6 * filterCutoff_
+        // The flag stays once set: a frame without a cut-off opens the filter.
+        const float f = filterCutoff_ != 0 && sampleRate > 6 * filterCutoff_
                             ? 2.0f * std::sin(float(M_PI) * float(filterCutoff_) / float(sampleRate))
                             : 1.0f;
         const xa::XAUDIO2_FILTER_PARAMETERS p{0, f, 1.0f / std::max(system.filterResonanceFactor, 0.01f)};
@@ -424,10 +425,20 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     const int32_t g = frameGain + volume;
     const uint32_t out = system_->OutputChannels();
     std::vector<float> m(size_t(out) * channelCount);
-    for (uint32_t o = 0; o < out; ++o) {
-        const int slot = SpeakerSlot(out, o);
-        const float lin = SND_MillibelsToLinear(SND_ClampLevel(slot == kLfe ? outputGains[0] : g + speakerGains[slot]));
-        for (uint32_t s = 0; s < channelCount; ++s) m[o * channelCount + s] = lin;
+    for (uint32_t s = 0; s < channelCount; ++s) {
+        // A channel the world side set (its own gain or pan) is mixed alone.
+        const SoundChannel* c = channelCount > 1 ? FindChannel(s) : nullptr;
+        int32_t own[7];
+        const bool alone = c && (c->flags & (SoundChannel::kOwnGain | SoundChannel::kPanX | SoundChannel::kPanY |
+                                            SoundChannel::kPannerOff));
+        if (alone) ChannelSpeakerGains(*c, system.GetSpeakerMode(), own);
+        const int32_t level = alone ? ChannelLevel(*c) : g;
+        const int32_t* speakers = alone ? own : speakerGains;
+        for (uint32_t o = 0; o < out; ++o) {
+            const int slot = SpeakerSlot(out, o);
+            const int32_t mB = slot == kLfe ? (alone ? -10000 : outputGains[0]) : level + speakers[slot];
+            m[o * channelCount + s] = SND_MillibelsToLinear(SND_ClampLevel(mB));
+        }
     }
     finalGain = g;
     finalFrequency = uint32_t(float(sampleRate) * ratio);

@@ -15,6 +15,7 @@
 #include "sound/system/Instance.h"
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
+#include "sound/system/XAudio2Output.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/WaveFileBuilder.h"
 
@@ -216,6 +217,62 @@ TEST_F(Areas, BindsOfBothKindsAreTellApartAndAnEndedSoundIsForgotten) {
     ASSERT_NE(i->endCallback, nullptr);
     i->endCallback(i, i->endCallbackData);
     EXPECT_EQ(area.slots[0].instanceA, nullptr);
+}
+
+// A corridor filters each side's sound by its own cut-off; once the
+// listener is past it the sound it keeps plays unfiltered.
+TEST_F(Areas, ACorridorsCutOffReachesTheVoicesFilter) {
+    ASSERT_NE(dynamic_cast<SoundSystemXAudio2*>(system_), nullptr);
+    const float flat[] = {0, 1, 0, 0, std::bit_cast<float>(1u | 1u << 16), 1, 1, 0, 0, std::bit_cast<float>(1u)};
+    mth::Curve* hzA = mth::MTH_CurveCreate(0, 1, 0, 3000, flat, 10);
+    mth::Curve* hzB = mth::MTH_CurveCreate(0, 1, 0, 6000, flat, 10);
+    ASSERT_TRUE(hzA && hzB);
+    SoundAreaTransition corridor;
+    corridor.type = SoundAreaTransition::kCorridor;
+    corridor.points = {{0, 0, 0}, {0, 10, 0}, {4, 10, 0}, {4, 0, 0}};
+    corridor.widths = {3, 6, 3, 6};
+    corridor.angles = {1, 1, 1, 1};
+    corridor.boxMin = {-30, -30, -5};
+    corridor.boxMax = {30, 30, 5};
+    corridor.curves[SoundAreaTransition::kFrequencyA] = hzA;
+    corridor.curves[SoundAreaTransition::kFrequencyB] = hzB;
+    SoundAreaData data;
+    data.hasGround = true;
+    data.slots[0].targets = {{1}, {2}};
+    data.slots[0].areas.push_back({9, {}});
+    data.slots[0].areas[0].transitions.push_back(std::move(corridor));
+    FakeArea area;
+    area.data = &data;
+    area.ground = {{-100, 2, -10, 1, 0}, {2, 300, -10, 2, 0}};
+    area.slots[0].soundList = {nullptr, one_, two_};
+    auto frame = [&](Vector3 at) {
+        area.at = at;
+        system_->BeginFrame(1);
+        area.LocalUpdate(*system_);
+        system_->Update(1);
+    };
+    auto filter = [](SoundInstance* i) {
+        auto* x = dynamic_cast<XA2WaveInstanceBase*>(i);
+        xa::XAUDIO2_FILTER_PARAMETERS p{0, -1.0f, 0};
+        if (x && x->Voice()) x->Voice()->GetFilterParameters(&p);
+        return p.Frequency;
+    };
+    const SoundAreaSlot& s = area.slots[0];
+    frame({2, 5, 0});
+    frame({2, 5, 0});
+    ASSERT_EQ(s.bindType, SoundAreaSlot::kTransition);
+    ASSERT_TRUE(s.instanceA && s.instanceB);
+    EXPECT_NEAR(filter(s.instanceA), 2 * std::sin(float(M_PI) * 3000 / 48000), 1e-5f);
+    EXPECT_NEAR(filter(s.instanceB), 2 * std::sin(float(M_PI) * 6000 / 48000), 1e-5f);
+
+    frame({60, 5, 0});
+    frame({60, 5, 0});
+    ASSERT_EQ(s.bindType, SoundAreaSlot::kRegion);
+    ASSERT_NE(s.instanceA, nullptr);
+    EXPECT_EQ(s.instanceA->data, two_);
+    EXPECT_FLOAT_EQ(filter(s.instanceA), 1.0f) << "no cut-off this frame: open, not silent";
+    mth::MTH_CurveRelease(hzA);
+    mth::MTH_CurveRelease(hzB);
 }
 
 TEST(AreaLevels, CurvesDirectionsAndTheirDefaults) {

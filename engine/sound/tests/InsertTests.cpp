@@ -17,13 +17,16 @@
 #include "sound/data/Xapos.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
+#include "sound/system/Settings.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
 #include "sound/tests/ToneAnalysis.h"
+#include "testing/CurveBuilder.h"
 #include "testing/PollFor.h"
 #include "testing/SoundDataBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
+#include "world/Object.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -33,6 +36,9 @@ namespace sd = qeltest::sounddata;
 
 constexpr uint32_t kGroupSet = 0x0B001281, kDescriptor = 0x0B001282, kBurst = 0x0B001283, kDry = 0x0B001284;
 constexpr uint32_t kGroupSet2 = 0x0B001285, kLong = 0x0B001286, kLongDescriptor = 0x0B001287, kAuxSet = 0x0B001288;
+// Sends by distance.
+constexpr uint32_t kMicGroupSet = 0x0B0024E1, kMicSet = 0x0B0024E2, kSendCurve = 0x0B0024E3, kLongTone = 0x0B0024E4,
+                   kFarSend = 0x0B0024E5;
 
 class Inserts : public sndtest::OutputTest {
 protected:
@@ -57,6 +63,21 @@ protected:
         Add(kAuxSet, "aux.grp",
             sd::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1, 128, {},
                              {{0, {{1, 1, uint32_t(-200)}, sd::CompressorInsert()}}}));
+        // Group 3 heard by microphone 0, its echo on insert 0; the tone's
+        // send falls from 0 dB at the microphone to -30 dB 100 units away.
+        Add(kMicGroupSet, "mics.grp",
+            sd::GroupSetFile({{0, 3, int32_t(0x80000001u), 0, {{0, sd::SendRecord{}}}, 0}}, 1, 128,
+                             sd::GroupSetEffects{0.001f, 0.05f, 0.5f}));
+        Add(kMicSet, "mics.mic", sd::MicroSetFile({{0, 0, 0, 0}}, 1));
+        Add(kSendCurve, "send.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 100, -30, 0, 1, 0)));
+        Add(kLongTone, "longtone.wav", wav::PcmFile(wav::Tone(1000, 48000, 24000, 0.5), 1, 48000));
+        {
+            sd::DescriptorLayout far;
+            far.files = {{kLongTone, 1}};
+            far.group = 3;
+            far.slots = {{0, sd::SendRecord{0, 0, kSendCurve}}};
+            Add(kFarSend, "far.snd", sd::Descriptor(far));
+        }
         Open();
         sndtest::UseManualPump();
         system_ = dynamic_cast<snd::SoundSystemXAudio2*>(System(1));
@@ -220,6 +241,44 @@ TEST_F(Inserts, TheAuxiliaryBusIsTheMastersCompressorWhileAMicrophoneGroupCarrie
     UseGroupSet();
     EXPECT_EQ(system_->auxBus, nullptr);
     EXPECT_NE(system_->MasteringVoice()->GetEffectParameters(0, &compressor, sizeof compressor), xa::kOk);
+}
+
+// A sound started before it is placed (as an animation event plays one)
+// sends at its new distance from the first samples after the attachment,
+// before the frame's update measures it again.
+TEST_F(Inserts, ASendByDistanceFollowsItsCurveOverTheDistanceToTheMicrophone) {
+    snd::SoundSettings settings;
+    settings.sceneMixKey = kMicGroupSet;
+    settings.microConfigKey = kMicSet;
+    system_->ApplyProjectSettings(settings);
+    SND_SoundData* d = Load(kFarSend, 3);
+    ASSERT_NE(dynamic_cast<snd::SoundDescriptor*>(d), nullptr);
+    PassPeaks(2);
+    ASSERT_GT(system_->GetMixer()->ActiveCount(), 0);
+    struct Row {
+        float distance;
+        int32_t level;  // the curve's, mB
+    };
+    for (const Row r : {Row{0, 0}, Row{50, -1500}, Row{100, -3000}, Row{250, -3000}}) {
+        OBJ* o = OBJ_Create();
+        ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
+        OBJ_SetPosition(o, {r.distance, 0, 0}, true, false);
+        SND_Instance* i = system_->CreateInstance(d, {});
+        ASSERT_NE(i, nullptr);
+        i->Attach(o, o, SND_ChannelNone);
+        // A long frame: the mix runs on before the sound system's update.
+        audio::Mixer::Get().Pump(audio::kPassFrames);
+        const std::vector<float> out = audio::Mixer::Get().TakeCaptured();
+        double first = 0;
+        for (size_t k = 0; k < out.size(); k += 2) first = std::max(first, double(std::fabs(out[k])));
+        const std::vector<double> later = PassPeaks(3);
+        const double want = 0.5 * SND_MillibelsToLinear(r.level);
+        EXPECT_NEAR(first, want, 0.06 * want) << "before the update, at " << r.distance;
+        EXPECT_NEAR(later[2], want, 0.06 * want) << "after it, at " << r.distance;
+        system_->Stop(i, 0);
+        PassPeaks(30);
+        OBJ_Destroy(o, false, false);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ constexpr uint32_t kBroken = 0x0E000103;
 constexpr uint32_t kShort = 0x0E000104;
 constexpr uint32_t kMusic = 0x0E000105;
 constexpr uint32_t kStreamTone = 0x0E000106;
+constexpr uint32_t kLeftOnly = 0x0E0024B1, kRightOnly = 0x0E0024B2;
 constexpr double kAmplitude = 0.5;
 
 TEST(Outputs, SelectorsAndDeviceSwitches) {
@@ -159,6 +160,13 @@ protected:
         Add(kBroken, "broken.wav", broken);
         Add(kStreamTone, "stream.wav", wav::PcmFile(wav::Tone(1000, 48000, 30000, kAmplitude), 1, 48000));
         Add(kShort, "short.wav", wav::PcmFile(wav::Tone(1000, 48000, 960, kAmplitude), 1, 48000));
+        // Two-channel files whose tone is in one channel, the other silent.
+        for (uint32_t c = 0; c < 2; ++c) {
+            const std::vector<int16_t> mono = wav::Tone(1000, 48000, 48000, kAmplitude);
+            std::vector<int16_t> two(mono.size() * 2, 0);
+            for (size_t i = 0; i < mono.size(); ++i) two[i * 2 + c] = mono[i];
+            Add(c == 0 ? kLeftOnly : kRightOnly, "one-channel.wav", wav::PcmFile(two, 2, 48000));
+        }
         namespace vorbis = qeltest::vorbis;
         Add(kMusic, "music.wav",
             wav::Riff({wav::Fmt(0x3156, 2, 48000),
@@ -238,6 +246,32 @@ TEST_F(Tone, PitchVolumePanAndMasterLevelShapeTheVoice) {
         EXPECT_NEAR(Frequency(out, 2, c.left > 0 ? 0 : 1, 960), c.freq, c.freq * 0.01) << c.name;
         EXPECT_NEAR(Peak(out, 2, 0, 960), kAmplitude * c.left, 0.01) << c.name;
         EXPECT_NEAR(Peak(out, 2, 1, 960), kAmplitude * c.right, 0.01) << c.name;
+        s->ReleaseInstance(i);
+        Play(s, 960);
+    }
+}
+
+// Channel 0 panned hard right by its own pan: its tone leaves the left
+// speaker; channel 1, without a pan of its own, stays centred.
+TEST_F(Tone, AChannelsOwnPanRoutesThatChannelAlone) {
+    struct Case {
+        uint32_t key;
+        double left, right;
+    };
+    const double centre = kAmplitude * SND_MillibelsToLinear(-301);
+    snd::SoundSystem* s = System();
+    for (const Case c : {Case{kLeftOnly, 0.0, kAmplitude}, Case{kRightOnly, centre, centre}}) {
+        SND_SoundData* d = Load(c.key, 1);
+        ASSERT_NE(d, nullptr);
+        auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(i->channelCount, 2u);
+        snd::SoundChannel& own = i->GetChannel(0);
+        own.panX = 1.0f;
+        own.flags |= snd::SoundChannel::kPanX;
+        const std::vector<float> out = Play(s, 9600);
+        EXPECT_NEAR(Peak(out, 2, 0, 960), c.left, 0.01) << std::hex << c.key;
+        EXPECT_NEAR(Peak(out, 2, 1, 960), c.right, 0.01) << std::hex << c.key;
         s->ReleaseInstance(i);
         Play(s, 960);
     }

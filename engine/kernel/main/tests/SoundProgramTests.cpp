@@ -585,3 +585,35 @@ TEST(SoundProgram, AnActionsTimelineMarkerPlaysItsBankEntryAndStopsItAtItsEnd) {
         EXPECT_LT(span.last + 1, span.windows) << "channel " << c << ": the marker's end stops it\n" << log;
     }
 }
+
+// The curve modifiers' tone, which the character's cycle plays once and
+// attaches to the character after its start: it sounds at its written
+// pitch times the pitch modifier's factor, at the distance curve's level
+// for the character's distance from the microphone (centred, in the top
+// group), from its first window. The written pitch is listened for only
+// while the tone sounds: other demo tones lie near it.
+TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    const double hz = demo::kCurveToneHz * demo::kCurveTonePitch;
+    const double db = demo::kCurveToneFarDb * std::min(demo::CurveToneDistance() / demo::kCurveToneFar, 1.0);
+    const double expected = 0.5 * SND_MillibelsToLinear(-301) * std::pow(10.0, db / 20.0);
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, 8.0, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        for (uint32_t c = 0; c < 2; ++c) {
+            const Span span = FirstSpan(s, c, hz, expected);
+            ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
+            EXPECT_NEAR(Db(span.level, expected), 0.0, 0.5) << "channel " << c << " level " << span.level;
+            for (size_t w = span.first; w <= span.last; ++w) {
+                const double first = Amplitude(s, c, w * 4800, 4800, hz);
+                EXPECT_LT(first, expected * std::pow(10.0, 0.5 / 20.0) + 0.002) << "channel " << c << " window " << w;
+                EXPECT_LT(Amplitude(s, c, w * 4800, 4800, demo::kCurveToneHz), 0.1 * expected)
+                    << "channel " << c << " window " << w << ": the written pitch";
+            }
+        }
+    }
+}

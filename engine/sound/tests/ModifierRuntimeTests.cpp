@@ -1,0 +1,481 @@
+// The curve-driven modifiers at run time: their inputs, the behaviours at
+// the curve's ends, their targets, and a descriptor's modifiers replayed
+// when it is placed after its start.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/Random.h"
+#include "core/math/Curve.h"
+#include "sound/data/ModifierRuntime.h"
+#include "sound/data/Modifiers.h"
+#include "sound/data/SoundDataKinds.h"
+#include "sound/system/DescriptorInstance.h"
+#include "sound/system/Settings.h"
+#include "sound/system/System.h"
+#include "sound/tests/ToneAnalysis.h"
+#include "testing/CurveBuilder.h"
+#include "testing/SoundDataBuilder.h"
+#include "testing/WaveFileBuilder.h"
+#include "world/Object.h"
+
+namespace {
+
+namespace wav = qeltest::wav;
+namespace sd = qeltest::sounddata;
+using namespace snd;
+
+constexpr uint32_t kTone = 0x0E0024A1, kScene = 0x0E0024A2, kMicro = 0x0E0024A3, kDistanceCurve = 0x0E0024A4,
+                   kDescriptor = 0x0E0024A5;
+
+// The instance parts a modifier touches, without a voice.
+struct BareInstance : SoundInstance {
+    void SeekSeconds(float) override {}
+    int64_t GetPositionSamples(bool) override { return 0; }
+    const SoundFile* GetFormat() const override { return nullptr; }
+    uint32_t QueryActivity() const override { return 0; }
+    uint32_t QueryPlaying() const override { return 0; }
+    void PauseOutput(uint32_t) override {}
+    void ResumeOutput(uint32_t) override {}
+    bool Bind(SoundSystem&, SoundData&) override { return true; }
+};
+
+// A straight curve over xMin..xMax from `from` to `to`.
+mth::Curve* Line(float xMin, float xMax, float from, float to) {
+    const float lo = std::min(from, to), hi = std::max(from, to);
+    const float a = hi > lo ? (from - lo) / (hi - lo) : 1, b = hi > lo ? (to - lo) / (hi - lo) : 1;
+    const float keys[] = {0, a, 0, 0, std::bit_cast<float>(1u | 1u << 16), 1, b, 0, 0, std::bit_cast<float>(1u)};
+    return mth::MTH_CurveCreate(xMin, xMax, lo, hi, keys, 10);
+}
+
+class CurveModifiers : public sndtest::OutputTest {
+protected:
+    void SetUp() override {
+        Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5), 1, 48000));
+        // Group 0 is heard by microphone 0.
+        Add(kScene, "scene.gst", sd::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1));
+        Add(kMicro, "micro.mic", sd::MicroSetFile({{0, 0, 0, 0}}, 1));
+        Add(kDistanceCurve, "distance.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1000, -30, 0, 1, 0)));
+        Open();
+        sndtest::UseManualPump();
+        system_ = System();
+        instance_.owner = system_;
+        system_->frameTime = 0.5f;
+    }
+    void TearDown() override {
+        runtimes_.clear();
+        mods_.clear();
+        instance_.owner = nullptr;
+        sndtest::OutputTest::TearDown();
+    }
+    // A modifier of type 8 over the curve (owned by the modifier).
+    CurveModifierRuntime& Make(uint32_t flags, mth::Curve* curve, float smoothing = 1.0f) {
+        auto m = std::make_unique<ParameterCurveModifier>(8);
+        m->flags = flags;
+        m->smoothing = smoothing;
+        m->curveRef.Assign(curve);
+        mth::MTH_CurveRelease(curve);
+        mods_.push_back(std::move(m));
+        runtimes_.push_back(std::make_unique<CurveModifierRuntime>(*mods_.back()));
+        runtimes_.back()->Run(kModBound, instance_, true);
+        return *runtimes_.back();
+    }
+    // One frame: the gains reset, then the event.
+    void Frame(CurveModifierRuntime& r, uint32_t event = kModFrame) {
+        instance_.ResetFrameGains();
+        r.Run(event, instance_, true);
+    }
+    SoundSystem* system_ = nullptr;
+    BareInstance instance_;
+    std::vector<std::unique_ptr<ParameterCurveModifier>> mods_;
+    std::vector<std::unique_ptr<CurveModifierRuntime>> runtimes_;
+};
+
+constexpr uint32_t kTime = 1, kParam0 = 3, kVolume = 0x100, kPitch = 0x200, kCutoff = 0x1100;
+constexpr uint32_t kStartOnStart = 0x10000, kWrap = 0x100000, kStopAtEnd = 0x200000, kRamp = 0x400000,
+                   kClamp = 0x800000;
+
+TEST_F(CurveModifiers, ATimeCurveWithTheStopFlagHoldsItsEndValueAfterTwoSeconds) {
+    // 0 dB falling to -10 dB over 2 s, half a second a frame.
+    CurveModifierRuntime& r = Make(kTime | kVolume | kStopAtEnd | kStartOnStart, Line(0, 2, 0, -10));
+    Frame(r);
+    EXPECT_EQ(r.Now().state, CurveModifierRuntime::kIdle) << "not started: nothing";
+    EXPECT_EQ(instance_.frameGain, 0);
+    Frame(r, kModStarted);
+    EXPECT_EQ(instance_.frameGain, -250);
+    const int32_t want[] = {-500, -750, -1000, -1000, -1000};
+    for (int32_t w : want) {
+        Frame(r);
+        EXPECT_EQ(instance_.frameGain, w);
+    }
+    EXPECT_EQ(r.Now().state, CurveModifierRuntime::kHolding);
+}
+
+TEST_F(CurveModifiers, TheEndsClampWrapRampOrStopByTheirFlags) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        float input;
+        float output;
+        int32_t state;
+    };
+    // A rising line over 0..2 from 0 to 2: its value is its input.
+    const Case cases[] = {
+        {"inside", kClamp, 1.25f, 1.25f, CurveModifierRuntime::kRunning},
+        {"clamped above", kClamp, 7, 2, CurveModifierRuntime::kRunning},
+        {"clamped below", kClamp, -3, 0, CurveModifierRuntime::kRunning},
+        {"wrapped above", kWrap, 5.5f, 1.5f, CurveModifierRuntime::kRunning},
+        {"wrapped below", kWrap, -0.5f, 1.5f, CurveModifierRuntime::kRunning},
+        {"stopped above", kStopAtEnd, 3, 2, CurveModifierRuntime::kHolding},
+        {"no flag: idle", 0, 3, 0, CurveModifierRuntime::kIdle},
+    };
+    for (const Case& c : cases) {
+        instance_.params[0] = 0;
+        CurveModifierRuntime& r = Make(kParam0 | kPitch | kStartOnStart | c.flags, Line(0, 2, 0, 2));
+        Frame(r, kModStarted);
+        instance_.params[0] = c.input;
+        Frame(r);
+        EXPECT_NEAR(r.Now().output, c.output, 1e-5f) << c.what;
+        EXPECT_EQ(r.Now().state, c.state) << c.what;
+        if (c.state != CurveModifierRuntime::kIdle) {
+            EXPECT_NEAR(instance_.framePitch, c.output, 1e-5f) << c.what << ": the pitch is multiplied by it";
+        }
+    }
+}
+
+TEST_F(CurveModifiers, SmoothingMovesTheInputPartWayEachFrame) {
+    for (float smoothing : {1.0f, 0.5f}) {
+        instance_.params[0] = 0;
+        CurveModifierRuntime& r = Make(kParam0 | kPitch | kStartOnStart | kClamp, Line(0, 10, 0, 10), smoothing);
+        Frame(r, kModStarted);
+        instance_.params[0] = 1;
+        Frame(r);
+        EXPECT_NEAR(r.Now().smoothedInput, smoothing, 1e-6f);
+        Frame(r);
+        EXPECT_NEAR(r.Now().smoothedInput, smoothing == 1 ? 1 : 0.75f, 1e-6f);
+    }
+}
+
+TEST_F(CurveModifiers, LeavingTheCurveRampsToItsTargetAndARateOf0Holds) {
+    // Past the curve's end at 1 (output 1), towards 3 over a rate of 2 s:
+    // one unit a second, half a unit a frame.
+    CurveModifierRuntime& r = Make(kParam0 | kPitch | kStartOnStart | kRamp, Line(0, 2, 0, 2));
+    mods_.back()->rampRate = 2;
+    mods_.back()->rampTarget = 3;
+    instance_.params[0] = 1;
+    Frame(r, kModStarted);
+    instance_.params[0] = 5;
+    Frame(r);
+    EXPECT_EQ(r.Now().state, CurveModifierRuntime::kRamping);
+    const float want[] = {1.5f, 2, 2.5f, 3, 3};
+    for (float w : want) {
+        Frame(r);
+        EXPECT_NEAR(instance_.framePitch, w, 1e-5f);
+    }
+    EXPECT_EQ(r.Now().state, CurveModifierRuntime::kHolding);
+
+    CurveModifierRuntime& still = Make(kParam0 | kPitch | kStartOnStart | kRamp, Line(0, 2, 0, 2));
+    mods_.back()->rampTarget = 3;
+    instance_.params[0] = 1;
+    Frame(still, kModStarted);
+    instance_.params[0] = 5;
+    Frame(still);
+    Frame(still);
+    EXPECT_EQ(still.Now().state, CurveModifierRuntime::kHolding);
+    EXPECT_NEAR(instance_.framePitch, 1, 1e-6f) << "held where it left the curve";
+}
+
+TEST_F(CurveModifiers, CutOffsKeepTheLowestOfTheFrameWithinTheirRange) {
+    CurveModifierRuntime& high = Make(kParam0 | kCutoff | kStartOnStart | kClamp, Line(0, 1, 0, 20000));
+    CurveModifierRuntime& low = Make(kParam0 | kCutoff | kStartOnStart | kClamp, Line(0, 1, 0, 20000));
+    struct Case {
+        float a, b;
+        int32_t hz;
+    };
+    for (const Case c : {Case{0.4f, 0.1f, 2000}, Case{0.1f, 0.4f, 2000}, Case{0.0015f, 1, 50}}) {
+        instance_.ResetFrameGains();
+        instance_.flags &= ~kLowPassRequested;
+        instance_.params[0] = c.a;
+        high.Run(kModStarted, instance_, true);
+        instance_.params[0] = c.b;
+        low.Run(kModStarted, instance_, true);
+        EXPECT_EQ(instance_.frameGainExtra, c.hz) << c.a << " and " << c.b;
+        EXPECT_TRUE(instance_.flags & kLowPassRequested);
+    }
+}
+
+TEST_F(CurveModifiers, ADistanceWithoutAListeningMicrophoneKeepsTheOutput) {
+    CurveModifierRuntime& r = Make(51 | kVolume | kStartOnStart | kClamp, Line(0, 1000, 0, -30));
+    instance_.position = {500, 0, 0};
+    const float before = r.Now().output;
+    Frame(r, kModStarted);
+    EXPECT_EQ(r.Now().input, 0);
+    EXPECT_EQ(r.Now().output, before);
+}
+
+// A descriptor whose level follows the distance to the microphone, made
+// at the origin and placed 500 units away after its start.
+TEST_F(CurveModifiers, APlacementAfterTheStartReplaysTheFrameFromTheNewPlace) {
+    SoundSettings settings;
+    settings.sceneMixKey = kScene;
+    settings.microConfigKey = kMicro;
+    system_->ApplyProjectSettings(settings);
+    system_->BeginFrame(1);
+    system_->Update(1);
+    sd::DescriptorLayout l;
+    l.files = {{kTone, 1}};
+    l.modifiers = {sd::CurveModifierRecord(8, 51 | kVolume | kStartOnStart, kDistanceCurve)};
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    ASSERT_NE(d->modifiers[0], nullptr);
+    OBJ* o = OBJ_Create();
+    ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
+    OBJ_SetPosition(o, {500, 0, 0}, true, false);
+    system_->BeginFrame(1);
+    auto* i = dynamic_cast<DescriptorInstance*>(system_->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->child, nullptr);
+    EXPECT_EQ(i->frameGain, 0) << "at the microphone";
+    i->Attach(o, o, SND_ChannelNone);
+    EXPECT_EQ(i->frameGain, -1500);
+    EXPECT_EQ(i->child->frameGain, -1500) << "the playing entry has it at once";
+    system_->Update(1);
+    EXPECT_EQ(i->frameGain, -1500) << "the frame's update does not add it again";
+    i->Attach(nullptr, nullptr, SND_ChannelNone);
+    system_->StopInstance(i, true);
+    system_->BeginFrame(1);
+    system_->Update(1);
+    OBJ_Destroy(o, false, false);
+}
+
+// ---- volume, random pitch and fade-in ----
+
+class LevelModifiers : public CurveModifiers {
+protected:
+    std::unique_ptr<ModifierRuntime> Runtime(const ModifierDesc& d) {
+        std::unique_ptr<ModifierRuntime> r = SND_CreateModifierRuntime(d.type, d);
+        EXPECT_NE(r, nullptr) << "type " << d.type;
+        if (r) r->Run(kModBound, instance_, true);
+        return r;
+    }
+    void Frame(ModifierRuntime& r) {
+        instance_.ResetFrameGains();
+        if (r.Wants(kModFrame)) r.Run(kModFrame, instance_, true);
+    }
+};
+
+TEST_F(LevelModifiers, AVolumeAddsItsLevelEveryFrame) {
+    WordModifier volume(7);
+    volume.value = -600;
+    auto r = Runtime(volume);
+    ASSERT_TRUE(r);
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, -600);
+    }
+}
+
+TEST_F(LevelModifiers, ARandomPitchIsDrawnOnceAndHeldToItsRange) {
+    struct Case {
+        float base, minimum, maximum, draw, want;
+    };
+    const Case cases[] = {
+        {1.0f, 0.98f, 1.02f, 0.5f, 1.0f},
+        {2.0f, 0.5f, 1.5f, 0.25f, 1.5f},
+        {1000.0f, 1.0f, 1.0f, 0.5f, 100.0f},    // held to 100
+        {0.0001f, 1.0f, 1.0f, 0.5f, 0.001f},  // and to 0.001
+    };
+    for (const Case& c : cases) {
+        std::fill(std::begin(MTH_RandTable), std::end(MTH_RandTable), c.draw);
+        MTH_RandTableIndex = 0;
+        RandomPitchModifier pitch;
+        pitch.base = c.base;
+        pitch.minimum = c.minimum;
+        pitch.maximum = c.maximum;
+        auto r = Runtime(pitch);
+        ASSERT_TRUE(r);
+        // A later draw does not change the instance's factor.
+        std::fill(std::begin(MTH_RandTable), std::end(MTH_RandTable), 0.0f);
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame(*r);
+            EXPECT_NEAR(instance_.framePitch, c.want, 1e-4f * c.want) << c.base << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(LevelModifiers, AFadeInFollowsItsCurveFromThePlaysStartAndHoldsItsEnd) {
+    struct Case {
+        float duration;
+        std::vector<int32_t> levels;  // frame by frame while playing, 0.5 s each
+    };
+    // From -30 dB to 0 dB over the curve's 0..1.
+    const Case cases[] = {
+        {2.0f, {-3000, -2250, -1500, -750, 0, 0}},
+        {0.0f, {-3000, -1500, 0, 0}},  // one frame time a frame
+    };
+    for (const Case& c : cases) {
+        EnvelopeModifier fade(3);
+        fade.duration = c.duration;
+        mth::Curve* curve = Line(0, 1, -30, 0);
+        fade.curveRef.Assign(curve);
+        mth::MTH_CurveRelease(curve);
+        instance_.playState = kBound;
+        instance_.ResetFrameGains();
+        auto r = Runtime(fade);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(instance_.frameGain, -3000) << "the bind adds the start's value";
+        instance_.playState = kPlaying;
+        for (size_t k = 0; k < c.levels.size(); ++k) {
+            Frame(*r);
+            EXPECT_EQ(instance_.frameGain, c.levels[k]) << "duration " << c.duration << " frame " << k;
+        }
+        // Stopped: it starts over at the next play, keeping its value meanwhile.
+        instance_.playState = kStopped;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, 0);
+        instance_.playState = kPlaying;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, -3000);
+    }
+    instance_.playState = kBound;
+}
+
+// A descriptor's start is its first frame: the volume reaches the playing
+// entry with the start, and the frame's update does not add it again.
+TEST_F(LevelModifiers, ADescriptorsVolumeReachesItsEntryFromTheStart) {
+    sd::DescriptorLayout l;
+    l.files = {{kTone, 1}};
+    l.group = 9;
+    l.modifiers = {sd::ModifierRecord{7, {uint32_t(-450)}}};
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    system_->BeginFrame(1);
+    auto* i = dynamic_cast<DescriptorInstance*>(system_->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->child, nullptr);
+    EXPECT_EQ(i->child->frameGain, -450);
+    system_->Update(1);
+    EXPECT_EQ(i->child->frameGain, -450);
+    system_->BeginFrame(1);
+    system_->Update(1);
+    EXPECT_EQ(i->child->frameGain, -450) << "the next frame";
+    system_->StopInstance(i, true);
+    system_->BeginFrame(1);
+    system_->Update(1);
+}
+
+// ---- several places (type 28) ----
+
+class MultiPosition : public CurveModifiers {
+protected:
+    void SetUp() override {
+        CurveModifiers::SetUp();
+        SoundSettings settings;
+        settings.sceneMixKey = kScene;
+        settings.microConfigKey = kMicro;
+        system_->ApplyProjectSettings(settings);
+        runtime_ = std::make_unique<MultiPositionModifierRuntime>(desc_, system_);
+    }
+    void TearDown() override {
+        runtime_.reset();
+        for (OBJ* o : objects_) OBJ_Destroy(o, false, false);
+        CurveModifiers::TearDown();
+    }
+    OBJ* Object(const mth::Vector3& at) {
+        OBJ* o = OBJ_Create();
+        EXPECT_EQ(OBJ_InitEmpty(o, 0), 1u);
+        OBJ_SetPosition(o, at, true, false);
+        objects_.push_back(o);
+        return o;
+    }
+    void MicroAt(const mth::Vector3& at) {
+        system_->GetMixer()->SetMicroPosition(0, at);
+        system_->BeginFrame(1);
+        system_->Update(1);
+        system_->BeginFrame(1);
+    }
+    WordModifier desc_{28};
+    std::unique_ptr<MultiPositionModifierRuntime> runtime_;
+    std::vector<OBJ*> objects_;
+};
+
+TEST_F(MultiPosition, ObjectsAndPointsWeighByTheInverseSquareOfTheirDistance) {
+    struct Case {
+        const char* what;
+        mth::Vector3 object, point, want;
+    };
+    // The microphone at (10, 0, 0).
+    const Case cases[] = {
+        // Weights 1/4 and 1: 0.8 of the way from the object to the point.
+        {"two units and one unit", {8, 0, 0}, {11, 0, 0}, {8 + 0.8f * 3, 0, 0}},
+        {"an object at the microphone dominates", {10, 0, 0}, {11, 0, 0}, {10, 0, 0}},
+    };
+    MicroAt({10, 0, 0});
+    for (const Case& c : cases) {
+        runtime_->Clear();
+        ASSERT_EQ(runtime_->AddObject(Object(c.object)), 1);
+        runtime_->AddPoint(c.point);
+        instance_.ResetFrameGains();
+        runtime_->Run(kModFrame, instance_, true);
+        EXPECT_NEAR(instance_.fixedPosition.x, c.want.x, 1e-3f) << c.what;
+        EXPECT_NEAR(instance_.fixedPosition.y, c.want.y, 1e-3f) << c.what;
+        EXPECT_EQ(instance_.frameGain, 0) << c.what;
+    }
+}
+
+TEST_F(MultiPosition, WithoutAListeningMicrophoneTheSoundIsSilencedAtTheOrigin) {
+    SoundSettings none;
+    none.sceneMixKey = kScene;
+    system_->ApplyProjectSettings(none);  // no microphones
+    ASSERT_EQ(system_->GetMixer()->ActiveCount(), 0);
+    runtime_->AddPoint({3, 4, 5});
+    instance_.fixedPosition = {1, 1, 1};
+    runtime_->Run(kModFrame, instance_, true);
+    EXPECT_EQ(instance_.fixedPosition, mth::Vector3{});
+    EXPECT_EQ(instance_.frameGain, -10000);
+}
+
+TEST_F(MultiPosition, TheTrackedSetRefusesRepeatsAndFindsPointsWithinItsTolerance) {
+    OBJ* o = Object({1, 2, 3});
+    EXPECT_EQ(runtime_->AddObject(nullptr), 0);
+    EXPECT_EQ(runtime_->AddObject(o), 1);
+    EXPECT_EQ(runtime_->AddObject(o), 0) << "already tracked";
+    EXPECT_EQ(runtime_->RemoveObject(Object({0, 0, 0})), 0) << "not tracked";
+    EXPECT_EQ(runtime_->RemoveObject(o), 1);
+    EXPECT_EQ(runtime_->RemoveObject(o), 0);
+
+    // A point alone places the sound on it: one that is gone places nothing.
+    MicroAt({0, 0, 0});
+    struct Case {
+        mth::Vector3 off;
+        bool removed;
+    };
+    for (const Case c : {Case{{5e-5f, 5e-5f, 5e-5f}, true}, Case{{0, 2e-4f, 0}, false}}) {
+        runtime_->Clear();
+        runtime_->AddPoint({4, 0, 0});
+        EXPECT_EQ(runtime_->RemovePoint(mth::Vector3{4, 0, 0} + c.off), 1);
+        instance_.ResetFrameGains();
+        runtime_->Run(kModFrame, instance_, true);
+        EXPECT_EQ(instance_.frameGain, c.removed ? -10000 : 0) << c.off.y;
+        EXPECT_NEAR(instance_.fixedPosition.x, c.removed ? 0 : 4, 1e-5f) << c.off.y;
+    }
+
+    // An object leaving the world spoils the tick's centre: it is dropped,
+    // and the next tick places the sound on what is left.
+    OBJ* leaving = Object({9, 9, 9});
+    ASSERT_EQ(runtime_->AddObject(leaving), 1);
+    leaving->status |= OBJ_S_Dying;
+    instance_.ResetFrameGains();
+    runtime_->Run(kModFrame, instance_, true);
+    EXPECT_EQ(runtime_->RemoveObject(leaving), 0) << "already dropped";
+    leaving->status &= ~OBJ_S_Dying;
+    instance_.ResetFrameGains();
+    runtime_->Run(kModFrame, instance_, true);
+    EXPECT_NEAR(instance_.fixedPosition.x, 4, 1e-5f);
+    EXPECT_EQ(instance_.frameGain, 0);
+}
+
+}  // namespace
