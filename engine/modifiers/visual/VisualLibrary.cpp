@@ -3,6 +3,7 @@
 // right after a setter answers the old value until the list has run.
 
 #include "modifiers/visual/VisualModifier.h"
+#include "modifiers/visual/MaterialLibrary.h"
 #include "core/bv/BoundingVolume.h"
 #include "script/lib/Stubs.h"
 #include "script/lib/TypeLibrary.h"
@@ -224,4 +225,5 @@ void VIS_RegisterLibrary() {
     if (!SCR_IsSystemUp()) return;
     for (const Row& r : kRows)
         SCR_RegisterFunction((r.index << 16) | VIS_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
+    VIS_RegisterMaterialRows();
 }
