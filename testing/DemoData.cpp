@@ -2815,6 +2815,24 @@ void AddPhysicsRope(DemoData& d, WorldFileLayout& world, const DemoPhysicsScene&
     world.objects.push_back({phys::kRopePostObject, 0});
 }
 
+// A sun on an object 8 up turned by rows, and every viewport's camera:
+// how the physics and materials worlds end.
+void AddSunAndCameras(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey,
+                      const float rows[3][3], const std::string& name, const DemoCamera& camera) {
+    d.World().Add(lightKey, name + ".lig", SunLight());
+    ObjectFileLayout sun;
+    sun.position[2] = 8.0f;
+    std::memcpy(sun.rotation, rows, sizeof sun.rotation);
+    sun.components = {{lightKey, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, objectKey, sun, name);
+    world.objects.push_back({objectKey, 0});
+    for (ViewportRecord& v : world.cameras) {
+        std::copy(std::begin(camera.rows), std::end(camera.rows), v.camera);
+        v.viewAngle = camera.viewAngle;
+    }
+}
+
 void AddPhysicsWorld(DemoData& d) {
     const DemoPhysicsScene scene = DemoPhysics();
     d.worldKey = phys::kWorld;
@@ -2903,19 +2921,8 @@ void AddPhysicsWorld(DemoData& d) {
                     {scene.markerPlace[0], scene.markerPlace[1], scene.markerPlace[2]}, "physmarker");
     AddPhysicsRope(d, world, scene, colour(5, scene.ropeColour, "physrope"), colour(6, scene.wallColour, "physpost"));
     // A sun from above and a little in front.
-    c.Add(phys::kSunLight, "physsun.lig", SunLight());
-    ObjectFileLayout sun;
-    sun.position[2] = 8.0f;
     const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
-    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
-    sun.components = {{phys::kSunLight, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, phys::kSunObject, sun, "physsun");
-    world.objects.push_back({phys::kSunObject, 0});
-    for (ViewportRecord& v : world.cameras) {
-        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
-        v.viewAngle = scene.camera.viewAngle;
-    }
+    AddSunAndCameras(d, world, phys::kSunLight, phys::kSunObject, sunRows, "physsun", scene.camera);
     d.common.Add(phys::kWorld, "physics.wor", WorldFile(world));
     d.common.Add(demo::kPhysicsList, "physics.wol", WorldListFile({{phys::kWorld, 0}}));
     d.worldKey = key::kDemoWorld;
@@ -3110,19 +3117,8 @@ void AddMaterialsWorld(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
     // A sun from behind the camera and a little above: the boxes' faces
     // towards the camera are lit.
-    c.Add(materials::kSunLight, "matsun.lig", SunLight());
-    ObjectFileLayout sun;
-    sun.position[2] = 8.0f;
     const float sunRows[3][3] = {{1, 0, 0}, {0, 0.8660254f, -0.5f}, {0, 0.5f, 0.8660254f}};
-    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
-    sun.components = {{materials::kSunLight, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, materials::kSunObject, sun, "matsun");
-    world.objects.push_back({materials::kSunObject, 0});
-    for (ViewportRecord& v : world.cameras) {
-        std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
-        v.viewAngle = scene.camera.viewAngle;
-    }
+    AddSunAndCameras(d, world, materials::kSunLight, materials::kSunObject, sunRows, "matsun", scene.camera);
     d.common.Add(materials::kWorld, "materials.wor", WorldFile(world));
     d.common.Add(demo::kMaterialsList, "materials.wol", WorldListFile({{materials::kWorld, 0}}));
     d.worldKey = key::kDemoWorld;
