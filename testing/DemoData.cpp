@@ -4,6 +4,7 @@
 #include "testing/ParticleComponentBuilder.h"
 #include "testing/ParticleGeneratorBuilder.h"
 #include "testing/ScriptKeySample.h"
+#include "testing/ScriptMaterialsSample.h"
 #include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
 #include "testing/ScriptNavigationSample.h"
@@ -732,20 +733,27 @@ Bytes SunLight() {
     return b.Build();
 }
 
-// A sun from above and a little in front (8 up, its y axis turned 60
-// degrees down towards +y): its light and its object, filed in the world.
-void SunAboveInFront(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey,
-                     const std::string& name, uint32_t objectFlags = 0) {
+// A sun on an object 8 up turned by rows: its light and its object, filed
+// in the world.
+void AddSun(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey, const float rows[3][3],
+            const std::string& name, uint32_t objectFlags = 0) {
     d.World().Add(lightKey, name + ".lig", SunLight());
     ObjectFileLayout sun;
     sun.flags |= objectFlags;
     sun.position[2] = 8.0f;
-    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
-    std::memcpy(sun.rotation, sunRows, sizeof sunRows);
+    std::memcpy(sun.rotation, rows, sizeof sun.rotation);
     sun.components = {{lightKey, 9}};
     sun.storedComponentCount = 1;
     AddObject(d, objectKey, sun, name);
     world.objects.push_back({objectKey, 0});
+}
+
+// A sun from above and a little in front (its y axis turned 60 degrees
+// down towards +y).
+void SunAboveInFront(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t objectKey,
+                     const std::string& name, uint32_t objectFlags = 0) {
+    const float rows[3][3] = {{1, 0, 0}, {0, 0.5f, -0.8660254f}, {0, 0.8660254f, 0.5f}};
+    AddSun(d, world, lightKey, objectKey, rows, name, objectFlags);
 }
 
 // The world seen through the camera in every viewport, written with a list
@@ -3197,6 +3205,58 @@ void AddViewsWorld(DemoData& d) {
     d.worldKey = key::kDemoWorld;
 }
 
+// ---- the materials demo: material animations seen on five boxes
+namespace materials {
+constexpr uint32_t kWorld = 0x00102800;
+constexpr uint32_t kFirstBoxObject = 0x02002801, kSunObject = 0x02002806;
+constexpr uint32_t kFirstVisual = 0x06002801, kScript = 0x06002806, kSunLight = 0x06002807;
+constexpr uint32_t kScriptParts = 0x0E002801;
+// Per box a geometry of its own; then the images, textures, materials and
+// lists A, B, C.
+constexpr uint32_t kFirstGeometry = 0x0F002801, kWhiteImage = 0x0F002810, kBlueImage = 0x0F002811,
+                   kWhiteTexture = 0x0F002812, kBlueTexture = 0x0F002813, kFirstMaterial = 0x0F002814,
+                   kListA = 0x0F002817;
+}  // namespace materials
+
+void AddMaterialsWorld(DemoData& d) {
+    const DemoMaterialsScene scene = DemoMaterials();
+    d.worldKey = materials::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    d.common.Add(materials::kWhiteImage, "matwhite.img", demotex::ColumnsImages(0xFFFFFF, 0xFFFFFF));
+    d.common.Add(materials::kBlueImage, "matblue.img", demotex::ColumnsImages(scene.blue, scene.blue));
+    c.Add(materials::kWhiteTexture, "matwhite.tex", demotex::ImageTexture(materials::kWhiteImage, 0, 1));
+    c.Add(materials::kBlueTexture, "matblue.tex", demotex::ImageTexture(materials::kBlueImage, 0, 1));
+    const uint32_t textures[3] = {materials::kWhiteTexture, materials::kWhiteTexture, materials::kBlueTexture};
+    const char* names[3] = {"mata", "matb", "matc"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        c.Add(materials::kFirstMaterial + i, std::string(names[i]) + ".mat", CubeMaterial(textures[i], 0));
+        c.Add(materials::kListA + i, std::string(names[i]) + ".mtl", MaterialList(materials::kFirstMaterial + i));
+    }
+    // Boxes 0 and 1 on list A, 2 and 3 on list B, 4 on list C.
+    const uint32_t lists[5] = {0, 0, 1, 1, 2};
+    const float h = scene.half;
+    const float lo[3] = {-h, -h, -h}, hi[3] = {h, h, h};
+    script::MaterialsWatch watch;
+    watch.listAKey = materials::kListA;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const std::string name = "matbox" + std::to_string(i);
+        c.Add(materials::kFirstGeometry + i, name + ".geo", NavigationBox(lo, hi));
+        watch.boxKeys[i] = materials::kFirstBoxObject + i;
+        AddVisualObject(d, world, materials::kFirstBoxObject + i, materials::kFirstVisual + i,
+                        materials::kFirstGeometry + i, materials::kListA + lists[i],
+                        {scene.boxes[i][0], scene.boxes[i][1], scene.boxes[i][2]}, name,
+                        i == 0 ? materials::kScript : 0);
+    }
+    for (const auto& part : script::MaterialsScript(materials::kScript, materials::kScriptParts, watch))
+        c.Add(part.key, part.name, part.bytes);
+    // A sun from behind the camera and a little above: the boxes' faces
+    // towards the camera are lit.
+    const float sunRows[3][3] = {{1, 0, 0}, {0, 0.8660254f, -0.5f}, {0, 0.5f, 0.8660254f}};
+    AddSun(d, world, materials::kSunLight, materials::kSunObject, sunRows, "matsun");
+    WriteSeenWorld(d, world, scene.camera, materials::kWorld, demo::kMaterialsList, "materials");
+}
+
 // A key that two resources share reads as one of them, whichever the
 // loader meets first: the worlds of the demo must keep their keys apart.
 bool KeysAreApart(const DemoData& d) {
@@ -3492,6 +3552,19 @@ DemoViewsScene DemoViews() {
     return s;
 }
 
+DemoMaterialsScene DemoMaterials() {
+    DemoMaterialsScene s{};
+    s.camera = SideCamera();
+    s.half = 0.6f;
+    for (int i = 0; i < 5; ++i) {
+        s.boxes[i][0] = -5.0f + 2.5f * float(i);
+        s.boxes[i][1] = 4.0f;
+        s.boxes[i][2] = 1.5f;
+    }
+    s.blue = 0x2040F0;
+    return s;
+}
+
 DemoPhysicsScene DemoPhysics() {
     DemoPhysicsScene s{};
     s.camera = SideCamera();
@@ -3686,6 +3759,7 @@ bool WriteDemoData(const std::string& folder) {
     AddPhysicsWorld(data);
     AddViewsWorld(data);
     AddVisualSwapWorld(data);
+    AddMaterialsWorld(data);
     AddSeaWorld(data, sea::kCpu, false);
     AddSeaWorld(data, sea::kGpu, true);
     AddPathWorld(data);

@@ -32,6 +32,8 @@ constexpr uint32_t kViewsList = 0x00201A01;
 // The world list of the visual-swap demo: the visual script functions on
 // three boxes (screen rectangle, element mask, morph and lattice).
 constexpr uint32_t kVisualSwapList = 0x00202901;
+// The world list of the materials demo (material animations on five boxes).
+constexpr uint32_t kMaterialsList = 0x00202801;
 // The world list of the sea: an Ocean visual's waves seen from above it.
 constexpr uint32_t kSeaList = 0x00201741;
 // The same sea drawn on its GPU path (passes into float targets, vertex
@@ -401,6 +403,18 @@ struct DemoVisualSwapScene {
     float latticeHalf;  // the lattice's half size, a little over the box's
 };
 DemoVisualSwapScene DemoVisualSwap();
+
+// The materials demo: five white boxes in a row before the views demo's
+// camera (box 4 blue), each with a geometry of its own; boxes 0 and 1 share
+// list A, 2 and 3 list B, box 4 has list C (testing/ScriptMaterialsSample.h
+// tells what the script does to them).
+struct DemoMaterialsScene {
+    DemoCamera camera;
+    float boxes[5][3];
+    float half;
+    uint32_t blue;  // 0xRRGGBB of list C
+};
+DemoMaterialsScene DemoMaterials();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

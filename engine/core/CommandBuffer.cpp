@@ -4,6 +4,12 @@
 
 #include "core/Allocator.h"
 
+namespace {
+// Records are stored on 8-byte boundaries: the next header's target is an
+// 8-byte field, and a record of 36 bytes would leave it misaligned.
+uint32_t Stored(uint32_t size) { return (size + 7u) & ~7u; }
+}  // namespace
+
 CommandBuffer::~CommandBuffer() { Free(); }
 
 void CommandBuffer::Free() {
@@ -25,13 +31,15 @@ bool CommandBuffer::Reserve(uint32_t bytes) {
 bool CommandBuffer::Append(const Z3D_CommandRecord* record) {
     const uint32_t size = record->size;
     if (size < sizeof(Z3D_CommandRecord) || size % 4 != 0) return false;
-    if (used_ + size >= capacity_) {
+    const uint32_t stored = Stored(size);
+    if (used_ + stored >= capacity_) {
         uint64_t grown = capacity_ ? capacity_ : 16;
-        while (grown <= uint64_t(used_) + size) grown *= 2;
+        while (grown <= uint64_t(used_) + stored) grown *= 2;
         if (grown > 0x7FFFFFFF || !Reserve(uint32_t(grown))) return false;
     }
     std::memcpy(data_ + used_, record, size);
-    used_ += size;
+    std::memset(data_ + used_ + size, 0, stored - size);
+    used_ += stored;
     return true;
 }
 
@@ -39,7 +47,7 @@ template <typename F>
 void CommandBuffer::ForEach(F&& f) {
     for (uint32_t at = 0; at < used_;) {
         auto* r = reinterpret_cast<Z3D_CommandRecord*>(data_ + at);
-        at += r->size;
+        at += Stored(r->size);
         f(r);
     }
 }

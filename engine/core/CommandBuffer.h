@@ -30,7 +30,8 @@ public:
 
     // Grows the storage to at least bytes; false when it cannot.
     bool Reserve(uint32_t bytes);
-    // Copies the record (its size from the header); the capacity doubles
+    // Copies the record (its size from the header) to the next 8-byte
+    // boundary, padding it with zeros; the capacity doubles
     // until it fits. False, nothing appended, for a record whose size is
     // smaller than the header or not a multiple of 4, or when the storage
     // cannot grow.

@@ -18,7 +18,7 @@ TEST(CheckedHandle, NamesItsObjectOfItsKindUntilReleased) {
     struct Case {
         uint32_t handle;
         const char* what;
-    } stale[] = {{0, "handle 0"}, {h + 1, "a neighbouring slot"}, {h ^ 0x1000u, "another serial"},
+    } stale[] = {{0, "handle 0"}, {h + 1, "a neighbouring slot"}, {h ^ 0x10000u, "another serial"},
                  {uint32_t(reinterpret_cast<uintptr_t>(&image)), "an address"}};
     for (const Case& c : stale) EXPECT_EQ(HDL_Resolve(c.handle, HDL_Kind::TgaImage), nullptr) << c.what;
     HDL_Release(h);
@@ -26,7 +26,7 @@ TEST(CheckedHandle, NamesItsObjectOfItsKindUntilReleased) {
     // A later object in the same slot is not reached through the old handle.
     int later = 0;
     const uint32_t h2 = HDL_Register(HDL_Kind::TgaImage, &later, 8);
-    EXPECT_EQ(h2 & 0xFFFu, h & 0xFFFu);
+    EXPECT_EQ(h2 & 0xFFFFu, h & 0xFFFFu);
     EXPECT_NE(h2, h);
     EXPECT_EQ(HDL_Resolve(h, HDL_Kind::TgaImage), nullptr);
     HDL_ReleaseObject(&later);

@@ -6,6 +6,7 @@
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/ScriptValues.h"
 #include "navigation/CollisionMap.h"
+#include "script/lib/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "world/Object.h"
 
@@ -403,11 +404,7 @@ uintptr_t MthPosAfterDelayGet(uint32_t* ip) {
     return PushedVector(ip, DYN_IntegratePosition(m, owner, t, pos, speed));
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
+using Row = SCR_LibraryRow;
 const Row kRows[] = {
     {1, "DYN_TractionSet", &VecSet<&DYN_Motion::traction>},
     {2, "DYN_TractionGet", &VecGet<&DYN_Motion::traction>},
@@ -463,9 +460,7 @@ static_assert(sizeof kRows / sizeof kRows[0] == 48);
 }  // namespace
 
 void DYN_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    for (const Row& r : kRows)
-        SCR_RegisterFunction((r.index << 16) | DYN_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(kRows, DYN_TypeKey);
 }
 
 void DYN_Dynamics::RegisterScriptLibrary() { DYN_RegisterLibrary(); }

@@ -9,6 +9,7 @@
 #include "modifiers/physics/ScriptValues.h"
 #include "modifiers/physics/SortPrune.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
@@ -208,11 +209,7 @@ uintptr_t SnPSortRef(uint32_t* ip) {
     return Next(ip);
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
+using Row = SCR_LibraryRow;
 const Row kRows[] = {
     {1, "ZDE_LocalPosSet", &LocalPosSet},
     {2, "ZDE_LocalPosGet", &LocalPosGet},
@@ -260,9 +257,7 @@ const Row kRows[] = {
 }  // namespace
 
 void ZDE_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    for (const Row& r : kRows)
-        SCR_RegisterFunction((r.index << 16) | ZDE_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(kRows, ZDE_TypeKey);
 }
 
 void ZDE::RegisterScriptLibrary() { ZDE_RegisterLibrary(); }

@@ -5,17 +5,11 @@
 
 #include <cstdint>
 
-#include "script/vm/Registry.h"
+#include "script/lib/LibraryRows.h"
 
-struct SND_LibraryRow {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
+using SND_LibraryRow = SCR_LibraryRow;
 
 template <size_t N>
 void SND_RegisterRows(const SND_LibraryRow (&rows)[N], uint16_t typeKey) {
-    if (!SCR_IsSystemUp()) return;
-    for (const SND_LibraryRow& r : rows)
-        SCR_RegisterFunction((r.index << 16) | typeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(rows, typeKey);
 }

@@ -285,11 +285,7 @@ uintptr_t RecomputeEnv(uint32_t* ip) {
     return scr::Next(ip, 1);
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-};
+using Row = SCR_LibraryRow;
 constexpr Row kRows[] = {
     {1, "LIG_ColorGet", &ColorGet}, {2, "LIG_ColorSet", &ColorSet}, {3, "LIG_TypeGet", &TypeGet},
     {4, "LIG_MaskGet", &MaskGet},   {5, "LIG_MaskSet", &MaskSet},   {6, "LIG_CoefSet", &CoefSet},
@@ -299,9 +295,7 @@ constexpr Row kRows[] = {
 }  // namespace
 
 void LIG_RegisterLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    for (const Row& r : kRows)
-        SCR_RegisterFunction((r.index << 16) | LIG_TypeKey, r.eval, nullptr, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(kRows, LIG_TypeKey);
 }
 
 void LIG_LightModifier::RegisterScriptLibrary() { LIG_RegisterLibrary(); }

@@ -13,6 +13,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/ViewportProject.h"
+#include "modifiers/visual/MaterialLibrary.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
@@ -447,4 +448,7 @@ const SCR_LibraryRow kRows[] = {
 
 }  // namespace
 
-void VIS_RegisterLibrary() { SCR_RegisterLibraryRows(kRows, VIS_TypeKey); }
+void VIS_RegisterLibrary() {
+    SCR_RegisterLibraryRows(kRows, VIS_TypeKey);
+    VIS_RegisterMaterialRows();
+}

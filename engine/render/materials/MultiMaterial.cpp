@@ -7,6 +7,7 @@
 #include "core/Allocator.h"
 #include "render/device/Renderer.h"
 #include "render/materials/Material.h"
+#include "render/materials/MaterialHandles.h"
 #include "render/materials/Visual.h"
 
 namespace {
@@ -273,7 +274,15 @@ std::atomic<Z3D_MaterialListGone> g_listGone{nullptr};
 
 void Z3D_SetMaterialListGoneHook(Z3D_MaterialListGone hook) { g_listGone.store(hook); }
 
+Z3D_MultiMaterial::~Z3D_MultiMaterial() {
+    if (handleNamed) Z3D_ForgetMaterialHandles(this);
+    DestroyContents();
+}
+
+Z3D_MaterialList::Z3D_MaterialList() { Z3D_NameMaterialList(this); }
+
 Z3D_MaterialList::~Z3D_MaterialList() {
+    Z3D_ForgetMaterialHandles(this);
     if (Z3D_MaterialListGone gone = g_listGone.load()) gone(this);
     Clear();
 }

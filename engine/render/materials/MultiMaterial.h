@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t MaxPasses = 100;
 
     Z3D_MultiMaterial() = default;
-    ~Z3D_MultiMaterial() { DestroyContents(); }
+    ~Z3D_MultiMaterial();
     Z3D_MultiMaterial(const Z3D_MultiMaterial&) = delete;
     Z3D_MultiMaterial& operator=(const Z3D_MultiMaterial&) = delete;
 
@@ -71,6 +71,8 @@ public:
     uint32_t flagMask = 0xFFFFFFFFu;
     uint32_t baseFlags = 2;
     uint32_t words[2] = {};
+    // A script or record was given its handle: forgotten when it goes.
+    bool handleNamed = false;
 
 private:
     Z3D_Material* LayerFor(uint16_t layer) const;
@@ -96,7 +98,8 @@ class Z3D_MaterialList {
 public:
     static constexpr uint16_t Prepared = 0x1;
 
-    Z3D_MaterialList() = default;
+    // Named in the material handles from here on.
+    Z3D_MaterialList();
     virtual ~Z3D_MaterialList();
     Z3D_MaterialList(const Z3D_MaterialList&) = delete;
     Z3D_MaterialList& operator=(const Z3D_MaterialList&) = delete;

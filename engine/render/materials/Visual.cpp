@@ -5,6 +5,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "render/device/Renderer.h"
+#include "render/materials/MaterialHandles.h"
 #include "render/visibility/VisibilityManager.h"
 
 namespace {
@@ -42,6 +43,7 @@ mth::Matrix4 PlacedMatrix(const mth::Matrix4& rotation, const mth::Vector3& posi
 Z3D_Visual::Z3D_Visual(uint32_t flags) : flags(flags), lastRenderTime(RendererTime()) {}
 
 Z3D_Visual::~Z3D_Visual() {
+    if (handleNamed) Z3D_ForgetMaterialHandles(this);
     // Commands still queued for the object must not reach it once it is gone.
     if (g_Z3DRenderer) g_Z3DRenderer->RemoveObjectCommands(this);
     if (IsRegistered()) Z3D_UnfileVisual(this);

@@ -171,6 +171,8 @@ public:
     // table belongs to whoever set it.
     const Z3D_MaterialOverride* materialOverrides = nullptr;
     uint32_t materialOverrideCount = 0;
+    // A queued material record names it by handle: forgotten when it goes.
+    bool handleNamed = false;
 
     // The component side: kind, render mode, geometry source and the
     // sector list it is filed under.

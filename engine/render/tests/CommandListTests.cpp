@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,45 @@ TEST_F(CommandLists, RemovedObjectsGetNoRecordAndDiscardingClearsTell) {
     EXPECT_EQ(log, (std::vector<std::string>{"-b:9:8:7"}));
     renderer.ExecuteCommandList(0);
     EXPECT_EQ(log.size(), 1u);
+}
+
+// Records of 36 and 40 bytes, built byte by byte, then a plain one: every
+// header reached lies on an 8-byte boundary and keeps its payload.
+TEST(CommandBufferTest, RecordsOfOddWordCountsLeaveTheNextHeaderAligned) {
+    std::vector<uintptr_t> seen;
+    std::vector<uint32_t> words;
+    struct Watch : EngineObject {
+        std::vector<uintptr_t>* at;
+        std::vector<uint32_t>* words;
+        uint32_t ExecuteCommand(const void* record) override {
+            at->push_back(reinterpret_cast<uintptr_t>(record));
+            const auto* r = static_cast<const Z3D_CommandRecord*>(record);
+            uint32_t last;
+            std::memcpy(&last, static_cast<const uint8_t*>(record) + r->size - 4, 4);
+            words->push_back(last);
+            return 1;
+        }
+    } watch;
+    watch.at = &seen;
+    watch.words = &words;
+    CommandBuffer buffer;
+    for (uint16_t size : {uint16_t(36), uint16_t(40), uint16_t(36), uint16_t(24)}) {
+        std::vector<uint8_t> bytes(size, 0);
+        const EngineObject* target = &watch;
+        std::memcpy(bytes.data(), &target, 8);
+        const uint32_t parameter = 7, last = 0xA0u + size;
+        const uint16_t operation = 1;
+        std::memcpy(bytes.data() + 8, &parameter, 4);
+        std::memcpy(bytes.data() + 12, &operation, 2);
+        std::memcpy(bytes.data() + 14, &size, 2);
+        std::memcpy(bytes.data() + size - 4, &last, 4);
+        ASSERT_TRUE(buffer.Append(reinterpret_cast<const Z3D_CommandRecord*>(bytes.data()))) << size;
+    }
+    buffer.Execute();
+    ASSERT_EQ(seen.size(), 4u);
+    for (uintptr_t a : seen) EXPECT_EQ(a % 8, 0u);
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xA0u + 36, 0xA0u + 40, 0xA0u + 36, 0xA0u + 24}));
+    EXPECT_EQ(buffer.Used(), 40u + 40u + 40u + 24u);
 }
 
 TEST(CommandBufferTest, GrowsByDoublingAndRefusesMalformedSizes) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "render/materials/MaterialHandles.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/tests/MaterialKit.h"
 #include "render/visuals/GeometricObject.h"
@@ -90,6 +92,10 @@ public:
         std::memcpy(bytes_.data() + 12, &operation, 2);
     }
     Record& Ptr(const void* p) { return Raw(&p, 8); }
+    template <typename T>
+    Record& Handle(T* object) {
+        return U32(Z3D_MaterialHandle(object)).U32(0);
+    }
     Record& U32(uint32_t v) { return Raw(&v, 4); }
     Record& I32(int32_t v) { return Raw(&v, 4); }
     Record& F32(float v) { return Raw(&v, 4); }
@@ -134,7 +140,7 @@ TEST(MaterialCommands, SettersReachTheSelectedLayersAndRefreshOnlyExistingOnes) 
     for (const Case& c : cases) {
         Multi mm(2);
         Record r(c.id);
-        r.Ptr(&mm.m).I32(c.layer).U32(0x10005);
+        r.Handle(&mm.m).I32(c.layer).U32(0x10005);
         for (uint32_t v : c.values) r.U32(v);
         EXPECT_EQ(Send(r), 1u) << c.name;
         EXPECT_EQ(mm.log, c.log) << c.name;
@@ -144,11 +150,11 @@ TEST(MaterialCommands, SettersReachTheSelectedLayersAndRefreshOnlyExistingOnes) 
 TEST(MaterialCommands, TheEnabledSwitchFlipsTheLayerFlag) {
     Multi mm(1);
     Record off(7);
-    off.Ptr(&mm.m).I32(0).U32(Z3D_MultiMaterial::LayerEnabledId).I32(0);
+    off.Handle(&mm.m).I32(0).U32(Z3D_MultiMaterial::LayerEnabledId).I32(0);
     EXPECT_EQ(Send(off), 1u);
     EXPECT_EQ(mm.m.Layer(0)->flags & Z3D_Material::LayerDisabled, Z3D_Material::LayerDisabled);
     Record on(7);
-    on.Ptr(&mm.m).I32(0).U32(Z3D_MultiMaterial::LayerEnabledId).I32(1);
+    on.Handle(&mm.m).I32(0).U32(Z3D_MultiMaterial::LayerEnabledId).I32(1);
     EXPECT_EQ(Send(on), 1u);
     EXPECT_EQ(mm.m.Layer(0)->flags & Z3D_Material::LayerDisabled, 0u);
 }
@@ -161,7 +167,7 @@ TEST(MaterialCommands, RefreshNeedsAnExistingLayerOrMinusOne) {
     for (const auto& c : cases) {
         Multi mm(2);
         Record r(3);
-        r.Ptr(&mm.m).I32(c.layer);
+        r.Handle(&mm.m).I32(c.layer);
         EXPECT_EQ(Send(r), 1u);
         EXPECT_EQ(mm.log, c.log) << c.layer;
     }
@@ -182,7 +188,7 @@ TEST(MaterialCommands, TextureSetsModeKeyExtraAndSamplerThenRefreshes) {
     for (const Case& c : cases) {
         Multi mm(2);
         Record r(11);
-        r.Ptr(&mm.m).I32(c.layer).U32(c.flags).U32(42).U32(9).U32(1).U32(2);
+        r.Handle(&mm.m).I32(c.layer).U32(c.flags).U32(42).U32(9).U32(1).U32(2);
         EXPECT_EQ(Send(r), 1u);
         EXPECT_EQ(mm.log, c.log) << std::hex << c.flags << " layer " << c.layer;
     }
@@ -191,15 +197,15 @@ TEST(MaterialCommands, TextureSetsModeKeyExtraAndSamplerThenRefreshes) {
 TEST(MaterialCommands, OtherOperationsUnknownIdsAndShortRecordsAreRefused) {
     Multi mm(2);
     Record get(4, 0);
-    get.Ptr(&mm.m).I32(0).U32(0x10005).F32(1.0f);
+    get.Handle(&mm.m).I32(0).U32(0x10005).F32(1.0f);
     EXPECT_EQ(Send(get), 0u);
     for (uint32_t id : {8u, 9u, 12u}) {
         Record r(id);
-        r.Ptr(&mm.m).I32(0).U32(0x10005).F32(1.0f);
+        r.Handle(&mm.m).I32(0).U32(0x10005).F32(1.0f);
         EXPECT_EQ(Send(r), 0u) << id;
     }
     Record cut(6);  // four floats announced, one given
-    cut.Ptr(&mm.m).I32(0).U32(0x10005).F32(1.0f);
+    cut.Handle(&mm.m).I32(0).U32(0x10005).F32(1.0f);
     EXPECT_EQ(Send(cut), 0u);
     EXPECT_TRUE(mm.log.empty());
 }
@@ -208,7 +214,7 @@ TEST(MaterialCommands, TheWorkingCopyIsRemadeAndItsValuesCopiedBack) {
     Multi mm(2);
     static_cast<LoggingMaterial*>(mm.m.Layer(1))->value = 3.0f;
     Record reset(0);
-    reset.Ptr(&mm.m);
+    reset.Handle(&mm.m);
     EXPECT_EQ(Send(reset), 1u);
     ASSERT_NE(mm.m.linked, nullptr);
     Z3D_MultiMaterial* first = mm.m.linked;
@@ -217,7 +223,7 @@ TEST(MaterialCommands, TheWorkingCopyIsRemadeAndItsValuesCopiedBack) {
     static_cast<LoggingMaterial*>(first->Layer(1))->value = 8.0f;
     mm.log.clear();
     Record back(2);
-    back.Ptr(&mm.m);
+    back.Handle(&mm.m);
     EXPECT_EQ(Send(back), 1u);
     EXPECT_EQ(static_cast<LoggingMaterial*>(mm.m.Layer(1))->value, 8.0f);
     EXPECT_EQ(mm.log, (std::vector<std::string>{"0:copy", "1:copy"}));
@@ -230,16 +236,76 @@ TEST(MaterialCommands, AnInstanceGoesToTheObjectOrBackWhenTheRecordIsDiscarded) 
     Z3D_GeometricObject object;
     auto* copy = new Z3D_MultiMaterial;
     Record add(1);
-    add.Ptr(copy).U32(3).U32(0).Ptr(static_cast<Z3D_Visual*>(&object));
+    add.Ptr(copy).U32(3).U32(0).Handle(static_cast<Z3D_Visual*>(&object));
     EXPECT_EQ(Send(add), 1u);
     EXPECT_EQ(object.FindMaterialInstance(3), copy);
 
     CommandBuffer buffer;
     Record dropped(1);
-    dropped.Ptr(new Z3D_MultiMaterial).U32(0).U32(0).Ptr(static_cast<Z3D_Visual*>(&object));
+    dropped.Ptr(new Z3D_MultiMaterial).U32(0).U32(0).Handle(static_cast<Z3D_Visual*>(&object));
     ASSERT_TRUE(buffer.Append(static_cast<const Z3D_CommandRecord*>(dropped.Data())));
     buffer.Clear(true);  // freed there, or the sanitizer reports the copy
     EXPECT_EQ(object.FindMaterialInstance(0), nullptr);
+}
+
+// Records keep handles, not addresses: one whose multi-material or visual
+// went before the list ran is skipped, and an instance copy it carried is
+// freed (the sanitizer reports it otherwise).
+TEST(MaterialCommands, RecordsWhoseTargetWentAreSkipped) {
+    std::vector<uint8_t> stale;
+    {
+        Multi mm(1);
+        Record r(4);
+        r.Handle(&mm.m).I32(0).U32(0x10005).F32(1.0f);
+        const auto* bytes = static_cast<const uint8_t*>(r.Data());
+        stale.assign(bytes, bytes + 36);
+    }
+    EXPECT_EQ(g_Z3DMaterialCommands->ExecuteCommand(stale.data()), 0u);
+
+    auto object = std::make_unique<Z3D_GeometricObject>();
+    Record add(1);
+    add.Ptr(new Z3D_MultiMaterial).U32(0).U32(0).Handle(static_cast<Z3D_Visual*>(object.get()));
+    const void* record = add.Data();
+    const uint32_t visual = Z3D_MaterialHandle(static_cast<Z3D_Visual*>(object.get()));
+    object.reset();
+    EXPECT_EQ(Z3D_ResolveMaterialVisual(visual), nullptr);
+    EXPECT_EQ(g_Z3DMaterialCommands->ExecuteCommand(record), 0u);
+
+    Multi other(1);
+    Record past(1);  // a sub-mesh index no override can carry
+    Z3D_GeometricObject kept;
+    past.Ptr(new Z3D_MultiMaterial).U32(0x10000).U32(0).Handle(static_cast<Z3D_Visual*>(&kept));
+    EXPECT_EQ(Send(past), 0u);
+    EXPECT_EQ(kept.FindMaterialInstance(0), nullptr);
+}
+
+// The drawing asks the list with the object: its instance copy stands in
+// for the list's entry of that sub-mesh only, and taking it leaves the
+// object's other flags alone.
+TEST(MaterialCommands, AnInstanceCopyIsWhatTheObjectDrawsForItsSubMesh) {
+    std::vector<std::string> sink;
+    Z3D_MaterialList list;
+    ASSERT_TRUE(list.SetCount(2));
+    for (uint16_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(list.Slot(i)->SetLayerCount(1));
+        list.Slot(i)->Layer(0) = new LoggingMaterial(sink, i);
+    }
+    Z3D_GeometricObject object, other;
+    const uint32_t before = object.flags;
+    Multi copy(1);
+    auto* instance = new Z3D_MultiMaterial;
+    ASSERT_TRUE(instance->SetLayerCount(1));
+    instance->Layer(0) = copy.m.Layer(0)->Clone(false);
+    Record add(1);
+    add.Ptr(instance).U32(1).U32(0).Handle(static_cast<Z3D_Visual*>(&object));
+    ASSERT_EQ(Send(add), 1u);
+    EXPECT_EQ(object.flags, before | Z3D_Visual::OwnMaterials);
+    EXPECT_EQ(list.GetMaterial(1, &object), instance);
+    EXPECT_EQ(list.GetMaterial(5, &object), instance) << "past the count: the last entry's sub-mesh";
+    EXPECT_EQ(list.GetMaterial(0, &object), list.GetItem(0));
+    EXPECT_EQ(list.GetMaterial(1, &other), list.GetItem(1));
+    object.ReleaseMaterialInstances();
+    EXPECT_EQ(list.GetMaterial(1, &object), list.GetItem(1));
 }
 
 }  // namespace

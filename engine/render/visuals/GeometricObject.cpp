@@ -64,7 +64,7 @@ Z3D_GeometricObject::~Z3D_GeometricObject() {
         Z3D_GeometryBuffer::Destroy(b);
         b = nullptr;
     }
-    for (MaterialInstance& m : materialInstances) delete m.instance;
+    for (Z3D_MaterialOverride& m : materialInstances) delete m.material;
     DestroyAttachments();
     Z3D_MaterialList::Release(materialOverride);
 }
@@ -409,8 +409,9 @@ void Z3D_GeometricObject::CopyFrom(const Z3D_GeometricObject& other) {
     std::copy(std::begin(other.vector82), std::end(other.vector82), vector82);
     param83 = other.param83;
     flags &= ~OwnMaterials;
-    for (MaterialInstance& m : materialInstances) delete m.instance;
+    for (Z3D_MaterialOverride& m : materialInstances) delete m.material;
     materialInstances.clear();
+    PublishMaterialInstances();
     UpdateFlags();
     for (const Z3D_ObjectModifier* m : other.attachments)
         if (Z3D_ObjectModifier* copy = m->Clone()) AttachModifier(copy);
@@ -435,23 +436,32 @@ Z3D_ObjectModifier* Z3D_GeometricObject::FindAttachment(uint32_t kind, uint32_t*
     return nullptr;
 }
 
-void Z3D_GeometricObject::AddMaterialInstance(Z3D_MultiMaterial* instance, uint32_t materialIndex) {
-    if (!instance) return;
-    materialInstances.push_back({instance, materialIndex});
-    flags = OwnMaterials;
+void Z3D_GeometricObject::PublishMaterialInstances() {
+    materialOverrides = materialInstances.empty() ? nullptr : materialInstances.data();
+    materialOverrideCount = uint32_t(materialInstances.size());
+}
+
+bool Z3D_GeometricObject::AddMaterialInstance(Z3D_MultiMaterial* instance, uint32_t materialIndex) {
+    if (!instance || materialIndex > 0xFFFF) return false;
+    materialInstances.push_back({instance, uint16_t(materialIndex)});
+    PublishMaterialInstances();
+    // Only its own bit: the kind and state bits stay.
+    flags |= OwnMaterials;
     UpdateFlags();
     InvalidatePackets();
+    return true;
 }
 
 Z3D_MultiMaterial* Z3D_GeometricObject::FindMaterialInstance(uint32_t materialIndex) const {
-    for (const MaterialInstance& m : materialInstances)
-        if (m.index == materialIndex) return m.instance;
+    for (const Z3D_MaterialOverride& m : materialInstances)
+        if (m.subMesh == materialIndex) return m.material;
     return nullptr;
 }
 
 void Z3D_GeometricObject::ReleaseMaterialInstances() {
-    for (MaterialInstance& m : materialInstances) delete m.instance;
+    for (Z3D_MaterialOverride& m : materialInstances) delete m.material;
     materialInstances.clear();
+    PublishMaterialInstances();
     flags &= ~OwnMaterials;
     viewMask = 0xFFFFFFFFu;
     for (Z3D_ObjectModifier* m : attachments) m->Reset();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/materials/MultiMaterial.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/VisualResource.h"
 
@@ -97,8 +98,9 @@ public:
     // Appended and owned.
     void AttachModifier(Z3D_ObjectModifier* modifier);
     Z3D_ObjectModifier* FindAttachment(uint32_t kind, uint32_t* index = nullptr) const;
-    // The instance is owned by the object from here on.
-    void AddMaterialInstance(Z3D_MultiMaterial* instance, uint32_t materialIndex);
+    // The instance is owned by the object from here on, and drawn for its
+    // sub-mesh; false, not taken, for an index past 0xFFFF.
+    bool AddMaterialInstance(Z3D_MultiMaterial* instance, uint32_t materialIndex);
     Z3D_MultiMaterial* FindMaterialInstance(uint32_t materialIndex) const;
     void ReleaseMaterialInstances();
     Z3D_ColorLayer* GetColorLayer(uint32_t role) const;
@@ -133,11 +135,8 @@ public:
     uint32_t uploadedStamps[2] = {};
     std::vector<float> dynamicData[2];
     uint32_t dynamicStamps[2] = {};
-    struct MaterialInstance {
-        Z3D_MultiMaterial* instance;
-        uint32_t index;
-    };
-    std::vector<MaterialInstance> materialInstances;
+    // Owned; the base's override table points at them.
+    std::vector<Z3D_MaterialOverride> materialInstances;
     float vector82[3] = {0, 0, 0};
     uint32_t param83 = 0;
     uint32_t colorA = 0xFF000000u, colorB = 0xFF000000u;
@@ -150,6 +149,7 @@ public:
     const Z3D_BonePalette* skinPalette = nullptr;
 
 private:
+    void PublishMaterialInstances();
     int ForwardToAttachment(ParamCommand& c, uint32_t kindA, uint32_t kindB);
     void DestroyAttachments();
 };

@@ -5,6 +5,7 @@
 #include "bigfile/Loader.h"
 #include "core/CommandBuffer.h"
 #include "core/GrowArray.h"
+#include "render/materials/MaterialHandles.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
@@ -74,14 +75,17 @@ uint32_t Execute(const Z3D_CommandRecord* r) {
     const Payload p(r);
     if (!p.Has(8)) return 0;
     if (r->parameter == Z3D_MaterialCommands::AddInstance) {
-        if (!p.Has(24)) return 0;
         auto* copy = p.At<Z3D_MultiMaterial*>(0);
-        auto* object = dynamic_cast<Z3D_GeometricObject*>(p.At<Z3D_Visual*>(16));
-        if (!copy || !object) return 0;
-        object->AddMaterialInstance(copy, p.At<uint32_t>(8));
-        return 1;
+        if (!p.Has(24)) {
+            delete copy;
+            return 0;
+        }
+        auto* object = dynamic_cast<Z3D_GeometricObject*>(Z3D_ResolveMaterialVisual(p.At<uint32_t>(16)));
+        if (copy && object && object->AddMaterialInstance(copy, p.At<uint32_t>(8))) return 1;
+        delete copy;
+        return 0;
     }
-    auto* mm = p.At<Z3D_MultiMaterial*>(0);
+    Z3D_MultiMaterial* mm = Z3D_ResolveMultiMaterial(p.At<uint32_t>(0));
     if (!mm) return 0;
     const int32_t layer = p.Has(12) ? p.At<int32_t>(8) : 0;
     const uint32_t param = p.Has(16) ? p.At<uint32_t>(12) : 0;

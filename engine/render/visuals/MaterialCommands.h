@@ -2,10 +2,13 @@
 
 // The one command target of run-time material changes: script functions
 // queue records on the renderer's command list and the render side applies
-// them between frames. Payloads follow the 16-byte header; pointers are
-// 8-byte fields, a layer index is an i32 (-1: every layer).
+// them between frames. Payloads follow the 16-byte header; M and V are
+// material handles in 8-byte fields (a record whose target went is
+// skipped), Y the copy the record owns; a layer index is an i32 (-1: every
+// layer).
 //   0  M                          working copy replaced by a fresh clone of M
 //   1  Y, u32 element, pad, V      Y becomes V's instance for the element
+//                                  (freed when V went)
 //   2  M                          layers take the working copy's values
 //   3  M, L                       refresh
 //   4-7, 10  M, L, u32 p, value    set, then refresh

@@ -12,7 +12,7 @@ struct SCR_LibraryRow {
     uint32_t index;
     const char* name;
     SCR_EvalFn eval;
-    void* native;
+    void* native = nullptr;  // none: the function is reached only from scripts
 };
 
 template <typename F>

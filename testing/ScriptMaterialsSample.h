@@ -1,0 +1,27 @@
+#pragma once
+// The materials demo's script, on box 0: it animates list A's entry for all
+// its users (boxes 0 and 1 turn green), gives box 2 its own copy of its
+// sub-material (red) while box 3 on the same list stays white, logs
+// "mat layers <n>" (the copy's layer count, read back at once) and, once the
+// renderer has bound the copy, "mat same copy <0|1>" (asking again gives
+// it back). After `holdRounds` quarter seconds, "mat before swap" is logged,
+// box 4 takes box 0's list and "mat swapped" follows. Every quarter second
+// after that it logs "mat paint" and calls PAINT_AddItem, where its run ends
+// ("mat past paint" is never logged).
+
+#include <cstdint>
+#include <vector>
+
+#include "testing/ScriptSamples.h"
+
+namespace qeltest::script {
+
+struct MaterialsWatch {
+    uint32_t listAKey = 0;
+    uint32_t boxKeys[5] = {};
+    int32_t holdRounds = 20;
+};
+
+std::vector<ScriptPart> MaterialsScript(uint32_t componentKey, uint32_t first, const MaterialsWatch& watch);
+
+}  // namespace qeltest::script
