@@ -61,7 +61,9 @@ bool DescriptorInstance::Live(const SoundInstance* c) const { return c && owner 
 
 void DescriptorInstance::Cleanup() {
     DetachAllChildren();
+    ClearSequence();
     weights.clear();
+    remaining.clear();
 }
 
 bool DescriptorInstance::Bind(SoundSystem&, SoundData& d) {
@@ -264,6 +266,12 @@ void DescriptorInstance::Start(int32_t loop) {
             else
                 RandomLoopStart();
             break;
+        case 2:
+        case 3:
+            if (int32_t(d->loopCount) == -1) looping = 1;
+            StreamStart();
+            if (!Live(child)) return;
+            break;
         case 4:
             if (children.size() != count) children.assign(count, nullptr);
             for (uint32_t i = 0; i < count; ++i) {
@@ -301,6 +309,10 @@ void DescriptorInstance::Stop() {
         RandomLoopStopContinue();
     else if (mode == 6)
         RandomLoopStopCut();
+    else if ((mode == 2 || mode == 3) && (d->modeFlags & kModeStopAtEnd))
+        StreamStopContinue();
+    else if (mode == 2 || mode == 3)
+        StreamStopCut();
     else
         StopChildren();
     NotifyCategory(kCategoryStopped);
@@ -742,6 +754,7 @@ void DescriptorInstance::Update(SoundSystem& system) {
     };
     const SoundDescriptor* d = Descriptor();
     const bool loopMode = d && (d->playMode == 5 || d->playMode == 6);
+    if (child && d && (d->playMode == 2 || d->playMode == 3) && Live(child)) StreamRefill();
     if (child) {
         if (!Live(child) || !run(child)) {
             DetachChild(child);

@@ -8,25 +8,9 @@
 
 #include "sound/data/SoundDataKinds.h"
 #include "sound/system/DescriptorInstance.h"
+#include "sound/system/LoopRegion.h"
 
 namespace snd {
-
-namespace {
-
-constexpr uint32_t kNoRepeat = kModeNoImmediateRepeat | kModeEachOnce;
-constexpr uint32_t kStopFinishIntro = 0x10;
-constexpr uint32_t kStopLoopOnce = 0x20;
-constexpr uint32_t kStopOutro = 0x40;
-
-struct Region {
-    int32_t count, begin, end, loops;  // N, B, E, L (-1 endless)
-};
-
-Region RegionOf(const SoundDescriptor& d) {
-    return {int32_t(d.fileCount), int32_t(d.loopBegin), int32_t(d.loopEnd), int32_t(d.loopCount)};
-}
-
-}  // namespace
 
 void DescriptorInstance::SetEntryWeight(uint32_t index, float value) {
     if (index < weights.size()) weights[index] = value;

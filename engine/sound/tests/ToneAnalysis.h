@@ -64,6 +64,18 @@ inline std::unique_ptr<snd::SoundDescriptor> MakeDescriptor(uint32_t key, const 
     return d;
 }
 
+// A descriptor of a play mode with its flags and loop region.
+inline qeltest::sounddata::DescriptorLayout LoopLayout(uint32_t mode, uint32_t flags, int32_t begin, int32_t end,
+                                                       int32_t loops) {
+    qeltest::sounddata::DescriptorLayout l;
+    l.playMode = mode;
+    l.modeFlags = flags;
+    l.loopBegin = begin;
+    l.loopEnd = end;
+    l.loopCount = loops;
+    return l;
+}
+
 // What the playing limitation made of a descriptor instance.
 enum Outcome { kPlays, kRefused, kFaded, kEmulated };
 inline Outcome Fate(const snd::DescriptorInstance* i) {
