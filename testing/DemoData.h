@@ -92,6 +92,10 @@ constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 // B fades in along its curve: from this many decibels to 0, linear, over
 // the fade's seconds.
 constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
+// The random cross-fade's two entries and its curve's floor (0 dB down to it).
+constexpr double kCrossFadeToneHz[2] = {11400.0, 12600.0};
+constexpr float kCrossFadeFloorDb = -30.0f;
+constexpr double kCrossFadeLevel = 0.3;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

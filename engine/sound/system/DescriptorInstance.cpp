@@ -188,12 +188,14 @@ void DescriptorInstance::StartChildren() {
         child->ComputeGains(*owner);
         child->ApplyRequest();
     } else if (!children.empty()) {
+        const bool crossFade = Descriptor() && Descriptor()->playMode == 9;
         looping = 0;
         for (uint32_t i = 0; i < children.size(); ++i) {
             SoundInstance* c = children[i];
             if (!Live(c)) continue;
-            currentEntry = int32_t(i);
+            if (!crossFade) currentEntry = int32_t(i);
             CopyParamsToChild(*c);
+            if (crossFade) c->frameGain += CrossFadeGain(i);
             c->ComputeGains(*owner);
             c->ApplyRequest();
             looping |= c->looping;
@@ -272,6 +274,10 @@ void DescriptorInstance::Start(int32_t loop) {
             StreamStart();
             if (!Live(child)) return;
             break;
+        case 9:
+            if (int32_t(d->loopCount) == -1) looping = 1;
+            if (!CrossFadeStart()) return;
+            break;
         case 4:
             if (children.size() != count) children.assign(count, nullptr);
             for (uint32_t i = 0; i < count; ++i) {
@@ -313,6 +319,8 @@ void DescriptorInstance::Stop() {
         StreamStopContinue();
     else if (mode == 2 || mode == 3)
         StreamStopCut();
+    else if (mode == 9)
+        CrossFadeStop(!(d->modeFlags & kModeStopAtEnd));
     else
         StopChildren();
     NotifyCategory(kCategoryStopped);
@@ -640,6 +648,10 @@ uint32_t DescriptorInstance::Activity(bool playing) const {
     } else {
         for (SoundInstance* c : children)
             if (Live(c) && (a = ChildActivity(*c, playing)) != 0) break;
+        // As the loop modes: between two entries the cross-fade plays on.
+        if (const SoundDescriptor* d = Descriptor(); d && d->playMode == 9 && playState == kPlaying)
+            for (SoundInstance* c : children)
+                if (Live(c)) a |= kActivityPlaying;
     }
     if (a && playState == kStopping) a |= 0x100;
     return a;
@@ -720,13 +732,16 @@ void DescriptorInstance::ComputeGains(SoundSystem& system) {
         CopyParamsToChild(*child);
         child->ComputeGains(system);
     }
+    const bool crossFade = d && d->playMode == 9;
     for (uint32_t i = 0; i < children.size(); ++i) {
         SoundInstance* c = children[i];
         if (!Live(c)) continue;
-        currentEntry = int32_t(i);
+        if (!crossFade) currentEntry = int32_t(i);
         CopyParamsToChild(*c);
+        if (crossFade) c->frameGain += CrossFadeGain(i);
         c->ComputeGains(system);
     }
+    if (crossFade) CrossFadeTick();
     UpdateLimitation();
     if (fadeStep != 0) {
         frameGain += fadeStep;
@@ -755,6 +770,12 @@ void DescriptorInstance::Update(SoundSystem& system) {
     const SoundDescriptor* d = Descriptor();
     const bool loopMode = d && (d->playMode == 5 || d->playMode == 6);
     if (child && d && (d->playMode == 2 || d->playMode == 3) && Live(child)) StreamRefill();
+    if (d && d->playMode == 9 && children.size() == 2) {
+        const bool waited = Live(children[0]) && std::fabs(children[0]->startTime) > 1e-7;
+        for (SoundInstance* c : children)
+            if (Live(c)) run(c);
+        CrossFadeUpdate(waited && std::fabs(children[0]->startTime) <= 1e-7);
+    }
     if (child) {
         if (!Live(child) || !run(child)) {
             DetachChild(child);

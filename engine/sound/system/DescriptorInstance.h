@@ -103,6 +103,11 @@ public:
     void SequenceStop();
     void SequenceStopContinue();
     void RandomLoopStart();
+    // Mode 6's picks (the section and counter moved, the pick forgotten
+    // under the no-repeat flags), shared with the cross-fade mode.
+    int32_t RandomLoopFirstPick();
+    int32_t RandomLoopNextPick(int32_t previous);
+    int32_t RandomLoopStopPick();
     void RandomLoopNext();
     void RandomLoopStopContinue();
     void RandomLoopStopCut();
@@ -134,6 +139,24 @@ public:
     int32_t entryIndex = -1;
     uint32_t entryStart = 0, entryLength = 0;
     std::vector<float> remaining;
+
+    // ---- the random cross-fade (mode 9): children[0] plays, children[1]
+    // comes in one cross-fade time before its end ----
+    bool CrossFadeStart();
+    // startedThisTick: the current entry's delayed start came due this tick.
+    void CrossFadeUpdate(bool startedThisTick);
+    void CrossFadeStop(bool cut);
+    // The current entry's length in seconds at the instance's pitch; the
+    // elapsed time restarts.
+    float CrossFadeEntryLength();
+    // The curve's raise of slot k's level (hundredths of a decibel) while a
+    // hand-over runs.
+    int32_t CrossFadeGain(uint32_t slot);
+    void CrossFadeTick();
+    int32_t crossNext = -1;
+    bool crossDone = false;
+    float crossTimer = 0.0f;
+    float crossElapsed = 0.0f;
 
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;

@@ -117,7 +117,7 @@ void DescriptorInstance::SequenceStopContinue() {
 
 // ---- mode 6: random picks with a loop region ----
 
-void DescriptorInstance::RandomLoopStart() {
+int32_t DescriptorInstance::RandomLoopFirstPick() {
     const SoundDescriptor* d = Descriptor();
     const Region r = RegionOf(*d);
     RefillWeights();
@@ -132,13 +132,14 @@ void DescriptorInstance::RandomLoopStart() {
         pick = Pick(0, uint32_t(r.count));
     }
     if (pick >= 0 && (d->modeFlags & kNoRepeat)) SetEntryWeight(uint32_t(pick), 0.0f);
-    StartPick(pick);
+    return pick;
 }
 
-void DescriptorInstance::RandomLoopNext() {
+void DescriptorInstance::RandomLoopStart() { StartPick(RandomLoopFirstPick()); }
+
+int32_t DescriptorInstance::RandomLoopNextPick(int32_t previous) {
     const SoundDescriptor* d = Descriptor();
     const Region r = RegionOf(*d);
-    const int32_t previous = currentEntry;
     int32_t pick = -1;
     switch (entryRegion) {
         case 0:
@@ -164,12 +165,15 @@ void DescriptorInstance::RandomLoopNext() {
         default: break;
     }
     if (pick >= 0 && (d->modeFlags & kNoRepeat)) SetEntryWeight(uint32_t(pick), 0.0f);
-    StartPick(pick);
+    return pick;
+}
+
+void DescriptorInstance::RandomLoopNext() {
+    StartPick(RandomLoopNextPick(currentEntry));
     StartChildren();
 }
 
-void DescriptorInstance::RandomLoopStopContinue() {
-    if (Live(child) || currentEntry < 0) return;
+int32_t DescriptorInstance::RandomLoopStopPick() {
     const SoundDescriptor* d = Descriptor();
     const Region r = RegionOf(*d);
     int32_t pick = -1;
@@ -181,7 +185,12 @@ void DescriptorInstance::RandomLoopStopContinue() {
         entryRegion = 3;
         pick = Pick(uint32_t(r.end + 1), uint32_t(r.count));
     }
-    StartPick(pick);
+    return pick;
+}
+
+void DescriptorInstance::RandomLoopStopContinue() {
+    if (Live(child) || currentEntry < 0) return;
+    StartPick(RandomLoopStopPick());
     StartChildren();
 }
 

@@ -144,12 +144,8 @@ TEST_F(StreamSequences, TheStreamedChildPlaysTheListsEntriesInOrderOnBothOutputs
                 for (int32_t e : heard) h += std::to_string(e) + " ";
                 ADD_FAILURE() << name << " heard: " << h;
             }
-            for (SND_SoundData* ld : loaded_) SND_ReleaseSoundData(ld);
-            loaded_.clear();
             d.reset();
-            snd::SND_DestroySoundSystem();
-            audio::Mixer::Reset();
-            sndtest::UseManualPump();
+            CloseSystem();
             if (HasFailure()) return;
         }
     }
