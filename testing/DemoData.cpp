@@ -175,6 +175,15 @@ constexpr uint32_t kCategoryTree = 0x0B0011C6;
 // The character's prefetch area: its bank list names the streamed music,
 // asked for while microphone 100 is within a near distance that always holds.
 constexpr uint32_t kPrefetchList = 0x0B0011D0;
+// The streamed sequence: a descriptor of play mode 2 over three streamed
+// tones, in the common container (read while they play).
+constexpr uint32_t kStreamedSequence = 0x0B002500;
+constexpr uint32_t kFirstStreamedTone = 0x0B002501;  // three
+// The random cross-fade: a descriptor of play mode 9, its two tones and
+// its curve.
+constexpr uint32_t kCrossFadeDescriptor = 0x0B002510;
+constexpr uint32_t kFirstCrossFadeTone = 0x0B002511;  // two
+constexpr uint32_t kCrossFadeCurve = 0x0B002513;
 constexpr uint32_t kPrefetchArea = 0x060011D1;
 // The character's sound bank, whose one tone its cycle's bank track plays
 // and stops.
@@ -1440,6 +1449,17 @@ void AddSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& li
     }
 }
 
+// A track that does not loop: it starts the descriptor once, `length`
+// into the list.
+anib::TrackLayout OnceSoundTrack(uint32_t descriptor, uint16_t length) {
+    anib::TrackLayout t;
+    t.kind = 10;
+    t.flags = 0x0100;
+    t.events = {anib::KindEvent(false, 0, length, [=](anib::ResourceBuilder& b) { b.U32(descriptor).U32(3); }),
+                anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(3); })};
+    return t;
+}
+
 // The curve modifiers' demo: a track that does not loop plays, once, a
 // tone in the top group whose type-8 modifier takes its level from the
 // distance to the microphone and whose type-9 modifier multiplies its
@@ -1461,12 +1481,51 @@ void AddCurveModifierDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
     tone.modifiers = {sdb::CurveModifierRecord(8, 51 | 0x100 | kStartOnStart | kClamp, kDistanceCurve),
                       sdb::CurveModifierRecord(9, 1 | 0x200 | kStartOnStart | kClamp, kPitchCurve)};
     c.Add(kDescriptor, "curve-tone.snd", sdb::Descriptor(tone));
-    anib::TrackLayout t;
-    t.kind = 10;
-    t.flags = 0x0100;
-    t.events = {anib::KindEvent(false, 0, 40, [](anib::ResourceBuilder& b) { b.U32(kDescriptor).U32(3); }),
-                anib::KindEvent(false, 0, 0, [](anib::ResourceBuilder& b) { b.U32(0).U32(3); })};
-    list.tracks.push_back(t);
+    list.tracks.push_back(OnceSoundTrack(kDescriptor, 40));
+}
+
+// A track that does not loop starts the streamed sequence as the list
+// begins (an event before it would stop it each time the list comes round):
+// 9000, 9600 and 10200 Hz, 0.5 s each at 0.4 of full scale, one streamed
+// child playing them back to back.
+void AddStreamedSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& list) {
+    namespace sdb = qeltest::sounddata;
+    sdb::DescriptorLayout sequence;
+    sequence.playMode = 2;
+    for (uint32_t i = 0; i < 3; ++i) {
+        d.common.Add(key::kFirstStreamedTone + i, "streamed-sequence.wav",
+                     wav::PcmFile(wav::Tone(9000.0 + 600.0 * i, 48000, 24000, 0.4), 1, 48000));
+        sequence.files.push_back({key::kFirstStreamedTone + i, 2});
+    }
+    c.Add(key::kStreamedSequence, "streamed-sequence.snd", sdb::Descriptor(sequence));
+    list.tracks.push_back(OnceSoundTrack(key::kStreamedSequence, 60000));
+}
+
+// A track that does not loop starts the random cross-fade as the list
+// begins: entry 0 (the intro, 11400 Hz, 3 s after) and entry 1 (the loop region,
+// played once, 12600 Hz), 3 s each at 0.3 of full scale, handed over in
+// 1 s along a straight curve from 0 to -30 dB.
+void AddCrossFadeDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
+    namespace sdb = qeltest::sounddata;
+    sdb::DescriptorLayout fade;
+    fade.playMode = 9;
+    for (uint32_t i = 0; i < 2; ++i) {
+        c.Add(key::kFirstCrossFadeTone + i, "cross-fade.wav",
+              wav::PcmFile(wav::Tone(demo::kCrossFadeToneHz[i], 48000, 3 * 48000, demo::kCrossFadeLevel), 1, 48000));
+        fade.files.push_back({key::kFirstCrossFadeTone + i, 1});
+    }
+    // Entry 0 waits 3 s: started during the world's load, it would play
+    // out before the sound system's first tick.
+    fade.files[0].delay = 3.0f;
+    fade.loopBegin = 1;
+    fade.loopEnd = 1;
+    fade.loopCount = 1;
+    fade.crossFade = 1.0f;
+    fade.crossFadeCurve = key::kCrossFadeCurve;
+    c.Add(key::kCrossFadeCurve, "cross-fade.crv",
+          CurveResource(LinearStoredCurve(0, 1, demo::kCrossFadeFloorDb, 0, 1, 0)));
+    c.Add(key::kCrossFadeDescriptor, "cross-fade.snd", sdb::Descriptor(fade));
+    list.tracks.push_back(OnceSoundTrack(key::kCrossFadeDescriptor, 60000));
 }
 
 void AddCharacter(DemoData& d, WorldFileLayout& world) {
@@ -1554,6 +1613,8 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     AddSequenceDemo(d, c, cycleList);
     AddBusDemo(c, cycleList);
     AddCurveModifierDemo(c, cycleList);
+    AddStreamedSequenceDemo(d, c, cycleList);
+    AddCrossFadeDemo(c, cycleList);
     // A bank track (kind 15): each cycle plays entry 0 of the character's
     // first bank, then stops it; each event runs once.
     {

@@ -116,6 +116,10 @@ constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
 constexpr double kCurveToneHz = 4400.0, kCurveTonePitch = 1.5;
 constexpr double kCurveToneFarDb = -30.0, kCurveToneFar = 1000.0;
 double CurveToneDistance();
+// The random cross-fade's two entries and its curve's floor (0 dB down to it).
+constexpr double kCrossFadeToneHz[2] = {11400.0, 12600.0};
+constexpr float kCrossFadeFloorDb = -30.0f;
+constexpr double kCrossFadeLevel = 0.3;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

@@ -67,6 +67,7 @@ struct DescriptorLayout {
     int32_t loopBegin = -1, loopEnd = -1, loopCount = 0;
     uint32_t category = 0;
     uint32_t crossFadeCurve = 0;  // tag 26, written when set
+    float crossFade = 0.0f;       // tag 25 (seconds), written when set
     uint32_t parent = 0;          // tag 5, written when set
     std::vector<ModifierRecord> modifiers;
 };
@@ -99,6 +100,7 @@ inline Bytes Descriptor(const DescriptorLayout& d) {
     if (d.loopEnd >= 0) b.U16(9).U32(uint32_t(d.loopEnd));
     if (d.loopCount != 0) b.U16(10).U32(uint32_t(d.loopCount));
     if (d.category != 0) b.U16(24).U32(d.category);
+    if (d.crossFade != 0.0f) b.U16(25).F32(d.crossFade);
     if (d.crossFadeCurve != 0) b.U16(26).U32(d.crossFadeCurve);
     if (d.parent != 0) b.U16(5).U32(d.parent);
     for (const ModifierRecord& m : d.modifiers) {

@@ -61,8 +61,10 @@ bool DescriptorInstance::Live(const SoundInstance* c) const { return c && owner 
 
 void DescriptorInstance::Cleanup() {
     DetachAllChildren();
+    ClearSequence();
     weights.clear();
     modifiers.Clear();
+    remaining.clear();
 }
 
 bool DescriptorInstance::Bind(SoundSystem&, SoundData& d) {
@@ -194,12 +196,14 @@ void DescriptorInstance::PassGainsToChildren(bool start) {
         child->ComputeGains(*owner);
         if (start) child->ApplyRequest();
     } else if (!children.empty()) {
+        const bool crossFade = Descriptor() && Descriptor()->playMode == 9;
         if (start) looping = 0;
         for (uint32_t i = 0; i < children.size(); ++i) {
             SoundInstance* c = children[i];
             if (!Live(c)) continue;
-            currentEntry = int32_t(i);
+            if (!crossFade) currentEntry = int32_t(i);
             CopyParamsToChild(*c);
+            if (crossFade) c->frameGain += CrossFadeGain(i);
             c->ComputeGains(*owner);
             if (!start) continue;
             c->ApplyRequest();
@@ -305,6 +309,16 @@ void DescriptorInstance::Start(int32_t loop) {
             else
                 RandomLoopStart();
             break;
+        case 2:
+        case 3:
+            if (int32_t(d->loopCount) == -1) looping = 1;
+            StreamStart();
+            if (!Live(child)) return;
+            break;
+        case 9:
+            if (int32_t(d->loopCount) == -1) looping = 1;
+            if (!CrossFadeStart()) return;
+            break;
         case 4:
             if (children.size() != count) children.assign(count, nullptr);
             for (uint32_t i = 0; i < count; ++i) {
@@ -343,6 +357,12 @@ void DescriptorInstance::Stop() {
         RandomLoopStopContinue();
     else if (mode == 6)
         RandomLoopStopCut();
+    else if ((mode == 2 || mode == 3) && (d->modeFlags & kModeStopAtEnd))
+        StreamStopContinue();
+    else if (mode == 2 || mode == 3)
+        StreamStopCut();
+    else if (mode == 9)
+        CrossFadeStop(!(d->modeFlags & kModeStopAtEnd));
     else
         StopChildren();
     NotifyCategory(kCategoryStopped);
@@ -671,6 +691,10 @@ uint32_t DescriptorInstance::Activity(bool playing) const {
     } else {
         for (SoundInstance* c : children)
             if (Live(c) && (a = ChildActivity(*c, playing)) != 0) break;
+        // As the loop modes: between two entries the cross-fade plays on.
+        if (const SoundDescriptor* d = Descriptor(); d && d->playMode == 9 && playState == kPlaying)
+            for (SoundInstance* c : children)
+                if (Live(c)) a |= kActivityPlaying;
     }
     if (a && playState == kStopping) a |= 0x100;
     return a;
@@ -755,13 +779,16 @@ void DescriptorInstance::ComputeGains(SoundSystem& system) {
         CopyParamsToChild(*child);
         child->ComputeGains(system);
     }
+    const bool crossFade = d && d->playMode == 9;
     for (uint32_t i = 0; i < children.size(); ++i) {
         SoundInstance* c = children[i];
         if (!Live(c)) continue;
-        currentEntry = int32_t(i);
+        if (!crossFade) currentEntry = int32_t(i);
         CopyParamsToChild(*c);
+        if (crossFade) c->frameGain += CrossFadeGain(i);
         c->ComputeGains(system);
     }
+    if (crossFade) CrossFadeTick();
     UpdateLimitation();
     if (fadeStep != 0) {
         frameGain += fadeStep;
@@ -789,6 +816,13 @@ void DescriptorInstance::Update(SoundSystem& system) {
     };
     const SoundDescriptor* d = Descriptor();
     const bool loopMode = d && (d->playMode == 5 || d->playMode == 6);
+    if (child && d && (d->playMode == 2 || d->playMode == 3) && Live(child)) StreamRefill();
+    if (d && d->playMode == 9 && children.size() == 2) {
+        const bool waited = Live(children[0]) && std::fabs(children[0]->startTime) > 1e-7;
+        for (SoundInstance* c : children)
+            if (Live(c)) run(c);
+        CrossFadeUpdate(waited && std::fabs(children[0]->startTime) <= 1e-7);
+    }
     if (child) {
         if (!Live(child) || !run(child)) {
             DetachChild(child);

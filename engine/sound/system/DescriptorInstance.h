@@ -5,9 +5,10 @@
 // single file) or one per entry (chance polyphony), adds the level and
 // sends of the descriptor's mix group and hands its gains to the children
 // every frame. The loop-region modes (5 sequence, 6 random) play their
-// intro, loop region and outro one child at a time; the streamed, beat and
-// cross-faded play modes (2, 3, 8, 9) are not built: such a descriptor
-// starts nothing, logged once.
+// intro, loop region and outro one child at a time. The streamed sequences
+// (2 in order, 3 by weight) feed one streamed child segment lists of the
+// entries; the beat and cross-faded play modes (8, 9) are not built: such a
+// descriptor starts nothing, logged once.
 //
 // The playing limitation counts the descriptor's plays against its
 // maximum and refuses, fades out or emulates by its rule; a quiet instance
@@ -106,6 +107,11 @@ public:
     void SequenceStop();
     void SequenceStopContinue();
     void RandomLoopStart();
+    // Mode 6's picks (the section and counter moved, the pick forgotten
+    // under the no-repeat flags), shared with the cross-fade mode.
+    int32_t RandomLoopFirstPick();
+    int32_t RandomLoopNextPick(int32_t previous);
+    int32_t RandomLoopStopPick();
     void RandomLoopNext();
     void RandomLoopStopContinue();
     void RandomLoopStopCut();
@@ -117,6 +123,47 @@ public:
     // The runtimes of the descriptor's modifiers.
     ModifierSet modifiers;
     void NotifyModifiers(uint32_t event);
+    // ---- the streamed sequences (modes 2 and 3) ----
+    // One queued entry: where it starts in the child's raw play position.
+    struct QueuedEntry {
+        uint32_t start, length;
+        int32_t index;
+    };
+    // Appends entry `index` (a gap first for a delay) to the list; without a
+    // stream file the end record.
+    void QueueEntry(std::vector<SegmentEntry>& list, int32_t index, const SoundFile* streamFile);
+    // Drops the queued entries the child has passed; the section, the last
+    // queued index and its place come from the one it plays.
+    void AdvanceSequence();
+    void ClearSequence();
+    const SoundFile* FirstEntryFile() const;
+    void StreamStart();
+    void StreamRefill();
+    void StreamStopContinue();
+    void StreamStopCut();
+    std::vector<QueuedEntry> queue;  // oldest first
+    uint32_t queueLength = 0;
+    int32_t entryIndex = -1;
+    uint32_t entryStart = 0, entryLength = 0;
+    std::vector<float> remaining;
+
+    // ---- the random cross-fade (mode 9): children[0] plays, children[1]
+    // comes in one cross-fade time before its end ----
+    bool CrossFadeStart();
+    // startedThisTick: the current entry's delayed start came due this tick.
+    void CrossFadeUpdate(bool startedThisTick);
+    void CrossFadeStop(bool cut);
+    // The current entry's length in seconds at the instance's pitch; the
+    // elapsed time restarts.
+    float CrossFadeEntryLength();
+    // The curve's raise of slot k's level (hundredths of a decibel) while a
+    // hand-over runs.
+    int32_t CrossFadeGain(uint32_t slot);
+    void CrossFadeTick();
+    int32_t crossNext = -1;
+    bool crossDone = false;
+    float crossTimer = 0.0f;
+    float crossElapsed = 0.0f;
 
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;
@@ -152,6 +199,17 @@ private:
     // A loop-region pick; an empty pick refills the weights (without the
     // previous entry under the no-repeat flags) and tries again.
     int32_t LoopPick(int32_t previous);
+    // Mode 3's loop-region pick into the list; false when none is left.
+    bool QueueRandomPick(std::vector<SegmentEntry>& list, const SoundFile* format, int32_t& previous);
+    // Mode 3's passes over the loop region into the list until it holds
+    // `atLeast` records (one pass when 0).
+    void QueueRandomPasses(std::vector<SegmentEntry>& list, size_t atLeast, const SoundFile* format, int32_t& previous);
+    // Mode 2's rest of the sections after `last`, by the stop flags.
+    void QueueStopSections(std::vector<SegmentEntry>& list, const SoundFile* format);
+    void ForgetPick(int32_t pick);
+    // The stream format a stop goes on with; null (the child stopped when
+    // it has no format) when nothing goes on.
+    const SoundFile* StreamStopFormat();
     void AdvanceLoopMode();
     bool EmulationEnabled() const;
     // What the group's sends added to sendOffset this frame.

@@ -343,11 +343,11 @@ int32_t SoundInstance::SetSegmentList(uint32_t index, uint32_t count, const Segm
     if (index > 1) return 0;
     LockSegments();
     segmentList[index].assign(entries, entries + (entries ? count : 0));
+    // The stream thread reads it under the lock.
+    const bool first = !segmentsStarted;
+    segmentsStarted = true;
     UnlockSegments();
-    if (!segmentsStarted) {
-        segmentsStarted = true;
-        segmentsDirty = true;
-    }
+    if (first) segmentsDirty = true;
     if (!segmentsDirty) return 1;
     segmentsDirty = false;
     return RestartSegments(1);

@@ -178,11 +178,16 @@ public:
     virtual void LockSegments() {}
     virtual void UnlockSegments() {}
     virtual int32_t RestartSegments(int32_t) { return 1; }
+    // After the lists were replaced mid-play: what is queued plays on and
+    // the new list follows it.
+    virtual void ResyncWritePosition() {}
     int32_t SetSegmentList(uint32_t index, uint32_t count, const SegmentEntry* entries);
     void ClearSegmentList(uint32_t index);
     // Appending keeps the consumed entries of the current list and the one
     // being played; otherwise list 0 is replaced and becomes current.
     void AppendSegments(uint32_t count, const SegmentEntry* entries, bool append);
+    // The reading side back at the start of list 0 (the caller holds the lock).
+    void ResetSegmentCursor() { segmentCurrent = segmentConsumed = segmentSpare = 0; }
     std::vector<SegmentEntry> segmentList[2];
     uint32_t segmentCurrent = 0;
     bool segmentsStarted = false;

@@ -5,11 +5,20 @@
 
 namespace {
 
+// The first level above silence and the first that gives the full boost.
+constexpr int32_t kGainLevelLow = -7999;
+constexpr int32_t kGainLevelHigh = 599;
+
 struct Tables {
     int32_t lin[256];
     int32_t mb[256];
     float logArg[512];
     float logVal[512];
+    // Per segment of the gain curve: its start and its slope, in the
+    // single-precision values the interpolation works in.
+    float segX[256], segY[256], segSlope[256];
+    // The gain of every level between silence and the full boost.
+    float gain[kGainLevelHigh - kGainLevelLow + 1];
     Tables() {
         for (int k = 0; k < 256; ++k) {
             lin[k] = int32_t(100000LL * k / 128);
@@ -19,6 +28,33 @@ struct Tables {
             logArg[k] = k <= 255 ? float(1.0 - 0.9 * k / 255.0) : float(0.1 * std::pow(0.99, double(k - 255)));
             logVal[k] = float(std::log10(double(logArg[k])));
         }
+        for (int k = 0; k < 255; ++k) {
+            const float x0 = float(lin[k]) * 0.00001f, x1 = float(lin[k + 1]) * 0.00001f;
+            const float y0 = float(mb[k]) * 0.001f, y1 = float(mb[k + 1]) * 0.001f;
+            segX[k] = x0;
+            segY[k] = y0;
+            segSlope[k] = (y0 - y1) / (x0 - x1);
+        }
+        segX[255] = segY[255] = segSlope[255] = 0.0f;
+        for (int32_t m = kGainLevelLow; m <= kGainLevelHigh; ++m) gain[m - kGainLevelLow] = InterpolatedGain(m);
+    }
+    // The halving search over the level table and the straight line
+    // between its two entries: what the gain table holds.
+    float InterpolatedGain(int32_t m) const {
+        const int64_t b = int64_t(m) * 1000;
+        if (b >= mb[255]) return 2.0f;
+        if (b <= -8000000) return 0.0f;
+        int lo = 0, hi = 255;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            if (mb[mid] >= b)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const float x0 = float(lin[lo]) * 0.00001f, x1 = float(lin[hi]) * 0.00001f;
+        const float y0 = float(mb[lo]) * 0.001f, y1 = float(mb[hi]) * 0.001f;
+        return x0 + (x0 - x1) / (y0 - y1) * (float(m) - y0);
     }
 };
 
@@ -40,27 +76,13 @@ int32_t SND_LinearToMillibels(float x) {
     if (a <= 0) return SND_LevelSilence;
     const int32_t d = SND_Nearest(x * 128.0f);
     const int32_t i = d >= 1 && t.lin[d] >= a ? d - 1 : d;
-    const float x0 = float(t.lin[i]) * 0.00001f, x1 = float(t.lin[i + 1]) * 0.00001f;
-    const float y0 = float(t.mb[i]) * 0.001f, y1 = float(t.mb[i + 1]) * 0.001f;
-    return SND_Nearest((y0 - y1) / (x0 - x1) * (x - x0) + y0);
+    return SND_Nearest(t.segSlope[i] * (x - t.segX[i]) + t.segY[i]);
 }
 
 float SND_MillibelsToLinear(int32_t m) {
-    const Tables& t = T();
-    const int64_t b = int64_t(m) * 1000;
-    if (b >= t.mb[255]) return 2.0f;
-    if (b <= -8000000) return 0.0f;
-    int lo = 0, hi = 255;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (t.mb[mid] >= b)
-            hi = mid;
-        else
-            lo = mid;
-    }
-    const float x0 = float(t.lin[lo]) * 0.00001f, x1 = float(t.lin[hi]) * 0.00001f;
-    const float y0 = float(t.mb[lo]) * 0.001f, y1 = float(t.mb[hi]) * 0.001f;
-    return x0 + (x0 - x1) / (y0 - y1) * (float(m) - y0);
+    if (m > kGainLevelHigh) return 2.0f;
+    if (m < kGainLevelLow) return 0.0f;
+    return T().gain[m - kGainLevelLow];
 }
 
 float SND_FastLog10(float x) {

@@ -8,25 +8,9 @@
 
 #include "sound/data/SoundDataKinds.h"
 #include "sound/system/DescriptorInstance.h"
+#include "sound/system/LoopRegion.h"
 
 namespace snd {
-
-namespace {
-
-constexpr uint32_t kNoRepeat = kModeNoImmediateRepeat | kModeEachOnce;
-constexpr uint32_t kStopFinishIntro = 0x10;
-constexpr uint32_t kStopLoopOnce = 0x20;
-constexpr uint32_t kStopOutro = 0x40;
-
-struct Region {
-    int32_t count, begin, end, loops;  // N, B, E, L (-1 endless)
-};
-
-Region RegionOf(const SoundDescriptor& d) {
-    return {int32_t(d.fileCount), int32_t(d.loopBegin), int32_t(d.loopEnd), int32_t(d.loopCount)};
-}
-
-}  // namespace
 
 void DescriptorInstance::SetEntryWeight(uint32_t index, float value) {
     if (index < weights.size()) weights[index] = value;
@@ -133,7 +117,7 @@ void DescriptorInstance::SequenceStopContinue() {
 
 // ---- mode 6: random picks with a loop region ----
 
-void DescriptorInstance::RandomLoopStart() {
+int32_t DescriptorInstance::RandomLoopFirstPick() {
     const SoundDescriptor* d = Descriptor();
     const Region r = RegionOf(*d);
     RefillWeights();
@@ -148,13 +132,14 @@ void DescriptorInstance::RandomLoopStart() {
         pick = Pick(0, uint32_t(r.count));
     }
     if (pick >= 0 && (d->modeFlags & kNoRepeat)) SetEntryWeight(uint32_t(pick), 0.0f);
-    StartPick(pick);
+    return pick;
 }
 
-void DescriptorInstance::RandomLoopNext() {
+void DescriptorInstance::RandomLoopStart() { StartPick(RandomLoopFirstPick()); }
+
+int32_t DescriptorInstance::RandomLoopNextPick(int32_t previous) {
     const SoundDescriptor* d = Descriptor();
     const Region r = RegionOf(*d);
-    const int32_t previous = currentEntry;
     int32_t pick = -1;
     switch (entryRegion) {
         case 0:
@@ -180,12 +165,15 @@ void DescriptorInstance::RandomLoopNext() {
         default: break;
     }
     if (pick >= 0 && (d->modeFlags & kNoRepeat)) SetEntryWeight(uint32_t(pick), 0.0f);
-    StartPick(pick);
+    return pick;
+}
+
+void DescriptorInstance::RandomLoopNext() {
+    StartPick(RandomLoopNextPick(currentEntry));
     StartChildren();
 }
 
-void DescriptorInstance::RandomLoopStopContinue() {
-    if (Live(child) || currentEntry < 0) return;
+int32_t DescriptorInstance::RandomLoopStopPick() {
     const SoundDescriptor* d = Descriptor();
     const Region r = RegionOf(*d);
     int32_t pick = -1;
@@ -197,7 +185,12 @@ void DescriptorInstance::RandomLoopStopContinue() {
         entryRegion = 3;
         pick = Pick(uint32_t(r.end + 1), uint32_t(r.count));
     }
-    StartPick(pick);
+    return pick;
+}
+
+void DescriptorInstance::RandomLoopStopContinue() {
+    if (Live(child) || currentEntry < 0) return;
+    StartPick(RandomLoopStopPick());
     StartChildren();
 }
 

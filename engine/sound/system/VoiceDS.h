@@ -159,7 +159,7 @@ public:
     // The critical section of the stream list the instance is in.
     void LockSegments() override;
     void UnlockSegments() override;
-    void ResyncWritePosition();
+    void ResyncWritePosition() override;
 
     // What the resident and streamed voices supply.
     virtual void StartVoice(int32_t loop) = 0;

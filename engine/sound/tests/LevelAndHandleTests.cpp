@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <vector>
 
 #include "sound/system/Handles.h"
@@ -36,6 +38,70 @@ TEST(Levels, FastLogAndPow) {
     for (float e : {0.0f, 0.5f, 3.0f, -2.0f}) EXPECT_FLOAT_EQ(SND_FastPow(1.0f, e), 1.0f) << e;
     EXPECT_EQ(SND_ClampLevel(700), 600);
     EXPECT_EQ(SND_ClampLevel(-20000), -10000);
+}
+
+// The conversions read tables built at start-up; they must answer what the
+// interpolation over the level table answers, bit for bit: levels and
+// voices' gains go on into stored and compared values.
+class LevelsInterpolated {
+public:
+    LevelsInterpolated() {
+        for (int k = 0; k < 256; ++k) {
+            lin_[k] = int32_t(100000LL * k / 128);
+            mb_[k] = k == 0 ? -8000000 : int32_t(2000000.0 * std::log10(double(k) / 128.0));
+        }
+    }
+    int32_t Level(float x) const {
+        const int32_t a = SND_Nearest(x * 100000.0f);
+        if (a >= 199218) return SND_LevelMax;
+        if (a <= 0) return SND_LevelSilence;
+        const int32_t d = SND_Nearest(x * 128.0f);
+        const int32_t i = d >= 1 && lin_[d] >= a ? d - 1 : d;
+        const float x0 = float(lin_[i]) * 0.00001f, x1 = float(lin_[i + 1]) * 0.00001f;
+        const float y0 = float(mb_[i]) * 0.001f, y1 = float(mb_[i + 1]) * 0.001f;
+        return SND_Nearest((y0 - y1) / (x0 - x1) * (x - x0) + y0);
+    }
+    float Gain(int32_t m) const {
+        const int64_t b = int64_t(m) * 1000;
+        if (b >= mb_[255]) return 2.0f;
+        if (b <= -8000000) return 0.0f;
+        int lo = 0, hi = 255;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            (mb_[mid] >= b ? hi : lo) = mid;
+        }
+        const float x0 = float(lin_[lo]) * 0.00001f, x1 = float(lin_[hi]) * 0.00001f;
+        const float y0 = float(mb_[lo]) * 0.001f, y1 = float(mb_[hi]) * 0.001f;
+        return x0 + (x0 - x1) / (y0 - y1) * (float(m) - y0);
+    }
+    int32_t lin_[256];
+    int32_t mb_[256];
+};
+
+TEST(Levels, TheTablesAnswerTheInterpolationBitForBit) {
+    const LevelsInterpolated want;
+    int32_t badGains = 0;
+    for (int32_t m = -20000; m <= 2000; ++m)
+        if (std::bit_cast<uint32_t>(SND_MillibelsToLinear(m)) != std::bit_cast<uint32_t>(want.Gain(m))) ++badGains;
+    EXPECT_EQ(badGains, 0);
+    // Gains: a stride over every float from silence to the full boost, and
+    // a few floats either side of each place where a segment ends or the
+    // rounding of either index changes.
+    int32_t badLevels = 0;
+    auto check = [&](float x) {
+        if (SND_LinearToMillibels(x) != want.Level(x)) ++badLevels;
+    };
+    for (uint32_t bits = std::bit_cast<uint32_t>(4.0e-6f); bits <= std::bit_cast<uint32_t>(2.0f); bits += 7)
+        check(std::bit_cast<float>(bits));
+    for (int k = 0; k < 256; ++k)
+        for (const float edge : {float(k) / 128.0f, (float(k) + 0.5f) / 128.0f, float(want.lin_[k]) * 0.00001f,
+                                 (float(want.lin_[k]) + 0.5f) * 0.00001f}) {
+            float x = edge;
+            for (int n = 0; n < 8; ++n) x = std::nextafter(x, 0.0f);
+            for (int n = 0; n < 16; ++n, x = std::nextafter(x, 4.0f)) check(x);
+        }
+    for (const float x : {0.0f, -1.0f, 1e30f, NAN, INFINITY, -INFINITY}) check(x);
+    EXPECT_EQ(badLevels, 0);
 }
 
 TEST(PanLaw, SpeakerLayoutsSpreadAPosition) {

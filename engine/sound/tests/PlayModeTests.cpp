@@ -100,13 +100,7 @@ TEST_F(PlayModes, LoopRegionModesPlayTheirSectionsAndStopByTheirFlags) {
         {"6: endless, each once: no entry twice in a row", 6, 3, 1, 2, -1, 0x4, 5, {0, 2, 1, 2, 1}, true},
     };
     for (const Case& c : cases) {
-        sd::DescriptorLayout l;
-        l.playMode = c.mode;
-        l.modeFlags = c.flags;
-        l.loopBegin = c.begin;
-        l.loopEnd = c.end;
-        l.loopCount = c.loops;
-        auto d = Make(l, c.files);
+        auto d = Make(sndtest::LoopLayout(c.mode, c.flags, c.begin, c.end, c.loops), c.files);
         MTH_RandTableIndex = 0;
         auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
         ASSERT_NE(i, nullptr) << c.name;

@@ -38,6 +38,21 @@ inline double Frequency(const std::vector<float>& x, uint32_t channels, uint32_t
     return n > 1 ? double(n - 1) * audio::kMixRate / double(last - first) : 0.0;
 }
 
+// The amplitude of a sine at the frequency in `frames` frames of channel
+// c from `from` (Goertzel; the window should hold whole periods).
+inline double Amplitude(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t from, size_t frames,
+                        double frequency) {
+    const double w = 2.0 * M_PI * frequency / double(audio::kMixRate), k = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + frames; ++i) {
+        const double s0 = x[i * channels + c] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double re = s1 - s2 * std::cos(w), im = s2 * std::sin(w);
+    return 2.0 * std::sqrt(re * re + im * im) / double(frames);
+}
+
 inline double Peak(const std::vector<float>& x, uint32_t channels, uint32_t c, size_t from) {
     double p = 0;
     for (size_t i = from; i < x.size() / channels; ++i) p = std::max(p, double(std::fabs(x[i * channels + c])));
@@ -62,6 +77,18 @@ inline std::unique_ptr<snd::SoundDescriptor> MakeDescriptor(uint32_t key, const 
     wor::ProcessRequests();
     d->Finalize();
     return d;
+}
+
+// A descriptor of a play mode with its flags and loop region.
+inline qeltest::sounddata::DescriptorLayout LoopLayout(uint32_t mode, uint32_t flags, int32_t begin, int32_t end,
+                                                       int32_t loops) {
+    qeltest::sounddata::DescriptorLayout l;
+    l.playMode = mode;
+    l.modeFlags = flags;
+    l.loopBegin = begin;
+    l.loopEnd = end;
+    l.loopCount = loops;
+    return l;
 }
 
 // What the playing limitation made of a descriptor instance.
@@ -113,6 +140,15 @@ protected:
             audio::Mixer::Get().Pump(audio::kPassFrames);
         }
         return audio::Mixer::Get().TakeCaptured();
+    }
+    // Between the cases of a table: what was loaded goes, the output
+    // closes and the manual mix starts afresh.
+    void CloseSystem() {
+        for (SND_SoundData* d : loaded_) SND_ReleaseSoundData(d);
+        loaded_.clear();
+        snd::SND_DestroySoundSystem();
+        audio::Mixer::Reset();
+        UseManualPump();
     }
     std::vector<SND_SoundData*> loaded_;
 };

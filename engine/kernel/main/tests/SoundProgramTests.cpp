@@ -352,6 +352,111 @@ TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
     }
 }
 
+// The streamed sequence demo: a descriptor of play mode 2 whose one
+// streamed child plays its three streamed tones (9000, 9600 and 10200 Hz,
+// 0.5 s each at 0.4, centred) from its segment lists, back to back, on
+// either output. Without the lists' reader the child plays its first tone
+// alone.
+TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, 16.0, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        const double expected = 0.4 * SND_MillibelsToLinear(-301);
+        constexpr size_t kWindow = 480;  // 10 ms: whole periods of each tone
+        size_t first[3] = {}, last[3] = {};
+        for (uint32_t c = 0; c < 2; ++c) {
+            for (int p = 0; p < 3; ++p) {
+                std::vector<double> heard;
+                for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow) {
+                    const double a = Amplitude(s, c, at, kWindow, 9000.0 + 600.0 * p);
+                    if (a < 0.5 * expected) continue;
+                    if (heard.empty()) first[p] = at;
+                    last[p] = at;
+                    heard.push_back(a);
+                }
+                // A tone's edges may split two windows: one more or one less each.
+                EXPECT_NEAR(double(heard.size()), 50.0, 2.0) << "channel " << c << " tone " << p << "\n" << log;
+                if (heard.empty()) continue;
+                std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
+                EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " tone " << p;
+            }
+            // Each tone follows the one before at once: one stream, no gap.
+            for (int p = 1; p < 3; ++p) {
+                EXPECT_GE(first[p], last[p - 1]) << "channel " << c << " tone " << p;
+                EXPECT_LE(first[p], last[p - 1] + 2 * kWindow) << "channel " << c << " tone " << p;
+            }
+        }
+    }
+}
+
+// The random cross-fade demo: entry 0 (11400 Hz) sounds alone at its
+// level; entry 1 (12600 Hz) comes in, entry 0 is gone after the hand-over
+// and entry 1 sounds on, reaching its level. Each check holds at any frame
+// rate: the timer and the curve run on the sound system's ticks, so with
+// frames slower than the cross-fade (a world's first frames on a busy
+// machine) the two may not overlap at all; the curve's mirror while both
+// sound is the unit tests'.
+TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    const double level = demo::kCrossFadeLevel * SND_MillibelsToLinear(-301);
+    constexpr size_t kWindow = 480;  // 10 ms: whole periods of both tones
+    const size_t windows = s.size() / 2 / kWindow;
+    for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<double> a(windows), b(windows);
+        for (size_t w = 0; w < windows; ++w) {
+            a[w] = Amplitude(s, c, w * kWindow, kWindow, demo::kCrossFadeToneHz[0]);
+            b[w] = Amplitude(s, c, w * kWindow, kWindow, demo::kCrossFadeToneHz[1]);
+        }
+        auto db = [&](double x) { return 20.0 * std::log10(std::max(x, 1e-9) / level); };
+        auto sounds = [&](const std::vector<double>& x, size_t w) { return x[w] > 0.01 * level; };
+        // Where a tone sets in: three windows in a row above -20 dB (another
+        // sound's click leaks into a single window of any bin).
+        auto setsIn = [&](const std::vector<double>& x) {
+            for (size_t w = 0; w + 2 < windows; ++w)
+                if (x[w] > 0.1 * level && x[w + 1] > 0.1 * level && x[w + 2] > 0.1 * level) return w;
+            return windows;
+        };
+        size_t firstA = setsIn(a);
+        const size_t firstB = setsIn(b);
+        // Back to the tone's first window above -40 dB.
+        while (firstA > 0 && firstA < windows && sounds(a, firstA - 1)) --firstA;
+        ASSERT_LT(firstA, windows) << "channel " << c << "\n" << log;
+        ASSERT_LT(firstB, windows) << "channel " << c << "\n" << log;
+        ASSERT_LT(firstA + 2, firstB) << "channel " << c << ": entry 0 first, alone (windows " << firstA << ", " << firstB << ")";
+        size_t lastA = firstA;
+        for (size_t w = firstA + 1; w < windows; ++w)
+            if (sounds(a, w) && sounds(a, w - 1)) lastA = w;
+        // Alone, after its first window (it may start mid-way), at its level:
+        // until entry 1 comes in (two windows above -40 dB; it starts at the
+        // curve's floor).
+        size_t startB = firstA;
+        while (startB + 1 < firstB && !(sounds(b, startB) && sounds(b, startB + 1))) ++startB;
+        for (size_t w = firstA + 1; w + 1 < std::min(startB, lastA); ++w)
+            EXPECT_NEAR(db(a[w]), 0.0, 0.5) << "channel " << c << " window " << w;
+        // Gone after the hand-over, entry 1 outlasting it; entry 1 at its level
+        // after (until, with no entry after it, the curve takes it down too).
+        size_t lastB = firstB;
+        for (size_t w = firstB + 1; w < windows; ++w)
+            if (sounds(b, w) && sounds(b, w - 1)) lastB = w;
+        EXPECT_LT(lastA + 3, lastB) << "channel " << c << ": entry 0 goes first";
+        ASSERT_LT(lastA + 4, windows) << "channel " << c << ": entry 0 ends";
+        std::string profile;
+        for (size_t w = firstA; w < windows; w += 10)
+            profile += std::to_string(w) + ":" + std::to_string(int(db(a[w]))) + "/" + std::to_string(int(db(b[w]))) + " ";
+        EXPECT_NEAR(db(*std::max_element(b.begin() + std::ptrdiff_t(lastA + 1), b.end())), 0.0, 0.5)
+            << "channel " << c << " (entry 0 from window " << firstA << " to " << lastA << ", entry 1 from " << firstB
+            << "; per 10 windows, entry 0 / entry 1 in dB: " << profile << ")";
+    }
+}
+
 // The character's prefetch area names the streamed music in its bank list
 // and microphone 100 as its reference, always within its near distance:
 // its first step asks for that one sound, and never again.

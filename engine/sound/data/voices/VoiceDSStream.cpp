@@ -50,9 +50,16 @@ void VoiceDSStream::StartVoice(int32_t) {
             if (ds::IDirectSoundBuffer* b = v.Buffer()) b->Stop();
 }
 
+int32_t VoiceDSStream::RestartSegments(int32_t prime) {
+    if (!streamRecord || streamRecord->kind != 0) return 1;
+    if (prime) Rewind();
+    return 1;
+}
+
 void VoiceDSStream::Stop() {
     UnregisterStream();
     VoiceDS::Stop();
+    ResetSegmentCursor();
     Rewind();
     if (emulated && !voices.empty()) voices[0].state = 0;
 }

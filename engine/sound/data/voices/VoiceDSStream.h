@@ -29,6 +29,9 @@ public:
     void SetEmulated(int32_t) override {}
     // The timer's refill: one segment once the cursor has left one.
     void FillStream() override;
+    // Lists set before the start prime the ring from them; a playing ring
+    // goes on with what it holds.
+    int32_t RestartSegments(int32_t prime) override;
     bool StreamsWithoutSegments() const override { return true; }
     uint32_t GetRingBytes() const override { return kRingBytes; }
     uint32_t GetBlockBytes() const override { return kSegmentBytes; }

@@ -74,6 +74,9 @@ void XA2StreamVoice::Restart(uint32_t fromFrame) {
         streamState.store(0, std::memory_order_release);
         stopRequested.store(0, std::memory_order_release);
         streaming_.store(voice_ != nullptr, std::memory_order_release);
+        fileQueued_ = false;
+        std::lock_guard<std::mutex> s(segmentLock_);
+        ResetSegmentCursor();
     }
     if (!voice_) return;
     RegisterStream(this, 2);
@@ -89,12 +92,135 @@ void XA2StreamVoice::Start(int32_t loop) {
     Restart(0);
 }
 
+const SoundFile* XA2StreamVoice::NextSegmentFile(uint32_t* outLength, bool* atEnd) {
+    *atEnd = false;
+    uint32_t list = segmentCurrent & 1, at = segmentConsumed;
+    bool switched = false;
+    const SoundFile* found = nullptr;
+    for (;;) {
+        if (at >= segmentList[list].size()) {
+            // Lists being replaced by the game thread: wait for them, never
+            // go round to a list already played.
+            if (switched || segmentList[1 - list].empty()) break;
+            switched = true;
+            list = 1 - list;
+            at = 0;
+            segmentSpare = 0;
+            continue;
+        }
+        const SegmentEntry& e = segmentList[list][at];
+        if (!e.data && e.length == 0) {
+            *atEnd = true;
+            break;
+        }
+        const SoundFile* f = e.data ? e.data->GetSoundFile() : nullptr;
+        const uint32_t length = f ? std::min(e.length, f->length) / f->BlockAlign() * f->BlockAlign() : 0;
+        if (!f || f->channels != format_.Format.nChannels || f->samplesPerSec != format_.Format.nSamplesPerSec ||
+            segmentSpare >= length) {
+            ++at;
+            segmentSpare = 0;
+            continue;
+        }
+        *outLength = length;
+        found = f;
+        break;
+    }
+    segmentCurrent = list;
+    segmentConsumed = at;
+    return found;
+}
+
+void XA2StreamVoice::ServiceSegments() {
+    std::lock_guard<std::mutex> s(segmentLock_);
+    const uint32_t block = format_.Format.nBlockAlign;
+    while (block && buffersInFlight_.load(std::memory_order_acquire) < int32_t(kBufferCount)) {
+        std::vector<int16_t>& buf = ring_[next_];
+        uint32_t length = 0;
+        bool end = false;
+        const SoundFile* f = NextSegmentFile(&length, &end);
+        if (!f && !end) break;
+        uint32_t got = block;
+        if (f) {
+            const uint32_t want = std::min<uint32_t>(uint32_t(buf.size() * 2), length - segmentSpare);
+            got = const_cast<SoundFile*>(f)->Read(segmentSpare, buf.data(), want) / block * block;
+            if (got == 0) {
+                std::fprintf(stderr, "[Sound] %08X: a stream read came back short at byte %u\n", f->key, segmentSpare);
+                streamState.store(4, std::memory_order_release);
+                cutShort_.store(true, std::memory_order_release);
+                break;
+            }
+            segmentSpare += got;
+            if (segmentSpare >= length) {
+                ++segmentConsumed;
+                segmentSpare = 0;
+            }
+        } else {
+            // The end record: one silent frame carries the end of the stream.
+            std::fill_n(buf.data(), block / 2, int16_t(0));
+        }
+        xa::XAUDIO2_BUFFER b{};
+        b.Flags = end ? xa::kEndOfStream : 0;
+        b.AudioBytes = got;
+        b.pAudioData = reinterpret_cast<const uint8_t*>(buf.data());
+        const int32_t held = buffersInFlight_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
+            buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
+            break;
+        }
+        if (held > mostQueued_.load(std::memory_order_relaxed)) mostQueued_.store(held, std::memory_order_release);
+        queued_.fetch_add(1, std::memory_order_acq_rel);
+        next_ = (next_ + 1) % kBufferCount;
+        if (end) {
+            streamState.store(4, std::memory_order_release);
+            break;
+        }
+    }
+}
+
+int32_t XA2StreamVoice::RestartSegments(int32_t) {
+    bool requeue = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        requeue = fileQueued_;
+        std::lock_guard<std::mutex> s(segmentLock_);
+        ResetSegmentCursor();
+    }
+    // Lists set after the start: what the file queued gives way to them.
+    if (requeue && voice_ && playState == kPlaying) Restart(0);
+    return 1;
+}
+
+void XA2StreamVoice::ResyncWritePosition() {
+    // What is queued plays on; the reader goes on from the cursor the
+    // lists' owner set.
+    std::lock_guard<std::mutex> g(lock_);
+    if (streamState.load(std::memory_order_acquire) >= 4 && !cutShort_.load(std::memory_order_acquire))
+        streamState.store(0, std::memory_order_release);
+}
+
 void XA2StreamVoice::ServiceStream() {
     std::lock_guard<std::mutex> g(lock_);
     const SoundFile* f = GetFormat();
     if (!voice_ || !f || !streaming_.load(std::memory_order_acquire) ||
         stopRequested.load(std::memory_order_acquire) != 0 || streamState.load(std::memory_order_acquire) >= 4)
         return;
+    bool lists = false;
+    {
+        std::lock_guard<std::mutex> s(segmentLock_);
+        lists = segmentsStarted;
+    }
+    if (lists) {
+        ServiceSegments();
+    } else {
+        ServiceFile(f);
+    }
+    if (!voiceStarted_ && !outputPaused_ && buffersInFlight_.load(std::memory_order_acquire) > 0) {
+        voice_->Start(0);
+        voiceStarted_ = true;
+    }
+}
+
+void XA2StreamVoice::ServiceFile(const SoundFile* f) {
     const uint32_t block = f->BlockAlign();
     const uint32_t length = f->length - f->length % block;
     while (buffersInFlight_.load(std::memory_order_acquire) < int32_t(kBufferCount)) {
@@ -131,14 +257,11 @@ void XA2StreamVoice::ServiceStream() {
         if (held > mostQueued_.load(std::memory_order_relaxed)) mostQueued_.store(held, std::memory_order_release);
         queued_.fetch_add(1, std::memory_order_acq_rel);
         next_ = (next_ + 1) % kBufferCount;
+        fileQueued_ = true;
         if (last) {
             streamState.store(4, std::memory_order_release);
             break;
         }
-    }
-    if (!voiceStarted_ && !outputPaused_ && buffersInFlight_.load(std::memory_order_acquire) > 0) {
-        voice_->Start(0);
-        voiceStarted_ = true;
     }
 }
 
@@ -152,12 +275,14 @@ void XA2StreamVoice::Stop() {
             voice_->FlushSourceBuffers();
         }
         ended_.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> s(segmentLock_);
+        ResetSegmentCursor();
     }
     MarkStopped();
 }
 
 void XA2StreamVoice::SeekSeconds(float seconds) {
-    if (!voice_ || sampleRate == 0 || playState != kPlaying) return;
+    if (!voice_ || sampleRate == 0 || playState != kPlaying || segmentsStarted) return;
     const SoundFile* f = GetFormat();
     const uint32_t frame = uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate));
     if (!f || frame >= f->FrameCount()) return;  // past the end: ignored
@@ -189,7 +314,8 @@ void XA2StreamVoice::ResumeOutput(uint32_t) {
 }
 
 void XA2StreamVoice::SetEmulated(int32_t on) {
-    if ((on != 0) == (emulated != 0)) return;
+    // The lists' reader has no clock to run on without its voice.
+    if ((on != 0) == (emulated != 0) || segmentsStarted) return;
     if (on) {
         Detach();
         std::lock_guard<std::mutex> g(lock_);

@@ -8,6 +8,9 @@
 // next mixing pass. A seek restarts the stream at the start of the piece
 // (one buffer's worth of the file) that holds the position and plays its
 // first buffer from the position on.
+//
+// With segment lists set (a streamed sequence) it plays them instead, file
+// after file; seeks and emulation are refused then.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +40,16 @@ public:
     void Release() override;
     void SetEmulated(int32_t on) override;
     void ServiceStream() override;
+    void LockSegments() override { segmentLock_.lock(); }
+    void UnlockSegments() override { segmentLock_.unlock(); }
+    int32_t RestartSegments(int32_t prime) override;
+    void ResyncWritePosition() override;
+
+    // The file the segment cursor stands at, passing over silent gaps,
+    // played-out entries and files the voice cannot play; null at the end
+    // record (*atEnd set) or when the lists hold nothing more yet. Under
+    // the segment lock.
+    const SoundFile* NextSegmentFile(uint32_t* outLength, bool* atEnd);
 
     // Buffers queued so far (tests follow the refills).
     uint64_t BuffersQueued() const { return queued_.load(std::memory_order_acquire); }
@@ -56,8 +69,13 @@ private:
     // Leaves the stream lists and waits out a pass that still holds it.
     void Detach();
     void Restart(uint32_t fromFrame);
+    // Queue the next buffers of the lists or of the file (under lock_).
+    void ServiceSegments();
+    void ServiceFile(const SoundFile* f);
 
     std::mutex lock_;  // the read position and the ring, against the stream thread
+    std::mutex segmentLock_;  // the segment lists; taken inside lock_
+    bool fileQueued_ = false;  // what the voice holds came from the file, not the lists
     std::vector<int16_t> ring_[kBufferCount];
     uint32_t next_ = 0;
     uint32_t readOffset_ = 0;
