@@ -363,6 +363,19 @@ TEST_F(GeometricObjectFixture, MaterialInstancesSetBit31UntilReleased) {
     EXPECT_EQ(o.viewMask, 0xFFFFFFFFu);
 }
 
+// Its packets may name the dropped copies' passes: they are made again.
+TEST_F(GeometricObjectFixture, DroppingTheMaterialCopiesMakesThePacketsStale) {
+    Z3D_GeometricObject o;
+    o.AddMaterialInstance(new Z3D_MultiMaterial, 0);
+    ASSERT_TRUE(o.SetPacketCount(1));
+    Z3D_MeshPacket* p = Z3D_MeshPacket::Create(0, 1, 1, 0, 0, 0, false);
+    ASSERT_NE(p, nullptr);
+    p->MarkUsed();
+    o.SetPacket(p, 0);
+    o.ReleaseMaterialInstances();
+    EXPECT_NE(o.GetPacket(0)->generation, Z3D_MeshPacketStamp);
+}
+
 TEST_F(GeometricObjectFixture, TheSizeMetricScalesByTheLargestAxis) {
     Z3D_GeometricObjectServices& s = Z3D_GetGeometricObjectServices();
     const Z3D_GeometricObjectServices before = s;

@@ -546,5 +546,72 @@ TEST_F(DeformedDrawDevice, SquaresOfThreeSizesAreDrawnEachAtItsOwnSize) {
     }
 }
 
-}  // namespace
+// Objects drawing one geometry share its render packets, which carry the
+// geometry's own list; one with another list draws with its own passes.
+// Each object is prepared before either is drawn, as in a frame.
+TEST_F(DeformedDrawDevice, ObjectsSharingAGeometryDrawEachWithItsOwnMaterialList) {
+    auto colourList = [](float r, float g, float b) {
+        auto* m = new Z3D_BasicOpaqueMaterial;
+        m->blocks.diffuse.useDiffuse = 0;
+        m->blocks.diffuse.color[0] = r, m->blocks.diffuse.color[1] = g, m->blocks.diffuse.color[2] = b;
+        auto* list = new Z3D_MaterialList;
+        EXPECT_TRUE(list->SetCount(1) && list->Slot(0)->SetLayerCount(1));
+        list->Slot(0)->Layer(0) = m;
+        list->UpdateFlags();  // as a loaded visual's list: its passes' masks
+        return list;
+    };
+    struct Row {
+        const char* what;
+        bool geometryOwnsRed;  // the left object then draws with the geometry's own list
+    } rows[] = {{"both lists the objects' own", false}, {"the left one the geometry's", true}};
+    view.layerMask = 0x2;  // a view of what the lists' opaque materials draw
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, black, 1.0f, 0);
+        Z3D_geometric* g = qeltest::SquareGeometry();
+        // Stored over the left half of the view, from top to bottom.
+        for (Z3D_Vec3f& p : g->points) {
+            p.x = p.x / 2 - 1;
+            p.y = p.y - 1;
+            p.z = 0.5f;
+        }
+        g->elements[0].material = 0;
+        Z3D_MaterialList* red = colourList(1, 0, 0);
+        Z3D_MaterialList* blue = colourList(0, 0, 1);
+        if (row.geometryOwnsRed) g->SetMaterialList(red);
+        Z3D_GeometricObject left, right;
+        for (Z3D_GeometricObject* o : {&left, &right}) {
+            o->worldMatrix = mth::Matrix4::Identity();
+            o->SetGeometry(g);
+        }
+        right.worldMatrix.SetTranslation({1, 0, 0});
+        if (!row.geometryOwnsRed) left.SetMaterialList(red);
+        right.SetMaterialList(blue);
+        ASSERT_EQ(left.PrepareForDrawing(1, 0), 1u);
+        ASSERT_EQ(right.PrepareForDrawing(1, 0), 1u);
+        Z3D_MeshPacket* a = left.GetPacket(0);
+        Z3D_MeshPacket* b = right.GetPacket(0);
+        ASSERT_TRUE(a && b && a->render && b->render);
+        EXPECT_EQ(a->render->Streams()[0].buffer, b->render->Streams()[0].buffer) << "one vertex buffer";
+        const float light[3][4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}};
+        device->SetPixelShaderConstants(24, light[0], 3);
+        for (Z3D_MeshPacket* packet : {a, b}) {
+            packet->renderFlags &= ~uint32_t(Z3D_PacketDrawer::CullFlag);
+            drawer.DrawMaterial(view, packet);
+        }
+        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        const uint32_t y = kHeight / 2;
+        EXPECT_TRUE(materialquad::Near(px[y * kWidth + kWidth / 4] & 0xFFFFFF, 0xFF0000))
+            << std::hex << px[y * kWidth + kWidth / 4];
+        EXPECT_TRUE(materialquad::Near(px[y * kWidth + 3 * kWidth / 4] & 0xFFFFFF, 0x0000FF))
+            << std::hex << px[y * kWidth + 3 * kWidth / 4];
+        for (Z3D_GeometricObject* o : {&left, &right}) {
+            o->SetMaterialList(nullptr);
+            o->SetGeometry(nullptr);
+        }
+        g->Release();  // each list goes with its one holder
+    }
+}
 
+}  // namespace

@@ -466,6 +466,8 @@ void Z3D_GeometricObject::ReleaseMaterialInstances() {
     viewMask = 0xFFFFFFFFu;
     for (Z3D_ObjectModifier* m : attachments) m->Reset();
     UpdateFlags();
+    // The packets may still name the dropped copies' passes.
+    InvalidatePackets();
 }
 
 Z3D_ColorLayer* Z3D_GeometricObject::GetColorLayer(uint32_t role) const {

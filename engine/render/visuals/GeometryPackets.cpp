@@ -38,12 +38,10 @@ struct Z3D_geometric::PlainGpuMesh {
     Z3D_SortedIndexBufferSet* sortedSet = nullptr;  // their indices as stored
     // Per colour layer, its colours per GPU vertex (made when first drawn).
     std::vector<Z3D_GeometryBuffer*> layerColors;
-    // What the packets were built for: the cache epoch, the geometry's
-    // change counter, the list and the object whose materials they carry.
+    // What the packets were built for: the cache epoch and the geometry's
+    // change counter. They carry the geometry's own list, whoever draws.
     uint32_t epoch = 0;
     int32_t counter = 0;
-    const void* list = nullptr;
-    const void* owner = nullptr;
 
     ~PlainGpuMesh() {
         for (Z3D_RenderPacket* p : packets) Z3D_RenderPacket::Release(p);
@@ -238,6 +236,11 @@ void SortIndices(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, const Z3D_Mat
     s->Unlock();
 }
 
+// What a draw entry draws with from a list, the visual's copies first.
+Z3D_MultiMaterial* EntryMaterial(const Z3D_MaterialList* list, const Z3D_DrawEntry& e, const Z3D_Visual* visual) {
+    return list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, visual) : nullptr;
+}
+
 }  // namespace
 
 void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
@@ -267,8 +270,11 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     // A material that rebuilt its passes (its textures arrived, its
     // generation moved on) makes the packets stale.
     const bool materialsChanged = RefreshMaterials(object) != 0;
-    const bool cacheStale = materialsChanged || m.epoch != Z3D_PacketStamp || m.counter != changeCounter ||
-                            m.list != list || m.owner != object;
+    const bool cacheStale = materialsChanged || m.epoch != Z3D_PacketStamp || m.counter != changeCounter;
+    // The render packets are shared by every object drawing the geometry;
+    // one with another list or copies of its own draws with its own passes.
+    const bool ownPasses = list != materialList || (object->flags & Z3D_Visual::OwnMaterials) != 0;
+    const uint32_t ownDraws = ownPasses ? 1 : 0, ownPassRoom = ownPasses ? Z3D_MultiMaterial::MaxPasses : 0;
 
     // CPU-side modifiers deform into the object's dynamic streams, which
     // the declaration then reads in place of the main stream's.
@@ -311,13 +317,13 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
 
     for (uint32_t i = 0; i < n; ++i) {
         Z3D_RenderPacket*& r = m.packets[i];
+        const Z3D_DrawEntry& e = drawEntries[i];
         Z3D_MeshPacket* mesh = object->GetPacket(i);
-        const bool meshFits = mesh && mesh->streamCount == streams && (mesh->forwardLight != 0) == lit &&
-                              mesh->constantCount >= constants && mesh->materialDeclaration == declaration;
-        if (cacheStale || !r || !meshFits || mesh->render != r || mesh->generation != Z3D_MeshPacketStamp) {
+        // An object whose packets were invalidated has the shared one
+        // rebuilt too (in place: the other objects keep pointing at it).
+        if (cacheStale || !r || (mesh && mesh->generation != Z3D_MeshPacketStamp)) {
             r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
             if (!r) continue;
-            const Z3D_DrawEntry& e = drawEntries[i];
             r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
             r->indices = Buffer(m.table, 0);
             r->depthIndices = Buffer(m.table, 1);
@@ -325,12 +331,15 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
             std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
             r->defines[0] |= uint32_t(features);
             r->defines[1] |= uint32_t(features >> 32);
-            Z3D_MultiMaterial* material =
-                list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
-            Z3D_AddDraw(*r, e.start, e.count, 0, material);
+            Z3D_AddDraw(*r, e.start, e.count, 0, EntryMaterial(materialList, e, nullptr));
+        }
+        const bool meshFits = mesh && mesh->streamCount == streams && (mesh->forwardLight != 0) == lit &&
+                              mesh->constantCount >= constants && mesh->materialDeclaration == declaration &&
+                              mesh->drawCapacity >= ownDraws && mesh->passCapacity >= ownPassRoom;
+        if (!meshFits || mesh->render != r || mesh->generation != Z3D_MeshPacketStamp) {
             if (!meshFits) {
                 // The object gives the old packet back as it takes the new one.
-                Z3D_MeshPacket* made = Z3D_MeshPacket::Create(0, 0, 0, constants, streams, 0, lit);
+                Z3D_MeshPacket* made = Z3D_MeshPacket::Create(0, ownDraws, ownPassRoom, constants, streams, 0, lit);
                 if (!made) continue;
                 object->SetPacket(made, i);
                 mesh = made;
@@ -341,6 +350,10 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
             mesh->renderFlags |= Z3D_PacketDrawer::CullFlag;
             mesh->MarkUsed();
         }
+        // Filled again each frame: the object's list or copies may have
+        // changed since, and none left means the shared passes again.
+        mesh->drawCount = mesh->passCount = 0;
+        if (ownPasses) Z3D_SetPasses(*mesh, EntryMaterial(list, e, object));
         // The per-frame buffers move every frame; positions are plain floats.
         for (uint32_t s = 0; s < streams; ++s) {
             mesh->SetStream(s, bound[s].buffer ? bound[s].buffer->buffer : nullptr,
@@ -373,6 +386,4 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     if (flag && m.sorted && g_Z3DRenderer) SortIndices(*this, m, list, *matrix);
     m.epoch = Z3D_PacketStamp;
     m.counter = changeCounter;
-    m.list = list;
-    m.owner = object;
 }
