@@ -253,7 +253,7 @@ TEST_F(Inserts, ASendByDistanceFollowsItsCurveOverTheDistanceToTheMicrophone) {
     system_->ApplyProjectSettings(settings);
     SND_SoundData* d = Load(kFarSend, 3);
     ASSERT_NE(dynamic_cast<snd::SoundDescriptor*>(d), nullptr);
-    PassPeaks(2);
+    PassPeaks(12);  // the bus's fade-in
     ASSERT_GT(system_->GetMixer()->ActiveCount(), 0);
     struct Row {
         float distance;
