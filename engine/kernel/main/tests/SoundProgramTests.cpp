@@ -107,12 +107,28 @@ std::optional<uintmax_t> FirstSoundByte(const std::string& path, uintmax_t& scan
     return std::nullopt;
 }
 
+// What a recording waits for beyond its length: the log to show `text`
+// `times` times, then `seconds` more (a script's waits run on world time,
+// which a busy machine's slow frames stretch past any fixed length).
+struct LogMark {
+    const char* text = nullptr;
+    size_t times = 1;
+    double seconds = 0;
+};
+
+size_t Occurrences(const std::string& log, const char* text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
 // Runs the demo with the disk driver until `seconds` of stereo float
-// samples are written after `from`, counted once the main loop runs; the
-// samples from the file's start, or none when the program did not get
-// there.
+// samples are written after `from`, counted once the main loop runs (and
+// past `mark`); the samples from the file's start, or none when the
+// program did not get there.
 std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log,
-                                From from = From::FirstSound, uint32_t worldList = qeltest::demo::kStartList) {
+                                From from = From::FirstSound, uint32_t worldList = qeltest::demo::kStartList,
+                                LogMark mark = {}) {
     qeltest::TempDir dir;
     qeltest::XServer x;
     if (!dir.Valid() || !qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH) || !x.Start(dir.Path(), 1280, 800))
@@ -147,7 +163,14 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
                 if (from == From::Start) first = scanned;
                 bytes = scanned + span;
             }
-            if (!first && (first = FirstSoundByte(audio, scanned))) bytes = *first / 8 * 8 + span;
+            if (!first && (first = FirstSoundByte(audio, scanned))) bytes = std::max(bytes, *first / 8 * 8 + span);
+            if (mark.text) {
+                if (Occurrences(ReadAll(dir / "program.txt"), mark.text) < mark.times) return false;
+                const uintmax_t size = std::filesystem::file_size(audio, ec);
+                if (ec) return false;
+                bytes = std::max(bytes, size / 8 * 8 + uintmax_t(mark.seconds * 48000 * 2 * sizeof(float)));
+                mark.text = nullptr;
+            }
             return first && std::filesystem::file_size(audio, ec) >= bytes && !ec;
         },
         std::chrono::seconds(240));
@@ -562,7 +585,9 @@ TEST(SoundProgram, TheSoundAreaCrossFadesItsTwoRegionsByTheListenersProgression)
 TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    // Past the move to B and B's fade-in, however long the frames take.
+    const std::vector<float> s =
+        RunAndRecord({}, 16.0, &log, From::FirstSound, qeltest::demo::kStartList, LogMark{"snl start ", 2, 3.0});
     ASSERT_FALSE(s.empty()) << log;
     EXPECT_NE(log.find("snl start "), std::string::npos) << log;
     EXPECT_EQ(log.find("snl start 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
