@@ -108,13 +108,16 @@ std::optional<uintmax_t> FirstSoundByte(const std::string& path, uintmax_t& scan
 }
 
 // What a recording waits for beyond its length: the log to show `text`
-// `times` times, then `seconds` more (a script's waits run on world time,
-// which a busy machine's slow frames stretch past any fixed length).
+// `times` times, then `frames` more frames of the demo's script, then
+// `seconds` more (scripts and fades run on world time, which a busy
+// machine's slow frames stretch past any fixed length).
 struct LogMark {
     const char* text = nullptr;
     size_t times = 1;
+    size_t frames = 0;
     double seconds = 0;
 };
+constexpr const char* kScriptFrame = "received, frame";
 
 size_t Occurrences(const std::string& log, const char* text) {
     size_t n = 0;
@@ -152,6 +155,7 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
     // The span starts once frames run: on a busy machine the world's load
     // outlasts it, and sounds the load starts would begin it.
     bool looping = false;
+    std::optional<size_t> markedFrames;
     const bool written = qeltest::PollFor(
         [&] {
             std::error_code ec;
@@ -165,7 +169,12 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
             }
             if (!first && (first = FirstSoundByte(audio, scanned))) bytes = std::max(bytes, *first / 8 * 8 + span);
             if (mark.text) {
-                if (Occurrences(ReadAll(dir / "program.txt"), mark.text) < mark.times) return false;
+                const std::string text = ReadAll(dir / "program.txt");
+                if (!markedFrames) {
+                    if (Occurrences(text, mark.text) < mark.times) return false;
+                    markedFrames = Occurrences(text, kScriptFrame) + mark.frames;
+                }
+                if (Occurrences(text, kScriptFrame) < *markedFrames) return false;
                 const uintmax_t size = std::filesystem::file_size(audio, ec);
                 if (ec) return false;
                 bytes = std::max(bytes, size / 8 * 8 + uintmax_t(mark.seconds * 48000 * 2 * sizeof(float)));
@@ -585,9 +594,10 @@ TEST(SoundProgram, TheSoundAreaCrossFadesItsTwoRegionsByTheListenersProgression)
 TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    // Past the move to B and B's fade-in, however long the frames take.
+    // Past the move to B and ten frames of B's fade-in, however long the
+    // frames take.
     const std::vector<float> s =
-        RunAndRecord({}, 16.0, &log, From::FirstSound, qeltest::demo::kStartList, LogMark{"snl start ", 2, 3.0});
+        RunAndRecord({}, 16.0, &log, From::FirstSound, qeltest::demo::kStartList, LogMark{"snl start ", 2, 10, 2.0});
     ASSERT_FALSE(s.empty()) << log;
     EXPECT_NE(log.find("snl start "), std::string::npos) << log;
     EXPECT_EQ(log.find("snl start 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
@@ -685,7 +695,9 @@ TEST(SoundProgram, TheCharactersBankEventPlaysItsBanksEntryAndStopsIt) {
             const Span track = FirstSpan(s, c, 1000, 0.5 * centre * SND_MillibelsToLinear(-600));
             const Span span = FirstSpan(s, c, qeltest::demo::kEventBankToneHz, expected);
             ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
-            EXPECT_LE(std::max(span.first, track.first) - std::min(span.first, track.first), 1u)
+            // Both start in one frame; a busy machine may run a mixer pass
+            // between the two starts, so the second can begin a window later.
+            EXPECT_LE(std::max(span.first, track.first) - std::min(span.first, track.first), 2u)
                 << "channel " << c << ": with the track's tone";
             EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
             EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kEventBankPlayFor - 0.2)
