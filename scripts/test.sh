@@ -29,6 +29,22 @@ jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
 
+# The failure messages of the failed tests (each test's first few), so that
+# they stand after ctest's summary.
+failure_digest() {
+  local failed=$1 log=$2 name
+  [ -f "$failed" ] || return 0
+  echo "== what the failed tests said"
+  cut -d: -f2- "$failed" | head -n 5 | while read -r name; do
+    echo "-- $name"
+    awk -v want="$name" '
+      /^[0-9]+\/[0-9]+ Testing: / {inside = ($3 == want)}
+      inside && /<end of output>/ {inside = 0}
+      inside && (/: Failure$/ || /Failed$/ || /ERROR: AddressSanitizer/ || /runtime error:/) {n = 10}
+      inside && n > 0 {print; n--}' "$log" | head -n 40
+  done
+}
+
 # Runs a build folder's tests with the environment given. LeakSanitizer's
 # own stop-the-world tracer now and then crashes at a process's exit
 # ("Tracer caught signal 11"), a fault of the sanitizer runtime and not of
@@ -43,9 +59,16 @@ run_ctest() {
   local crashed all
   crashed=$(awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /LeakSanitizer has encountered a fatal error/{if (name!="") print name}' "$log" | sort -u)
   all=$(cut -d: -f2- "$failed" | sort -u)
-  [ -n "$crashed" ] && [ -z "$(comm -23 <(echo "$all") <(echo "$crashed"))" ] || return "$rc"
+  # The end of the output is what a CI page keeps: say there what failed.
+  if [ -z "$crashed" ] || [ -n "$(comm -23 <(echo "$all") <(echo "$crashed"))" ]; then
+    failure_digest "$failed" "$log"
+    return "$rc"
+  fi
   echo "== the sanitizer's tracer crashed in: $(echo "$crashed" | tr '\n' ' '); running them again"
-  (cd "$dir" && "$@" ctest --output-on-failure --timeout 600 -R "^($(echo "$crashed" | paste -sd'|'))\$")
+  rc=0
+  (cd "$dir" && "$@" ctest --output-on-failure --timeout 600 -R "^($(echo "$crashed" | paste -sd'|'))\$") || rc=$?
+  [ "$rc" -eq 0 ] || failure_digest "$failed" "$log"
+  return "$rc"
 }
 
 echo "== sanitizer build"

@@ -13,6 +13,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -537,9 +538,10 @@ bool InEffects(uint32_t px, uint32_t py) {
     if (std::fabs(float(px) - x) < 90.0f && std::fabs(float(py) - y) < 90.0f) return true;
     project(qeltest::DemoSparksSetup().position, x, y);
     if (std::fabs(float(px) - x) < 150.0f && std::fabs(float(py) - y) < 150.0f) return true;
-    // The mesh particles' boxes and the stage sprites, rising and spreading.
+    // The mesh particles' boxes and the stage sprites, rising and spreading
+    // (on a busy machine the boxes were seen at the screen's left edge).
     project(qeltest::DemoMeshBitsSetup().position, x, y);
-    if (std::fabs(float(px) - x) < 130.0f && std::fabs(float(py) - y) < 130.0f) return true;
+    if (std::fabs(float(px) - x) < 200.0f && std::fabs(float(py) - y) < 130.0f) return true;
     project(qeltest::DemoStageSpritesSetup().position, x, y);
     if (std::fabs(float(px) - x) < 100.0f && std::fabs(float(py) - y) < 100.0f) return true;
     // The particle cloud, which its script empties a few seconds in.
@@ -751,6 +753,11 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shot.has_value()) << ReadAll(log);
+    {
+        std::string name = "democube";
+        for (const std::string& option : options) name += option;
+        qeltest::KeepCapture(dir / "screen.xwd", (name + ".xwd").c_str());
+    }
     EXPECT_GT(orange, 20u) << ReadAll(log);
     EXPECT_GT(blue, 20u) << ReadAll(log);
     const qeltest::ScreenDump& s = *shot;
@@ -795,7 +802,15 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         EXPECT_TRUE(SkyWarm(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     for (auto [px, py] : {std::pair{30u, 740u}, std::pair{1250u, 740u}})
         EXPECT_TRUE(SkyBlue(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    EXPECT_TRUE(Alike(s.At(100, 400), s.At(1180, 400))) << std::hex << s.At(100, 400) << " " << s.At(1180, 400);
+    // Mid-height the effects' particles drift across the sky's edges: the
+    // colour most of each edge's stretch of the row shows.
+    auto mostOf = [&s](uint32_t from, uint32_t to, uint32_t py) {
+        std::map<uint32_t, uint32_t> seen;
+        for (uint32_t px = from; px <= to; px += 2) ++seen[s.At(px, py)];
+        return std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    };
+    const uint32_t skyLeft = mostOf(20, 110, 400), skyRight = mostOf(1170, 1260, 400);
+    EXPECT_TRUE(Alike(skyLeft, skyRight)) << std::hex << skyLeft << " " << skyRight;
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
