@@ -32,6 +32,7 @@ void* AllocBlock(uint32_t bytes, Z3D_PacketStatistics& stats) {
     if (!block) return nullptr;
     std::memset(block, 0, bytes);
     ++stats.count;
+    ++stats.made;
     stats.bytes += bytes;
     return block;
 }

@@ -27,8 +27,11 @@ uint32_t Z3D_PrimitiveIndexCount(uint32_t primitiveCode, uint32_t primitives);
 extern uint32_t Z3D_PacketStamp, Z3D_MeshPacketStamp;
 
 struct Z3D_PacketStatistics {
-    uint32_t count = 0;
+    uint32_t count = 0;  // live
     uint32_t bytes = 0;
+    // Made since the start: the count alone hides packets made and
+    // destroyed every frame.
+    uint32_t made = 0;
 };
 extern Z3D_PacketStatistics g_Z3D_RenderPacketStats, g_Z3D_MeshPacketStats;
 

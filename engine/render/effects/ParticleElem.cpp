@@ -1066,7 +1066,6 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
     d.visible = (emitterFlags & FlagVisible) && generator_;
     if (generator_) {
         d.orientation = generator_->mu32_Orientation;
-        d.stageCount = generator_->stageCount;
         d.rotateOffset = generator_->mf32_RotateOffset;
         d.localPivot = generator_->mt_LocalPivot;
         const ParticleGenerator& g = *generator_;
@@ -1167,7 +1166,7 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
     out.clear();
     ranges.clear();
     if (!d.visible || slots == 0) return 0;
-    const uint32_t stageCount = d.stageCount;
+    const uint32_t stageCount = d.StageCount();
     // Quads grouped by stage: each stage one range of the index buffer.
     std::vector<uint32_t> first(stageCount + 1, 0);
     std::vector<uint32_t> live(stageCount, 0);
@@ -1237,7 +1236,8 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
 void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     const std::lock_guard<std::mutex> hold(publishLock_);
     drawnByPackets_ = false;
-    DrawState d = publishedState_;
+    // The render side's own copy: the next hand-over takes the camera back.
+    DrawState& d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
     if (d.renderMode == 2) {
         // Mesh particles draw through their own geometric object.

@@ -182,7 +182,7 @@ public:
     // reads only its own copy.
     struct DrawState {
         bool visible = false;
-        uint32_t orientation = 0, stageCount = 0, colour = 0xFFFFFFFFu;
+        uint32_t orientation = 0, colour = 0xFFFFFFFFu;
         float sizeScale = 1.0f, rotateOffset = 0;
         mth::Vector3 localPivot{0, 0, 0};
         mth::Matrix4 rotation = mth::Matrix4::Identity();
@@ -193,10 +193,11 @@ public:
         uint16_t trailColourMode = 0;
         float trailEndWidth = 0.5f, trailTileLength = 0.1f;
         // With a material list, quads of the 32-byte format draw with
-        // their stages' materials (by index into it).
+        // their stages' materials (by index into it), one a stage.
         Z3D_MaterialList* materials = nullptr;
         std::vector<uint16_t> stageMaterials;
         uint32_t parFlags = 0;
+        uint32_t StageCount() const { return uint32_t(stageMaterials.size()); }
     };
     DrawState CurrentDrawState() const;
     void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
@@ -227,10 +228,12 @@ public:
     // The stage materials' flag masks; without them drawn in the
     // transparency pass, by itself.
     uint32_t OwnRequirements() const override;
+    bool DrawsWithStagePackets() const override;
     // The quads in the frame's dynamic pool, one draw a stage with its
     // material; false (the techniques draw) without stage materials or
     // without room in the pool.
     bool BuildStagePackets(Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh) override;
+    void DrawItself() override;
     static bool DrawsWithStageMaterials(const DrawState& d);
     // The camera rows the quads face (right, up, forward, position).
     void SetCamera(const mth::Matrix4& camera) { camera_ = camera; }
@@ -289,7 +292,7 @@ private:
     void FollowOwner();
     void ReleaseMeshObject();
     std::vector<TransferRecord> inbox_, taken_;
-    std::mutex publishLock_;
+    mutable std::mutex publishLock_;
     std::vector<Particle> published_;
     std::vector<ParticleTrailPoint> publishedRings_;
     std::vector<ParticleTrailPoint> trailRings_;  // capacity x mu32_TrailNumOlds, by slot

@@ -141,11 +141,12 @@ TEST_F(ParticlePackets, WithoutAListOrRoomInThePoolTheEmitterDrawsItselfInTheTra
         bool fillPool;
         bool packets;
         uint32_t requirements;
+        uint32_t made;  // mesh packets made for the frame
     } rows[] = {
-        {"stage materials", true, 0, false, true, 0x410},
-        {"no material list", false, 0, false, false, 0x08},
-        {"soft quads", true, ParticleGenerator::FlagSoft, false, false, 0x08},
-        {"no room in the frame's pool", true, 0, true, false, 0x410},
+        {"stage materials", true, 0, false, true, 0x410, 1},
+        {"no material list", false, 0, false, false, 0x08, 0},
+        {"soft quads", true, ParticleGenerator::FlagSoft, false, false, 0x08, 0},
+        {"no room in the frame's pool", true, 0, true, false, 0x410, 1},
     };
     Z3D_MaterialList* list = generator->mpo_MaterialList;
     for (const Row& row : rows) {
@@ -164,7 +165,9 @@ TEST_F(ParticlePackets, WithoutAListOrRoomInThePoolTheEmitterDrawsItselfInTheTra
         visual.SetEmitterCount(1);
         visual.emitters[0] = emitter.get();
         emitter->Publish();
+        const uint32_t made = g_Z3D_MeshPacketStats.made;
         visual.BuildPackets(&visual.object, 0);
+        EXPECT_EQ(g_Z3D_MeshPacketStats.made - made, row.made);
         EXPECT_EQ(visual.object.elementCount, row.packets ? 1u : 0u);
         if (row.packets) {
             ASSERT_NE(visual.object.GetPacket(0), nullptr);

@@ -8,6 +8,7 @@
 #include "render/visuals/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
+#include "render/device/Packets.h"
 #include "render/device/Renderer.h"
 #include "render/device/VertexFormat.h"
 #include "render/visuals/ParticleVisual.h"
@@ -75,6 +76,84 @@ TEST(ParticleVisual, RequirementsFollowTheEnabledEmittersGenerators) {
     }
     EXPECT_EQ(meshNoList.materialList, nullptr);
     EXPECT_EQ(quadsNoList.materialList, nullptr);
+    p->emitters.clear();
+}
+
+// Counts what the visual asks of it; its stage packets, when it has them,
+// are one render packet it makes and reuses.
+struct CountingEmitterStandIn : Z3D_ParticleEmitter {
+    bool stagePackets = false, roomInPool = true;
+    uint32_t builds = 0, drawsItself = 0;
+    mutable uint32_t requirementQueries = 0;
+    uint32_t own = 0;
+    void BuildQuads(Z3D_Visual*, uint32_t) override { ++builds; }
+    bool DrawsWithStagePackets() const override { return stagePackets; }
+    bool BuildStagePackets(Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh) override {
+        if (!stagePackets || !roomInPool) return false;
+        render = Z3D_RenderPacket::Realloc(render, 1, 1, 1);
+        mesh.render = render;
+        return render != nullptr;
+    }
+    void DrawItself() override { ++drawsItself; }
+    uint32_t OwnRequirements() const override {
+        ++requirementQueries;
+        return own;
+    }
+};
+
+TEST(ParticleVisual, EachFrameBuildsTheQuadsOnceAndMakesNoPacketOnceItsPacketsStand) {
+    struct Row {
+        const char* what;
+        bool firstPackets, secondPackets, secondRoom;
+        uint32_t packets;        // the object's mesh packets after a frame
+        uint32_t madeFirst;      // mesh packets made in the first frame
+        uint32_t drawsItself;    // times each emitter was told to draw itself, a frame
+    } rows[] = {
+        {"both draw themselves", false, false, true, 0, 0, 0},
+        {"one draws itself", true, false, true, 0, 0, 0},
+        {"both have stage packets", true, true, true, 2, 2, 0},
+        {"the second finds the pool full", true, true, false, 0, 2, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Held p = NewParticles();
+        CountingEmitterStandIn a, b, off;
+        a.stagePackets = row.firstPackets;
+        b.stagePackets = row.secondPackets;
+        b.roomInPool = row.secondRoom;
+        off.enabled = 0;
+        p->SetEmitterCount(3);
+        p->emitters = {&a, &off, &b};
+        for (uint32_t frame = 1; frame <= 3; ++frame) {
+            const uint32_t made = g_Z3D_MeshPacketStats.made;
+            p->BuildPackets(&p->object, 0);
+            EXPECT_EQ(a.builds, frame);
+            EXPECT_EQ(b.builds, frame);
+            EXPECT_EQ(off.builds, 0u);
+            EXPECT_EQ(p->object.elementCount, row.packets);
+            EXPECT_EQ(a.drawsItself, frame * row.drawsItself);
+            // Standing packets are reused: none made after the first frame.
+            const uint32_t expectMade = frame == 1 || !row.packets ? row.madeFirst : 0;
+            EXPECT_EQ(g_Z3D_MeshPacketStats.made - made, expectMade) << "frame " << frame;
+        }
+        p->object.DestroyPackets();
+        p->emitters.clear();
+    }
+}
+
+TEST(ParticleVisual, RequirementsAskEachEnabledEmitterOnce) {
+    Held p = NewParticles();
+    CountingEmitterStandIn own, none, off;
+    own.own = 0x410;
+    off.enabled = 0;
+    p->SetEmitterCount(3);
+    p->emitters = {&own, &none, &off};
+    // The emitter without its own requirements and without a generator adds
+    // nothing: the union is the stage emitter's.
+    EXPECT_EQ(p->GetRequirements(nullptr), 0x410u);
+    EXPECT_EQ(own.requirementQueries, 1u);
+    EXPECT_EQ(none.requirementQueries, 1u);
+    EXPECT_EQ(off.requirementQueries, 0u);
     p->emitters.clear();
 }
 

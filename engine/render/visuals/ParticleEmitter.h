@@ -41,6 +41,9 @@ public:
     // The flags word an emitter that draws itself asks of its visual's
     // object (0: the generator's materials decide).
     virtual uint32_t OwnRequirements() const { return 0; }
+    // Whether BuildQuads built what BuildStagePackets draws: asked before
+    // the visual makes a mesh packet for it.
+    virtual bool DrawsWithStagePackets() const { return false; }
     // What BuildQuads built as the visual's packets: the render packet
     // (the visual's, made or reused here) and the mesh packet drawing it.
     // False when the emitter draws itself this frame instead.
@@ -49,6 +52,9 @@ public:
         (void)mesh;
         return false;
     }
+    // The visual dropped the packets BuildStagePackets built this frame:
+    // the emitter draws its quads itself.
+    virtual void DrawItself() {}
     // The render-flag bits under the mask, as the visual's own.
     virtual void SetRenderFlags(uint32_t bits, uint32_t mask) { renderFlags = (renderFlags & ~mask) | (bits & mask); }
 

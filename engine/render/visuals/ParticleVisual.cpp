@@ -62,37 +62,43 @@ void Z3D_PARticule::Update(Z3D_Visual* visual, float timeStep) {
 }
 
 void Z3D_PARticule::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
-    std::vector<Z3D_ParticleEmitter*> drawn;
+    uint32_t n = 0;
+    bool packets = true;
     for (Z3D_ParticleEmitter* e : emitters)
         if (e && e->enabled) {
             e->BuildQuads(visual, flag);
-            drawn.push_back(e);
+            packets = packets && e->DrawsWithStagePackets();
+            ++n;
         }
     auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
     if (!o) return;
     // One mesh packet an emitter when each of them has its stage packets;
     // else none, and every emitter draws itself.
-    if (stagePackets_.size() < drawn.size()) stagePackets_.resize(drawn.size(), nullptr);
-    const auto n = uint32_t(drawn.size());
-    bool all = n != 0;
-    if (all && o->elementCount != n && !o->SetPacketCount(n)) all = false;
-    for (uint32_t i = 0; all && i < n; ++i) {
-        Z3D_MeshPacket* mesh = o->GetPacket(i);
+    if (packets && n && BuildStagePackets(*o, n)) return;
+    if (o->elementCount) o->DestroyPackets();
+}
+
+bool Z3D_PARticule::BuildStagePackets(Z3D_GeometricObject& o, uint32_t n) {
+    if (stagePackets_.size() < n) stagePackets_.resize(n, nullptr);
+    if (o.elementCount != n && !o.SetPacketCount(n)) return false;
+    uint32_t i = 0;
+    for (Z3D_ParticleEmitter* e : emitters) {
+        if (!e || !e->enabled) continue;
+        Z3D_MeshPacket* mesh = o.GetPacket(i);
         if (!mesh || mesh->render != stagePackets_[i]) {
             mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
-            if (!mesh) {
-                all = false;
-                break;
-            }
-            o->SetPacket(mesh, i);
+            if (mesh) o.SetPacket(mesh, i);
         }
-        all = drawn[i]->BuildStagePackets(stagePackets_[i], *mesh);
+        if (!mesh || !e->BuildStagePackets(stagePackets_[i], *mesh)) {
+            // The pool is full: the emitters that had built theirs draw
+            // themselves too.
+            for (Z3D_ParticleEmitter* built : emitters)
+                if (built && built->enabled) built->DrawItself();
+            return false;
+        }
+        ++i;
     }
-    if (!all) {
-        o->DestroyPackets();
-        // The emitters that had built theirs draw themselves too.
-        for (Z3D_ParticleEmitter* e : drawn) e->BuildQuads(visual, flag);
-    }
+    return true;
 }
 
 void Z3D_PARticule::Render(Z3D_RenderContext* context) {
@@ -104,9 +110,12 @@ uint32_t Z3D_PARticule::GetRequirements(const Z3D_MaterialList* list) const {
     if (emitters.empty()) return Z3D_DefaultRequirements;
     uint32_t flags = 0;
     for (Z3D_ParticleEmitter* e : emitters) {
-        if (e && e->enabled) flags |= e->OwnRequirements();
-        if (e && e->enabled && e->OwnRequirements()) continue;
-        if (!e || !e->enabled || !e->generator) continue;
+        if (!e || !e->enabled) continue;
+        if (const uint32_t own = e->OwnRequirements()) {
+            flags |= own;
+            continue;
+        }
+        if (!e->generator) continue;
         const Z3D_ParticleGenerator& g = *e->generator;
         if (g.mode == Z3D_ParticleGenerator::MeshMode) {
             if (!g.mesh) {
