@@ -7,7 +7,6 @@
 namespace qeltest::script {
 namespace {
 
-constexpr uint32_t kKeyJustPressed = (101u << 16) | 0xFFFFu;  // engine-wide IO_KeyboardKeyJustPressed
 // The object library's placement of the script's own object.
 constexpr uint32_t kPositionGet = (6300u << 16) | 0xFFFFu, kPositionSet = (6304u << 16) | 0xFFFFu;
 

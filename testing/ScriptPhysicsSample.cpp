@@ -5,9 +5,7 @@
 namespace qeltest::script {
 namespace {
 
-constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFFFu; }
 constexpr uint32_t kPosGet = EngineFunction(6300);
-constexpr uint32_t kKeyJustPressed = EngineFunction(101);
 constexpr uint32_t kControlRenderSet = EngineFunction(0x3A9B);
 constexpr uint32_t kOverlapBvPos = (80u << 16) | 19u;
 constexpr uint32_t kDynFlagsSet = (5u << 16) | 21u, kDynSpeedSet = (30u << 16) | 21u;

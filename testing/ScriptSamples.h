@@ -32,6 +32,9 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first);
 
 // Engine-wide trace functions; each takes its channel first.
 constexpr uint32_t kTraceEOL = 6001, kTraceInt = 6002, kTraceVector = 6005, kTraceString = 6006;
+// An engine-wide function's code; whether a key went down this frame.
+constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFFFu; }
+constexpr uint32_t kKeyJustPressed = EngineFunction(101);
 // Int variables of these names at offsets 0, 4, 8, ..., all starting at 0.
 Layout NamedInts(std::initializer_list<const char*> names);
 // A procedure that triggers and signals may call (flags 1): it pops the

@@ -14,11 +14,12 @@ constexpr uint32_t kTraceFloat = 6004;
 constexpr int32_t kMorphType = 3, kLatticeType = 6;
 constexpr uint32_t FirstOfType(uint32_t type) { return (type << 17) | 1u; }
 
-// Variables: the modifier word, the round, the rectangle's corners, a point.
-constexpr uint32_t kGom = 0, kRound = 4, kLo = 8, kHi = 20, kPoint = 32;
+// Variables: the modifier word, the round, the frames held, the
+// rectangle's corners, a point.
+constexpr uint32_t kGom = 0, kRound = 4, kHeld = 8, kLo = 12, kHi = 24, kPoint = 36;
 
 Layout Vars() {
-    Layout l = NamedInts({"gom", "round"});
+    Layout l = NamedInts({"gom", "round", "held"});
     for (auto [name, offset] : {std::pair{"lo", kLo}, std::pair{"hi", kHi}, std::pair{"point", kPoint}}) {
         Var v;
         v.name = name;
@@ -65,6 +66,12 @@ std::vector<ScriptPart> VisualSwapScript(uint32_t componentKey, uint32_t first, 
     LogRect(c, w.rectObjectKey);
     c.GlobalVar(kRound, 4).Op(kw::IntIncAffect);
     c.GlobalVar(kRound, 4).Int(w.waitRounds).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "waiting");
+    c.Label("hold");
+    c.Float(0).Op(kw::Wait);
+    c.Int(w.releaseKey).Raw(kKeyJustPressed).Jump(kw::JumpTrueSp, "change");
+    c.GlobalVar(kHeld, 4).Op(kw::IntIncAffect);
+    c.GlobalVar(kHeld, 4).Int(w.holdFrames).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "hold");
+    c.Label("change");
 
     Say(c, "vis mask ");
     c.Int(0).Text(w.elementName);

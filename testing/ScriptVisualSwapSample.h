@@ -2,7 +2,9 @@
 // The visual-swap demo's script, on the first of three boxes: every quarter
 // second it logs "vis rect <inside> (min) (max)", its box's rectangle in
 // viewport 0 (x and y from 0 to 1 across the view, then the depth). After
-// the waiting rounds it logs "vis mask <named> <unknown>" (the element
+// the waiting rounds, once the release key goes down (a run's capture of
+// the boxes as they stand is taken by then) or after at most holdFrames
+// frames more, it logs "vis mask <named> <unknown>" (the element
 // masks of its geometry's element name and of a name it lacks), sets the
 // second box's morph channel 0 to target 0 at full weight ("vis morph
 // <targets> <factor>"), raises the upper control points of the third box's
@@ -22,6 +24,8 @@ struct VisualSwapWatch {
     const char* elementName = "";   // the first box's element
     float raise = 0;                // added to the upper control points' z
     int32_t waitRounds = 12;        // quarter seconds before the changes
+    int32_t releaseKey = 0x20;      // the space bar
+    int32_t holdFrames = 1200;
 };
 
 std::vector<ScriptPart> VisualSwapScript(uint32_t componentKey, uint32_t first, const VisualSwapWatch& watch);
