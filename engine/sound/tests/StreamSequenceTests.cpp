@@ -174,14 +174,15 @@ TEST_F(StreamSequences, TheStreamedChildPlaysTheListsEntriesInOrderOnBothOutputs
 // A blank entry, or an entry's delay, is a gap record of the list: the
 // child leaves that much silence between the tones around it.
 TEST_F(StreamSequences, AGapRecordIsHeardAsItsLengthOfSilenceBetweenTwoTonesOnBothOutputs) {
-    constexpr float kGapSeconds = 0.1f;
-    constexpr size_t kGapFrames = 4800;
     struct Case {
         const char* name;
         std::vector<sd::FileEntry> files;
+        size_t gapFrames;
     } cases[] = {
-        {"a blank entry between them", {{kFirstFile, 2}, {0, 1, kGapSeconds}, {kFirstFile + 1, 2}}},
-        {"a delay on the second", {{kFirstFile, 2}, {kFirstFile + 1, 2, 0.0f, 100.0f, kGapSeconds}}},
+        {"a blank entry between them", {{kFirstFile, 2}, {0, 1, 0.1f}, {kFirstFile + 1, 2}}, 4800},
+        {"a delay on the second", {{kFirstFile, 2}, {kFirstFile + 1, 2, 0.0f, 100.0f, 0.1f}}, 4800},
+        // More than two buffers of either output.
+        {"a long blank entry", {{kFirstFile, 2}, {0, 1, 0.5f}, {kFirstFile + 1, 2}}, 24000},
     };
     for (const int32_t selector : {1, 0}) {
         for (const Case& c : cases) {
@@ -202,7 +203,7 @@ TEST_F(StreamSequences, AGapRecordIsHeardAsItsLengthOfSilenceBetweenTwoTonesOnBo
             EXPECT_EQ(Heard(mix), (std::vector<int32_t>{0, 1})) << name;
             const std::vector<size_t> gaps = Gaps(mix);
             ASSERT_EQ(gaps.size(), 1u) << name;
-            EXPECT_NEAR(double(gaps[0]), double(kGapFrames), 48.0) << name;
+            EXPECT_NEAR(double(gaps[0]), double(c.gapFrames), 48.0) << name;
             d.reset();
             CloseSystem();
             if (HasFailure()) return;
