@@ -1487,7 +1487,8 @@ void AddCurveModifierDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
 // A track that does not loop starts the streamed sequence as the list
 // begins (an event before it would stop it each time the list comes round):
 // 9000, 9600 and 10200 Hz, 0.5 s each at 0.4 of full scale, one streamed
-// child playing them back to back.
+// child playing them back to back but for a blank entry of
+// demo::kStreamedSequenceBlankSeconds before the last.
 void AddStreamedSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& list) {
     namespace sdb = qeltest::sounddata;
     sdb::DescriptorLayout sequence;
@@ -1495,6 +1496,7 @@ void AddStreamedSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLa
     for (uint32_t i = 0; i < 3; ++i) {
         d.common.Add(key::kFirstStreamedTone + i, "streamed-sequence.wav",
                      wav::PcmFile(wav::Tone(9000.0 + 600.0 * i, 48000, 24000, 0.4), 1, 48000));
+        if (i == 2) sequence.files.push_back({0, 1, demo::kStreamedSequenceBlankSeconds});
         sequence.files.push_back({key::kFirstStreamedTone + i, 2});
     }
     c.Add(key::kStreamedSequence, "streamed-sequence.snd", sdb::Descriptor(sequence));

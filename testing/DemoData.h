@@ -120,6 +120,8 @@ double CurveToneDistance();
 constexpr double kCrossFadeToneHz[2] = {11400.0, 12600.0};
 constexpr float kCrossFadeFloorDb = -30.0f;
 constexpr double kCrossFadeLevel = 0.3;
+// The streamed sequence's blank entry, between its second and third tone.
+constexpr float kStreamedSequenceBlankSeconds = 0.25f;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

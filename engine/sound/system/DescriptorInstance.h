@@ -199,8 +199,10 @@ private:
     // A loop-region pick; an empty pick refills the weights (without the
     // previous entry under the no-repeat flags) and tries again.
     int32_t LoopPick(int32_t previous);
-    // Mode 3's loop-region pick into the list; false when none is left.
-    bool QueueRandomPick(std::vector<SegmentEntry>& list, const SoundFile* format, int32_t& previous);
+    // Mode 3's pick from entries [from, to) into the list; false when none
+    // is left.
+    bool QueueRandomPick(std::vector<SegmentEntry>& list, const SoundFile* format, int32_t& previous, int32_t from,
+                         int32_t to);
     // Mode 3's passes over the loop region into the list until it holds
     // `atLeast` records (one pass when 0).
     void QueueRandomPasses(std::vector<SegmentEntry>& list, size_t atLeast, const SoundFile* format, int32_t& previous);

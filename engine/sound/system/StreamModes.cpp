@@ -79,10 +79,10 @@ void DescriptorInstance::ForgetPick(int32_t pick) {
     if (pick >= 0 && (Descriptor()->modeFlags & kNoRepeat)) SetEntryWeight(uint32_t(pick), 0.0f);
 }
 
-bool DescriptorInstance::QueueRandomPick(std::vector<SegmentEntry>& list, const SoundFile* format, int32_t& previous) {
+bool DescriptorInstance::QueueRandomPick(std::vector<SegmentEntry>& list, const SoundFile* format, int32_t& previous,
+                                         int32_t from, int32_t to) {
     const SoundDescriptor* d = Descriptor();
-    const Region r = RegionOf(*d);
-    const int32_t pick = Pick(uint32_t(r.begin), uint32_t(r.end + 1));
+    const int32_t pick = Pick(uint32_t(from), uint32_t(to));
     if (pick < 0) return false;
     QueueEntry(list, pick, format);
     ForgetPick(pick);
@@ -98,7 +98,7 @@ void DescriptorInstance::QueueRandomPasses(std::vector<SegmentEntry>& list, size
     const Region r = RegionOf(*d);
     for (;;) {
         const size_t before = list.size();
-        for (int32_t k = r.begin; k <= r.end && QueueRandomPick(list, format, previous); ++k) {
+        for (int32_t k = r.begin; k <= r.end && QueueRandomPick(list, format, previous, r.begin, r.end + 1); ++k) {
         }
         // After each pass every file but the last pick is back.
         if (d->modeFlags & kNoRepeat)
@@ -168,17 +168,10 @@ void DescriptorInstance::StreamStart() {
     ForgetPick(first);
     int32_t previous = first;
     if (r.loops == 0) {
-        while (list.size() < size_t(r.count)) {
-            const int32_t pick = Pick(0, uint32_t(r.count));
-            if (pick < 0) break;
-            QueueEntry(list, pick, format);
-            ForgetPick(pick);
-            if ((d->modeFlags & kModeNoImmediateRepeat) && previous != pick)
-                SetEntryWeight(uint32_t(previous), d->fileDescs[uint32_t(previous)].chance);
-            previous = pick;
+        while (list.size() < size_t(r.count) && QueueRandomPick(list, format, previous, 0, r.count)) {
         }
     } else if (r.loops > 0) {
-        for (int32_t k = 0; k < r.loops; ++k) QueueRandomPick(list, format, previous);
+        for (int32_t k = 0; k < r.loops; ++k) QueueRandomPick(list, format, previous, r.begin, r.end + 1);
         if (r.end + 1 < r.count)
             if (const int32_t pick = Pick(uint32_t(r.end + 1), uint32_t(r.count)); pick >= 0) QueueEntry(list, pick, format);
     } else {

@@ -82,6 +82,26 @@ protected:
         close();
         return entries;
     }
+    // The silent stretches (frames) between the first and the last sound
+    // of the mix; a sine's zero crossings are never this long.
+    static std::vector<size_t> Gaps(const std::vector<float>& mix) {
+        const size_t frames = mix.size() / 2;
+        auto quiet = [&](size_t i) { return std::fabs(mix[2 * i]) < 1e-4f && std::fabs(mix[2 * i + 1]) < 1e-4f; };
+        size_t first = 0, last = frames;
+        while (first < frames && quiet(first)) ++first;
+        while (last > first && quiet(last - 1)) --last;
+        std::vector<size_t> gaps;
+        size_t run = 0;
+        for (size_t i = first; i <= last; ++i) {
+            if (i < last && quiet(i)) {
+                ++run;
+                continue;
+            }
+            if (run >= 32) gaps.push_back(run);
+            run = 0;
+        }
+        return gaps;
+    }
 };
 
 // Without the lists' reader the XAudio2 child plays its first entry's file
@@ -144,6 +164,46 @@ TEST_F(StreamSequences, TheStreamedChildPlaysTheListsEntriesInOrderOnBothOutputs
                 for (int32_t e : heard) h += std::to_string(e) + " ";
                 ADD_FAILURE() << name << " heard: " << h;
             }
+            d.reset();
+            CloseSystem();
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A blank entry, or an entry's delay, is a gap record of the list: the
+// child leaves that much silence between the tones around it.
+TEST_F(StreamSequences, AGapRecordIsHeardAsItsLengthOfSilenceBetweenTwoTonesOnBothOutputs) {
+    struct Case {
+        const char* name;
+        std::vector<sd::FileEntry> files;
+        size_t gapFrames;
+    } cases[] = {
+        {"a blank entry between them", {{kFirstFile, 2}, {0, 1, 0.1f}, {kFirstFile + 1, 2}}, 4800},
+        {"a delay on the second", {{kFirstFile, 2}, {kFirstFile + 1, 2, 0.0f, 100.0f, 0.1f}}, 4800},
+        // More than two buffers of either output.
+        {"a long blank entry", {{kFirstFile, 2}, {0, 1, 0.5f}, {kFirstFile + 1, 2}}, 24000},
+    };
+    for (const int32_t selector : {1, 0}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(selector ? "XAudio2, " : "DirectSound, ") + c.name;
+            snd::SoundSystem* s = System(selector);
+            sd::DescriptorLayout l = sndtest::LoopLayout(2, 0, -1, -1, 0);
+            l.files = c.files;
+            auto d = sndtest::MakeDescriptor(kDescriptor, l);
+            auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+            ASSERT_NE(i, nullptr) << name;
+            ASSERT_NE(i->child, nullptr) << name;
+            std::vector<float> mix;
+            for (int32_t step = 0; step < 600 && s->InList(i); ++step) {
+                const std::vector<float> out = Step(s, i);
+                mix.insert(mix.end(), out.begin(), out.end());
+            }
+            EXPECT_FALSE(s->InList(i)) << name << ": it ends";
+            EXPECT_EQ(Heard(mix), (std::vector<int32_t>{0, 1})) << name;
+            const std::vector<size_t> gaps = Gaps(mix);
+            ASSERT_EQ(gaps.size(), 1u) << name;
+            EXPECT_NEAR(double(gaps[0]), double(c.gapFrames), 48.0) << name;
             d.reset();
             CloseSystem();
             if (HasFailure()) return;

@@ -386,9 +386,9 @@ TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
 
 // The streamed sequence demo: a descriptor of play mode 2 whose one
 // streamed child plays its three streamed tones (9000, 9600 and 10200 Hz,
-// 0.5 s each at 0.4, centred) from its segment lists, back to back, on
-// either output. Without the lists' reader the child plays its first tone
-// alone.
+// 0.5 s each at 0.4, centred) from its segment lists, back to back but for
+// the blank entry's silence before the last, on either output. Without the
+// lists' reader the child plays its first tone alone.
 TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
@@ -416,10 +416,14 @@ TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
                 std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
                 EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " tone " << p;
             }
-            // Each tone follows the one before at once: one stream, no gap.
+            // Each tone follows the one before at once (one stream), the
+            // last after the blank entry's silence.
+            const size_t blank =
+                size_t(std::lround(qeltest::demo::kStreamedSequenceBlankSeconds * 48000.0f / float(kWindow))) * kWindow;
             for (int p = 1; p < 3; ++p) {
-                EXPECT_GE(first[p], last[p - 1]) << "channel " << c << " tone " << p;
-                EXPECT_LE(first[p], last[p - 1] + 2 * kWindow) << "channel " << c << " tone " << p;
+                const size_t gap = p == 2 ? blank : 0;
+                EXPECT_GE(first[p] + kWindow, last[p - 1] + gap) << "channel " << c << " tone " << p;
+                EXPECT_LE(first[p], last[p - 1] + gap + 2 * kWindow) << "channel " << c << " tone " << p;
             }
         }
     }

@@ -29,6 +29,7 @@ bool VoiceDSStream::Bind(SoundSystem& system, SoundData& d) {
 // for the mixer's.
 void VoiceDSStream::Rewind() {
     ended_ = false;
+    ResetSegmentCursor();
     for (SegmentMap& m : streamRecord->markers) m.Reset();
     Prime(0);
 }
@@ -54,14 +55,6 @@ int32_t VoiceDSStream::RestartSegments(int32_t prime) {
     if (!streamRecord || streamRecord->kind != 0) return 1;
     if (prime) Rewind();
     return 1;
-}
-
-void VoiceDSStream::Stop() {
-    UnregisterStream();
-    VoiceDS::Stop();
-    ResetSegmentCursor();
-    Rewind();
-    if (emulated && !voices.empty()) voices[0].state = 0;
 }
 
 void VoiceDSStream::SeekSeconds(float seconds) {

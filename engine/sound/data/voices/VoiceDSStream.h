@@ -19,7 +19,6 @@ public:
     static constexpr uint16_t kMapCapacity = 26;
     ~VoiceDSStream() override;
     bool Bind(SoundSystem& system, SoundData& data) override;
-    void Stop() override;
     void SeekSeconds(float seconds) override;
     // raw: samples played from the start sample on; otherwise the source's
     // sample under the play cursor (-1 without a map entry).
@@ -29,8 +28,9 @@ public:
     void SetEmulated(int32_t) override {}
     // The timer's refill: one segment once the cursor has left one.
     void FillStream() override;
-    // Lists set before the start prime the ring from them; a playing ring
-    // goes on with what it holds.
+    // Lists set before the start prime the ring from them, and a stop
+    // primes it again from their start; a playing ring goes on with what
+    // it holds.
     int32_t RestartSegments(int32_t prime) override;
     bool StreamsWithoutSegments() const override { return true; }
     uint32_t GetRingBytes() const override { return kRingBytes; }

@@ -92,11 +92,11 @@ void XA2StreamVoice::Start(int32_t loop) {
     Restart(0);
 }
 
-const SoundFile* XA2StreamVoice::NextSegmentFile(uint32_t* outLength, bool* atEnd) {
-    *atEnd = false;
+XA2StreamVoice::Segment XA2StreamVoice::NextSegment() {
+    const uint32_t block = format_.Format.nBlockAlign;
     uint32_t list = segmentCurrent & 1, at = segmentConsumed;
     bool switched = false;
-    const SoundFile* found = nullptr;
+    Segment found;
     for (;;) {
         if (at >= segmentList[list].size()) {
             // Lists being replaced by the game thread: wait for them, never
@@ -110,19 +110,20 @@ const SoundFile* XA2StreamVoice::NextSegmentFile(uint32_t* outLength, bool* atEn
         }
         const SegmentEntry& e = segmentList[list][at];
         if (!e.data && e.length == 0) {
-            *atEnd = true;
+            found.end = true;
             break;
         }
         const SoundFile* f = e.data ? e.data->GetSoundFile() : nullptr;
-        const uint32_t length = f ? std::min(e.length, f->length) / f->BlockAlign() * f->BlockAlign() : 0;
-        if (!f || f->channels != format_.Format.nChannels || f->samplesPerSec != format_.Format.nSamplesPerSec ||
-            segmentSpare >= length) {
+        // A gap is silence in the voice's own format.
+        const bool plays = !e.data || (f && f->channels == format_.Format.nChannels &&
+                                       f->samplesPerSec == format_.Format.nSamplesPerSec);
+        const uint32_t length = block && plays ? (f ? std::min(e.length, f->length) : e.length) / block * block : 0;
+        if (segmentSpare >= length) {
             ++at;
             segmentSpare = 0;
             continue;
         }
-        *outLength = length;
-        found = f;
+        found = {f, length, false};
         break;
     }
     segmentCurrent = list;
@@ -135,46 +136,52 @@ void XA2StreamVoice::ServiceSegments() {
     const uint32_t block = format_.Format.nBlockAlign;
     while (block && buffersInFlight_.load(std::memory_order_acquire) < int32_t(kBufferCount)) {
         std::vector<int16_t>& buf = ring_[next_];
-        uint32_t length = 0;
-        bool end = false;
-        const SoundFile* f = NextSegmentFile(&length, &end);
-        if (!f && !end) break;
-        uint32_t got = block;
-        if (f) {
-            const uint32_t want = std::min<uint32_t>(uint32_t(buf.size() * 2), length - segmentSpare);
-            got = const_cast<SoundFile*>(f)->Read(segmentSpare, buf.data(), want) / block * block;
-            if (got == 0) {
-                std::fprintf(stderr, "[Sound] %08X: a stream read came back short at byte %u\n", f->key, segmentSpare);
-                streamState.store(4, std::memory_order_release);
-                cutShort_.store(true, std::memory_order_release);
+        const Segment seg = NextSegment();
+        if (seg.length == 0 && !seg.end) break;
+        // The end record: one silent frame carries the end of the stream.
+        uint32_t bytes = block;
+        if (!seg.end) {
+            bytes = std::min<uint32_t>(uint32_t(buf.size() * 2), seg.length - segmentSpare);
+            if (seg.file) bytes = const_cast<SoundFile*>(seg.file)->Read(segmentSpare, buf.data(), bytes) / block * block;
+            if (bytes == 0) {
+                CutShort(seg.file, segmentSpare);
                 break;
             }
-            segmentSpare += got;
-            if (segmentSpare >= length) {
-                ++segmentConsumed;
-                segmentSpare = 0;
-            }
-        } else {
-            // The end record: one silent frame carries the end of the stream.
-            std::fill_n(buf.data(), block / 2, int16_t(0));
         }
-        xa::XAUDIO2_BUFFER b{};
-        b.Flags = end ? xa::kEndOfStream : 0;
-        b.AudioBytes = got;
-        b.pAudioData = reinterpret_cast<const uint8_t*>(buf.data());
-        const int32_t held = buffersInFlight_.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
-            buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
-            break;
-        }
-        if (held > mostQueued_.load(std::memory_order_relaxed)) mostQueued_.store(held, std::memory_order_release);
-        queued_.fetch_add(1, std::memory_order_acq_rel);
-        next_ = (next_ + 1) % kBufferCount;
-        if (end) {
-            streamState.store(4, std::memory_order_release);
-            break;
+        if (!seg.file) std::fill_n(buf.data(), bytes / 2, int16_t(0));
+        if (!Submit(bytes, seg.end, 0) || seg.end) break;
+        segmentSpare += bytes;
+        if (segmentSpare >= seg.length) {
+            ++segmentConsumed;
+            segmentSpare = 0;
         }
     }
+}
+
+bool XA2StreamVoice::Submit(uint32_t bytes, bool last, uint32_t playBegin) {
+    xa::XAUDIO2_BUFFER b{};
+    b.Flags = last ? xa::kEndOfStream : 0;
+    b.AudioBytes = bytes;
+    b.pAudioData = reinterpret_cast<const uint8_t*>(ring_[next_].data());
+    b.PlayBegin = playBegin;
+    const int32_t held = buffersInFlight_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
+        buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    if (held > mostQueued_.load(std::memory_order_relaxed)) mostQueued_.store(held, std::memory_order_release);
+    queued_.fetch_add(1, std::memory_order_acq_rel);
+    next_ = (next_ + 1) % kBufferCount;
+    if (last) streamState.store(4, std::memory_order_release);
+    return true;
+}
+
+void XA2StreamVoice::CutShort(const SoundFile* f, uint32_t at) {
+    // A failed read ends the stream after what is already queued: said
+    // once, with the key, as the entry's container may have closed under it.
+    if (f) std::fprintf(stderr, "[Sound] %08X: a stream read came back short at byte %u\n", f->key, at);
+    streamState.store(4, std::memory_order_release);
+    cutShort_.store(true, std::memory_order_release);
 }
 
 int32_t XA2StreamVoice::RestartSegments(int32_t) {
@@ -227,41 +234,20 @@ void XA2StreamVoice::ServiceFile(const SoundFile* f) {
         std::vector<int16_t>& buf = ring_[next_];
         const uint32_t want = std::min<uint32_t>(uint32_t(buf.size() * 2), length - std::min(readOffset_, length));
         const uint32_t got = want ? const_cast<SoundFile*>(f)->Read(readOffset_, buf.data(), want) / block * block : 0;
+        if (got == 0) {
+            CutShort(want ? f : nullptr, readOffset_);
+            break;
+        }
         readOffset_ += got;
-        bool last = got == 0 || readOffset_ >= length;
-        if (last && loop_ && got != 0) {
+        bool last = readOffset_ >= length;
+        if (last && loop_) {
             readOffset_ = 0;
             last = false;
         }
-        if (got == 0) {
-            // A failed read ends the stream after what is already queued:
-            // said once, with the key, as the entry's container may have
-            // closed under it.
-            if (want)
-                std::fprintf(stderr, "[Sound] %08X: a stream read came back short at byte %u\n", f->key, readOffset_);
-            streamState.store(4, std::memory_order_release);
-            cutShort_.store(true, std::memory_order_release);
-            break;
-        }
-        xa::XAUDIO2_BUFFER b{};
-        b.Flags = last ? xa::kEndOfStream : 0;
-        b.AudioBytes = got;
-        b.pAudioData = reinterpret_cast<const uint8_t*>(buf.data());
-        if (playBegin_ != 0 && playBegin_ < got / block) b.PlayBegin = playBegin_;
-        const int32_t held = buffersInFlight_.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
-            buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
-            break;
-        }
+        if (!Submit(got, last, playBegin_ < got / block ? playBegin_ : 0)) break;
         playBegin_ = 0;
-        if (held > mostQueued_.load(std::memory_order_relaxed)) mostQueued_.store(held, std::memory_order_release);
-        queued_.fetch_add(1, std::memory_order_acq_rel);
-        next_ = (next_ + 1) % kBufferCount;
         fileQueued_ = true;
-        if (last) {
-            streamState.store(4, std::memory_order_release);
-            break;
-        }
+        if (last) break;
     }
 }
 

@@ -10,7 +10,8 @@
 // first buffer from the position on.
 //
 // With segment lists set (a streamed sequence) it plays them instead, file
-// after file; seeks and emulation are refused then.
+// after file, a gap record as that much silence; seeks and emulation are
+// refused then.
 
 #include <atomic>
 #include <cstdint>
@@ -45,11 +46,16 @@ public:
     int32_t RestartSegments(int32_t prime) override;
     void ResyncWritePosition() override;
 
-    // The file the segment cursor stands at, passing over silent gaps,
-    // played-out entries and files the voice cannot play; null at the end
-    // record (*atEnd set) or when the lists hold nothing more yet. Under
-    // the segment lock.
-    const SoundFile* NextSegmentFile(uint32_t* outLength, bool* atEnd);
+    // What the segment cursor stands at, passing over played-out entries
+    // and files the voice cannot play: a file, a silent gap (no file, a
+    // length in bytes), the end record, or nothing more yet (neither a
+    // length nor the end). Under the segment lock.
+    struct Segment {
+        const SoundFile* file = nullptr;
+        uint32_t length = 0;
+        bool end = false;
+    };
+    Segment NextSegment();
 
     // Buffers queued so far (tests follow the refills).
     uint64_t BuffersQueued() const { return queued_.load(std::memory_order_acquire); }
@@ -72,6 +78,10 @@ private:
     // Queue the next buffers of the lists or of the file (under lock_).
     void ServiceSegments();
     void ServiceFile(const SoundFile* f);
+    // Queues the first `bytes` of the next ring buffer; false when the
+    // voice refused it.
+    bool Submit(uint32_t bytes, bool last, uint32_t playBegin);
+    void CutShort(const SoundFile* f, uint32_t at);
 
     std::mutex lock_;  // the read position and the ring, against the stream thread
     std::mutex segmentLock_;  // the segment lists; taken inside lock_
