@@ -18,8 +18,11 @@ bool DescriptorInstance::BeatSequenceStart() {
     modeCounter = 0;
     child = StartEntry(0, true, true);
     if (!child) return false;
-    // Another output has no such child: nothing plays.
+    // Another output has no such child: nothing plays, and the child its
+    // factory made instead is stopped before its start request comes due.
     if (!SND_PrepareSequenceStream(*child, *this)) {
+        child->RequestState(kStopRequest);
+        child->ApplyRequest();
         DetachChild(child);
         return false;
     }

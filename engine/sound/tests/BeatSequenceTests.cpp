@@ -25,6 +25,7 @@ namespace sd = qeltest::sounddata;
 constexpr uint32_t kFirstFile = 0x0E0012C0;  // six short files, one per beat position
 constexpr uint32_t kBigFile = 0x0E0012C8;    // 20000 frames
 constexpr uint32_t kCutFile = 0x0E0012C9;    // made to promise more than its entry holds
+constexpr uint32_t kCutResident = 0x0E0012C7;  // the same, resident
 constexpr uint32_t kFirstBar = 0x0E0012CA;   // three bars of the clock's period
 constexpr uint32_t kDescriptor = 0x0E0012CF;
 constexpr uint32_t kFiles = 6;
@@ -38,6 +39,7 @@ protected:
             Add(kFirstFile + i, "beat.wav", wav::PcmFile(wav::Tone(500.0 + 100.0 * i, 48000, 100, 0.5), 1, 48000));
         Add(kBigFile, "big.wav", wav::PcmFile(wav::Tone(700.0, 48000, 20000, 0.5), 1, 48000));
         Add(kCutFile, "cut.wav", wav::PcmFile(wav::Tone(700.0, 48000, 4000, 0.5), 1, 48000));
+        Add(kCutResident, "cut.wav", wav::PcmFile(wav::Tone(700.0, 48000, 4000, 0.5), 1, 48000));
         for (uint32_t i = 0; i < 3; ++i)
             Add(kFirstBar + i, "bar.wav", wav::PcmFile(wav::Tone(kBarTones[i], 48000, kBarFrames, 0.5), 1, 48000));
         Open();
@@ -172,20 +174,30 @@ TEST_F(BeatSequences, TheChildEndsThreeServicesAfterItsLastBufferAndRetriesAShor
         EXPECT_EQ(c->BuffersSubmitted(), 2u) << "a finished child queues nothing more";
         i->Release();
     }
-    {
-        auto d = sndtest::MakeDescriptor(kDescriptor + 1, Beats({kCutFile, kFirstFile}, {0, 1}, 0, 0, 0, 0));
-        // A stream that cannot deliver the whole file yet.
-        ASSERT_NE(d->File(0), nullptr);
+    // A file that comes short: a stream may deliver later and is tried
+    // again (not skipped, the fill index kept); a resident file's decoded
+    // copy never will, and the sequence ends rather than wait for it.
+    struct Short {
+        const char* name;
+        uint32_t key, kind;
+        int32_t countdown;
+    } shorts[] = {{"streamed", kCutFile, 2, 0}, {"resident", kCutResident, 1, 1}};
+    for (const Short& c : shorts) {
+        sd::DescriptorLayout l = Beats({c.key, kFirstFile}, {0, 1}, 0, 0, 0, 0);
+        l.files[0].kind = c.kind;
+        auto d = sndtest::MakeDescriptor(kDescriptor + 1 + c.kind, l);
+        ASSERT_NE(d->File(0), nullptr) << c.name;
+        ASSERT_EQ(d->File(0)->GetSoundFile()->IsStreamed(), c.kind == 2) << c.name;
         const_cast<snd::SoundFile*>(d->File(0)->GetSoundFile())->length += 8000;
         auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0x2));
-        ASSERT_NE(i, nullptr);
-        auto* c = dynamic_cast<snd::SequenceStreamInstance*>(i->child);
-        ASSERT_NE(c, nullptr);
-        for (int k = 0; k < 3; ++k) c->ServiceStream();
-        EXPECT_EQ(c->BuffersSubmitted(), 0u);
-        EXPECT_EQ(c->FillIndex(), 0u);
-        EXPECT_EQ(i->beatPosition.load(), 0) << "the beat is tried again, not skipped";
-        EXPECT_EQ(c->EndCountdown(), 0);
+        ASSERT_NE(i, nullptr) << c.name;
+        auto* child = dynamic_cast<snd::SequenceStreamInstance*>(i->child);
+        ASSERT_NE(child, nullptr) << c.name;
+        for (int k = 0; k < 3 && child->EndCountdown() == 0; ++k) child->ServiceStream();
+        EXPECT_EQ(child->BuffersSubmitted(), 0u) << c.name;
+        EXPECT_EQ(child->FillIndex(), 0u) << c.name;
+        EXPECT_EQ(i->beatPosition.load(), 0) << c.name;
+        EXPECT_EQ(child->EndCountdown(), c.countdown) << c.name;
         i->Release();
     }
 }
@@ -281,6 +293,7 @@ TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEnds) {
     ASSERT_NE(di, nullptr);
     EXPECT_EQ(di->child, nullptr);
     EXPECT_NE(di->playState, snd::kPlaying);
+    EXPECT_LT(sndtest::Peak(Play(ds, 9600), 2, 0, 0), 0.01) << "no stray child plays bar 0";
     di->Release();
 }
 

@@ -1,10 +1,13 @@
 #include "sound/data/voices/SequenceStream.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "sound/data/SoundDataKinds.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/DescriptorInstance.h"
+#include "sound/system/SoundData.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/StreamPlayer.h"
 
@@ -51,6 +54,10 @@ bool SequenceStreamInstance::Prepare(const SoundDescriptor& d, DescriptorInstanc
     if (!first || !system_) return false;
     // The buffers carry decoded 16-bit samples whatever the files' tag.
     if (!client_.AllocBuffers(SND_BeatBufferBytes(d))) return false;
+    // Resident files are decoded here, on the game thread: the stream
+    // thread copies them, as their entries may be closed by then.
+    for (uint32_t i = 0; i < d.fileCount; ++i)
+        if (const auto* w = dynamic_cast<const WaveData*>(d.File(i)); w && w->file && !w->file->IsStreamed()) w->Samples();
     client_.SetBufferOwner(this);
     if (!BindFormat(*system_, *first) || !CreateVoice()) return false;
     SND_AddToCommitList(this);
@@ -106,6 +113,16 @@ void SequenceStreamInstance::StopStreamVoice(uint32_t operationSet) {
     if (voice_) voice_->Stop(0, operationSet);
 }
 
+uint32_t SequenceStreamInstance::ReadBeat(const SoundData& entry, SoundFile& file, uint8_t* out, uint32_t bytes) {
+    if (file.IsStreamed()) return file.Read(0, out, bytes);
+    const auto* w = dynamic_cast<const WaveData*>(&entry);
+    if (!w) return 0;
+    const std::vector<int16_t>& samples = w->Samples();
+    const uint32_t n = std::min<uint32_t>(bytes, uint32_t(samples.size() * 2));
+    std::memcpy(out, samples.data(), n);
+    return n;
+}
+
 void SequenceStreamInstance::ServiceStream() {
     std::lock_guard<std::mutex> g(lock_);
     const int32_t countdown = endCountdown_.load(std::memory_order_acquire);
@@ -113,6 +130,9 @@ void SequenceStreamInstance::ServiceStream() {
     if (countdown >= kFinished) return;
     if (countdown > 0) {
         endCountdown_.store(countdown + 1, std::memory_order_release);
+        if (countdown + 1 == kFinished)
+            std::fprintf(stderr, "[Sound] %08X: the beat sequence has played its %u beats\n",
+                         parent_ ? parent_->dataKey : 0u, submitted_.load(std::memory_order_acquire));
         return;
     }
     if (!parent_ || !voice_) return;
@@ -121,16 +141,18 @@ void SequenceStreamInstance::ServiceStream() {
     pending_ = nullptr;
     pendingLast_ = false;
     SoundFile* file = entry ? entry->GetSoundFile() : nullptr;
-    if (!file) {
-        XA2Voice(voice_).Flush();
-        endCountdown_.store(1, std::memory_order_release);
-        return;
-    }
     Buffer& b = client_.FillBuffer();
-    const uint32_t n = std::min(file->length, b.capacity);
-    if (file->Read(0, b.data, n) < n) {
+    const uint32_t n = file ? std::min(file->length, b.capacity) : 0;
+    const bool whole = file && ReadBeat(*entry, *file, b.data, n) == n;
+    // A stream may deliver later; a resident copy that came short never will.
+    if (!whole && file && file->IsStreamed()) {
         pending_ = entry;
         pendingLast_ = last;
+        return;
+    }
+    if (!whole) {
+        XA2Voice(voice_).Flush();
+        endCountdown_.store(1, std::memory_order_release);
         return;
     }
     b.frames = file->FrameCount();

@@ -57,6 +57,9 @@ public:
     uint32_t BuffersSubmitted() const { return submitted_.load(std::memory_order_acquire); }
 
 private:
+    // A streamed file through its decoder, a resident one from its
+    // decoded copy (made by Prepare); the bytes read.
+    static uint32_t ReadBeat(const SoundData& entry, SoundFile& file, uint8_t* out, uint32_t bytes);
     std::mutex lock_;  // the service against StopAtEnd and the parent's leaving
     StreamClient client_;
     DescriptorInstance* parent_ = nullptr;
