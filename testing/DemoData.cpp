@@ -184,6 +184,9 @@ constexpr uint32_t kFirstStreamedTone = 0x0B002501;  // three
 constexpr uint32_t kCrossFadeDescriptor = 0x0B002510;
 constexpr uint32_t kFirstCrossFadeTone = 0x0B002511;  // two
 constexpr uint32_t kCrossFadeCurve = 0x0B002513;
+// The beat sequence: a descriptor of play mode 8 and its three bars.
+constexpr uint32_t kBeatSequence = 0x0B002600;
+constexpr uint32_t kFirstBeatBar = 0x0B002601;  // three
 constexpr uint32_t kPrefetchArea = 0x060011D1;
 // The character's sound bank, whose one tone its cycle's bank track plays
 // and stops.
@@ -1503,6 +1506,16 @@ void AddStreamedSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLa
     list.tracks.push_back(OnceSoundTrack(key::kStreamedSequence, 60000));
 }
 
+// Resident mono tones at 48 kHz under consecutive keys, each an entry of
+// the descriptor.
+void AddToneEntries(ContainerBuilder& c, qeltest::sounddata::DescriptorLayout& l, uint32_t firstKey, const char* name,
+                    const double* hz, uint32_t count, uint32_t frames, double level) {
+    for (uint32_t i = 0; i < count; ++i) {
+        c.Add(firstKey + i, name, wav::PcmFile(wav::Tone(hz[i], 48000, frames, level), 1, 48000));
+        l.files.push_back({firstKey + i, 1});
+    }
+}
+
 // A track that does not loop starts the random cross-fade as the list
 // begins: entry 0 (the intro, 11400 Hz, 3 s after) and entry 1 (the loop region,
 // played once, 12600 Hz), 3 s each at 0.3 of full scale, handed over in
@@ -1511,11 +1524,8 @@ void AddCrossFadeDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
     namespace sdb = qeltest::sounddata;
     sdb::DescriptorLayout fade;
     fade.playMode = 9;
-    for (uint32_t i = 0; i < 2; ++i) {
-        c.Add(key::kFirstCrossFadeTone + i, "cross-fade.wav",
-              wav::PcmFile(wav::Tone(demo::kCrossFadeToneHz[i], 48000, 3 * 48000, demo::kCrossFadeLevel), 1, 48000));
-        fade.files.push_back({key::kFirstCrossFadeTone + i, 1});
-    }
+    AddToneEntries(c, fade, key::kFirstCrossFadeTone, "cross-fade.wav", demo::kCrossFadeToneHz, 2, 3 * 48000,
+                   demo::kCrossFadeLevel);
     // Entry 0 waits 3 s: started during the world's load, it would play
     // out before the sound system's first tick.
     fade.files[0].delay = 3.0f;
@@ -1528,6 +1538,23 @@ void AddCrossFadeDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
           CurveResource(LinearStoredCurve(0, 1, demo::kCrossFadeFloorDb, 0, 1, 0)));
     c.Add(key::kCrossFadeDescriptor, "cross-fade.snd", sdb::Descriptor(fade));
     list.tracks.push_back(OnceSoundTrack(key::kCrossFadeDescriptor, 60000));
+}
+
+// A track that does not loop starts the beat sequence as the list begins:
+// its table's rows name bars 0, 1 and 2, the beat loop is row 1, played
+// once more.
+void AddBeatSequenceDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
+    namespace sdb = qeltest::sounddata;
+    sdb::DescriptorLayout beats;
+    beats.playMode = 8;
+    AddToneEntries(c, beats, key::kFirstBeatBar, "beat-bar.wav", demo::kBeatToneHz, 3, demo::kBeatBarFrames,
+                   demo::kBeatLevel);
+    for (uint32_t i = 0; i < 3; ++i) beats.beats.push_back({key::kFirstBeatBar + i});
+    beats.beatLoopBegin = 1;
+    beats.beatLoopEnd = 1;
+    beats.beatLoopCount = 1;
+    c.Add(key::kBeatSequence, "beat-sequence.snd", sdb::Descriptor(beats));
+    list.tracks.push_back(OnceSoundTrack(key::kBeatSequence, 60000));
 }
 
 void AddCharacter(DemoData& d, WorldFileLayout& world) {
@@ -1617,6 +1644,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     AddCurveModifierDemo(c, cycleList);
     AddStreamedSequenceDemo(d, c, cycleList);
     AddCrossFadeDemo(c, cycleList);
+    AddBeatSequenceDemo(c, cycleList);
     // A bank track (kind 15): each cycle plays entry 0 of the character's
     // first bank, then stops it; each event runs once.
     {

@@ -122,6 +122,12 @@ constexpr float kCrossFadeFloorDb = -30.0f;
 constexpr double kCrossFadeLevel = 0.3;
 // The streamed sequence's blank entry, between its second and third tone.
 constexpr float kStreamedSequenceBlankSeconds = 0.25f;
+// The beat sequence: three bars of one clock period each (95616 frames at
+// 48 kHz), one tone a bar at kBeatLevel; its table plays bar 0, bar 1
+// twice (the beat loop) and bar 2.
+constexpr double kBeatToneHz[3] = {13800.0, 14400.0, 15000.0};
+constexpr uint32_t kBeatBarFrames = 95616;
+constexpr double kBeatLevel = 0.3;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

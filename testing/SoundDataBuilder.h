@@ -70,6 +70,11 @@ struct DescriptorLayout {
     float crossFade = 0.0f;       // tag 25 (seconds), written when set
     uint32_t parent = 0;          // tag 5, written when set
     std::vector<ModifierRecord> modifiers;
+    // The loop-point rows after the end tag: per beat position one file
+    // key per variant (every row as long as the first), and their loop.
+    std::vector<std::vector<uint32_t>> beats;
+    int32_t beatLoopCount = 0;
+    uint32_t beatLoopBegin = 0, beatLoopEnd = 0;
 };
 
 inline ResourceBuilder& FileWords(ResourceBuilder& b, const FileEntry& f) {
@@ -110,7 +115,13 @@ inline Bytes Descriptor(const DescriptorLayout& d) {
     b.U16(0);
     b.U32(0).U32(0);         // eight bytes passed over
     b.U16(0).U8(0).U8(0);    // instance word, limitation exemption, spare byte
-    b.U32(0);                // no loop-point rows
+    b.U32(uint32_t(d.beats.size()));
+    if (!d.beats.empty()) {
+        const size_t variants = d.beats[0].size();
+        b.U32(uint32_t(d.beatLoopCount)).U32(d.beatLoopBegin).U32(d.beatLoopEnd).U32(uint32_t(variants));
+        for (const auto& row : d.beats)
+            for (size_t v = 0; v < variants; ++v) b.U32(v < row.size() ? row[v] : 0);
+    }
     for (const FileEntry& f : d.files) b.Ref(f.key, 0, f.kind);
     return b.Build();
 }

@@ -111,6 +111,25 @@ SoundData* SoundDescriptor::File(uint32_t i) const {
     return i < files.size() && files[i] && SND_IsSoundData(files[i]) ? dynamic_cast<SoundData*>(files[i]) : nullptr;
 }
 
+int32_t SoundDescriptor::IndexOfData(uint32_t dataKey) const {
+    if (dataKey == 0) return -1;
+    loa::Interface* loader = loa::GetInterface();
+    const void* held = loader ? loader->Find(dataKey) : nullptr;
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        const SoundData* f = File(i);
+        if (f && (held ? static_cast<const void*>(files[i]) == held : f->key == dataKey)) return int32_t(i);
+    }
+    return -1;
+}
+
+SoundData* SoundDescriptor::BeatFile(uint64_t position, uint32_t variant) const {
+    if (position >= loopPoints.size()) return nullptr;
+    const auto& row = loopPoints[size_t(position)];
+    if (row.empty()) return nullptr;
+    const int32_t index = row[variant < row.size() ? variant : 0].first;
+    return index >= 0 ? File(uint32_t(index)) : nullptr;
+}
+
 uint32_t SoundDescriptor::GetMemorySize(bool withChildren) const {
     uint32_t n = 356 + fileCount * (weights.empty() ? 28 : 32);
     for (const auto& s : slots)
@@ -660,6 +679,8 @@ void SoundDescriptor::Finalize() {
     if (auto* s = dynamic_cast<SoundSystem*>(SND_GetSystem()); s && s->GetMixer())
         if (const GroupDef* g = s->GetMixer()->GetGroup(group); g && (g->options & 0x2)) modeFlags |= 0x200;
     dataFlags |= kDataFinalized;
+    for (auto& row : loopPoints)
+        for (auto& point : row) point.first = IndexOfData(point.second);
 }
 
 // ---- the group set ----

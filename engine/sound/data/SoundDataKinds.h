@@ -153,6 +153,11 @@ public:
     void ResetPlayState();
     bool HasWeights() const { return playMode == 1 || playMode == 3 || playMode == 4 || playMode == 6 || playMode == 9; }
     SoundData* File(uint32_t i) const;
+    // The index of the file that is the loader's object for key, else -1.
+    int32_t IndexOfData(uint32_t key) const;
+    // The file of a beat position in a variant (a variant the row lacks
+    // plays its first); null past the table or for a point without a file.
+    SoundData* BeatFile(uint64_t position, uint32_t variant) const;
     void Unload() override;
     void Clear() override;
     // Creates the file arrays when missing.
@@ -191,7 +196,8 @@ public:
     uint8_t exemption = 0, spare = 0;
     uint16_t streamParam = 0;
     uint8_t streamMode = 0;
-    // Loop points: rows of {file index, key}.
+    // Loop points: rows of {file index, key}; the beat sequence's table,
+    // one row per beat position, one point per variant.
     uint32_t bpmCount = 0;
     int32_t bpmLoopCount = 0;
     uint32_t bpmLoopBegin = 0, bpmLoopEnd = 0;

@@ -9,6 +9,7 @@
 
 namespace snd {
 
+class DescriptorInstance;
 class OutputBus;
 class SoundData;
 class SoundInstance;
@@ -22,6 +23,12 @@ SoundData* SND_CreateSoundDataOfKind(uint32_t kind);
 SoundInstance* SND_CreateWaveInstanceXA2();
 // The XAudio2 output's instance of a streamed wave file.
 SoundInstance* SND_CreateStreamInstanceXA2();
+// The XAudio2 output's child of a beat sequence; the parent prepares it
+// (false when the child is no such instance or cannot play the files)
+// and may let it end after the buffer it plays.
+SoundInstance* SND_CreateSequenceStreamInstanceXA2();
+bool SND_PrepareSequenceStream(SoundInstance& child, DescriptorInstance& parent);
+void SND_SequenceStopAtEnd(SoundInstance& child);
 // The XAudio2 output's output bus: buses 0 to 3 a mono submix voice with
 // one effect at a time, bus 5 the mastering voice's compressor.
 std::unique_ptr<OutputBus> SND_CreateOutputBusXA2();

@@ -111,7 +111,7 @@ void DescriptorInstance::EntryEnded(SoundInstance* c, void* container) {
         if (e == c) e = nullptr;
 }
 
-SoundInstance* DescriptorInstance::StartEntry(uint32_t index, bool) {
+SoundInstance* DescriptorInstance::StartEntry(uint32_t index, bool, bool withStreamClient) {
     SoundDescriptor* d = Descriptor();
     if (!d || !owner || index >= d->fileCount) return nullptr;
     const float delay = EntryDelay(index);
@@ -125,7 +125,7 @@ SoundInstance* DescriptorInstance::StartEntry(uint32_t index, bool) {
     uint32_t play = 0x62 | (flags & 0x40000000u);
     if (fd.flags & 0x1) play |= 0x8;
     if (fd.flags & 0x2) play |= 0x1;
-    SoundInstance* c = owner->CreatePlayingInstance(*entry, play, EntryEnded, this);
+    SoundInstance* c = owner->CreatePlayingInstance(*entry, play, EntryEnded, this, withStreamClient);
     if (!c) return nullptr;
     c->flags |= kChildFlags;
     c->Attach(source, orient, channel);
@@ -319,6 +319,10 @@ void DescriptorInstance::Start(int32_t loop) {
             if (int32_t(d->loopCount) == -1) looping = 1;
             if (!CrossFadeStart()) return;
             break;
+        case 8:
+            if (d->bpmLoopCount < 0) looping = 1;
+            if (!BeatSequenceStart()) return;
+            break;
         case 4:
             if (children.size() != count) children.assign(count, nullptr);
             for (uint32_t i = 0; i < count; ++i) {
@@ -363,6 +367,10 @@ void DescriptorInstance::Stop() {
         StreamStopCut();
     else if (mode == 9)
         CrossFadeStop(!(d->modeFlags & kModeStopAtEnd));
+    else if (mode == 8 && (d->modeFlags & kModeStopAtEnd))
+        BeatSequenceStopContinue();
+    else if (mode == 8)
+        BeatSequenceStopCut();
     else
         StopChildren();
     NotifyCategory(kCategoryStopped);

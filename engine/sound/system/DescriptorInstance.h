@@ -7,8 +7,9 @@
 // every frame. The loop-region modes (5 sequence, 6 random) play their
 // intro, loop region and outro one child at a time. The streamed sequences
 // (2 in order, 3 by weight) feed one streamed child segment lists of the
-// entries; the beat and cross-faded play modes (8, 9) are not built: such a
-// descriptor starts nothing, logged once.
+// entries; the random cross-fade (9) hands one entry over to the next along
+// its curve; the beat sequence (8) has one streaming child that asks it,
+// beat by beat, which file of its beat table comes next.
 //
 // The playing limitation counts the descriptor's plays against its
 // maximum and refuses, fades out or emulates by its rule; a quiet instance
@@ -16,6 +17,7 @@
 // category runtime count the plays: by the descriptor's category, or by a
 // node of the descriptor's own key.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -68,7 +70,9 @@ public:
     // Requests and applies the stop of every child.
     void StopChildren();
     float EntryDelay(uint32_t index) const;
-    SoundInstance* StartEntry(uint32_t index, bool withStream);
+    // withStreamClient: the output's child that streams whole files (the
+    // beat sequence's).
+    SoundInstance* StartEntry(uint32_t index, bool withStream, bool withStreamClient = false);
     void CopyParamsToChild(SoundInstance& c);
     void StartChildren();
     // Each child takes the frame's gains (start: and its pending request).
@@ -164,6 +168,18 @@ public:
     bool crossDone = false;
     float crossTimer = 0.0f;
     float crossElapsed = 0.0f;
+
+    // ---- the beat sequence (mode 8) ----
+    bool BeatSequenceStart();
+    void BeatSequenceStopCut();
+    void BeatSequenceStopContinue();
+    // The file of the next beat position (the first one: not moved on),
+    // null when the sequence ends; `last` set for the last beat. The
+    // child's stream thread asks.
+    SoundData* NextBeatEntry(bool first, bool& last);
+    // The beat position; modeCounter counts the beat loops done.
+    std::atomic<int64_t> beatPosition{0};
+    std::atomic<bool> beatStopping{false};
 
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;

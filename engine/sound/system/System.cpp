@@ -225,9 +225,10 @@ void SoundSystem::RemoveInstance(SoundInstance* inst) {
 }
 
 SoundInstance* SoundSystem::CreatePlayingInstance(SoundData& d, uint32_t creationFlags,
-                                                  void (*endCallback)(SoundInstance*, void*), void* endCallbackData) {
+                                                  void (*endCallback)(SoundInstance*, void*), void* endCallbackData,
+                                                  bool withStreamClient) {
     if (!isOpen || mainCount_ >= kMainListSize) return nullptr;
-    SoundInstance* inst = AllocateInstance(d, false);
+    SoundInstance* inst = AllocateInstance(d, withStreamClient);
     if (!inst) return nullptr;
     inst->owner = this;
     inst->data = &d;

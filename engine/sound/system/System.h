@@ -97,10 +97,11 @@ public:
     virtual std::unique_ptr<OutputBus> AllocateOutputBus();
     // Play flags: 0x1 loop, 0x2 keep after the end, 0x8 random start offset,
     // 0x20 do not start now, 0x40 do not take the current suspension
-    // reasons, 0x40000000 passed to the instance.
+    // reasons, 0x40000000 passed to the instance. withStreamClient: the
+    // output's instance that streams whole files a buffer each.
     SoundInstance* CreatePlayingInstance(SoundData& data, uint32_t flags,
                                          void (*endCallback)(SoundInstance*, void*) = nullptr,
-                                         void* endCallbackData = nullptr);
+                                         void* endCallbackData = nullptr, bool withStreamClient = false);
     // Whether the instance is still in the list (released or not).
     bool InList(const SoundInstance* instance) const;
     void StopInstance(SoundInstance* instance, bool immediate);

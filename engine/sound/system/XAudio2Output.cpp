@@ -203,10 +203,11 @@ SoundData* SoundSystemXAudio2::AllocateSoundData(uint32_t kind) {
     return SoundSystem::AllocateSoundData(kind);
 }
 
-SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool) {
+SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool withStreamClient) {
     // A descriptor answers its first file's format too: only wave data
     // itself is played by a stream or wave instance.
     if (data.kind == 1 || data.kind == 2 || data.kind == 10) {
+        if (withStreamClient) return SND_CreateSequenceStreamInstanceXA2();
         if (const SoundFile* f = data.GetSoundFile(); f && f->IsStreamed()) return SND_CreateStreamInstanceXA2();
         return SND_CreateWaveInstanceXA2();
     }

@@ -62,15 +62,7 @@ protected:
             entries.insert(entries.end(), n, run);
         };
         for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
-            const std::vector<float> w(mix.begin() + std::ptrdiff_t(at * 2), mix.begin() + std::ptrdiff_t((at + kWindow) * 2));
-            int32_t tone = -1;
-            if (sndtest::Peak(w, 2, 0, 0) > 0.05) {
-                const double f = sndtest::Frequency(w, 2, 0, 0);
-                for (int32_t k = 0; k < 3; ++k)
-                    if (std::fabs(f - kTones[k]) < kTones[k] * 0.03) tone = k;
-            } else {
-                tone = -2;  // silence
-            }
+            const int32_t tone = sndtest::WindowTone(mix, at, kWindow, kTones, 3);
             if (tone == -1) continue;  // a window across two entries
             if (tone != run) {
                 close();

@@ -59,6 +59,19 @@ inline double Peak(const std::vector<float>& x, uint32_t channels, uint32_t c, s
     return p;
 }
 
+// Which of the tones (within 3 %) `frames` stereo frames from `at` sound
+// on channel 0: its index, kSilentWindow below 0.05, -1 for none (a
+// window across two tones).
+constexpr int32_t kSilentWindow = -2;
+inline int32_t WindowTone(const std::vector<float>& mix, size_t at, size_t frames, const double* tones, int32_t count) {
+    const std::vector<float> w(mix.begin() + std::ptrdiff_t(at * 2), mix.begin() + std::ptrdiff_t((at + frames) * 2));
+    if (Peak(w, 2, 0, 0) <= 0.05) return kSilentWindow;
+    const double f = Frequency(w, 2, 0, 0);
+    for (int32_t k = 0; k < count; ++k)
+        if (std::fabs(f - tones[k]) < tones[k] * 0.03) return k;
+    return -1;
+}
+
 inline void UseManualPump(uint32_t channels = 2, bool noDevice = false, bool failMaster = false) {
     audio::Switches s;
     s.sink = audio::Sink::Manual;

@@ -384,6 +384,53 @@ TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
     }
 }
 
+// The 10 ms windows (whole periods of every tone these demos play) of
+// channel c where a tone sounds at half its level or more.
+constexpr size_t kSpanWindow = 480;
+struct ToneSpan {
+    std::vector<double> amplitudes;
+    size_t first = 0, last = 0;  // frames of the first and the last window
+};
+ToneSpan HeardSpan(const std::vector<float>& s, uint32_t c, double frequency, double level) {
+    ToneSpan span;
+    for (size_t at = 0; at + kSpanWindow <= s.size() / 2; at += kSpanWindow) {
+        const double a = Amplitude(s, c, at, kSpanWindow, frequency);
+        if (a < 0.5 * level) continue;
+        if (span.amplitudes.empty()) span.first = at;
+        span.last = at;
+        span.amplitudes.push_back(a);
+    }
+    return span;
+}
+
+double Median(std::vector<double> x) {
+    std::nth_element(x.begin(), x.begin() + std::ptrdiff_t(x.size() / 2), x.end());
+    return x[x.size() / 2];
+}
+
+// Three tones on channel c, each heard in `windows[k]` windows (its edges
+// may split a window: one more or one less each) at the level, and each
+// beginning as the one before ends, or `gaps[k]` frames of silence after
+// it: no other gap, no overlap. Their spans.
+std::vector<ToneSpan> ExpectBackToBack(const std::vector<float>& s, uint32_t c, const double* hz, const double* windows,
+                                       double level, const std::string& log, const size_t* gaps = nullptr) {
+    std::vector<ToneSpan> spans;
+    for (size_t k = 0; k < 3; ++k) {
+        spans.push_back(HeardSpan(s, c, hz[k], level));
+        const ToneSpan& t = spans.back();
+        EXPECT_NEAR(double(t.amplitudes.size()), windows[k], 2.0) << "channel " << c << " tone " << k << "\n" << log;
+        if (!t.amplitudes.empty()) {
+            EXPECT_NEAR(Median(t.amplitudes), level, 0.02) << "channel " << c << " tone " << k;
+        }
+        if (k == 0) continue;
+        const size_t gap = gaps ? gaps[k] : 0;
+        // A gap's edges may split a window too.
+        EXPECT_GE(t.first + (gap ? kSpanWindow : 0), spans[k - 1].last + gap) << "channel " << c << " tone " << k;
+        EXPECT_LE(t.first, spans[k - 1].last + gap + 2 * kSpanWindow) << "channel " << c << " tone " << k;
+    }
+    return spans;
+}
+
 // The streamed sequence demo: a descriptor of play mode 2 whose one
 // streamed child plays its three streamed tones (9000, 9600 and 10200 Hz,
 // 0.5 s each at 0.4, centred) from its segment lists, back to back but for
@@ -398,34 +445,34 @@ TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
         const std::vector<float> s = RunAndRecord(output, 16.0, &log);
         ASSERT_FALSE(s.empty()) << log;
         const double expected = 0.4 * SND_MillibelsToLinear(-301);
-        constexpr size_t kWindow = 480;  // 10 ms: whole periods of each tone
-        size_t first[3] = {}, last[3] = {};
-        for (uint32_t c = 0; c < 2; ++c) {
-            for (int p = 0; p < 3; ++p) {
-                std::vector<double> heard;
-                for (size_t at = 0; at + kWindow <= s.size() / 2; at += kWindow) {
-                    const double a = Amplitude(s, c, at, kWindow, 9000.0 + 600.0 * p);
-                    if (a < 0.5 * expected) continue;
-                    if (heard.empty()) first[p] = at;
-                    last[p] = at;
-                    heard.push_back(a);
-                }
-                // A tone's edges may split two windows: one more or one less each.
-                EXPECT_NEAR(double(heard.size()), 50.0, 2.0) << "channel " << c << " tone " << p << "\n" << log;
-                if (heard.empty()) continue;
-                std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
-                EXPECT_NEAR(heard[heard.size() / 2], expected, 0.02) << "channel " << c << " tone " << p;
-            }
-            // Each tone follows the one before at once (one stream), the
-            // last after the blank entry's silence.
-            const size_t blank =
-                size_t(std::lround(qeltest::demo::kStreamedSequenceBlankSeconds * 48000.0f / float(kWindow))) * kWindow;
-            for (int p = 1; p < 3; ++p) {
-                const size_t gap = p == 2 ? blank : 0;
-                EXPECT_GE(first[p] + kWindow, last[p - 1] + gap) << "channel " << c << " tone " << p;
-                EXPECT_LE(first[p], last[p - 1] + gap + 2 * kWindow) << "channel " << c << " tone " << p;
-            }
-        }
+        const double tones[3] = {9000.0, 9600.0, 10200.0}, windows[3] = {50, 50, 50};
+        const size_t gaps[3] = {0, 0, size_t(std::lround(qeltest::demo::kStreamedSequenceBlankSeconds * 48000.0f))};
+        // One stream: each tone follows the one before at once, the last
+        // after the blank entry's silence.
+        for (uint32_t c = 0; c < 2; ++c) ExpectBackToBack(s, c, tones, windows, expected, log, gaps);
+    }
+}
+
+// The beat sequence demo on the XAudio2 output: bar 0, bar 1 twice (the
+// beat loop) and bar 2, one clock period each, centred, back to back:
+// each bar's tone sounds for its whole length in one span and the next
+// follows at once. The recording runs until the sequence says it is done.
+TEST(SoundProgram, TheBeatSequencePlaysItsBarsInOrderWithoutGaps) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, 4.0, &log, From::FirstSound, demo::kStartList,
+                                              LogMark{"the beat sequence has played", 1, 0, 1.0});
+    ASSERT_FALSE(s.empty()) << log;
+    const double expected = demo::kBeatLevel * SND_MillibelsToLinear(-301);
+    const double bar = double(demo::kBeatBarFrames) / kSpanWindow;
+    const double windows[3] = {bar, 2 * bar, bar};
+    for (uint32_t c = 0; c < 2; ++c) {
+        const std::vector<ToneSpan> spans = ExpectBackToBack(s, c, demo::kBeatToneHz, windows, expected, log);
+        // Each bar in one span: bar 1 and its loop with no gap between.
+        for (size_t b = 0; b < 3; ++b)
+            EXPECT_NEAR(double(spans[b].last - spans[b].first) / kSpanWindow + 1, windows[b], 2.0)
+                << "channel " << c << " bar " << b;
     }
 }
 
@@ -671,9 +718,7 @@ Span FirstSpan(const std::vector<float>& s, uint32_t c, double hz, double expect
     if (span.first == a.size()) return span;
     span.last = span.first;
     while (span.last + 1 < a.size() && a[span.last + 1] >= 0.5 * expected) ++span.last;
-    std::vector<double> heard(a.begin() + std::ptrdiff_t(span.first), a.begin() + std::ptrdiff_t(span.last) + 1);
-    std::nth_element(heard.begin(), heard.begin() + std::ptrdiff_t(heard.size() / 2), heard.end());
-    span.level = heard[heard.size() / 2];
+    span.level = Median(std::vector<double>(a.begin() + std::ptrdiff_t(span.first), a.begin() + std::ptrdiff_t(span.last) + 1));
     return span;
 }
 

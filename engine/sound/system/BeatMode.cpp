@@ -1,0 +1,90 @@
+// The beat sequence of the descriptor instance (play mode 8): one child
+// streams a whole beat file per clock period; the beat table's rows are
+// the positions, its loop runs positions LB..LE, and a stop moves on
+// through the table by the finishing flags.
+
+#include "sound/data/SoundDataKinds.h"
+#include "sound/data/SoundLinks.h"
+#include "sound/system/DescriptorInstance.h"
+#include "sound/system/LoopRegion.h"
+#include "sound/system/StreamPlayer.h"
+
+namespace snd {
+
+bool DescriptorInstance::BeatSequenceStart() {
+    if (const StreamPlayer* p = SND_GetStreamPlayer(); p && p->Paused()) return false;
+    beatPosition.store(0, std::memory_order_release);
+    beatStopping.store(false, std::memory_order_release);
+    modeCounter = 0;
+    child = StartEntry(0, true, true);
+    if (!child) return false;
+    // Another output has no such child: nothing plays, and the child its
+    // factory made instead is stopped before its start request comes due.
+    if (!SND_PrepareSequenceStream(*child, *this)) {
+        child->RequestState(kStopRequest);
+        child->ApplyRequest();
+        DetachChild(child);
+        return false;
+    }
+    return true;
+}
+
+void DescriptorInstance::BeatSequenceStopCut() {
+    beatStopping.store(true, std::memory_order_release);
+    StopChildren();
+}
+
+void DescriptorInstance::BeatSequenceStopContinue() {
+    beatStopping.store(true, std::memory_order_release);
+    const SoundDescriptor* d = Descriptor();
+    if (!d || !Live(child)) return;
+    const int64_t p = beatPosition.load(std::memory_order_acquire);
+    const bool atBoundary = p == int64_t(d->bpmLoopBegin) || p == int64_t(d->bpmLoopEnd) + 1;
+    if ((d->modeFlags & (kModeStopAtEnd | kStopRestart)) == (kModeStopAtEnd | kStopRestart) ||
+        ((d->modeFlags & kStopFinishIntro) && atBoundary))
+        SND_SequenceStopAtEnd(*child);
+}
+
+SoundData* DescriptorInstance::NextBeatEntry(bool first, bool& last) {
+    const SoundDescriptor* d = Descriptor();
+    if (!d) return nullptr;
+    // Stored words are outside input: compared wide, never wrapped.
+    const int64_t count = int64_t(d->loopPoints.size());
+    const int64_t begin = int64_t(d->bpmLoopBegin), end = int64_t(d->bpmLoopEnd);
+    const int64_t loops = d->bpmLoopCount;
+    const uint32_t f = d->modeFlags;
+    int64_t p = beatPosition.load(std::memory_order_acquire);
+    if (!first && !(loops != 0 && end == 0)) ++p;
+    auto answer = [&](bool any) -> SoundData* {
+        beatPosition.store(p, std::memory_order_release);
+        if (!any || p >= count) return nullptr;
+        if (modeCounter == loops && p == count - 1) last = true;
+        const StreamPlayer* player = SND_GetStreamPlayer();
+        const int32_t variant = player ? player->StreamMode() : 0;
+        return d->BeatFile(uint64_t(p), variant > 0 ? uint32_t(variant) : 0);
+    };
+    if (beatStopping.load(std::memory_order_acquire)) {
+        if (!(f & kStopLoopOnce)) {
+            if ((f & kStopFinishIntro) && !(f & kStopOutro)) {
+                if (p + 1 == begin || p == end) last = true;
+            } else if (f & kStopFinishIntro) {
+                if (p == begin) p = end + 1;
+            } else if (f & kModeStopAtEnd) {
+                if (!(f & kStopOutro)) return answer(false);
+                if (p < end + 1) p = end + 1;
+            }
+        } else if (!(f & kStopOutro) && p >= end + 2) {
+            return answer(false);
+        }
+    } else if (loops != 0 && p == end + 1) {
+        if (loops < 0) {
+            p = begin;
+        } else if (modeCounter < loops) {
+            ++modeCounter;
+            p = begin;
+        }
+    }
+    return answer(true);
+}
+
+}  // namespace snd

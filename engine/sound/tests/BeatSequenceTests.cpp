@@ -1,0 +1,300 @@
+// The beat sequence: the descriptor instance's beat rules (positions, the
+// beat loop, the stop flags), its streaming child's buffers and end
+// countdown, and the beats heard in order through the XAudio2 output.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sound/data/voices/SequenceStream.h"
+#include "sound/system/DescriptorInstance.h"
+#include "sound/system/SoundFile.h"
+#include "sound/system/StreamPlayer.h"
+#include "sound/tests/ToneAnalysis.h"
+#include "testing/WaveFileBuilder.h"
+
+namespace {
+
+namespace wav = qeltest::wav;
+namespace sd = qeltest::sounddata;
+
+constexpr uint32_t kFirstFile = 0x0E0012C0;  // six short files, one per beat position
+constexpr uint32_t kBigFile = 0x0E0012C8;    // 20000 frames
+constexpr uint32_t kCutFile = 0x0E0012C9;    // made to promise more than its entry holds
+constexpr uint32_t kCutResident = 0x0E0012C7;  // the same, resident
+constexpr uint32_t kFirstBar = 0x0E0012CA;   // three bars of the clock's period
+constexpr uint32_t kDescriptor = 0x0E0012CF;
+constexpr uint32_t kFiles = 6;
+constexpr uint32_t kBarFrames = 95616;  // one clock fill of stream mode 0 at 48 kHz
+constexpr double kBarTones[3] = {1000.0, 1500.0, 2000.0};
+
+class BeatSequences : public sndtest::OutputTest {
+protected:
+    void SetUp() override {
+        for (uint32_t i = 0; i < kFiles; ++i)
+            Add(kFirstFile + i, "beat.wav", wav::PcmFile(wav::Tone(500.0 + 100.0 * i, 48000, 100, 0.5), 1, 48000));
+        Add(kBigFile, "big.wav", wav::PcmFile(wav::Tone(700.0, 48000, 20000, 0.5), 1, 48000));
+        Add(kCutFile, "cut.wav", wav::PcmFile(wav::Tone(700.0, 48000, 4000, 0.5), 1, 48000));
+        Add(kCutResident, "cut.wav", wav::PcmFile(wav::Tone(700.0, 48000, 4000, 0.5), 1, 48000));
+        for (uint32_t i = 0; i < 3; ++i)
+            Add(kFirstBar + i, "bar.wav", wav::PcmFile(wav::Tone(kBarTones[i], 48000, kBarFrames, 0.5), 1, 48000));
+        Open();
+        sndtest::UseManualPump();
+    }
+    // A beat descriptor over `keys`: row p names keys[rows[p]].
+    static sd::DescriptorLayout Beats(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& rows, uint32_t flags,
+                                      uint32_t begin, uint32_t end, int32_t loops) {
+        sd::DescriptorLayout l;
+        l.playMode = 8;
+        l.modeFlags = flags;
+        for (uint32_t k : keys) l.files.push_back({k, 1});
+        for (uint32_t r : rows) l.beats.push_back({keys[r]});
+        l.beatLoopBegin = begin;
+        l.beatLoopEnd = end;
+        l.beatLoopCount = loops;
+        return l;
+    }
+    static std::vector<uint32_t> SixFiles() {
+        std::vector<uint32_t> k;
+        for (uint32_t i = 0; i < kFiles; ++i) k.push_back(kFirstFile + i);
+        return k;
+    }
+};
+
+// The positions NextBeatEntry answers (by the file each row names),
+// until it answers none or marks the last beat; a stop may come after
+// some of them.
+TEST_F(BeatSequences, NextBeatEntryFollowsTheBeatLoopAndTheStopFlags) {
+    constexpr int32_t kNever = -1;
+    struct Case {
+        const char* name;
+        uint32_t rows;  // positions 0..rows-1, each its own file
+        uint32_t begin, end;
+        int32_t loops;
+        uint32_t flags;
+        int32_t stopAfter;  // answers before the stop
+        std::vector<int32_t> positions;
+        bool endsMarkedLast;  // else it ends with no answer, or runs on (kCap answers)
+    } cases[] = {
+        {"no loop: each position once", 5, 1, 2, 0, 0, kNever, {0, 1, 2, 3, 4}, true},
+        {"two loops: LB..LE three times", 5, 1, 2, 2, 0, kNever, {0, 1, 2, 1, 2, 1, 2, 3, 4}, true},
+        {"endless: the loop never ends", 5, 1, 2, -1, 0, kNever, {0, 1, 2, 1, 2, 1, 2, 1, 2, 1}, false},
+        {"a loop count with LE 0 stays on position 0", 5, 0, 0, 1, 0, kNever, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"LE 0 without a loop moves on", 3, 0, 0, 0, 0, kNever, {0, 1, 2}, true},
+        {"an empty table answers nothing", 0, 0, 0, 0, 0, kNever, {}, false},
+        {"0x100 with the outro, in the loop: on after LE", 5, 1, 2, -1, 0x140, 2, {0, 1, 3, 4}, false},
+        {"0x100 alone: nothing more", 5, 1, 2, -1, 0x100, 2, {0, 1}, false},
+        {"0x10: the loop's end is the last beat", 5, 1, 2, -1, 0x10, 1, {0, 1, 2}, true},
+        {"0x10: the beat before LB is the last", 6, 3, 4, -1, 0x10, 1, {0, 1, 2}, true},
+        {"0x10 with the outro: from LB to past LE", 5, 1, 2, -1, 0x50, 1, {0, 3, 4}, false},
+        {"0x20: no loop back, ends before LE + 2", 5, 1, 2, -1, 0x20, 3, {0, 1, 2, 3}, false},
+        {"0x20 with the outro: to the table's end", 5, 1, 2, -1, 0x60, 3, {0, 1, 2, 3, 4}, false},
+        {"no stop flags: no loop back, to the end", 5, 1, 2, -1, 0x08, 2, {0, 1, 2, 3, 4}, false},
+        {"a stored loop past the table ends at the end", 3, 7, 0xFFFFFFFFu, 2, 0, kNever, {0, 1, 2}, false},
+    };
+    constexpr size_t kCap = 10;
+    System(1);
+    const std::vector<uint32_t> keys = SixFiles();
+    for (const Case& c : cases) {
+        std::vector<uint32_t> rows(c.rows);
+        for (uint32_t p = 0; p < c.rows; ++p) rows[p] = p;
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, rows, c.flags, c.begin, c.end, c.loops));
+        snd::DescriptorInstance i;
+        i.data = d.get();
+        std::vector<int32_t> heard;
+        bool last = false;
+        for (size_t k = 0; k < kCap && !last; ++k) {
+            if (int32_t(k) == c.stopAfter) i.beatStopping = true;
+            snd::SoundData* e = i.NextBeatEntry(k == 0, last);
+            if (!e) break;
+            int32_t file = -1;
+            for (uint32_t f = 0; f < d->fileCount; ++f)
+                if (d->File(f) == e) file = int32_t(f);
+            heard.push_back(file);
+        }
+        EXPECT_EQ(heard, c.positions) << c.name;
+        EXPECT_EQ(last, c.endsMarkedLast) << c.name;
+    }
+}
+
+TEST_F(BeatSequences, TheTableResolvesKeysToFilesAndAMissingVariantPlaysTheFirst) {
+    System(1);
+    sd::DescriptorLayout l = Beats({kFirstFile, kFirstFile + 1}, {}, 0, 0, 0, 0);
+    l.beats = {{kFirstFile + 1, kFirstFile}, {kFirstFile, 0x0E0012FF}};
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    ASSERT_EQ(d->loopPoints.size(), 2u);
+    EXPECT_EQ(d->loopPoints[0][0].first, 1);
+    EXPECT_EQ(d->loopPoints[0][1].first, 0);
+    EXPECT_EQ(d->loopPoints[1][1].first, -1) << "a key that is none of the files";
+    EXPECT_EQ(d->BeatFile(0, 1), d->File(0));
+    EXPECT_EQ(d->BeatFile(0, 7), d->File(1)) << "a variant the row lacks";
+    EXPECT_EQ(d->BeatFile(1, 1), nullptr);
+    EXPECT_EQ(d->BeatFile(2, 0), nullptr);
+}
+
+TEST_F(BeatSequences, TheBuffersHoldTheLargestFileAndNeverLessThan16384Bytes) {
+    System(1);
+    auto small = sndtest::MakeDescriptor(kDescriptor, Beats({kFirstFile, kFirstFile + 1}, {0, 1}, 0, 0, 0, 0));
+    EXPECT_EQ(snd::SND_BeatBufferBytes(*small), 16384u);
+    auto big = sndtest::MakeDescriptor(kDescriptor + 1, Beats({kFirstFile, kBigFile, kFirstFile + 1}, {0, 2}, 0, 0, 0, 0));
+    EXPECT_EQ(snd::SND_BeatBufferBytes(*big), 40000u) << "a file no row names counts too";
+}
+
+// The child's services, run here in place of the stream thread's (which
+// services it only after clock refills, and the mix is not pumped).
+TEST_F(BeatSequences, TheChildEndsThreeServicesAfterItsLastBufferAndRetriesAShortRead) {
+    snd::SoundSystem* s = System(1);
+    {
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats({kFirstFile, kBigFile}, {0, 1}, 0, 0, 0, 0));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0x2));
+        ASSERT_NE(i, nullptr);
+        auto* c = dynamic_cast<snd::SequenceStreamInstance*>(i->child);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->BufferBytes(), 40000u);
+        EXPECT_EQ(c->inCommitList, 1);
+        c->ServiceStream();
+        EXPECT_EQ(c->BuffersSubmitted(), 1u);
+        EXPECT_EQ(c->EndCountdown(), 0);
+        EXPECT_EQ(c->FillIndex(), 1u);
+        c->ServiceStream();  // position 1, the last
+        EXPECT_EQ(c->BuffersSubmitted(), 2u);
+        EXPECT_EQ(c->FillIndex(), 0u);
+        for (int32_t k = 1; k < snd::SequenceStreamInstance::kFinished; ++k) {
+            EXPECT_EQ(c->EndCountdown(), k);
+            EXPECT_NE(c->QueryPlaying(), 0u) << "countdown " << k;
+            c->ServiceStream();
+        }
+        EXPECT_EQ(c->EndCountdown(), snd::SequenceStreamInstance::kFinished);
+        EXPECT_EQ(c->QueryPlaying(), 0u);
+        c->ServiceStream();
+        EXPECT_EQ(c->BuffersSubmitted(), 2u) << "a finished child queues nothing more";
+        i->Release();
+    }
+    // A file that comes short: a stream may deliver later and is tried
+    // again (not skipped, the fill index kept); a resident file's decoded
+    // copy never will, and the sequence ends rather than wait for it.
+    struct Short {
+        const char* name;
+        uint32_t key, kind;
+        int32_t countdown;
+    } shorts[] = {{"streamed", kCutFile, 2, 0}, {"resident", kCutResident, 1, 1}};
+    for (const Short& c : shorts) {
+        sd::DescriptorLayout l = Beats({c.key, kFirstFile}, {0, 1}, 0, 0, 0, 0);
+        l.files[0].kind = c.kind;
+        auto d = sndtest::MakeDescriptor(kDescriptor + 1 + c.kind, l);
+        ASSERT_NE(d->File(0), nullptr) << c.name;
+        ASSERT_EQ(d->File(0)->GetSoundFile()->IsStreamed(), c.kind == 2) << c.name;
+        const_cast<snd::SoundFile*>(d->File(0)->GetSoundFile())->length += 8000;
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0x2));
+        ASSERT_NE(i, nullptr) << c.name;
+        auto* child = dynamic_cast<snd::SequenceStreamInstance*>(i->child);
+        ASSERT_NE(child, nullptr) << c.name;
+        for (int k = 0; k < 3 && child->EndCountdown() == 0; ++k) child->ServiceStream();
+        EXPECT_EQ(child->BuffersSubmitted(), 0u) << c.name;
+        EXPECT_EQ(child->FillIndex(), 0u) << c.name;
+        EXPECT_EQ(i->beatPosition.load(), 0) << c.name;
+        EXPECT_EQ(child->EndCountdown(), c.countdown) << c.name;
+        i->Release();
+    }
+}
+
+// A finishing stop (0x100) lets the child end after the buffer it plays
+// with 0x08, or with 0x10 at the beat loop's bounds; a cutting one stops it.
+TEST_F(BeatSequences, AStopEndsTheChildAfterItsBufferOnlyWhereItsFlagsSay) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint32_t services;  // before the stop
+        bool endsAfterBuffer;
+    } cases[] = {
+        {"0x100 with 0x08", 0x108, 1, true},
+        {"0x100 with 0x10 at LB", 0x110, 2, true},
+        {"0x100 with 0x10 past LE", 0x110, 4, true},
+        {"0x100 with 0x10 inside the loop", 0x110, 3, false},
+        {"0x100 alone", 0x100, 1, false},
+    };
+    snd::SoundSystem* s = System(1);
+    for (const Case& c : cases) {
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(SixFiles(), {0, 1, 2, 3, 4}, c.flags, 1, 2, 0));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0x2));
+        ASSERT_NE(i, nullptr) << c.name;
+        auto* child = dynamic_cast<snd::SequenceStreamInstance*>(i->child);
+        ASSERT_NE(child, nullptr) << c.name;
+        for (uint32_t k = 0; k < c.services; ++k) child->ServiceStream();
+        i->RequestState(snd::kStopRequest);
+        i->ApplyRequest();
+        EXPECT_EQ(child->EndCountdown(), c.endsAfterBuffer ? 1 : 0) << c.name;
+        EXPECT_EQ(i->playState, snd::kStopping) << c.name;
+        i->Release();
+    }
+    auto d = sndtest::MakeDescriptor(kDescriptor + 1, Beats(SixFiles(), {0, 1, 2}, 0x08, 1, 1, -1));
+    auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0x2));
+    ASSERT_NE(i, nullptr);
+    auto* child = dynamic_cast<snd::SequenceStreamInstance*>(i->child);
+    ASSERT_NE(child, nullptr);
+    child->ServiceStream();
+    i->RequestState(snd::kStopRequest);
+    i->ApplyRequest();
+    EXPECT_EQ(child->playState, snd::kStopped) << "a cutting stop";
+    EXPECT_EQ(child->inCommitList, 0);
+    i->Release();
+}
+
+// Through the output: bars of the clock's period, each started with a
+// clock buffer, follow each other without a gap in the table's order with
+// the beat loop played twice; the instance ends after the last bar. The
+// DirectSound output has no streaming child: the sequence starts nothing.
+TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEnds) {
+    const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
+    snd::SoundSystem* s = System(1);
+    auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
+    auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    std::vector<float> mix;
+    for (int step = 0; step < 16 && s->InList(i); ++step) {
+        const std::vector<float> out = Play(s, 48000);
+        mix.insert(mix.end(), out.begin(), out.end());
+    }
+    EXPECT_FALSE(s->InList(i)) << "it ends";
+    // Runs of 10 ms windows at one bar's tone: a window across two bars
+    // belongs to neither, a gap of more than one window ends a run.
+    constexpr size_t kWindow = 480;
+    struct Run {
+        int32_t bar;
+        size_t first, last;
+    };
+    std::vector<Run> runs;
+    for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+        const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
+        if (bar < 0) continue;
+        if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow)
+            runs.push_back({bar, at, at});
+        runs.back().last = at;
+    }
+    std::vector<int32_t> bars;
+    for (const Run& r : runs) bars.push_back(r.bar);
+    // Bar 0, bar 1 twice as one run (the beat loop), bar 2.
+    ASSERT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
+    const size_t lengths[3] = {kBarFrames, 2 * kBarFrames, kBarFrames};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(double(runs[k].last + kWindow - runs[k].first), double(lengths[k]), 2.0 * kWindow) << "bar " << k;
+        if (k > 0) {
+            EXPECT_LE(runs[k].first, runs[k - 1].last + 2 * kWindow) << "no gap before bar " << k;
+        }
+    }
+    CloseSystem();
+    snd::SoundSystem* ds = System(0);
+    auto dd = sndtest::MakeDescriptor(kDescriptor + 1, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
+    auto* di = dynamic_cast<snd::DescriptorInstance*>(ds->CreatePlayingInstance(*dd, 0x2));
+    ASSERT_NE(di, nullptr);
+    EXPECT_EQ(di->child, nullptr);
+    EXPECT_NE(di->playState, snd::kPlaying);
+    EXPECT_LT(sndtest::Peak(Play(ds, 9600), 2, 0, 0), 0.01) << "no stray child plays bar 0";
+    di->Release();
+}
+
+}  // namespace
