@@ -2803,10 +2803,14 @@ void AddActorWorld(DemoData& d) {
     typesb::CommonHeader(aci, 15, 0, 0x20000 | 0x5).U32(actor::kKit).U32(0);
     c.Add(actor::kActions, "actor.aci", aci.Build());
 
-    // The script: logs before, switches with a blend at the switch time,
-    // logs during the blend and after it.
+    // The script: logs before, once the first action's marker has played
+    // out (and a few frames more, for its stop to reach the sound system),
+    // switches with a blend at the switch time, logs during the blend and
+    // after it.
     script::Code code;
     LogActor(code, "before");
+    WaitUntil(code, "cue", demo::kActorCueAt + demo::kActorCueFor + 0.5f);
+    LogActor(code, "cued");
     WaitUntil(code, "start", kActor.switchTime);
     code.Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Int(int32_t(kActor.blendFrames)).Int(0);
     code.Raw((110u << 16) | 15u);

@@ -18,6 +18,7 @@
 
 #include "testing/BigFileBuilder.h"
 #include "testing/DemoData.h"
+#include "testing/PollFor.h"
 #include "testing/ScriptKeySample.h"
 #include "testing/TempDir.h"
 #include "testing/WorldBuilder.h"
@@ -386,11 +387,8 @@ TEST_F(ProgramRun, WithoutALimitItRunsUntilTheWindowCloseMessage) {
     posix_spawn_file_actions_destroy(&files);
 
     // SDL turns a termination request into the window-close message.
-    bool looping = false;
-    for (int i = 0; i < 600 && !looping; ++i) {
-        looping = ReadAll(out).find("main loop started (-1 turns)") != std::string::npos;
-        if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool looping = qeltest::PollFor(
+        [&] { return ReadAll(out).find("main loop started (-1 turns)") != std::string::npos; }, std::chrono::seconds(240));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(pid, SIGTERM);
     int status = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/Frame.h"
 #include "sound/system/Levels.h"
 #include "testing/DemoData.h"
 #include "testing/DemoProgram.h"
@@ -88,29 +89,11 @@ Heard Listen(const std::vector<float>& x, uint32_t c) {
     return {Sounding(tone), Sounding(music300), Sounding(music700)};
 }
 
-// Where a recording's seconds count from: the main loop's start, or the
-// first sample after it that is not silent (a busy machine starts the
-// program, and so its sounds, late, while the disk driver writes on in real
-// time).
-enum class From { Start, FirstSound };
-
-// The byte offset in the file of its first sample above silence, or none
-// yet; `scanned` keeps how far the file has been read.
-std::optional<uintmax_t> FirstSoundByte(const std::string& path, uintmax_t& scanned) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(scanned));
-    float v;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) {
-        if (std::fabs(v) > 1e-3f) return scanned;
-        scanned += sizeof v;
-    }
-    return std::nullopt;
-}
-
-// What a recording waits for beyond its length: the log to show `text`
-// `times` times, then `frames` more frames of the demo's script, then
-// `seconds` more (scripts and fades run on world time, which a busy
-// machine's slow frames stretch past any fixed length).
+// What a recording waits for: the log to show `text` `times` times, then
+// `frames` more frames of the demo's script, then `seconds` more samples
+// for what those frames started to play out. Tracks, scripts and fades run
+// on world time, which a busy machine's slow frames stretch past any fixed
+// length of audio.
 struct LogMark {
     const char* text = nullptr;
     size_t times = 1;
@@ -118,6 +101,21 @@ struct LogMark {
     double seconds = 0;
 };
 constexpr const char* kScriptFrame = "received, frame";
+// Logged in the frame the start world's two-second cycles begin, the
+// character's among them.
+constexpr const char* kCycle = "demo event track: cycle begins";
+constexpr double kCycleStep = 2.0 / 40;  // the character's cycle: 40 steps in two seconds
+
+// Frames enough for this much world time at any frame rate: each counts
+// the time since the one before, and they come at most DefaultCap a second.
+size_t FramesFor(double worldSeconds) {
+    return size_t(std::ceil(worldSeconds * ENG_FramePacer::DefaultCap)) + 1;
+}
+
+// The cycle's first step starts most of the character's sounds, which then
+// play out on the sound system's time: its first frame, two more, and
+// three seconds.
+const LogMark kCycleSounds{kCycle, 1, 2, 3.0};
 
 size_t Occurrences(const std::string& log, const char* text) {
     size_t n = 0;
@@ -125,13 +123,15 @@ size_t Occurrences(const std::string& log, const char* text) {
     return n;
 }
 
-// Runs the demo with the disk driver until `seconds` of stereo float
-// samples are written after `from`, counted once the main loop runs (and
-// past `mark`); the samples from the file's start, or none when the
-// program did not get there.
-std::vector<float> RunAndRecord(const std::vector<std::string>& options, double seconds, std::string* log,
-                                From from = From::FirstSound, uint32_t worldList = qeltest::demo::kStartList,
-                                LogMark mark = {}) {
+// Runs the demo with the disk driver until the log shows `mark` (counted
+// once the main loop runs); the stereo float samples from the file's start,
+// or none when the program did not get there (the log then starts with
+// what was awaited). `frameSamples` gets, for each script frame, how many
+// samples the file held when its line was first seen: a frame's sounds
+// start no later than the next frame's line and the output's latency.
+std::vector<float> RunAndRecord(const std::vector<std::string>& options, LogMark mark, std::string* log,
+                                uint32_t worldList = qeltest::demo::kStartList,
+                                std::vector<size_t>* frameSamples = nullptr) {
     qeltest::TempDir dir;
     qeltest::XServer x;
     if (!dir.Valid() || !qeltest::InstallDemoProgram(dir, QEL_STANDALONE_PATH) || !x.Start(dir.Path(), 1280, 800))
@@ -149,54 +149,53 @@ std::vector<float> RunAndRecord(const std::vector<std::string>& options, double 
          "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
         dir / "program.txt");
     if (pid <= 0) return {};
-    const auto span = uintmax_t(seconds * 48000 * 2 * sizeof(float));
-    uintmax_t scanned = 0, bytes = span;
-    std::optional<uintmax_t> first;
-    // The span starts once frames run: on a busy machine the world's load
-    // outlasts it, and sounds the load starts would begin it.
-    bool looping = false;
     std::optional<size_t> markedFrames;
+    std::optional<uintmax_t> bytes;
+    uintmax_t size = 0;
     const bool written = qeltest::PollFor(
         [&] {
+            const std::string text = ReadAll(dir / "program.txt");
             std::error_code ec;
-            if (!looping) {
-                if (ReadAll(dir / "program.txt").find("main loop started") == std::string::npos) return false;
-                looping = true;
-                const uintmax_t size = std::filesystem::file_size(audio, ec);
-                scanned = ec ? 0 : size / 8 * 8;
-                if (from == From::Start) first = scanned;
-                bytes = scanned + span;
+            size = std::filesystem::file_size(audio, ec);
+            if (ec) return false;
+            if (frameSamples)
+                for (size_t n = Occurrences(text, kScriptFrame); frameSamples->size() < n;)
+                    frameSamples->push_back(size_t(size / 8));
+            if (text.find("main loop started") == std::string::npos) return false;
+            if (!markedFrames) {
+                if (Occurrences(text, mark.text) < mark.times) return false;
+                markedFrames = Occurrences(text, kScriptFrame) + mark.frames;
             }
-            if (!first && (first = FirstSoundByte(audio, scanned))) bytes = std::max(bytes, *first / 8 * 8 + span);
-            if (mark.text) {
-                const std::string text = ReadAll(dir / "program.txt");
-                if (!markedFrames) {
-                    if (Occurrences(text, mark.text) < mark.times) return false;
-                    markedFrames = Occurrences(text, kScriptFrame) + mark.frames;
-                }
+            if (!bytes) {
                 if (Occurrences(text, kScriptFrame) < *markedFrames) return false;
-                const uintmax_t size = std::filesystem::file_size(audio, ec);
-                if (ec) return false;
-                bytes = std::max(bytes, size / 8 * 8 + uintmax_t(mark.seconds * 48000 * 2 * sizeof(float)));
-                mark.text = nullptr;
+                bytes = size / 8 * 8 + uintmax_t(mark.seconds * 48000 * 2 * sizeof(float));
             }
-            return first && std::filesystem::file_size(audio, ec) >= bytes && !ec;
+            return size >= *bytes;
         },
         std::chrono::seconds(240));
     kill(pid, SIGTERM);
     const auto code = qeltest::WaitProcess(pid, std::chrono::seconds(60));
     if (!code) qeltest::StopProcess(pid);
     *log = ReadAll(dir / "program.txt");
+    if (!written) {
+        char awaited[320];
+        std::snprintf(awaited, sizeof awaited,
+                      "awaited \"%s\" %zu times, then %zu script frames, then %.1f s of samples; the log shows it %zu "
+                      "times and %zu script frames, the driver wrote %.1f s\n",
+                      mark.text, mark.times, mark.frames, mark.seconds, Occurrences(*log, mark.text),
+                      Occurrences(*log, kScriptFrame), double(size) / (48000 * 2 * sizeof(float)));
+        *log = awaited + *log;
+    }
     if (!written || code != 0) return {};
     std::vector<float> s = ReadSamples(audio);
-    s.resize(std::min<size_t>(s.size(), size_t(bytes / sizeof(float))));
+    s.resize(std::min<size_t>(s.size(), size_t(*bytes / sizeof(float))));
     return s;
 }
 
 TEST(SoundProgram, TheCharactersTrackSoundsItsToneAndItsMusicThroughTheMixer) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    const std::vector<float> s = RunAndRecord({}, kCycleSounds, &log);
     ASSERT_FALSE(s.empty()) << log;
     // Both sounds are centred: -301 on each of two speakers. The tone is at
     // half of full scale, its descriptor's -300 and its group's -300 below;
@@ -241,7 +240,7 @@ double Db(double x, double ref) { return 20.0 * std::log10(x / ref); }
 TEST(SoundProgram, TheDescriptorsToneEchoesThroughItsGroupInsert) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    const std::vector<float> s = RunAndRecord({}, kCycleSounds, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double expected = 0.5 * SND_MillibelsToLinear(-900);
     for (uint32_t c = 0; c < 2; ++c) {
@@ -262,7 +261,8 @@ TEST(SoundProgram, TheBusEchoesTheSnapshotsBlocksAveragedByTheirFadeFactors) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     namespace demo = qeltest::demo;
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 8.0, &log);
+    // The tone two steps into the cycle, and its repeats.
+    const std::vector<float> s = RunAndRecord({}, {kCycle, 1, FramesFor(2 * kCycleStep) + 1, 2.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double wA = demo::kBusFadeA / (demo::kBusFadeA + 1.0), wB = 1.0 / (demo::kBusFadeA + 1.0);
     const double delay = wA * demo::kBusEchoDelay[0] + wB * demo::kBusEchoDelay[1];
@@ -304,7 +304,7 @@ TEST(SoundProgram, TheBusEchoesTheSnapshotsBlocksAveragedByTheirFadeFactors) {
 TEST(SoundProgram, TheDirectSoundOutputPlaysTheDescriptorsToneWithoutEcho) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, 8.0, &log);
+    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, kCycleSounds, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double expected = 0.5 * SND_MillibelsToLinear(-900 - 301);
     for (uint32_t c = 0; c < 2; ++c) {
@@ -318,7 +318,7 @@ TEST(SoundProgram, TheDirectSoundOutputPlaysTheDescriptorsToneWithoutEcho) {
 TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, 8.0, &log);
+    const std::vector<float> s = RunAndRecord({"-cfg-define", "DEMO_DSOUND"}, kCycleSounds, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double centre = SND_MillibelsToLinear(-301);
     const double music = 0.3 * centre * SND_MillibelsToLinear(-200);
@@ -353,11 +353,11 @@ TEST(SoundProgram, TheDirectSoundOutputSoundsTheToneAtTheSameLevel) {
 // the same frame is refused by the descriptor's category: each part sounds
 // once.
 // Each part starts in the frame after the last ended: the recording runs
-// long enough for the frames a slow start leaves.
+// for a frame per part past the intro's wait.
 TEST(SoundProgram, TheSequenceContainerPlaysIntroLoopTwiceAndOutroOnce) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    const std::vector<float> s = RunAndRecord({}, {kCycle, 1, 12, 3.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double expected = 0.4 * SND_MillibelsToLinear(-301);
     constexpr size_t kWindow = 480;  // 10 ms: whole periods of each part
@@ -442,7 +442,7 @@ TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
     for (const auto& output : outputs) {
         SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
         std::string log;
-        const std::vector<float> s = RunAndRecord(output, 16.0, &log);
+        const std::vector<float> s = RunAndRecord(output, {kCycle, 1, 4, 2.5}, &log);
         ASSERT_FALSE(s.empty()) << log;
         const double expected = 0.4 * SND_MillibelsToLinear(-301);
         const double tones[3] = {9000.0, 9600.0, 10200.0}, windows[3] = {50, 50, 50};
@@ -478,16 +478,19 @@ TEST(SoundProgram, TheBeatSequencePlaysItsBarsInOrderWithoutGaps) {
 
 // The random cross-fade demo: entry 0 (11400 Hz) sounds alone at its
 // level; entry 1 (12600 Hz) comes in, entry 0 is gone after the hand-over
-// and entry 1 sounds on, reaching its level. Each check holds at any frame
-// rate: the timer and the curve run on the sound system's ticks, so with
-// frames slower than the cross-fade (a world's first frames on a busy
-// machine) the two may not overlap at all; the curve's mirror while both
-// sound is the unit tests'.
+// and entry 1 sounds on, rising along the curve as far as the frames while
+// it sounds take it (to its level, when they span the 1 s hand-over). Each
+// check holds at any frame rate: the timer and the curve run on the sound
+// system's ticks, so with frames slower than the cross-fade (a world's
+// first frames on a busy machine) the two may not overlap at all; the
+// curve's mirror while both sound is the unit tests'.
 TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     namespace demo = qeltest::demo;
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    // Entry 0's wait, both entries' 3 s and the ticks between them.
+    std::vector<size_t> frames;
+    const std::vector<float> s = RunAndRecord({}, {kCycle, 1, 12, 9.0}, &log, demo::kStartList, &frames);
     ASSERT_FALSE(s.empty()) << log;
     const double level = demo::kCrossFadeLevel * SND_MillibelsToLinear(-301);
     constexpr size_t kWindow = 480;  // 10 ms: whole periods of both tones
@@ -500,19 +503,23 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
         }
         auto db = [&](double x) { return 20.0 * std::log10(std::max(x, 1e-9) / level); };
         auto sounds = [&](const std::vector<double>& x, size_t w) { return x[w] > 0.01 * level; };
-        // Where a tone sets in: three windows in a row above -20 dB (another
-        // sound's click leaks into a single window of any bin).
-        auto setsIn = [&](const std::vector<double>& x) {
+        // Where a tone sets in: three windows in a row above a share of its
+        // level (another sound's click leaks into a single window of any
+        // bin). Entry 0 above -20 dB; entry 1 above -40 dB, as it starts at
+        // the curve's floor and stays there until the next tick, which a
+        // slow frame may hold back past its end.
+        auto setsIn = [&](const std::vector<double>& x, double share) {
             for (size_t w = 0; w + 2 < windows; ++w)
-                if (x[w] > 0.1 * level && x[w + 1] > 0.1 * level && x[w + 2] > 0.1 * level) return w;
+                if (x[w] > share * level && x[w + 1] > share * level && x[w + 2] > share * level) return w;
             return windows;
         };
-        size_t firstA = setsIn(a);
-        const size_t firstB = setsIn(b);
+        size_t firstA = setsIn(a, 0.1);
+        const size_t firstB = setsIn(b, 0.01);
         // Back to the tone's first window above -40 dB.
         while (firstA > 0 && firstA < windows && sounds(a, firstA - 1)) --firstA;
         ASSERT_LT(firstA, windows) << "channel " << c << "\n" << log;
-        ASSERT_LT(firstB, windows) << "channel " << c << "\n" << log;
+        ASSERT_LT(firstB, windows) << "channel " << c << ": entry 0 from window " << firstA << " of " << windows << "\n"
+                                   << log;
         ASSERT_LT(firstA + 2, firstB) << "channel " << c << ": entry 0 first, alone (windows " << firstA << ", " << firstB << ")";
         size_t lastA = firstA;
         for (size_t w = firstA + 1; w < windows; ++w)
@@ -534,9 +541,24 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
         std::string profile;
         for (size_t w = firstA; w < windows; w += 10)
             profile += std::to_string(w) + ":" + std::to_string(int(db(a[w]))) + "/" + std::to_string(int(db(b[w]))) + " ";
-        EXPECT_NEAR(db(*std::max_element(b.begin() + std::ptrdiff_t(lastA + 1), b.end())), 0.0, 0.5)
-            << "channel " << c << " (entry 0 from window " << firstA << " to " << lastA << ", entry 1 from " << firstB
-            << "; per 10 windows, entry 0 / entry 1 in dB: " << profile << ")";
+        // The frames whose ticks reached entry 1's samples after it set in
+        // (less one, and the output's latency): at least this much of the
+        // hand-over's world time.
+        constexpr size_t kLatency = 9600;
+        const size_t ticks = size_t(std::count_if(frames.begin(), frames.end(), [&](size_t at) {
+            return at > firstB * kWindow && at + kLatency <= lastB * kWindow;
+        }));
+        constexpr double kHandOverSeconds = 1.0;
+        const double handedOver =
+            std::min(double(ticks > 0 ? ticks - 1 : 0) / ENG_FramePacer::DefaultCap / kHandOverSeconds, 1.0);
+        const double loudest = db(*std::max_element(b.begin() + std::ptrdiff_t(lastA + 1), b.end()));
+        const std::string where = "channel " + std::to_string(c) + " (entry 0 from window " + std::to_string(firstA) +
+                                  " to " + std::to_string(lastA) + ", entry 1 from " + std::to_string(firstB) + ", " +
+                                  std::to_string(ticks) + " frames in it; per 10 windows, entry 0 / entry 1 in dB: " +
+                                  profile + ")";
+        // Where it starts it was heard as much as 3 dB under the floor.
+        EXPECT_GT(loudest, (demo::kCrossFadeFloorDb - 3.0) * (1.0 - handedOver) - 0.5) << where;
+        EXPECT_LT(loudest, 0.5) << where;
     }
 }
 
@@ -546,7 +568,8 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
 TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    RunAndRecord({}, 4.0, &log, From::Start);
+    // Ten of the area's steps after its first.
+    RunAndRecord({}, {"a prefetch area asks", 1, 10, 0}, &log);
     const std::string line = "a prefetch area asks for the heads of 1 sounds";
     const size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
@@ -558,14 +581,14 @@ TEST(SoundProgram, ThePrefetchAreaAsksForItsStreamedSoundOnce) {
 TEST(SoundProgram, TheStreamThreadRefillsTheStreamPlayersClock) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    RunAndRecord({}, 4.0, &log, From::Start);
+    RunAndRecord({}, {"the stream clock's first refill"}, &log);
     EXPECT_NE(log.find("the stream clock's first refill: 95616 samples"), std::string::npos) << log;
 }
 
 TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({"-soundmute"}, 6.0, &log, From::Start);
+    const std::vector<float> s = RunAndRecord({"-soundmute"}, {kCycle, 1, FramesFor(2 * kCycleStep) + 1, 2.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     EXPECT_LT(Peak(s), 1e-4) << log;
 }
@@ -580,7 +603,8 @@ TEST(SoundProgram, SoundmuteKeepsTheOutputSilent) {
 TEST(SoundProgram, TheSoundBanksScriptPlaysItsEntryAndStopsItAgain) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    // Past the stop, and a second of silence after it.
+    const std::vector<float> s = RunAndRecord({}, {"snd stop ", 1, 2, 1.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     EXPECT_NE(log.find("snd play "), std::string::npos) << log;
     EXPECT_EQ(log.find("snd play 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
@@ -616,9 +640,8 @@ TEST(SoundProgram, TheSoundBanksScriptPlaysItsEntryAndStopsItAgain) {
 TEST(SoundProgram, TheSoundAreaCrossFadesItsTwoRegionsByTheListenersProgression) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    // Long enough for a slow start on a busy machine: the tones sound from
-    // the world's first frames on.
-    const std::vector<float> s = RunAndRecord({}, 16.0, &log);
+    // The tones sound from the world's first frames on.
+    const std::vector<float> s = RunAndRecord({}, {kCycle, 1, 2, 3.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     const float r = qeltest::demo::kAreaProgression;
     const double expected[2] = {0.5 * SND_MillibelsToLinear(SND_LinearToMillibels(1 - r) - 301),
@@ -648,7 +671,7 @@ TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
     // Past the move to B and ten frames of B's fade-in, however long the
     // frames take.
     const std::vector<float> s =
-        RunAndRecord({}, 16.0, &log, From::FirstSound, qeltest::demo::kStartList, LogMark{"snl start ", 2, 10, 2.0});
+        RunAndRecord({}, {"snl start ", 2, 10, 2.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     EXPECT_NE(log.find("snl start "), std::string::npos) << log;
     EXPECT_EQ(log.find("snl start 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
@@ -737,17 +760,23 @@ TEST(SoundProgram, TheCharactersBankEventPlaysItsBanksEntryAndStopsIt) {
     for (const std::vector<std::string>& output : outputs) {
         SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
         std::string log;
-        const std::vector<float> s = RunAndRecord(output, 16.0, &log);
+        // The whole first cycle, its stop ten steps in among its events.
+        std::vector<size_t> frames;
+        const std::vector<float> s = RunAndRecord(output, {kCycle, 2, 2, 1.0}, &log, qeltest::demo::kStartList, &frames);
         ASSERT_FALSE(s.empty()) << log;
         const double centre = SND_MillibelsToLinear(-301), expected = 0.5 * centre;
         for (uint32_t c = 0; c < 2; ++c) {
             const Span track = FirstSpan(s, c, 1000, 0.5 * centre * SND_MillibelsToLinear(-600));
             const Span span = FirstSpan(s, c, qeltest::demo::kEventBankToneHz, expected);
             ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
-            // Both start in one frame; a busy machine may run a mixer pass
-            // between the two starts, so the second can begin a window later.
-            EXPECT_LE(std::max(span.first, track.first) - std::min(span.first, track.first), 2u)
-                << "channel " << c << ": with the track's tone";
+            // Both start in one frame: the later no further than the output's
+            // latency past the next frame's line (a busy machine's frame
+            // lasts seconds of audio between the two starts).
+            const size_t earlier = std::min(span.first, track.first), later = std::max(span.first, track.first);
+            const auto next = std::upper_bound(frames.begin(), frames.end(), earlier * 4800);
+            const size_t bound = std::max(earlier, next == frames.end() ? earlier : *next / 4800) + 2;
+            EXPECT_LE(later, bound) << "channel " << c << ": with the track's tone (windows " << track.first << " and "
+                                    << span.first << ")";
             EXPECT_NEAR(span.level, expected, 0.02) << "channel " << c;
             EXPECT_GE(double(span.last - span.first + 1) * 0.1, qeltest::demo::kEventBankPlayFor - 0.2)
                 << "channel " << c;
@@ -765,7 +794,7 @@ TEST(SoundProgram, TheCharactersBankEventPlaysItsBanksEntryAndStopsIt) {
 TEST(SoundProgram, AnActionsTimelineMarkerPlaysItsBankEntryAndStopsItAtItsEnd) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 8.0, &log, From::FirstSound, qeltest::demo::kActorList);
+    const std::vector<float> s = RunAndRecord({}, {"actor cued t=", 1, 0, 1.0}, &log, qeltest::demo::kActorList);
     ASSERT_FALSE(s.empty()) << log;
     const double expected = 0.5 * SND_MillibelsToLinear(-301);
     for (uint32_t c = 0; c < 2; ++c) {
@@ -793,7 +822,7 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
     for (const std::vector<std::string>& output : outputs) {
         SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
         std::string log;
-        const std::vector<float> s = RunAndRecord(output, 8.0, &log);
+        const std::vector<float> s = RunAndRecord(output, kCycleSounds, &log);
         ASSERT_FALSE(s.empty()) << log;
         for (uint32_t c = 0; c < 2; ++c) {
             const Span span = FirstSpan(s, c, hz, expected);
