@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -463,8 +464,13 @@ TEST(ParticleThreads, EmittersStepWhileTheRenderSideBuildsTheirQuads) {
     PARticuleElem e(&visual);
     e.Bind(g.get());
     std::atomic<bool> done{false};
+    // The render side builds once a frame, not back to back: a lock taken
+    // again at once would starve the main thread's hand-over.
     std::thread render([&] {
-        while (!done.load()) e.BuildQuads(nullptr, 0);
+        while (!done.load()) {
+            e.BuildQuads(nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     for (int i = 0; i < 300; ++i) e.Update(nullptr, 1.0f / 30.0f);
     done = true;

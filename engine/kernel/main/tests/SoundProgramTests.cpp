@@ -461,8 +461,7 @@ TEST(SoundProgram, TheBeatSequencePlaysItsBarsInOrderWithoutGaps) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     namespace demo = qeltest::demo;
     std::string log;
-    const std::vector<float> s = RunAndRecord({}, 4.0, &log, From::FirstSound, demo::kStartList,
-                                              LogMark{"the beat sequence has played", 1, 0, 1.0});
+    const std::vector<float> s = RunAndRecord({}, {"the beat sequence has played", 1, 0, 1.0}, &log);
     ASSERT_FALSE(s.empty()) << log;
     const double expected = demo::kBeatLevel * SND_MillibelsToLinear(-301);
     const double bar = double(demo::kBeatBarFrames) / kSpanWindow;
