@@ -7,8 +7,8 @@
 #include "modifiers/readers/AreaShape.h"
 #include "modifiers/sound/SoundAreaModifier.h"
 #include "modifiers/sound/SoundBank.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/TypeLibrary.h"
-#include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/BankTable.h"
 #include "world/EngineTypeRead.h"
@@ -176,7 +176,7 @@ uintptr_t BindApertureSet(uint32_t* ip) {
     return scr::Next(ip, 1);
 }
 
-constexpr SND_LibraryRow kRows[] = {
+constexpr SCR_LibraryRow kRows[] = {
     {1, "SNF_AreaGet", &AreaGet<0>},
     {2, "SNF_BindGet", &BindGet<0>},
     {3, "SNF_ProgressionGet", &ProgressionGet<0>},
@@ -208,6 +208,6 @@ constexpr SND_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SNF_RegisterLibrary() { SND_RegisterRows(kRows, SNF_TypeKey); }
+void SNF_RegisterLibrary() { SCR_RegisterLibraryRows(kRows, SNF_TypeKey); }
 
 void SNF_SoundArea::RegisterScriptLibrary() { SNF_RegisterLibrary(); }

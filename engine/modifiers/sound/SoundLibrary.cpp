@@ -5,8 +5,8 @@
 
 #include "core/math/Vector3.h"
 #include "modifiers/sound/SoundBank.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/TypeLibrary.h"
-#include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/BankTable.h"
 #include "sound/system/EventActions.h"
@@ -450,7 +450,7 @@ uintptr_t Ignore(uint32_t* ip) {
     return PushesZero ? PushWord(ip, 0) : scr::Next(ip, 1);
 }
 
-constexpr SND_LibraryRow kRows[] = {
+constexpr SCR_LibraryRow kRows[] = {
     {1, "SND_Play", &Play},
     {2, "SND_Stop", &Stop},
     {3, "SND_PlayOnBone", &PlayOnBone},
@@ -504,6 +504,6 @@ constexpr SND_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SND_RegisterLibrary() { SND_RegisterRows(kRows, SNK_TypeKey); }
+void SND_RegisterLibrary() { SCR_RegisterLibraryRows(kRows, SNK_TypeKey); }
 
 void SNK_SoundBank::RegisterScriptLibrary() { SND_RegisterLibrary(); }

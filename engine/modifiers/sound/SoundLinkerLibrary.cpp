@@ -4,8 +4,8 @@
 
 #include "core/math/Vector3.h"
 #include "modifiers/sound/SoundLinker.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/TypeLibrary.h"
-#include "modifiers/sound/LibraryRows.h"
 #include "script/vm/Registry.h"
 #include "sound/system/Instance.h"
 
@@ -38,7 +38,7 @@ uintptr_t PosSet(uint32_t* ip) {
     return scr::Next(ip, 1);
 }
 
-constexpr SND_LibraryRow kRows[] = {
+constexpr SCR_LibraryRow kRows[] = {
     {1, "SNL_Start", &Start},
     {2, "SNL_Stop", &Stop},
     {3, "SNL_StatusGet", &StatusGet},
@@ -47,6 +47,6 @@ constexpr SND_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SNL_RegisterLibrary() { SND_RegisterRows(kRows, SNL_TypeKey); }
+void SNL_RegisterLibrary() { SCR_RegisterLibraryRows(kRows, SNL_TypeKey); }
 
 void SNL_SoundLinker::RegisterScriptLibrary() { SNL_RegisterLibrary(); }

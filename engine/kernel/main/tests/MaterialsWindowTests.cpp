@@ -33,12 +33,7 @@ bool Is(Shade s, uint32_t c) {
 
 // Pixels of the shade within 30 pixels of where the box's centre lands.
 uint32_t Count(const qeltest::ScreenDump& d, const qeltest::DemoMaterialsScene& s, int box, Shade shade) {
-    const auto [cx, cy] = qeltest::OnCameraScreen(s.camera, s.boxes[box]);
-    uint32_t n = 0;
-    for (int y = int(cy) - 30; y <= int(cy) + 30; ++y)
-        for (int x = int(cx) - 30; x <= int(cx) + 30; ++x)
-            if (x >= 0 && y >= 0 && uint32_t(x) < d.width && uint32_t(y) < d.height && Is(shade, d.At(x, y))) ++n;
-    return n;
+    return qeltest::CountNearOnScreen(d, s.camera, s.boxes[box], 30, [shade](uint32_t c) { return Is(shade, c); });
 }
 
 constexpr uint32_t kEnough = 200;
