@@ -72,6 +72,7 @@ void StreamPlayer::ResumeAll() {
 
 void StreamPlayer::QueueStart(StreamedInstance* instance) {
     if (!instance) return;
+    const std::lock_guard<std::mutex> hold(ringLock_);
     instance->startQueued.exchange(1, std::memory_order_acq_rel);
     const int32_t w = ringWrite_.load(std::memory_order_relaxed);
     ring_[w] = instance;
@@ -79,15 +80,26 @@ void StreamPlayer::QueueStart(StreamedInstance* instance) {
 }
 
 void StreamPlayer::StartQueued() {
+    const std::lock_guard<std::mutex> hold(ringLock_);
     int32_t r = ringRead_.load(std::memory_order_relaxed);
     while (r != ringWrite_.load(std::memory_order_acquire)) {
         StreamedInstance* i = ring_[r];
+        ring_[r] = nullptr;
         r = (r + 1) % kRingCapacity;
         ringRead_.store(r, std::memory_order_release);
-        if (!i) break;
+        if (!i) continue;  // it left the ring
         i->StartStreamVoice(xa::kCommitNow);
         i->startQueued.exchange(0, std::memory_order_acq_rel);
     }
+}
+
+void StreamPlayer::Unqueue(StreamedInstance* instance) {
+    if (!instance) return;
+    const std::lock_guard<std::mutex> hold(ringLock_);
+    for (int32_t r = ringRead_.load(std::memory_order_relaxed); r != ringWrite_.load(std::memory_order_relaxed);
+         r = (r + 1) % kRingCapacity)
+        if (ring_[r] == instance) ring_[r] = nullptr;
+    instance->startQueued.exchange(0, std::memory_order_acq_rel);
 }
 
 void StreamPlayer::TakeStreamMode(const SwitchTable* table) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "audio/XAudio2Compat.h"
 
@@ -41,6 +42,9 @@ public:
     void QueueStart(StreamedInstance* instance);
     // The clock's buffer start: every queued voice starts.
     void StartQueued();
+    // Game thread: the instance leaves the ring before it stops or goes,
+    // so that no later buffer start reaches it.
+    void Unqueue(StreamedInstance* instance);
     // Half the bytes of the next clock fill from the marked switch
     // variable: mode 0 95616, 1 79488; another mode is kept and answered
     // less one.
@@ -60,6 +64,8 @@ private:
     std::unique_ptr<ClockVoice> clock_;
     // What the stream thread sees of it: published once it is whole.
     std::atomic<ClockVoice*> clockSeen_{nullptr};
+    // Held over a whole start pass: an instance that leaves waits for it.
+    std::mutex ringLock_;
     StreamedInstance* ring_[kRingCapacity] = {};
     std::atomic<int32_t> ringRead_{0}, ringWrite_{0};
     uint32_t bufferSize_ = 0;

@@ -151,6 +151,25 @@ TEST_F(StreamPlayers, QueuedStartsWaitForTheClocksNextBuffer) {
     EXPECT_EQ(v.startQueued.load(), 0);
 }
 
+// An instance that stops or goes while it waits for the clock leaves the
+// ring: the buffer start reaches only the one still waiting.
+TEST_F(StreamPlayers, AnInstanceThatLeavesTheRingIsNotStarted) {
+    snd::SoundSystemXAudio2* s = XA2();
+    snd::StreamPlayer* p = snd::SND_GetStreamPlayer();
+    ASSERT_NE(p, nullptr);
+    Pump(s, audio::kPassFrames);
+    ASSERT_TRUE(qeltest::PollFor([&] { return p->Refills() == 1; }));
+    Voiced left, kept;
+    p->QueueStart(&left);
+    p->QueueStart(&kept);
+    p->Unqueue(&left);
+    EXPECT_EQ(left.startQueued.load(), 0);
+    audio::Mixer::Get().Pump(105728);
+    audio::Mixer::Get().TakeCaptured();
+    EXPECT_EQ(left.starts, 0);
+    EXPECT_EQ(kept.starts, 1) << "the one after it still starts";
+}
+
 TEST_F(StreamPlayers, ACommitListEntryRemovedAfterTheSnapshotIsNotServiced) {
     snd::SND_InitStreamLists(4);
     Voiced kept, removed;

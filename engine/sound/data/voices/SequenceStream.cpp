@@ -33,7 +33,16 @@ uint32_t SND_BeatBufferBytes(const SoundDescriptor& d) {
     return bytes;
 }
 
+namespace {
+// Out of the stream player's ring: a buffer start after this must not
+// reach the instance.
+void LeaveStartRing(StreamedInstance* instance) {
+    if (StreamPlayer* p = SND_GetStreamPlayer()) p->Unqueue(instance);
+}
+}  // namespace
+
 SequenceStreamInstance::~SequenceStreamInstance() {
+    LeaveStartRing(this);
     SND_RemoveFromCommitList(this);
     if (voice_) {
         voice_->Stop(0);
@@ -74,9 +83,10 @@ uint32_t SequenceStreamInstance::QueryPlaying() const {
 }
 
 void SequenceStreamInstance::Stop() {
-    // Out of the commit list first: no service runs with it after this,
-    // and the parent may go.
+    // Out of the commit list and the start ring first: no service or
+    // start runs with it after this, and the parent may go.
     SND_RemoveFromCommitList(this);
+    LeaveStartRing(this);
     {
         std::lock_guard<std::mutex> g(lock_);
         parent_ = nullptr;
@@ -91,6 +101,7 @@ void SequenceStreamInstance::Stop() {
 
 void SequenceStreamInstance::Release() {
     SND_RemoveFromCommitList(this);
+    LeaveStartRing(this);
     {
         std::lock_guard<std::mutex> g(lock_);
         parent_ = nullptr;
