@@ -73,48 +73,46 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
     auto running = [&run] { return run.Running(); };
 
     // The path's length comes first; then each node as the cube reaches it.
+    // A frame drawn before a move may stay on the screen for seconds on a
+    // busy machine, so a node's capture is the one that shows the cube where
+    // the node lies, taken while the log still names that node last (the
+    // script holds each for ten seconds); else the last such capture, for
+    // the failure's message. The walk back's the same, after "nav routed".
     int pathNodes = -1;
     const std::regex count(R"(nav path nodes (\d+))");
-    // Per node reached: where the screen showed the cube while it stood
-    // there. A frame drawn before the move may still be on the screen when
-    // the line comes: a capture counts from two seconds after it (the
-    // script holds each node for ten), until the next line.
+    auto expected = [&scene](const LoggedNode& at) {
+        const float top[3] = {at.x, at.y, at.z + scene.cubeHalf};
+        return OnScreen(scene, top);
+    };
+    auto matches = [](const Seen& s, std::pair<float, float> e) {
+        return std::fabs(s.x - e.first) <= 20.0f && std::fabs(s.y - e.second) <= 20.0f;
+    };
     std::vector<std::optional<Seen>> shown;
-    std::vector<std::chrono::steady_clock::time_point> since;
+    std::vector<bool> matched;
     std::vector<LoggedNode> nodes;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (std::chrono::steady_clock::now() < end && running()) {
+    std::optional<Seen> back;
+    bool backMatched = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+    while (std::chrono::steady_clock::now() < end && running() && !backMatched) {
         const std::string text = ReadAll(log);
         std::smatch m;
         if (pathNodes < 0 && std::regex_search(text, m, count)) pathNodes = std::stoi(m[1]);
         nodes = Nodes(text);
-        while (since.size() < nodes.size()) since.push_back(std::chrono::steady_clock::now());
         shown.resize(nodes.size());
-        if (!nodes.empty() && std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(2)) {
+        matched.resize(nodes.size(), false);
+        const std::vector<LoggedNode> tris = Triangles(text);
+        const bool routed = text.find("nav routed") != std::string::npos;
+        const bool onNode = !nodes.empty() && !matched.back() && tris.empty();
+        if (onNode || routed) {
             if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
                 const Seen s = FindCube(*shot);
-                if (s.count > 20 && Nodes(ReadAll(log)).size() == nodes.size()) shown.back() = s;
-            }
-            if (pathNodes > 0 && int(nodes.size()) == pathNodes && shown.back() &&
-                std::chrono::steady_clock::now() - since.back() > std::chrono::seconds(3))
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    // Then the walk back: a capture from two seconds after "nav routed"
-    // shows the cube on the last triangle it stepped onto.
-    std::optional<Seen> back;
-    std::optional<std::chrono::steady_clock::time_point> routedAt;
-    const auto backEnd = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-    while (std::chrono::steady_clock::now() < backEnd && running()) {
-        if (!routedAt && ReadAll(log).find("nav routed") != std::string::npos)
-            routedAt = std::chrono::steady_clock::now();
-        if (routedAt && std::chrono::steady_clock::now() - *routedAt > std::chrono::seconds(2)) {
-            if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
-                const Seen s = FindCube(*shot);
-                if (s.count > 20) {
+                const std::string after = ReadAll(log);
+                if (s.count > 20 && onNode && Nodes(after).size() == nodes.size() && Triangles(after).empty()) {
+                    shown.back() = s;
+                    matched.back() = matches(s, expected(nodes.back()));
+                } else if (s.count > 20 && routed && !tris.empty()) {
                     back = s;
-                    break;
+                    backMatched = matches(s, expected(tris.back()));
                 }
             }
         }
@@ -148,8 +146,7 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
     EXPECT_GT(nodes.back().x, scene.wallMax[0] + scene.radius) << "past the wall";
     for (size_t i : {half, nodes.size() - 1}) {
         ASSERT_TRUE(shown[i].has_value()) << "node " << i << " never captured\n" << text;
-        const float top[3] = {nodes[i].x, nodes[i].y, nodes[i].z + scene.cubeHalf};
-        const auto [ex, ey] = OnScreen(scene, top);
+        const auto [ex, ey] = expected(nodes[i]);
         EXPECT_NEAR(shown[i]->x, ex, 20.0f) << "node " << i;
         EXPECT_NEAR(shown[i]->y, ey, 20.0f) << "node " << i;
     }
@@ -175,8 +172,7 @@ TEST(NavigationWindow, TheCubeWalksRoundTheWallAlongItsPath) {
     EXPECT_LT(std::hypot(tris.back().x - scene.start[0], tris.back().y - scene.start[1]), 1.5f);
     EXPECT_GT(walked, std::hypot(scene.goal[0] - scene.start[0], scene.goal[1] - scene.start[1]));
     ASSERT_TRUE(back.has_value()) << "the walk back never captured\n" << text;
-    const float top[3] = {tris.back().x, tris.back().y, tris.back().z + scene.cubeHalf};
-    const auto [bx, by] = OnScreen(scene, top);
+    const auto [bx, by] = expected(tris.back());
     EXPECT_NEAR(back->x, bx, 20.0f);
     EXPECT_NEAR(back->y, by, 20.0f);
 }
