@@ -3,37 +3,39 @@
 #include "testing/net/LoopbackServer.h"
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace qeltest {
 
-bool WaitForLoopbackPort(uint16_t port, int timeoutMs, pid_t child)
+namespace {
+
+// nginx writes its pid file only once it holds every port it listens on;
+// a port that merely answers may be another process's, which took it
+// between its pick and nginx's bind.
+bool WaitForPidFile(const std::string& path, pid_t child, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        // A child that is gone will not listen; leave it to the caller to reap.
-        if (child > 0) {
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-                return false;
-        }
-        const int fd = ConnectLoopback(port);
-        const bool up = fd >= 0;
-        if (up)
-            ::close(fd);
-        if (up)
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return false;
+        std::ifstream in(path);
+        long written = 0;
+        if (in >> written && written == static_cast<long>(child))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
+
+}  // namespace
 
 void StopChild(pid_t pid, int graceMs)
 {
@@ -87,6 +89,8 @@ bool NginxServer::Start(const NginxOptions& options)
     // Ports are picked free, then bound by nginx: another process may take
     // one in between, so a failed start tries new ones.
     for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove(dir_ / "logs/error.log", ignored);
+        std::filesystem::remove(dir_ / "logs/nginx.pid", ignored);
         port_ = UnusedLoopbackPort();
         tlsPort_ = tls ? UnusedLoopbackPort() : 0;
         const std::string root = Root();
@@ -146,13 +150,18 @@ bool NginxServer::Start(const NginxOptions& options)
             error_ = "fork failed";
             return false;
         }
-        if (WaitForLoopbackPort(port_, 5000, pid_) && (!tls || WaitForLoopbackPort(tlsPort_, 5000, pid_)))
+        if (WaitForPidFile(dir_ / "logs/nginx.pid", pid_, 20000))
             return true;
         const bool exited = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
         if (!exited)
             StopChild(pid_, 2000);
         pid_ = -1;
-        if (exited)
+        std::string said;
+        for (const char* name : {"logs/stderr.log", "logs/error.log"}) {
+            std::ifstream log(dir_ / name);
+            said.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        }
+        if (exited && said.find("Address already in use") == std::string::npos)
             break;  // a config nginx refuses: new ports will not help
     }
     std::ifstream log(dir_ / "logs/stderr.log");

@@ -51,9 +51,6 @@ private:
     std::string error_;
 };
 
-// Waits until something accepts on 127.0.0.1:port, at most timeoutMs, and
-// no longer once the child (when given) has ended.
-bool WaitForLoopbackPort(uint16_t port, int timeoutMs, pid_t child = -1);
 // SIGTERM, then SIGKILL when the child has not ended within graceMs.
 void StopChild(pid_t pid, int graceMs);
 
