@@ -9,7 +9,6 @@ namespace {
 
 // The collision map's library (engine type 20) and engine-wide functions.
 constexpr uint32_t MapFunction(uint32_t index) { return (index << 16) | 20u; }
-constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFFFu; }
 constexpr uint32_t kRayCastTypeSet = MapFunction(10), kPonderationSet = MapFunction(200),
                    kAngleSlopeSet = MapFunction(202), kBuildData = MapFunction(250), kPathCompute = MapFunction(251),
                    kNodePosGet = MapFunction(351), kPathNodeGet = MapFunction(501), kPathFlagGet = MapFunction(502);

@@ -4,6 +4,15 @@
 
 namespace qeltest::script {
 
+void HoldForKey(Code& c, int32_t key, uint32_t heldOffset, int32_t maxFrames, const std::string& after) {
+    const std::string hold = after + ".hold";
+    c.Label(hold);
+    c.Float(0).Op(kw::Wait);
+    c.Int(key).Raw(kKeyJustPressed).Jump(kw::JumpTrueSp, after);
+    c.GlobalVar(heldOffset, 4).Op(kw::IntIncAffect);
+    c.GlobalVar(heldOffset, 4).Int(maxFrames).Op(kw::IntGreat).Jump(kw::JumpFalseSp, hold);
+}
+
 Layout NamedInts(std::initializer_list<const char*> names) {
     Layout l;
     for (const char* name : names) {

@@ -35,6 +35,10 @@ constexpr uint32_t kTraceEOL = 6001, kTraceInt = 6002, kTraceVector = 6005, kTra
 // An engine-wide function's code; whether a key went down this frame.
 constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFFFu; }
 constexpr uint32_t kKeyJustPressed = EngineFunction(101);
+// Waits a frame at a time until the key goes down or the int variable at
+// heldOffset, counting the frames, passes maxFrames; then goes on at the
+// label after (the caller's, placed next).
+void HoldForKey(Code& c, int32_t key, uint32_t heldOffset, int32_t maxFrames, const std::string& after);
 // Int variables of these names at offsets 0, 4, 8, ..., all starting at 0.
 Layout NamedInts(std::initializer_list<const char*> names);
 // A procedure that triggers and signals may call (flags 1): it pops the

@@ -66,11 +66,7 @@ std::vector<ScriptPart> VisualSwapScript(uint32_t componentKey, uint32_t first, 
     LogRect(c, w.rectObjectKey);
     c.GlobalVar(kRound, 4).Op(kw::IntIncAffect);
     c.GlobalVar(kRound, 4).Int(w.waitRounds).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "waiting");
-    c.Label("hold");
-    c.Float(0).Op(kw::Wait);
-    c.Int(w.releaseKey).Raw(kKeyJustPressed).Jump(kw::JumpTrueSp, "change");
-    c.GlobalVar(kHeld, 4).Op(kw::IntIncAffect);
-    c.GlobalVar(kHeld, 4).Int(w.holdFrames).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "hold");
+    HoldForKey(c, w.releaseKey, kHeld, w.holdFrames, "change");
     c.Label("change");
 
     Say(c, "vis mask ");
