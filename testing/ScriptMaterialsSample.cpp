@@ -14,7 +14,7 @@ constexpr uint32_t FirstOfType(uint32_t type) { return (type << 17) | 1u; }
 
 // Global words: the animated entry, the copy, the copy asked again, the
 // list, the rounds, whether the work is done.
-constexpr uint32_t kGlobal = 0, kCopy = 4, kAgain = 8, kList = 12, kRound = 16, kDone = 20;
+constexpr uint32_t kGlobal = 0, kCopy = 4, kAgain = 8, kList = 12, kRound = 16, kDone = 20, kHeld = 24;
 
 void BoxVisual(Code& c, uint32_t objectKey) {
     c.Op1(vt::ObjectRef, objectKey).Op(kw::UltraObj).Op1(vt::ComponentRef, FirstOfType(kVisualType)).Op(kw::UltraMdf);
@@ -56,6 +56,8 @@ std::vector<ScriptPart> MaterialsScript(uint32_t componentKey, uint32_t first, c
     c.Float(0.25f).Op(kw::Wait);
     c.GlobalVar(kRound, 4).Op(kw::IntIncAffect);
     c.GlobalVar(kRound, 4).Int(w.holdRounds).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "hold");
+    HoldForKey(c, w.releaseKey, kHeld, w.holdFrames, "swap");
+    c.Label("swap");
     Log(c, "mat before swap");
     c.GlobalVar(kList, 4);
     BoxVisual(c, w.boxKeys[0]);
@@ -73,7 +75,7 @@ std::vector<ScriptPart> MaterialsScript(uint32_t componentKey, uint32_t first, c
     Log(c, "mat past paint");
     c.Jump(kw::Jump, "paint");
     return MainScript(componentKey, first, "materials",
-                      NamedInts({"global", "copy", "again", "list", "round", "done"}), c);
+                      NamedInts({"global", "copy", "again", "list", "round", "done", "held"}), c);
 }
 
 }  // namespace qeltest::script

@@ -4,7 +4,9 @@
 // sub-material (red) while box 3 on the same list stays white, logs
 // "mat layers <n>" (the copy's layer count, read back at once) and, once the
 // renderer has bound the copy, "mat same copy <0|1>" (asking again gives
-// it back). After `holdRounds` quarter seconds, "mat before swap" is logged,
+// it back). After `holdRounds` quarter seconds and then the release key
+// (a run's capture of the boxes is taken by then; at most holdFrames frames
+// more), "mat before swap" is logged,
 // box 4 takes box 0's list and "mat swapped" follows. Every quarter second
 // after that it logs "mat paint" and calls PAINT_AddItem, where its run ends
 // ("mat past paint" is never logged).
@@ -20,6 +22,8 @@ struct MaterialsWatch {
     uint32_t listAKey = 0;
     uint32_t boxKeys[5] = {};
     int32_t holdRounds = 20;
+    int32_t releaseKey = 0x20;  // the space bar
+    int32_t holdFrames = 1200;
 };
 
 std::vector<ScriptPart> MaterialsScript(uint32_t componentKey, uint32_t first, const MaterialsWatch& watch);
