@@ -70,6 +70,14 @@ bool DemoRun::Xdotool(const std::vector<std::string>& args) const {
     return ok;
 }
 
+void KeyAgain::Press() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::seconds(3)) return;
+    run_.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
+    run_.Xdotool({"key", key_});
+    last_ = now;
+}
+
 std::string DemoRun::StartError() const {
     std::ifstream in(dir / "xvfb.txt");
     std::ostringstream text;

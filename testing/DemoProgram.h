@@ -3,9 +3,11 @@
 // whole-program window tests start it.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/TempDir.h"
@@ -44,6 +46,21 @@ struct DemoRun {
     bool Xdotool(const std::vector<std::string>& args) const;
     // Why the start failed: the screen's own output.
     std::string StartError() const;
+};
+
+// A key for the program's window, pressed again while what it starts has
+// not shown: a press sent before the window had the focus is lost.
+class KeyAgain {
+public:
+    explicit KeyAgain(const DemoRun& run, std::string key = "space") : run_(run), key_(std::move(key)) {}
+    // Focuses the window and presses, unless the last press is under three
+    // seconds old.
+    void Press();
+
+private:
+    const DemoRun& run_;
+    std::string key_;
+    std::chrono::steady_clock::time_point last_{};
 };
 
 }  // namespace qeltest

@@ -47,7 +47,7 @@ TEST(MaterialsWindow, AGlobalAnimationRecoloursEveryUserAndAnInstanceCopyOnlyIts
     std::optional<uint32_t> beforeCounts[5], afterSwap;
     std::string lastSeen;  // the counts of the last capture before the swap
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    std::chrono::steady_clock::time_point pressed{};
+    qeltest::KeyAgain space(run);
     while (std::chrono::steady_clock::now() < end && run.Running()) {
         const std::string text = qeltest::ReadText(run.log);
         const bool swapping = text.find("mat before swap") != std::string::npos;
@@ -70,11 +70,7 @@ TEST(MaterialsWindow, AGlobalAnimationRecoloursEveryUserAndAnInstanceCopyOnlyIts
         }
         // The capture taken, the key lets the script swap box 4's list
         // (pressed again while no swap shows).
-        if (beforeCounts[0] && !swapping && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
-            run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-            run.Xdotool({"key", "space"});
-            pressed = std::chrono::steady_clock::now();
-        }
+        if (beforeCounts[0] && !swapping) space.Press();
         if (text.find("mat swapped") != std::string::npos) {
             if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
                 const uint32_t n = Count(*shot, scene, 4, Shade::Green);

@@ -77,7 +77,7 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
     const bool canPress = ::access("/usr/bin/xdotool", X_OK) == 0;
     std::optional<Seen> held, heldMarker, rest, restMarker, restRope;
     std::vector<Place> cube;
-    auto pressed = std::chrono::steady_clock::time_point{};
+    qeltest::KeyAgain space(run);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end && running()) {
         const std::string text = ReadAll(log);
@@ -96,11 +96,7 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
                 }
         }
         // The capture taken, the key lets the cube go (pressed again while no release shows).
-        if (held && !released && canPress && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
-            run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-            run.Xdotool({"key", "space"});
-            pressed = std::chrono::steady_clock::now();
-        }
+        if (held && !released && canPress) space.Press();
         // At rest: two half-second places a row alike.
         if (cube.size() >= 3) {
             const Place& a = cube[cube.size() - 1];

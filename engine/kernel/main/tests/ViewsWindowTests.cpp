@@ -51,7 +51,7 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     std::optional<uint32_t> hiddenA, hiddenB, shownA, shownB;
     std::vector<uint32_t> farm;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    std::chrono::steady_clock::time_point pressed{};
+    qeltest::KeyAgain space(run);
     while (std::chrono::steady_clock::now() < end && run.Running()) {
         const std::string text = qeltest::ReadText(run.log);
         const bool moved = text.find("views moved") != std::string::npos;
@@ -67,11 +67,7 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
         }
         // The capture taken, the key lets the script move the target out
         // (pressed again while no move shows).
-        if (hiddenA && !moved && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
-            run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-            run.Xdotool({"key", "space"});
-            pressed = std::chrono::steady_clock::now();
-        }
+        if (hiddenA && !moved) space.Press();
         if (moved && shown.size() >= 3) {
             if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
                 shownA = CountNear(*shot, scene, scene.movedTo);

@@ -89,7 +89,7 @@ TEST(VisualSwapWindow, TheRectangleIsWhereTheBoxShowsAndTheTopsRiseThroughMorphA
     uint32_t morphAfter = 0, latticeAfter = 0;
     const Band morphBand = TopBand(scene, scene.morphBox), latticeBand = TopBand(scene, scene.latticeBox);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    std::chrono::steady_clock::time_point pressed{};
+    qeltest::KeyAgain space(run);
     while (std::chrono::steady_clock::now() < end && run.Running()) {
         const std::string text = qeltest::ReadText(run.log);
         const bool raised = text.find("vis raised") != std::string::npos;
@@ -106,11 +106,7 @@ TEST(VisualSwapWindow, TheRectangleIsWhereTheBoxShowsAndTheTopsRiseThroughMorphA
         }
         // The capture taken, the key lets the script change the boxes
         // (pressed again while no change shows).
-        if (before && !raised && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
-            run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-            run.Xdotool({"key", "space"});
-            pressed = std::chrono::steady_clock::now();
-        }
+        if (before && !raised) space.Press();
         // After it: until both tops show risen (the frame with the change may not be on the screen yet).
         if (raised) {
             if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
