@@ -74,8 +74,12 @@ S3Server::S3Server(const std::string& bucket, const std::string& certFile, const
     if (!exited)
         StopChild(pid_, 2000);
     pid_ = -1;
-    std::ifstream in(dir_ / "stderr.log");
-    error_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    error_ = std::string(exited ? "s3rver ended" : "s3rver ran 60 s") + " without naming its port\nstderr:\n" +
+             read(log) + "stdout:\n" + read(said);
 }
 
 S3Server::~S3Server()
