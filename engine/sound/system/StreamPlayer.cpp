@@ -73,8 +73,14 @@ void StreamPlayer::ResumeAll() {
 void StreamPlayer::QueueStart(StreamedInstance* instance) {
     if (!instance) return;
     const std::lock_guard<std::mutex> hold(ringLock_);
-    instance->startQueued.exchange(1, std::memory_order_acq_rel);
     const int32_t w = ringWrite_.load(std::memory_order_relaxed);
+    if ((w + 1) % kRingCapacity == ringRead_.load(std::memory_order_relaxed)) {
+        // A full ring: one more write would make it read as empty and lose
+        // every start in it, so this one starts now, off the clock.
+        instance->StartStreamVoice(xa::kCommitNow);
+        return;
+    }
+    instance->startQueued.exchange(1, std::memory_order_acq_rel);
     ring_[w] = instance;
     ringWrite_.exchange((w + 1) % kRingCapacity, std::memory_order_acq_rel);
 }

@@ -38,7 +38,8 @@ public:
     // The set a start or stop goes into: at once while playing; while
     // paused, the set the next resume commits, so that it applies then.
     uint32_t CurrentOperationSet() const;
-    // Stream thread: the instance's voice starts with the clock's next buffer.
+    // Stream thread: the instance's voice starts with the clock's next
+    // buffer; with the ring full, at once.
     void QueueStart(StreamedInstance* instance);
     // The clock's buffer start: every queued voice starts.
     void StartQueued();

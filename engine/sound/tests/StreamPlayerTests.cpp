@@ -151,6 +151,29 @@ TEST_F(StreamPlayers, QueuedStartsWaitForTheClocksNextBuffer) {
     EXPECT_EQ(v.startQueued.load(), 0);
 }
 
+// More starts than the ring holds: none is lost, those past its room
+// start at once.
+TEST_F(StreamPlayers, StartsPastTheRingsRoomStartAtOnceAndTheQueuedOnesStillStart) {
+    snd::SoundSystemXAudio2* s = XA2();
+    snd::StreamPlayer* p = snd::SND_GetStreamPlayer();
+    ASSERT_NE(p, nullptr);
+    Pump(s, audio::kPassFrames);
+    ASSERT_TRUE(qeltest::PollFor([&] { return p->Refills() == 1; }));
+    std::vector<Voiced> v(snd::StreamPlayer::kRingCapacity + 8);
+    for (Voiced& i : v) p->QueueStart(&i);
+    const int room = snd::StreamPlayer::kRingCapacity - 1;
+    for (int i = 0; i < int(v.size()); ++i) {
+        EXPECT_EQ(v[i].starts, i < room ? 0 : 1) << "instance " << i;
+        EXPECT_EQ(v[i].startQueued.load(), i < room ? 1 : 0) << "instance " << i;
+    }
+    audio::Mixer::Get().Pump(105728);
+    audio::Mixer::Get().TakeCaptured();
+    for (int i = 0; i < int(v.size()); ++i) {
+        EXPECT_EQ(v[i].starts, 1) << "instance " << i;
+        EXPECT_EQ(v[i].startQueued.load(), 0) << "instance " << i;
+    }
+}
+
 // An instance that stops or goes while it waits for the clock leaves the
 // ring: the buffer start reaches only the one still waiting.
 TEST_F(StreamPlayers, AnInstanceThatLeavesTheRingIsNotStarted) {
