@@ -976,7 +976,7 @@ TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
         std::vector<std::string> options;
     };
     const Mode modes[] = {{"forward", {}}, {"deferred", {"-projectid", "5"}}};
-    std::vector<std::vector<std::pair<int, int>>> seen;
+    std::vector<std::vector<std::pair<int, int>>> seen, regions;
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         qeltest::DemoRun run;
@@ -985,9 +985,10 @@ TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
         // Settled once two captures in a row show the same shadow on every
         // row, lit by the faded-in ambient colour.
         std::vector<std::pair<int, int>> ends, before;
+        std::optional<qeltest::ScreenDump> shot;
         const bool settled = qeltest::PollFor(
             [&] {
-                const std::optional<qeltest::ScreenDump> shot = x.Capture();
+                shot = x.Capture();
                 if (!shot) return false;
                 before = ends;
                 ends.clear();
@@ -1018,13 +1019,36 @@ TEST(ProgramWindow, BothLightingModesThrowTheCubesOutlineAsItsShadowOnTheRamp) {
             EXPECT_NEAR(ends[i].second, r, 12.0f) << "row " << rows[i] << ": " << ends[i].first << "-" << ends[i].second;
         }
         seen.push_back(ends);
+        // Every row between the first and the last: the stretch around
+        // the outline's middle.
+        regions.emplace_back();
+        for (uint32_t row = rows[0]; shot && row <= rows[std::size(rows) - 1]; ++row) {
+            const auto [l, r] = ExpectedShadowEnds(row);
+            regions.back().push_back(ShadowEnds(*shot, row, int(std::lround((l + r) * 0.5f))));
+        }
         EXPECT_EQ(run.Stop(), std::optional<int>(0));
+        // Every draw of the demo has its shaders.
+        EXPECT_EQ(ReadAll(dir / "program.txt").find("draw without a vertex shader"), std::string::npos);
     }
     ASSERT_EQ(seen.size(), 2u);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_NEAR(seen[0][i].first, seen[1][i].first, 12) << "row " << rows[i];
         EXPECT_NEAR(seen[0][i].second, seen[1][i].second, 12) << "row " << rows[i];
     }
+    // The region: the pixels shadowed in one mode and not the other stay
+    // within the maps' texel steps along its two edges.
+    ASSERT_EQ(regions.size(), 2u);
+    ASSERT_EQ(regions[0].size(), regions[1].size());
+    uint64_t both = 0, either = 0;
+    for (size_t i = 0; i < regions[0].size(); ++i) {
+        const auto [l0, r0] = regions[0][i];
+        const auto [l1, r1] = regions[1][i];
+        ASSERT_GE(l0, 0) << "forward, row " << rows[0] + i << " is lit";
+        ASSERT_GE(l1, 0) << "deferred, row " << rows[0] + i << " is lit";
+        both += uint64_t(std::max(0, std::min(r0, r1) - std::max(l0, l1) + 1));
+        either += uint64_t(std::max(r0, r1) - std::min(l0, l1) + 1);
+    }
+    EXPECT_GT(double(both), 0.9 * double(either)) << both << " of " << either << " pixels in both";
 }
 
 
