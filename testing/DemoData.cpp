@@ -294,6 +294,14 @@ constexpr uint32_t kBankComponent = 0x06001811;
 constexpr uint32_t kBankTone = 0x0B001812;
 constexpr uint32_t kBankScript = 0x06001813;
 constexpr uint32_t kBankScriptParts = 0x0E001820;
+// The clustered-sound demo: the object whose script plays its bank's
+// sound and moves its sources, the bank, the sound and its two tones.
+constexpr uint32_t kClusterObject = 0x02001850;
+constexpr uint32_t kClusterScript = 0x06001851;
+constexpr uint32_t kClusterScriptParts = 0x0E001852;
+constexpr uint32_t kClusterBank = 0x06001853;
+constexpr uint32_t kClusterSound = 0x0B002700;
+constexpr uint32_t kFirstClusterTone = 0x0B002701;  // two
 // The sound area: its object (the listener), component, ground, bank list
 // and the tones of its two regions.
 constexpr uint32_t kAreaObject = 0x02001830;
@@ -392,6 +400,9 @@ void AddConfiguration(DemoData& d) {
                  "SND_MicroConfig = 0x0B001111\n"
                  "SND_SoundVariablesFile = 0x0B0011C5\n"
                  "SND_Category = 0x0B0011C6\n"
+                 // Clustering on, sources grouped within a metric of 10.
+                 "SND_ProjectOptions = 128\n"
+                 "SND_Clustering_MaxWeightForGroupingSource = 10\n"
                  // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
                  "ifdef DEMO_DSOUND\n"
                  "SND_Api = 0\n"
@@ -895,6 +906,38 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 2;
     AddObject(d, key::kBankObject, object, "bank");
     world.objects.push_back({key::kBankObject, 0});
+}
+
+// The sources stand at microphone 0 (the origin): one cluster, heard
+// centred. The third moves sideways, far enough for the grouping
+// threshold of the settings, into value 1, whose row has no sound.
+void AddClusteredSound(DemoData& d, WorldFileLayout& world) {
+    namespace sdb = qeltest::sounddata;
+    ContainerBuilder& c = d.World();
+    for (uint32_t i = 0; i < 2; ++i)
+        c.Add(key::kFirstClusterTone + i, "cluster-tone.wav",
+              wav::Riff({wav::Fmt(0x3156, 1, 48000),
+                         wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(demo::kClusterToneHz[i], 48000,
+                                                                                         60 * 48000, demo::kClusterLevel),
+                                                                               48000)},
+                                                           4096))}));
+    c.Add(key::kClusterSound, "crowd.clu",
+          sdb::ClusterFile(1, 8, 0.001f,
+                           {{0, {{0, 0, key::kFirstClusterTone, 1}, {2, 2, key::kFirstClusterTone + 1, 1}}}, {1, {}}}));
+    c.Add(key::kClusterBank, "crowd.skm", soundbank::BankFile(9, 9, 0, key::kClusterSound, 11, soundbank::Plain(0)));
+    script::ClusterPlay play;
+    play.objectKey = key::kClusterObject;
+    play.delay = demo::kClusterPlayAt;
+    play.step = demo::kClusterStep;
+    play.far[0] = 150.0f;
+    play.values[1] = 1;
+    for (const auto& part : script::ClusterPlayScript(key::kClusterScript, key::kClusterScriptParts, play))
+        c.Add(part.key, part.name, part.bytes);
+    ObjectFileLayout object;
+    object.components = {{key::kClusterBank, 22}, {key::kClusterScript, 0}};
+    object.storedComponentCount = 2;
+    AddObject(d, key::kClusterObject, object, "cluster");
+    world.objects.push_back({key::kClusterObject, 0});
 }
 
 // Two regions of ground far below, element 0 west of x = 0 and element 1
@@ -2301,6 +2344,7 @@ void AddStartWorld(DemoData& d) {
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
+    AddClusteredSound(d, world);
     AddSoundArea(d, world);
     AddSoundLinker(d, world);
     AddRenderParams(d, world);

@@ -128,6 +128,16 @@ constexpr float kStreamedSequenceBlankSeconds = 0.25f;
 constexpr double kBeatToneHz[3] = {13800.0, 14400.0, 15000.0};
 constexpr uint32_t kBeatBarFrames = 95616;
 constexpr double kBeatLevel = 0.3;
+// The start world's clustered sound: its script registers three sources
+// at microphone 0 a step of world time apart, moves the third away into
+// the switch's second value, unregisters the second and third and stops
+// it. One source plays its own tone; from two in a cluster one crowd tone
+// plays at their centre instead, kClusterGainPerSource dB louder for each
+// source past two (the tones at kClusterLevel of full scale).
+constexpr double kClusterToneHz[2] = {5100.0, 7800.0};  // own, crowd
+constexpr double kClusterLevel = 0.3;
+constexpr float kClusterPlayAt = 0.5f, kClusterStep = 1.0f;
+constexpr double kClusterGainPerSource = 1.25;
 }  // namespace demo
 
 // The demo's camera as its viewports store it: four rows (the view's x, its

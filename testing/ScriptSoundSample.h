@@ -29,4 +29,21 @@ struct LinkerPlay {
 
 std::vector<ScriptPart> LinkerPlayScript(uint32_t componentKey, uint32_t first, const LinkerPlay& play);
 
+// The clustered sound's demo script, on the object whose first sound bank
+// holds the sound as entry 0: after a delay it plays the entry ("clu play
+// N", the handle) with microphone 0 as the clustering's
+// reference, then a step apart: registers source 0 ("clu add 0"), source 1
+// and source 2 at the same place, moves source 2 far away into the second
+// value ("clu move"), unregisters sources 1 and 2 ("clu remove") and stops
+// the sound ("clu stop").
+struct ClusterPlay {
+    uint32_t objectKey = 0;
+    float delay = 0.0f, step = 0.0f;  // seconds
+    float place[3] = {};              // the sources' place
+    float far[3] = {};                // source 2's after its move
+    int32_t values[2] = {};           // the switch values: the first, then source 2's
+};
+
+std::vector<ScriptPart> ClusterPlayScript(uint32_t componentKey, uint32_t first, const ClusterPlay& play);
+
 }  // namespace qeltest::script

@@ -280,6 +280,31 @@ inline Bytes ContainerFile(uint32_t mode, const std::vector<std::pair<uint32_t, 
     return b.Build();
 }
 
+struct ClusterLevel {
+    uint32_t up = 0, down = 0;   // member counts the level is reached and left at
+    uint32_t soundKey = 0, soundKind = 1;
+};
+struct ClusterRowLayout {
+    int32_t word = 0;
+    std::vector<ClusterLevel> levels;
+};
+
+// Version 1: switch id, maximum element count, movement tolerance, row
+// count; each row its word and level count, each level its up and down
+// thresholds; the levels' sounds are the references, in order.
+inline Bytes ClusterFile(uint32_t switchId, uint32_t maxElements, float tolerance,
+                         const std::vector<ClusterRowLayout>& rows) {
+    ResourceBuilder b;
+    b.U32(1).U32(switchId).U32(maxElements).F32(tolerance).U32(uint32_t(rows.size()));
+    for (const ClusterRowLayout& r : rows) {
+        b.U32(uint32_t(r.word)).U32(uint32_t(r.levels.size()));
+        for (const ClusterLevel& l : r.levels) b.U32(l.up).U32(l.down);
+    }
+    for (const ClusterRowLayout& r : rows)
+        for (const ClusterLevel& l : r.levels) b.Ref(l.soundKey, 0, l.soundKind);
+    return b.Build();
+}
+
 struct CategoryLayout {
     uint32_t id, maximum, flags;  // flags bit 0: one list per owner
     std::array<uint32_t, 3> words;

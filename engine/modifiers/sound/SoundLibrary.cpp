@@ -398,6 +398,43 @@ uintptr_t SwitchIsValid(uint32_t* ip) {
     return PushWord(ip, t && id >= 0 && id <= 0xFFFF && t->HasVariable(uint16_t(id)) ? 1 : 0);
 }
 
+// ---- clustering (the instance of a clustered sound, by its handle) ----
+
+snd::ClusterInstance* ClusterOf(uint32_t handle) { return dynamic_cast<snd::ClusterInstance*>(Resolve(handle)); }
+
+uintptr_t ClusteringRegister(uint32_t* ip) {
+    uint32_t h = 0;
+    int32_t value = 0;
+    mth::Vector3 at{};
+    if (!SCR_PopInt(value) || !scr::Pop(at) || !SCR_PopWord(h)) return scr::Under(ip);
+    snd::ClusterInstance* c = ClusterOf(h);
+    return PushWord(ip, uint32_t(c ? c->AddSource(at, value) : -1));
+}
+
+uintptr_t ClusteringUpdate(uint32_t* ip) {
+    uint32_t h = 0;
+    int32_t element = 0, value = 0;
+    mth::Vector3 at{};
+    if (!SCR_PopInt(value) || !scr::Pop(at) || !SCR_PopInt(element) || !SCR_PopWord(h)) return scr::Under(ip);
+    if (snd::ClusterInstance* c = ClusterOf(h)) c->MoveSource(element, at, value);
+    return scr::Next(ip, 1);
+}
+
+uintptr_t ClusteringUnregister(uint32_t* ip) {
+    uint32_t h = 0;
+    int32_t element = 0;
+    if (!SCR_PopInt(element) || !SCR_PopWord(h)) return scr::Under(ip);
+    if (snd::ClusterInstance* c = ClusterOf(h)) c->RemoveSource(element);
+    return scr::Next(ip, 1);
+}
+
+uintptr_t ClusteringSetReferenceMicro(uint32_t* ip) {
+    int32_t micro = 0;
+    if (!SCR_PopInt(micro)) return scr::Under(ip);
+    if (snd::Clustering* c = snd::SND_GetSoundSystem()->clustering.get()) c->referenceMicro = micro;
+    return scr::Next(ip, 1);
+}
+
 // ---- microphones (0 to 15 of the micro configuration) ----
 
 snd::Microphone* Micro(int32_t id) {
@@ -500,6 +537,10 @@ constexpr SCR_LibraryRow kRows[] = {
     {164, "SND_SingleSourceDelObject", &SingleSourceDel},
     {180, "SND_GroupOffsetSet", &GroupOffsetSet},
     {181, "SND_GroupOffsetGet", &GroupOffsetGet},
+    {191, "SND_ClusteringRegisterElement", &ClusteringRegister},
+    {192, "SND_ClusteringUpdateElement", &ClusteringUpdate},
+    {193, "SND_ClusteringUnregisterElement", &ClusteringUnregister},
+    {194, "SND_ClusteringSetReferenceMicro", &ClusteringSetReferenceMicro},
 };
 
 }  // namespace

@@ -324,7 +324,8 @@ ClusterData::~ClusterData() {
 
 bool ClusterData::Read(StreamReader& r, const ResourceEntry* entries, uint32_t entryCount) {
     const LoaderContext c{entries, entryCount, true};
-    return LoadFrom(r, c, nullptr);
+    // Its rows are the values of a switch of the system's set.
+    return LoadFrom(r, c, SND_SystemSwitchSet());
 }
 
 bool ClusterData::LoadFrom(StreamReader& r, const LoaderContext& c, const SwitchSet* switches) {

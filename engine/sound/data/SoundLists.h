@@ -34,6 +34,9 @@ public:
     std::vector<Switch> switches;
 };
 
+// The switch set the sound system follows, null without one.
+const SwitchSet* SND_SystemSwitchSet();
+
 class ContainerData : public ResourceSoundData {
 public:
     ContainerData() : ResourceSoundData(7) {}

@@ -56,6 +56,8 @@ public:
     void ChangeRow(ClusterElement& element, uint8_t row);
     void Absorb(SourceCluster& other);
     void UpdateCentre();
+    // A member moved: the centre is recomputed at the next update.
+    void MarkMoved() { flags_ |= kCentreStale; }
     void Update();
     void ArrangeInstances();
     void AddToRow(uint32_t row);

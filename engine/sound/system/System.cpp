@@ -100,6 +100,8 @@ int32_t SoundSystem::StartBase() {
 void SoundSystem::ShutdownBase() {
     prefetch.Shutdown();
     ReleaseAllInstances();
+    if (clustering) clustering->Free();
+    clustering.reset();
     for (auto& b : outputBuses) b.reset();
     auxBus.reset();
     if (mixer) mixer->Release(*this);
@@ -122,6 +124,11 @@ void SoundSystem::CloseDevice() {
 
 void SoundSystem::ApplyMasterLevel(int32_t level) { masterLevel = SND_ClampLevel(level); }
 
+const SwitchSet* SND_SystemSwitchSet() {
+    const SoundSystem* s = SND_FindSoundSystem();
+    return s && s->switchTable ? s->switchTable->Set() : nullptr;
+}
+
 SoundData* SoundSystem::AllocateSoundData(uint32_t kind) {
     switch (kind) {
         case 1:
@@ -142,6 +149,7 @@ SoundInstance* SoundSystem::AllocateInstance(SoundData& d, bool) {
         case 5: return new GroupInstance;
         case 6: return new MicroSetInstance;
         case 7: return new ContainerInstance;
+        case 11: return new ClusterInstance;
         default: return nullptr;
     }
 }
@@ -523,6 +531,7 @@ int32_t SoundSystem::Update(uint32_t frameMask) {
     // Sound data whose references have arrived is resolved before it plays.
     FinalizeLoadedData();
     prefetch.Update();
+    if (clustering) clustering->Update(*this);
     // The snapshots (kinds 5 and 6) are updated between the mixer's
     // pre-pass and its resolution, everything else after it.
     auto pass = [&](bool snapshots) {
@@ -614,6 +623,15 @@ void SoundSystem::ApplyProjectSettings(const SoundSettings& r) {
     if (prefetchBudget != r.memoryPrefetch) {
         prefetchBudget = r.memoryPrefetch;
         prefetch.SetBudget(uint32_t(std::max(prefetchBudget, 0)));
+    }
+    if (projectOptions & 0x80) {
+        if (clustering)
+            clustering->SetParameters(r.clusteringMinimumLifetime, r.clusteringMaxWeight, r.clusteringMaxDistance,
+                                      r.clusteringProportion, r.clusteringGainPerElement);
+        else
+            clustering = std::make_unique<Clustering>(r.clusteringMinimumLifetime, r.clusteringMaxWeight,
+                                                      r.clusteringMaxDistance, r.clusteringProportion,
+                                                      r.clusteringGainPerElement);
     }
     FinalizeLoadedData();
 }

@@ -16,6 +16,7 @@
 
 #include "sound/system/BankTable.h"
 #include "sound/system/Categories.h"
+#include "sound/system/Clustering.h"
 #include "sound/system/Containers.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
@@ -176,6 +177,9 @@ public:
     std::unique_ptr<GroupMixer> mixer;
     std::unique_ptr<CategoryRuntime> categories;
     std::unique_ptr<SwitchTable> switchTable;
+    // With project option 0x80: the clustering settings and the clustered
+    // sounds playing.
+    std::unique_ptr<Clustering> clustering;
     // Output buses 0 to 3, made by AllocateOutputBus when the scene mix or
     // the micro configuration is loaded.
     std::array<std::unique_ptr<OutputBus>, 4> outputBuses;

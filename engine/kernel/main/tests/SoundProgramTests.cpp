@@ -836,3 +836,66 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
         }
     }
 }
+
+// The clustered sound: a step of world time apart its script registers
+// three sources at microphone 0, moves the third away into a value without
+// a sound, unregisters the second and third and stops it. Between two of
+// its lines the recording holds what the change made: one source's own
+// tone, then the crowd tone of two, louder by the gain per source for the
+// third, back for two, then the own tone again, then silence. Each line's
+// change sounds from the frame after it; a phase is measured from 0.3 s
+// after the second frame line after it to the last before the next.
+TEST(SoundProgram, TheClusteredSoundPlaysOneSourceAloneAndACrowdAsOneAtItsCentre) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    std::string log;
+    std::vector<size_t> frames;
+    const std::vector<float> s = RunAndRecord({}, {"clu stop", 1, 2, 1.0}, &log, demo::kStartList, &frames);
+    ASSERT_FALSE(s.empty()) << log;
+    EXPECT_EQ(log.find("clu play 0\n"), std::string::npos) << "a handle, not 0:\n" << log;
+    // The system's own account of the grouping, in order.
+    size_t at = 0;
+    for (const char* counts : {"1 sources in 1 clusters", "2 sources in 1 clusters", "3 sources in 1 clusters",
+                               "3 sources in 2 clusters", "1 sources in 1 clusters"}) {
+        at = log.find(counts, at);
+        ASSERT_NE(at, std::string::npos) << counts << "\n" << log;
+    }
+    // The sample counts when the frame lines around a line were seen: the
+    // second after it (its change sounds by then), the last before it
+    // (nothing of its change sounds yet).
+    auto framesBefore = [&](const char* line) {
+        const size_t p = log.find(line);
+        EXPECT_NE(p, std::string::npos) << line;
+        return Occurrences(log.substr(0, p), kScriptFrame);
+    };
+    auto after = [&](const char* line) {
+        const size_t n = framesBefore(line) + 1;
+        return n < frames.size() ? frames[n] : s.size() / 2;
+    };
+    auto before = [&](const char* line) {
+        const size_t n = framesBefore(line);
+        return n > 0 && n - 1 < frames.size() ? frames[n - 1] : 0;
+    };
+    const char* lines[] = {"clu add 0", "clu add 1", "clu add 2", "clu move", "clu remove", "clu stop"};
+    const double level = demo::kClusterLevel * SND_MillibelsToLinear(-301);
+    const double louder = level * std::pow(10.0, demo::kClusterGainPerSource / 20.0);
+    // Per phase: the own tone's and the crowd tone's levels.
+    const double expected[][2] = {{level, 0}, {0, level}, {0, louder}, {0, level}, {level, 0}, {0, 0}};
+    constexpr size_t kWindow = 4800;
+    for (size_t phase = 0; phase < std::size(expected); ++phase) {
+        const size_t from = after(lines[phase]) + 14400;
+        const size_t to = phase + 1 < std::size(lines) ? before(lines[phase + 1]) : s.size() / 2;
+        ASSERT_GE(to, from + kWindow) << "phase " << phase << " is too short to hear\n" << log;
+        for (uint32_t c = 0; c < 2; ++c)
+            for (int tone = 0; tone < 2; ++tone) {
+                std::vector<double> a;
+                for (size_t w = from; w + kWindow <= to; w += kWindow)
+                    a.push_back(Amplitude(s, c, w, kWindow, demo::kClusterToneHz[tone]));
+                const double heard = Median(a), want = expected[phase][tone];
+                if (want == 0)
+                    EXPECT_LT(heard, 0.05 * level) << "phase " << phase << " channel " << c << " tone " << tone;
+                else
+                    EXPECT_NEAR(heard, want, 0.004) << "phase " << phase << " channel " << c << " tone " << tone;
+            }
+    }
+}
