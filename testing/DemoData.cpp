@@ -2742,13 +2742,18 @@ void AddMorpher(DemoData& d, ContainerBuilder& c, WorldFileLayout& world) {
     code.Int(0).Op(kTraceEol);
     LogMorpher(code, "before");
     WaitUntil(code, "morph", kMorpher.morphTime);
+    // The head stays as built until the space bar goes down (at most 1200
+    // frames): a window test takes its capture of it first.
+    script::HoldForKey(code, 0x20, 4, 1200, "play");
+    code.Label("play");
     code.Op1(script::vt::ComponentRef, kOwnEvents).Op(script::kw::UltraMdf).Raw(kPlayAll);
     LogMorpher(code, "played");
-    WaitUntil(code, "after", kMorpher.morphTime + 1.0f);
+    code.Float(1.0f).Op(script::kw::Wait);
     LogMorpher(code, "after");
     code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
     for (const auto& part :
-         script::MainScript(actor::kMorpherScript, actor::kMorpherScriptParts, "morpher", script::NamedInts({"n"}), code))
+         script::MainScript(actor::kMorpherScript, actor::kMorpherScriptParts, "morpher", script::NamedInts({"n", "held"}),
+                            code))
         c.Add(part.key, part.name, part.bytes);
 
     ObjectFileLayout morpher;
@@ -2850,22 +2855,27 @@ void AddActorWorld(DemoData& d) {
     // The script: logs before, once the first action's marker has played
     // out (and a few frames more, for its stop to reach the sound system),
     // switches with a blend at the switch time, logs during the blend and
-    // after it.
+    // after it. The switch waits for the space bar too (at most 1200
+    // frames): a window test takes its capture of the first action first.
     script::Code code;
     LogActor(code, "before");
     WaitUntil(code, "cue", demo::kActorCueAt + demo::kActorCueFor + 0.5f);
     LogActor(code, "cued");
     WaitUntil(code, "start", kActor.switchTime);
+    script::HoldForKey(code, 0x20, 4, 1200, "switch");
+    code.Label("switch");
     code.Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Int(int32_t(kActor.blendFrames)).Int(0);
     code.Raw((110u << 16) | 15u);
     code.Op1(script::vt::ComponentRef, kOwnActions).Op(script::kw::UltraMdf).Int(1).Int(0).Raw((129u << 16) | 15u);
     LogActor(code, "switched");
-    WaitUntil(code, "blend", kActor.switchTime + 0.5f * float(kActor.blendFrames) / 60.0f);
+    const float halfBlend = 0.5f * float(kActor.blendFrames) / 60.0f;
+    code.Float(halfBlend).Op(script::kw::Wait);
     LogActor(code, "during");
-    WaitUntil(code, "after", kActor.switchTime + 1.5f);
+    code.Float(1.5f - halfBlend).Op(script::kw::Wait);
     LogActor(code, "after");
     code.Label("idle").Float(0).Op(script::kw::Wait).Jump(script::kw::Jump, "idle");
-    for (const auto& part : script::MainScript(actor::kScript, actor::kScriptParts, "actor", script::NamedInts({"n"}), code))
+    for (const auto& part :
+         script::MainScript(actor::kScript, actor::kScriptParts, "actor", script::NamedInts({"n", "held"}), code))
         c.Add(part.key, part.name, part.bytes);
 
     ObjectFileLayout object;

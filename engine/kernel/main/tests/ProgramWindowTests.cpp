@@ -1098,6 +1098,9 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
     ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kActorList)) << run.StartError();
     const qeltest::DemoActor actor = qeltest::DemoActingCharacter();
     float bestBefore = 0.0f, otherBefore = 1.0f, after = 0.0f, otherAfter = 1.0f;
+    // The script switches once the space bar goes down, pressed once the
+    // capture before is taken.
+    qeltest::KeyAgain space(run);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         const std::optional<qeltest::ScreenDump> shot = x.Capture();
@@ -1111,6 +1114,7 @@ TEST(ProgramWindow, TheActorSwitchesActionsUnderScriptControl) {
                 otherBefore = ArmShown(*shot, actor.armAngles[1]);
             }
         }
+        if (bestBefore > 0.8f && !FindActorLine(text, "switched").seen) space.Press();
         // A capture may still show a frame drawn before the line was logged:
         // after it, the captures go on until one shows the second arm.
         if (shot && FindActorLine(text, "after").seen) {
@@ -1250,7 +1254,9 @@ MorpherLine FindMorpherLine(const std::string& log, const std::string& tag) {
 // on its Actions component: the action's expression reaches the head's
 // visual through the morph set, and the box grows upward. Captures taken
 // before the script logs the start show the box as built, captures after
-// the morph's second show the raised part drawn.
+// the morph's second show the raised part drawn. The script holds the
+// start until the space bar goes down, which the test presses once it has
+// the capture before.
 TEST(ProgramWindow, AMorphActionRaisesTheHeadsTopFace) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::DemoRun run;
@@ -1259,6 +1265,7 @@ TEST(ProgramWindow, AMorphActionRaisesTheHeadsTopFace) {
     const qeltest::DemoMorpher m = qeltest::DemoMorphingHead();
     const float top = m.halfSize, raisedFrom = m.halfSize + 0.2f * m.grow, raisedTo = m.halfSize + 0.8f * m.grow;
     float bodyBefore = 0.0f, raisedBefore = 1.0f, bodyAfter = 0.0f, raisedAfter = 0.0f;
+    qeltest::KeyAgain space(run);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         const std::optional<qeltest::ScreenDump> shot = x.Capture();
@@ -1272,6 +1279,7 @@ TEST(ProgramWindow, AMorphActionRaisesTheHeadsTopFace) {
                 raisedBefore = HeadShown(*shot, m, raisedFrom, raisedTo);
             }
         }
+        if (bodyBefore > 0.8f && !FindMorpherLine(text, "played").seen) space.Press();
         if (shot && FindMorpherLine(text, "after").seen) {
             bodyAfter = HeadShown(*shot, m, -0.8f * top, 0.8f * top);
             raisedAfter = HeadShown(*shot, m, raisedFrom, raisedTo);
