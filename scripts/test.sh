@@ -108,7 +108,12 @@ cmake --build build/fuzz -j "$jobs"
 fuzz_parallel=$(( jobs / 4 > 0 ? jobs / 4 : 1 ))
 fuzz_one() {
   local name=$1 corpus=$2 work
-  work=$(mktemp -d)
+  # Without its folder (a full disk) the fuzzer would run on nothing and pass.
+  if ! work=$(mktemp -d); then
+    echo "== $name failed: no temporary folder for its corpus" >&2
+    touch "build/fuzz/$name.failed"
+    return 0
+  fi
   cp -r "$root/$corpus/." "$work/" 2>/dev/null || true
   echo "-- fuzzing $name for ${fuzz_seconds}s"
   local rc=0

@@ -268,12 +268,16 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         const qeltest::DemoMenu::Rect start{m.pressed.x0, m.pressed.y0 - m.markDrop, m.pressed.x1, m.pressed.y1 - m.markDrop};
         EXPECT_EQ(Count(*screen.shot, start, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
     }
-    // Type a letter: it appears in the text field.
-    run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
-    ASSERT_TRUE(run.Xdotool({"type", "a"}));
-    EXPECT_TRUE(screen.Until([&](const qeltest::ScreenDump& d) { return Count(d, m.field, White, 1) > 10; },
-                             std::chrono::seconds(30)))
-        << ReadAll(log);
+    // Type a letter: it appears in the text field. A letter sent before the
+    // window had the focus is lost: it is typed again while none shows.
+    bool typed = false;
+    for (int attempt = 0; attempt < 8 && !typed; ++attempt) {
+        run.Xdotool({"search", "--name", "^Tolm$", "windowfocus", "--sync"});
+        ASSERT_TRUE(run.Xdotool({"type", "a"}));
+        typed = screen.Until([&](const qeltest::ScreenDump& d) { return Count(d, m.field, White, 1) > 10; },
+                             std::chrono::seconds(15));
+    }
+    EXPECT_TRUE(typed) << ReadAll(log);
     Dump(screen.shot, "typed");
 
     EXPECT_EQ(run.Stop(), std::optional<int>(0)) << ReadAll(log);
