@@ -111,7 +111,7 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
         depth = t.U16();
         move = flags & 0x01;
         hasChar = flags & 0x02;
-        if (code == 70 && (t.d[offset + 1] & 0x08)) ReadStrAt(t);  // class name
+        if (code == 70 && length > 1 && (t.d[offset + 1] & 0x08)) ReadStrAt(t);  // class name
         if (hasChar) id = t.U16();
     }
     Matrix m;

@@ -667,7 +667,8 @@ void SoundDescriptor::Finalize() {
         EnsureArrays();
         if (!weights.empty()) {
             totalWeight = 0;
-            for (uint32_t i = 0; i < fileCount; ++i) {
+            // Weights kept from another play mode may be fewer than the files.
+            for (uint32_t i = 0; i < fileCount && i < weights.size() && i < fileDescs.size(); ++i) {
                 weights[i] = fileDescs[i].chance;
                 totalWeight += fileDescs[i].chance;
             }
