@@ -434,6 +434,22 @@ void AddObject(DemoData& d, uint32_t objectKey, const ObjectFileLayout& object, 
     d.World().Add(objectKey, name + ".obj", ObjectFile(object));
 }
 
+// An object of the world that stores all its components.
+void AddWorldObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, ObjectFileLayout object,
+                    const std::string& name) {
+    object.storedComponentCount = uint32_t(object.components.size());
+    AddObject(d, objectKey, object, name);
+    world.objects.push_back({objectKey, 0});
+}
+
+// A mono Vorbis tone in a wave file, in pages of 4096 bytes.
+Bytes VorbisTone(double hz, uint32_t seconds, double level) {
+    return wav::Riff({wav::Fmt(0x3156, 1, 48000),
+                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(hz, 48000, seconds * 48000, level),
+                                                                            48000)},
+                                                        4096))});
+}
+
 // One component of each engine type for the row's first object, with the
 // resources each one loads: text list and entry, skeleton data and its bone
 // objects, template list and shape table (a shape on the skeleton's arm),
@@ -766,9 +782,7 @@ void AddSun(DemoData& d, WorldFileLayout& world, uint32_t lightKey, uint32_t obj
     sun.position[2] = 8.0f;
     std::memcpy(sun.rotation, rows, sizeof sun.rotation);
     sun.components = {{lightKey, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, objectKey, sun, name);
-    world.objects.push_back({objectKey, 0});
+    AddWorldObject(d, world, objectKey, sun, name);
 }
 
 // A sun from above and a little in front (its y axis turned 60 degrees
@@ -878,20 +892,14 @@ void AddCubeRecolour(DemoData& d, WorldFileLayout& world) {
         d.World().Add(part.key, part.name, part.bytes);
     ObjectFileLayout object;
     object.components = {{key::kRecolourScript, 0}};
-    object.storedComponentCount = 1;
-    AddObject(d, key::kRecolourObject, object, "recolour");
-    world.objects.push_back({key::kRecolourObject, 0});
+    AddWorldObject(d, world, key::kRecolourObject, object, "recolour");
 }
 
 // The bank's entry (a resident Vorbis tone far longer than it is let play)
 // plays on its own object once the world runs, and is stopped soon after.
 void AddSoundBank(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
-    c.Add(key::kBankTone, "bank-tone.wav",
-          wav::Riff({wav::Fmt(0x3156, 1, 48000),
-                     wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(
-                                                           wav::Tone(demo::kBankToneHz, 48000, 30 * 48000, 0.5), 48000)},
-                                                       4096))}));
+    c.Add(key::kBankTone, "bank-tone.wav", VorbisTone(demo::kBankToneHz, 30, 0.5));
     c.Add(key::kBankComponent, "demo.skm",
           soundbank::BankFile(9, 9, 0, key::kBankTone, 1, soundbank::Plain(0)));
     script::BankPlay play;
@@ -903,9 +911,7 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     std::copy(std::begin(kCubePlace), std::end(kCubePlace), object.position);
     object.components = {{key::kBankComponent, 22}, {key::kBankScript, 0}};
-    object.storedComponentCount = 2;
-    AddObject(d, key::kBankObject, object, "bank");
-    world.objects.push_back({key::kBankObject, 0});
+    AddWorldObject(d, world, key::kBankObject, object, "bank");
 }
 
 // The sources stand at microphone 0 (the origin): one cluster, heard
@@ -915,12 +921,7 @@ void AddClusteredSound(DemoData& d, WorldFileLayout& world) {
     namespace sdb = qeltest::sounddata;
     ContainerBuilder& c = d.World();
     for (uint32_t i = 0; i < 2; ++i)
-        c.Add(key::kFirstClusterTone + i, "cluster-tone.wav",
-              wav::Riff({wav::Fmt(0x3156, 1, 48000),
-                         wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(demo::kClusterToneHz[i], 48000,
-                                                                                         60 * 48000, demo::kClusterLevel),
-                                                                               48000)},
-                                                           4096))}));
+        c.Add(key::kFirstClusterTone + i, "cluster-tone.wav", VorbisTone(demo::kClusterToneHz[i], 60, demo::kClusterLevel));
     c.Add(key::kClusterSound, "crowd.clu",
           sdb::ClusterFile(1, 8, 0.001f,
                            {{0, {{0, 0, key::kFirstClusterTone, 1}, {2, 2, key::kFirstClusterTone + 1, 1}}}, {1, {}}}));
@@ -935,9 +936,7 @@ void AddClusteredSound(DemoData& d, WorldFileLayout& world) {
         c.Add(part.key, part.name, part.bytes);
     ObjectFileLayout object;
     object.components = {{key::kClusterBank, 22}, {key::kClusterScript, 0}};
-    object.storedComponentCount = 2;
-    AddObject(d, key::kClusterObject, object, "cluster");
-    world.objects.push_back({key::kClusterObject, 0});
+    AddWorldObject(d, world, key::kClusterObject, object, "cluster");
 }
 
 // Two regions of ground far below, element 0 west of x = 0 and element 1
@@ -1002,9 +1001,7 @@ void AddSoundArea(DemoData& d, WorldFileLayout& world) {
     object.position[1] = 0.0f;
     object.position[2] = 0.0f;
     object.components = {{key::kAreaComponent, 23}};
-    object.storedComponentCount = 1;
-    AddObject(d, key::kAreaObject, object, "area");
-    world.objects.push_back({key::kAreaObject, 0});
+    AddWorldObject(d, world, key::kAreaObject, object, "area");
 }
 
 // Entries 40 (tone A) and 30 (tone B), one transition from A to B taken at
@@ -1034,9 +1031,7 @@ void AddSoundLinker(DemoData& d, WorldFileLayout& world) {
         c.Add(part.key, part.name, part.bytes);
     ObjectFileLayout object;
     object.components = {{key::kLinkerComponent, 41}, {key::kLinkerScript, 0}};
-    object.storedComponentCount = 2;
-    AddObject(d, key::kLinkerObject, object, "linker");
-    world.objects.push_back({key::kLinkerObject, 0});
+    AddWorldObject(d, world, key::kLinkerObject, object, "linker");
 }
 
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
@@ -1063,9 +1058,7 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     sun.position[1] = 128.0f;
     sun.position[2] = kCameraHeight - 5.0f;
     sun.components = {{key::kSunLight, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, key::kSunObject, sun, "sun");
-    world.objects.push_back({key::kSunObject, 0});
+    AddWorldObject(d, world, key::kSunObject, sun, "sun");
 }
 
 // A warm spot light (kind 4), enabled and showing its shaft (0x201), in a
@@ -1089,9 +1082,7 @@ void AddShaftLight(DemoData& d, WorldFileLayout& world) {
     const float rows[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
     std::memcpy(light.rotation, rows, sizeof rows);
     light.components = {{key::kShaftLight, 9}};
-    light.storedComponentCount = 1;
-    AddObject(d, key::kShaftLightObject, light, "shaftlight");
-    world.objects.push_back({key::kShaftLightObject, 0});
+    AddWorldObject(d, world, key::kShaftLightObject, light, "shaftlight");
 }
 
 // The sky: a sphere of quads of radius kSkyRadius, seen from inside. The
@@ -1787,9 +1778,7 @@ void AddUiMovies(DemoData& d, WorldFileLayout& world) {
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) object.rotation[i][k] = panel.rotation[i][k];
     object.components = {{key::kUiPanel, 56}};
-    object.storedComponentCount = 1;
-    AddObject(d, key::kUiPanelObject, object, "uipanel");
-    world.objects.push_back({key::kUiPanelObject, 0});
+    AddWorldObject(d, world, key::kUiPanelObject, object, "uipanel");
     d.common.Add(key::kUiKeyMap, "ui.keymap", DemoUiKeyMap({{"demo", key::kUiFont}}));
     d.common.Add(key::kUiFont, "demo.vfont", DemoUiFont(key::kUiFontPage));
     d.common.Add(key::kUiFontPage, "uifont.tex", demotex::FontTexture(key::kFontImages, 0));
@@ -1913,9 +1902,7 @@ void AddFountain(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     std::copy(std::begin(z.centre), std::end(z.centre), object.position);
     object.components = {{key::kFountainZone, 36}};
-    object.storedComponentCount = 1;
-    AddObject(d, key::kFountainZoneObject, object, "fountainzone");
-    world.objects.push_back({key::kFountainZoneObject, 0});
+    AddWorldObject(d, world, key::kFountainZoneObject, object, "fountainzone");
     AddParticleObject(d, world, {key::kFountainObject, key::kFountainParticles, key::kFountainGenerator}, "fountain",
                       DemoFountainSetup().position, FountainGenerator());
 }
@@ -2012,9 +1999,7 @@ void AddParticleCloud(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     std::copy(std::begin(k.position), std::end(k.position), object.position);
     object.components = {{key::kCloudParticles, 10}, {key::kCloudScript, 0}};
-    object.storedComponentCount = 2;
-    AddObject(d, key::kCloudObject, object, "cloud");
-    world.objects.push_back({key::kCloudObject, 0});
+    AddWorldObject(d, world, key::kCloudObject, object, "cloud");
 }
 
 // The mesh particles' generator (render mode 2): small boxes of one plain
@@ -2103,9 +2088,7 @@ void AddLightning(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     for (int k = 0; k < 3; ++k) object.position[k] = 0.5f * (l.from[k] + l.to[k]);
     object.components = {{key::kLightningEffect, 18}};
-    object.storedComponentCount = 1;
-    AddObject(d, key::kLightningObject, object, "lightning");
-    world.objects.push_back({key::kLightningObject, 0});
+    AddWorldObject(d, world, key::kLightningObject, object, "lightning");
 }
 
 // The trail component of version 10: kind 3 (profile extrusion), material
@@ -2174,9 +2157,7 @@ void AddTrail(DemoData& d, WorldFileLayout& world) {
     for (int k = 0; k < 3; ++k) object.position[k] = t.centre[k];
     object.position[0] += t.radius;  // facing +y, turning toward -x: the centre lies on its left
     object.components = {{key::kTrailComponent, 39}, {key::kBoneTrailComponent, 39}, {key::kTrailScript, 0}};
-    object.storedComponentCount = 3;
-    AddObject(d, key::kTrailObject, object, "trail");
-    world.objects.push_back({key::kTrailObject, 0});
+    AddWorldObject(d, world, key::kTrailObject, object, "trail");
 }
 
 // An effect component of version 1 of the kind on its object (effect flag
@@ -2199,9 +2180,7 @@ void AddShape(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t 
     ObjectFileLayout object;
     std::copy(at, at + 3, object.position);
     object.components = {{effectKey, 18}};
-    object.storedComponentCount = 1;
-    AddObject(d, objectKey, object, name);
-    world.objects.push_back({objectKey, 0});
+    AddWorldObject(d, world, objectKey, object, name);
 }
 
 // The line (its ends, the side's fallback, colour, half-width), the flare
@@ -2276,9 +2255,7 @@ void AddRenderParams(DemoData& d, WorldFileLayout& world, uint32_t objectKey = k
     d.World().Add(componentKey, "world.rdp", RenderParamsComponent());
     ObjectFileLayout object;
     object.components = {{componentKey, 40}};
-    object.storedComponentCount = 1;
-    AddObject(d, objectKey, object, "renderparams");
-    world.objects.push_back({objectKey, 0});
+    AddWorldObject(d, world, objectKey, object, "renderparams");
 }
 
 // A world of its render parameters alone: its frames show their clear colour.
@@ -2777,9 +2754,7 @@ void AddMorpher(DemoData& d, ContainerBuilder& c, WorldFileLayout& world) {
     std::copy(std::begin(kMorpher.position), std::end(kMorpher.position), head.position);
     head.flags |= 0x20000;
     head.components = {{actor::kHeadVisual, 3}};
-    head.storedComponentCount = 1;
-    AddObject(d, actor::kHead, head, "head");
-    world.objects.push_back({actor::kHead, 0});
+    AddWorldObject(d, world, actor::kHead, head, "head");
 }
 
 void AddActorWorld(DemoData& d) {
@@ -2799,9 +2774,7 @@ void AddActorWorld(DemoData& d) {
     sun.position[0] = sun.position[1] = 128.0f;
     sun.position[2] = kCameraHeight - 5.0f;
     sun.components = {{actor::kSun, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, actor::kSunObject, sun, "actorsun");
-    world.objects.push_back({actor::kSunObject, 0});
+    AddWorldObject(d, world, actor::kSunObject, sun, "actorsun");
 
     // The waving character's body, arm and skeleton, with no events: its
     // actions pose it.
@@ -2908,9 +2881,7 @@ void AddActorWorld(DemoData& d) {
     LeanToTheSun(swinger);
     swinger.flags |= 0x20000;
     swinger.components = {{actor::kSwingerVisual, 3}, {actor::kSwingerSkeleton, 6}, {actor::kSwingerAnimation, 14}};
-    swinger.storedComponentCount = 3;
-    AddObject(d, actor::kSwinger, swinger, "swinger");
-    world.objects.push_back({actor::kSwinger, 0});
+    AddWorldObject(d, world, actor::kSwinger, swinger, "swinger");
     AddStater(d, c, world, skeleton, visual);
     AddMorpher(d, c, world);
     d.common.Add(actor::kWorld, "actor.wor", WorldFile(world));
@@ -3015,9 +2986,7 @@ void AddNavigationWorld(DemoData& d) {
     c.Add(nav::kGroundMap, "navground.coi", NavigationCollisionMap(nav::kGroundGeometry));
     ObjectFileLayout ground;
     ground.components = {{nav::kGroundVisual, 3}, {nav::kGroundMap, 20}};
-    ground.storedComponentCount = 2;
-    AddObject(d, nav::kGroundObject, ground, "navground");
-    world.objects.push_back({nav::kGroundObject, 0});
+    AddWorldObject(d, world, nav::kGroundObject, ground, "navground");
     // The cube, high above its start until its script drops it.
     typesb::VisualComponentLayout cubeVisual;
     cubeVisual.geometryKey = nav::kCubeGeometry;
@@ -3028,9 +2997,7 @@ void AddNavigationWorld(DemoData& d) {
     cube.position[1] = scene.start[1];
     cube.position[2] = scene.start[2] + 3.0f;
     cube.components = {{nav::kCubeVisual, 3}, {nav::kCubeScript, 0}};
-    cube.storedComponentCount = 2;
-    AddObject(d, nav::kCubeObject, cube, "navcube");
-    world.objects.push_back({nav::kCubeObject, 0});
+    AddWorldObject(d, world, nav::kCubeObject, cube, "navcube");
     script::NavigationWalk walk;
     walk.groundObjectKey = nav::kGroundObject;
     walk.groundMapKey = nav::kGroundMap;
@@ -3047,9 +3014,7 @@ void AddNavigationWorld(DemoData& d) {
     const float rows[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
     std::memcpy(sun.rotation, rows, sizeof rows);
     sun.components = {{nav::kSunLight, 9}};
-    sun.storedComponentCount = 1;
-    AddObject(d, nav::kSunObject, sun, "navsun");
-    world.objects.push_back({nav::kSunObject, 0});
+    AddWorldObject(d, world, nav::kSunObject, sun, "navsun");
     for (ViewportRecord& v : world.cameras) {
         std::copy(std::begin(scene.camera.rows), std::end(scene.camera.rows), v.camera);
         v.viewAngle = scene.camera.viewAngle;
@@ -3124,9 +3089,7 @@ void AddPhysicsRope(DemoData& d, WorldFileLayout& world, const DemoPhysicsScene&
     joint.body[1] = phys::kFirstRopeLinkObject;
     c.Add(phys::kRopeJoint, "physrope.con", physb::ConFile(joint));
     o.components = {{phys::kRopePostVisual, 3}, {phys::kRopeChain, 11}, {phys::kRopeJoint, 26}};
-    o.storedComponentCount = 3;
-    AddObject(d, phys::kRopePostObject, o, "physpost");
-    world.objects.push_back({phys::kRopePostObject, 0});
+    AddWorldObject(d, world, phys::kRopePostObject, o, "physpost");
 }
 
 void AddPhysicsWorld(DemoData& d) {
@@ -3150,9 +3113,7 @@ void AddPhysicsWorld(DemoData& d) {
         std::copy(place, place + 3, o.position);
         std::memcpy(o.rotation, rows, sizeof o.rotation);
         o.components = {{visual, 3}, {map, 20}};
-        o.storedComponentCount = 2;
-        AddObject(d, object, o, name);
-        world.objects.push_back({object, 0});
+        AddWorldObject(d, world, object, o, name);
     };
     const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, origin[3] = {0, 0, 0};
     solid(phys::kGroundObject, phys::kGroundVisual, phys::kGroundMap, phys::kGroundGeometry, scene.groundMin,
@@ -3179,9 +3140,7 @@ void AddPhysicsWorld(DemoData& d) {
     ObjectFileLayout cube;
     std::copy(std::begin(scene.cubeStart), std::end(scene.cubeStart), cube.position);
     cube.components = {{phys::kCubeVisual, 3}, {phys::kCubeDynamics, 21}};
-    cube.storedComponentCount = 2;
-    AddObject(d, phys::kCubeObject, cube, "physcube");
-    world.objects.push_back({phys::kCubeObject, 0});
+    AddWorldObject(d, world, phys::kCubeObject, cube, "physcube");
     // The zone at the wall's foot with the script that watches it.
     physb::ZdeLayout zone;
     for (int k = 0; k < 3; ++k) zone.minimum[k] = -scene.zoneHalf[k], zone.maximum[k] = scene.zoneHalf[k];
@@ -3200,9 +3159,7 @@ void AddPhysicsWorld(DemoData& d) {
     for (int k = 0; k < 3; ++k) global.rect[0][k] = scene.zoneHalf[k];
     c.Add(phys::kZoneGlobal, "physzone.gzn", physb::GznFile(global));
     zoneObject.components = {{phys::kZone, 19}, {phys::kZoneScript, 0}, {phys::kZoneGlobal, 36}};
-    zoneObject.storedComponentCount = 3;
-    AddObject(d, phys::kZoneObject, zoneObject, "physzone");
-    world.objects.push_back({phys::kZoneObject, 0});
+    AddWorldObject(d, world, phys::kZoneObject, zoneObject, "physzone");
     // The marker, hidden by the script until the cube enters the zone.
     const float m = scene.markerHalf;
     const float markerLo[3] = {-m, -m, -m}, markerHi[3] = {m, m, m};

@@ -188,7 +188,7 @@ void SourceCluster::ArrangeInstances() {
             }
             SND_SoundData* sound = LevelSound(r, 0);
             if (e->instance && static_cast<SND_SoundData*>(e->instance->data) != sound) Destroy(e->instance);
-            if (!e->instance && sound) e->instance = Start(sound, e->position);
+            if (!e->instance && sound && !e->ended) e->instance = Start(sound, e->position);
         }
         for (uint32_t r = 0; r < rowInstance_.size(); ++r) {
             SoundInstance*& i = rowInstance_[r];
@@ -213,11 +213,12 @@ void SourceCluster::OnInstanceEnd(SoundInstance* instance) {
             i = nullptr;
             return;
         }
-    for (ClusterElement*& e : members_)
+    // The member stays in the table: dropped from it, it would still be
+    // counted and its removal could no longer lower the counts.
+    for (ClusterElement* e : members_)
         if (e && e->instance == instance) {
-            // The member's record forgets the ended instance too.
             e->instance = nullptr;
-            e = nullptr;
+            e->ended = true;
             return;
         }
 }

@@ -28,6 +28,9 @@ struct ClusterElement {
     uint8_t row = kFree;
     uint32_t cluster = 0;
     SoundInstance* instance = nullptr;  // its own, at level 0
+    // Its own sound ended: it still counts, but is not started again
+    // until the clustered sound starts again.
+    bool ended = false;
 };
 
 // The project's clustering settings a cluster uses.

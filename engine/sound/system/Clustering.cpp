@@ -7,6 +7,7 @@
 #include "core/math/VectorOps.h"
 #include "sound/data/SoundLists.h"
 #include "sound/system/GroupMixer.h"
+#include "sound/system/Settings.h"
 #include "sound/system/System.h"
 
 namespace snd {
@@ -131,7 +132,8 @@ ClusterSettings ClusterInstance::Settings() const {
 }
 
 float ClusterInstance::MaxWeight() const {
-    return float(system_ && system_->clustering ? system_->clustering->maxWeightForGrouping : 25);
+    return float(system_ && system_->clustering ? system_->clustering->maxWeightForGrouping
+                                                : SoundSettings{}.clusteringMaxWeight);
 }
 
 int32_t ClusterInstance::RowOf(int32_t value) const {
@@ -261,6 +263,7 @@ void ClusterInstance::RemoveSource(int32_t index) {
     // Its own sound goes with it.
     if (s.instance && system_) system_->ReleaseInstance(s.instance);
     s.instance = nullptr;
+    s.ended = false;
     s.position = {};
     s.row = ClusterElement::kFree;
     s.cluster = Capacity();
@@ -279,7 +282,10 @@ void ClusterInstance::Stop() {
     MarkStopped();
     // The clusters' instances are the sound: they go, the sources stay.
     for (uint32_t i = 0; i < clusters_.size(); ++i) DeleteCluster(i);
-    for (ClusterElement& s : sources_) s.cluster = Capacity();
+    for (ClusterElement& s : sources_) {
+        s.cluster = Capacity();
+        s.ended = false;
+    }
 }
 
 void ClusterInstance::Update(SoundSystem& system) {
@@ -287,6 +293,9 @@ void ClusterInstance::Update(SoundSystem& system) {
     updatedOnce_ = true;
     updatedFrame_ = system.frameSerial;
     if (playState != kPlaying) return;
+    // Sources and clusters come and go only through what marks the
+    // instance: the counts for the log are taken only then.
+    const bool changed = dirty_;
     if (dirty_) {
         const float g = MaxWeight();
         for (uint32_t j = 0; j < clusters_.size(); ++j)
@@ -309,6 +318,7 @@ void ClusterInstance::Update(SoundSystem& system) {
             clusters_[i]->Update();
     }
     dirty_ = false;
+    if (!changed) return;
     const uint32_t n = ClusterCount(), sources = SourceCount();
     if (n != reportedClusters_ || sources != reportedSources_) {
         reportedClusters_ = n;

@@ -149,13 +149,22 @@ TEST_F(ClusterSounds, AfterAnAbsorptionNothingIsRearrangedUntilTheHoldOffRunsOut
     for (const ClusterElement& m : e) EXPECT_EQ(m.instance, nullptr) << "held off for two frames";
     a.Update();
     for (const ClusterElement& m : e) EXPECT_NE(m.instance, nullptr);
-    // A member's own instance ends: the member leaves the table and
-    // forgets the instance.
+    // A member's own instance ends: the member forgets it, still counts
+    // and is not started again when the cluster rearranges.
     SoundInstance* ended = e[1].instance;
     a.OnInstanceEnd(ended);
-    EXPECT_EQ(a.Member(1), nullptr);
-    EXPECT_EQ(e[1].instance, nullptr);
     s->ReleaseInstance(ended);
+    EXPECT_EQ(a.Member(1), &e[1]);
+    EXPECT_EQ(e[1].instance, nullptr);
+    EXPECT_EQ(a.RowMembers(0), 2u);
+    a.ChangeRow(e[0], 1);
+    a.ChangeRow(e[0], 0);
+    a.Update();
+    EXPECT_NE(e[0].instance, nullptr);
+    EXPECT_EQ(e[1].instance, nullptr) << "an ended member's sound is not started again";
+    a.RemoveSource(e[1]);
+    EXPECT_EQ(a.MemberCount(), 1u);
+    EXPECT_EQ(a.RowMembers(0), 1u);
     a.ReleaseAll();
     EXPECT_EQ(e[0].instance, nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "sound/data/SoundLists.h"
 #include "sound/system/Clustering.h"
 #include "sound/system/System.h"
@@ -71,6 +73,16 @@ protected:
     ClusterInstance* Play() {
         auto* c = dynamic_cast<ClusterInstance*>(system_->CreatePlayingInstance(*data_, 0x2));
         EXPECT_NE(c, nullptr);
+        return c;
+    }
+    // Plays it with the reference at the origin and a source of value 4 at
+    // each place, numbered in order.
+    ClusterInstance* PlayAt(std::initializer_list<mth::Vector3> places) {
+        ClusterInstance* c = Play();
+        if (!c) return nullptr;
+        Reference({0, 0, 0});
+        int32_t n = 0;
+        for (const mth::Vector3& at : places) EXPECT_EQ(c->AddSource(at, 4), n++);
         return c;
     }
     // The reference microphone (0) at a place, looking along +y with +z up.
@@ -201,11 +213,8 @@ TEST_F(Clusters, ValuesTheSwitchDoesNotListAreRefusedAndSmallMovesChangeOnlyTheR
 
 TEST_F(Clusters, ASourceThatMovesAwayLeavesItsClusterAndTheLastOneToGoDeletesIt) {
     Start({});
-    ClusterInstance* c = Play();
+    ClusterInstance* c = PlayAt({{0, 10, 0}, {1, 10, 0}});
     ASSERT_NE(c, nullptr);
-    Reference({0, 0, 0});
-    ASSERT_EQ(c->AddSource({0, 10, 0}, 4), 0);
-    ASSERT_EQ(c->AddSource({1, 10, 0}, 4), 1);
     ASSERT_EQ(c->ClusterCount(), 1u);
     c->MoveSource(1, {0, 200, 0}, 4);  // metric 190 x (1 - 10 / 400) from the centre
     EXPECT_EQ(c->ClusterCount(), 2u);
@@ -216,15 +225,35 @@ TEST_F(Clusters, ASourceThatMovesAwayLeavesItsClusterAndTheLastOneToGoDeletesIt)
     EXPECT_EQ(c->AddSource({0, 10, 0}, 4), 1) << "the freed record is taken first";
 }
 
+// A member's own sound ends (released as at its end, which tells the
+// cluster): the member still counts, and removing it empties the cluster.
+TEST_F(Clusters, ASourceWhoseOwnSoundEndedStillLeavesItsClusterWhenRemoved) {
+    Start({});
+    ClusterInstance* c = PlayAt({{0, 10, 0}, {1, 10, 0}});
+    ASSERT_NE(c, nullptr);
+    Frame();
+    ASSERT_EQ(c->ClusterCount(), 1u);
+    SoundInstance* own = c->Source(1)->instance;
+    ASSERT_NE(own, nullptr) << "level 0: the source plays tone A";
+    own->Release();
+    Frame();
+    EXPECT_EQ(c->Source(1)->instance, nullptr);
+    const SourceCluster* k = c->Cluster(c->Source(0)->cluster);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->MemberCount(), 2u);
+    c->RemoveSource(1);
+    EXPECT_EQ(k->MemberCount(), 1u);
+    EXPECT_EQ(k->RowMembers(0), 1u);
+    c->RemoveSource(0);
+    EXPECT_EQ(c->ClusterCount(), 0u) << "no cluster outlives its sources";
+}
+
 // Two clusters 30 apart: a metric of 27.75, above the threshold of 25.
 // Only a move of the reference by more than 0.1 makes them group again.
 TEST_F(Clusters, OnlyAMoveOfTheReferenceOverATenthMakesTheClustersGroupAgain) {
     Start({});
-    ClusterInstance* c = Play();
+    ClusterInstance* c = PlayAt({{0, 0, 0}, {30, 0, 0}});
     ASSERT_NE(c, nullptr);
-    Reference({0, 0, 0});
-    ASSERT_EQ(c->AddSource({0, 0, 0}, 4), 0);
-    ASSERT_EQ(c->AddSource({30, 0, 0}, 4), 1);
     Frame();
     ASSERT_EQ(c->ClusterCount(), 2u);
     system_->clustering->SetParameters(0, 30, 400, 0, 1.25f);

@@ -309,7 +309,8 @@ void ExpectSeaAndFireMove(qeltest::XServer& x, const LandscapeView& view, const 
     EXPECT_GT(second.ring, 20u);
 }
 
-// Captures until the landscape shows (or two minutes). The burning ring
+// Captures until the landscape shows (or four minutes: at many times more
+// work than cores a frame takes seconds). The burning ring
 // grows from a small patch and starts again, so one capture may show few
 // flames: the fire counts every sample that showed flames in any capture
 // since the landscape appeared. The last capture is kept in `shot`.
@@ -317,7 +318,7 @@ bool WaitForLandscape(const LandscapeRun& run, const LandscapeView& view, uint32
                       std::optional<qeltest::ScreenDump>& shot) {
     std::vector<bool> burning;
     bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
         shot = run.x.Capture();
         if (shot) {
