@@ -83,7 +83,9 @@ public:
     bool Drawing() const { return drawing_; }
 
 private:
-    static constexpr double kSoundAhead = 0.5;  // seconds of sound queued ahead
+    // Seconds of sound queued ahead: frames of a second and more on a busy
+    // machine leave no gap in it.
+    static constexpr double kSoundAhead = 2.0;
 
     ENG_Movie* Add(std::unique_ptr<ENG_Movie> movie);
     // The decoder, first picture and sound of a movie, the empty render

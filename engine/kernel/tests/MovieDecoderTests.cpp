@@ -251,7 +251,9 @@ std::vector<std::string> g_loop;
 double g_time = 0;
 
 TEST(MoviePlayer, AMovieByKeyPlaysTheLoadersBytesWithItsSoundQueuedAheadAroundTheEmptyRenderLoop) {
-    g_entry = std::make_shared<std::vector<uint8_t>>(qeltest::BuildAviFile(Movie(3, true, 8000)));
+    // Three seconds of sound at 8 kHz, more than the two queued ahead.
+    constexpr uint32_t kTrack = 24000;
+    g_entry = std::make_shared<std::vector<uint8_t>>(qeltest::BuildAviFile(Movie(3, true, int(kTrack))));
     g_heard.clear();
     g_loop.clear();
     ENG_Wiring wiring;
@@ -283,11 +285,11 @@ TEST(MoviePlayer, AMovieByKeyPlaysTheLoadersBytesWithItsSoundQueuedAheadAroundTh
     // The track's frames in order, from its start again where it loops.
     auto inOrder = [](size_t from, size_t count, int first) {
         for (size_t i = 0; i < count; ++i)
-            if (g_heard[2 * (from + i)] != int16_t((first + int(i)) % 8000)) return false;
+            if (g_heard[2 * (from + i)] != int16_t((first + int(i)) % int(kTrack))) return false;
         return true;
     };
-    EXPECT_GE(g_sound->queued, 4000u) << "half a second ahead";
-    EXPECT_LT(g_sound->queued, 8000u);
+    EXPECT_GE(g_sound->queued, 16000u) << "two seconds ahead";
+    EXPECT_LT(g_sound->queued, kTrack);
     EXPECT_TRUE(inOrder(0, g_heard.size() / 2, 0));
 
     // A frame plays 0.1 s of it: the queue is topped up again.
@@ -295,7 +297,7 @@ TEST(MoviePlayer, AMovieByKeyPlaysTheLoadersBytesWithItsSoundQueuedAheadAroundTh
     g_time = 5.1;
     player.Reap();
     EXPECT_EQ(logo->picture.planes[0][0], 80);
-    EXPECT_GE(g_sound->queued, 4000u);
+    EXPECT_GE(g_sound->queued, 16000u);
     EXPECT_TRUE(inOrder(0, g_heard.size() / 2, 0));
     player.Pause(logo, true);
     EXPECT_TRUE(g_sound->paused);
@@ -312,9 +314,9 @@ TEST(MoviePlayer, AMovieByKeyPlaysTheLoadersBytesWithItsSoundQueuedAheadAroundTh
         g_sound->queued = 0;
         player.Reap();
     }
-    ASSERT_GT(g_heard.size() / 2, 8000u + 100);
-    EXPECT_TRUE(inOrder(0, 8000, 0));
-    EXPECT_TRUE(inOrder(8000, g_heard.size() / 2 - 8000, 0));
+    ASSERT_GT(g_heard.size() / 2, kTrack + 100);
+    EXPECT_TRUE(inOrder(0, kTrack, 0));
+    EXPECT_TRUE(inOrder(kTrack, g_heard.size() / 2 - kTrack, 0));
 
     player.SetLooping(logo, false);
     g_loop.clear();
