@@ -753,9 +753,7 @@ void AddVisualObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, ui
     std::copy(position.begin(), position.end(), object.position);
     object.components = {{visualKey, 3}};
     if (scriptKey != 0) object.components.push_back({scriptKey, 0});
-    object.storedComponentCount = uint32_t(object.components.size());
-    AddObject(d, objectKey, object, name);
-    world.objects.push_back({objectKey, 0});
+    AddWorldObject(d, world, objectKey, object, name);
 }
 
 // A white sun (kind 9), enabled and casting shadows (0x40), in the light
@@ -3230,9 +3228,7 @@ void AddViewsWorld(DemoData& d) {
     // Every object applies whatever its sector's activation (control 0x20000).
     auto add = [&](uint32_t key, ObjectFileLayout& o, const char* name) {
         o.flags |= 0x20000;
-        o.storedComponentCount = uint32_t(o.components.size());
-        AddObject(d, key, o, name);
-        world.objects.push_back({key, 0});
+        AddWorldObject(d, world, key, o, name);
     };
     ObjectFileLayout occluder;
     const float* lo = scene.occluderMin;
@@ -3785,9 +3781,7 @@ void AddPlacedObject(DemoData& d, WorldFileLayout& world, uint32_t key,
     ObjectFileLayout o;
     std::copy(position.begin(), position.end(), o.position);
     o.components = components;
-    o.storedComponentCount = uint32_t(components.size());
-    AddObject(d, key, o, name);
-    world.objects.push_back({key, 0});
+    AddWorldObject(d, world, key, o, name);
 }
 
 void AddPathWorld(DemoData& d) {
