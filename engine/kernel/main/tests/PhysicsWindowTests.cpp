@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -97,13 +98,18 @@ TEST(PhysicsWindow, TheCubeFallsSlidesAndRestsByTheWallInsideTheZone) {
         }
         // The capture taken, the key lets the cube go (pressed again while no release shows).
         if (held && !released && canPress) space.Press();
-        // At rest: two half-second places a row alike.
+        // At rest: two half-second places of the cube a row alike.
         if (cube.size() >= 3) {
             const Place& a = cube[cube.size() - 1];
             const Place& b = cube[cube.size() - 2];
+            // The rope too, over three readings (a second) and hanging under its post:
+            // two readings alike can be the two sides of a swing's turning point.
             const std::vector<Place> rope = Lines(text, "phys rope");
-            const bool ropeStill = rope.size() >= 2 && std::fabs(rope.back().x - rope[rope.size() - 2].x) < 2e-3f &&
-                                   std::fabs(rope.back().z - rope[rope.size() - 2].z) < 2e-3f;
+            bool ropeStill = rope.size() >= 3;
+            for (size_t k = rope.size() - std::min<size_t>(rope.size(), 3); ropeStill && k + 1 < rope.size(); ++k)
+                ropeStill = std::fabs(rope[k].x - rope.back().x) < 2e-3f && std::fabs(rope[k].z - rope.back().z) < 2e-3f;
+            ropeStill = ropeStill && std::fabs(rope.back().x - scene.ropePost[0]) < 0.05f &&
+                        std::fabs(rope.back().z - (scene.ropePost[2] - scene.ropeSegment * float(scene.ropeLinks))) < 0.05f;
             if (std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f && ropeStill) {
                 if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
                     rest = Find(*shot, CubeColoured);
