@@ -3,7 +3,8 @@
 // on the engine clock and is drawn while it shows; a movie, from a file or
 // from the bytes its key holds in the loader, plays its pictures on that
 // clock through FFmpeg until its last, or from its first again while it
-// loops, its sound track queued ahead on the game's sound output; a movie
+// loops, its sound track fed to the game's sound output from a thread of
+// its own and kept in step with that clock; a movie
 // without data or that does not decode ends at once, each name logged once.
 // The last movie opened is the current one until it is reaped. The empty
 // render loop keeps the window alive while a movie opens.
@@ -17,7 +18,8 @@
 #include "kernel/MovieDecoder.h"
 
 // A movie's sound track on the game's sound output (made by the program):
-// 16-bit interleaved samples queued behind each other.
+// 16-bit interleaved samples queued behind each other. Queue and
+// QueuedFrames come from the movie's feeding thread, Pause from the player's.
 class ENG_MovieSound {
 public:
     virtual ~ENG_MovieSound();
@@ -28,8 +30,14 @@ public:
     virtual void Pause(bool paused) = 0;
 };
 
+class ENG_MovieSoundFeed;
+
 struct ENG_Movie {
     enum Flags : uint32_t { kLoops = 0x40 };
+    ENG_Movie();
+    ~ENG_Movie();
+    ENG_Movie(const ENG_Movie&) = delete;
+    ENG_Movie& operator=(const ENG_Movie&) = delete;
     uint32_t key = 0;
     std::string path;
     uint32_t flags = 0;
@@ -48,6 +56,8 @@ struct ENG_Movie {
     // takes it.
     std::unique_ptr<ENG_MovieSoundTrack> soundTrack;
     std::unique_ptr<ENG_MovieSound> sound;
+    // The thread that feeds the sound its track (after both: it ends first).
+    std::unique_ptr<ENG_MovieSoundFeed> feed;
 };
 
 class ENG_MoviePlayer {
@@ -76,6 +86,9 @@ public:
     // of them. Once a frame.
     virtual void Reap();
     size_t Count() const { return movies_.size(); }
+    // Every movie ends and goes at once, its sound with it (before the
+    // sound output closes).
+    void EndAll();
     // Once a frame after the reap: the current movie's picture through the
     // program's drawing, the kernel's movie flag set while one is drawn
     // (the world is not), the picture let go once none is.
@@ -83,19 +96,12 @@ public:
     bool Drawing() const { return drawing_; }
 
 private:
-    // Seconds of sound queued ahead: frames of a second and more on a busy
-    // machine leave no gap in it.
-    static constexpr double kSoundAhead = 2.0;
-
     ENG_Movie* Add(std::unique_ptr<ENG_Movie> movie);
     // The decoder, first picture and sound of a movie, the empty render
     // loop resumed while they open; the movie ends at once when it has none.
     void OpenDecoded(ENG_Movie& movie, const ENG_MovieSource& source);
     void PauseDecoded(ENG_Movie* movie, bool paused);
     void Advance(ENG_Movie& movie, double now);
-    // Tops the sound queue up to kSoundAhead, from the track's start again
-    // while the movie loops.
-    static void FeedSound(ENG_Movie& movie);
     // Once per name: why the movie ends at once.
     void LogOnce(const std::string& name, const char* why);
 

@@ -39,8 +39,9 @@ public:
     bool Valid() const { return voice_ != nullptr; }
 
     // The mixer calls OnBufferEnd under its engine's lock, which the
-    // submission takes too: ours is not held across it. Only this thread
-    // adds buffers, so the one just added is the last until submitted.
+    // submission takes too: ours is not held across it. Buffers come from
+    // the movie's feed alone, one at a time, so the one just added is the
+    // last until submitted.
     bool Queue(const int16_t* samples, uint32_t frames) override {
         xa::XAUDIO2_BUFFER buffer{};
         {

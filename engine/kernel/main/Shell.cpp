@@ -16,6 +16,7 @@
 #include "kernel/SimulationHost.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/MoviePlayer.h"
 #include "kernel/main/GameModules.h"
 #include "kernel/main/MovieScreen.h"
 #include "kernel/Reflection.h"
@@ -248,7 +249,11 @@ void ShutdownGameCore() {
     SCR_GameMessages().Clear();
 }
 void ShutdownBigFile() { ENG_CloseDataFolder(); }
-void ShutdownSound() { ENG_CloseSoundDevice(); }
+void ShutdownSound() {
+    // A movie's sound is fed from its own thread: it stops before the output goes.
+    ENG_GetMoviePlayer().EndAll();
+    ENG_CloseSoundDevice();
+}
 void ShutdownAiLibraries() {
     SCR_AIDll_ResetAll();
     slib::SetBootCallbacks(nullptr, 0);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,50 +232,112 @@ TEST(MovieDecoder, WhatIsNotAMovieInMemoryOrHasNoSoundIsRefusedWithWhy) {
     EXPECT_EQ(why, "has no sound FFmpeg decodes");
 }
 
-// The game's sound output as the player sees it: frames queued, played
-// when the test says.
+// The game's sound output as the player sees it: the test plays it
+// (takes frames off its queue) and may hold the feed inside Queue.
 struct FakeSound final : ENG_MovieSound {
-    std::vector<int16_t>* heard;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int16_t> heard;
     uint32_t queued = 0;
     bool paused = false;
-    explicit FakeSound(std::vector<int16_t>* h) : heard(h) {}
+    int fedWhilePaused = 0;
+    bool hold = false, holding = false;
+    uint32_t heldFrames = 0;
+
     bool Queue(const int16_t* samples, uint32_t frames) override {
-        heard->insert(heard->end(), samples, samples + frames * 2);
+        std::unique_lock<std::mutex> g(lock);
+        holding = hold;
+        heldFrames = hold ? frames : heldFrames;
+        changed.notify_all();
+        changed.wait(g, [this] { return !hold; });
+        holding = false;
+        fedWhilePaused += paused ? 1 : 0;
+        heard.insert(heard.end(), samples, samples + frames * 2);
         queued += frames;
+        changed.notify_all();
         return true;
     }
-    uint32_t QueuedFrames() const override { return queued; }
-    void Pause(bool p) override { paused = p; }
+    uint32_t QueuedFrames() const override {
+        std::lock_guard<std::mutex> g(lock);
+        return queued;
+    }
+    void Pause(bool p) override {
+        std::lock_guard<std::mutex> g(lock);
+        paused = p;
+    }
+    // False when fewer were queued.
+    bool Play(uint32_t frames) {
+        std::lock_guard<std::mutex> g(lock);
+        if (queued < frames) return false;
+        queued -= frames;
+        return true;
+    }
+    void Hold(bool h) {
+        std::lock_guard<std::mutex> g(lock);
+        hold = h;
+        changed.notify_all();
+    }
+    // Bounded: what a busy machine's feed thread reaches in time.
+    template <typename Pred>
+    bool WaitUntil(Pred pred) {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, std::chrono::seconds(20), [&] { return pred(*this); });
+    }
+    size_t HeardFrames() const {
+        std::lock_guard<std::mutex> g(lock);
+        return heard.size() / 2;
+    }
+    // Frames [from, from + count) of what was queued are track frames
+    // first, first + 1, ... (from its start again past `track`).
+    bool InOrder(size_t from, size_t count, int first, int track) const {
+        std::lock_guard<std::mutex> g(lock);
+        if (heard.size() / 2 < from + count) return false;
+        for (size_t i = 0; i < count; ++i)
+            if (heard[2 * (from + i)] != int16_t((first + int(i)) % track)) return false;
+        return true;
+    }
 };
 
 std::shared_ptr<std::vector<uint8_t>> g_entry;
-std::vector<int16_t> g_heard;
 FakeSound* g_sound = nullptr;
 std::vector<std::string> g_loop;
-double g_time = 0;
+// The feed thread reads the clock too.
+std::atomic<double> g_time{0};
+
+// The loader holds the movie under 0x1DC029A0; the output takes 8 kHz stereo.
+struct KeyedMovie {
+    ENG_Wiring wiring;
+    explicit KeyedMovie(const qeltest::AviMovie& m) {
+        g_entry = std::make_shared<std::vector<uint8_t>>(qeltest::BuildAviFile(m));
+        g_loop.clear();
+        g_sound = nullptr;
+        wiring.readMovieKey = [](uint32_t key, std::vector<uint8_t>* bytes) {
+            if (key != 0x1DC029A0) return false;
+            *bytes = *g_entry;
+            return true;
+        };
+        wiring.openMovieSound = [](uint32_t rate, uint32_t channels) -> ENG_MovieSound* {
+            if (rate != 8000 || channels != 2) return nullptr;
+            g_sound = new FakeSound;
+            return g_sound;
+        };
+        wiring.resumeEmptyRenderLoop = [] { g_loop.push_back("resume"); };
+        wiring.pauseEmptyRenderLoop = [] { g_loop.push_back("pause"); };
+        ENG_SetWiring(&wiring);
+        g_time = 5.0;
+    }
+    ~KeyedMovie() { ENG_SetWiring(nullptr); }
+};
+
+double Clock() { return g_time.load(); }
+bool TopsUp(const FakeSound& s) { return s.queued >= 16000; }
+void Later(double seconds) { g_time = g_time.load() + seconds; }
 
 TEST(MoviePlayer, AMovieByKeyPlaysTheLoadersBytesWithItsSoundQueuedAheadAroundTheEmptyRenderLoop) {
     // Three seconds of sound at 8 kHz, more than the two queued ahead.
-    constexpr uint32_t kTrack = 24000;
-    g_entry = std::make_shared<std::vector<uint8_t>>(qeltest::BuildAviFile(Movie(3, true, int(kTrack))));
-    g_heard.clear();
-    g_loop.clear();
-    ENG_Wiring wiring;
-    wiring.readMovieKey = [](uint32_t key, std::vector<uint8_t>* bytes) {
-        if (key != 0x1DC029A0) return false;
-        *bytes = *g_entry;
-        return true;
-    };
-    wiring.openMovieSound = [](uint32_t rate, uint32_t channels) -> ENG_MovieSound* {
-        if (rate != 8000 || channels != 2) return nullptr;
-        g_sound = new FakeSound(&g_heard);
-        return g_sound;
-    };
-    wiring.resumeEmptyRenderLoop = [] { g_loop.push_back("resume"); };
-    wiring.pauseEmptyRenderLoop = [] { g_loop.push_back("pause"); };
-    ENG_SetWiring(&wiring);
-    g_time = 5.0;
-    ENG_MoviePlayer player([] { return g_time; });
+    constexpr int kTrack = 24000;
+    KeyedMovie fixture(Movie(3, true, kTrack));
+    ENG_MoviePlayer player(&Clock);
 
     ENG_Movie* none = player.OpenByKey(0x1DC0299F, 0x111, -1);
     EXPECT_TRUE(none->finished) << "a key without data ends at once";
@@ -282,50 +348,90 @@ TEST(MoviePlayer, AMovieByKeyPlaysTheLoadersBytesWithItsSoundQueuedAheadAroundTh
     EXPECT_EQ(logo->picture.planes[0][0], 30);
     EXPECT_EQ(g_loop, (std::vector<std::string>{"resume", "pause"})) << "resumed while the movie opens";
     ASSERT_NE(logo->sound, nullptr);
-    // The track's frames in order, from its start again where it loops.
-    auto inOrder = [](size_t from, size_t count, int first) {
-        for (size_t i = 0; i < count; ++i)
-            if (g_heard[2 * (from + i)] != int16_t((first + int(i)) % int(kTrack))) return false;
-        return true;
-    };
-    EXPECT_GE(g_sound->queued, 16000u) << "two seconds ahead";
-    EXPECT_LT(g_sound->queued, kTrack);
-    EXPECT_TRUE(inOrder(0, g_heard.size() / 2, 0));
+    FakeSound& sound = *g_sound;
+    EXPECT_GE(sound.QueuedFrames(), 16000u) << "two seconds ahead before the first picture shows";
+    EXPECT_LT(sound.QueuedFrames(), uint32_t(kTrack));
+    EXPECT_TRUE(sound.InOrder(0, sound.HeardFrames(), 0, kTrack));
 
-    // A frame plays 0.1 s of it: the queue is topped up again.
-    g_sound->queued -= 800;
-    g_time = 5.1;
+    // 0.1 s played: the queue is topped up again.
+    ASSERT_TRUE(sound.Play(800));
+    Later(0.1);
     player.Reap();
     EXPECT_EQ(logo->picture.planes[0][0], 80);
-    EXPECT_GE(g_sound->queued, 16000u);
-    EXPECT_TRUE(inOrder(0, g_heard.size() / 2, 0));
+    EXPECT_TRUE(sound.WaitUntil(TopsUp));
+
+    // Paused ten seconds: nothing is fed meanwhile, and the time does not
+    // count against the sound.
     player.Pause(logo, true);
-    EXPECT_TRUE(g_sound->paused);
-    const size_t heard = g_heard.size();
-    g_sound->queued = 0;
-    player.Reap();
-    EXPECT_EQ(g_heard.size(), heard) << "nothing is fed while paused";
+    EXPECT_TRUE(sound.paused);
+    Later(10.0);
     player.Pause(logo, false);
-    EXPECT_FALSE(g_sound->paused);
+    EXPECT_FALSE(sound.paused);
+    ASSERT_TRUE(sound.Play(800));
+    Later(0.1);
+    EXPECT_TRUE(sound.WaitUntil(TopsUp));
+    EXPECT_EQ(sound.fedWhilePaused, 0);
+    EXPECT_TRUE(sound.InOrder(0, sound.HeardFrames(), 0, kTrack)) << "nothing skipped over the pause";
 
     // Looping: the sound runs on from its start.
     player.SetLooping(logo, true);
     for (int turn = 0; turn < 4; ++turn) {
-        g_sound->queued = 0;
-        player.Reap();
+        ASSERT_TRUE(sound.Play(sound.QueuedFrames()));
+        ASSERT_TRUE(sound.WaitUntil(TopsUp)) << turn;
     }
-    ASSERT_GT(g_heard.size() / 2, kTrack + 100);
-    EXPECT_TRUE(inOrder(0, kTrack, 0));
-    EXPECT_TRUE(inOrder(kTrack, g_heard.size() / 2 - kTrack, 0));
+    ASSERT_GT(sound.HeardFrames(), size_t(kTrack) + 100);
+    EXPECT_TRUE(sound.InOrder(0, sound.HeardFrames(), 0, kTrack));
 
     player.SetLooping(logo, false);
     g_loop.clear();
-    g_time = 6.0;
+    Later(1.0);
     player.Reap();
     player.Reap();
     EXPECT_EQ(player.Current(), nullptr) << "past its last picture";
     EXPECT_EQ(g_loop, (std::vector<std::string>{"pause"})) << "its playback ended";
-    ENG_SetWiring(nullptr);
+}
+
+TEST(MoviePlayer, AFrameLongerThanTheSoundQueuedAheadLeavesTheVoiceFedInStepWithTheClock) {
+    // Ten seconds of sound; the program's frame stalls for four (no reap).
+    constexpr int kTrack = 80000;
+    KeyedMovie fixture(Movie(3, true, kTrack));
+    ENG_MoviePlayer player(&Clock);
+    player.OpenByKey(0x1DC029A0, 0x111, -1);
+    ASSERT_NE(g_sound, nullptr);
+    FakeSound& sound = *g_sound;
+    for (int step = 0; step < 40; ++step) {
+        ASSERT_TRUE(sound.Play(800)) << "the voice ran dry at " << step * 0.1 << " s";
+        Later(0.1);
+        ASSERT_TRUE(sound.WaitUntil(TopsUp)) << "not fed at " << step * 0.1 << " s";
+    }
+    EXPECT_TRUE(sound.InOrder(0, sound.HeardFrames(), 0, kTrack)) << "at the clock's pace nothing is skipped";
+
+    // The feed itself held up inside the output while the voice plays its
+    // queue dry and a second of silence more: the sound goes on where the
+    // clock is, not where it stopped.
+    const uint32_t queued = sound.QueuedFrames();
+    const size_t before = sound.HeardFrames();
+    sound.Hold(true);
+    ASSERT_TRUE(sound.Play(queued));
+    Later(queued / 8000.0);
+    ASSERT_TRUE(sound.WaitUntil([](const FakeSound& s) { return s.holding; }));
+    Later(1.0);
+    sound.Hold(false);
+    ASSERT_TRUE(sound.WaitUntil(TopsUp));
+    // What was held sounds first, then the frame the clock reaches after
+    // it: a second on from the end of what was held.
+    const uint32_t held = sound.heldFrames;
+    EXPECT_TRUE(sound.InOrder(before, held, int(before), kTrack));
+    const size_t after = before + held;
+    const int due = int(after) + 8000;
+    int next = 0;
+    {
+        std::lock_guard<std::mutex> g(sound.lock);
+        ASSERT_GT(sound.heard.size() / 2, after);
+        next = uint16_t(sound.heard[2 * after]);  // the frame's number: below 65,536 here
+    }
+    EXPECT_NEAR(next, due, 2) << "the second the clock passed is not heard late";
+    EXPECT_TRUE(sound.InOrder(after, sound.HeardFrames() - after, next, kTrack));
 }
 
 }  // namespace keyed
