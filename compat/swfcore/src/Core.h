@@ -166,9 +166,9 @@ struct Instance {
     // Text fields.
     Str text;
     void* font = nullptr;
-    // The host's text object built for builtFor: kept while the text stays.
+    // The host's text object built for the text: SetFieldText, the only
+    // writer of a live field's text, lets it go when the text changes.
     void* builtText = nullptr;
-    Str builtFor;
     // The name the host knows the clip by for tweens, once attached; the
     // host hears of the clip's end (clipGone).
     Str registeredName;

@@ -85,7 +85,6 @@ void* BuildFieldText(SwfPlayer& p, Instance* in) {
 void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform& cx) {
     const SwfPort& port = Port();
     const TextDef& t = in->def->text;
-    if (in->builtText && in->builtFor != in->text) ReleaseFieldText(p, in);
     if (in->text.empty() || !port.getFont || !port.createText || !port.addTextRun) return;
     if (!in->font) {
         auto f = p.characters.find(t.fontId);
@@ -96,7 +95,6 @@ void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform&
     if (!in->builtText) {
         in->builtText = BuildFieldText(p, in);
         if (!in->builtText) return;
-        in->builtFor = in->text;
     }
     // Glyph quads come in quarter pixels: the matrix takes them to twips first.
     Matrix q;
@@ -220,7 +218,6 @@ void Draw(SwfPlayer& p) {
 void ReleaseFieldText(SwfPlayer& p, Instance* in) {
     if (in->builtText && Port().releaseText) Port().releaseText(p.cookie, in->builtText);
     in->builtText = nullptr;
-    in->builtFor.clear();
 }
 
 void SetFieldText(SwfPlayer& p, Instance* in, Str text) {
