@@ -57,8 +57,12 @@ public:
     // scope (render, render-cache flush, the movie's end): one let go
     // outside waits here for the next.
     std::vector<DeviceBuffer> deferredBuffers;
+    // So do the counted resources the core lets go (its fonts): the last
+    // reference takes the font's page textures with it.
+    std::vector<CountedRef*> deferredResources;
     bool releasing = false;
     void ReleaseDeviceBuffer(void* handle, uint32_t bytes);
+    void ReleaseResource(CountedRef* resource);
 };
 
 class ReleaseScope {

@@ -84,12 +84,23 @@ void Movie::ReleaseDeviceBuffer(void* handle, uint32_t bytes) {
         deferredBuffers.push_back({handle, bytes});
 }
 
+void Movie::ReleaseResource(CountedRef* resource) {
+    if (!resource) return;
+    if (releasing)
+        resource->Release();
+    else
+        deferredResources.push_back(resource);
+}
+
 ReleaseScope::ReleaseScope(Movie& movie) : movie_(movie), was_(movie.releasing) {
     movie.releasing = true;
-    // Taken out first: a release the renderer makes meanwhile is at once.
+    // Taken out first: a release made meanwhile is at once.
     std::vector<DeviceBuffer> waiting;
     waiting.swap(movie.deferredBuffers);
     for (const DeviceBuffer& b : waiting) GiveBackDeviceBuffer(*movie.context, b.handle, b.bytes);
+    std::vector<CountedRef*> resources;
+    resources.swap(movie.deferredResources);
+    for (CountedRef* r : resources) r->Release();
 }
 
 int32_t Movie::Create(uint32_t flags) {

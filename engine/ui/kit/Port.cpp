@@ -228,8 +228,11 @@ SwfPort BuildPort() {
     };
     p.flushBatch = [](void* c) { RS(c).FlushBatch(); };
     p.getFont = [](void* c, const char* name) -> void* { return c ? GetMovieFont(M(c), name) : nullptr; };
-    p.releaseFont = [](void*, void* font) {
-        if (font) static_cast<Font*>(font)->Release();
+    p.releaseFont = [](void* c, void* font) {
+        if (c)
+            M(c)->ReleaseResource(static_cast<Font*>(font));
+        else if (font)
+            static_cast<Font*>(font)->Release();
     };
     p.glyphAdvance = [](void* font, uint16_t code, float size) -> int32_t {
         const Font* f = static_cast<const Font*>(font);

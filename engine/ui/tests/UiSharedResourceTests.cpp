@@ -526,11 +526,11 @@ protected:
         m.Place(1, 2, 0, 0, "field").Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
         return m.Build();
     }
-    void Start(vesk::Player& p) {
+    void Start(vesk::Player& p, const std::vector<uint8_t>& movie = Field()) {
         ASSERT_EQ(p.SetRenderer(&recorder), 0);
         ASSERT_EQ(p.SetHostVertexBuffers(true), 0);
         ASSERT_EQ(p.SetHostVertexThreshold(6), 0);
-        Load(p, Field());
+        Load(p, movie);
         // The font is ready after the advance that drives its request.
         for (int i = 0; i < 4 && recorder.made.empty(); ++i) {
             ASSERT_GE(p.Advance(1000, 0, 0), 0);
@@ -578,6 +578,43 @@ TEST_F(DeviceBuffers, ABufferLetGoOutsideAScopeWaitsForTheNext) {
         EXPECT_EQ(recorder.Live(), c.liveAfter);
         EXPECT_EQ(p.context->inUse[0], bytes * uint32_t(c.liveAfter));
         field.Release();
+    }
+}
+
+// The core lets a field's font go as the timeline removes the field, in a
+// tick: the font keeps that reference until the movie's next render,
+// render-cache flush or end, as its page textures may go with it.
+TEST_F(DeviceBuffers, AFontLetGoOutsideAScopeWaitsForTheNext) {
+    swf::Movie m(8, 200, 100, 10);
+    m.DeviceFont(1, "demo");
+    m.Text(2, swf::EditText{0, 3000, 0, 600, 1, 240, 0xFFFFFFFF, "", "ABCD", true});
+    m.Place(1, 2, 0, 0, "field").ShowFrame();
+    m.Remove(1).Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    const std::vector<uint8_t> movie = m.Build();
+    struct Case {
+        const char* what;
+        int32_t (*scope)(vesk::Player&);
+        int32_t countAfter;  // the test's own reference, the registry's while the movie holds it
+    } cases[] = {
+        {"the next render", [](vesk::Player& p) { return p.Render(); }, 2},
+        {"a render-cache flush", [](vesk::Player& p) { return p.FlushRenderCache(0); }, 2},
+        {"the movie's end", [](vesk::Player& p) { return p.UnloadMovie(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder = BufferRecorder{};
+        vesk::Player p;
+        ASSERT_NO_FATAL_FAILURE(Start(p, movie));
+        vesk::Font* font = vesk::GetMovieFont(p.context->movie, "demo");
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->Count(), 3) << "the registry's, the core's and ours";
+        ASSERT_GE(p.Advance(100000, 0, 0), 0);
+        EXPECT_EQ(recorder.releases, 0) << "the field went outside any scope";
+        EXPECT_EQ(font->Count(), 3) << "its font waits too";
+        ASSERT_GE(c.scope(p), 0);
+        EXPECT_EQ(recorder.releases, 1);
+        EXPECT_EQ(font->Count(), c.countAfter);
+        font->Release();
     }
 }
 
