@@ -31,6 +31,7 @@ struct Tessellated {
     bool gradient = false;
     void* array = nullptr;  // the host's vertex array, made on first draw
     uint32_t count = 0;
+    uint32_t drawnIn = 0;   // the player's render that drew it last
 };
 
 struct Bounds {

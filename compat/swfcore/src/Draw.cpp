@@ -46,6 +46,7 @@ void DrawShape(SwfPlayer& p, const Character& c, const Matrix& m, const ColorTra
             if (port.fillVertexArray) port.fillVertexArray(p.cookie, fill.array, bytes.data(), fill.count);
         }
         if (!fill.array) continue;
+        fill.drawnIn = p.renders;
         const uint32_t c32 = fill.gradient ? 0xFFFFFFFFu : fill.rgbaSolid;
         if (port.setColor) port.setColor(p.cookie, uint8_t(c32 >> 24), uint8_t(c32 >> 16), uint8_t(c32 >> 8), uint8_t(c32));
         if (port.drawVertexArray) port.drawVertexArray(p.cookie, fill.array, fill.count, 0);
@@ -211,8 +212,12 @@ void Draw(SwfPlayer& p) {
     if (!p.root) return;
     const SwfPort& port = Port();
     if (port.beginRender && port.beginRender(p.cookie) < 0) return;
+    ++p.renders;
     DrawList(p, p.root->children, StageMatrix(p), ColorTransform{}, 0, false, 0);
     if (port.endRender) port.endRender(p.cookie);
+    int deviceOver = 0, systemOver = 0;
+    if (port.getBudgetState) port.getBudgetState(p.cookie, &deviceOver, &systemOver);
+    if (deviceOver || systemOver) ReleaseArrays(p, true);
 }
 
 void ReleaseFieldText(SwfPlayer& p, Instance* in) {
@@ -226,9 +231,10 @@ void SetFieldText(SwfPlayer& p, Instance* in, Str text) {
     ReleaseFieldText(p, in);
 }
 
-void ReleaseArrays(SwfPlayer& p) {
+void ReleaseArrays(SwfPlayer& p, bool undrawnOnly) {
     for (auto& [id, c] : p.characters)
         for (Tessellated& f : c->fills) {
+            if (undrawnOnly && f.drawnIn == p.renders) continue;
             if (f.array && Port().releaseVertexArray) Port().releaseVertexArray(p.cookie, f.array);
             f.array = nullptr;
         }

@@ -49,6 +49,7 @@ struct SwfPlayer {
     swfcore::Object* arrayProto = nullptr;
     swfcore::Object* objectProto = nullptr;
     uint32_t displayW = 0, displayH = 0;
+    uint32_t renders = 0;
     uint64_t lastMs = 0;
     double frameDebt = 0;
     bool clockStarted = false;
@@ -119,7 +120,8 @@ Object* NewNative(Native n);
 
 // Drawing and hit tests.
 void Draw(SwfPlayer& p);
-void ReleaseArrays(SwfPlayer& p);
+// The shapes' vertex arrays, or only those the latest render did not draw.
+void ReleaseArrays(SwfPlayer& p, bool undrawnOnly = false);
 // A text field's new text; its built glyphs go when the text changes.
 void SetFieldText(SwfPlayer& p, Instance* in, Str text);
 void ReleaseFieldText(SwfPlayer& p, Instance* in);

@@ -26,6 +26,8 @@ struct Recorder {
     std::vector<std::string> trace;  // draw calls in order
     std::vector<uint32_t> colours;
     uint32_t arrays = 0, released = 0, glyphs = 0;
+    int deviceOver = 0, systemOver = 0;
+    int budgetAsked = 0;
     std::string glyphText;
 };
 Recorder* g_rec = nullptr;
@@ -80,6 +82,11 @@ SwfPort RecordingPort() {
     p.releaseVertexArray = [](void*, void* a) {
         ++g_rec->released;
         delete static_cast<uint32_t*>(a);
+    };
+    p.getBudgetState = [](void*, int* device, int* system) {
+        ++g_rec->budgetAsked;
+        *device = g_rec->deviceOver;
+        *system = g_rec->systemOver;
     };
     p.setColor = [](void*, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
         g_rec->colours.push_back(uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8 | a);
@@ -349,6 +356,45 @@ TEST_F(Core, ShapesDrawTheirFillsAndMasksComeInTheKitsOrder) {
     rec.trace.clear();
     SwfCore_Render(player, 0);
     EXPECT_EQ(rec.arrays, 3u) << "vertex arrays are made once";
+}
+
+// Over either vertex budget after a render, the arrays of the shapes it
+// did not draw go; a shape drawn again has its array made again.
+TEST_F(Core, OverAVertexBudgetTheShapesNotDrawnLetTheirArraysGo) {
+    const struct {
+        const char* what;
+        int deviceOver, systemOver;
+        uint32_t released;
+    } cases[] = {
+        {"within both budgets", 0, 0, 0},
+        {"over the device budget", 1, 0, 1},
+        {"over the system budget", 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        rec = Recorder{};
+        SetUp();
+        swf::Movie m(8, 400, 300, 10);
+        m.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FF}});
+        m.Shape(2, {{{{0, 0}, {100, 0}, {100, 100}}, 0x00FF00FF}});
+        m.Place(1, 1, 0, 0, "kept").Place(2, 2, 300, 0, "gone").ShowFrame();
+        m.Remove(2).ShowFrame();
+        m.Place(2, 2, 300, 0, "gone").Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+        ASSERT_TRUE(Load(m.Build()));
+        rec.deviceOver = c.deviceOver;
+        rec.systemOver = c.systemOver;
+        SwfCore_Render(player, 0);
+        EXPECT_EQ(rec.arrays, 2u);
+        EXPECT_EQ(rec.released, 0u) << "both were drawn";
+        Frames(1);
+        SwfCore_Render(player, 0);
+        EXPECT_EQ(rec.released, c.released);
+        Frames(1);
+        SwfCore_Render(player, 0);
+        EXPECT_EQ(rec.arrays, 2u + c.released) << "made again when drawn again";
+        EXPECT_EQ(rec.budgetAsked, 3) << "once a render";
+    }
 }
 
 // ---- buttons and text fields ----

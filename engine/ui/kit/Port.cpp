@@ -210,6 +210,12 @@ SwfPort BuildPort() {
         RS(c).DrawArray(static_cast<VertexArray*>(a), count, strip != 0, true);
     };
     p.releaseVertexArray = [](void* c, void* a) { RS(c).ReleaseArray(static_cast<VertexArray*>(a)); };
+    p.getBudgetState = [](void* c, int* deviceOver, int* systemOver) {
+        bool device = false, system = false;
+        if (c) RS(c).BudgetState(device, system);
+        *deviceOver = device;
+        *systemOver = system;
+    };
     p.setColor = [](void* c, uint8_t r, uint8_t g, uint8_t b, uint8_t a) { RS(c).SetColor(r, g, b, a); };
     p.setColorTransform = [](void* c, const int16_t t[8], int32_t blend) { RS(c).SetColorTransform(t, blend); };
     p.beginMask = [](void* c) {

@@ -178,6 +178,11 @@ void RenderState::DrawArray(VertexArray* a, uint32_t count, bool strip, bool gen
     r->DrawVertices(a->system, count, a->format, mode);
 }
 
+void RenderState::BudgetState(bool& deviceOver, bool& systemOver) const {
+    deviceOver = context->inUse[0] > context->budget[0];
+    systemOver = context->inUse[1] > context->budget[1];
+}
+
 void RenderState::ReleaseArray(VertexArray* a) {
     if (!a) return;
     if (a->system) {

@@ -64,6 +64,8 @@ public:
     void FillArray(VertexArray* a, const void* data, uint32_t count);
     void DrawArray(VertexArray* a, uint32_t count, bool strip, bool generateUv);
     void ReleaseArray(VertexArray* a);
+    // The device and system vertex bytes in use against the player's budgets.
+    void BudgetState(bool& deviceOver, bool& systemOver) const;
     // Through the movie's release scopes; at once without a movie.
     void ReleaseDeviceBuffer(void* handle, uint32_t bytes);
     void FlushBatch();

@@ -618,6 +618,43 @@ TEST_F(DeviceBuffers, AFontLetGoOutsideAScopeWaitsForTheNext) {
     }
 }
 
+// Over the player's device vertex budget, a shape the render no longer
+// draws gives its buffer back in that render; within it, the buffer stays.
+TEST_F(DeviceBuffers, OverTheDeviceBudgetAShapeNoLongerDrawnGivesItsBufferBack) {
+    swf::Movie m(8, 200, 100, 10);
+    m.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FF}});
+    m.Shape(2, {{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 0x00FF00FF}});
+    m.Place(1, 1, 0, 0, "kept").Place(2, 2, 300, 0, "gone").ShowFrame();
+    m.Remove(2).Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    const std::vector<uint8_t> movie = m.Build();
+    const struct {
+        const char* what;
+        uint32_t budget;
+        int releases;
+    } cases[] = {
+        {"within the budget", 262144, 0},
+        {"over the budget", 64, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder = BufferRecorder{};
+        vesk::Player p;
+        ASSERT_EQ(p.SetRenderer(&recorder), 0);
+        ASSERT_EQ(p.SetHostVertexBuffers(true), 0);
+        ASSERT_EQ(p.SetHostVertexThreshold(6), 0);
+        ASSERT_EQ(p.SetMemoryBudget(0, c.budget), 0);
+        Load(p, movie);
+        ASSERT_GE(p.Render(), 0);
+        ASSERT_EQ(recorder.made.size(), 2u) << "a buffer a shape";
+        EXPECT_EQ(recorder.releases, 0) << "both drawn";
+        ASSERT_GE(p.Advance(100000, 0, 0), 0);
+        ASSERT_GE(p.Render(), 0);
+        EXPECT_EQ(recorder.releases, c.releases);
+        EXPECT_EQ(recorder.Live(), 2 - c.releases);
+        EXPECT_EQ(p.context->inUse[0], uint32_t(2 - c.releases) * 6 * 16);
+    }
+}
+
 // A run split at the vertex limit rounded down to whole triangles: its
 // quads uploaded whole, its memory copy gone, each group drawn on across
 // buffer ends, and its buffers held to the movie's next render.

@@ -68,6 +68,10 @@ typedef struct SwfPort {
     void (*fillVertexArray)(void* cookie, void* array, const void* data, uint32_t count);
     void (*drawVertexArray)(void* cookie, void* array, uint32_t count, int strip);
     void (*releaseVertexArray)(void* cookie, void* array);
+    /* Whether the device and the system vertex bytes in use are over their
+     * budgets: over either, the core lets go the arrays of the shapes it
+     * did not draw in the render just made (made again when drawn). */
+    void (*getBudgetState)(void* cookie, int* deviceOver, int* systemOver);
     void (*setColor)(void* cookie, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     /* alpha mul, alpha add, red mul, red add, green mul, green add, blue mul, blue add */
     void (*setColorTransform)(void* cookie, const int16_t transform[8], int32_t blend);
