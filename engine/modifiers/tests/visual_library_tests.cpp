@@ -207,14 +207,19 @@ TEST_F(VisualLibrary, MorphFunctionsWriteTheInstancesChannelsOnlyThroughItsOwnMo
     EXPECT_EQ(Call<float>(&v, Vis(36), Word(second)), 0.25f);
     Call<std::nullptr_t>(&v, Vis(6), Word(first), int32_t(7), int32_t(8), 0.75f);
     EXPECT_EQ(Call<float>(&v, Vis(8), Word(first), int32_t(7), int32_t(8)), 0.75f) << "two values passed over";
+    EXPECT_EQ(Call<float>(&v, Vis(36), Word(second)), 0.25f) << "each morph modifier has channels of its own";
     Call<std::nullptr_t>(&v, Vis(37), Word(second), int32_t(127), int32_t(2), 0.5f);
     Call<std::nullptr_t>(&v, Vis(12), Word(first), int32_t(0), int32_t(0), int32_t(4), int32_t(1), 1.0f);
-    const Z3D_MorphChannels* c = Z3D_GetMorphChannels(&v.instance);
+    const Z3D_MorphChannels* c = Z3D_FindMorphChannels(&v.instance, second);
+    const Z3D_MorphChannels* f = Z3D_FindMorphChannels(&v.instance, first);
     ASSERT_NE(c, nullptr);
+    ASSERT_NE(f, nullptr);
     EXPECT_EQ(c->targets[127], 2);
     EXPECT_EQ(c->weights[127], 0.5f);
-    EXPECT_EQ(c->targets[4], 1);
-    EXPECT_EQ(c->weights[4], 1.0f);
+    EXPECT_EQ(c->targets[4], -1) << "the first modifier's channel";
+    EXPECT_EQ(f->targets[4], 1);
+    EXPECT_EQ(f->weights[4], 1.0f);
+    EXPECT_EQ(f->targets[127], -1) << "the second modifier's channel";
 
     // Words that are not this visual's morph modifiers change nothing.
     auto foreign = std::make_unique<Z3D_MorphModifier>();
@@ -422,7 +427,7 @@ TEST_F(VisualLibrary, ReinitResetsTheInstancesMorphChannels) {
     VIS_GOMMorphTargetSet(&v, morph, 3, 0, 1.0f);
     VIS_GOMMorphFactorSet(&v, morph, 0.5f);
     v.Reinit();
-    const Z3D_MorphChannels* c = Z3D_GetMorphChannels(&v.instance);
+    const Z3D_MorphChannels* c = Z3D_FindMorphChannels(&v.instance, morph);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->targets[3], -1);
     EXPECT_EQ(c->weights[3], 0.0f);

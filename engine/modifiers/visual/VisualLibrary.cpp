@@ -138,9 +138,11 @@ Kind* OwnModifier(const VIS_VisualModifier* v, const void* gom) {
     return nullptr;
 }
 
-// The instance's channels when the word names a morph modifier of its own.
+// The instance's channels of the morph modifier the word names, when it is
+// one of its own.
 Z3D_MorphChannels* Channels(VIS_VisualModifier* v, const void* gom) {
-    return OwnModifier<Z3D_MorphModifier>(v, gom) ? Z3D_GetMorphChannels(&v->instance) : nullptr;
+    const Z3D_MorphModifier* m = OwnModifier<Z3D_MorphModifier>(v, gom);
+    return m ? Z3D_GetMorphChannels(&v->instance, m) : nullptr;
 }
 
 bool InLattice(const Z3D_FFDModifier* f, int32_t i, int32_t j, int32_t k) {
