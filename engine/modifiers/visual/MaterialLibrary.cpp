@@ -96,8 +96,7 @@ struct InstanceCopy {
 // queued); nothing without a geometry or for an entry the list lacks.
 InstanceCopy FindOrCopy(VIS_VisualModifier& v, uint32_t i) {
     Z3D_GeometricObject& o = v.instance;
-    Z3D_VisualResource* level = o.resource ? o.resource->GetLevelForObject(&o) : nullptr;
-    const auto* g = dynamic_cast<const Z3D_geometric*>(level ? level : o.resource);
+    const Z3D_geometric* g = v.GeometryAt(-1);
     const Z3D_MaterialList* list = o.GetMaterialList();
     if (!g || !list || i >= list->Count() || !list->items[i]) return {};
     InstanceCopy c;

@@ -129,9 +129,12 @@ namespace {
 template <typename Kind>
 Kind* OwnModifier(const VIS_VisualModifier* v, const void* gom) {
     if (!v || !gom) return nullptr;
+    // The current geometry, then the levels; a plain geometry is all of them.
+    const Z3D_geometric* walked[7] = {};
     for (int32_t level = -1; level <= 5; ++level) {
         const Z3D_geometric* g = v->GeometryAt(level);
-        if (!g) continue;
+        if (!g || std::find(std::begin(walked), std::end(walked), g) != std::end(walked)) continue;
+        walked[level + 1] = g;
         for (Z3D_GeometryModifier* m = g->modifiers; m; m = m->next)
             if (m == gom) return m->GetType() == Kind::Type ? static_cast<Kind*>(m) : nullptr;
     }
