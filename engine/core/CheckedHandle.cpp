@@ -1,9 +1,9 @@
 #include "core/CheckedHandle.h"
 
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -14,7 +14,8 @@ static_assert(uint32_t(HDL_Kind::MaterialVisual) < (1u << (31 - kKindShift)), "k
 
 // A slot's handle word is its publication: readers take the object only
 // while the word still says the handle they hold, so they need no lock.
-// Writers clear the word before they change the object and set it last.
+// Writers clear the word before they change the object (whose release
+// stores carry the cleared word to a reader that sees them) and set it last.
 struct Slot {
     std::atomic<uint32_t> handle{0};
     std::atomic<void*> object{nullptr};
@@ -24,13 +25,13 @@ struct Slot {
 };
 
 // Slot 0 is never used, so that no handle is 0. Writers take the lock; the
-// index finds an object's slots, the free list the slot left longest ago.
+// index finds an object's slots, the free list a slot to take again.
 Slot g_slots[kSlots];
 std::mutex g_lock;
 uint32_t g_used = 1;
 uint32_t g_live = 0;
-std::deque<uint32_t>& FreeSlots() {
-    static std::deque<uint32_t> free;
+std::vector<uint32_t>& FreeSlots() {
+    static std::vector<uint32_t> free;
     return free;
 }
 std::unordered_multimap<const void*, uint32_t>& Index() {
@@ -54,15 +55,14 @@ uint32_t HandleOf(uint32_t slot) { return g_slots[slot].handle.load(std::memory_
 void Free(uint32_t slot) {
     Slot& s = g_slots[slot];
     s.handle.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     auto [from, to] = Index().equal_range(s.object.load(std::memory_order_relaxed));
     for (auto it = from; it != to; ++it)
         if (it->second == slot) {
             Index().erase(it);
             break;
         }
-    s.object.store(nullptr, std::memory_order_relaxed);
-    s.size.store(0, std::memory_order_relaxed);
+    s.object.store(nullptr, std::memory_order_release);
+    s.size.store(0, std::memory_order_release);
     s.kind = 0;
     FreeSlots().push_back(slot);
     --g_live;
@@ -75,13 +75,13 @@ uint32_t HDL_Register(HDL_Kind kind, void* object, uint32_t size) {
     std::lock_guard lock(g_lock);
     const uint32_t k = uint32_t(kind);
     if (const uint32_t held = SlotOf(object, k)) {
-        g_slots[held].size.store(size, std::memory_order_relaxed);
+        g_slots[held].size.store(size, std::memory_order_release);
         return HandleOf(held);
     }
     uint32_t slot = 0;
     if (!FreeSlots().empty()) {
-        slot = FreeSlots().front();
-        FreeSlots().pop_front();
+        slot = FreeSlots().back();
+        FreeSlots().pop_back();
     } else if (g_used < kSlots) {
         slot = g_used++;
     } else {
@@ -90,8 +90,8 @@ uint32_t HDL_Register(HDL_Kind kind, void* object, uint32_t size) {
     Slot& s = g_slots[slot];
     s.serial = (s.serial + 1) & kSerialMask;
     s.kind = k;
-    s.object.store(object, std::memory_order_relaxed);
-    s.size.store(size, std::memory_order_relaxed);
+    s.object.store(object, std::memory_order_release);
+    s.size.store(size, std::memory_order_release);
     const uint32_t handle = Make(k, s.serial, slot);
     s.handle.store(handle, std::memory_order_release);
     Index().emplace(object, slot);
@@ -117,10 +117,9 @@ void* HDL_Resolve(uint32_t handle, HDL_Kind kind, uint32_t* size) {
     if (handle == 0 || slot == 0 || (handle >> kKindShift) != uint32_t(kind)) return nullptr;
     const Slot& s = g_slots[slot];
     if (s.handle.load(std::memory_order_acquire) != handle) return nullptr;
-    void* object = s.object.load(std::memory_order_relaxed);
-    const uint32_t bytes = s.size.load(std::memory_order_relaxed);
+    void* object = s.object.load(std::memory_order_acquire);
+    const uint32_t bytes = s.size.load(std::memory_order_acquire);
     // Still the same handle: what was read belongs to it.
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (s.handle.load(std::memory_order_relaxed) != handle) return nullptr;
     if (size != nullptr) *size = bytes;
     return object;
