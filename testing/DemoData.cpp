@@ -3609,6 +3609,9 @@ void AddVisualSwapWorld(DemoData& d) {
     watch.morphObjectKey = visswap::kMorphObject;
     watch.latticeObjectKey = visswap::kLatticeObject;
     watch.elementName = visswap::kElementName;
+    watch.rayFrom[0] = scene.rectBox[0] + 0.1f;
+    watch.rayFrom[1] = scene.rectBox[1] + 0.1f;
+    watch.rayFrom[2] = scene.rectBox[2] + 10.0f;
     watch.raise = scene.raise;
     for (const auto& part : script::VisualSwapScript(visswap::kScript, visswap::kScriptParts, watch))
         c.Add(part.key, part.name, part.bytes);

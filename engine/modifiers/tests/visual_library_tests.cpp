@@ -18,6 +18,7 @@
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "modifiers/tests/library_test_support.h"
+#include "script/lib/RayLib.h"
 #include "testing/RendererTestKit.h"
 
 using mth::Vector3;
@@ -152,6 +153,53 @@ TEST_F(VisualLibrary, TheWorldBoxIsTheGeometrysBoxPlacedByItsOwner) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR((&box.minimum.x)[i], (&mn.x)[i], 1e-5f) << i;
         EXPECT_NEAR((&box.maximum.x)[i], (&mx.x)[i], 1e-5f) << i;
+    }
+}
+
+// A script's ray at the object reaches its visual: the cube placed by the
+// owner is hit on its top face, only while owner and visual render and the
+// visual has a geometry, and only within the ray's length.
+TEST_F(VisualLibrary, AScriptsRayHitsTheVisualsGeometryWhereTheOwnerPlacedIt) {
+    OBJ* o = Make();
+    auto* v = new VIS_VisualModifier;
+    ASSERT_TRUE(OBJ_AddComponent(o, v));
+    TurnAndMove(o);
+    const Vector3 from{10.2f, 0.1f, 20}, down{0, 0, -100}, up{0, 0, 100}, shortRay{0, 0, -10};
+    o->control |= OBJ_C_RenderActive;
+    v->flags |= MDF_RenderActive;
+    EXPECT_EQ(RAY_CastObject(o, &from, &down, 0), nullptr) << "no geometry";
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->BuildBox(2.0f, 0), 1u);
+    loa::GetInterface()->Register(0x0F0018CF, g);
+    v->instance.SetGeometry(g);
+    struct Case {
+        const char* what;
+        uint32_t ownerControl, visualFlags;
+        Vector3 direction;
+        bool hit;
+    } cases[] = {
+        {"down onto the top face", OBJ_C_RenderActive, MDF_RenderActive, down, true},
+        {"up, away from it", OBJ_C_RenderActive, MDF_RenderActive, up, false},
+        {"too short to reach it", OBJ_C_RenderActive, MDF_RenderActive, shortRay, false},
+        {"the owner does not render", 0, MDF_RenderActive, down, false},
+        {"the visual does not render", OBJ_C_RenderActive, 0, down, false},
+        {"the visual is kept out of rays", OBJ_C_RenderActive, MDF_RenderActive | 0x10000u, down, false},
+    };
+    for (const Case& c : cases) {
+        o->control = (o->control & ~uint32_t(OBJ_C_RenderActive)) | c.ownerControl;
+        v->flags = (v->flags & ~uint32_t(MDF_RenderActive | 0x10000u)) | c.visualFlags;
+        EXPECT_EQ(RAY_CastObject(o, &from, &c.direction, 0), c.hit ? v : nullptr) << c.what;
+        if (!c.hit) continue;
+        Vector3 at, normal;
+        RAY_PosGet(&at);
+        RAY_NormalGet(&normal);
+        EXPECT_NEAR(at.x, 10.2f, 1e-4f) << c.what;
+        EXPECT_NEAR(at.y, 0.1f, 1e-4f) << c.what;
+        EXPECT_NEAR(at.z, 6.0f, 1e-4f) << c.what << ": the top face, one above the owner";
+        EXPECT_NEAR(normal.z, 1.0f, 1e-4f) << c.what;
+        EXPECT_EQ(RAY_ElementGet(), 0) << c.what;
+        EXPECT_GE(RAY_TriangleGet(), 0) << c.what;
     }
 }
 
