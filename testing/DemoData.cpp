@@ -3317,8 +3317,31 @@ constexpr uint32_t kScriptParts = 0x0E002801;
 // lists A, B, C.
 constexpr uint32_t kFirstGeometry = 0x0F002801, kWhiteImage = 0x0F002810, kBlueImage = 0x0F002811,
                    kWhiteTexture = 0x0F002812, kBlueTexture = 0x0F002813, kFirstMaterial = 0x0F002814,
-                   kListA = 0x0F002817;
+                   kListA = 0x0F002817, kHoleMaterial = 0x0F00281A, kHoleList = 0x0F00281B,
+                   kHoleGeometry = 0x0F002806;
+constexpr uint32_t kHoleBoxObject = 0x02002807, kHoleVisual = 0x06002808;
 }  // namespace materials
+
+// A material resource of one layer of the holed opaque class (version 8):
+// white diffuse texture, holes on, their atlas of 4 x 4 tiles on.
+Bytes HoleMaterial(uint32_t texture) {
+    ResourceBuilder b;
+    MaterialHeader(b, "Z3D_material_BasicOpaqueHole", 0);
+    auto colour = [&b](float r, float g, float bl, float a) { b.F32(a).F32(bl).F32(g).F32(r); };
+    b.U32(8).U32(texture).U32(1);
+    colour(1, 1, 1, 1);
+    b.F32(1);
+    b.U32(0).U32(0).F32(20).F32(1).F32(0).F32(0).F32(0);  // shininess and lighting
+    b.U32(0).U32(0);                                      // bump
+    b.U32(0).U32(0).F32(0);                               // emissive
+    EmptyUv(b);
+    b.U32(0).U32(1).U32(0);  // hole texture, holes on, inside
+    colour(1, 0, 0, 1);
+    b.F32(1);
+    colour(1, 0, 0, 1);
+    b.U32(1).U32(4).U32(4);  // tiling
+    return b.Build();
+}
 
 void AddMaterialsWorld(DemoData& d) {
     const DemoMaterialsScene scene = DemoMaterials();
@@ -3350,6 +3373,13 @@ void AddMaterialsWorld(DemoData& d) {
                         {scene.boxes[i][0], scene.boxes[i][1], scene.boxes[i][2]}, name,
                         i == 0 ? materials::kScript : 0);
     }
+    // A box far below the view whose list's layer takes the script's hole.
+    c.Add(materials::kHoleMaterial, "mathole.mat", HoleMaterial(materials::kWhiteTexture));
+    c.Add(materials::kHoleList, "mathole.mtl", MaterialList(materials::kHoleMaterial));
+    c.Add(materials::kHoleGeometry, "mathole.geo", NavigationBox(lo, hi));
+    AddVisualObject(d, world, materials::kHoleBoxObject, materials::kHoleVisual, materials::kHoleGeometry,
+                    materials::kHoleList, {0.0f, 0.0f, -200.0f}, "mathole", 0);
+    watch.holeListKey = materials::kHoleList;
     for (const auto& part : script::MaterialsScript(materials::kScript, materials::kScriptParts, watch))
         c.Add(part.key, part.name, part.bytes);
     // A sun from behind the camera and a little above: the boxes' faces
@@ -3609,6 +3639,9 @@ void AddVisualSwapWorld(DemoData& d) {
     watch.morphObjectKey = visswap::kMorphObject;
     watch.latticeObjectKey = visswap::kLatticeObject;
     watch.elementName = visswap::kElementName;
+    watch.rayFrom[0] = scene.rectBox[0] + 0.1f;
+    watch.rayFrom[1] = scene.rectBox[1] + 0.1f;
+    watch.rayFrom[2] = scene.rectBox[2] + 10.0f;
     watch.raise = scene.raise;
     for (const auto& part : script::VisualSwapScript(visswap::kScript, visswap::kScriptParts, watch))
         c.Add(part.key, part.name, part.bytes);

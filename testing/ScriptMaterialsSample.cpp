@@ -8,13 +8,15 @@ namespace {
 constexpr uint32_t kVisualType = 3;
 constexpr uint32_t Fn(uint32_t index) { return (index << 16) | kVisualType; }
 constexpr uint32_t kMaterialGet = Fn(13), kMaterialSet = Fn(22), kCreateGlobal = Fn(170),
-                   kCreateInstance = Fn(171), kSetFloat4 = Fn(176), kGetInt = Fn(178), kPaintAddItem = Fn(201);
+                   kCreateInstance = Fn(171), kSetFloat4 = Fn(176), kGetInt = Fn(178), kPaintAddItem = Fn(201),
+                   kAddHole = Fn(601);
+constexpr int32_t kHoleCount = 0xB0020, kHoleKind1 = 0xB0104;
 constexpr int32_t kColour = 0x10001, kLayerCount = 0x10000002;
 constexpr uint32_t FirstOfType(uint32_t type) { return (type << 17) | 1u; }
 
 // Global words: the animated entry, the copy, the copy asked again, the
 // list, the rounds, whether the work is done.
-constexpr uint32_t kGlobal = 0, kCopy = 4, kAgain = 8, kList = 12, kRound = 16, kDone = 20, kHeld = 24;
+constexpr uint32_t kGlobal = 0, kCopy = 4, kAgain = 8, kList = 12, kRound = 16, kDone = 20, kHeld = 24, kHole = 28;
 
 void BoxVisual(Code& c, uint32_t objectKey) {
     c.Op1(vt::ObjectRef, objectKey).Op(kw::UltraObj).Op1(vt::ComponentRef, FirstOfType(kVisualType)).Op(kw::UltraMdf);
@@ -51,11 +53,17 @@ std::vector<ScriptPart> MaterialsScript(uint32_t componentKey, uint32_t first, c
     c.Int(0).Raw(kCreateInstance).Op(kw::Affect4);
     c.Int(0).Text("mat same copy ").Op(kTraceString);
     c.Int(0).GlobalVar(kCopy, 4).GlobalVar(kAgain, 4).Op(kw::IntEqual).Op(kTraceInt).Int(0).Op(kTraceEOL);
+    // A hole on tile 5 of the holed list's layer, read back once the list ran.
+    c.GlobalVar(kHole, 4).Int(int32_t(w.holeListKey)).Int(0).Raw(kCreateGlobal).Op(kw::Affect4);
+    c.GlobalVar(kRound, 4).GlobalVar(kHole, 4).Int(0).Int(0).Vec(0, 0, -1).Vec(0, 0, 1).Float(0.5f).Int(5);
+    c.Int(kHoleKind1).Int(int32_t(0xFF0000FFu)).Raw(kAddHole).Op(kw::Affect4);
     c.GlobalVar(kRound, 4).Int(0).Op(kw::Affect4);
     c.Label("hold");
     c.Float(0.25f).Op(kw::Wait);
     c.GlobalVar(kRound, 4).Op(kw::IntIncAffect);
     c.GlobalVar(kRound, 4).Int(w.holdRounds).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "hold");
+    c.Int(0).Text("mat holes ").Op(kTraceString);
+    c.Int(0).GlobalVar(kHole, 4).Int(0).Int(kHoleCount).Raw(kGetInt).Op(kTraceInt).Int(0).Op(kTraceEOL);
     HoldForKey(c, w.releaseKey, kHeld, w.holdFrames, "swap");
     c.Label("swap");
     Log(c, "mat before swap");
@@ -75,7 +83,7 @@ std::vector<ScriptPart> MaterialsScript(uint32_t componentKey, uint32_t first, c
     Log(c, "mat past paint");
     c.Jump(kw::Jump, "paint");
     return MainScript(componentKey, first, "materials",
-                      NamedInts({"global", "copy", "again", "list", "round", "done", "held"}), c);
+                      NamedInts({"global", "copy", "again", "list", "round", "done", "held", "hole"}), c);
 }
 
 }  // namespace qeltest::script

@@ -11,6 +11,8 @@ constexpr uint32_t kGomIdGet = Vis(14), kRect = Vis(25), kMorphFactorGet = Vis(3
                    kMorphTargetCount = Vis(38), kLatticeSize = Vis(250), kPointGet = Vis(251), kPointSet = Vis(252),
                    kMaskFromName = Vis(406);
 constexpr uint32_t kTraceFloat = 6004;
+constexpr uint32_t kCastObject = EngineFunction(1701), kRayPosGet = EngineFunction(1702),
+                   kRayElementGet = EngineFunction(1704);
 constexpr int32_t kMorphType = 3, kLatticeType = 6;
 constexpr uint32_t FirstOfType(uint32_t type) { return (type << 17) | 1u; }
 
@@ -114,6 +116,14 @@ std::vector<ScriptPart> VisualSwapScript(uint32_t componentKey, uint32_t first, 
     c.Int(0).GlobalVar(kGom, 4).Int(1).Int(1).Int(1);
     Visual(c, w.latticeObjectKey);
     c.Raw(kPointGet).Op(kTraceVector);
+    c.Int(0).Op(kTraceEOL);
+    // A ray straight down onto the first box: its visual answers.
+    c.GlobalVar(kGom, 4).Vec(w.rayFrom[0], w.rayFrom[1], w.rayFrom[2]).Vec(0, 0, -2 * w.rayFrom[2]).Int(0);
+    c.Op1(vt::ObjectRef, w.rectObjectKey).Op(kw::UltraObj).Raw(kCastObject).Op(kw::Affect4);
+    Say(c, "vis ray ");
+    c.Int(0).Raw(kRayElementGet).Op(kTraceInt);
+    Say(c, " ");
+    c.Int(0).Raw(kRayPosGet).Op(kTraceVector);
     c.Int(0).Op(kTraceEOL);
     Say(c, "vis raised");
     c.Int(0).Op(kTraceEOL);

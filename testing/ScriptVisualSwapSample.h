@@ -8,7 +8,9 @@
 // masks of its geometry's element name and of a name it lacks), sets the
 // second box's morph channel 0 to target 0 at full weight ("vis morph
 // <targets> <factor>"), raises the upper control points of the third box's
-// lattice ("vis lattice <sizes> (point 1 1 1)") and logs "vis raised".
+// lattice ("vis lattice <sizes> (point 1 1 1)"), casts a ray straight down
+// from rayFrom at the first box ("vis ray <element> (where it hit)": -1
+// and the zero vector for a miss) and logs "vis raised".
 
 #include <cstdint>
 #include <vector>
@@ -23,6 +25,7 @@ struct VisualSwapWatch {
     uint32_t latticeObjectKey = 0;  // its geometry has a 2 x 2 x 2 lattice
     const char* elementName = "";   // the first box's element
     float raise = 0;                // added to the upper control points' z
+    float rayFrom[3] = {};          // above the first box
     int32_t waitRounds = 12;        // quarter seconds before the changes
     int32_t releaseKey = 0x20;      // the space bar
     int32_t holdFrames = 1200;

@@ -1,12 +1,13 @@
 #pragma once
 // Script-visible handles of engine-owned objects (images, photo textures,
 // the photo store): a script value that stands for one of them is a handle
-// here, never an address. A handle is the object's kind (bits 27-30), a
-// serial (bits 16-26, a new one for each registration) and its slot (bits
-// 0-15), so that a kept handle does not reach a later object of its slot.
-// Bit 31 stays clear: script words with it are memory handles.
-// Handle 0 names nothing. Safe on any thread: the render thread resolves
-// the handles that queued records carry.
+// here, never an address. A handle is the object's kind (bits 28-30), a
+// serial (bits 16-27, the slot's next one at each registration) and its
+// slot (bits 0-15), so that a kept handle reaches no later object of its
+// slot until the slot has been taken 4,096 times more. Bit 31 stays clear:
+// script words with it are memory handles. Handle 0 names nothing. Safe on
+// any thread: the render thread resolves the handles that queued records
+// carry, without a lock.
 
 #include <cstdint>
 

@@ -365,8 +365,8 @@ void ActionsMdf::ApplyGeometryTarget(uint32_t b, float w) {
     const ACT_MorphBinding& binding = morphSet->bindings[b];
     if (binding.group >= morphSet->groups.size()) return;
     ForEachMorphVisual(ObjectTableOf(this), morphSet->groups[binding.group], binding.entry,
-                       [&](Z3D_GeometryModifier&, Z3D_GeometricObject* object) {
-                           Z3D_MorphChannels* c = Z3D_GetMorphChannels(object);
+                       [&](Z3D_GeometryModifier& m, Z3D_GeometricObject* object) {
+                           Z3D_MorphChannels* c = Z3D_GetMorphChannels(object, &m);
                            if (!c || c->channelCount >= Z3D_MorphChannels::Count) return;
                            c->targets[c->channelCount] = int32_t(binding.slotValue);
                            c->weights[c->channelCount] = w;

@@ -8,6 +8,7 @@
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
+#include "render/visuals/MorphModifier.h"
 #include "render/visuals/ObjectModifier.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
@@ -131,8 +132,8 @@ void LIP_ExpressionSet(LIP_Lips* c, ANI_TrackList* list) {
 bool LIP_VisualHasMorphTargets(MDF* visual) {
     Z3D_GeometricObject* object = LIP_GeometricObjectOf(visual);
     Z3D_geometric* geometry = LIP_GeometryOf(object);
-    return geometry && geometry->FindModifier(kMorphModifierType, 0) &&
-           object->FindAttachment(Z3D_ObjectModifier::KindMorphChannels);
+    const Z3D_GeometryModifier* morph = geometry ? geometry->FindModifier(kMorphModifierType, 0) : nullptr;
+    return morph && Z3D_FindMorphChannels(object, morph);
 }
 
 void LIP_Step(LIP_Lips* c, float step) {

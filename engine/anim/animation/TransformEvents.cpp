@@ -714,8 +714,9 @@ constexpr uint32_t kMorphModifierType = 3;
 void DeliverToVisual(MDF* second, uint32_t trackParam, const ANI_ExpressionBlend& b) {
     Z3D_GeometricObject* object = LIP_GeometricObjectOf(second);
     Z3D_geometric* geometry = LIP_GeometryOf(object);
-    if (!geometry || !geometry->FindModifier(kMorphModifierType, trackParam)) return;
-    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(object);
+    const Z3D_GeometryModifier* morph = geometry ? geometry->FindModifier(kMorphModifierType, trackParam) : nullptr;
+    if (!morph) return;
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(object, morph);
     if (!channels) return;
     Z3D_MorphModifier::SetChannels(*channels, b.ids, b.weights, ANI_ExpressionPairs);
     channels->factor = 1.0f;

@@ -964,12 +964,12 @@ TEST_F(Trees, MorphWeightsAreWrittenToTheVisualsAndTheSkeleton) {
     // Target 2 is of no kind that is written; 3 names a binding the set
     // lacks; 9 and -1 lie outside the set.
     mix({{0, 0.5f}, {1, 0.25f}, {2, 1.0f}, {3, 1.0f}, {9, 1.0f}, {-1, 1.0f}});
-    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&face.object);
+    Z3D_MorphChannels* channels = face.Channels();
     ASSERT_NE(channels, nullptr);
     EXPECT_EQ(channels->channelCount, 1u);
     EXPECT_EQ(channels->targets[0], 9) << "the binding's slot value";
     EXPECT_EQ(channels->weights[0], 0.5f);
-    EXPECT_EQ(Z3D_GetMorphChannels(&other.object)->channelCount, 0u) << "not the group's visual";
+    EXPECT_EQ(other.Channels()->channelCount, 0u) << "not the group's visual";
     EXPECT_EQ(skeleton.expressions->count, 1u);
     EXPECT_EQ(skeleton.expressions->ids[0], 11);
     EXPECT_EQ(skeleton.expressions->weights[0], 0.25f);
@@ -1064,7 +1064,7 @@ TEST_F(Trees, AMorphActionFromAnEventTrackReachesTheVisualAtTheObjectUpdate) {
     ANI_EventTracksUpdate(&cue, &in, 0.05f);
     EXPECT_EQ(c.channels[1].queuedAction, 0) << "kept while the player was busy";
     EXPECT_EQ(c.channels[1].actionPtr, nullptr);
-    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&face.object);
+    Z3D_MorphChannels* channels = face.Channels();
     ASSERT_NE(channels, nullptr);
     EXPECT_EQ(channels->channelCount, 0u);
 

@@ -727,7 +727,7 @@ TEST_F(TransformEvents, ExpressionPairsFillTheMorphChannelsOfTheTracksModifier) 
     for (const Row& r : {Row{1, 0, true}, Row{2, 1, true}, Row{1, 1, false}, Row{0, 0, false}}) {
         SCOPED_TRACE(testing::Message() << r.modifiers << " modifiers, parameter " << r.param);
         MorphVisual visual(0, r.modifiers, false);
-        Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&visual.object);
+        Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&visual.object, visual.geometry->FindModifier(3, r.param));
         ASSERT_NE(channels, nullptr);
         channels->factor = 0.25f;
         channels->targets[30] = 7;

@@ -19,8 +19,10 @@ struct MorphVisual : MDF {
         geometry = new Z3D_geometric;
         object.SetGeometry(geometry);
         for (uint32_t i = 0; i < modifiers; ++i) geometry->AppendModifier(Z3D_MorphModifier().Create(geometry));
-        if (channels) Z3D_GetMorphChannels(&object);
+        if (channels) Channels();
     }
+    // The object's channels of its n-th morph modifier.
+    Z3D_MorphChannels* Channels(uint32_t n = 0) { return Z3D_GetMorphChannels(&object, geometry->FindModifier(3, n)); }
     ~MorphVisual() override {
         object.SetGeometry(nullptr);
         geometry->Release();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -14,6 +17,8 @@
 #include "modifiers/visual/MaterialLibrary.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "render/materials/BasicOpaque.h"
+#include "render/device/RenderUtil.h"
+#include "render/materials/BasicOpaqueHole.h"
 #include "render/materials/MaterialHandles.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
@@ -244,6 +249,105 @@ TEST_F(MaterialLibrary, AHoleIsQueuedOnlyForALayerTheMaterialHas) {
             << c.what;
         EXPECT_EQ(QueuedBytes() != 0, c.queued) << c.what;
         RunQueued();
+    }
+}
+
+// What the writer queues, word by word after the head: the target's
+// handle, the layer, the parameter id and the value words, a record's size
+// being the head and its words.
+TEST_F(MaterialLibrary, EveryRecordCarriesTheTargetLayerParameterAndValueWords) {
+    const uint32_t m = Z3D_MaterialHandle(list->items[0]);
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        uint32_t op;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"global animation", [&] { Call<int32_t>(nullptr, Vis(170), kListKey, 0u); }, 0, {m, 0, 0, 0}},
+        {"reflect", [&] { Call<std::nullptr_t>(nullptr, Vis(172), m); }, 2, {m, 0, 0, 0}},
+        {"process: layer 0", [&] { Call<std::nullptr_t>(nullptr, Vis(173), m); }, 3, {m, 0, 0, 0}},
+        {"float", [&] { Call<std::nullptr_t>(nullptr, Vis(174), m, -1, kColour, 1.5f); }, 4, {m, 0xFFFFFFFFu, kColour, bits(1.5f)}},
+        {"two floats", [&] { Call<std::nullptr_t>(nullptr, Vis(175), m, 1, kRed, 1.0f, 2.0f); }, 5,
+         {m, 1, kRed, bits(1.0f), bits(2.0f)}},
+        {"four floats", [&] { Call<std::nullptr_t>(nullptr, Vis(176), m, 0, kGreen, 1.0f, 2.0f, 3.0f, 4.0f); }, 6,
+         {m, 0, kGreen, bits(1.0f), bits(2.0f), bits(3.0f), bits(4.0f)}},
+        {"int", [&] { Call<std::nullptr_t>(nullptr, Vis(177), m, 2, kColour, 77); }, 7, {m, 2, kColour, 77}},
+        {"material mask", [&] { Call<std::nullptr_t>(nullptr, Vis(592), m, 1, 0xF0F0u); }, 4, {m, 1, 0x1000001u, 0xF0F0u}},
+    };
+    const CommandBuffer& queued = published->renderer.CommandList(0, Z3D_Renderer::DefaultCommandList);
+    for (const Case& c : cases) {
+        c.call();
+        ASSERT_GE(queued.Used(), 16u) << c.what;
+        const uint8_t* r = queued.Data();
+        const EngineObject* handler;
+        uint32_t op;
+        uint16_t count, size;
+        std::memcpy(&handler, r, sizeof handler);
+        std::memcpy(&op, r + sizeof handler, 4);
+        std::memcpy(&count, r + sizeof handler + 4, 2);
+        std::memcpy(&size, r + sizeof handler + 6, 2);
+        const uint32_t head = uint32_t(sizeof handler) + 8;
+        EXPECT_EQ(handler, g_Z3DMaterialCommands) << c.what;
+        EXPECT_EQ(op, c.op) << c.what;
+        EXPECT_EQ(count, 1u) << c.what;
+        ASSERT_EQ(size, head + 4 * c.words.size()) << c.what;
+        std::vector<uint32_t> words(c.words.size());
+        std::memcpy(words.data(), r + head, 4 * words.size());
+        EXPECT_EQ(words, c.words) << c.what;
+        RunQueued();
+    }
+    // The instance copy: the copy's handle, the sub-mesh, the visual's handle.
+    const uint32_t copy = Call<uint32_t>(&a, Vis(171), 1u);
+    ASSERT_NE(copy, 0u);
+    const uint32_t head = uint32_t(sizeof(void*)) + 8;
+    uint32_t words[4];
+    std::memcpy(words, queued.Data() + head, sizeof words);
+    EXPECT_EQ(words[0], copy);
+    EXPECT_EQ(words[1], 1u);
+    EXPECT_EQ(words[2], Z3D_MaterialHandle(static_cast<Z3D_Visual*>(&a.instance)));
+}
+
+// A hole made on a layer that places holes by an atlas tile: the layer's
+// own tile matrix is multiplied on, so the hole's centre lands in the middle
+// of the tile the second integer names, and the render side files the
+// mode's kind, the tile, the extra colour and the matrix with the layer.
+TEST_F(MaterialLibrary, AHoleOnATiledLayerLandsOnItsTileOnceTheListHasRun) {
+    struct Case {
+        const char* what;
+        uint32_t tiling;
+        float u, v;  // where the hole's centre lands
+    } cases[] = {{"tiling off", 0, 0.5f, 0.5f}, {"tile 5 of 4 x 4", 1, 0.375f, 0.625f}};
+    for (const Case& c : cases) {
+        Z3D_MultiMaterial mm;
+        ASSERT_TRUE(mm.SetLayerCount(1));
+        auto* hole = new Z3D_BasicOpaqueHoleMaterial;
+        hole->tiling = c.tiling;
+        mm.Layer(0) = hole;
+        const uint32_t h = Z3D_MaterialHandle(&mm);
+        const mth::Vector3 down{0, 0, -1}, at{1, 2, 3};
+        EXPECT_EQ(Call<int32_t>(nullptr, Vis(601), h, 0, 0u, down, at, 2.0f, 5u, 0xB0104u, 0xFF0000FFu), 1) << c.what;
+        EXPECT_EQ(hole->holeCount, 0u) << c.what << ": not before the list runs";
+        RunQueued();
+        ASSERT_EQ(hole->holeCount, 1u) << c.what;
+        EXPECT_EQ(hole->holeTiles[0], 5u) << c.what;
+        EXPECT_EQ(hole->holeRecords[0][3], 1.0f) << c.what << ": mode 0xB0004's kind";
+        float rgba[4];
+        MTH_UnpackColor(0xFF0000FFu, rgba);
+        EXPECT_EQ(hole->holeRecords[0][0], rgba[0]) << c.what << ": the extra value's colour";
+        EXPECT_EQ(hole->holeRecords[0][2], rgba[2]) << c.what;
+        const mth::Matrix4& H = hole->holeMatrices[0];
+        auto place = [&](const mth::Vector3& p, int axis) {
+            return p.x * H.m[0][axis] + p.y * H.m[1][axis] + p.z * H.m[2][axis] + H.m[3][axis];
+        };
+        EXPECT_NEAR(place(at, 0), c.u, 1e-5f) << c.what;
+        EXPECT_NEAR(place(at, 1), c.v, 1e-5f) << c.what;
+        // A point one size away in the hole's plane moves a whole tile (the
+        // whole texture untiled).
+        const mth::Vector3 aside{at.x + 2.0f, at.y, at.z};
+        const float du = place(aside, 0) - c.u, dv = place(aside, 1) - c.v;
+        EXPECT_NEAR(std::sqrt(du * du + dv * dv), c.tiling ? 0.25f : 1.0f, 1e-5f) << c.what;
     }
 }
 

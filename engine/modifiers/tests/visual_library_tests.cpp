@@ -18,6 +18,7 @@
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "modifiers/tests/library_test_support.h"
+#include "script/lib/RayLib.h"
 #include "testing/RendererTestKit.h"
 
 using mth::Vector3;
@@ -155,6 +156,53 @@ TEST_F(VisualLibrary, TheWorldBoxIsTheGeometrysBoxPlacedByItsOwner) {
     }
 }
 
+// A script's ray at the object reaches its visual: the cube placed by the
+// owner is hit on its top face, only while owner and visual render and the
+// visual has a geometry, and only within the ray's length.
+TEST_F(VisualLibrary, AScriptsRayHitsTheVisualsGeometryWhereTheOwnerPlacedIt) {
+    OBJ* o = Make();
+    auto* v = new VIS_VisualModifier;
+    ASSERT_TRUE(OBJ_AddComponent(o, v));
+    TurnAndMove(o);
+    const Vector3 from{10.2f, 0.1f, 20}, down{0, 0, -100}, up{0, 0, 100}, shortRay{0, 0, -10};
+    o->control |= OBJ_C_RenderActive;
+    v->flags |= MDF_RenderActive;
+    EXPECT_EQ(RAY_CastObject(o, &from, &down, 0), nullptr) << "no geometry";
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->BuildBox(2.0f, 0), 1u);
+    loa::GetInterface()->Register(0x0F0018CF, g);
+    v->instance.SetGeometry(g);
+    struct Case {
+        const char* what;
+        uint32_t ownerControl, visualFlags;
+        Vector3 direction;
+        bool hit;
+    } cases[] = {
+        {"down onto the top face", OBJ_C_RenderActive, MDF_RenderActive, down, true},
+        {"up, away from it", OBJ_C_RenderActive, MDF_RenderActive, up, false},
+        {"too short to reach it", OBJ_C_RenderActive, MDF_RenderActive, shortRay, false},
+        {"the owner does not render", 0, MDF_RenderActive, down, false},
+        {"the visual does not render", OBJ_C_RenderActive, 0, down, false},
+        {"the visual is kept out of rays", OBJ_C_RenderActive, MDF_RenderActive | 0x10000u, down, false},
+    };
+    for (const Case& c : cases) {
+        o->control = (o->control & ~uint32_t(OBJ_C_RenderActive)) | c.ownerControl;
+        v->flags = (v->flags & ~uint32_t(MDF_RenderActive | 0x10000u)) | c.visualFlags;
+        EXPECT_EQ(RAY_CastObject(o, &from, &c.direction, 0), c.hit ? v : nullptr) << c.what;
+        if (!c.hit) continue;
+        Vector3 at, normal;
+        RAY_PosGet(&at);
+        RAY_NormalGet(&normal);
+        EXPECT_NEAR(at.x, 10.2f, 1e-4f) << c.what;
+        EXPECT_NEAR(at.y, 0.1f, 1e-4f) << c.what;
+        EXPECT_NEAR(at.z, 6.0f, 1e-4f) << c.what << ": the top face, one above the owner";
+        EXPECT_NEAR(normal.z, 1.0f, 1e-4f) << c.what;
+        EXPECT_EQ(RAY_ElementGet(), 0) << c.what;
+        EXPECT_GE(RAY_TriangleGet(), 0) << c.what;
+    }
+}
+
 TEST_F(VisualLibrary, OtherTargetsAnswerNeutralValues) {
     DYN_Dynamics notVisual;
     for (MDF* target : {static_cast<MDF*>(nullptr), static_cast<MDF*>(&notVisual)}) {
@@ -207,14 +255,19 @@ TEST_F(VisualLibrary, MorphFunctionsWriteTheInstancesChannelsOnlyThroughItsOwnMo
     EXPECT_EQ(Call<float>(&v, Vis(36), Word(second)), 0.25f);
     Call<std::nullptr_t>(&v, Vis(6), Word(first), int32_t(7), int32_t(8), 0.75f);
     EXPECT_EQ(Call<float>(&v, Vis(8), Word(first), int32_t(7), int32_t(8)), 0.75f) << "two values passed over";
+    EXPECT_EQ(Call<float>(&v, Vis(36), Word(second)), 0.25f) << "each morph modifier has channels of its own";
     Call<std::nullptr_t>(&v, Vis(37), Word(second), int32_t(127), int32_t(2), 0.5f);
     Call<std::nullptr_t>(&v, Vis(12), Word(first), int32_t(0), int32_t(0), int32_t(4), int32_t(1), 1.0f);
-    const Z3D_MorphChannels* c = Z3D_GetMorphChannels(&v.instance);
+    const Z3D_MorphChannels* c = Z3D_FindMorphChannels(&v.instance, second);
+    const Z3D_MorphChannels* f = Z3D_FindMorphChannels(&v.instance, first);
     ASSERT_NE(c, nullptr);
+    ASSERT_NE(f, nullptr);
     EXPECT_EQ(c->targets[127], 2);
     EXPECT_EQ(c->weights[127], 0.5f);
-    EXPECT_EQ(c->targets[4], 1);
-    EXPECT_EQ(c->weights[4], 1.0f);
+    EXPECT_EQ(c->targets[4], -1) << "the first modifier's channel";
+    EXPECT_EQ(f->targets[4], 1);
+    EXPECT_EQ(f->weights[4], 1.0f);
+    EXPECT_EQ(f->targets[127], -1) << "the second modifier's channel";
 
     // Words that are not this visual's morph modifiers change nothing.
     auto foreign = std::make_unique<Z3D_MorphModifier>();
@@ -422,7 +475,7 @@ TEST_F(VisualLibrary, ReinitResetsTheInstancesMorphChannels) {
     VIS_GOMMorphTargetSet(&v, morph, 3, 0, 1.0f);
     VIS_GOMMorphFactorSet(&v, morph, 0.5f);
     v.Reinit();
-    const Z3D_MorphChannels* c = Z3D_GetMorphChannels(&v.instance);
+    const Z3D_MorphChannels* c = Z3D_FindMorphChannels(&v.instance, morph);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->targets[3], -1);
     EXPECT_EQ(c->weights[3], 0.0f);

@@ -33,44 +33,46 @@ Z3D_MultiMaterial* Entry(uint32_t list, uint32_t entry) {
     return l && entry < l->Count() ? l->items[entry] : nullptr;
 }
 
-// The record: the target's handle (or the owned copy) in an 8-byte field,
-// the layer, the parameter id, then the value.
-bool Queue(uint32_t op, uint32_t target, int32_t layer, uint32_t param, const void* value, uint32_t bytes) {
-    struct {
-        Z3D_CommandRecord header;
-        uint8_t payload[96];
-    } r{};
-    if (!g_Z3DRenderer || bytes > sizeof r.payload - 16) return false;
-    r.header.target = g_Z3DMaterialCommands;
-    r.header.parameter = op;
-    r.header.size = uint16_t(sizeof r.header + 16 + bytes);
-    std::memcpy(r.payload, &target, 4);
-    std::memcpy(r.payload + 8, &layer, 4);
-    std::memcpy(r.payload + 12, &param, 4);
-    if (bytes) std::memcpy(r.payload + 16, value, bytes);
-    return g_Z3DRenderer->QueueCommand(&r.header);
+Z3D_CommandRecord Head(uint32_t op, uint16_t size) {
+    Z3D_CommandRecord h;
+    h.target = g_Z3DMaterialCommands;
+    h.parameter = op;
+    h.size = size;
+    return h;
 }
 
-bool QueueOn(uint32_t op, uint32_t material, int32_t layer = 0, uint32_t param = 0, const void* value = nullptr,
-             uint32_t bytes = 0) {
-    return Z3D_ResolveMultiMaterial(material) && Queue(op, material, layer, param, value, bytes);
+// The record: the target's handle, the layer, the parameter id, then n
+// value words (one of 0 when none is given).
+bool Queue(uint32_t op, uint32_t target, int32_t layer, uint32_t param, const uint32_t* value = nullptr,
+           uint32_t n = 0) {
+    if (!g_Z3DRenderer || n > 4) return false;
+    Z3D_MaterialRecord r;
+    r.head = Head(op, Z3D_MaterialRecord::SizeWith(std::max(n, 1u)));
+    r.target = target;
+    r.layer = layer;
+    r.parameter = param;
+    if (n) std::memcpy(r.value, value, 4 * n);
+    return g_Z3DRenderer->QueueCommand(&r.head);
 }
 
-// The copy goes to the record, which owns it until the object takes it.
-bool QueueBind(Z3D_MultiMaterial* copy, uint32_t subMesh, Z3D_Visual* visual) {
-    struct {
-        Z3D_CommandRecord header;
-        uint8_t payload[24];
-    } r{};
+bool QueueOn(uint32_t op, uint32_t material, int32_t layer = 0, uint32_t param = 0, const uint32_t* value = nullptr,
+             uint32_t n = 0) {
+    return Z3D_ResolveMultiMaterial(material) && Queue(op, material, layer, param, value, n);
+}
+template <typename... F>
+bool QueueFloats(uint32_t op, uint32_t material, int32_t layer, uint32_t param, F... floats) {
+    const float f[] = {floats...};
+    uint32_t w[sizeof...(F)];
+    std::memcpy(w, f, sizeof w);
+    return QueueOn(op, material, layer, param, w, sizeof...(F));
+}
+
+// The copy (named by its handle) goes to the record, which owns it until
+// the object takes it.
+bool QueueBind(uint32_t copy, uint32_t subMesh, Z3D_Visual* visual) {
     const uint32_t v = Z3D_MaterialHandle(visual);
-    if (!g_Z3DRenderer || v == 0) return false;
-    r.header.target = g_Z3DMaterialCommands;
-    r.header.parameter = Z3D_MaterialCommands::AddInstance;
-    r.header.size = uint16_t(sizeof r);
-    std::memcpy(r.payload, &copy, sizeof copy);
-    std::memcpy(r.payload + 8, &subMesh, 4);
-    std::memcpy(r.payload + 16, &v, 4);
-    return g_Z3DRenderer->QueueCommand(&r.header);
+    return v != 0 && subMesh <= 0x7FFFFFFFu &&
+           Queue(Z3D_MaterialCommands::AddInstance, copy, int32_t(subMesh), v);
 }
 
 // The sub-material an instance copy of entry i stands for: the clamped
@@ -94,8 +96,7 @@ struct InstanceCopy {
 // queued); nothing without a geometry or for an entry the list lacks.
 InstanceCopy FindOrCopy(VIS_VisualModifier& v, uint32_t i) {
     Z3D_GeometricObject& o = v.instance;
-    Z3D_VisualResource* level = o.resource ? o.resource->GetLevelForObject(&o) : nullptr;
-    const auto* g = dynamic_cast<const Z3D_geometric*>(level ? level : o.resource);
+    const Z3D_geometric* g = v.GeometryAt(-1);
     const Z3D_MaterialList* list = o.GetMaterialList();
     if (!g || !list || i >= list->Count() || !list->items[i]) return {};
     InstanceCopy c;
@@ -113,7 +114,7 @@ InstanceCopy FindOrCopy(VIS_VisualModifier& v, uint32_t i) {
 uint32_t Bind(VIS_VisualModifier& v, const InstanceCopy& c) {
     if (!c.fresh) return Z3D_MaterialHandle(c.material);
     const uint32_t h = Z3D_MaterialHandle(c.material);
-    if (h == 0 || !QueueBind(c.material, c.slot, &v.instance)) {
+    if (h == 0 || !QueueBind(h, c.slot, &v.instance)) {
         delete c.material;
         return 0;
     }
@@ -161,10 +162,9 @@ uint32_t MAT_SoundTypeIdGet(uint32_t list, uint32_t entry) {
     const Z3D_MultiMaterial* m = Entry(list, entry);
     return m ? m->words[0] : 0;
 }
+// The mask's 32 bits travel as the float value.
 void MAT_ActivateMaterialMask(uint32_t material, int32_t layer, uint32_t mask) {
-    float value;
-    std::memcpy(&value, &mask, 4);
-    QueueOn(Z3D_MaterialCommands::SetFloat, material, layer, 0x1000001u, &value, 4);
+    QueueOn(Z3D_MaterialCommands::SetFloat, material, layer, 0x1000001u, &mask, 1);
 }
 
 // ---- animation ----
@@ -173,7 +173,7 @@ uint32_t MATANIM_CreateGlobalAnim(uint32_t listKey, uint32_t entry) {
     const Z3D_MaterialList* list = loader ? Z3D_AsMaterialList(loader->Find(listKey)) : nullptr;
     Z3D_MultiMaterial* m = list && entry < list->Count() ? list->items[entry] : nullptr;
     const uint32_t h = Z3D_MaterialHandle(m);
-    if (h) Queue(Z3D_MaterialCommands::ResetCopy, h, 0, 0, nullptr, 0);
+    if (h) Queue(Z3D_MaterialCommands::ResetCopy, h, 0, 0);
     return h;
 }
 uint32_t MATANIM_CreateInstanceAnim(VIS_VisualModifier* v, uint32_t subMaterial) {
@@ -182,18 +182,17 @@ uint32_t MATANIM_CreateInstanceAnim(VIS_VisualModifier* v, uint32_t subMaterial)
 void MATANIM_ReflectSource(uint32_t m) { QueueOn(Z3D_MaterialCommands::CopyValues, m); }
 void MATANIM_ProcessChanges(uint32_t m) { QueueOn(Z3D_MaterialCommands::Refresh, m, 0); }
 void MATANIM_SetFloat(uint32_t m, int32_t layer, uint32_t id, float v) {
-    QueueOn(Z3D_MaterialCommands::SetFloat, m, layer, id, &v, 4);
+    QueueFloats(Z3D_MaterialCommands::SetFloat, m, layer, id, v);
 }
 void MATANIM_SetFloat2(uint32_t m, int32_t layer, uint32_t id, float x, float y) {
-    const float v[2] = {x, y};
-    QueueOn(Z3D_MaterialCommands::SetFloat2, m, layer, id, v, 8);
+    QueueFloats(Z3D_MaterialCommands::SetFloat2, m, layer, id, x, y);
 }
 void MATANIM_SetFloat4(uint32_t m, int32_t layer, uint32_t id, float x, float y, float z, float w) {
-    const float v[4] = {x, y, z, w};
-    QueueOn(Z3D_MaterialCommands::SetFloat4, m, layer, id, v, 16);
+    QueueFloats(Z3D_MaterialCommands::SetFloat4, m, layer, id, x, y, z, w);
 }
 void MATANIM_SetInt(uint32_t m, int32_t layer, uint32_t id, int32_t v) {
-    QueueOn(Z3D_MaterialCommands::SetInt, m, layer, id, &v, 4);
+    const uint32_t w = uint32_t(v);
+    QueueOn(Z3D_MaterialCommands::SetInt, m, layer, id, &w, 1);
 }
 int32_t MATANIM_GetInt(uint32_t m, int32_t layer, uint32_t id) {
     const Z3D_MultiMaterial* mm = Z3D_ResolveMultiMaterial(m);
@@ -237,9 +236,20 @@ void MATANIM_OutlinesSet(uint32_t array, uint32_t count, uint32_t op, uint32_t i
     const uint32_t* items = ScriptArray(array, count);
     for (uint32_t i = 0; items && i < count; ++i) {
         const Z3D_MultiMaterial* m = Z3D_ResolveMultiMaterial(items[i]);
-        if (m && m->LayerCount()) QueueOn(op, items[i], m->LayerCount() - 1, id, &value, 4);
+        if (m && m->LayerCount()) QueueOn(op, items[i], m->LayerCount() - 1, id, &value, 1);
     }
 }
+
+namespace {
+// a times b, with the fourth column made (0, 0, 0, 1) again.
+mth::Matrix4 MulAffine(const mth::Matrix4& a, const mth::Matrix4& b) {
+    mth::Matrix4 out;
+    MTH_Matrix4MulAffine(out, a, b);
+    out.m[0][3] = out.m[1][3] = out.m[2][3] = 0.0f;
+    out.m[3][3] = 1.0f;
+    return out;
+}
+}  // namespace
 
 int32_t MATANIM_Hole(uint32_t material, int32_t layer, OBJ* object, const mth::Vector3& direction,
                      const mth::Vector3& position, float size, uint32_t second, uint32_t mode, uint32_t extra) {
@@ -247,7 +257,8 @@ int32_t MATANIM_Hole(uint32_t material, int32_t layer, OBJ* object, const mth::V
     if (!m) return 0;
     const int32_t used = layer == -1 ? 0 : layer;
     if (m->LayerCount() == 0 || used < 0 || used >= m->LayerCount()) return used;
-    if (!m->Layer(uint32_t(used))) return 0;
+    const Z3D_Material* built = m->Layer(uint32_t(used));
+    if (!built) return 0;
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     const mth::Vector3 z = length > 0.0f ? mth::Vector3{-direction.x / length, -direction.y / length,
                                                         -direction.z / length}
@@ -265,23 +276,26 @@ int32_t MATANIM_Hole(uint32_t material, int32_t layer, OBJ* object, const mth::V
     texture.m[3][0] = 0.5f;
     texture.m[3][1] = 0.5f;
     texture.m[3][3] = 1.0f;
-    mth::Matrix4 h;
-    MTH_Matrix4MulAffine(h, MTH_Matrix4InvertOrtho(place), texture);
-    h.m[0][3] = h.m[1][3] = h.m[2][3] = 0.0f;
-    h.m[3][3] = 1.0f;
+    mth::Matrix4 h = MulAffine(MTH_Matrix4InvertOrtho(place), texture);
+    mth::Matrix4 further;
+    if (built->GetHoleTransform(further, second)) h = MulAffine(h, further);
     if (object) {
-        mth::Matrix4 world, placed;
+        mth::Matrix4 world;
         object->GetMatrix(world);
+        mth::Matrix4 placed;
         MTH_Matrix4MulAffine(placed, h, world);
         h = placed;
     }
-    // After the mode (the parameter field): the second integer, the extra
-    // value and the matrix.
-    uint8_t value[8 + sizeof h];
-    const uint32_t words[2] = {second, extra};
-    std::memcpy(value, words, 8);
-    std::memcpy(value + 8, &h, sizeof h);
-    return Queue(Z3D_MaterialCommands::SetTexture, material, layer, mode, value, sizeof value) ? 1 : 0;
+    if (!g_Z3DRenderer) return 0;
+    Z3D_MaterialHoleRecord r;
+    r.head = Head(Z3D_MaterialCommands::Hole, uint16_t(sizeof r));
+    r.target = material;
+    r.layer = layer;
+    r.mode = mode;
+    r.extra = extra;
+    r.second = second;
+    std::memcpy(r.matrix, h.m, sizeof r.matrix);
+    return g_Z3DRenderer->QueueCommand(&r.head) ? 1 : 0;
 }
 
 // ---- the visual's lists ----

@@ -129,18 +129,23 @@ namespace {
 template <typename Kind>
 Kind* OwnModifier(const VIS_VisualModifier* v, const void* gom) {
     if (!v || !gom) return nullptr;
+    // The current geometry, then the levels; a plain geometry is all of them.
+    const Z3D_geometric* walked[7] = {};
     for (int32_t level = -1; level <= 5; ++level) {
         const Z3D_geometric* g = v->GeometryAt(level);
-        if (!g) continue;
+        if (!g || std::find(std::begin(walked), std::end(walked), g) != std::end(walked)) continue;
+        walked[level + 1] = g;
         for (Z3D_GeometryModifier* m = g->modifiers; m; m = m->next)
             if (m == gom) return m->GetType() == Kind::Type ? static_cast<Kind*>(m) : nullptr;
     }
     return nullptr;
 }
 
-// The instance's channels when the word names a morph modifier of its own.
+// The instance's channels of the morph modifier the word names, when it is
+// one of its own.
 Z3D_MorphChannels* Channels(VIS_VisualModifier* v, const void* gom) {
-    return OwnModifier<Z3D_MorphModifier>(v, gom) ? Z3D_GetMorphChannels(&v->instance) : nullptr;
+    const Z3D_MorphModifier* m = OwnModifier<Z3D_MorphModifier>(v, gom);
+    return m ? Z3D_GetMorphChannels(&v->instance, m) : nullptr;
 }
 
 bool InLattice(const Z3D_FFDModifier* f, int32_t i, int32_t j, int32_t k) {

@@ -12,6 +12,7 @@
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/VisualLoad.h"
+#include "navigation/RayCast.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
@@ -229,6 +230,38 @@ void VIS_VisualModifier::Reinit() {
         for (Z3D_GeometryModifier* m = g->modifiers; m; m = m->next) m->ResetObject(&instance);
     if (Z3D_MaterialList* list = instance.GetMaterialList()) list->UpdateMaterials();
     instance.InvalidatePackets();
+}
+
+bool VIS_VisualModifier::RayCast(const mth::Vector3& start, const mth::Vector3& direction, RAY_Hit* hit,
+                                 ENG_ObjectFilter* filter) {
+    (void)filter;
+    // A visual that asked to be left out of ray tests.
+    constexpr uint32_t kNoRays = 0x10000;
+    OBJ* o = OwnerObject();
+    const Z3D_geometric* g = GeometryAt(-1);
+    if (!hit || !o || !o->transforms || !(o->control & OBJ_C_RenderActive) || !(flags & MDF_RenderActive) ||
+        (flags & kNoRays) || !g)
+        return false;
+    if (hit->cachedComponent != this) RAY_ClearCache(hit);
+    OBJ_UpdateTransform(o);
+    hit->hitMaterialList = instance.GetMaterialList();
+    hit->hitMaterialWord = 0;
+    Z3D_SegmentHit s;
+    s.distance = hit->length;
+    s.flags = (hit->options & RAY_FirstHit) ? Z3D_SegmentHit::StopAtFirst : 0;
+    int32_t element = hit->cachedDetail[0], triangle = hit->cachedDetail[1];
+    if (!g->IntersectSegment(o->Current(), start, direction, s, nullptr, nullptr, element, triangle, nullptr, nullptr))
+        return false;
+    hit->length = s.distance;
+    hit->position = s.point;
+    hit->normal = s.normal;
+    hit->hitDetail[0] = element;
+    hit->hitDetail[1] = triangle;
+    hit->shape = -1;
+    hit->hitComponent = this;
+    hit->hitMaterialIndex =
+        element >= 0 && size_t(element) < g->elements.size() ? int32_t(g->elements[size_t(element)].material) : -1;
+    return true;
 }
 
 void VIS_VisualModifier::SetFloat(uint32_t param, float value) {

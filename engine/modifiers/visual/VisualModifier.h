@@ -63,6 +63,12 @@ public:
     // Ids with 1 in the top byte go to the current geometry's first
     // modifier (low 16 bits, with the render instance); others are ignored.
     void SetFloat(uint32_t param, float value) override;
+    // The ray against the current geometry placed by the owner, only while
+    // owner and visual render: a nearer hit than the record's length writes
+    // point, normal, element and triangle, the effective material list and
+    // the element's material as the material id.
+    bool RayCast(const mth::Vector3& start, const mth::Vector3& direction, RAY_Hit* hit,
+                 ENG_ObjectFilter* filter) override;
     // A geometry's own volume, a level set's first level's; none else.
     const BoundingVolume* LocalVolume() const;
     // The geometry drawn for a level of detail (-1: the current one; 0-5 a

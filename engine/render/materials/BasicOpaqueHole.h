@@ -47,6 +47,7 @@ public:
     // With tiling on, the matrix that maps the unit square onto the tile;
     // 0 with tiling off.
     int GetTileTransform(mth::Matrix4& m, uint32_t tile) const;
+    int GetHoleTransform(mth::Matrix4& m, uint32_t second) const override { return GetTileTransform(m, second); }
     // Tile t's rectangle (u0, u1, v0, v1), t held to the atlas.
     void TileRectangle(uint32_t tile, float out[4]) const;
 

@@ -12,6 +12,9 @@
 
 class GrowArray;
 class ResourceHeader;
+namespace mth {
+struct Matrix4;
+}
 class StreamReader;
 class Z3D_MaterialTemplate;
 class Z3D_Visual;
@@ -108,6 +111,12 @@ public:
     // so the call may come from queued data.
     virtual int SetPointerParam(uint32_t id, const void* data, uint32_t size) {
         (void)id; (void)data; (void)size;
+        return 0;
+    }
+    // A class that places holes by an atlas may give a further matrix for
+    // a hole's second value (its tile): 1 with m written, else 0.
+    virtual int GetHoleTransform(mth::Matrix4& m, uint32_t second) const {
+        (void)m; (void)second;
         return 0;
     }
     // The class's stored parameters; false when the data breaks a limit or

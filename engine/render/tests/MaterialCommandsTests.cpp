@@ -81,8 +81,9 @@ struct Multi {
     Z3D_MultiMaterial m;
 };
 
-// A record as the script side writes it: 8-byte target, id, operation,
-// size, then the payload words.
+// A record built field by field: the head (the handler's address, the
+// operation, a count of 1, the byte size), then the target's handle word,
+// the layer, the parameter id and the value words.
 class Record {
 public:
     Record(uint32_t id, uint16_t operation = 1) : bytes_(16) {
@@ -91,14 +92,14 @@ public:
         std::memcpy(bytes_.data() + 8, &id, 4);
         std::memcpy(bytes_.data() + 12, &operation, 2);
     }
-    Record& Ptr(const void* p) { return Raw(&p, 8); }
     template <typename T>
     Record& Handle(T* object) {
-        return U32(Z3D_MaterialHandle(object)).U32(0);
+        return U32(Z3D_MaterialHandle(object));
     }
     Record& U32(uint32_t v) { return Raw(&v, 4); }
     Record& I32(int32_t v) { return Raw(&v, 4); }
     Record& F32(float v) { return Raw(&v, 4); }
+    uint32_t Size() const { return uint32_t(bytes_.size()); }
     const void* Data() {
         const uint16_t size = uint16_t(bytes_.size());
         std::memcpy(bytes_.data() + 14, &size, 2);
@@ -167,31 +168,42 @@ TEST(MaterialCommands, RefreshNeedsAnExistingLayerOrMinusOne) {
     for (const auto& c : cases) {
         Multi mm(2);
         Record r(3);
-        r.Handle(&mm.m).I32(c.layer);
+        r.Handle(&mm.m).I32(c.layer).U32(0).U32(0);
         EXPECT_EQ(Send(r), 1u);
         EXPECT_EQ(mm.log, c.log) << c.layer;
     }
 }
 
-TEST(MaterialCommands, TextureSetsModeKeyExtraAndSamplerThenRefreshes) {
+TEST(MaterialCommands, AHoleSetsModeSecondExtraAndMatrixThenRefreshes) {
     struct Case {
-        uint32_t flags;
+        uint32_t mode;
         int32_t layer;
         std::vector<std::string> log;
     };
-    // 0xB0101 & ~0x100 | 0xB0000 = 0xB0001 (decimal 720897 -> x10 below).
+    // 0xB0101 & ~0x100 | 0xB0000 = 0xB0001 (decimal 720897 -> x10 below);
+    // the matrix's words 1 and 2 are logged as integers x10.
+    const std::string matrix = "0:b B0010 10 20 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+    std::string matrix1 = matrix;
+    matrix1[0] = '1';
     const Case cases[] = {
-        {0xB0101, 0, {"0:i B0001 7208970", "0:i B0002 420", "0:i B0100 90", "0:b B0010 10 20", "0:refresh"}},
-        {0x00001, 1, {"1:i B0001 7208970", "1:i B0002 420", "1:b B0010 10 20", "1:refresh"}},
+        {0xB0101, 0, {"0:i B0001 7208970", "0:i B0002 420", "0:i B0100 90", matrix, "0:refresh"}},
+        {0x00001, 1, {"1:i B0001 7208970", "1:i B0002 420", matrix1, "1:refresh"}},
         {0xB0101, 2, {}},  // no such layer: nothing
     };
     for (const Case& c : cases) {
         Multi mm(2);
         Record r(11);
-        r.Handle(&mm.m).I32(c.layer).U32(c.flags).U32(42).U32(9).U32(1).U32(2);
+        // Parameter id 0, then mode, extra value, second integer, matrix.
+        r.Handle(&mm.m).I32(c.layer).U32(0).U32(c.mode).U32(9).U32(42).U32(1).U32(2);
+        for (int i = 2; i < 16; ++i) r.U32(0);
         EXPECT_EQ(Send(r), 1u);
-        EXPECT_EQ(mm.log, c.log) << std::hex << c.flags << " layer " << c.layer;
+        EXPECT_EQ(mm.log, c.log) << std::hex << c.mode << " layer " << c.layer;
     }
+    Multi mm(1);
+    Record cut(11);  // the matrix cut short
+    cut.Handle(&mm.m).I32(0).U32(0).U32(0xB0101).U32(9).U32(42).U32(1);
+    EXPECT_EQ(Send(cut), 0u);
+    EXPECT_TRUE(mm.log.empty());
 }
 
 TEST(MaterialCommands, OtherOperationsUnknownIdsAndShortRecordsAreRefused) {
@@ -214,7 +226,7 @@ TEST(MaterialCommands, TheWorkingCopyIsRemadeAndItsValuesCopiedBack) {
     Multi mm(2);
     static_cast<LoggingMaterial*>(mm.m.Layer(1))->value = 3.0f;
     Record reset(0);
-    reset.Handle(&mm.m);
+    reset.Handle(&mm.m).I32(0).U32(0).U32(0);
     EXPECT_EQ(Send(reset), 1u);
     ASSERT_NE(mm.m.linked, nullptr);
     Z3D_MultiMaterial* first = mm.m.linked;
@@ -223,7 +235,7 @@ TEST(MaterialCommands, TheWorkingCopyIsRemadeAndItsValuesCopiedBack) {
     static_cast<LoggingMaterial*>(first->Layer(1))->value = 8.0f;
     mm.log.clear();
     Record back(2);
-    back.Handle(&mm.m);
+    back.Handle(&mm.m).I32(0).U32(0).U32(0);
     EXPECT_EQ(Send(back), 1u);
     EXPECT_EQ(static_cast<LoggingMaterial*>(mm.m.Layer(1))->value, 8.0f);
     EXPECT_EQ(mm.log, (std::vector<std::string>{"0:copy", "1:copy"}));
@@ -235,14 +247,14 @@ TEST(MaterialCommands, TheWorkingCopyIsRemadeAndItsValuesCopiedBack) {
 TEST(MaterialCommands, AnInstanceGoesToTheObjectOrBackWhenTheRecordIsDiscarded) {
     Z3D_GeometricObject object;
     auto* copy = new Z3D_MultiMaterial;
-    Record add(1);
-    add.Ptr(copy).U32(3).U32(0).Handle(static_cast<Z3D_Visual*>(&object));
+    Record add(1);  // the copy, the sub-mesh as the layer, the visual as the parameter
+    add.Handle(copy).U32(3).Handle(static_cast<Z3D_Visual*>(&object)).U32(0);
     EXPECT_EQ(Send(add), 1u);
     EXPECT_EQ(object.FindMaterialInstance(3), copy);
 
     CommandBuffer buffer;
     Record dropped(1);
-    dropped.Ptr(new Z3D_MultiMaterial).U32(0).U32(0).Handle(static_cast<Z3D_Visual*>(&object));
+    dropped.Handle(new Z3D_MultiMaterial).U32(0).Handle(static_cast<Z3D_Visual*>(&object)).U32(0);
     ASSERT_TRUE(buffer.Append(static_cast<const Z3D_CommandRecord*>(dropped.Data())));
     buffer.Clear(true);  // freed there, or the sanitizer reports the copy
     EXPECT_EQ(object.FindMaterialInstance(0), nullptr);
@@ -258,13 +270,13 @@ TEST(MaterialCommands, RecordsWhoseTargetWentAreSkipped) {
         Record r(4);
         r.Handle(&mm.m).I32(0).U32(0x10005).F32(1.0f);
         const auto* bytes = static_cast<const uint8_t*>(r.Data());
-        stale.assign(bytes, bytes + 36);
+        stale.assign(bytes, bytes + r.Size());
     }
     EXPECT_EQ(g_Z3DMaterialCommands->ExecuteCommand(stale.data()), 0u);
 
     auto object = std::make_unique<Z3D_GeometricObject>();
     Record add(1);
-    add.Ptr(new Z3D_MultiMaterial).U32(0).U32(0).Handle(static_cast<Z3D_Visual*>(object.get()));
+    add.Handle(new Z3D_MultiMaterial).U32(0).Handle(static_cast<Z3D_Visual*>(object.get())).U32(0);
     const void* record = add.Data();
     const uint32_t visual = Z3D_MaterialHandle(static_cast<Z3D_Visual*>(object.get()));
     object.reset();
@@ -274,7 +286,7 @@ TEST(MaterialCommands, RecordsWhoseTargetWentAreSkipped) {
     Multi other(1);
     Record past(1);  // a sub-mesh index no override can carry
     Z3D_GeometricObject kept;
-    past.Ptr(new Z3D_MultiMaterial).U32(0x10000).U32(0).Handle(static_cast<Z3D_Visual*>(&kept));
+    past.Handle(new Z3D_MultiMaterial).U32(0x10000).Handle(static_cast<Z3D_Visual*>(&kept)).U32(0);
     EXPECT_EQ(Send(past), 0u);
     EXPECT_EQ(kept.FindMaterialInstance(0), nullptr);
 }
@@ -297,7 +309,7 @@ TEST(MaterialCommands, AnInstanceCopyIsWhatTheObjectDrawsForItsSubMesh) {
     ASSERT_TRUE(instance->SetLayerCount(1));
     instance->Layer(0) = copy.m.Layer(0)->Clone(false);
     Record add(1);
-    add.Ptr(instance).U32(1).U32(0).Handle(static_cast<Z3D_Visual*>(&object));
+    add.Handle(instance).U32(1).Handle(static_cast<Z3D_Visual*>(&object)).U32(0);
     ASSERT_EQ(Send(add), 1u);
     EXPECT_EQ(object.flags, before | Z3D_Visual::OwnMaterials);
     EXPECT_EQ(list.GetMaterial(1, &object), instance);

@@ -111,7 +111,7 @@ protected:
         ASSERT_NE(morph, nullptr);
         g.AppendModifier(morph);
         object.SetGeometry(&g);
-        channels = Z3D_GetMorphChannels(&object);
+        channels = Z3D_GetMorphChannels(&object, morph);
     }
     void TearDown() override { object.SetGeometry(nullptr); }
     const float* Run() {
@@ -127,7 +127,7 @@ protected:
 
 TEST_F(MorphApply, ChannelsAddTheirTargetsByWeightTimesFactor) {
     ASSERT_NE(channels, nullptr);
-    EXPECT_EQ(Z3D_GetMorphChannels(&object), channels) << "created once";
+    EXPECT_EQ(Z3D_GetMorphChannels(&object, morph), channels) << "created once";
     const int32_t targets[] = {0, 0, 1};
     const float weights[] = {0.5f, 0.25f, 1.0f};
     Z3D_MorphModifier::SetChannels(*channels, targets, weights, 3);
@@ -139,6 +139,28 @@ TEST_F(MorphApply, ChannelsAddTheirTargetsByWeightTimesFactor) {
     EXPECT_EQ(g.points[0].x, 0.0f);
     channels->factor = 0.001f;
     EXPECT_EQ(Run(), &g.points[0].x) << "factor 0.001 disables every channel: nothing copied";
+}
+
+// Two morph modifiers of one geometry: each adds the targets of the
+// object's channels it owns, never the other's.
+TEST_F(MorphApply, EachMorphModifierOfTheGeometryReadsItsOwnChannels) {
+    auto* twin = static_cast<Z3D_MorphModifier*>(morph->Clone());
+    ASSERT_NE(twin, nullptr);
+    g.AppendModifier(twin);
+    Z3D_MorphChannels* own = Z3D_GetMorphChannels(&object, twin);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, channels);
+    const int32_t targets[] = {0};
+    const float weights[] = {0.5f};
+    Z3D_MorphModifier::SetChannels(*channels, targets, weights, 1);
+    Run();
+    EXPECT_EQ(morph->activeCount, 1u);
+    EXPECT_EQ(twin->activeCount, 0u) << "the first modifier's channels are not the twin's";
+    const float twice[] = {1.0f};
+    Z3D_MorphModifier::SetChannels(*own, targets, twice, 1);
+    const float* p = Run();
+    EXPECT_EQ(twin->activeCount, 1u);
+    EXPECT_FLOAT_EQ(p[0], 1.5f) << "target 0 at 0.5 from one, 1.0 from the other";
 }
 
 TEST_F(MorphApply, ACombinationAddsItsSubTargetsWithTheirWeights) {
@@ -195,7 +217,7 @@ TEST(MorphPoints, ManyEntriesMoveAsOneAtATime) {
     g.AppendModifier(morph);
     Z3D_GeometricObject object;
     object.SetGeometry(&g);
-    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&object);
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&object, morph);
     ASSERT_NE(channels, nullptr);
     const int32_t targets[6] = {0, 1, 2, 3, 4, 5};
     const float weights[6] = {0.3f, 0.7f, 1.1f, 0.05f, 2.5f, 0.9f};

@@ -1,5 +1,6 @@
 #include "render/visuals/MaterialCommands.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bigfile/Loader.h"
@@ -14,28 +15,16 @@ namespace {
 
 Z3D_MaterialCommands g_target;
 
-constexpr uint32_t kHeader = sizeof(Z3D_CommandRecord);
+// The record as far as its own size holds it; the rest reads as zero.
+template <typename Record>
+Record Read(const Z3D_CommandRecord* r) {
+    Record rec{};
+    std::memcpy(static_cast<void*>(&rec), r, std::min<size_t>(r->size, sizeof rec));
+    return rec;
+}
 
-// The payload as the record carries it; fields past the record's own size
-// read as absent.
-class Payload {
-public:
-    explicit Payload(const Z3D_CommandRecord* r)
-        : data_(reinterpret_cast<const uint8_t*>(r) + kHeader), size_(r->size > kHeader ? r->size - kHeader : 0) {}
-    bool Has(uint32_t bytes) const { return bytes <= size_; }
-    template <typename T>
-    T At(uint32_t offset) const {
-        T v{};
-        std::memcpy(&v, data_ + offset, sizeof(T));
-        return v;
-    }
-    const uint8_t* From(uint32_t offset) const { return data_ + offset; }
-    uint32_t Size() const { return size_; }
-
-private:
-    const uint8_t* data_;
-    uint32_t size_;
-};
+// Whether the record holds the three words and n value words.
+bool Holds(const Z3D_CommandRecord* r, uint32_t n) { return r->size >= Z3D_MaterialRecord::SizeWith(n); }
 
 void RefreshLayer(Z3D_Material* m) {
     if (m) m->InvalidatePasses();
@@ -62,33 +51,38 @@ void CopyLayerValues(Z3D_Material& to, const Z3D_Material& from) {
             if (void* r = held.Get<void*>(i)) loader->Release(r);
 }
 
-void ApplyTexture(Z3D_Material& m, const Payload& p) {
-    const uint32_t f = p.At<uint32_t>(12);
-    m.SetIntParam(Z3D_MaterialCommands::TextureMode, int((f & ~0x100u) | 0xB0000u));
-    m.SetIntParam(Z3D_MaterialCommands::TextureKey, int(p.At<uint32_t>(16)));
-    if ((f & 0xB0100u) == 0xB0100u) m.SetIntParam(Z3D_MaterialCommands::TextureExtra, int(p.At<uint32_t>(20)));
-    m.SetPointerParam(Z3D_MaterialCommands::TextureSampler, p.From(24), p.Size() - 24);
+// Each value of the hole goes to the layer as the material class names it,
+// the matrix last: it makes the hole.
+void ApplyHole(Z3D_Material& m, const Z3D_MaterialHoleRecord& h) {
+    m.SetIntParam(Z3D_MaterialCommands::HoleMode, int((h.mode & ~0x100u) | 0xB0000u));
+    m.SetIntParam(Z3D_MaterialCommands::HoleSecond, int(h.second));
+    if ((h.mode & 0xB0100u) == 0xB0100u) m.SetIntParam(Z3D_MaterialCommands::HoleExtra, int(h.extra));
+    m.SetPointerParam(Z3D_MaterialCommands::HoleMatrix, h.matrix, sizeof h.matrix);
     RefreshLayer(&m);
 }
 
+// The copy a bind record owns; null when it names none.
+Z3D_MultiMaterial* OwnedCopy(const Z3D_CommandRecord* r) {
+    return Holds(r, 0) ? Z3D_ResolveMultiMaterial(Read<Z3D_MaterialRecord>(r).target) : nullptr;
+}
+
 uint32_t Execute(const Z3D_CommandRecord* r) {
-    const Payload p(r);
-    if (!p.Has(8)) return 0;
     if (r->parameter == Z3D_MaterialCommands::AddInstance) {
-        auto* copy = p.At<Z3D_MultiMaterial*>(0);
-        if (!p.Has(24)) {
-            delete copy;
-            return 0;
-        }
-        auto* object = dynamic_cast<Z3D_GeometricObject*>(Z3D_ResolveMaterialVisual(p.At<uint32_t>(16)));
-        if (copy && object && object->AddMaterialInstance(copy, p.At<uint32_t>(8))) return 1;
+        Z3D_MultiMaterial* copy = OwnedCopy(r);
+        const auto rec = Read<Z3D_MaterialRecord>(r);
+        auto* object = dynamic_cast<Z3D_GeometricObject*>(Z3D_ResolveMaterialVisual(rec.parameter));
+        if (copy && object && rec.layer >= 0 && object->AddMaterialInstance(copy, uint32_t(rec.layer))) return 1;
         delete copy;
         return 0;
     }
-    Z3D_MultiMaterial* mm = Z3D_ResolveMultiMaterial(p.At<uint32_t>(0));
+    if (!Holds(r, 0)) return 0;
+    const auto rec = Read<Z3D_MaterialRecord>(r);
+    Z3D_MultiMaterial* mm = Z3D_ResolveMultiMaterial(rec.target);
     if (!mm) return 0;
-    const int32_t layer = p.Has(12) ? p.At<int32_t>(8) : 0;
-    const uint32_t param = p.Has(16) ? p.At<uint32_t>(12) : 0;
+    const int32_t layer = rec.layer;
+    const uint32_t param = rec.parameter;
+    float f[4];
+    std::memcpy(f, rec.value, sizeof f);
     switch (r->parameter) {
         case Z3D_MaterialCommands::ResetCopy: {
             Z3D_MultiMaterial* old = mm->linked;
@@ -105,41 +99,43 @@ uint32_t Execute(const Z3D_CommandRecord* r) {
             return 1;
         }
         case Z3D_MaterialCommands::Refresh:
-            if (!p.Has(12)) return 0;
             if (layer == -1)
                 RefreshAfterSet(*mm, -1);
             else if (layer >= 0 && uint32_t(layer) < mm->LayerCount())
                 RefreshLayer(mm->Layer(uint32_t(layer)));
             return 1;
         case Z3D_MaterialCommands::SetFloat:
-            if (!p.Has(20)) return 0;
-            mm->SetFloatParam(layer, param, p.At<float>(16));
+            if (!Holds(r, 1)) return 0;
+            mm->SetFloatParam(layer, param, f[0]);
             break;
         case Z3D_MaterialCommands::SetFloat2:
-            if (!p.Has(24)) return 0;
-            mm->SetFloat2Param(layer, param, p.At<float>(16), p.At<float>(20));
+            if (!Holds(r, 2)) return 0;
+            mm->SetFloat2Param(layer, param, f[0], f[1]);
             break;
         case Z3D_MaterialCommands::SetFloat4:
-            if (!p.Has(32)) return 0;
-            mm->SetFloat4Param(layer, param, p.At<float>(16), p.At<float>(20), p.At<float>(24), p.At<float>(28));
+            if (!Holds(r, 4)) return 0;
+            mm->SetFloat4Param(layer, param, f[0], f[1], f[2], f[3]);
             break;
         case Z3D_MaterialCommands::SetInt:
-            if (!p.Has(20)) return 0;
-            mm->SetIntParam(layer, param, p.At<int32_t>(16));
+            if (!Holds(r, 1)) return 0;
+            mm->SetIntParam(layer, param, int32_t(rec.value[0]));
             break;
-        case Z3D_MaterialCommands::SetBlock:
-            if (!p.Has(16)) return 0;
-            mm->SetPointerParam(layer, param, p.From(16), p.Size() - 16);
+        case Z3D_MaterialCommands::SetBlock: {
+            const uint32_t from = Z3D_MaterialRecord::SizeWith(0);
+            mm->SetPointerParam(layer, param, reinterpret_cast<const uint8_t*>(r) + from, r->size - from);
             break;
-        case Z3D_MaterialCommands::SetTexture:
-            if (!p.Has(24)) return 0;
+        }
+        case Z3D_MaterialCommands::Hole: {
+            if (r->size < sizeof(Z3D_MaterialHoleRecord)) return 0;
+            const auto hole = Read<Z3D_MaterialHoleRecord>(r);
             if (layer == -1) {
                 for (uint32_t i = 0; i < mm->LayerCount(); ++i)
-                    if (mm->Layer(i)) ApplyTexture(*mm->Layer(i), p);
+                    if (mm->Layer(i)) ApplyHole(*mm->Layer(i), hole);
             } else if (layer >= 0 && uint32_t(layer) < mm->LayerCount() && mm->Layer(uint32_t(layer))) {
-                ApplyTexture(*mm->Layer(uint32_t(layer)), p);
+                ApplyHole(*mm->Layer(uint32_t(layer)), hole);
             }
             return 1;
+        }
         default:
             return 0;
     }
@@ -160,7 +156,5 @@ uint32_t Z3D_MaterialCommands::ExecuteCommand(const void* record) {
 void Z3D_MaterialCommands::DiscardCommand(const void* record) {
     const auto* r = static_cast<const Z3D_CommandRecord*>(record);
     if (!r || r->operation != Z3D_CommandRecord::OpSet || r->parameter != AddInstance) return;
-    const Payload p(r);
-    if (!p.Has(8)) return;
-    delete p.At<Z3D_MultiMaterial*>(0);
+    delete OwnedCopy(r);
 }

@@ -25,16 +25,28 @@ Z3D_ObjectModifier* Z3D_MorphChannels::Clone() const {
     c->channelCount = channelCount;
     c->factor = factor;
     c->spareWord = spareWord;
+    c->modifier = modifier;
     return c;
 }
 
-Z3D_MorphChannels* Z3D_GetMorphChannels(Z3D_Visual* visual) {
+Z3D_MorphChannels* Z3D_FindMorphChannels(const Z3D_Visual* visual, const Z3D_GeometryModifier* modifier) {
+    const auto* object = dynamic_cast<const Z3D_GeometricObject*>(visual);
+    if (!object) return nullptr;
+    for (Z3D_ObjectModifier* a : object->attachments)
+        if (a->kind == Z3D_ObjectModifier::KindMorphChannels) {
+            auto* c = static_cast<Z3D_MorphChannels*>(a);
+            if (c->modifier == modifier) return c;
+        }
+    return nullptr;
+}
+
+Z3D_MorphChannels* Z3D_GetMorphChannels(Z3D_Visual* visual, const Z3D_GeometryModifier* modifier) {
     auto* object = dynamic_cast<Z3D_GeometricObject*>(visual);
     if (!object) return nullptr;
-    auto* c = static_cast<Z3D_MorphChannels*>(object->FindAttachment(Z3D_ObjectModifier::KindMorphChannels));
-    if (!c) {
-        c = new (std::nothrow) Z3D_MorphChannels;
-        if (c) object->AttachModifier(c);
+    Z3D_MorphChannels* c = Z3D_FindMorphChannels(object, modifier);
+    if (!c && (c = new (std::nothrow) Z3D_MorphChannels)) {
+        c->modifier = modifier;
+        object->AttachModifier(c);
     }
     return c;
 }
@@ -113,7 +125,7 @@ bool Z3D_MorphModifier::IsEnabled(const Z3D_Visual* object) const {
 }
 
 void Z3D_MorphModifier::ResetObject(Z3D_Visual* object) {
-    if (Z3D_MorphChannels* c = Z3D_GetMorphChannels(object)) c->Reset();
+    if (Z3D_MorphChannels* c = Z3D_GetMorphChannels(object, this)) c->Reset();
 }
 
 void Z3D_MorphModifier::SetChannels(Z3D_MorphChannels& channels, const int32_t* indices, const float* weights,
@@ -221,7 +233,7 @@ __attribute__((target("avx2"))) void AddTargetAvx2(float* points, uint32_t limit
 
 const mth::Matrix4* Z3D_MorphModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
     if (!IsEnabled(object)) return matrix;
-    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(object);
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(object, this);
     activeCount = 0;
     std::fill(std::begin(activeTargets), std::end(activeTargets), -1);
     const uint32_t count = uint32_t(targets.size());

@@ -2,8 +2,8 @@
 
 // Weighted morph targets added to a geometry's points on the CPU. The
 // targets belong to the geometry; which are active, and how strongly, each
-// geometric object decides through its 128 morph channels (attachment of
-// kind 3) and one factor.
+// geometric object decides for each of its geometry's morph modifiers
+// through 128 morph channels (an attachment of kind 3) and one factor.
 
 #include <cstdint>
 #include <vector>
@@ -25,11 +25,15 @@ public:
     uint32_t channelCount = 0;
     float factor = 1.0f;
     uint32_t spareWord = 0;
+    // The morph modifier the channels drive (compared, never followed).
+    const Z3D_GeometryModifier* modifier = nullptr;
 };
 
-// The object's channels, created and attached when missing; none without
-// an object.
-Z3D_MorphChannels* Z3D_GetMorphChannels(Z3D_Visual* object);
+// The object's channels for the modifier, created and attached when
+// missing; none without an object.
+Z3D_MorphChannels* Z3D_GetMorphChannels(Z3D_Visual* object, const Z3D_GeometryModifier* modifier);
+// The same without creating them.
+Z3D_MorphChannels* Z3D_FindMorphChannels(const Z3D_Visual* object, const Z3D_GeometryModifier* modifier);
 
 struct Z3D_MorphTarget {
     uint32_t kind = 0;  // 0 shape, else combination

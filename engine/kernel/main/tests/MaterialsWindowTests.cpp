@@ -94,6 +94,7 @@ TEST(MaterialsWindow, AGlobalAnimationRecoloursEveryUserAndAnInstanceCopyOnlyIts
     ASSERT_TRUE(afterSwap.has_value()) << "box 4 never showed list A's green after the swap\n" << text;
     EXPECT_NE(text.find("mat layers 1"), std::string::npos) << text;
     EXPECT_NE(text.find("mat same copy 1"), std::string::npos) << "asked again, the bound copy\n" << text;
+    EXPECT_NE(text.find("mat holes 1"), std::string::npos) << "the hole reached the holed layer\n" << text;
     EXPECT_NE(text.find("mat paint"), std::string::npos);
     EXPECT_EQ(text.find("mat past paint"), std::string::npos) << "PAINT_AddItem ends the run";
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -165,6 +166,11 @@ TEST(VisualSwapWindow, TheRectangleIsWhereTheBoxShowsAndTheTopsRiseThroughMorphA
     EXPECT_NE(text.find("vis mask 1 0"), std::string::npos) << "the element's one draw entry; none for a name it lacks";
     EXPECT_NE(text.find("vis morph 1 1"), std::string::npos) << "one target, factor 1";
     EXPECT_NE(text.find("vis lattice 2 2 2 (0.81, 0.81, 1.61)"), std::string::npos) << "point (1, 1, 1) raised";
+    // The script's ray down onto the first box meets its visual's top face.
+    char ray[96];
+    std::snprintf(ray, sizeof ray, "vis ray 0 (%g, %g, %g)", scene.rectBox[0] + 0.1f, scene.rectBox[1] + 0.1f,
+                  scene.rectBox[2] + scene.boxHalf);
+    EXPECT_NE(text.find(ray), std::string::npos) << ray;
     ASSERT_GT(morphBand.Size(), 100u);
     EXPECT_EQ(morphBand.Count(*before, &Morphed), 0u) << "nothing above the top before";
     EXPECT_EQ(latticeBand.Count(*before, &Latticed), 0u);
