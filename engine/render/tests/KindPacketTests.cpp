@@ -216,6 +216,40 @@ TEST_F(KindPackets, WithoutAListRoomInThePoolOrSixteenBitIndicesTheKindDrawsItse
     }
 }
 
+// Drawn lit (the pass asks for lights and the object takes them), the
+// mesh packet has the forward-light block the lights are gathered into;
+// otherwise none, the packet made again when that changes.
+TEST_F(KindPackets, ALitObjectsPacketHasItsForwardLightBlock) {
+    struct Row {
+        const char* what;
+        uint32_t flag;
+        bool objectLit;
+        bool lights;
+    } rows[] = {
+        {"lit pass, lit object", 1, true, true},
+        {"unlit pass", 0, true, false},
+        {"object without forward lighting", 1, false, false},
+        {"lit again", 1, true, true},
+    };
+    Z3D_EFFects effect;
+    ASSERT_TRUE(effect.SetKind(3));
+    effect.SetMaterialList(TwoMaterials());
+    static_cast<Z3D_LightningBlock*>(effect.KindData())->drawn = Vertices(6);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.objectLit) effect.object.flags |= 1u << 29;
+        else effect.object.flags &= ~(1u << 29);
+        pool->NewFrame();
+        effect.BuildPackets(&effect.object, row.flag);
+        ASSERT_EQ(effect.object.elementCount, 1u);
+        Z3D_MeshPacket* mesh = effect.object.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->forwardLight != 0, row.lights);
+        EXPECT_EQ(mesh->Lights() != nullptr, row.lights);
+        EXPECT_EQ(mesh->render->drawCount, 1u);
+    }
+}
+
 TEST_F(KindPackets, ADrawPastTheGeometrysIndicesBuildsNothing) {
     const std::vector<Z3D_EffectVertex> v = Vertices(8);
     const Z3D_PoolGeometry quads{v.data(), 8, Z3D_PoolIndices::Quads};

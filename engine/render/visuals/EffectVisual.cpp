@@ -161,11 +161,12 @@ bool Z3D_EFFects::DrawsWithMaterials() const {
     return DrawsItself() && Z3D_KindDrawsWithMaterials(object, kindData_, OpsOf(effectKind)->buildPackets);
 }
 
-void Z3D_EFFects::BuildPackets(Z3D_Visual* visual, uint32_t) {
+void Z3D_EFFects::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
     const Z3D_EffectKindOps* ops = OpsOf(effectKind);
     drawnByPackets_ = o && DrawsItself() &&
-                      Z3D_BuildKindPackets(*o, kindData_, ops->buildPackets, DrawnMaterial(), poolVertices_, packet_);
+                      Z3D_BuildKindPackets(*o, kindData_, ops->buildPackets, DrawnMaterial(),
+                                           flag && o->UsesForwardLighting(), poolVertices_, packet_);
     if (!drawnByPackets_ && o && o->elementCount) o->DestroyPackets();
 }
 

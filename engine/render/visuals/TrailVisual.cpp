@@ -60,11 +60,12 @@ bool Z3D_TRG::DrawsWithMaterials() const {
     return DrawsItself() && Z3D_KindDrawsWithMaterials(object, kindData_, ops->buildPackets);
 }
 
-void Z3D_TRG::BuildPackets(Z3D_Visual* visual, uint32_t) {
+void Z3D_TRG::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
     const Z3D_TrailKindOps* ops = Ops();
     drawnByPackets_ = o && ops && DrawsItself() &&
-                      Z3D_BuildKindPackets(*o, kindData_, ops->buildPackets, DrawnMaterial(), poolVertices_, packet_);
+                      Z3D_BuildKindPackets(*o, kindData_, ops->buildPackets, DrawnMaterial(),
+                                           flag && o->UsesForwardLighting(), poolVertices_, packet_);
     if (!drawnByPackets_ && o && o->elementCount) o->DestroyPackets();
 }
 
@@ -78,17 +79,14 @@ bool Z3D_KindDrawsWithMaterials(const Z3D_GeometricObject& object, const void* d
 }
 
 bool Z3D_BuildKindPackets(Z3D_GeometricObject& object, void* data, Z3D_KindPacketBuilder build, uint16_t index,
-                          Z3D_GeometryBuffer*& vertices, Z3D_RenderPacket*& render) {
+                          bool lit, Z3D_GeometryBuffer*& vertices, Z3D_RenderPacket*& render) {
     if (!Z3D_KindDrawsWithMaterials(object, data, build)) return false;
     Z3D_MultiMaterial* material = object.GetMaterialList()->GetMaterial(index, &object);
     if (!material || (object.elementCount != 1 && !object.SetPacketCount(1))) return false;
-    Z3D_MeshPacket* mesh = object.GetPacket(0);
-    if (!mesh || mesh->render != render) {
-        mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
-        if (!mesh) return false;
-        object.SetPacket(mesh, 0);
-    }
-    return build(data, material, vertices, render, *mesh);
+    Z3D_MeshPacket* mesh = Z3D_OwnDrawPacket(object, 0, render, lit);
+    if (!mesh || !build(data, material, vertices, render, *mesh)) return false;
+    if (lit) Z3D_GatherObjectLights(object, object.worldMatrix, *mesh);
+    return true;
 }
 
 // Ids of each operation; an id of none goes on to the next operation.

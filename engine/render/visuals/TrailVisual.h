@@ -79,10 +79,11 @@ struct Z3D_MeshPacket;
 using Z3D_KindPacketBuilder = bool (*)(void* data, Z3D_MultiMaterial* material, Z3D_GeometryBuffer*& vertices,
                                        Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh);
 // The object's one mesh packet drawing the kind's geometry with the
-// material of index in the object's list; false, no packet made, without a
-// list, an empty one or a builder, or when the builder answers false.
+// material of index in the object's list, lit: with the lights touching
+// the object; false, no packet made, without a list, an empty one or a
+// builder, or when the builder answers false.
 bool Z3D_BuildKindPackets(Z3D_GeometricObject& object, void* data, Z3D_KindPacketBuilder build, uint16_t index,
-                          Z3D_GeometryBuffer*& vertices, Z3D_RenderPacket*& render);
+                          bool lit, Z3D_GeometryBuffer*& vertices, Z3D_RenderPacket*& render);
 // Whether such a kind draws with the object's materials.
 bool Z3D_KindDrawsWithMaterials(const Z3D_GeometricObject& object, const void* data, Z3D_KindPacketBuilder build);
 // Its requirements: the flag mask of the material of index, or 0x08 (drawn
