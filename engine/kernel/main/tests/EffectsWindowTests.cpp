@@ -93,10 +93,11 @@ std::set<uint32_t> LightningPixels(const qeltest::ScreenDump& s) {
     return found;
 }
 
-// The trail's lime as its lit material draws it (nothing else of the
-// scene has green this far above red with so little blue; the technique
-// would draw its full green) in the ring its circle makes on the screen,
-// and how many of those pixels lie off the ring.
+// The trail's lime as its lit material draws it, no blue at all (nothing
+// else of the scene has green this far above red with so little blue; the
+// technique would draw a brighter green blended with what lies behind) in
+// the ring its circle makes on the screen, and how many of those pixels
+// lie off the ring.
 struct TrailSeen {
     std::set<uint32_t> on;
     size_t off = 0;
@@ -114,7 +115,7 @@ TrailSeen TrailPixels(const qeltest::ScreenDump& s) {
         for (int x = std::max(0, int(c.x) - reach); x < std::min(int(kScreenW), int(c.x) + reach); ++x) {
             const uint32_t p = s.At(uint32_t(x), uint32_t(y));
             const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
-            if (!(g > 150 && g < 230 && b < 110 && g > r + 10 && r > 100)) continue;
+            if (!(g > 150 && g < 215 && b < 20 && g > r + 10 && r > 100)) continue;
             const float d = std::hypot(float(x) - c.x, float(y) - c.y);
             if (std::fabs(d - radius) <= band) seen.on.insert(uint32_t(y) * kScreenW + uint32_t(x));
             else ++seen.off;
