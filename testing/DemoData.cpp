@@ -258,6 +258,9 @@ constexpr uint32_t kTrailComponent = 0x06001701;
 constexpr uint32_t kTrailScript = 0x06001702;
 constexpr uint32_t kTrailScriptParts = 0x0E001710;
 constexpr uint32_t kBoneTrailComponent = 0x06001703;
+// The trail's material list: one lit material of the trail's lime.
+constexpr uint32_t kTrailMaterialList = 0x0F001706, kTrailMaterial = 0x0F001707;
+constexpr uint32_t kTrailTexture = 0x0F001708, kTrailImages = 0x0F001709;
 // The world's own lighting: an object carrying a render-parameters component.
 constexpr uint32_t kRenderParamsObject = 0x02001801;
 constexpr uint32_t kRenderParams = 0x06001801;
@@ -269,8 +272,9 @@ constexpr uint32_t kLightingParams = 0x06001802;
 constexpr uint32_t kLineObject = 0x02001721, kLineEffect = 0x06001721;
 constexpr uint32_t kFlareObject = 0x02001722, kFlareEffect = 0x06001722;
 constexpr uint32_t kLassoObject = 0x02001723, kLassoEffect = 0x06001723;
-// The line's material list: one slot, the cube's material.
-constexpr uint32_t kLineMaterialList = 0x0F001402;
+// The line's material list: one slot, a lit material of the line's blue.
+constexpr uint32_t kLineMaterialList = 0x0F001402, kLineMaterial = 0x0F001403;
+constexpr uint32_t kLineTexture = 0x0F001404, kLineImages = 0x0F001405;
 // The sparks drawing particle trails: object, particle component, generator.
 constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
 // The particle cloud: its object, its particle component (an inline
@@ -2000,6 +2004,19 @@ void AddParticleCloud(DemoData& d, WorldFileLayout& world) {
     AddWorldObject(d, world, key::kCloudObject, object, "cloud");
 }
 
+// A lit material of one flat colour and its list of one slot: the images,
+// the texture, the material and the list by key, named after what uses them.
+struct FlatMaterialKeys {
+    uint32_t images, texture, material, list;
+};
+void AddFlatMaterial(DemoData& d, const FlatMaterialKeys& k, const std::string& name, uint32_t colour) {
+    ContainerBuilder& c = d.World();
+    d.common.Add(k.images, name + ".img", demotex::ColumnsImages(colour, colour));
+    c.Add(k.texture, name + ".tex", demotex::ImageTexture(k.images, 0, 1));
+    c.Add(k.material, name + ".mat", CubeMaterial(k.texture, 0));
+    c.Add(k.list, name + ".mtl", MaterialList(k.material));
+}
+
 // The mesh particles' generator (render mode 2): small boxes of one plain
 // colour rising slowly from a point, each drawn as an instance of the box.
 Bytes MeshBitsGenerator() {
@@ -2022,11 +2039,9 @@ void AddMeshBits(DemoData& d, WorldFileLayout& world) {
     const DemoMeshBits m = DemoMeshBitsSetup();
     ContainerBuilder& c = d.World();
     const float lo[3] = {-m.half, -m.half, -m.half}, hi[3] = {m.half, m.half, m.half};
-    d.common.Add(key::kMeshBitsImages, "meshbits.img", demotex::ColumnsImages(m.colour, m.colour));
-    c.Add(key::kMeshBitsTexture, "meshbits.tex", demotex::ImageTexture(key::kMeshBitsImages, 0, 1));
+    AddFlatMaterial(d, {key::kMeshBitsImages, key::kMeshBitsTexture, key::kMeshBitsMaterial, key::kMeshBitsMaterialList},
+                    "meshbits", m.colour);
     c.Add(key::kMeshBitsGeometry, "meshbits.geo", BoxGeometryFile("meshbit", lo, hi));
-    c.Add(key::kMeshBitsMaterial, "meshbits.mat", CubeMaterial(key::kMeshBitsTexture, 0));
-    c.Add(key::kMeshBitsMaterialList, "meshbits.mtl", MaterialList(key::kMeshBitsMaterial));
     AddParticleObject(d, world, {key::kMeshBitsObject, key::kMeshBitsParticles, key::kMeshBitsGenerator}, "meshbits",
                       m.position, MeshBitsGenerator());
 }
@@ -2051,11 +2066,10 @@ Bytes StageSpritesGenerator() {
 
 void AddStageSprites(DemoData& d, WorldFileLayout& world) {
     const DemoStageSprites k = DemoStageSpritesSetup();
-    ContainerBuilder& c = d.World();
-    d.common.Add(key::kStageSpritesImages, "stagesprites.img", demotex::ColumnsImages(k.colour, k.colour));
-    c.Add(key::kStageSpritesTexture, "stagesprites.tex", demotex::ImageTexture(key::kStageSpritesImages, 0, 1));
-    c.Add(key::kStageSpritesMaterial, "stagesprites.mat", CubeMaterial(key::kStageSpritesTexture, 0));
-    c.Add(key::kStageSpritesMaterialList, "stagesprites.mtl", MaterialList(key::kStageSpritesMaterial));
+    AddFlatMaterial(d,
+                    {key::kStageSpritesImages, key::kStageSpritesTexture, key::kStageSpritesMaterial,
+                     key::kStageSpritesMaterialList},
+                    "stagesprites", k.colour);
     AddParticleObject(d, world,
                       {key::kStageSpritesObject, key::kStageSpritesParticles, key::kStageSpritesGenerator},
                       "stagesprites", k.position, StageSpritesGenerator());
@@ -2094,7 +2108,7 @@ void AddLightning(DemoData& d, WorldFileLayout& world) {
 // friction or gravity, a short segment, normal and tangent, the frame
 // rows, v tiling, following the object, normals given, a vertex a point)
 // with a model of 40 profiles, 1 link and 2 points across the way the
-// object goes; then the box and no material list.
+// object goes; then the box and its material list.
 Bytes TrailComponent() {
     const DemoTrail t = DemoTrailSetup();
     ResourceBuilder b;
@@ -2114,7 +2128,7 @@ Bytes TrailComponent() {
     b.U32(0).U32(1).F32(0).F32(1);
     for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 1.f, 0.f, 0.f, 0.f}) b.F32(f);
     b.U32(0);
-    b.U32(0);
+    b.U32(key::kTrailMaterialList);
     return b.Build();
 }
 
@@ -2138,6 +2152,8 @@ Bytes BoneTrailComponent() {
 void AddTrail(DemoData& d, WorldFileLayout& world) {
     const DemoTrail t = DemoTrailSetup();
     d.World().Add(key::kTrailComponent, "trail.trg", TrailComponent());
+    AddFlatMaterial(d, {key::kTrailImages, key::kTrailTexture, key::kTrailMaterial, key::kTrailMaterialList}, "trail",
+                    t.colour & 0xFFFFFFu);
     d.World().Add(key::kBoneTrailComponent, "bonetrail.trg", BoneTrailComponent());
     // Each frame: forward along its sight by a step, then a turn about z
     // that keeps it on the circle.
@@ -2203,7 +2219,8 @@ void AddShapes(DemoData& d, WorldFileLayout& world) {
             b.F32(0).F32(0).F32(1).U32(s.lineColour).F32(0.06f);
         },
         key::kLineMaterialList);
-    d.World().Add(key::kLineMaterialList, "line.mtl", MaterialList(key::kCubeMaterial));
+    AddFlatMaterial(d, {key::kLineImages, key::kLineTexture, key::kLineMaterial, key::kLineMaterialList}, "line",
+                    s.lineColour & 0xFFFFFFu);
     const Bytes flare = ShapeEffect(4, [&](ResourceBuilder& b) {
         b.F32(0).F32(0).F32(0).F32(0).F32(0).F32(0);
         b.F32(s.flareSize).F32(0.8f).F32(0).F32(1).F32(1).F32(0);

@@ -136,8 +136,13 @@ void EFF_EffectModifier::OnApplyChanged(uint32_t active, uint32_t second) {
 
 void EFF_EffectModifier::OnLoaded() {
     if (!visual) return;
-    if (Z3D_MaterialList* list = visual->object.GetMaterialList()) Z3D_ResetMaterialListLayers(list, nullptr);
+    if (Z3D_MaterialList* list = visual->object.GetMaterialList()) {
+        Z3D_ResetMaterialListLayers(list, nullptr);
+        // The kinds draw with it: its textures resident, its masks the object's.
+        list->RegisterTextures();
+    }
     visual->PrepareEmbeddedObject();
+    visual->object.UpdateFlags();
 }
 
 void EFF_EffectModifier::Refresh(int32_t flags) {

@@ -91,6 +91,14 @@ void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads) {
     }
 }
 
+void Z3D_FillRibbonIndices(uint16_t* out, uint32_t points) {
+    for (uint32_t i = 0; i + 1 < points; ++i) {
+        const auto a = uint16_t(2 * i);
+        const uint16_t six[6] = {a, uint16_t(a + 1), uint16_t(a + 3), uint16_t(a + 3), uint16_t(a + 2), a};
+        std::memcpy(out + 6 * i, six, sizeof six);
+    }
+}
+
 void Z3D_EffectDrawQuads(const Z3D_EffectVertex* vertices, uint32_t quads, Z3D_EffectTechnique technique) {
     if (!vertices || quads == 0) return;
     IDirect3DVertexDeclaration9* declaration = Begin(technique);
@@ -115,12 +123,8 @@ void Z3D_EffectDrawRibbon(const Z3D_EffectVertex* vertices, uint32_t points, Z3D
     if (!vertices || points < 2 || points * 2 > kMaxVertices) return;
     IDirect3DVertexDeclaration9* declaration = Begin(technique);
     if (!declaration) return;
-    std::vector<uint16_t> indices;
-    indices.reserve(size_t(points - 1) * 6);
-    for (uint32_t i = 0; i + 1 < points; ++i) {
-        const auto a = uint16_t(2 * i);
-        for (uint16_t k : {a, uint16_t(a + 1), uint16_t(a + 3), uint16_t(a + 3), uint16_t(a + 2), a}) indices.push_back(k);
-    }
+    std::vector<uint16_t> indices(size_t(points - 1) * 6);
+    Z3D_FillRibbonIndices(indices.data(), points);
     g_Z3DDevice->DrawUserTriangles(declaration, vertices, points * 2, sizeof(Z3D_EffectVertex), indices.data(),
                                    (points - 1) * 2);
     End(declaration);

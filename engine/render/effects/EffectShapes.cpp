@@ -6,6 +6,7 @@
 
 #include "core/StreamReader.h"
 #include "core/math/SinTable.h"
+#include "render/effects/EffectPackets.h"
 #include "render/effects/Lightning.h"
 #include "render/visuals/EffectVisual.h"
 
@@ -300,31 +301,35 @@ void Z3D_LassoBlock::Step(const mth::Matrix4& camera) {
     indices.swap(i);
 }
 
+namespace {
+Z3D_PoolGeometry Drawn(Z3D_LineBlock& b) { return {b.drawn, b.drawnCount, Z3D_PoolIndices::Quads}; }
+Z3D_PoolGeometry Drawn(Z3D_FlareBlock& b) {
+    return {b.vertices, b.vertexCount, Z3D_PoolIndices::Given, b.indices, b.indexCount};
+}
+Z3D_PoolGeometry Drawn(Z3D_LassoBlock& b) {
+    return {b.drawn.data(), uint32_t(b.drawn.size()), Z3D_PoolIndices::Given, b.indices.data(),
+            uint32_t(b.indices.size())};
+}
+using LineDrawing = Z3D_KindDrawing<Z3D_LineBlock, &Drawn, Z3D_EffectTechnique::Ribbon>;
+using FlareDrawing = Z3D_KindDrawing<Z3D_FlareBlock, &Drawn, Z3D_EffectTechnique::Sprite>;
+using LassoDrawing = Z3D_KindDrawing<Z3D_LassoBlock, &Drawn, Z3D_EffectTechnique::Trail>;
+}  // namespace
+
 void Z3D_RegisterEffectShapes() {
     Z3D_EffectKindOps& line = Z3D_EffectKinds()[2];
     line.dataBytes = sizeof(Z3D_LineBlock);
     line.setUp = [](void* data) { new (data) Z3D_LineBlock; };
-    line.draw = [](void* data, Z3D_RenderContext*) {
-        auto* b = static_cast<Z3D_LineBlock*>(data);
-        const std::lock_guard<Z3D_SpinLock> hold(b->lock);
-        Z3D_EffectDrawQuads(b->drawn, b->drawnCount / 4, Z3D_EffectTechnique::Ribbon);
-    };
+    line.draw = &LineDrawing::Draw;
+    line.buildPackets = &LineDrawing::Packets;
     Z3D_EffectKindOps& flare = Z3D_EffectKinds()[4];
     flare.dataBytes = sizeof(Z3D_FlareBlock);
     flare.setUp = [](void* data) { new (data) Z3D_FlareBlock; };
-    flare.draw = [](void* data, Z3D_RenderContext*) {
-        auto* b = static_cast<Z3D_FlareBlock*>(data);
-        const std::lock_guard<Z3D_SpinLock> hold(b->lock);
-        Z3D_EffectDrawTriangles(b->vertices, b->vertexCount, b->indices, b->indexCount / 3, Z3D_EffectTechnique::Sprite);
-    };
+    flare.draw = &FlareDrawing::Draw;
+    flare.buildPackets = &FlareDrawing::Packets;
     Z3D_EffectKindOps& lasso = Z3D_EffectKinds()[6];
     lasso.dataBytes = sizeof(Z3D_LassoBlock);
     lasso.setUp = [](void* data) { new (data) Z3D_LassoBlock; };
     lasso.tearDown = [](void* data) { static_cast<Z3D_LassoBlock*>(data)->~Z3D_LassoBlock(); };
-    lasso.draw = [](void* data, Z3D_RenderContext*) {
-        auto* b = static_cast<Z3D_LassoBlock*>(data);
-        const std::lock_guard<std::mutex> hold(b->lock);
-        Z3D_EffectDrawTriangles(b->drawn.data(), uint32_t(b->drawn.size()), b->indices.data(),
-                                uint32_t(b->indices.size() / 3), Z3D_EffectTechnique::Trail);
-    };
+    lasso.draw = &LassoDrawing::Draw;
+    lasso.buildPackets = &LassoDrawing::Packets;
 }

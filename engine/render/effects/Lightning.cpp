@@ -5,6 +5,7 @@
 
 #include "core/Random.h"
 #include "core/StreamReader.h"
+#include "render/effects/EffectPackets.h"
 #include "render/effects/EffectShapes.h"
 #include "render/visuals/EffectVisual.h"
 
@@ -157,15 +158,19 @@ void Z3D_LightningBlock::Step(float dt, const Vector3& camera) {
     drawn.swap(built);
 }
 
+namespace {
+Z3D_PoolGeometry Drawn(Z3D_LightningBlock& b) {
+    return {b.drawn.data(), uint32_t(b.drawn.size()), Z3D_PoolIndices::Ribbon};
+}
+}  // namespace
+
 void Z3D_RegisterEffectKinds() {
     Z3D_RegisterEffectShapes();
     Z3D_EffectKindOps& k = Z3D_EffectKinds()[3];
     k.dataBytes = sizeof(Z3D_LightningBlock);
     k.setUp = [](void* data) { new (data) Z3D_LightningBlock; };
     k.tearDown = [](void* data) { static_cast<Z3D_LightningBlock*>(data)->~Z3D_LightningBlock(); };
-    k.draw = [](void* data, Z3D_RenderContext*) {
-        auto* b = static_cast<Z3D_LightningBlock*>(data);
-        const std::lock_guard<std::mutex> hold(b->lock);
-        Z3D_EffectDrawRibbon(b->drawn.data(), uint32_t(b->drawn.size() / 2), Z3D_EffectTechnique::Ribbon);
-    };
+    using Drawing = Z3D_KindDrawing<Z3D_LightningBlock, &Drawn, Z3D_EffectTechnique::Ribbon>;
+    k.draw = &Drawing::Draw;
+    k.buildPackets = &Drawing::Packets;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "render/device/Renderer.h"
+#include "render/effects/EffectPackets.h"
 #include "render/visuals/TrailVisual.h"
 
 bool Z3D_TrailBlock::Load(StreamReader& reader, uint32_t version) {
@@ -93,6 +94,17 @@ void Command(void* data, const Z3D_CommandRecord& r) {
     if (r.parameter == 5 && one) b.rect.recomputeNormal = uint32_t(args[0]);
 }
 
+// Rectangles are quads, the other kinds indexed triangles. Camera-facing
+// bone trails take the camera the render side drew with.
+Z3D_PoolGeometry Drawn(Z3D_TrailBlock& b) {
+    if (b.kind == Z3D_TrailBlock::KindBone)
+        if (const Z3D_Renderer* r = Z3D_GetRenderer()) b.bone.camera = r->inverseView;
+    const auto n = uint32_t(b.drawn.size());
+    if (b.kind == Z3D_TrailBlock::KindRect) return {b.drawn.data(), n, Z3D_PoolIndices::Quads};
+    return {b.drawn.data(), n, Z3D_PoolIndices::Given, b.indices.data(), uint32_t(b.indices.size())};
+}
+using Drawing = Z3D_KindDrawing<Z3D_TrailBlock, &Drawn, Z3D_EffectTechnique::Trail>;
+
 }  // namespace
 
 void Z3D_RegisterTrailKinds() {
@@ -113,19 +125,8 @@ void Z3D_RegisterTrailKinds() {
             else if (b.kind == Z3D_TrailBlock::KindBone) b.bone.Prepare();
             else b.profiler.Prepare();
         };
-        k.draw = [](void* data, Z3D_RenderContext*) {
-            Z3D_TrailBlock& b = BlockOf(data);
-            const std::lock_guard<std::mutex> hold(b.lock);
-            // Camera-facing bone trails take the camera the render side drew with.
-            if (b.kind == Z3D_TrailBlock::KindBone)
-                if (const Z3D_Renderer* r = Z3D_GetRenderer()) b.bone.camera = r->inverseView;
-            if (b.kind == Z3D_TrailBlock::KindRect) {
-                Z3D_EffectDrawQuads(b.drawn.data(), uint32_t(b.drawn.size() / 4), Z3D_EffectTechnique::Trail);
-                return;
-            }
-            Z3D_EffectDrawTriangles(b.drawn.data(), uint32_t(b.drawn.size()), b.indices.data(),
-                                    uint32_t(b.indices.size() / 3), Z3D_EffectTechnique::Trail);
-        };
+        k.draw = &Drawing::Draw;
+        k.buildPackets = &Drawing::Packets;
         k.setInt = &Channel<int32_t, &Z3D_TRGRectData::SetInt, &Z3D_TRGSkidData::SetInt, &Z3D_TRGProfilerData::SetInt, 111>;
         k.setFloat =
             &Channel<float, &Z3D_TRGRectData::SetFloat, &Z3D_TRGSkidData::SetFloat, &Z3D_TRGProfilerData::SetFloat, 104>;

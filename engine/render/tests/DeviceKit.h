@@ -336,4 +336,14 @@ void MakeBuffers(const std::vector<Vertex>& vertices, const std::vector<uint16_t
     ib->Unlock();
 }
 
+// The frame's dynamic vertex pool taken up to its last 64 bytes: what
+// asks for more finds no room.
+inline void FillFramePool(Z3D_DynamicGeometry& pool) {
+    Z3D_GeometryBuffer* h = Z3D_GeometryBuffer::Create();
+    void* out = nullptr;
+    ASSERT_TRUE(pool.LockVertices(Z3D_DynamicGeometry::VertexBytes - pool.vertexOffset - 64, 0, h, &out));
+    pool.UnlockVertices();
+    Z3D_GeometryBuffer::Destroy(h);
+}
+
 }  // namespace devicekit

@@ -155,11 +155,7 @@ TEST_F(ParticlePackets, WithoutAListOrRoomInThePoolTheEmitterDrawsItselfInTheTra
         generator->mu32_PARFlags = row.flags;
         pool->NewFrame();
         if (row.fillPool) {
-            Z3D_GeometryBuffer* h = Z3D_GeometryBuffer::Create();
-            void* out = nullptr;
-            ASSERT_TRUE(pool->LockVertices(Z3D_DynamicGeometry::VertexBytes - pool->vertexOffset - 64, 0, h, &out));
-            pool->UnlockVertices();
-            Z3D_GeometryBuffer::Destroy(h);
+            ASSERT_NO_FATAL_FAILURE(devicekit::FillFramePool(*pool));
         }
         Z3D_PARticule visual;
         visual.SetEmitterCount(1);

@@ -175,6 +175,7 @@ TEST(TrailRequirements, TheEmbeddedListsMaterialsOfEachIndexEntryOrTheDefault) {
         ASSERT_TRUE(list->Slot(i)->SetLayerCount(1));  // a material without layers would give the default
         list->Slot(i)->flagMask = 1u << i;
     }
+    list->dirty = 0;  // the masks stand as given
     trail.materialList = list;
     EXPECT_EQ(trail.GetRequirements(nullptr), Z3D_DefaultRequirements) << "no index data";
     trail.indexData = {{0, 1}, {0, 9}, {0, 0xFFFF}};

@@ -6,6 +6,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/device/Buffers.h"
+#include "render/device/Packets.h"
 #include "render/materials/MultiMaterial.h"
 
 Z3D_EffectKindOps* Z3D_EffectKinds() {
@@ -34,6 +35,9 @@ Z3D_EFFects::~Z3D_EFFects() {
     MEM_Free(kindData_);
     ReleaseIndexBuffers();
     FreeBuffers();
+    object.DestroyPackets();
+    Z3D_RenderPacket::Release(packet_);
+    Z3D_GeometryBuffer::Destroy(poolVertices_);
     object.SetBoundingVolume(nullptr);
 }
 
@@ -153,9 +157,34 @@ bool Z3D_EFFects::DrawsItself() const {
     return ops && ops->draw && kindData_;
 }
 
+bool Z3D_EFFects::DrawsWithMaterials() const {
+    return DrawsItself() && Z3D_KindDrawsWithMaterials(object, kindData_, OpsOf(effectKind)->buildPackets);
+}
+
+void Z3D_EFFects::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
+    auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
+    const Z3D_EffectKindOps* ops = OpsOf(effectKind);
+    drawnByPackets_ = o && DrawsItself() &&
+                      Z3D_BuildKindPackets(*o, kindData_, ops->buildPackets, DrawnMaterial(),
+                                           flag && o->UsesForwardLighting(), poolVertices_, packet_);
+    if (!drawnByPackets_ && o && o->elementCount) o->DestroyPackets();
+}
+
+uint32_t Z3D_EFFects::GetRequirements(const Z3D_MaterialList*) const {
+    if (DrawsItself())
+        return Z3D_KindRequirements(object, kindData_, OpsOf(effectKind)->buildPackets, DrawnMaterial(), false, nullptr);
+    return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
+}
+
+uint32_t Z3D_EFFects::GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const {
+    if (DrawsItself())
+        return Z3D_KindRequirements(object, kindData_, OpsOf(effectKind)->buildPackets, DrawnMaterial(), true, visual);
+    return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
+}
+
 void Z3D_EFFects::Render(Z3D_RenderContext* context) {
     const Z3D_EffectKindOps* ops = OpsOf(effectKind);
-    if (ops && ops->draw && kindData_) ops->draw(kindData_, context);
+    if (ops && ops->draw && kindData_ && !drawnByPackets_) ops->draw(kindData_, context);
 }
 
 std::vector<uint32_t> Z3D_EFFects::LayoutIndices(uint16_t layout, uint32_t n, bool twoStrips) {

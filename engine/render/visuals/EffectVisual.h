@@ -34,6 +34,8 @@ struct Z3D_EffectKindOps {
     // Kinds that draw themselves: what their main-thread step published,
     // drawn in the pass (the visual then asks for the transparency pass).
     void (*draw)(void* data, Z3D_RenderContext* context) = nullptr;
+    // The same geometry drawn with the visual's material list instead.
+    Z3D_KindPacketBuilder buildPackets = nullptr;
 };
 // The table of kinds 0-6 (2, 3, 4 and 6 are used); the effects fill it.
 Z3D_EffectKindOps* Z3D_EffectKinds();
@@ -61,15 +63,15 @@ public:
     void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
     void Update(Z3D_Visual* visual, float timeStep) override;
     void Render(Z3D_RenderContext* context) override;
-    uint32_t GetRequirements(const Z3D_MaterialList*) const override {
-        if (DrawsItself()) return 0x08;
-        return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
-    }
-    uint32_t GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const override {
-        if (DrawsItself()) return 0x08;
-        return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
-    }
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override;
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const override;
+    // The material index of the kind's one draw.
+    uint16_t DrawnMaterial() const { return indexData.empty() ? elementMaterial : indexData[0].material; }
     bool DrawsItself() const;
+    // A kind drawing itself with the object's material list: its geometry
+    // through the packet drawer, its technique only when that fails.
+    bool DrawsWithMaterials() const;
+    void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
     virtual uint32_t GetTypeCode() const { return 9; }
 
     // Tears down kinds 3 and 6, then a zeroed block set up for the new kind
@@ -117,4 +119,7 @@ public:
 private:
     void TearDown();
     void* kindData_ = nullptr;
+    bool drawnByPackets_ = false;
+    Z3D_GeometryBuffer* poolVertices_ = nullptr;
+    Z3D_RenderPacket* packet_ = nullptr;
 };

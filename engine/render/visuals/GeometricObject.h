@@ -22,6 +22,7 @@ class Z3D_VisualResource;
 class Z3D_geometric;
 struct Z3D_ColorLayer;
 struct Z3D_MeshPacket;
+struct Z3D_RenderPacket;
 class Z3D_VertexBuffer;
 struct Z3D_GeometryBuffer;
 
@@ -153,6 +154,15 @@ private:
     int ForwardToAttachment(ParamCommand& c, uint32_t kindA, uint32_t kindB);
     void DestroyAttachments();
 };
+
+// The lights touching the object, placed by matrix, into the packet's
+// forward-light block, their defines switched in the packet's masks
+// (vertex words 0-1, pixel words 2-3); nothing without such a block.
+void Z3D_GatherObjectLights(const Z3D_GeometricObject& o, const mth::Matrix4& matrix, Z3D_MeshPacket& mesh);
+// The object's packet i drawing render: the one there when it draws it
+// and has a forward-light block exactly when lit asks for one, else a new
+// one of no draws of its own set there; null when it cannot be had.
+Z3D_MeshPacket* Z3D_OwnDrawPacket(Z3D_GeometricObject& o, uint32_t i, const Z3D_RenderPacket* render, bool lit);
 
 // Game-side helpers: a set record queued on the renderer's current list.
 bool Z3D_QueueSetMaterialList(Z3D_GeometricObject* object, Z3D_MaterialList* list);

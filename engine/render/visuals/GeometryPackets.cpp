@@ -205,24 +205,6 @@ Z3D_GeometryBuffer* LayerColors(const Z3D_geometric& g, Z3D_geometric::PlainGpuM
     return b;
 }
 
-// The lights touching the object into its packet, their defines switched
-// in the packet's masks (vertex words 0-1, pixel words 2-3).
-void GatherLights(const Z3D_GeometricObject& o, const mth::Matrix4& matrix, Z3D_MeshPacket& mesh) {
-    const Z3D_ForwardLighting* lighting = Z3D_ForwardLighting::Global();
-    if (!lighting || !mesh.Lights()) return;
-    Z3D_LitVisual lit;
-    lit.volume = o.boundingVolume;
-    lit.transform = matrix;
-    Z3D_ForwardLightTarget target;
-    target.block = mesh.Lights();
-    for (int i = 0; i < 2; ++i)
-        target.defines[i] = uint64_t(mesh.orDefines[2 * i]) | uint64_t(mesh.orDefines[2 * i + 1]) << 32;
-    lighting->GatherLights(lit, &target);
-    for (int i = 0; i < 2; ++i) {
-        mesh.orDefines[2 * i] = uint32_t(target.defines[i]);
-        mesh.orDefines[2 * i + 1] = uint32_t(target.defines[i] >> 32);
-    }
-}
 
 // The index buffer of the GPU data with its transparent entries sorted
 // for the renderer's camera.
@@ -378,7 +360,7 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         mesh->colors[1] = object->colorA;
         mesh->colors[2] = object->colorB;
         const mth::Matrix4* drawn = gpuModifier ? gpuModifier->ApplyGpu(object, matrix, mesh) : matrix;
-        if (lit) GatherLights(*object, *drawn, *mesh);
+        if (lit) Z3D_GatherObjectLights(*object, *drawn, *mesh);
         mesh->SetTransform(*drawn);
     }
     // Asked for, the transparent triangles go far to near from this view's
@@ -386,4 +368,29 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     if (flag && m.sorted && g_Z3DRenderer) SortIndices(*this, m, list, *matrix);
     m.epoch = Z3D_PacketStamp;
     m.counter = changeCounter;
+}
+
+void Z3D_GatherObjectLights(const Z3D_GeometricObject& o, const mth::Matrix4& matrix, Z3D_MeshPacket& mesh) {
+    const Z3D_ForwardLighting* lighting = Z3D_ForwardLighting::Global();
+    if (!lighting || !mesh.Lights()) return;
+    Z3D_LitVisual lit;
+    lit.volume = o.boundingVolume;
+    lit.transform = matrix;
+    Z3D_ForwardLightTarget target;
+    target.block = mesh.Lights();
+    for (int i = 0; i < 2; ++i)
+        target.defines[i] = uint64_t(mesh.orDefines[2 * i]) | uint64_t(mesh.orDefines[2 * i + 1]) << 32;
+    lighting->GatherLights(lit, &target);
+    for (int i = 0; i < 2; ++i) {
+        mesh.orDefines[2 * i] = uint32_t(target.defines[i]);
+        mesh.orDefines[2 * i + 1] = uint32_t(target.defines[i] >> 32);
+    }
+}
+
+Z3D_MeshPacket* Z3D_OwnDrawPacket(Z3D_GeometricObject& o, uint32_t i, const Z3D_RenderPacket* render, bool lit) {
+    Z3D_MeshPacket* mesh = o.GetPacket(i);
+    if (mesh && mesh->render == render && (mesh->forwardLight != 0) == lit) return mesh;
+    mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, lit);
+    if (mesh) o.SetPacket(mesh, i);
+    return mesh;
 }

@@ -74,21 +74,17 @@ void Z3D_PARticule::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     if (!o) return;
     // One mesh packet an emitter when each of them has its stage packets;
     // else none, and every emitter draws itself.
-    if (packets && n && BuildStagePackets(*o, n)) return;
+    if (packets && n && BuildStagePackets(*o, n, flag && o->UsesForwardLighting())) return;
     if (o->elementCount) o->DestroyPackets();
 }
 
-bool Z3D_PARticule::BuildStagePackets(Z3D_GeometricObject& o, uint32_t n) {
+bool Z3D_PARticule::BuildStagePackets(Z3D_GeometricObject& o, uint32_t n, bool lit) {
     if (stagePackets_.size() < n) stagePackets_.resize(n, nullptr);
     if (o.elementCount != n && !o.SetPacketCount(n)) return false;
     uint32_t i = 0;
     for (Z3D_ParticleEmitter* e : emitters) {
         if (!e || !e->enabled) continue;
-        Z3D_MeshPacket* mesh = o.GetPacket(i);
-        if (!mesh || mesh->render != stagePackets_[i]) {
-            mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
-            if (mesh) o.SetPacket(mesh, i);
-        }
+        Z3D_MeshPacket* mesh = Z3D_OwnDrawPacket(o, i, stagePackets_[i], lit);
         if (!mesh || !e->BuildStagePackets(stagePackets_[i], *mesh)) {
             // The pool is full: the emitters that had built theirs draw
             // themselves too.
@@ -96,6 +92,7 @@ bool Z3D_PARticule::BuildStagePackets(Z3D_GeometricObject& o, uint32_t n) {
                 if (built && built->enabled) built->DrawItself();
             return false;
         }
+        if (lit) Z3D_GatherObjectLights(o, o.worldMatrix, *mesh);
         ++i;
     }
     return true;

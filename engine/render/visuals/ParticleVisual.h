@@ -81,7 +81,7 @@ protected:
 private:
     // Each drawn emitter's mesh packet in the object; false when one of
     // them could not build its packets.
-    bool BuildStagePackets(Z3D_GeometricObject& o, uint32_t n);
+    bool BuildStagePackets(Z3D_GeometricObject& o, uint32_t n, bool lit);
     // The emitters' render packets, by their order among the drawn ones;
     // the object's mesh packets draw them.
     std::vector<Z3D_RenderPacket*> stagePackets_;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/Allocator.h"
+#include "render/device/GeometryBuffers.h"
+#include "render/device/Packets.h"
 #include "render/materials/MultiMaterial.h"
 
 Z3D_TrailKindOps* Z3D_TrailKinds() {
@@ -25,7 +27,12 @@ Z3D_TRG::Z3D_TRG() {
     object.drawn = this;
 }
 
-Z3D_TRG::~Z3D_TRG() { SetKind(0); }
+Z3D_TRG::~Z3D_TRG() {
+    SetKind(0);
+    object.DestroyPackets();
+    Z3D_RenderPacket::Release(packet_);
+    Z3D_GeometryBuffer::Destroy(poolVertices_);
+}
 
 const Z3D_TrailKindOps* Z3D_TRG::Ops() const { return kindNumber < 5 ? &Z3D_TrailKinds()[kindNumber] : nullptr; }
 
@@ -48,8 +55,38 @@ bool Z3D_TRG::DrawsItself() const {
     return ops && ops->draw && kindData_;
 }
 
+bool Z3D_TRG::DrawsWithMaterials() const {
+    const Z3D_TrailKindOps* ops = Ops();
+    return DrawsItself() && Z3D_KindDrawsWithMaterials(object, kindData_, ops->buildPackets);
+}
+
+void Z3D_TRG::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
+    auto* o = dynamic_cast<Z3D_GeometricObject*>(visual);
+    const Z3D_TrailKindOps* ops = Ops();
+    drawnByPackets_ = o && ops && DrawsItself() &&
+                      Z3D_BuildKindPackets(*o, kindData_, ops->buildPackets, DrawnMaterial(),
+                                           flag && o->UsesForwardLighting(), poolVertices_, packet_);
+    if (!drawnByPackets_ && o && o->elementCount) o->DestroyPackets();
+}
+
 void Z3D_TRG::Render(Z3D_RenderContext* context) {
-    if (DrawsItself()) Ops()->draw(kindData_, context);
+    if (DrawsItself() && !drawnByPackets_) Ops()->draw(kindData_, context);
+}
+
+bool Z3D_KindDrawsWithMaterials(const Z3D_GeometricObject& object, const void* data, Z3D_KindPacketBuilder build) {
+    const Z3D_MaterialList* list = object.GetMaterialList();
+    return data && build && list && list->Count();
+}
+
+bool Z3D_BuildKindPackets(Z3D_GeometricObject& object, void* data, Z3D_KindPacketBuilder build, uint16_t index,
+                          bool lit, Z3D_GeometryBuffer*& vertices, Z3D_RenderPacket*& render) {
+    if (!Z3D_KindDrawsWithMaterials(object, data, build)) return false;
+    Z3D_MultiMaterial* material = object.GetMaterialList()->GetMaterial(index, &object);
+    if (!material || (object.elementCount != 1 && !object.SetPacketCount(1))) return false;
+    Z3D_MeshPacket* mesh = Z3D_OwnDrawPacket(object, 0, render, lit);
+    if (!mesh || !build(data, material, vertices, render, *mesh)) return false;
+    if (lit) Z3D_GatherObjectLights(object, object.worldMatrix, *mesh);
+    return true;
 }
 
 // Ids of each operation; an id of none goes on to the next operation.
@@ -227,6 +264,8 @@ uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3
                                     bool forObject, const Z3D_Visual* visual) {
     if (!list || list->Count() == 0 || entries.empty()) return Z3D_DefaultRequirements;
     if (!forObject) list->UpdateMaterials();
+    // A list read from its file holds no masks before this.
+    if (list->dirty) list->UpdateFlags();
     uint32_t flags = 0;
     for (const Z3D_IndexDataEntry& e : entries) {
         if (e.material == 0xFFFF) continue;
@@ -236,13 +275,21 @@ uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3
     return flags;
 }
 
+uint32_t Z3D_KindRequirements(const Z3D_GeometricObject& object, const void* data, Z3D_KindPacketBuilder build,
+                              uint16_t index, bool forObject, const Z3D_Visual* visual) {
+    if (!Z3D_KindDrawsWithMaterials(object, data, build)) return 0x08;
+    return Z3D_IndexEntryRequirements(object.GetMaterialList(), {Z3D_IndexDataEntry{0, index}}, forObject, visual);
+}
+
+uint16_t Z3D_TRG::DrawnMaterial() const { return indexData.empty() ? elementMaterial : indexData[0].material; }
+
 uint32_t Z3D_TRG::GetRequirements(const Z3D_MaterialList*) const {
-    if (DrawsItself()) return 0x08;
+    if (DrawsItself()) return Z3D_KindRequirements(object, kindData_, Ops()->buildPackets, DrawnMaterial(), false, nullptr);
     return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
 }
 
 uint32_t Z3D_TRG::GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const {
-    if (DrawsItself()) return 0x08;
+    if (DrawsItself()) return Z3D_KindRequirements(object, kindData_, Ops()->buildPackets, DrawnMaterial(), true, visual);
     return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
 }
 
@@ -269,7 +316,11 @@ bool Z3D_TRG::FillQuadIndices(uint32_t quads, uint32_t width, void* out, size_t 
 }
 
 void Z3D_TRG::Rebuild() {
-    if (Z3D_MaterialList* list = object.GetMaterialList()) list->UpdateMaterials();
+    if (Z3D_MaterialList* list = object.GetMaterialList()) {
+        list->UpdateMaterials();
+        // Drawn with them, their textures must be resident.
+        list->RegisterTextures();
+    }
     object.ClearPackets();
     drawCache.Release();
     if (indexData.empty()) indexData.resize(1);

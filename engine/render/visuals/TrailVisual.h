@@ -69,9 +69,32 @@ uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3
 // for another width or when bytes cannot hold them.
 bool Z3D_WriteIndices(const uint32_t* values, size_t count, uint32_t width, void* out, size_t bytes);
 
+struct Z3D_GeometryBuffer;
+struct Z3D_RenderPacket;
+struct Z3D_MeshPacket;
+
+// What a kind that draws itself built, as the packet drawer draws it with
+// the material: through the visual's pool handle and render packet (made
+// or reused), drawn by the mesh packet. False: the kind draws itself.
+using Z3D_KindPacketBuilder = bool (*)(void* data, Z3D_MultiMaterial* material, Z3D_GeometryBuffer*& vertices,
+                                       Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh);
+// The object's one mesh packet drawing the kind's geometry with the
+// material of index in the object's list, lit: with the lights touching
+// the object; false, no packet made, without a list, an empty one or a
+// builder, or when the builder answers false.
+bool Z3D_BuildKindPackets(Z3D_GeometricObject& object, void* data, Z3D_KindPacketBuilder build, uint16_t index,
+                          bool lit, Z3D_GeometryBuffer*& vertices, Z3D_RenderPacket*& render);
+// Whether such a kind draws with the object's materials.
+bool Z3D_KindDrawsWithMaterials(const Z3D_GeometricObject& object, const void* data, Z3D_KindPacketBuilder build);
+// Its requirements: the flag mask of the material of index, or 0x08 (drawn
+// by itself in the transparency pass) without them.
+uint32_t Z3D_KindRequirements(const Z3D_GeometricObject& object, const void* data, Z3D_KindPacketBuilder build,
+                              uint16_t index, bool forObject, const Z3D_Visual* visual);
+
 // What the effects give for a trail kind (1-4): its data block, and the
 // operations that run on it (any may be null). Kinds that draw themselves
-// draw in the transparency pass what their main-thread step built.
+// draw in the transparency pass what their main-thread step built, or
+// with the visual's material list through their packet builder.
 struct Z3D_TrailKindOps {
     size_t dataBytes = 0;
     void (*setUp)(void* data, uint32_t kind) = nullptr;
@@ -84,6 +107,7 @@ struct Z3D_TrailKindOps {
     int (*setFloat)(void* data, uint32_t channel, float value) = nullptr;
     int (*setVector)(void* data, uint32_t channel, const mth::Vector3& value) = nullptr;
     void (*command)(void* data, const Z3D_CommandRecord& record) = nullptr;
+    Z3D_KindPacketBuilder buildPackets = nullptr;
 };
 // The table of kinds 0-4; the effects fill it.
 Z3D_TrailKindOps* Z3D_TrailKinds();
@@ -103,6 +127,12 @@ public:
     bool SetKind(uint32_t kind);
     void* KindData() const { return kindData_; }
     bool DrawsItself() const;
+    // A kind drawing itself with the object's material list: its geometry
+    // through the packet drawer, the techniques only when that fails.
+    bool DrawsWithMaterials() const;
+    void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
+    // The material index of the kind's one draw.
+    uint16_t DrawnMaterial() const;
     void Render(Z3D_RenderContext* context) override;
     uint32_t ExecuteCommand(const void* record) override;
     void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
@@ -139,6 +169,9 @@ public:
 private:
     const Z3D_TrailKindOps* Ops() const;
     void* kindData_ = nullptr;
+    bool drawnByPackets_ = false;
+    Z3D_GeometryBuffer* poolVertices_ = nullptr;
+    Z3D_RenderPacket* packet_ = nullptr;
     uint32_t Act(const Z3D_CommandRecord& r);
     uint32_t Set(const Z3D_CommandRecord& r);
     uint32_t Get(const Z3D_CommandRecord& r);

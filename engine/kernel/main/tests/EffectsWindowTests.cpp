@@ -4,7 +4,9 @@
 // it, the sparks' particle trails, the mesh particles' boxes and the
 // sprites drawn with their stage's material are there
 // in two captures a second apart, and have moved; the line, the glow and
-// the lasso stand where they were placed.
+// the lasso stand where they were placed. The trail and the line draw
+// with their material lists (lit, opaque), the others with the effects'
+// own techniques.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,9 +93,11 @@ std::set<uint32_t> LightningPixels(const qeltest::ScreenDump& s) {
     return found;
 }
 
-// The trail's lime (nothing else of the scene has green this far above
-// red with so little blue) in the ring its circle makes on the screen,
-// and how many of those pixels lie off the ring.
+// The trail's lime as its lit material draws it, no blue at all (nothing
+// else of the scene has green this far above red with so little blue; the
+// technique would draw a brighter green blended with what lies behind) in
+// the ring its circle makes on the screen, and how many of those pixels
+// lie off the ring.
 struct TrailSeen {
     std::set<uint32_t> on;
     size_t off = 0;
@@ -111,7 +115,7 @@ TrailSeen TrailPixels(const qeltest::ScreenDump& s) {
         for (int x = std::max(0, int(c.x) - reach); x < std::min(int(kScreenW), int(c.x) + reach); ++x) {
             const uint32_t p = s.At(uint32_t(x), uint32_t(y));
             const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
-            if (!(g > 150 && b < 110 && g > r + 10 && r > 100)) continue;
+            if (!(g > 150 && g < 215 && b < 20 && g > r + 10 && r > 100)) continue;
             const float d = std::hypot(float(x) - c.x, float(y) - c.y);
             if (std::fabs(d - radius) <= band) seen.on.insert(uint32_t(y) * kScreenW + uint32_t(x));
             else ++seen.off;
@@ -140,9 +144,10 @@ std::set<uint32_t> BoneTrailPixels(const qeltest::ScreenDump& s) {
 }
 
 // The line, the glow and the lasso where they stand: each one's colour at
-// its middle on the screen (the line's blue added over the sky, the glow
-// white at its centre, the lasso's magenta over it), the sky's own colour
-// a little off them.
+// its middle on the screen (the line's opaque blue, its material's, where
+// the technique would add it over what lies behind; the glow white at its
+// centre, the lasso's magenta over it), the sky's own colour a little off
+// them.
 struct ShapeCheck {
     const char* what;
     ScreenPoint at;
@@ -156,7 +161,7 @@ std::vector<ShapeCheck> ShapeChecks() {
     };
     return {
         {"line", middle(s.lineFrom, s.lineTo),
-         [](uint32_t c) { return Channel(c, 0) > 240 && Channel(c, 0) > Channel(c, 8) + 20; }},
+         [](uint32_t c) { return Channel(c, 0) > 240 && Channel(c, 16) < 90 && Channel(c, 8) < 130; }},
         {"flare", Project(s.flare), [](uint32_t c) { return Channel(c, 16) > 240 && Channel(c, 8) > 240 && Channel(c, 0) > 240; }},
         {"lasso", middle(s.lassoFrom, s.lassoTo),
          [](uint32_t c) { return Channel(c, 16) > 200 && Channel(c, 8) < 90 && Channel(c, 0) > 200; }},
