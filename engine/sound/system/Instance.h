@@ -170,6 +170,9 @@ public:
     // A channel's level this frame and its seven speaker gains: its own
     // gain and pan where it has them, else the instance's.
     int32_t ChannelLevel(const SoundChannel& c) const;
+    // The record of a channel the world side gave its own gain or pan,
+    // which the outputs mix alone; null otherwise and for one channel.
+    const SoundChannel* OwnMixChannel(uint32_t index) const;
     void ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const;
 
     // The two playback segment lists the streamed kinds read on their
