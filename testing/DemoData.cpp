@@ -294,6 +294,12 @@ constexpr uint32_t kBankComponent = 0x06001811;
 constexpr uint32_t kBankTone = 0x0B001812;
 constexpr uint32_t kBankScript = 0x06001813;
 constexpr uint32_t kBankScriptParts = 0x0E001820;
+// The placed channels: the bank's object, its bank, the descriptor, its
+// tone and the two objects its channels follow.
+constexpr uint32_t kPlacedObject = 0x020018D0;
+constexpr uint32_t kPlacedBank = 0x060018D1;
+constexpr uint32_t kPlacedDescriptor = 0x0B002800, kPlacedTone = 0x0B002801;
+constexpr uint32_t kPlacedLocalizers[2] = {0x020018D2, 0x020018D3};
 // The clustered-sound demo: the object whose script plays its bank's
 // sound and moves its sources, the bank, the sound and its two tones.
 constexpr uint32_t kClusterObject = 0x02001850;
@@ -442,13 +448,15 @@ void AddWorldObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, Obj
     world.objects.push_back({objectKey, 0});
 }
 
-// A mono Vorbis tone in a wave file, in pages of 4096 bytes.
-Bytes VorbisTone(double hz, uint32_t seconds, double level) {
-    return wav::Riff({wav::Fmt(0x3156, 1, 48000),
-                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(hz, 48000, seconds * 48000, level),
-                                                                            48000)},
-                                                        4096))});
+// A Vorbis tone in a wave file, one stream (channel) a frequency, in
+// pages of 4096 bytes.
+Bytes VorbisTones(const std::vector<double>& hz, uint32_t seconds, double level) {
+    std::vector<Bytes> streams;
+    for (double f : hz) streams.push_back(vorbis::EncodeMono(wav::Tone(f, 48000, seconds * 48000, level), 48000));
+    return wav::Riff({wav::Fmt(0x3156, uint16_t(hz.size()), 48000), wav::Chunk("data", vorbis::Layout(streams, 4096))});
 }
+
+Bytes VorbisTone(double hz, uint32_t seconds, double level) { return VorbisTones({hz}, seconds, level); }
 
 // One component of each engine type for the row's first object, with the
 // resources each one loads: text list and entry, skeleton data and its bone
@@ -910,6 +918,40 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
     std::copy(std::begin(kCubePlace), std::end(kCubePlace), object.position);
     object.components = {{key::kBankComponent, 22}, {key::kBankScript, 0}};
     AddWorldObject(d, world, key::kBankObject, object, "bank");
+}
+
+// A bank that plays its descriptor once as the world starts, placing its
+// two channels on their own objects (placement 5): one east of the
+// microphone, one north, each channel a tone of its own, panned and
+// lowered by where it is.
+void AddPlacedChannels(DemoData& d, WorldFileLayout& world) {
+    namespace sdb = qeltest::sounddata;
+    ContainerBuilder& c = d.World();
+    c.Add(key::kPlacedTone, "placed-tone.wav", VorbisTones({demo::kPlacedToneHz[0], demo::kPlacedToneHz[1]}, 30, 0.5));
+    sdb::DescriptorLayout tone;
+    tone.files = {{key::kPlacedTone, 1}};
+    tone.group = 0;
+    // Pans from places, each channel from its own.
+    constexpr uint32_t kByPlace = 0x10000;
+    tone.modifiers = {sdb::PanModifierRecord(kByPlace, {kByPlace, kByPlace}), sdb::RolloffModifierRecord()};
+    c.Add(key::kPlacedDescriptor, "placed-tone.snd", sdb::Descriptor(tone));
+    soundbank::Player once = soundbank::Plain(3);
+    once.latency = 0;
+    once.playLimit = 1;
+    once.maxInstance = 1;
+    once.localizerMode = 5;
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+        once.localizerObjects.push_back({key::kPlacedLocalizers[ch], int32_t(ch)});
+        ObjectFileLayout localizer;
+        const float at = demo::kPlacedChannelDistance[ch];
+        localizer.position[0] = ch == 0 ? at : 0;
+        localizer.position[1] = ch == 0 ? 0 : at;
+        AddWorldObject(d, world, key::kPlacedLocalizers[ch], localizer, ch == 0 ? "placed-east" : "placed-north");
+    }
+    c.Add(key::kPlacedBank, "placed.skm", soundbank::BankFile(9, 9, 0, key::kPlacedDescriptor, 3, once));
+    ObjectFileLayout object;
+    object.components = {{key::kPlacedBank, 22}};
+    AddWorldObject(d, world, key::kPlacedObject, object, "placed");
 }
 
 // The sources stand at microphone 0 (the origin): one cluster, heard
@@ -2319,6 +2361,7 @@ void AddStartWorld(DemoData& d) {
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
+    AddPlacedChannels(d, world);
     AddClusteredSound(d, world);
     AddSoundArea(d, world);
     AddSoundLinker(d, world);

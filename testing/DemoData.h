@@ -108,7 +108,16 @@ constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 // B fades in along its curve: from this many decibels to 0, linear, over
 // the fade's seconds.
 constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
-// The start world's curve-modifier tone (half of full scale, in the top
+// The start world's placed channels: a bank plays, once, a two-channel
+// tone (one frequency a channel, each at half of full scale, in the top
+// group) whose channels follow two objects kPlacedChannelDistance units
+// from microphone 0 (at the origin), channel 0's east of it, channel 1's
+// ahead (north); its pan modifier pans each channel from where it is
+// (channel 0 to the right, channel 1 centred: it is ahead), and its
+// rolloff (the defaults) lowers each by its own distance.
+constexpr double kPlacedToneHz[2] = {3300.0, 3900.0};
+constexpr float kPlacedChannelDistance[2] = {10.0f, 84.0f};
+// The curve-modifier tone (half of full scale, in the top
 // group, once): written at kCurveToneHz, its pitch multiplied by
 // kCurveTonePitch; its level falls in a straight line from 0 dB at the
 // microphone to kCurveToneFarDb at kCurveToneFar units, heard from the

@@ -56,6 +56,8 @@ std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const 
         if (const auto* x = dynamic_cast<const ExtraLevelModifier*>(&desc)) return std::make_unique<ExtraLevelModifierRuntime>(*x);
     if (type == 2)
         if (const auto* p = dynamic_cast<const DopplerModifier*>(&desc)) return std::make_unique<DopplerModifierRuntime>(*p);
+    if (type == 5)
+        if (const auto* p = dynamic_cast<const PanModifier*>(&desc)) return std::make_unique<PanModifierRuntime>(*p);
     if (type == 6)
         if (const auto* r = dynamic_cast<const RolloffModifier*>(&desc)) return std::make_unique<RolloffModifierRuntime>(*r);
     if (type == 24)
@@ -116,13 +118,17 @@ float EnvelopeModifierRuntime::Stepped(const SoundInstance& i) const {
     return std::min(x, LastX());
 }
 
+void EnvelopeModifierRuntime::Bound(SoundInstance& i, bool apply) {
+    now_.state = 0;
+    ValueAt(FirstX());
+    if (apply) i.frameGain += now_.value;
+}
+
 FadeInModifierRuntime::FadeInModifierRuntime(const EnvelopeModifier& d) : EnvelopeModifierRuntime(d, 3) {}
 
 void FadeInModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
     if (event == kModBound) {
-        now_.state = 0;
-        ValueAt(FirstX());
-        if (apply) i.frameGain += now_.value;
+        Bound(i, apply);
         return;
     }
     if (event != kModFrame) return;
@@ -165,9 +171,7 @@ void ReleaseModifierRuntime::Begin(SoundInstance& i) {
 
 void ReleaseModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
     if (event == kModBound) {
-        now_.state = 0;
-        ValueAt(FirstX());
-        if (apply) i.frameGain += now_.value;
+        Bound(i, apply);
         return;
     }
     if (event == kModStopped) {

@@ -116,6 +116,8 @@ protected:
     float LastX() const;
     // The curve's input one frame on; past its end (or not a number) its end.
     float Stepped(const SoundInstance& i) const;
+    // At the bind: idle at the curve's start, its value added.
+    void Bound(SoundInstance& i, bool apply);
     Values now_, kept_;
 };
 

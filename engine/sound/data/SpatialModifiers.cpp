@@ -6,6 +6,7 @@
 
 #include "core/math/Curve.h"
 #include "core/math/Matrix4.h"
+#include "core/Random.h"
 #include "core/math/Transform.h"
 #include "sound/data/Modifiers.h"
 #include "sound/data/SoundDataKinds.h"
@@ -102,6 +103,151 @@ void DopplerModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
         i.framePitch = p > 10.0f ? 10.0f : p > 0 ? p : 0.0f;
     }
     i.frameGain += volume;
+}
+
+// ---- pan ----
+
+namespace {
+
+constexpr uint32_t kPanByPlace = 0x10000;    // the instance's and channels' flag: pans from places
+constexpr uint32_t kPanBase = 0x20000;       // a channel's: its base pan
+constexpr uint32_t kPanFarther = 0x80000;    // a channel's: the distance blend turned round
+constexpr uint32_t kPanRandom = 0x100000;    // base pans drawn within the random ranges
+constexpr uint32_t kPanNoRange = 0x200000;   // the microphones' range inserts passed over
+
+}  // namespace
+
+PanModifierRuntime::PanModifierRuntime(const PanModifier& d) : ModifierRuntime(d, 3) {}
+
+const PanModifier& PanModifierRuntime::Desc() const { return static_cast<const PanModifier&>(*desc); }
+
+PanModifierRuntime::AxisPan PanModifierRuntime::PanOf(const mth::Vector3& p, const Microphone& m, uint32_t k,
+                                                      float surround) const {
+    // No microphone group carries pan parameters: the descriptor's axes.
+    const PanModifier::Axis& a = Desc().axes[k];
+    const float half = (a.maximum - a.minimum) * 0.5f, centre = (a.maximum + a.minimum) * 0.5f;
+    AxisPan out;
+    const mth::Vector3 v = p - m.publishedPosition;
+    const float dist = mth::MTH_Norm(v);
+    if (dist < kNear) {
+        out.weight = kNearWeight;
+        return out;
+    }
+    out.distance = std::min(dist, 100000.0f);
+    out.weight = dist > 100000.0f ? 0.0f : 1.0f / dist;
+    const float h = mth::MTH_Dot(v * (1.0f / dist), mth::MTH_Normalized(m.publishedOrientation.Row(int(k))));
+    const float inside = m.def.panCosInside[k], outside = m.def.panCosOutside[k];
+    float u = 0;
+    if (std::fabs(h) <= inside)
+        u = 0;
+    else if (h >= outside)
+        u = 1;
+    else if (h <= -outside)
+        u = -1;
+    else
+        u = (h > 0 ? h - inside : h + inside) / (outside - inside);
+    u = std::clamp(u * surround * a.spread, -1.0f, 1.0f);
+    out.pan = u * half + centre;
+    return out;
+}
+
+void PanModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    const PanModifier& d = Desc();
+    const uint32_t n = std::clamp<uint32_t>(i.channelCount, 1, kChannels);
+    if (event == kModBound) {
+        std::fill(&current_[0][0], &current_[0][0] + 2 * kChannels, 0.0f);
+        i.panXTarget = i.panYTarget = 0;
+        i.panXBlend = i.panYBlend = 1;
+        for (uint32_t ch = 0; ch < n; ++ch) {
+            const uint32_t flags = i.channelCount > 1 ? d.channelFlags[ch] : d.flags;
+            if (flags & kPanRandom) {
+                base_[0][ch] = d.randomXMin + MTH_NextRandTableValue() * (d.randomXMax - d.randomXMin);
+                base_[1][ch] = d.randomYMin + MTH_NextRandTableValue() * (d.randomYMax - d.randomYMin);
+            } else {
+                base_[0][ch] = d.axes[0].pan[ch];
+                base_[1][ch] = d.axes[1].pan[ch];
+            }
+            if (i.channelCount > 1) {
+                SoundChannel& c = i.GetChannel(ch);
+                c.panX = c.panY = 0;
+            }
+        }
+        return;
+    }
+    if (event == kModFrame && apply) Frame(i);
+}
+
+void PanModifierRuntime::Frame(SoundInstance& i) {
+    const PanModifier& d = Desc();
+    const uint32_t n = std::clamp<uint32_t>(i.channelCount, 1, kChannels);
+    const float surround = i.owner ? i.owner->surround : 1.0f;
+    float weights[kChannels] = {}, sums[2][kChannels] = {};
+    SND_ForEachListeningMicro(i, [&](const Microphone& m) {
+        const MicroInsert* range = (d.flags & kPanNoRange) ? nullptr : m.def.FindInsert(2);
+        const mth::Vector3& at = m.publishedPosition;
+        AxisPan whole[2];
+        if (d.flags & kPanByPlace)
+            for (uint32_t k = 0; k < 2; ++k) whole[k] = PanOf(i.position + i.GetSourceOffset(at, -1), m, k, surround);
+        for (uint32_t ch = 0; ch < n; ++ch) {
+            const uint32_t flags = i.channelCount > 1 ? d.channelFlags[ch] : d.flags;
+            const SoundChannel* c = i.channelCount > 1 ? i.FindChannel(ch) : nullptr;
+            const bool own = c && (c->flags & SoundChannel::kOwnPosition);
+            float pan[2], weight;
+            if (d.flags & kPanByPlace) {
+                AxisPan p[2] = {whole[0], whole[1]};
+                if (own && (flags & kPanByPlace))
+                    for (uint32_t k = 0; k < 2; ++k) p[k] = PanOf(c->position + i.GetSourceOffset(at, int32_t(ch)), m, k, surround);
+                weight = p[0].weight;
+                for (uint32_t k = 0; k < 2; ++k) {
+                    const float computed = p[k].pan;
+                    switch ((flags >> 16) & 3) {
+                        case 1: pan[k] = computed; break;
+                        case 2: pan[k] = base_[k][ch]; break;
+                        case 3: {
+                            const float dist = p[k].distance;
+                            float near = 1;
+                            if (dist > d.farDistance)
+                                near = 0;
+                            else if (dist > d.nearDistance && d.farDistance > d.nearDistance)
+                                near = (d.farDistance - dist) / (d.farDistance - d.nearDistance);
+                            if (flags & kPanFarther) near = 1 - near;
+                            float blended = computed + near * (base_[k][ch] - computed);
+                            blended = computed + d.axes[k].amount * (blended - computed);
+                            pan[k] = std::clamp(blended, -1.0f, 1.0f);
+                            break;
+                        }
+                        default: pan[k] = 0; break;
+                    }
+                }
+            } else {
+                const mth::Vector3 from = (own ? c->position : i.position) + i.GetSourceOffset(at, own ? int32_t(ch) : -1);
+                const float dist = mth::MTH_Distance(from, at);
+                weight = !range || dist < kNear ? kNearWeight : 1.0f / dist;
+                for (uint32_t k = 0; k < 2; ++k) pan[k] = (flags & kPanBase) ? base_[k][ch] : 0.0f;
+            }
+            if (range) range->Apply(pan[0], pan[1]);
+            weight = SND_ScaleByMicroLevel(m, weight);
+            weights[ch] += weight;
+            for (uint32_t k = 0; k < 2; ++k) sums[k][ch] += weight * pan[k];
+        }
+    });
+    bool any = false;
+    for (uint32_t ch = 0; ch < n; ++ch) any = any || weights[ch] != 0;
+    if (!any) return;
+    for (uint32_t ch = 0; ch < n; ++ch)
+        if (weights[ch] != 0)
+            for (uint32_t k = 0; k < 2; ++k) current_[k][ch] = sums[k][ch] / weights[ch];
+    i.panXTarget = current_[0][0];
+    i.panYTarget = current_[1][0];
+    i.panXBlend = i.panYBlend = 1;
+    if (i.channelCount <= 1) return;
+    for (uint32_t ch = 0; ch < n; ++ch) {
+        SoundChannel& c = i.GetChannel(ch);
+        c.panX = current_[0][ch];
+        c.panY = current_[1][ch];
+        c.panXWeight = c.panYWeight = 1;
+        c.flags |= SoundChannel::kPanX | SoundChannel::kPanY;
+    }
 }
 
 // ---- rolloff ----

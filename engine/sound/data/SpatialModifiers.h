@@ -22,6 +22,7 @@ namespace snd {
 struct ConeModifier;
 struct DistanceFilterModifier;
 struct DopplerModifier;
+struct PanModifier;
 struct RolloffModifier;
 
 // Calls f(microphone) for each active microphone the instance's group is
@@ -55,6 +56,29 @@ class DopplerModifierRuntime : public ModifierRuntime {
 public:
     explicit DopplerModifierRuntime(const DopplerModifier& d);
     void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+};
+
+// Type 5: the pans of the instance and of its channels (at most eight)
+// from where each listening microphone hears them.
+class PanModifierRuntime : public ModifierRuntime {
+public:
+    static constexpr uint32_t kChannels = 8;
+    explicit PanModifierRuntime(const PanModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+    // A point's pan on one axis (0 across, 1 ahead) for a microphone, with
+    // its weight and distance.
+    struct AxisPan {
+        float pan = 0, weight = 0, distance = 0;
+    };
+    AxisPan PanOf(const mth::Vector3& point, const Microphone& micro, uint32_t axis, float surround) const;
+    float Current(uint32_t axis, uint32_t channel) const { return current_[axis][channel]; }
+    float Base(uint32_t axis, uint32_t channel) const { return base_[axis][channel]; }
+
+private:
+    const PanModifier& Desc() const;
+    void Frame(SoundInstance& i);
+    float current_[2][kChannels] = {};
+    float base_[2][kChannels] = {};
 };
 
 // Type 6.

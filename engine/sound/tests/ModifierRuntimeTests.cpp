@@ -370,22 +370,48 @@ TEST_F(LevelModifiers, ADescriptorsVolumeReachesItsEntryFromTheStart) {
     system_->Update(1);
 }
 
-// ---- several places (type 28) ----
+// ---- the modifiers that listen: several places (type 28) ----
 
-class MultiPosition : public CurveModifiers {
+// Group 0 heard by microphone 0, at the origin unless moved.
+class Listening : public LevelModifiers {
 protected:
     void SetUp() override {
-        CurveModifiers::SetUp();
+        LevelModifiers::SetUp();
         SoundSettings settings;
         settings.sceneMixKey = kScene;
         settings.microConfigKey = kMicro;
         system_->ApplyProjectSettings(settings);
+        MicroAt({0, 0, 0});
+        instance_.playState = kPlaying;
+    }
+    void TearDown() override {
+        instance_.playState = kBound;
+        instance_.channels.clear();
+        instance_.channelCount = 0;
+        instance_.position = instance_.velocity = {};
+        instance_.frameGainExtra = 0;
+        instance_.SetSourceOffsetFunction(nullptr, nullptr);
+        LevelModifiers::TearDown();
+    }
+    void MicroAt(const mth::Vector3& at) {
+        system_->GetMixer()->SetMicroPosition(0, at);
+        system_->BeginFrame(1);
+        system_->Update(1);
+        system_->BeginFrame(1);
+    }
+};
+
+
+class MultiPosition : public Listening {
+protected:
+    void SetUp() override {
+        Listening::SetUp();
         runtime_ = std::make_unique<MultiPositionModifierRuntime>(desc_, system_);
     }
     void TearDown() override {
         runtime_.reset();
         for (OBJ* o : objects_) OBJ_Destroy(o, false, false);
-        CurveModifiers::TearDown();
+        Listening::TearDown();
     }
     OBJ* Object(const mth::Vector3& at) {
         OBJ* o = OBJ_Create();
@@ -393,12 +419,6 @@ protected:
         OBJ_SetPosition(o, at, true, false);
         objects_.push_back(o);
         return o;
-    }
-    void MicroAt(const mth::Vector3& at) {
-        system_->GetMixer()->SetMicroPosition(0, at);
-        system_->BeginFrame(1);
-        system_->Update(1);
-        system_->BeginFrame(1);
     }
     WordModifier desc_{28};
     std::unique_ptr<MultiPositionModifierRuntime> runtime_;
@@ -482,34 +502,6 @@ TEST_F(MultiPosition, TheTrackedSetRefusesRepeatsAndFindsPointsWithinItsToleranc
 }
 
 // ---- the listening modifiers (types 2, 4, 6, 24-27) ----
-
-class Listening : public LevelModifiers {
-protected:
-    void SetUp() override {
-        LevelModifiers::SetUp();
-        SoundSettings settings;
-        settings.sceneMixKey = kScene;
-        settings.microConfigKey = kMicro;
-        system_->ApplyProjectSettings(settings);
-        MicroAt({0, 0, 0});
-        instance_.playState = kPlaying;
-    }
-    void TearDown() override {
-        instance_.playState = kBound;
-        instance_.channels.clear();
-        instance_.channelCount = 0;
-        instance_.position = instance_.velocity = {};
-        instance_.frameGainExtra = 0;
-        instance_.SetSourceOffsetFunction(nullptr, nullptr);
-        LevelModifiers::TearDown();
-    }
-    void MicroAt(const mth::Vector3& at) {
-        system_->GetMixer()->SetMicroPosition(0, at);
-        system_->BeginFrame(1);
-        system_->Update(1);
-        system_->BeginFrame(1);
-    }
-};
 
 // The defaults: nothing to 20 units, a logarithm to 168, then a straight
 // gain line to nothing at 500; another project rolloff factor bends it.
@@ -785,6 +777,95 @@ TEST_F(Listening, AReleaseKeepsTheStoppedSoundPlayingUntilItsCurveHasFaded) {
     system_->StopInstance(i, true);
     system_->BeginFrame(1);
     system_->Update(1);
+}
+
+// Panned from where the microphone hears it: across by the horizon row,
+// ahead by the sight row, through the microphone's inside and outside
+// cosines (0.04362 and 0.9962), by the spread and the project's surround.
+TEST_F(Listening, APanFollowsThePlaceTheMicrophoneHearsItFrom) {
+    struct Case {
+        mth::Vector3 at;
+        float spread, surround;
+        float x, y;
+    };
+    const float diagonal = (0.70710678f - 0.04362f) / (0.9962f - 0.04362f);
+    const Case cases[] = {
+        {{10, 0, 0}, 1, 1, 1, 0},       {{-10, 0, 0}, 1, 1, -1, 0},
+        {{0, 10, 0}, 1, 1, 0, 1},       {{0, -10, 0}, 1, 1, 0, -1},
+        {{10, 10, 0}, 1, 1, diagonal, diagonal},
+        {{10, 0, 0}, 0.5f, 1, 0.5f, 0}, {{10, 0, 0}, 1, 0.5f, 0.5f, 0},
+        {{0, 0, 0}, 1, 1, 0, 0},  // at the microphone
+    };
+    for (const Case& c : cases) {
+        PanModifier d;
+        d.flags = 0x10000;  // pans from places, the computed pan
+        for (PanModifier::Axis& a : d.axes) {
+            a.spread = c.spread;
+            a.minimum = -1;
+            a.maximum = 1;
+            a.amount = 1;
+        }
+        system_->surround = c.surround;
+        instance_.position = c.at;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        Frame(*r);
+        EXPECT_NEAR(instance_.panXTarget, c.x, 1e-5f) << c.at.x << " " << c.at.y;
+        EXPECT_NEAR(instance_.panYTarget, c.y, 1e-5f) << c.at.x << " " << c.at.y;
+        EXPECT_EQ(instance_.panXBlend, 1.0f);
+    }
+    system_->surround = 1;
+}
+
+// Each channel by its mode: the computed pan, its base pan, or a blend of
+// the two by distance between the near and far distances (turned round by
+// its flag); a channel placed on its own from its own place.
+TEST_F(Listening, EachChannelPansByItsModeAndItsOwnPlace) {
+    struct Case {
+        const char* what;
+        uint32_t channelFlags;
+        mth::Vector3 at;
+        bool own;  // channel 1 placed on its own at (0, -10, 0)
+        float x;   // channel 1's pan across
+    };
+    const Case cases[] = {
+        {"computed", 0x10000, {15, 0, 0}, false, 1},
+        {"its base", 0x20000, {15, 0, 0}, false, 0.5f},
+        {"blended by distance 15", 0x30000, {15, 0, 0}, false, 1 + 0.75f * (0.5f - 1)},
+        {"blended, turned round", 0xB0000, {15, 0, 0}, false, 1 + 0.25f * (0.5f - 1)},
+        {"blended beyond far", 0x30000, {40, 0, 0}, false, 1},
+        {"blended within near", 0x30000, {-5, 0, 0}, false, 0.5f},
+        {"own place", 0x10000, {15, 0, 0}, true, 0},
+        {"mode 0", 0x0, {15, 0, 0}, false, 0},
+    };
+    for (const Case& c : cases) {
+        PanModifier d;
+        d.flags = 0x10000;
+        d.nearDistance = 10;
+        d.farDistance = 30;
+        d.channelFlags = {0x10000, c.channelFlags};
+        for (PanModifier::Axis& a : d.axes) {
+            a.spread = a.maximum = a.amount = 1;
+            a.minimum = -1;
+        }
+        d.axes[0].pan[1] = 0.5f;
+        instance_.channels.clear();
+        instance_.channelCount = 2;
+        instance_.position = c.at;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        instance_.ResetFrameGains();
+        if (c.own) instance_.SetChannelPosition(1, {0, -10, 0});
+        r->Run(kModFrame, instance_, true);
+        const SoundChannel* one = instance_.FindChannel(1);
+        ASSERT_NE(one, nullptr) << c.what;
+        EXPECT_TRUE(one->flags & SoundChannel::kPanX) << c.what;
+        EXPECT_NEAR(one->panX, c.x, 1e-5f) << c.what;
+        if (c.own) {
+            EXPECT_NEAR(one->panY, -1, 1e-5f) << c.what << ": behind";
+        }
+        EXPECT_NEAR(instance_.panXTarget, c.at.x < 0 ? -1 : 1, 1e-5f) << c.what << ": the instance takes channel 0's";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -744,6 +745,19 @@ Span FirstSpan(const std::vector<float>& s, uint32_t c, double hz, double expect
     return span;
 }
 
+// Runs the start world on each output, XAudio2 and then DirectSound, until
+// the mark, and checks what each recorded.
+void OnBothOutputs(LogMark mark, const std::function<void(const std::vector<float>&, const std::string&)>& check) {
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, mark, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        check(s, log);
+    }
+}
+
 }  // namespace
 
 // The character's cycle starts with a bank event playing entry 0 of its
@@ -817,12 +831,7 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
     const double hz = demo::kCurveToneHz * demo::kCurveTonePitch;
     const double db = demo::kCurveToneFarDb * std::min(demo::CurveToneDistance() / demo::kCurveToneFar, 1.0);
     const double expected = 0.5 * SND_MillibelsToLinear(-301) * std::pow(10.0, db / 20.0);
-    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
-    for (const std::vector<std::string>& output : outputs) {
-        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
-        std::string log;
-        const std::vector<float> s = RunAndRecord(output, kCycleSounds, &log);
-        ASSERT_FALSE(s.empty()) << log;
+    OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
         for (uint32_t c = 0; c < 2; ++c) {
             const Span span = FirstSpan(s, c, hz, expected);
             ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
@@ -834,7 +843,46 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
                     << "channel " << c << " window " << w << ": the written pitch";
             }
         }
+    });
+}
+
+// The placed channels' bank starts its two-channel tone as the world
+// starts, each channel placed on its own object: its pan modifier pans
+// channel 0 (east of the microphone) to the right speaker alone and leaves
+// channel 1 (ahead) centred (the pan law's -301 on each); its rolloff
+// lowers each channel by that object's distance, the near one not at all.
+// On both outputs.
+TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredEachByItsOwnPlace) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    int32_t rolloff[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        const float d = demo::kPlacedChannelDistance[ch];
+        // The default rolloff: nothing to 20 units, then 1000 log10(20 / d) x 2.8205557.
+        rolloff[ch] = d <= 20 ? 0 : SND_Nearest(1000.0f * SND_FastLog10(20.0f / d) * 2.8205557f);
     }
+    ASSERT_LT(rolloff[1], -1500) << "the far channel is well below the near one";
+    // By speaker (left, right) and channel; 0: not heard.
+    const double expected[2][2] = {{0.0, 0.5 * SND_MillibelsToLinear(-301 + rolloff[1])},
+                                   {0.5 * SND_MillibelsToLinear(rolloff[0]), 0.5 * SND_MillibelsToLinear(-301 + rolloff[1])}};
+    OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
+        for (uint32_t c = 0; c < 2; ++c)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double want = expected[c][ch];
+                if (want == 0) {
+                    double loudest = 0;
+                    for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800)
+                        loudest = std::max(loudest, Amplitude(s, c, at, 4800, demo::kPlacedToneHz[ch]));
+                    EXPECT_LT(loudest, 0.005) << "speaker " << c << " channel " << ch << ": panned away";
+                    continue;
+                }
+                const Span span = FirstSpan(s, c, demo::kPlacedToneHz[ch], want);
+                ASSERT_LT(span.first, span.windows) << "speaker " << c << " channel " << ch << ": never heard\n" << log;
+                EXPECT_NEAR(Db(span.level, want), 0.0, 0.5) << "speaker " << c << " channel " << ch << " level " << span.level;
+                EXPECT_GE(span.windows - span.first, 20u) << "speaker " << c << " channel " << ch;
+                EXPECT_EQ(span.last + 1, span.windows) << "speaker " << c << " channel " << ch << ": it plays on";
+            }
+    });
 }
 
 // The clustered sound: a step of world time apart its script registers
