@@ -868,4 +868,69 @@ TEST_F(Listening, EachChannelPansByItsModeAndItsOwnPlace) {
     }
 }
 
+// A microphone's own curves by the angle off its sight row (negative but
+// straight behind, +180) and by distance: the level of the first plus the
+// third's, the lower cut-off of the second and the fourth.
+TEST_F(Listening, TheMicrophonesOwnCurvesSetTheLevelAndCutOffByAngleAndDistance) {
+    struct Case {
+        mth::Vector3 at;
+        int32_t level, cutOff;
+    };
+    const Case cases[] = {
+        {{0, 10, 0}, -1500 - 100, 10500},  // ahead: angle 0
+        {{0, -10, 0}, 0 - 100, 18200},     // behind: +180
+        {{10, 0, 0}, -2250 - 100, 5750},   // across: -90
+        {{-10, 0, 0}, -2250 - 100, 5750},
+        {{0, 90, 0}, -1500 - 900, 3800},   // the distance's cut-off is the lower
+    };
+    MicroInsert curves;
+    curves.type = 1;
+    mth::Curve* made[4] = {Line(-180, 180, -30, 0), Line(-180, 180, 1000, 20000), Line(0, 100, 0, -10),
+                           Line(0, 100, 20000, 2000)};
+    for (int k = 0; k < 4; ++k) {
+        curves.curves[k].Assign(made[k]);
+        mth::MTH_CurveRelease(made[k]);
+    }
+    system_->GetMixer()->micros[0].def.inserts.push_back(curves);
+    MicDirectivityModifier d;
+    auto r = Runtime(d);
+    ASSERT_TRUE(r);
+    for (const Case& c : cases) {
+        instance_.position = c.at;
+        instance_.frameGainExtra = 0;
+        instance_.flags &= ~kLowPassRequested;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, c.level) << c.at.x << " " << c.at.y;
+        EXPECT_NEAR(instance_.frameGainExtra, c.cutOff, 1) << c.at.x << " " << c.at.y;
+        EXPECT_TRUE(instance_.flags & kLowPassRequested);
+    }
+    // Without the insert: nothing, and an open 20000 Hz.
+    system_->GetMixer()->micros[0].def.inserts.clear();
+    instance_.frameGainExtra = 0;
+    Frame(*r);
+    EXPECT_EQ(instance_.frameGain, 0);
+    EXPECT_EQ(instance_.frameGainExtra, 20000);
+}
+
+// Eight channels' pans at most: a sound of more has its first eight panned.
+TEST_F(Listening, APanActsOnEightChannelsAtMost) {
+    PanModifier d;
+    d.flags = 0x10000;
+    d.channelFlags.fill(0x10000);
+    for (PanModifier::Axis& a : d.axes) {
+        a.spread = a.maximum = a.amount = 1;
+        a.minimum = -1;
+    }
+    instance_.channels.clear();
+    instance_.channelCount = 12;
+    instance_.position = {10, 0, 0};
+    auto r = Runtime(d);
+    ASSERT_TRUE(r);
+    Frame(*r);
+    for (uint32_t ch = 0; ch < 12; ++ch) {
+        const SoundChannel* c = instance_.FindChannel(ch);
+        EXPECT_EQ(c != nullptr && (c->flags & SoundChannel::kPanX), ch < 8) << ch;
+    }
+}
+
 }  // namespace
