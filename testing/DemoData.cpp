@@ -300,6 +300,7 @@ constexpr uint32_t kPlacedObject = 0x020018D0;
 constexpr uint32_t kPlacedBank = 0x060018D1;
 constexpr uint32_t kPlacedDescriptor = 0x0B002800, kPlacedTone = 0x0B002801;
 constexpr uint32_t kPlacedLocalizers[2] = {0x020018D2, 0x020018D3};
+constexpr uint32_t kPlacedConeCurve = 0x0B002802;
 // The clustered-sound demo: the object whose script plays its bank's
 // sound and moves its sources, the bank, the sound and its two tones.
 constexpr uint32_t kClusterObject = 0x02001850;
@@ -923,7 +924,7 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
 // A bank that plays its descriptor once as the world starts, placing its
 // two channels on their own objects (placement 5): one east of the
 // microphone, one north, each channel a tone of its own, panned and
-// lowered by where it is.
+// lowered by where it is, and both lowered by the cone of the sound.
 void AddPlacedChannels(DemoData& d, WorldFileLayout& world) {
     namespace sdb = qeltest::sounddata;
     ContainerBuilder& c = d.World();
@@ -933,7 +934,10 @@ void AddPlacedChannels(DemoData& d, WorldFileLayout& world) {
     tone.group = 0;
     // Pans from places, each channel from its own.
     constexpr uint32_t kByPlace = 0x10000;
-    tone.modifiers = {sdb::PanModifierRecord(kByPlace, {kByPlace, kByPlace}), sdb::RolloffModifierRecord()};
+    c.Add(key::kPlacedConeCurve, "placed-cone.crv",
+          CurveResource(LinearStoredCurve(0, 1, demo::kPlacedConeOuterDb, 0, 1, 0)));
+    tone.modifiers = {sdb::PanModifierRecord(kByPlace, {kByPlace, kByPlace}), sdb::RolloffModifierRecord(),
+                      sdb::ConeModifierRecord(key::kPlacedConeCurve, demo::kPlacedConeCos[0], demo::kPlacedConeCos[1])};
     c.Add(key::kPlacedDescriptor, "placed-tone.snd", sdb::Descriptor(tone));
     soundbank::Player once = soundbank::Plain(3);
     once.latency = 0;
@@ -950,6 +954,7 @@ void AddPlacedChannels(DemoData& d, WorldFileLayout& world) {
     }
     c.Add(key::kPlacedBank, "placed.skm", soundbank::BankFile(9, 9, 0, key::kPlacedDescriptor, 3, once));
     ObjectFileLayout object;
+    std::copy(std::begin(demo::kPlacedOwner), std::end(demo::kPlacedOwner), object.position);
     object.components = {{key::kPlacedBank, 22}};
     AddWorldObject(d, world, key::kPlacedObject, object, "placed");
 }

@@ -91,6 +91,14 @@ inline ModifierRecord PanModifierRecord(uint32_t flags, const std::array<uint32_
     return m;
 }
 
+// A cone (type 26) in its newest stored version (2): 8 bytes passed over,
+// inner and outer cosine, volume-curve and cut-off-curve keys, the
+// orientation, channel mask.
+inline ModifierRecord ConeModifierRecord(uint32_t volumeCurve, float innerCos = 0.867f, float outerCos = 0.506f) {
+    return {26 | 2u << 16,
+            {0, 0, FloatBits(innerCos), FloatBits(outerCos), volumeCurve, 0, FloatBits(1), FloatBits(0), FloatBits(0), 0}};
+}
+
 struct DescriptorLayout {
     uint32_t playMode = 7;
     std::vector<FileEntry> files;

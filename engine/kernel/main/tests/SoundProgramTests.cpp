@@ -850,9 +850,10 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
 // starts, each channel placed on its own object: its pan modifier pans
 // channel 0 (east of the microphone) to the right speaker alone and leaves
 // channel 1 (ahead) centred (the pan law's -301 on each); its rolloff
-// lowers each channel by that object's distance, the near one not at all.
+// lowers each channel by that object's distance, the near one not at all;
+// its cone lowers both by where the microphone is off the sound's axis.
 // On both outputs.
-TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredEachByItsOwnPlace) {
+TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredByTheirPlacesAndTheCone) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     namespace demo = qeltest::demo;
     int32_t rolloff[2];
@@ -862,9 +863,18 @@ TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredEachByItsOwnPlace) {
         rolloff[ch] = d <= 20 ? 0 : SND_Nearest(1000.0f * SND_FastLog10(20.0f / d) * 2.8205557f);
     }
     ASSERT_LT(rolloff[1], -1500) << "the far channel is well below the near one";
+    // The cone: the microphone seen from the sound's place, against its
+    // axis (x), between the inner and outer cosine: along the curve.
+    const float* o = demo::kPlacedOwner;
+    const float cosine = -o[0] / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    const float b = (cosine - demo::kPlacedConeCos[0]) / (demo::kPlacedConeCos[1] - demo::kPlacedConeCos[0]);
+    ASSERT_GT(b, 0.2f);
+    ASSERT_LT(b, 0.8f);
+    const int32_t cone = SND_Nearest(demo::kPlacedConeOuterDb * b * 100.0f);
     // By speaker (left, right) and channel; 0: not heard.
-    const double expected[2][2] = {{0.0, 0.5 * SND_MillibelsToLinear(-301 + rolloff[1])},
-                                   {0.5 * SND_MillibelsToLinear(rolloff[0]), 0.5 * SND_MillibelsToLinear(-301 + rolloff[1])}};
+    const double expected[2][2] = {
+        {0.0, 0.5 * SND_MillibelsToLinear(-301 + rolloff[1] + cone)},
+        {0.5 * SND_MillibelsToLinear(rolloff[0] + cone), 0.5 * SND_MillibelsToLinear(-301 + rolloff[1] + cone)}};
     OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
         for (uint32_t c = 0; c < 2; ++c)
             for (int ch = 0; ch < 2; ++ch) {
