@@ -124,6 +124,12 @@ constexpr float kPlacedChannelDistance[2] = {10.0f, 84.0f};
 constexpr float kPlacedOwner[3] = {-10.3f, -10.9f, 0.0f};
 constexpr float kPlacedConeCos[2] = {0.867f, 0.506f};  // inner, outer
 constexpr float kPlacedConeOuterDb = -6.0f;
+// A second bank (at the microphone, without a cone) places its tone's
+// channels by channel localizers: channel 0 on the east object, channel 1
+// between the north object and a nearer one kChannelLocalizedNear units
+// ahead, pulled in to that one's distance. Panned and lowered as above.
+constexpr double kChannelLocalizedToneHz[2] = {3600.0, 4200.0};
+constexpr float kChannelLocalizedNear = 30.0f;
 // The curve-modifier tone (half of full scale, in the top
 // group, once): written at kCurveToneHz, its pitch multiplied by
 // kCurveTonePitch; its level falls in a straight line from 0 dB at the

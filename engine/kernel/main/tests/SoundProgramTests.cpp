@@ -846,23 +846,25 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
     });
 }
 
-// The placed channels' bank starts its two-channel tone as the world
-// starts, each channel placed on its own object: its pan modifier pans
-// channel 0 (east of the microphone) to the right speaker alone and leaves
-// channel 1 (ahead) centred (the pan law's -301 on each); its rolloff
-// lowers each channel by that object's distance, the near one not at all;
-// its cone lowers both by where the microphone is off the sound's axis.
-// On both outputs.
+namespace {
+
+// The default rolloff: nothing to 20 units, then 1000 log10(20 / d) x 2.8205557.
+int32_t DefaultRolloff(float d) { return d <= 20 ? 0 : SND_Nearest(1000.0f * SND_FastLog10(20.0f / d) * 2.8205557f); }
+
+}  // namespace
+
+// The placed channels' two banks start their two-channel tones as the
+// world starts, each channel placed on its own: the first bank's on an
+// object each, the second's by channel localizers (channel 1 between two
+// objects ahead, pulled in to the nearer one's distance). Their pan
+// modifier pans channel 0 (east of the microphone) to the right speaker
+// alone and leaves channel 1 (ahead) centred (the pan law's -301 on each);
+// their rolloff lowers each channel by its own distance, the near one not
+// at all; the first's cone lowers both by where the microphone is off the
+// sound's axis. On both outputs.
 TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredByTheirPlacesAndTheCone) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     namespace demo = qeltest::demo;
-    int32_t rolloff[2];
-    for (int ch = 0; ch < 2; ++ch) {
-        const float d = demo::kPlacedChannelDistance[ch];
-        // The default rolloff: nothing to 20 units, then 1000 log10(20 / d) x 2.8205557.
-        rolloff[ch] = d <= 20 ? 0 : SND_Nearest(1000.0f * SND_FastLog10(20.0f / d) * 2.8205557f);
-    }
-    ASSERT_LT(rolloff[1], -1500) << "the far channel is well below the near one";
     // The cone: the microphone seen from the sound's place, against its
     // axis (x), between the inner and outer cosine: along the curve.
     const float* o = demo::kPlacedOwner;
@@ -870,28 +872,40 @@ TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredByTheirPlacesAndTheC
     const float b = (cosine - demo::kPlacedConeCos[0]) / (demo::kPlacedConeCos[1] - demo::kPlacedConeCos[0]);
     ASSERT_GT(b, 0.2f);
     ASSERT_LT(b, 0.8f);
-    const int32_t cone = SND_Nearest(demo::kPlacedConeOuterDb * b * 100.0f);
-    // By speaker (left, right) and channel; 0: not heard.
-    const double expected[2][2] = {
-        {0.0, 0.5 * SND_MillibelsToLinear(-301 + rolloff[1] + cone)},
-        {0.5 * SND_MillibelsToLinear(rolloff[0] + cone), 0.5 * SND_MillibelsToLinear(-301 + rolloff[1] + cone)}};
+    struct Bank {
+        const double* hz;
+        float distances[2];
+        int32_t cone;
+    };
+    const Bank banks[] = {
+        {demo::kPlacedToneHz,
+         {demo::kPlacedChannelDistance[0], demo::kPlacedChannelDistance[1]},
+         SND_Nearest(demo::kPlacedConeOuterDb * b * 100.0f)},
+        {demo::kChannelLocalizedToneHz, {demo::kPlacedChannelDistance[0], demo::kChannelLocalizedNear}, 0},
+    };
+    ASSERT_LT(DefaultRolloff(banks[0].distances[1]), -1500) << "the far channel is well below the near one";
     OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
-        for (uint32_t c = 0; c < 2; ++c)
-            for (int ch = 0; ch < 2; ++ch) {
-                const double want = expected[c][ch];
-                if (want == 0) {
-                    double loudest = 0;
-                    for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800)
-                        loudest = std::max(loudest, Amplitude(s, c, at, 4800, demo::kPlacedToneHz[ch]));
-                    EXPECT_LT(loudest, 0.005) << "speaker " << c << " channel " << ch << ": panned away";
-                    continue;
+        for (const Bank& bank : banks)
+            for (uint32_t c = 0; c < 2; ++c)
+                for (int ch = 0; ch < 2; ++ch) {
+                    const double hz = bank.hz[ch];
+                    // Channel 0 on the right speaker alone, channel 1 centred.
+                    const int32_t pan = ch == 0 ? 0 : -301;
+                    const double want =
+                        ch == 0 && c == 0 ? 0.0 : 0.5 * SND_MillibelsToLinear(pan + DefaultRolloff(bank.distances[ch]) + bank.cone);
+                    if (want == 0) {
+                        double loudest = 0;
+                        for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800)
+                            loudest = std::max(loudest, Amplitude(s, c, at, 4800, hz));
+                        EXPECT_LT(loudest, 0.005) << hz << " Hz, speaker " << c << ": panned away";
+                        continue;
+                    }
+                    const Span span = FirstSpan(s, c, hz, want);
+                    ASSERT_LT(span.first, span.windows) << hz << " Hz, speaker " << c << ": never heard\n" << log;
+                    EXPECT_NEAR(Db(span.level, want), 0.0, 0.5) << hz << " Hz, speaker " << c << " level " << span.level;
+                    EXPECT_GE(span.windows - span.first, 20u) << hz << " Hz, speaker " << c;
+                    EXPECT_EQ(span.last + 1, span.windows) << hz << " Hz, speaker " << c << ": it plays on";
                 }
-                const Span span = FirstSpan(s, c, demo::kPlacedToneHz[ch], want);
-                ASSERT_LT(span.first, span.windows) << "speaker " << c << " channel " << ch << ": never heard\n" << log;
-                EXPECT_NEAR(Db(span.level, want), 0.0, 0.5) << "speaker " << c << " channel " << ch << " level " << span.level;
-                EXPECT_GE(span.windows - span.first, 20u) << "speaker " << c << " channel " << ch;
-                EXPECT_EQ(span.last + 1, span.windows) << "speaker " << c << " channel " << ch << ": it plays on";
-            }
     });
 }
 
