@@ -3,8 +3,8 @@
 // every microphone, and two sound areas (a local cross-fade and an
 // occluding region) that answer each instance's occlusion; against a plain
 // loop over the same 800 instance-microphone pairs (distance, a level and
-// a pan). The distance, cone and Doppler modifiers have no run time yet,
-// so they are not in the figure.
+// a pan). Each instance runs the pan, rolloff, cone and Doppler
+// modifiers' frame, all four microphones listening.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "audio/Mixer.h"
+#include "sound/data/ModifierRuntime.h"
+#include "sound/data/Modifiers.h"
 #include "sound/data/SoundArea.h"
 #include "sound/data/SoundDataKinds.h"
 #include "sound/system/GroupMixer.h"
@@ -60,7 +62,7 @@ void BM_SoundFrame(benchmark::State& state) {
     std::vector<sd::MicroRecord> mics;
     for (uint32_t m = 0; m < kMicros; ++m) mics.push_back({m, m, 0, 0});
     const auto micBytes = sd::MicroSetFile(mics, kMicros);
-    const auto groupBytes = sd::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1);
+    const auto groupBytes = sd::GroupSetFile({{0, 0, int32_t(0x8000000Fu), 0, {}, 0}}, 1);
     snd::MicroSet micro;
     snd::GroupSet groups;
     micro.LoadFromBytes(0x0E0012F1, micBytes.data(), uint32_t(micBytes.size()));
@@ -75,6 +77,25 @@ void BM_SoundFrame(benchmark::State& state) {
     std::vector<snd::SoundInstance*> instances;
     for (int i = 0; i < kInstances; ++i)
         if (snd::SoundInstance* s = system->CreatePlayingInstance(one, 1)) instances.push_back(s);
+    // The modifiers a descriptor would give each instance.
+    snd::PanModifier pan;
+    pan.flags = 0x10000;
+    for (snd::PanModifier::Axis& a : pan.axes) {
+        a.spread = a.maximum = a.amount = 1;
+        a.minimum = -1;
+    }
+    snd::RolloffModifier rolloff;
+    snd::ConeModifier cone;
+    snd::DopplerModifier doppler;
+    const snd::ModifierDesc* descs[] = {&pan, &rolloff, &cone, &doppler};
+    std::vector<std::unique_ptr<snd::ModifierRuntime>> runtimes;
+    std::vector<snd::SoundInstance*> runOn;
+    for (snd::SoundInstance* s : instances)
+        for (const snd::ModifierDesc* d : descs) {
+            runtimes.push_back(snd::SND_CreateModifierRuntime(d->type, *d, system));
+            runtimes.back()->Run(snd::kModBound, *s, true);
+            runOn.push_back(s);
+        }
 
     snd::SoundAreaData fade, regions;
     fade.hasGround = regions.hasGround = true;
@@ -105,6 +126,7 @@ void BM_SoundFrame(benchmark::State& state) {
             a.at = {5.0f * std::sin(clock), 0, 0};
             a.LocalUpdate(*system);
         }
+        for (size_t k = 0; k < runtimes.size(); ++k) runtimes[k]->Run(snd::kModFrame, *runOn[k], true);
         uint32_t cut = 0;
         for (snd::SoundInstance* s : instances) cut += snd::SND_OcclusionFrequencyFor(s);
         snd::SND_AgeOcclusionCache();
@@ -112,6 +134,8 @@ void BM_SoundFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(cut);
     }
     state.counters["instances"] = double(instances.size());
+    for (snd::SoundInstance* s : instances) s->SetSourceOffsetFunction(nullptr, nullptr);
+    runtimes.clear();
     for (Area& a : areas) a.StopAll();
     snd::SND_ShutdownSoundAreas();
     snd::SND_DestroySoundSystem();

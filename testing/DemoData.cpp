@@ -298,6 +298,13 @@ constexpr uint32_t kBankComponent = 0x06001811;
 constexpr uint32_t kBankTone = 0x0B001812;
 constexpr uint32_t kBankScript = 0x06001813;
 constexpr uint32_t kBankScriptParts = 0x0E001820;
+// The placed channels: two banks, the objects their channels follow and
+// the first's cone curve.
+// Each bank's tone, descriptor, bank and object.
+constexpr uint32_t kPlacedKeys[4] = {0x0B002801, 0x0B002800, 0x060018D1, 0x020018D0};
+constexpr uint32_t kChannelLocalizedKeys[4] = {0x0B002804, 0x0B002803, 0x060018D5, 0x020018D4};
+constexpr uint32_t kPlacedLocalizers[3] = {0x020018D2, 0x020018D3, 0x020018D6};
+constexpr uint32_t kPlacedConeCurve = 0x0B002802;
 // The clustered-sound demo: the object whose script plays its bank's
 // sound and moves its sources, the bank, the sound and its two tones.
 constexpr uint32_t kClusterObject = 0x02001850;
@@ -446,13 +453,15 @@ void AddWorldObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, Obj
     world.objects.push_back({objectKey, 0});
 }
 
-// A mono Vorbis tone in a wave file, in pages of 4096 bytes.
-Bytes VorbisTone(double hz, uint32_t seconds, double level) {
-    return wav::Riff({wav::Fmt(0x3156, 1, 48000),
-                      wav::Chunk("data", vorbis::Layout({vorbis::EncodeMono(wav::Tone(hz, 48000, seconds * 48000, level),
-                                                                            48000)},
-                                                        4096))});
+// A Vorbis tone in a wave file, one stream (channel) a frequency, in
+// pages of 4096 bytes.
+Bytes VorbisTones(const std::vector<double>& hz, uint32_t seconds, double level) {
+    std::vector<Bytes> streams;
+    for (double f : hz) streams.push_back(vorbis::EncodeMono(wav::Tone(f, 48000, seconds * 48000, level), 48000));
+    return wav::Riff({wav::Fmt(0x3156, uint16_t(hz.size()), 48000), wav::Chunk("data", vorbis::Layout(streams, 4096))});
 }
+
+Bytes VorbisTone(double hz, uint32_t seconds, double level) { return VorbisTones({hz}, seconds, level); }
 
 // One component of each engine type for the row's first object, with the
 // resources each one loads: text list and entry, skeleton data and its bone
@@ -914,6 +923,65 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
     std::copy(std::begin(kCubePlace), std::end(kCubePlace), object.position);
     object.components = {{key::kBankComponent, 22}, {key::kBankScript, 0}};
     AddWorldObject(d, world, key::kBankObject, object, "bank");
+}
+
+// Pans from places, each channel from its own.
+constexpr uint32_t kPanByPlace = 0x10000;
+
+// A bank that plays its two-channel tone once as the world starts; the
+// descriptor pans and lowers each channel by where it is, and the cone
+// (when set) lowers both.
+void AddPlacingBank(DemoData& d, WorldFileLayout& world, const uint32_t keys[4], const double hz[2],
+                    const soundbank::Player& placing, uint32_t coneCurve, const float owner[3], const char* name) {
+    namespace sdb = qeltest::sounddata;
+    ContainerBuilder& c = d.World();
+    c.Add(keys[0], "placed-tone.wav", VorbisTones({hz[0], hz[1]}, 30, 0.5));
+    sdb::DescriptorLayout tone;
+    tone.files = {{keys[0], 1}};
+    tone.group = 0;
+    tone.modifiers = {sdb::PanModifierRecord(kPanByPlace, {kPanByPlace, kPanByPlace}), sdb::RolloffModifierRecord()};
+    if (coneCurve) tone.modifiers.push_back(sdb::ConeModifierRecord(coneCurve, demo::kPlacedConeCos[0], demo::kPlacedConeCos[1]));
+    c.Add(keys[1], "placed-tone.snd", sdb::Descriptor(tone));
+    soundbank::Player once = placing;
+    once.playWord = 3;
+    once.latency = 0;
+    once.playLimit = 1;
+    once.maxInstance = 1;
+    c.Add(keys[2], "placed.skm", soundbank::BankFile(9, 9, 0, keys[1], 3, once));
+    ObjectFileLayout object;
+    std::copy(owner, owner + 3, object.position);
+    object.components = {{keys[2], 22}};
+    AddWorldObject(d, world, keys[3], object, name);
+}
+
+// Two banks place the channels of their sounds on objects: one on an
+// object each (placement 5: one east of the microphone, one north), the
+// other by channel localizers (placement 6: channel 0 on the east object,
+// channel 1 on the north one and a nearer one further south, pulled in to
+// the nearer one's distance).
+void AddPlacedChannels(DemoData& d, WorldFileLayout& world) {
+    const float at[3][2] = {{demo::kPlacedChannelDistance[0], 0}, {0, demo::kPlacedChannelDistance[1]},
+                            {0, demo::kChannelLocalizedNear}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        ObjectFileLayout localizer;
+        localizer.position[0] = at[k][0];
+        localizer.position[1] = at[k][1];
+        AddWorldObject(d, world, key::kPlacedLocalizers[k], localizer, "placed-localizer");
+    }
+    d.World().Add(key::kPlacedConeCurve, "placed-cone.crv",
+                  CurveResource(LinearStoredCurve(0, 1, demo::kPlacedConeOuterDb, 0, 1, 0)));
+    soundbank::Player objects;
+    objects.localizerMode = 5;
+    for (uint32_t ch = 0; ch < 2; ++ch) objects.localizerObjects.push_back({key::kPlacedLocalizers[ch], int32_t(ch)});
+    AddPlacingBank(d, world, key::kPlacedKeys, demo::kPlacedToneHz, objects, key::kPlacedConeCurve, demo::kPlacedOwner,
+                   "placed");
+    soundbank::Player localizers;
+    localizers.localizerMode = 6;
+    localizers.channelLocalizers = {{0, {{key::kPlacedLocalizers[0], 0}}},
+                                    {1, {{key::kPlacedLocalizers[1], 0}, {key::kPlacedLocalizers[2], 0}}}};
+    const float origin[3] = {0, 0, 0};
+    AddPlacingBank(d, world, key::kChannelLocalizedKeys, demo::kChannelLocalizedToneHz, localizers, 0, origin,
+                   "channel-localized");
 }
 
 // The sources stand at microphone 0 (the origin): one cluster, heard
@@ -2336,6 +2404,7 @@ void AddStartWorld(DemoData& d) {
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
+    AddPlacedChannels(d, world);
     AddClusteredSound(d, world);
     AddSoundArea(d, world);
     AddSoundLinker(d, world);

@@ -108,7 +108,29 @@ constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 // B fades in along its curve: from this many decibels to 0, linear, over
 // the fade's seconds.
 constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
-// The start world's curve-modifier tone (half of full scale, in the top
+// The start world's placed channels: a bank plays, once, a two-channel
+// tone (one frequency a channel, each at half of full scale, in the top
+// group) whose channels follow two objects kPlacedChannelDistance units
+// from microphone 0 (at the origin), channel 0's east of it, channel 1's
+// ahead (north); its pan modifier pans each channel from where it is
+// (channel 0 to the right, channel 1 centred: it is ahead), and its
+// rolloff (the defaults) lowers each by its own distance. The bank's
+// object, where the sound is, stands south-west of the microphone, off
+// the axis (x) of the sound's cone: the cone lowers both channels along
+// its curve, from 0 dB at its inner cosine to kPlacedConeOuterDb at its
+// outer cosine, by where the microphone is between them.
+constexpr double kPlacedToneHz[2] = {3300.0, 3900.0};
+constexpr float kPlacedChannelDistance[2] = {10.0f, 84.0f};
+constexpr float kPlacedOwner[3] = {-10.3f, -10.9f, 0.0f};
+constexpr float kPlacedConeCos[2] = {0.867f, 0.506f};  // inner, outer
+constexpr float kPlacedConeOuterDb = -6.0f;
+// A second bank (at the microphone, without a cone) places its tone's
+// channels by channel localizers: channel 0 on the east object, channel 1
+// between the north object and a nearer one kChannelLocalizedNear units
+// ahead, pulled in to that one's distance. Panned and lowered as above.
+constexpr double kChannelLocalizedToneHz[2] = {3600.0, 4200.0};
+constexpr float kChannelLocalizedNear = 30.0f;
+// The curve-modifier tone (half of full scale, in the top
 // group, once): written at kCurveToneHz, its pitch multiplied by
 // kCurveTonePitch; its level falls in a straight line from 0 dB at the
 // microphone to kCurveToneFarDb at kCurveToneFar units, heard from the

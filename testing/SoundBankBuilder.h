@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
@@ -47,6 +48,15 @@ struct Player {
     uint32_t maxInstance = 2;
     uint32_t localizerCount = 0;
     std::vector<uint32_t> localizers;  // written as they come
+    // Or, when set, written after their count: placements 3-5, each
+    // localizer's object key and value (a volume; for 5 the channel it
+    // places); placement 6, each channel's number and its localizers.
+    std::vector<std::pair<uint32_t, int32_t>> localizerObjects;
+    struct ChannelLocalizers {
+        int32_t channel = 0;
+        std::vector<std::pair<uint32_t, int32_t>> objects;  // key, volume
+    };
+    std::vector<ChannelLocalizers> channelLocalizers;
 };
 
 inline Player Plain(uint32_t word) {
@@ -87,7 +97,19 @@ inline Bytes BankFile(uint16_t headerVersion, uint32_t version, uint32_t listKey
         b.U32(p.localizerMode);
     b.U32(p.localizerTarget).U32(uint32_t(p.subTarget));
     if (version >= 5) b.U32(p.maxInstance);
-    if (version >= 6) {
+    auto pairs = [&b](const std::vector<std::pair<uint32_t, int32_t>>& list) {
+        for (const auto& [key, value] : list) b.U32(key).U32(uint32_t(value));
+    };
+    if (version >= 6 && !p.localizerObjects.empty()) {
+        b.U32(uint32_t(p.localizerObjects.size()));
+        pairs(p.localizerObjects);
+    } else if (version >= 6 && !p.channelLocalizers.empty()) {
+        b.U32(uint32_t(p.channelLocalizers.size()));
+        for (const Player::ChannelLocalizers& c : p.channelLocalizers) {
+            b.U32(uint32_t(c.channel)).U32(uint32_t(c.objects.size()));
+            pairs(c.objects);
+        }
+    } else if (version >= 6) {
         b.U32(p.localizerCount);
         for (uint32_t w : p.localizers) b.U32(w);
     }

@@ -51,6 +51,54 @@ inline ModifierRecord CurveModifierRecord(uint32_t type, uint32_t flags, uint32_
     return m;
 }
 
+inline uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// A rolloff (type 6) in its newest stored version (3) with the defaults:
+// mode flags; near, middle and far distance of each axis (20, 168, 500);
+// source length; the axes' exponents, precomputed slopes and levels;
+// channel mask; three curve keys (none).
+inline ModifierRecord RolloffModifierRecord(uint32_t mode = 1, uint32_t channelMask = 0, float sourceLength = 0) {
+    ModifierRecord m{6 | 3u << 16, {mode}};
+    for (int axis = 0; axis < 3; ++axis)
+        for (float d : {20.0f, 168.0f, 500.0f}) m.words.push_back(FloatBits(d));
+    m.words.push_back(FloatBits(sourceLength));
+    for (float v : {2.8205557f, 0.00014975155f, 0.049717516f})
+        for (int axis = 0; axis < 3; ++axis) m.words.push_back(FloatBits(v));
+    m.words.push_back(channelMask);
+    m.words.insert(m.words.end(), 3, 0);
+    return m;
+}
+
+// A pan (type 5) in its newest stored version (0x1006): flags; per axis
+// eight channel pans, spread, minimum, maximum and amount; near and far
+// distance; eight channel flag words; the random ranges (x maximum, y
+// maximum, x minimum, y minimum). Both axes spread 1 over -1..1 at amount 1.
+inline ModifierRecord PanModifierRecord(uint32_t flags, const std::array<uint32_t, 8>& channelFlags,
+                                        float nearDistance = 0, float farDistance = 0) {
+    ModifierRecord m{5 | 0x1006u << 16, {flags}};
+    for (int axis = 0; axis < 2; ++axis) {
+        m.words.insert(m.words.end(), 8, FloatBits(0));
+        for (float v : {1.0f, -1.0f, 1.0f, 1.0f}) m.words.push_back(FloatBits(v));
+    }
+    m.words.push_back(FloatBits(nearDistance));
+    m.words.push_back(FloatBits(farDistance));
+    m.words.insert(m.words.end(), channelFlags.begin(), channelFlags.end());
+    m.words.insert(m.words.end(), 4, FloatBits(0));
+    return m;
+}
+
+// A cone (type 26) in its newest stored version (2): 8 bytes passed over,
+// inner and outer cosine, volume-curve and cut-off-curve keys, the
+// orientation, channel mask.
+inline ModifierRecord ConeModifierRecord(uint32_t volumeCurve, float innerCos = 0.867f, float outerCos = 0.506f) {
+    return {26 | 2u << 16,
+            {0, 0, FloatBits(innerCos), FloatBits(outerCos), volumeCurve, 0, FloatBits(1), FloatBits(0), FloatBits(0), 0}};
+}
+
 struct DescriptorLayout {
     uint32_t playMode = 7;
     std::vector<FileEntry> files;

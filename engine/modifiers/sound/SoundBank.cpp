@@ -252,6 +252,7 @@ void SND_PlayerData::CopyFrom(const SND_PlayerData& from) {
     run.placementTarget = from.run.placementTarget;
     run.placementSubTarget = from.run.placementSubTarget;
     run.localizers = from.run.localizers;
+    run.channelLocalizers = from.run.channelLocalizers;
     run.localizerValues = from.run.localizerValues;
     localizerTargetKey = from.localizerTargetKey;
     localizerTargetObject = from.localizerTargetObject;
@@ -634,6 +635,8 @@ bool ReadLocalizers(Fields& f, SND_PlayerData& p, uint32_t n) {
                     c.keys.push_back(f.U32());
                     c.volumes.push_back(int32_t(f.U32()));
                 }
+                // The player places the channel by these words.
+                p.run.channelLocalizers.push_back({c.keys, c.volumes});
                 p.channels.push_back(std::move(c));
             }
             return f.ok;

@@ -167,6 +167,12 @@ TEST_F(SoundBanks, ChannelLocalizersReadTheirOwnPairsAndARecordCutShortFailsTheL
     EXPECT_EQ(b->playerData->channels[1].keys, (std::vector<uint32_t>{0x02000001, 0x02000002, 0x02000003}));
     EXPECT_EQ(b->playerData->channels[1].volumes, (std::vector<int32_t>{0, -300, -600}));
     EXPECT_EQ(b->playerData->run.localizerValues, (std::vector<int32_t>{1, 2}));
+    // The player that places the channels holds them too.
+    const auto& placed = b->playerData->run.channelLocalizers;
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_TRUE(placed[0].objects.empty());
+    EXPECT_EQ(placed[1].objects, b->playerData->channels[1].keys);
+    EXPECT_EQ(placed[1].volumes, b->playerData->channels[1].volumes);
     SNK_SoundBank* m2 = Load(kBank(1));
     ASSERT_NE(m2, nullptr);
     EXPECT_TRUE(m2->playerData->localizerKeys.empty());

@@ -7,6 +7,8 @@
 #include "core/math/Curve.h"
 #include "sound/data/Modifiers.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/data/SpatialModifiers.h"
+#include "sound/system/DescriptorInstance.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Levels.h"
 #include "sound/system/System.h"
@@ -45,8 +47,25 @@ std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const 
     if (type == 1)
         if (const auto* r = dynamic_cast<const RandomPitchModifier*>(&desc))
             return std::make_unique<RandomPitchModifierRuntime>(*r);
-    if (type == 3)
-        if (const auto* e = dynamic_cast<const EnvelopeModifier*>(&desc)) return std::make_unique<FadeInModifierRuntime>(*e);
+    if (type == 3 || type == 4)
+        if (const auto* e = dynamic_cast<const EnvelopeModifier*>(&desc)) {
+            if (type == 3) return std::make_unique<FadeInModifierRuntime>(*e);
+            return std::make_unique<ReleaseModifierRuntime>(*e);
+        }
+    if (type == 25)
+        if (const auto* x = dynamic_cast<const ExtraLevelModifier*>(&desc)) return std::make_unique<ExtraLevelModifierRuntime>(*x);
+    if (type == 2)
+        if (const auto* p = dynamic_cast<const DopplerModifier*>(&desc)) return std::make_unique<DopplerModifierRuntime>(*p);
+    if (type == 5)
+        if (const auto* p = dynamic_cast<const PanModifier*>(&desc)) return std::make_unique<PanModifierRuntime>(*p);
+    if (type == 6)
+        if (const auto* r = dynamic_cast<const RolloffModifier*>(&desc)) return std::make_unique<RolloffModifierRuntime>(*r);
+    if (type == 24)
+        if (const auto* f = dynamic_cast<const DistanceFilterModifier*>(&desc))
+            return std::make_unique<DistanceFilterModifierRuntime>(*f);
+    if (type == 26)
+        if (const auto* c = dynamic_cast<const ConeModifier*>(&desc)) return std::make_unique<ConeModifierRuntime>(*c);
+    if (type == 27) return std::make_unique<MicDirectivityModifierRuntime>(desc);
     return nullptr;
 }
 
@@ -70,44 +89,135 @@ void RandomPitchModifierRuntime::Run(uint32_t event, SoundInstance& i, bool appl
     }
 }
 
-FadeInModifierRuntime::FadeInModifierRuntime(const EnvelopeModifier& d) : ModifierRuntime(d, 3) {}
+EnvelopeModifierRuntime::EnvelopeModifierRuntime(const EnvelopeModifier& d, uint32_t mask) : ModifierRuntime(d, mask) {}
 
-void FadeInModifierRuntime::ValueAt(float x) {
-    const mth::Curve* c = static_cast<const EnvelopeModifier&>(*desc).curveRef.Get();
+const EnvelopeModifier& EnvelopeModifierRuntime::Desc() const { return static_cast<const EnvelopeModifier&>(*desc); }
+
+float EnvelopeModifierRuntime::FirstX() const {
+    const mth::Curve* c = Desc().curveRef.Get();
+    return c ? c->xMin : 0.0f;
+}
+
+float EnvelopeModifierRuntime::LastX() const {
+    const mth::Curve* c = Desc().curveRef.Get();
+    return c ? c->xMax : 0.0f;
+}
+
+void EnvelopeModifierRuntime::ValueAt(float x) {
+    const mth::Curve* c = Desc().curveRef.Get();
     now_.x = x;
     now_.value = c ? SND_Nearest(mth::MTH_CurveEvaluate(c, x) * 100.0f) : 0;
 }
 
+float EnvelopeModifierRuntime::Stepped(const SoundInstance& i) const {
+    const float dt = i.owner ? i.owner->frameTime : 0.0f;
+    const float duration = Desc().duration;
+    const float step = duration == 0.0f ? dt : (LastX() - FirstX()) / duration * dt;
+    // A stored duration that is no number ends it at once.
+    const float x = std::isfinite(step) ? now_.x + step : LastX();
+    return std::min(x, LastX());
+}
+
+void EnvelopeModifierRuntime::Bound(SoundInstance& i, bool apply) {
+    now_.state = 0;
+    ValueAt(FirstX());
+    if (apply) i.frameGain += now_.value;
+}
+
+FadeInModifierRuntime::FadeInModifierRuntime(const EnvelopeModifier& d) : EnvelopeModifierRuntime(d, 3) {}
+
 void FadeInModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
-    const auto& d = static_cast<const EnvelopeModifier&>(*desc);
-    const mth::Curve* c = d.curveRef.Get();
-    const float first = c ? c->xMin : 0.0f, last = c ? c->xMax : 0.0f;
     if (event == kModBound) {
-        now_.state = 0;
-        ValueAt(first);
-        if (apply) i.frameGain += now_.value;
+        Bound(i, apply);
         return;
     }
     if (event != kModFrame) return;
     if (i.playState == kPlaying) {
         if (now_.state == 0) {
             now_.state = 1;
-            ValueAt(first);
+            ValueAt(FirstX());
         } else if (now_.state == 1) {
-            const float dt = i.owner ? i.owner->frameTime : 0.0f;
-            const float step = d.duration == 0.0f ? dt : (last - first) / d.duration * dt;
-            // A stored duration that is no number ends the fade at once.
-            float x = std::isfinite(step) ? now_.x + step : last;
-            if (x >= last) {
-                x = last;
-                now_.state = 2;
-            }
+            const float x = Stepped(i);
+            if (x >= LastX()) now_.state = 2;
             ValueAt(x);
         }
     } else if (i.playState != kDead) {
         now_.state = 0;
     }
     if (apply) i.frameGain += now_.value;
+}
+
+ReleaseModifierRuntime::ReleaseModifierRuntime(const EnvelopeModifier& d) : EnvelopeModifierRuntime(d, 7) {}
+
+namespace {
+
+// The children of a stopping container play on (3), or stop with it.
+void TellChildren(SoundInstance& i, bool playOn) {
+    auto* d = dynamic_cast<DescriptorInstance*>(&i);
+    if (!d) return;
+    if (playOn)
+        d->RequestChildren(3);
+    else
+        d->StopNow();
+}
+
+}  // namespace
+
+void ReleaseModifierRuntime::Begin(SoundInstance& i) {
+    now_.state = 1;
+    ValueAt(FirstX());
+    TellChildren(i, true);
+}
+
+void ReleaseModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    if (event == kModBound) {
+        Bound(i, apply);
+        return;
+    }
+    if (event == kModStopped) {
+        // A second stop while releasing changes nothing.
+        if (now_.state == 0) Begin(i);
+        return;
+    }
+    if (event != kModFrame) return;
+    if (i.playState == kStopping) {
+        if (now_.state == 2) return;
+        if (now_.state == 0) {
+            Begin(i);
+        } else {
+            const float x = Stepped(i);
+            const mth::Curve* c = Desc().curveRef.Get();
+            const int32_t end = c ? SND_Nearest(mth::MTH_CurveEvaluate(c, LastX()) * 100.0f) : 0;
+            ValueAt(x);
+            if (x >= LastX() || now_.value <= end) {
+                now_.x = LastX();
+                now_.value = end;
+                now_.state = 2;
+                TellChildren(i, false);
+            } else {
+                TellChildren(i, true);
+            }
+        }
+    } else if (i.playState != kDead) {
+        now_.state = 0;
+    }
+    if (apply) i.frameGain += now_.value;
+}
+
+ExtraLevelModifierRuntime::ExtraLevelModifierRuntime(const ExtraLevelModifier& d) : ModifierRuntime(d, 3) {}
+
+void ExtraLevelModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    const auto& d = static_cast<const ExtraLevelModifier&>(*desc);
+    if (event == kModBound) {
+        i.outputBase[0] = 0;
+        return;
+    }
+    if (event != kModFrame || !apply) return;
+    if (!(d.flags & 1)) {
+        i.outputOffset[0] += d.level;
+    } else if (const mth::Curve* c = d.curveRef.Get()) {
+        i.outputOffset[0] += SND_Nearest(mth::MTH_CurveEvaluate(c, c->xMax) * 100.0f);
+    }
 }
 
 // ---- the curve-driven types ----
@@ -306,12 +416,7 @@ void CurveModifierRuntime::Apply(SoundInstance& i) const {
             i.panYTarget = now_.output;
             i.panYBlend = 1.0f;
             break;
-        case kTargetCutoff: {
-            int32_t hz = SND_Nearest(now_.output);
-            if (i.frameGainExtra > 0) hz = std::min(hz, i.frameGainExtra);
-            i.frameGainExtra = std::clamp(hz, 50, 20000);
-            break;
-        }
+        case kTargetCutoff: SND_CombineCutOff(i, SND_Nearest(now_.output)); break;
         default:
             if (target >= kTargetSend0 && target <= kTargetSend3) i.sendOffset[(target - kTargetSend0) >> 8] += mB;
             break;
@@ -444,6 +549,7 @@ void MultiPositionModifierRuntime::Run(uint32_t event, SoundInstance& i, bool ap
 void ModifierSet::Bind(const SoundDescriptor& d, SoundInstance& instance) {
     runtimes_.clear();
     applied_ = false;
+    instance.SetSourceOffsetFunction(nullptr, nullptr);
     for (const auto& m : d.modifiers) {
         if (!m) break;
         runtimes_.push_back(SND_CreateModifierRuntime(m->type, *m, instance.owner));
@@ -478,6 +584,7 @@ ModifierSet::Frame ModifierSet::Take(const SoundInstance& i) {
     f.panYTarget = i.panYTarget;
     f.panYBlend = i.panYBlend;
     std::copy(i.sendOffset, i.sendOffset + 4, f.sendOffset);
+    std::copy(i.outputOffset, i.outputOffset + 5, f.outputOffset);
     f.lowPass = i.flags & kLowPassRequested;
     f.channels = i.channels;
     return f;
@@ -509,6 +616,7 @@ void ModifierSet::Replay(SoundInstance& i) {
     // What the run added is taken back; what came after it stays.
     i.frameGain -= after_.frameGain - before_.frameGain;
     for (int k = 0; k < 4; ++k) i.sendOffset[k] -= after_.sendOffset[k] - before_.sendOffset[k];
+    for (int k = 0; k < 5; ++k) i.outputOffset[k] -= after_.outputOffset[k] - before_.outputOffset[k];
     if (after_.framePitch != 0.0f) i.framePitch = i.framePitch / after_.framePitch * before_.framePitch;
     i.panXTarget = before_.panXTarget;
     i.panXBlend = before_.panXBlend;

@@ -21,6 +21,7 @@ class ModifierDesc;
 class SoundSystem;
 class SoundDescriptor;
 struct EnvelopeModifier;
+struct ExtraLevelModifier;
 struct ParameterCurveModifier;
 struct RandomPitchModifier;
 struct WordModifier;
@@ -95,11 +96,10 @@ private:
     float factor_ = 1.0f;
 };
 
-// Type 3: the level along its curve from the play's start.
-class FadeInModifierRuntime : public ModifierRuntime {
+// Types 3 and 4: a level along the curve, from its first x to its last.
+class EnvelopeModifierRuntime : public ModifierRuntime {
 public:
-    explicit FadeInModifierRuntime(const EnvelopeModifier& d);
-    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+    EnvelopeModifierRuntime(const EnvelopeModifier& d, uint32_t mask);
     void Keep() override { kept_ = now_; }
     void Restore() override { now_ = kept_; }
     struct Values {
@@ -109,9 +109,40 @@ public:
     };
     const Values& Now() const { return now_; }
 
-private:
+protected:
+    const EnvelopeModifier& Desc() const;
     void ValueAt(float x);
+    float FirstX() const;
+    float LastX() const;
+    // The curve's input one frame on; past its end (or not a number) its end.
+    float Stepped(const SoundInstance& i) const;
+    // At the bind: idle at the curve's start, its value added.
+    void Bound(SoundInstance& i, bool apply);
     Values now_, kept_;
+};
+
+// Type 3: the level along its curve from the play's start.
+class FadeInModifierRuntime : public EnvelopeModifierRuntime {
+public:
+    explicit FadeInModifierRuntime(const EnvelopeModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+};
+
+// Type 4: a stop plays on along the curve until it has faded, then stops.
+class ReleaseModifierRuntime : public EnvelopeModifierRuntime {
+public:
+    explicit ReleaseModifierRuntime(const EnvelopeModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+
+private:
+    void Begin(SoundInstance& i);
+};
+
+// Type 25: a level on speaker feed 0.
+class ExtraLevelModifierRuntime : public ModifierRuntime {
+public:
+    explicit ExtraLevelModifierRuntime(const ExtraLevelModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
 };
 
 // Type 28: the instance placed at the weighted centre of world objects and
@@ -165,6 +196,7 @@ private:
         float framePitch = 1;
         float panXTarget = 0, panXBlend = 0, panYTarget = 0, panYBlend = 0;
         int32_t sendOffset[4] = {};
+        int32_t outputOffset[5] = {};
         uint32_t lowPass = 0;
         std::vector<SoundChannel> channels;
     };

@@ -64,6 +64,8 @@ void DescriptorInstance::Cleanup() {
     ClearSequence();
     weights.clear();
     modifiers.Clear();
+    // The function's data was a runtime.
+    SetSourceOffsetFunction(nullptr, nullptr);
     remaining.clear();
 }
 
@@ -372,21 +374,29 @@ void DescriptorInstance::Stop() {
     else if (mode == 8)
         BeatSequenceStopCut();
     else
-        StopChildren();
+        RequestChildren(kStopRequest);
     NotifyCategory(kCategoryStopped);
+    // A release modifier may tell the children to play on.
     NotifyModifiers(kModStopped);
+    const bool plain = mode != 2 && mode != 3 && mode != 5 && mode != 6 && mode != 8 && mode != 9;
+    if (plain) ApplyChildRequests();
+}
+
+void DescriptorInstance::RequestChildren(int32_t request) {
+    for (SoundInstance* c : children)
+        if (Live(c)) c->RequestState(request);
+    if (Live(child)) child->RequestState(request);
+}
+
+void DescriptorInstance::ApplyChildRequests() {
+    for (SoundInstance* c : children)
+        if (Live(c)) c->ApplyRequest();
+    if (Live(child)) child->ApplyRequest();
 }
 
 void DescriptorInstance::StopChildren() {
-    for (SoundInstance* c : children)
-        if (Live(c)) {
-            c->RequestState(kStopRequest);
-            c->ApplyRequest();
-        }
-    if (Live(child)) {
-        child->RequestState(kStopRequest);
-        child->ApplyRequest();
-    }
+    RequestChildren(kStopRequest);
+    ApplyChildRequests();
 }
 
 void DescriptorInstance::OnStopped() {

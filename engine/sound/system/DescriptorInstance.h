@@ -69,6 +69,10 @@ public:
     void StopNow();
     // Requests and applies the stop of every child.
     void StopChildren();
+    // A request on every child (3: play on while this one stops), and
+    // their requests applied.
+    void RequestChildren(int32_t request);
+    void ApplyChildRequests();
     float EntryDelay(uint32_t index) const;
     // withStreamClient: the output's child that streams whole files (the
     // beat sequence's).

@@ -258,6 +258,12 @@ int32_t SoundInstance::ChannelLevel(const SoundChannel& c) const {
     return frameGain + volume + ((c.flags & SoundChannel::kOwnGain) ? c.gain : 0);
 }
 
+const SoundChannel* SoundInstance::OwnMixChannel(uint32_t index) const {
+    const SoundChannel* c = channelCount > 1 ? FindChannel(index) : nullptr;
+    constexpr uint32_t kOwn = SoundChannel::kOwnGain | SoundChannel::kPanX | SoundChannel::kPanY | SoundChannel::kPannerOff;
+    return c && (c->flags & kOwn) ? c : nullptr;
+}
+
 void SoundInstance::ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const {
     if ((c.flags & SoundChannel::kPannerOff) || (flags & kSpeakersSilent)) {
         std::fill(out, out + 7, -10000);

@@ -167,9 +167,26 @@ public:
     // Clamped to -10000..600; a one-channel sound takes it on its volume offset.
     void AddChannelGain(uint32_t channel, int32_t gain);
     std::vector<SoundChannel> channels;
+    // Where a microphone hears the instance from, against its own (or a
+    // channel's own, channel -1 the whole instance) position: zero unless a
+    // modifier installed its function, which takes `sourceOffsetData`.
+    using SourceOffsetFunction = mth::Vector3 (*)(const void* data, const SoundInstance& instance,
+                                                  const mth::Vector3& micro, int32_t channel);
+    void SetSourceOffsetFunction(SourceOffsetFunction f, const void* fData) {
+        sourceOffset = f;
+        sourceOffsetData = fData;
+    }
+    mth::Vector3 GetSourceOffset(const mth::Vector3& micro, int32_t channel) const {
+        return sourceOffset ? sourceOffset(sourceOffsetData, *this, micro, channel) : mth::Vector3{};
+    }
+    SourceOffsetFunction sourceOffset = nullptr;
+    const void* sourceOffsetData = nullptr;
     // A channel's level this frame and its seven speaker gains: its own
     // gain and pan where it has them, else the instance's.
     int32_t ChannelLevel(const SoundChannel& c) const;
+    // The record of a channel the world side gave its own gain or pan,
+    // which the outputs mix alone; null otherwise and for one channel.
+    const SoundChannel* OwnMixChannel(uint32_t index) const;
     void ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const;
 
     // The two playback segment lists the streamed kinds read on their

@@ -395,7 +395,17 @@ void DSWaveInstance::ComputeGains(SoundSystem& system) {
     SetFrequencyAll(finalFrequency);
     const int32_t g = frameGain + volume;
     finalGain = g;
-    for (DSVoice& v : voices) StereoLevels(v, g, speakerGains);
+    // Each channel's buffer: a channel with its own gain or pan by them.
+    for (uint32_t k = 0; k < voices.size(); ++k) {
+        const SoundChannel* c = OwnMixChannel(k);
+        if (!c) {
+            StereoLevels(voices[k], g, speakerGains);
+            continue;
+        }
+        int32_t own[7];
+        ChannelSpeakerGains(*c, system.GetSpeakerMode(), own);
+        StereoLevels(voices[k], ChannelLevel(*c), own);
+    }
     DSVoice& first = voices[0];
     if (emulated && (first.state & kVoiceStatePlaying)) {
         first.emulatedPosition += uint32_t(RoundHalfAway(float(first.frequency) * system.frameTime));

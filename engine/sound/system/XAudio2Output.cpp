@@ -428,10 +428,9 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     std::vector<float> m(size_t(out) * channelCount);
     for (uint32_t s = 0; s < channelCount; ++s) {
         // A channel the world side set (its own gain or pan) is mixed alone.
-        const SoundChannel* c = channelCount > 1 ? FindChannel(s) : nullptr;
+        const SoundChannel* c = OwnMixChannel(s);
         int32_t own[7];
-        const bool alone = c && (c->flags & (SoundChannel::kOwnGain | SoundChannel::kPanX | SoundChannel::kPanY |
-                                            SoundChannel::kPannerOff));
+        const bool alone = c != nullptr;
         if (alone) ChannelSpeakerGains(*c, system.GetSpeakerMode(), own);
         const int32_t level = alone ? ChannelLevel(*c) : g;
         const int32_t* speakers = alone ? own : speakerGains;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "sound/data/ModifierRuntime.h"
 #include "sound/data/Modifiers.h"
 #include "sound/data/SoundDataKinds.h"
+#include "sound/data/SpatialModifiers.h"
+#include "sound/system/Levels.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/Settings.h"
 #include "sound/system/System.h"
@@ -367,22 +370,48 @@ TEST_F(LevelModifiers, ADescriptorsVolumeReachesItsEntryFromTheStart) {
     system_->Update(1);
 }
 
-// ---- several places (type 28) ----
+// ---- the modifiers that listen: several places (type 28) ----
 
-class MultiPosition : public CurveModifiers {
+// Group 0 heard by microphone 0, at the origin unless moved.
+class Listening : public LevelModifiers {
 protected:
     void SetUp() override {
-        CurveModifiers::SetUp();
+        LevelModifiers::SetUp();
         SoundSettings settings;
         settings.sceneMixKey = kScene;
         settings.microConfigKey = kMicro;
         system_->ApplyProjectSettings(settings);
+        MicroAt({0, 0, 0});
+        instance_.playState = kPlaying;
+    }
+    void TearDown() override {
+        instance_.playState = kBound;
+        instance_.channels.clear();
+        instance_.channelCount = 0;
+        instance_.position = instance_.velocity = {};
+        instance_.frameGainExtra = 0;
+        instance_.SetSourceOffsetFunction(nullptr, nullptr);
+        LevelModifiers::TearDown();
+    }
+    void MicroAt(const mth::Vector3& at) {
+        system_->GetMixer()->SetMicroPosition(0, at);
+        system_->BeginFrame(1);
+        system_->Update(1);
+        system_->BeginFrame(1);
+    }
+};
+
+
+class MultiPosition : public Listening {
+protected:
+    void SetUp() override {
+        Listening::SetUp();
         runtime_ = std::make_unique<MultiPositionModifierRuntime>(desc_, system_);
     }
     void TearDown() override {
         runtime_.reset();
         for (OBJ* o : objects_) OBJ_Destroy(o, false, false);
-        CurveModifiers::TearDown();
+        Listening::TearDown();
     }
     OBJ* Object(const mth::Vector3& at) {
         OBJ* o = OBJ_Create();
@@ -390,12 +419,6 @@ protected:
         OBJ_SetPosition(o, at, true, false);
         objects_.push_back(o);
         return o;
-    }
-    void MicroAt(const mth::Vector3& at) {
-        system_->GetMixer()->SetMicroPosition(0, at);
-        system_->BeginFrame(1);
-        system_->Update(1);
-        system_->BeginFrame(1);
     }
     WordModifier desc_{28};
     std::unique_ptr<MultiPositionModifierRuntime> runtime_;
@@ -476,6 +499,438 @@ TEST_F(MultiPosition, TheTrackedSetRefusesRepeatsAndFindsPointsWithinItsToleranc
     runtime_->Run(kModFrame, instance_, true);
     EXPECT_NEAR(instance_.fixedPosition.x, 4, 1e-5f);
     EXPECT_EQ(instance_.frameGain, 0);
+}
+
+// ---- the listening modifiers (types 2, 4, 6, 24-27) ----
+
+// The defaults: nothing to 20 units, a logarithm to 168, then a straight
+// gain line to nothing at 500; another project rolloff factor bends it.
+TEST_F(Listening, RolloffFollowsItsDistancesByTheProjectsFactor) {
+    struct Case {
+        float distance, factor;
+        int32_t want;
+    };
+    const float level = 0.049717516f, slope = 0.00014975155f;
+    auto line = [](float gain) { return SND_LinearToMillibels(gain); };
+    const Case cases[] = {
+        {10, 1, 0},
+        {20, 1, 0},
+        {168, 1, SND_Nearest(1000.0f * SND_FastLog10(20.0f / 168.0f) * 2.8205557f)},
+        {60, 1, SND_Nearest(1000.0f * SND_FastLog10(20.0f / 60.0f) * 2.8205557f)},
+        {334, 1, line((168 - 334) * slope + level)},
+        {500, 1, -10000},
+        {900, 1, -10000},
+        {60, 2, SND_Nearest(2000.0f * SND_FastLog10(20.0f / 60.0f) * 2.8205557f)},
+        // Factor 2 past the middle: the level at 168 is (20/168)^(2.82...).
+        {334, 2, line((168 - 334) * (std::pow(20.0f / 168.0f, 2.8205557f) / 332.0f) + std::pow(20.0f / 168.0f, 2.8205557f))},
+        {334, 1, line((168 - 334) * slope + level)},  // and back
+    };
+    EXPECT_EQ(cases[2].want, -2607);
+    RolloffModifier d;
+    auto r = Runtime(d);
+    ASSERT_TRUE(r);
+    for (const Case& c : cases) {
+        system_->rolloff = c.factor;
+        instance_.position = {0, c.distance, 0};
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, c.want) << c.distance << " units, factor " << c.factor;
+    }
+    system_->rolloff = 1.0f;
+    // A microphone the group is not heard by: silence.
+    SoundSettings none;
+    none.sceneMixKey = kScene;
+    system_->ApplyProjectSettings(none);
+    Frame(*r);
+    EXPECT_EQ(instance_.frameGain, -10000);
+}
+
+// A segment along the instance's x axis 40 units long is heard from its
+// point nearest the microphone.
+TEST_F(Listening, ARolloffSegmentIsHeardFromItsNearestPoint) {
+    struct Case {
+        mth::Vector3 micro;
+        float heardFrom;  // the distance to that point
+    };
+    const Case cases[] = {{{10, 30, 0}, 30}, {{50, 0, 0}, 30}, {{-100, 60, 0}, std::sqrt(80.0f * 80 + 60 * 60)}};
+    RolloffModifier d;
+    d.mode = 1 | 2;
+    d.sourceLength = 40;
+    for (const Case& c : cases) {
+        MicroAt(c.micro);
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        Frame(*r);
+        auto* rolloff = static_cast<RolloffModifierRuntime*>(r.get());
+        EXPECT_EQ(instance_.frameGain, rolloff->AxisAttenuation(0, c.heardFrom)) << c.micro.x;
+        EXPECT_NE(instance_.frameGain, rolloff->AxisAttenuation(0, mth::MTH_Norm(c.micro))) << c.micro.x;
+    }
+}
+
+// A channel placed on its own sounds at its own distance's level; one the
+// mask leaves out keeps its level; the others follow the instance.
+TEST_F(Listening, RolloffGivesAChannelPlacedOnItsOwnItsOwnDistance) {
+    struct Case {
+        const char* what;
+        uint32_t mask;
+        bool placeChannel1;
+        int32_t want0, want1;  // the channels' levels (instance and own)
+    };
+    const int32_t at10 = 0, at60 = SND_Nearest(1000.0f * SND_FastLog10(20.0f / 60.0f) * 2.8205557f),
+                  at100 = SND_Nearest(1000.0f * SND_FastLog10(20.0f / 100.0f) * 2.8205557f);
+    const Case cases[] = {
+        {"both placed", 0, true, at10, at60},
+        {"one placed, the other follows", 0, false, at10, at100},
+        {"channel 1 left out", 0x1, false, at10, 0},
+        {"channel 0 left out", 0x2, true, 0, at60},
+    };
+    for (const Case& c : cases) {
+        instance_.channels.clear();
+        instance_.channelCount = 2;
+        instance_.position = {100, 0, 0};
+        RolloffModifier d;
+        d.channelMask = c.mask;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        instance_.ResetFrameGains();
+        instance_.SetChannelPosition(0, {10, 0, 0});
+        if (c.placeChannel1) instance_.SetChannelPosition(1, {0, 60, 0});
+        r->Run(kModFrame, instance_, true);
+        EXPECT_EQ(instance_.frameGain, at100) << c.what;
+        auto level = [&](uint32_t ch) {
+            const SoundChannel* own = instance_.OwnMixChannel(ch);
+            return own ? instance_.ChannelLevel(*own) : instance_.frameGain;
+        };
+        EXPECT_EQ(level(0), c.want0) << c.what;
+        EXPECT_EQ(level(1), c.want1) << c.what;
+    }
+}
+
+// A cone without curves: straight ahead nothing and no filter, a linear
+// ramp to silence at the outer cosine, silence and 50 Hz outside; the
+// channels the mask leaves out keep their level.
+TEST_F(Listening, TheConeRampsFromItsInnerToItsOuterCosine) {
+    struct Case {
+        float cosine;
+        int32_t level, cutOff;
+    };
+    const Case cases[] = {
+        {1.0f, 0, 20000},
+        {0.867f, 0, 20000},
+        {(0.867f + 0.506f) / 2, -5000, 10000},
+        {0.506f, -10000, 50},
+        {0.2f, -10000, 50},
+        {-1.0f, -10000, 50},
+    };
+    ConeModifier d;
+    for (const Case& c : cases) {
+        const float s = std::sqrt(std::max(0.0f, 1 - c.cosine * c.cosine));
+        MicroAt({10 * c.cosine, 10 * s, 0});
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        instance_.frameGainExtra = 0;
+        Frame(*r);
+        EXPECT_NEAR(instance_.frameGain, c.level, 2) << c.cosine;
+        EXPECT_NEAR(instance_.frameGainExtra, c.cutOff, 2) << c.cosine;
+    }
+    // Channel 0 alone: channel 1 is given back what the cone took.
+    MicroAt({-10, 0, 0});
+    d.channelMask = 0x1;
+    instance_.channelCount = 2;
+    auto r = Runtime(d);
+    Frame(*r);
+    EXPECT_EQ(instance_.frameGain, -10000);
+    ASSERT_NE(instance_.OwnMixChannel(1), nullptr);
+    EXPECT_EQ(instance_.ChannelLevel(*instance_.OwnMixChannel(1)), 0);
+    EXPECT_EQ(instance_.OwnMixChannel(0), nullptr);
+}
+
+// A source approaching a still microphone is raised; receding, it is
+// lowered no further than the minimum factor.
+TEST_F(Listening, DopplerRaisesAnApproachingSourceWithinItsFactors) {
+    struct Case {
+        float velocity, minimum, want;
+    };
+    const Case cases[] = {
+        {-30, 1.0f, 1.1f},   // 100 units away at 30 a second: 1 + 30 / 300
+        {30, 1.0f, 1.0f},    // receding: held at the minimum
+        {30, 0.5f, 0.9f},
+        {-3000, 1.0f, 10.0f},  // held at the maximum
+        {0, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        DopplerModifier d;
+        d.minFactor = c.minimum;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        instance_.position = {100, 0, 0};
+        instance_.velocity = {c.velocity, 0, 0};
+        Frame(*r);
+        EXPECT_NEAR(instance_.framePitch, c.want, 1e-5f) << c.velocity << " minimum " << c.minimum;
+        EXPECT_EQ(instance_.frameGain, 0) << "heard: no level change without a volume curve";
+    }
+}
+
+// The cut-off by distance along its curve, the descriptor's without one,
+// and the sound areas' occlusion no lower than its floor.
+TEST_F(Listening, TheDistanceFilterTakesItsCurvesCutOffOrTheOcclusionsIfLower) {
+    struct Case {
+        const char* what;
+        bool curve, occlusion;
+        uint32_t occluded;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"curve at 500 units", true, false, 0, 10500},
+        {"no curve", false, false, 0, 5000},
+        {"occluded below the floor", false, true, 300, 1000},
+        {"occluded above the cut-off", false, true, 8000, 5000},
+        {"occlusion not asked", false, false, 300, 5000},
+        {"nothing occludes", true, true, 0, 10500},
+    };
+    static uint32_t occluded = 0;
+    auto* before = SoundSystem::occlusionFrequency;
+    SoundSystem::occlusionFrequency = [](SoundInstance*) { return occluded; };
+    for (const Case& c : cases) {
+        occluded = c.occluded;
+        DistanceFilterModifier d;
+        d.lowestOcclusionCutoff = 1000;
+        if (c.occlusion) d.channelMask |= DistanceFilterModifier::kUseOcclusion;
+        if (c.curve) {
+            mth::Curve* curve = Line(0, 1000, 20000, 1000);
+            d.curveRef.Assign(curve);
+            mth::MTH_CurveRelease(curve);
+        }
+        instance_.flags &= ~kLowPassRequested;
+        instance_.position = {0, 500, 0};
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(instance_.flags & kLowPassRequested) << c.what;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGainExtra, c.want) << c.what;
+    }
+    SoundSystem::occlusionFrequency = before;
+}
+
+TEST_F(Listening, AnExtraLevelOpensSpeakerFeedZeroAtItsLevel) {
+    ExtraLevelModifier d;
+    d.level = -250;
+    instance_.outputBase[0] = -10000;
+    auto r = Runtime(d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(instance_.outputBase[0], 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        Frame(*r);
+        EXPECT_EQ(instance_.outputOffset[0], -250);
+    }
+    // Flag bit 0 takes the curve's end instead.
+    d.flags = 1;
+    mth::Curve* curve = Line(0, 1, 0, -12);
+    d.curveRef.Assign(curve);
+    mth::MTH_CurveRelease(curve);
+    auto withCurve = Runtime(d);
+    Frame(*withCurve);
+    EXPECT_EQ(instance_.outputOffset[0], -1200);
+}
+
+// A stopped descriptor with a release modifier keeps its entry playing
+// along the release curve (0 to -30 dB over its 2 s, half a second a
+// frame), then stops it; a second stop changes nothing.
+TEST_F(Listening, AReleaseKeepsTheStoppedSoundPlayingUntilItsCurveHasFaded) {
+    sd::DescriptorLayout l;
+    l.files = {{kTone, 1}};
+    l.group = 9;
+    uint32_t two;
+    const float seconds = 2.0f;
+    std::memcpy(&two, &seconds, 4);
+    l.modifiers = {sd::ModifierRecord{4 | 1u << 16, {kDistanceCurve, two}}};
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    system_->BeginFrame(1);
+    auto* i = dynamic_cast<DescriptorInstance*>(system_->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    SoundInstance* entry = i->child;
+    ASSERT_NE(entry, nullptr);
+    system_->Update(1);
+    system_->frameTime = 0.5f;
+    i->RequestState(kStopRequest);
+    i->ApplyRequest();
+    EXPECT_EQ(i->playState, kStopping);
+    EXPECT_EQ(entry->playState, kPlaying) << "the stop waits for the release";
+    // Each frame its serial, as the system's update counts them.
+    auto frame = [&] {
+        system_->BeginFrame(1);
+        ++system_->frameSerial;
+        i->ComputeGains(*system_);
+    };
+    for (const int32_t want : {-750, -1500, -2250}) {
+        frame();
+        EXPECT_EQ(i->frameGain, want);
+        EXPECT_EQ(entry->playState, kPlaying);
+        if (want == -1500) {
+            i->RequestState(kStopRequest);
+            i->Stop();  // again: nothing changes
+        }
+    }
+    frame();
+    EXPECT_EQ(i->frameGain, -3000);
+    EXPECT_EQ(i->playState, kStopped);
+    EXPECT_NE(entry->playState, kPlaying) << "stopped with it";
+    system_->StopInstance(i, true);
+    system_->BeginFrame(1);
+    system_->Update(1);
+}
+
+// Panned from where the microphone hears it: across by the horizon row,
+// ahead by the sight row, through the microphone's inside and outside
+// cosines (0.04362 and 0.9962), by the spread and the project's surround.
+TEST_F(Listening, APanFollowsThePlaceTheMicrophoneHearsItFrom) {
+    struct Case {
+        mth::Vector3 at;
+        float spread, surround;
+        float x, y;
+    };
+    const float diagonal = (0.70710678f - 0.04362f) / (0.9962f - 0.04362f);
+    const Case cases[] = {
+        {{10, 0, 0}, 1, 1, 1, 0},       {{-10, 0, 0}, 1, 1, -1, 0},
+        {{0, 10, 0}, 1, 1, 0, 1},       {{0, -10, 0}, 1, 1, 0, -1},
+        {{10, 10, 0}, 1, 1, diagonal, diagonal},
+        {{10, 0, 0}, 0.5f, 1, 0.5f, 0}, {{10, 0, 0}, 1, 0.5f, 0.5f, 0},
+        {{0, 0, 0}, 1, 1, 0, 0},  // at the microphone
+    };
+    for (const Case& c : cases) {
+        PanModifier d;
+        d.flags = 0x10000;  // pans from places, the computed pan
+        for (PanModifier::Axis& a : d.axes) {
+            a.spread = c.spread;
+            a.minimum = -1;
+            a.maximum = 1;
+            a.amount = 1;
+        }
+        system_->surround = c.surround;
+        instance_.position = c.at;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        Frame(*r);
+        EXPECT_NEAR(instance_.panXTarget, c.x, 1e-5f) << c.at.x << " " << c.at.y;
+        EXPECT_NEAR(instance_.panYTarget, c.y, 1e-5f) << c.at.x << " " << c.at.y;
+        EXPECT_EQ(instance_.panXBlend, 1.0f);
+    }
+    system_->surround = 1;
+}
+
+// Each channel by its mode: the computed pan, its base pan, or a blend of
+// the two by distance between the near and far distances (turned round by
+// its flag); a channel placed on its own from its own place.
+TEST_F(Listening, EachChannelPansByItsModeAndItsOwnPlace) {
+    struct Case {
+        const char* what;
+        uint32_t channelFlags;
+        mth::Vector3 at;
+        bool own;  // channel 1 placed on its own at (0, -10, 0)
+        float x;   // channel 1's pan across
+    };
+    const Case cases[] = {
+        {"computed", 0x10000, {15, 0, 0}, false, 1},
+        {"its base", 0x20000, {15, 0, 0}, false, 0.5f},
+        {"blended by distance 15", 0x30000, {15, 0, 0}, false, 1 + 0.75f * (0.5f - 1)},
+        {"blended, turned round", 0xB0000, {15, 0, 0}, false, 1 + 0.25f * (0.5f - 1)},
+        {"blended beyond far", 0x30000, {40, 0, 0}, false, 1},
+        {"blended within near", 0x30000, {-5, 0, 0}, false, 0.5f},
+        {"own place", 0x10000, {15, 0, 0}, true, 0},
+        {"mode 0", 0x0, {15, 0, 0}, false, 0},
+    };
+    for (const Case& c : cases) {
+        PanModifier d;
+        d.flags = 0x10000;
+        d.nearDistance = 10;
+        d.farDistance = 30;
+        d.channelFlags = {0x10000, c.channelFlags};
+        for (PanModifier::Axis& a : d.axes) {
+            a.spread = a.maximum = a.amount = 1;
+            a.minimum = -1;
+        }
+        d.axes[0].pan[1] = 0.5f;
+        instance_.channels.clear();
+        instance_.channelCount = 2;
+        instance_.position = c.at;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        instance_.ResetFrameGains();
+        if (c.own) instance_.SetChannelPosition(1, {0, -10, 0});
+        r->Run(kModFrame, instance_, true);
+        const SoundChannel* one = instance_.FindChannel(1);
+        ASSERT_NE(one, nullptr) << c.what;
+        EXPECT_TRUE(one->flags & SoundChannel::kPanX) << c.what;
+        EXPECT_NEAR(one->panX, c.x, 1e-5f) << c.what;
+        if (c.own) {
+            EXPECT_NEAR(one->panY, -1, 1e-5f) << c.what << ": behind";
+        }
+        EXPECT_NEAR(instance_.panXTarget, c.at.x < 0 ? -1 : 1, 1e-5f) << c.what << ": the instance takes channel 0's";
+    }
+}
+
+// A microphone's own curves by the angle off its sight row (negative but
+// straight behind, +180) and by distance: the level of the first plus the
+// third's, the lower cut-off of the second and the fourth.
+TEST_F(Listening, TheMicrophonesOwnCurvesSetTheLevelAndCutOffByAngleAndDistance) {
+    struct Case {
+        mth::Vector3 at;
+        int32_t level, cutOff;
+    };
+    const Case cases[] = {
+        {{0, 10, 0}, -1500 - 100, 10500},  // ahead: angle 0
+        {{0, -10, 0}, 0 - 100, 18200},     // behind: +180
+        {{10, 0, 0}, -2250 - 100, 5750},   // across: -90
+        {{-10, 0, 0}, -2250 - 100, 5750},
+        {{0, 90, 0}, -1500 - 900, 3800},   // the distance's cut-off is the lower
+    };
+    MicroInsert curves;
+    curves.type = 1;
+    mth::Curve* made[4] = {Line(-180, 180, -30, 0), Line(-180, 180, 1000, 20000), Line(0, 100, 0, -10),
+                           Line(0, 100, 20000, 2000)};
+    for (int k = 0; k < 4; ++k) {
+        curves.curves[k].Assign(made[k]);
+        mth::MTH_CurveRelease(made[k]);
+    }
+    system_->GetMixer()->micros[0].def.inserts.push_back(curves);
+    MicDirectivityModifier d;
+    auto r = Runtime(d);
+    ASSERT_TRUE(r);
+    for (const Case& c : cases) {
+        instance_.position = c.at;
+        instance_.frameGainExtra = 0;
+        instance_.flags &= ~kLowPassRequested;
+        Frame(*r);
+        EXPECT_EQ(instance_.frameGain, c.level) << c.at.x << " " << c.at.y;
+        EXPECT_NEAR(instance_.frameGainExtra, c.cutOff, 1) << c.at.x << " " << c.at.y;
+        EXPECT_TRUE(instance_.flags & kLowPassRequested);
+    }
+    // Without the insert: nothing, and an open 20000 Hz.
+    system_->GetMixer()->micros[0].def.inserts.clear();
+    instance_.frameGainExtra = 0;
+    Frame(*r);
+    EXPECT_EQ(instance_.frameGain, 0);
+    EXPECT_EQ(instance_.frameGainExtra, 20000);
+}
+
+// Eight channels' pans at most: a sound of more has its first eight panned.
+TEST_F(Listening, APanActsOnEightChannelsAtMost) {
+    PanModifier d;
+    d.flags = 0x10000;
+    d.channelFlags.fill(0x10000);
+    for (PanModifier::Axis& a : d.axes) {
+        a.spread = a.maximum = a.amount = 1;
+        a.minimum = -1;
+    }
+    instance_.channels.clear();
+    instance_.channelCount = 12;
+    instance_.position = {10, 0, 0};
+    auto r = Runtime(d);
+    ASSERT_TRUE(r);
+    Frame(*r);
+    for (uint32_t ch = 0; ch < 12; ++ch) {
+        const SoundChannel* c = instance_.FindChannel(ch);
+        EXPECT_EQ(c != nullptr && (c->flags & SoundChannel::kPanX), ch < 8) << ch;
+    }
 }
 
 }  // namespace

@@ -252,28 +252,37 @@ TEST_F(Tone, PitchVolumePanAndMasterLevelShapeTheVoice) {
 }
 
 // Channel 0 panned hard right by its own pan: its tone leaves the left
-// speaker; channel 1, without a pan of its own, stays centred.
+// speaker; channel 1, without a pan of its own, stays centred. A channel's
+// own gain lowers that channel alone. On both outputs: XAudio2, and
+// DirectSound (a buffer per channel).
 TEST_F(Tone, AChannelsOwnPanRoutesThatChannelAlone) {
     struct Case {
         uint32_t key;
+        int32_t gain;
         double left, right;
     };
     const double centre = kAmplitude * SND_MillibelsToLinear(-301);
-    snd::SoundSystem* s = System();
-    for (const Case c : {Case{kLeftOnly, 0.0, kAmplitude}, Case{kRightOnly, centre, centre}}) {
-        SND_SoundData* d = Load(c.key, 1);
-        ASSERT_NE(d, nullptr);
-        auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
-        ASSERT_NE(i, nullptr);
-        ASSERT_EQ(i->channelCount, 2u);
-        snd::SoundChannel& own = i->GetChannel(0);
-        own.panX = 1.0f;
-        own.flags |= snd::SoundChannel::kPanX;
-        const std::vector<float> out = Play(s, 9600);
-        EXPECT_NEAR(Peak(out, 2, 0, 960), c.left, 0.01) << std::hex << c.key;
-        EXPECT_NEAR(Peak(out, 2, 1, 960), c.right, 0.01) << std::hex << c.key;
-        s->ReleaseInstance(i);
-        Play(s, 960);
+    const double lowered = kAmplitude * SND_MillibelsToLinear(-600);
+    for (const int32_t selector : {1, 0}) {
+        SCOPED_TRACE(selector == 1 ? "XAudio2" : "DirectSound");
+        snd::SoundSystem* s = System(selector);
+        for (const Case c : {Case{kLeftOnly, 0, 0.0, kAmplitude}, Case{kRightOnly, 0, centre, centre},
+                             Case{kLeftOnly, -600, 0.0, lowered}}) {
+            SND_SoundData* d = Load(c.key, 1);
+            ASSERT_NE(d, nullptr);
+            auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+            ASSERT_NE(i, nullptr);
+            ASSERT_EQ(i->channelCount, 2u);
+            snd::SoundChannel& own = i->GetChannel(0);
+            own.panX = 1.0f;
+            own.flags |= snd::SoundChannel::kPanX;
+            const std::vector<float> out = Play(s, 9600, [&] { i->AddChannelGain(0, c.gain); });
+            EXPECT_NEAR(Peak(out, 2, 0, 960), c.left, 0.01) << std::hex << c.key << " " << std::dec << c.gain;
+            EXPECT_NEAR(Peak(out, 2, 1, 960), c.right, 0.01) << std::hex << c.key << " " << std::dec << c.gain;
+            s->ReleaseInstance(i);
+            Play(s, 960);
+        }
+        CloseSystem();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -142,10 +143,13 @@ protected:
     // Frames of the mix, the sound system's frame steps running every 10 ms;
     // on the XAudio2 output each step waits for a whole pass of the stream
     // thread after it, as a real-time mix would leave it the time.
-    std::vector<float> Play(snd::SoundSystem* s, uint32_t frames) {
+    // `eachFrame` runs after each frame's reset, before its update (what
+    // the world side sets frame by frame).
+    std::vector<float> Play(snd::SoundSystem* s, uint32_t frames, const std::function<void()>& eachFrame = {}) {
         auto* x = dynamic_cast<snd::SoundSystemXAudio2*>(s);
         for (uint32_t done = 0; done < frames; done += audio::kPassFrames) {
             s->BeginFrame(1);
+            if (eachFrame) eachFrame();
             s->Update(1);
             if (x && x->isOpen) {
                 EXPECT_TRUE(qeltest::PollFor([&] { return x->StreamCaughtUp(); }));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -744,6 +745,19 @@ Span FirstSpan(const std::vector<float>& s, uint32_t c, double hz, double expect
     return span;
 }
 
+// Runs the start world on each output, XAudio2 and then DirectSound, until
+// the mark, and checks what each recorded.
+void OnBothOutputs(LogMark mark, const std::function<void(const std::vector<float>&, const std::string&)>& check) {
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const std::vector<std::string>& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, mark, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        check(s, log);
+    }
+}
+
 }  // namespace
 
 // The character's cycle starts with a bank event playing entry 0 of its
@@ -817,12 +831,7 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
     const double hz = demo::kCurveToneHz * demo::kCurveTonePitch;
     const double db = demo::kCurveToneFarDb * std::min(demo::CurveToneDistance() / demo::kCurveToneFar, 1.0);
     const double expected = 0.5 * SND_MillibelsToLinear(-301) * std::pow(10.0, db / 20.0);
-    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
-    for (const std::vector<std::string>& output : outputs) {
-        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
-        std::string log;
-        const std::vector<float> s = RunAndRecord(output, kCycleSounds, &log);
-        ASSERT_FALSE(s.empty()) << log;
+    OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
         for (uint32_t c = 0; c < 2; ++c) {
             const Span span = FirstSpan(s, c, hz, expected);
             ASSERT_LT(span.first, span.windows) << "channel " << c << ": never heard\n" << log;
@@ -834,7 +843,70 @@ TEST(SoundProgram, TheCurveModifiersSetTheTonesPitchAndItsLevelByDistance) {
                     << "channel " << c << " window " << w << ": the written pitch";
             }
         }
-    }
+    });
+}
+
+namespace {
+
+// The default rolloff: nothing to 20 units, then 1000 log10(20 / d) x 2.8205557.
+int32_t DefaultRolloff(float d) { return d <= 20 ? 0 : SND_Nearest(1000.0f * SND_FastLog10(20.0f / d) * 2.8205557f); }
+
+}  // namespace
+
+// The placed channels' two banks start their two-channel tones as the
+// world starts, each channel placed on its own: the first bank's on an
+// object each, the second's by channel localizers (channel 1 between two
+// objects ahead, pulled in to the nearer one's distance). Their pan
+// modifier pans channel 0 (east of the microphone) to the right speaker
+// alone and leaves channel 1 (ahead) centred (the pan law's -301 on each);
+// their rolloff lowers each channel by its own distance, the near one not
+// at all; the first's cone lowers both by where the microphone is off the
+// sound's axis. On both outputs.
+TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredByTheirPlacesAndTheCone) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    // The cone: the microphone seen from the sound's place, against its
+    // axis (x), between the inner and outer cosine: along the curve.
+    const float* o = demo::kPlacedOwner;
+    const float cosine = -o[0] / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    const float b = (cosine - demo::kPlacedConeCos[0]) / (demo::kPlacedConeCos[1] - demo::kPlacedConeCos[0]);
+    ASSERT_GT(b, 0.2f);
+    ASSERT_LT(b, 0.8f);
+    struct Bank {
+        const double* hz;
+        float distances[2];
+        int32_t cone;
+    };
+    const Bank banks[] = {
+        {demo::kPlacedToneHz,
+         {demo::kPlacedChannelDistance[0], demo::kPlacedChannelDistance[1]},
+         SND_Nearest(demo::kPlacedConeOuterDb * b * 100.0f)},
+        {demo::kChannelLocalizedToneHz, {demo::kPlacedChannelDistance[0], demo::kChannelLocalizedNear}, 0},
+    };
+    ASSERT_LT(DefaultRolloff(banks[0].distances[1]), -1500) << "the far channel is well below the near one";
+    OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
+        for (const Bank& bank : banks)
+            for (uint32_t c = 0; c < 2; ++c)
+                for (int ch = 0; ch < 2; ++ch) {
+                    const double hz = bank.hz[ch];
+                    // Channel 0 on the right speaker alone, channel 1 centred.
+                    const int32_t pan = ch == 0 ? 0 : -301;
+                    const double want =
+                        ch == 0 && c == 0 ? 0.0 : 0.5 * SND_MillibelsToLinear(pan + DefaultRolloff(bank.distances[ch]) + bank.cone);
+                    if (want == 0) {
+                        double loudest = 0;
+                        for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800)
+                            loudest = std::max(loudest, Amplitude(s, c, at, 4800, hz));
+                        EXPECT_LT(loudest, 0.005) << hz << " Hz, speaker " << c << ": panned away";
+                        continue;
+                    }
+                    const Span span = FirstSpan(s, c, hz, want);
+                    ASSERT_LT(span.first, span.windows) << hz << " Hz, speaker " << c << ": never heard\n" << log;
+                    EXPECT_NEAR(Db(span.level, want), 0.0, 0.5) << hz << " Hz, speaker " << c << " level " << span.level;
+                    EXPECT_GE(span.windows - span.first, 20u) << hz << " Hz, speaker " << c;
+                    EXPECT_EQ(span.last + 1, span.windows) << hz << " Hz, speaker " << c << ": it plays on";
+                }
+    });
 }
 
 // The clustered sound: a step of world time apart its script registers
