@@ -360,20 +360,28 @@ void XA2WaveInstance::Start(int32_t loop) {
     voice_->Start(0);
 }
 
+XA2WaveInstance::~XA2WaveInstance() { UnregisterStream(this); }
+
 void XA2WaveInstance::Stop() {
+    // Out of the playlist list first: no service runs with it after this.
+    UnregisterStream(this);
+    playlist_ = false;
     if (voice_) {
         voice_->Stop(0);
         voice_->FlushSourceBuffers();
     }
     ended_.store(true);
     MarkStopped();
-    playlist_ = false;
     if (segmentsStarted) RestartSegments(0);
 }
 
 int32_t XA2WaveInstance::RestartSegments(int32_t) {
-    ResetSegmentCursor();
-    playlistEnded_ = false;
+    {
+        std::lock_guard<std::mutex> g(segmentLock_);
+        ResetSegmentCursor();
+        playlistEnded_ = false;
+        streamState.store(0, std::memory_order_release);
+    }
     // Lists set after the start: what the data queued gives way to them.
     if (playState == kPlaying && voice_ && !playlist_) StartPlaylist();
     return 1;
@@ -381,6 +389,8 @@ int32_t XA2WaveInstance::RestartSegments(int32_t) {
 
 void XA2WaveInstance::StartPlaylist() {
     if (!voice_) return;
+    UnregisterStream(this);
+    playlist_ = false;
     if (buffersInFlight_.load(std::memory_order_acquire) > 0) {
         // A flush keeps the buffer being played: a new voice starts clean.
         voice_->Stop(0);
@@ -388,17 +398,29 @@ void XA2WaveInstance::StartPlaylist() {
         if (!CreateVoice()) return;
         if (owner) XA2WaveInstanceBase::ComputeGains(*owner);
     }
+    {
+        std::lock_guard<std::mutex> g(segmentLock_);
+        playlistEnded_ = false;
+        queuedFrames_ = 0;
+        startFrame_ = 0;
+        ended_.store(false);
+        ForgetPlayingFile();
+        xa::XAUDIO2_VOICE_STATE st;
+        voice_->GetState(&st);
+        playedBase_ = st.SamplesPlayed;
+        streamState.store(0, std::memory_order_release);
+        QueuePlaylist();
+    }
     playlist_ = true;
-    playlistEnded_ = false;
-    queuedFrames_ = 0;
-    startFrame_ = 0;
-    ended_.store(false);
-    ForgetPlayingFile();
-    xa::XAUDIO2_VOICE_STATE st;
-    voice_->GetState(&st);
-    playedBase_ = st.SamplesPlayed;
-    QueuePlaylist();
+    // A full list leaves it to the frames.
+    RegisterStream(this, 1);
     voice_->Start(0);
+}
+
+void XA2WaveInstance::ServiceStream() {
+    if (!playlist_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> g(segmentLock_);
+    QueuePlaylist();
 }
 
 void XA2WaveInstance::QueuePlaylist() {
@@ -441,6 +463,7 @@ void XA2WaveInstance::QueuePlaylist() {
         queuedFrames_ += n / block;
         if (seg.end) {
             playlistEnded_ = true;
+            streamState.store(4, std::memory_order_release);
             break;
         }
         // The cursor stays on the entry queued last, as a stream reader's does.
@@ -454,7 +477,9 @@ void XA2WaveInstance::ComputeGains(SoundSystem& system) {
 }
 
 void XA2WaveInstance::ServicePlaylist() {
-    if (playlist_ && playState == kPlaying) QueuePlaylist();
+    if (!playlist_.load(std::memory_order_acquire) || playState != kPlaying) return;
+    std::lock_guard<std::mutex> g(segmentLock_);
+    QueuePlaylist();
 }
 
 void XA2WaveInstance::SeekSeconds(float seconds) {
@@ -603,6 +628,8 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
 }
 
 void XA2WaveInstance::Release() {
+    UnregisterStream(this);
+    playlist_ = false;
     if (voice_) voice_->Stop(0);
     DestroyVoice();
     SoundInstance::Release();

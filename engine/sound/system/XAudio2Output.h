@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/XAudio2Compat.h"
+#include "sound/system/StreamLists.h"
 #include "sound/system/System.h"
 
 namespace snd {
@@ -163,11 +164,12 @@ private:
 // is one buffer, looped for a looping play. Given segment lists (a
 // streamed sequence of resident entries) it plays them instead, each
 // entry's decoded copy one buffer and a gap that much silence, queued
-// from the game thread's frames about a second ahead; seeks and
-// emulation are refused then.
-class XA2WaveInstance : public XA2WaveInstanceBase {
+// about a second ahead by the "Audio Stream thread" (the playlist list,
+// kind 1) and by the frames; seeks and emulation are refused then.
+class XA2WaveInstance : public XA2WaveInstanceBase, public StreamedInstance {
 public:
     static constexpr uint32_t kPlaylistAheadMs = 1000;
+    ~XA2WaveInstance() override;
     bool Bind(SoundSystem& system, SoundData& data) override;
     void Start(int32_t loop) override;
     void Stop() override;
@@ -178,7 +180,10 @@ public:
     void SetEmulated(int32_t on) override;
     int64_t GetPositionSamples(bool raw) override;
     void ComputeGains(SoundSystem& system) override;
+    void LockSegments() override { segmentLock_.lock(); }
+    void UnlockSegments() override { segmentLock_.unlock(); }
     int32_t RestartSegments(int32_t prime) override;
+    void ServiceStream() override;
     bool Paused() const { return paused_; }
     bool PlaylistMode() const { return playlist_; }
 
@@ -190,9 +195,11 @@ private:
     void Submit(uint32_t fromFrame);
     // Plays the lists from their reader's cursor, replacing what the voice holds.
     void StartPlaylist();
-    // Queues entries until about a second lies ahead of the play position.
+    // Queues entries until about a second lies ahead of the play position
+    // (under the segment lock).
     void QueuePlaylist();
-    bool playlist_ = false;
+    std::mutex segmentLock_;  // the lists and the playlist's queue, against the stream thread
+    std::atomic<bool> playlist_{false};
     bool playlistEnded_ = false;  // the end record is queued
     uint64_t queuedFrames_ = 0;   // frames submitted since the playlist's start
     std::vector<int16_t> silence_;

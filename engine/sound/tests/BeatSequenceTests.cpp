@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "sound/data/voices/SequenceStream.h"
+#include "sound/system/Containers.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/StreamPlayer.h"
+#include "sound/system/System.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/WaveFileBuilder.h"
 
@@ -27,7 +29,12 @@ constexpr uint32_t kBigFile = 0x0E0012C8;    // 20000 frames
 constexpr uint32_t kCutFile = 0x0E0012C9;    // made to promise more than its entry holds
 constexpr uint32_t kCutResident = 0x0E0012C7;  // the same, resident
 constexpr uint32_t kFirstBar = 0x0E0012CA;   // three bars of the clock's period
+constexpr uint32_t kModeBar = 0x0E0012CD;    // two: a bar of each stream mode's clock fill
 constexpr uint32_t kDescriptor = 0x0E0012CF;
+constexpr uint32_t kSwitches = 0x0E0012D0;    // the marked switch: the stream mode
+constexpr uint16_t kModeSwitch = 3;
+constexpr uint32_t kModeBarFrames[2] = {95616, 79488};
+constexpr double kModeTones[2] = {3000.0, 4000.0};
 constexpr uint32_t kFiles = 6;
 constexpr uint32_t kBarFrames = 95616;  // one clock fill of stream mode 0 at 48 kHz
 constexpr double kBarTones[3] = {1000.0, 1500.0, 2000.0};
@@ -42,6 +49,9 @@ protected:
         Add(kCutResident, "cut.wav", wav::PcmFile(wav::Tone(700.0, 48000, 4000, 0.5), 1, 48000));
         for (uint32_t i = 0; i < 3; ++i)
             Add(kFirstBar + i, "bar.wav", wav::PcmFile(wav::Tone(kBarTones[i], 48000, kBarFrames, 0.5), 1, 48000));
+        for (uint32_t m = 0; m < 2; ++m)
+            Add(kModeBar + m, "mode-bar.wav", wav::PcmFile(wav::Tone(kModeTones[m], 48000, kModeBarFrames[m], 0.5), 1, 48000));
+        Add(kSwitches, "vars.swv", sd::SwitchFile({{kModeSwitch, 1, {0, 1, 2}, 1}}));
         Open();
         sndtest::UseManualPump();
     }
@@ -295,6 +305,78 @@ TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEnds) {
     EXPECT_NE(di->playState, snd::kPlaying);
     EXPECT_LT(sndtest::Peak(Play(ds, 9600), 2, 0, 0), 0.01) << "no stray child plays bar 0";
     di->Release();
+}
+
+// The marked switch variable is the stream mode: set during a sequence,
+// the clock's next fill takes its size (mode 0 95616 samples, 1 79488,
+// another keeps the size) and the beats after it play that variant of
+// their rows (a variant a row lacks plays the first), back to back.
+TEST_F(BeatSequences, TheStreamModeSwitchedDuringASequenceSizesTheClockAndPicksTheVariant) {
+    struct Case {
+        const char* name;
+        int32_t switchAtStep;  // -1: never
+        uint8_t value;
+        uint32_t clockSize;       // the clock's fill after the sequence
+        bool laterBarsOfMode1;
+    } cases[] = {
+        {"mode 0 throughout", -1, 0, 95616, false},
+        {"to mode 1 in the second bar", 3, 1, 79488, true},
+        {"to mode 2: the size kept, the rows' first variant", 3, 2, 95616, false},
+    };
+    for (const Case& c : cases) {
+        snd::SoundSystem* s = System(1);
+        snd::SoundSettings r;
+        r.switchVariablesKey = kSwitches;
+        s->ApplyProjectSettings(r);
+        ASSERT_TRUE(s->switchTable && s->switchTable->HasVariable(kModeSwitch)) << c.name;
+        s->switchTable->SetValue(nullptr, kModeSwitch, 0);
+        // Four rows, each {mode 0's bar, mode 1's bar}.
+        sd::DescriptorLayout l = Beats({kModeBar, kModeBar + 1}, {}, 0, 0, 0, 0);
+        l.beats.assign(4, {kModeBar, kModeBar + 1});
+        auto d = sndtest::MakeDescriptor(kDescriptor, l);
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << c.name;
+        std::vector<float> mix;
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            if (step == c.switchAtStep) s->switchTable->SetValue(nullptr, kModeSwitch, c.value);
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << c.name << ": it ends";
+        const snd::StreamPlayer* p = snd::SND_GetStreamPlayer();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->BufferSize(), c.clockSize) << c.name;
+        // Frames heard of each mode's bar, and no gap once the first began.
+        constexpr size_t kWindow = 480;
+        size_t heard[2] = {}, last = 0, gaps = 0;
+        int32_t previous = -2;
+        std::vector<int32_t> order;
+        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kModeTones, 2);
+            if (bar < 0) continue;
+            if (heard[0] + heard[1] != 0 && at > last + 2 * kWindow) ++gaps;
+            last = at;
+            heard[bar] += kWindow;
+            if (bar != previous) order.push_back(bar);
+            previous = bar;
+        }
+        EXPECT_EQ(gaps, 0u) << c.name;
+        if (c.laterBarsOfMode1) {
+            ASSERT_EQ(order, (std::vector<int32_t>{0, 1})) << c.name;
+            // Whole bars of each: the switch came during bar 1, which the
+            // clock had already queued bar 2 behind.
+            const double bars0 = double(heard[0]) / kModeBarFrames[0], bars1 = double(heard[1]) / kModeBarFrames[1];
+            EXPECT_NEAR(bars0 + bars1, 4.0, 0.1) << c.name;
+            EXPECT_NEAR(bars1, std::round(bars1), 0.05) << c.name;
+            EXPECT_GE(bars1, 1.0) << c.name;
+        } else {
+            EXPECT_EQ(order, (std::vector<int32_t>{0})) << c.name;
+            EXPECT_NEAR(double(heard[0]), 4.0 * kModeBarFrames[0], 2.0 * kWindow) << c.name;
+        }
+        d.reset();
+        CloseSystem();
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -435,7 +435,9 @@ std::vector<ToneSpan> ExpectBackToBack(const std::vector<float>& s, uint32_t c, 
 // streamed child plays its three streamed tones (9000, 9600 and 10200 Hz,
 // 0.5 s each at 0.4, centred) from its segment lists, back to back but for
 // the blank entry's silence before the last, on either output. Without the
-// lists' reader the child plays its first tone alone.
+// lists' reader the child plays its first tone alone. Beside it the
+// sequence of resident tones plays its three back to back through its
+// resident child.
 TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
@@ -450,6 +452,10 @@ TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
         // One stream: each tone follows the one before at once, the last
         // after the blank entry's silence.
         for (uint32_t c = 0; c < 2; ++c) ExpectBackToBack(s, c, tones, windows, expected, log, gaps);
+        for (uint32_t c = 0; c < 2; ++c) {
+            SCOPED_TRACE("resident");
+            ExpectBackToBack(s, c, qeltest::demo::kResidentSequenceToneHz, windows, expected, log);
+        }
     }
 }
 
