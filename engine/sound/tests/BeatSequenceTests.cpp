@@ -257,54 +257,125 @@ TEST_F(BeatSequences, AStopEndsTheChildAfterItsBufferOnlyWhereItsFlagsSay) {
 // Through the output: bars of the clock's period, each started with a
 // clock buffer, follow each other without a gap in the table's order with
 // the beat loop played twice; the instance ends after the last bar. The
-// DirectSound output has no streaming child: the sequence starts nothing.
-TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEnds) {
+// DirectSound output has no clock: its first entry's voice plays the bars
+// one after the other from its segment lists, the same.
+TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEndsOnBothOutputs) {
     const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
-    snd::SoundSystem* s = System(1);
-    auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
+    for (const int32_t selector : {1, 0}) {
+        const std::string name = selector ? "XAudio2" : "DirectSound";
+        snd::SoundSystem* s = System(selector);
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << name;
+        ASSERT_NE(i->child, nullptr) << name;
+        std::vector<float> mix;
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << name << ": it ends";
+        // Runs of 10 ms windows at one bar's tone: a window across two bars
+        // belongs to neither, a gap of more than one window ends a run.
+        constexpr size_t kWindow = 480;
+        struct Run {
+            int32_t bar;
+            size_t first, last;
+        };
+        std::vector<Run> runs;
+        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
+            if (bar < 0) continue;
+            if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow)
+                runs.push_back({bar, at, at});
+            runs.back().last = at;
+        }
+        std::vector<int32_t> bars;
+        for (const Run& r : runs) bars.push_back(r.bar);
+        // Bar 0, bar 1 twice as one run (the beat loop), bar 2.
+        ASSERT_EQ(bars, (std::vector<int32_t>{0, 1, 2})) << name;
+        const size_t lengths[3] = {kBarFrames, 2 * kBarFrames, kBarFrames};
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(double(runs[k].last + kWindow - runs[k].first), double(lengths[k]), 2.0 * kWindow)
+                << name << " bar " << k;
+            if (k > 0) {
+                EXPECT_LE(runs[k].first, runs[k - 1].last + 2 * kWindow) << name << ": no gap before bar " << k;
+            }
+        }
+        d.reset();
+        CloseSystem();
+    }
+}
+
+// On the DirectSound output a finishing stop that ends after the current
+// bar (0x100 with 0x08) leaves the bar being read as the last one heard;
+// one that goes on by the table (0x100 with the outro) plays the bar
+// queued behind it, then jumps past the beat loop to the end of the
+// table; a cutting stop ends it at once.
+TEST_F(BeatSequences, ADirectSoundStopEndsTheBarsWhereItsFlagsSay) {
+    const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::vector<int32_t> bars;
+    } cases[] = {
+        {"0x100 with 0x08: after the bar playing", 0x108, {0}},
+        {"0x100 with the outro: the queued bar, then the table's end", 0x140, {0, 1, 2}},
+        {"a cutting stop", 0x08, {0}},
+    };
+    for (const Case& c : cases) {
+        snd::SoundSystem* s = System(0);
+        // An endless beat loop on row 1: only the stop ends it.
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, c.flags, 1, 1, -1));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << c.name;
+        std::vector<float> mix = Play(s, 24000);  // half way through bar 0
+        i->RequestState(snd::kStopRequest);
+        i->ApplyRequest();
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << c.name << ": it ends";
+        std::vector<int32_t> bars;
+        constexpr size_t kWindow = 480;
+        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
+            if (bar >= 0 && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
+        }
+        EXPECT_EQ(bars, c.bars) << c.name;
+        d.reset();
+        CloseSystem();
+        if (HasFailure()) return;
+    }
+}
+
+// Frames that stall for longer than a bar (the mix runs on, the frames'
+// updates do not) leave the DirectSound reader waiting for the next bar:
+// a gap, never a bar it played already.
+TEST_F(BeatSequences, StalledFramesNeverMakeTheDirectSoundBarsRepeat) {
+    const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
+    snd::SoundSystem* s = System(0);
+    auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 0));
     auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
     ASSERT_NE(i, nullptr);
-    std::vector<float> mix;
+    std::vector<float> mix = Play(s, 24000);
+    audio::Mixer::Get().Pump(5 * 48000);
+    const std::vector<float> stalled = audio::Mixer::Get().TakeCaptured();
+    mix.insert(mix.end(), stalled.begin(), stalled.end());
     for (int step = 0; step < 16 && s->InList(i); ++step) {
         const std::vector<float> out = Play(s, 48000);
         mix.insert(mix.end(), out.begin(), out.end());
     }
     EXPECT_FALSE(s->InList(i)) << "it ends";
-    // Runs of 10 ms windows at one bar's tone: a window across two bars
-    // belongs to neither, a gap of more than one window ends a run.
+    std::vector<int32_t> bars;
     constexpr size_t kWindow = 480;
-    struct Run {
-        int32_t bar;
-        size_t first, last;
-    };
-    std::vector<Run> runs;
     for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
         const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
-        if (bar < 0) continue;
-        if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow)
-            runs.push_back({bar, at, at});
-        runs.back().last = at;
+        if (bar >= 0 && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
     }
-    std::vector<int32_t> bars;
-    for (const Run& r : runs) bars.push_back(r.bar);
-    // Bar 0, bar 1 twice as one run (the beat loop), bar 2.
-    ASSERT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
-    const size_t lengths[3] = {kBarFrames, 2 * kBarFrames, kBarFrames};
-    for (size_t k = 0; k < 3; ++k) {
-        EXPECT_NEAR(double(runs[k].last + kWindow - runs[k].first), double(lengths[k]), 2.0 * kWindow) << "bar " << k;
-        if (k > 0) {
-            EXPECT_LE(runs[k].first, runs[k - 1].last + 2 * kWindow) << "no gap before bar " << k;
-        }
-    }
+    EXPECT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
+    d.reset();
     CloseSystem();
-    snd::SoundSystem* ds = System(0);
-    auto dd = sndtest::MakeDescriptor(kDescriptor + 1, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
-    auto* di = dynamic_cast<snd::DescriptorInstance*>(ds->CreatePlayingInstance(*dd, 0x2));
-    ASSERT_NE(di, nullptr);
-    EXPECT_EQ(di->child, nullptr);
-    EXPECT_NE(di->playState, snd::kPlaying);
-    EXPECT_LT(sndtest::Peak(Play(ds, 9600), 2, 0, 0), 0.01) << "no stray child plays bar 0";
-    di->Release();
 }
 
 // The marked switch variable is the stream mode: set during a sequence,
