@@ -179,6 +179,9 @@ constexpr uint32_t kPrefetchList = 0x0B0011D0;
 // tones, in the common container (read while they play).
 constexpr uint32_t kStreamedSequence = 0x0B002500;
 constexpr uint32_t kFirstStreamedTone = 0x0B002501;  // three
+// The same over three resident tones, in the world's container.
+constexpr uint32_t kResidentSequence = 0x0B002520;
+constexpr uint32_t kFirstResidentSequenceTone = 0x0B002521;  // three
 // The random cross-fade: a descriptor of play mode 9, its two tones and
 // its curve.
 constexpr uint32_t kCrossFadeDescriptor = 0x0B002510;
@@ -1591,11 +1594,23 @@ void AddCurveModifierDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
     list.tracks.push_back(OnceSoundTrack(kDescriptor, 40));
 }
 
+// Resident mono tones at 48 kHz under consecutive keys, each an entry of
+// the descriptor.
+void AddToneEntries(ContainerBuilder& c, qeltest::sounddata::DescriptorLayout& l, uint32_t firstKey, const char* name,
+                    const double* hz, uint32_t count, uint32_t frames, double level) {
+    for (uint32_t i = 0; i < count; ++i) {
+        c.Add(firstKey + i, name, wav::PcmFile(wav::Tone(hz[i], 48000, frames, level), 1, 48000));
+        l.files.push_back({firstKey + i, 1});
+    }
+}
+
 // A track that does not loop starts the streamed sequence as the list
 // begins (an event before it would stop it each time the list comes round):
 // 9000, 9600 and 10200 Hz, 0.5 s each at 0.4 of full scale, one streamed
 // child playing them back to back but for a blank entry of
-// demo::kStreamedSequenceBlankSeconds before the last.
+// demo::kStreamedSequenceBlankSeconds before the last; beside it a second
+// sequence of three resident tones (demo::kResidentSequenceToneHz), back to
+// back.
 void AddStreamedSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLayout& list) {
     namespace sdb = qeltest::sounddata;
     sdb::DescriptorLayout sequence;
@@ -1608,16 +1623,14 @@ void AddStreamedSequenceDemo(DemoData& d, ContainerBuilder& c, anib::TrackListLa
     }
     c.Add(key::kStreamedSequence, "streamed-sequence.snd", sdb::Descriptor(sequence));
     list.tracks.push_back(OnceSoundTrack(key::kStreamedSequence, 60000));
-}
-
-// Resident mono tones at 48 kHz under consecutive keys, each an entry of
-// the descriptor.
-void AddToneEntries(ContainerBuilder& c, qeltest::sounddata::DescriptorLayout& l, uint32_t firstKey, const char* name,
-                    const double* hz, uint32_t count, uint32_t frames, double level) {
-    for (uint32_t i = 0; i < count; ++i) {
-        c.Add(firstKey + i, name, wav::PcmFile(wav::Tone(hz[i], 48000, frames, level), 1, 48000));
-        l.files.push_back({firstKey + i, 1});
-    }
+    // Resident entries: the child is the first entry's resident voice,
+    // which plays the lists as the streamed one does.
+    sdb::DescriptorLayout resident;
+    resident.playMode = 2;
+    AddToneEntries(c, resident, key::kFirstResidentSequenceTone, "resident-sequence.wav", demo::kResidentSequenceToneHz, 3,
+                   24000, 0.4);
+    c.Add(key::kResidentSequence, "resident-sequence.snd", sdb::Descriptor(resident));
+    list.tracks.push_back(OnceSoundTrack(key::kResidentSequence, 60000));
 }
 
 // A track that does not loop starts the random cross-fade as the list

@@ -144,6 +144,8 @@ constexpr float kCrossFadeFloorDb = -30.0f;
 constexpr double kCrossFadeLevel = 0.3;
 // The streamed sequence's blank entry, between its second and third tone.
 constexpr float kStreamedSequenceBlankSeconds = 0.25f;
+// The streamed sequence of resident tones (0.5 s each at 0.4, back to back).
+constexpr double kResidentSequenceToneHz[3] = {16200.0, 16800.0, 17400.0};
 // The beat sequence: three bars of one clock period each (95616 frames at
 // 48 kHz), one tone a bar at kBeatLevel; its table plays bar 0, bar 1
 // twice (the beat loop) and bar 2.

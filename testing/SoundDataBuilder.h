@@ -289,6 +289,7 @@ struct SwitchLayout {
     uint16_t id;
     uint32_t scope;  // non-zero: one value for the game
     std::vector<uint8_t> values;
+    uint32_t second = 0;  // non-zero marks the stream player's buffer-size switch
 };
 
 // Version 1: count, then each switch (version 2): id, scope, value count,
@@ -307,7 +308,7 @@ inline Bytes SwitchFile(const std::vector<SwitchLayout>& switches) {
             b.U8(v);
             name();
         }
-        b.U32(0);
+        b.U32(s.second);
     }
     b.U32(0);
     return b.Build();

@@ -46,6 +46,11 @@ xa::IXAudio2Voice* SND_SendBus(SoundSystem& system, const SoundInstance& inst, i
 SoundInstance* SND_CreateWaveInstanceXA2() { return new XA2SendWaveInstance; }
 
 void XA2SendWaveInstance::ComputeGains(SoundSystem& system) {
+    ComputeSendGains(system);
+    ServicePlaylist();
+}
+
+void XA2SendWaveInstance::ComputeSendGains(SoundSystem& system) {
     SoundInstance::ComputeGains(system);
     ComputeSpeakerGains(system);
     int32_t level = SND_LevelSilence;

@@ -20,6 +20,7 @@ public:
     xa::IXAudio2Voice* Bus() const { return bus_; }
 
 private:
+    void ComputeSendGains(SoundSystem& system);
     xa::IXAudio2Voice* bus_ = nullptr;
     xa::IXAudio2SourceVoice* routed_ = nullptr;
     uint32_t routedSerial_ = 0;

@@ -727,6 +727,10 @@ uint32_t GroupSet::GetMemorySize(bool withChildren) const {
     uint32_t n = sizeof(GroupSet) + sizeof(GroupDef) + uint32_t(groups.size() * 4);
     for (const auto& g : groups)
         if (g) n += g->GetMemorySize(withChildren);
+    for (const auto& b : globalEffects)
+        if (b) n += b->ByteSize();
+    if (withChildren)
+        for (const ResourceRef& c : curves) n += SND_CountedRecordSize(c.Get());
     return n;
 }
 

@@ -1,13 +1,16 @@
 // The beat sequence of the descriptor instance (play mode 8): one child
-// streams a whole beat file per clock period; the beat table's rows are
-// the positions, its loop runs positions LB..LE, and a stop moves on
+// streams a whole beat file per clock period (on the DirectSound output,
+// which has no clock, the beats follow each other); the beat table's rows
+// are the positions, its loop runs positions LB..LE, and a stop moves on
 // through the table by the finishing flags.
 
 #include "sound/data/SoundDataKinds.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/LoopRegion.h"
+#include "sound/system/SoundFile.h"
 #include "sound/system/StreamPlayer.h"
+#include "sound/system/System.h"
 
 namespace snd {
 
@@ -16,17 +19,62 @@ bool DescriptorInstance::BeatSequenceStart() {
     beatPosition.store(0, std::memory_order_release);
     beatStopping.store(false, std::memory_order_release);
     modeCounter = 0;
+    beatLists = beatListEnded = false;
+    beatsQueued = 0;
     child = StartEntry(0, true, true);
     if (!child) return false;
-    // Another output has no such child: nothing plays, and the child its
-    // factory made instead is stopped before its start request comes due.
-    if (!SND_PrepareSequenceStream(*child, *this)) {
-        child->RequestState(kStopRequest);
-        child->ApplyRequest();
-        DetachChild(child);
-        return false;
+    if (SND_PrepareSequenceStream(*child, *this)) return true;
+    if (owner && owner->GetOutputKind() == 0 && BeatListsStart()) return true;
+    // Nothing to play: the child is stopped before its start request comes due.
+    child->RequestState(kStopRequest);
+    child->ApplyRequest();
+    DetachChild(child);
+    return false;
+}
+
+namespace {
+// The next beat into `list` (a beat without a file ends it), the end
+// record after the last.
+void QueueBeat(DescriptorInstance& d, std::vector<SegmentEntry>& list, bool first) {
+    if (d.beatListEnded) return;
+    bool last = false;
+    SoundData* entry = d.NextBeatEntry(first, last);
+    const SoundFile* file = entry ? entry->GetSoundFile() : nullptr;
+    if (file) {
+        list.push_back({entry, file->length});
+        ++d.beatsQueued;
     }
+    if (!file || last) {
+        list.push_back({nullptr, 0});
+        d.beatListEnded = true;
+    }
+}
+}  // namespace
+
+bool DescriptorInstance::BeatListsStart() {
+    child->ClearSegmentList(0);
+    child->ClearSegmentList(1);
+    std::vector<SegmentEntry> list;
+    QueueBeat(*this, list, true);
+    if (beatsQueued == 0) return false;
+    QueueBeat(*this, list, false);
+    child->SetSegmentList(0, uint32_t(list.size()), list.data());
+    beatLists = true;
     return true;
+}
+
+void DescriptorInstance::BeatListsRefill() {
+    if (!beatLists || beatListEnded || !Live(child)) return;
+    // One list that grows a beat at a time: a reader that ran out waits
+    // for the next beat (a gap), where a second list could be one it had
+    // played already (a repeat).
+    child->LockSegments();
+    const bool reached = child->segmentConsumed + 1 >= child->segmentList[child->segmentCurrent & 1].size();
+    child->UnlockSegments();
+    if (!reached) return;
+    std::vector<SegmentEntry> list;
+    QueueBeat(*this, list, false);
+    child->AppendSegments(uint32_t(list.size()), list.data(), true);
 }
 
 void DescriptorInstance::BeatSequenceStopCut() {
@@ -40,9 +88,17 @@ void DescriptorInstance::BeatSequenceStopContinue() {
     if (!d || !Live(child)) return;
     const int64_t p = beatPosition.load(std::memory_order_acquire);
     const bool atBoundary = p == int64_t(d->bpmLoopBegin) || p == int64_t(d->bpmLoopEnd) + 1;
-    if ((d->modeFlags & (kModeStopAtEnd | kStopRestart)) == (kModeStopAtEnd | kStopRestart) ||
-        ((d->modeFlags & kStopFinishIntro) && atBoundary))
+    if ((d->modeFlags & (kModeStopAtEnd | kStopRestart)) != (kModeStopAtEnd | kStopRestart) &&
+        !((d->modeFlags & kStopFinishIntro) && atBoundary))
+        return;
+    if (!beatLists) {
         SND_SequenceStopAtEnd(*child);
+        return;
+    }
+    // The beat queued behind the one being read gives way to the end.
+    const SegmentEntry end{nullptr, 0};
+    child->AppendSegments(1, &end, true);
+    beatListEnded = true;
 }
 
 SoundData* DescriptorInstance::NextBeatEntry(bool first, bool& last) {

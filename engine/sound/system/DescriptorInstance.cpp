@@ -835,6 +835,8 @@ void DescriptorInstance::Update(SoundSystem& system) {
     const SoundDescriptor* d = Descriptor();
     const bool loopMode = d && (d->playMode == 5 || d->playMode == 6);
     if (child && d && (d->playMode == 2 || d->playMode == 3) && Live(child)) StreamRefill();
+    if (child && d && d->playMode == 8) BeatListsRefill();
+    const bool beatListsEnding = beatLists && beatListEnded && child;
     if (d && d->playMode == 9 && children.size() == 2) {
         const bool waited = Live(children[0]) && std::fabs(children[0]->startTime) > 1e-7;
         for (SoundInstance* c : children)
@@ -846,6 +848,8 @@ void DescriptorInstance::Update(SoundSystem& system) {
             DetachChild(child);
             if (loopMode) AdvanceLoopMode();
             if (!child) playState = kStopped;
+            if (beatListsEnding && !child)
+                std::fprintf(stderr, "[Sound] %08X: the beat sequence has played its %u beats\n", dataKey, beatsQueued);
         }
     } else if (!children.empty()) {
         bool active = false;

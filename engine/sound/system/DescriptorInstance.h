@@ -184,6 +184,14 @@ public:
     // The beat position; modeCounter counts the beat loops done.
     std::atomic<int64_t> beatPosition{0};
     std::atomic<bool> beatStopping{false};
+    // The DirectSound output has no streaming child: the first entry's
+    // voice plays the beats from its segment list, the next queued behind
+    // the one it reads; the frames append the one after.
+    bool BeatListsStart();
+    void BeatListsRefill();
+    bool beatLists = false;
+    bool beatListEnded = false;  // the end record is queued
+    uint32_t beatsQueued = 0;
 
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;

@@ -498,9 +498,11 @@ int32_t DSWaveInstance::FillStreamBuffer(int16_t* dst, uint32_t count, bool stri
     if (segmentsStarted) {
         uint32_t done = 0;
         uint32_t list = segmentCurrent & 1, at = segmentConsumed, pos = segmentSpare;
-        for (uint32_t switches = 0; done < count && switches <= 2;) {
+        for (uint32_t switches = 0; done < count;) {
             if (at >= segmentList[list].size()) {
-                if (++switches > 2) break;
+                // On into the other list once, never round to one already
+                // played: a list not yet followed waits, in silence.
+                if (switches++ > 0 || segmentList[1 - list].empty()) break;
                 list = 1 - list;
                 at = 0;
                 pos = 0;

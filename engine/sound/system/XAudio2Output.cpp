@@ -218,7 +218,63 @@ SoundInstance* SoundSystemXAudio2::AllocateInstance(SoundData& data, bool withSt
 
 XA2WaveInstanceBase::~XA2WaveInstanceBase() { DestroyVoice(); }
 
-const SoundFile* XA2WaveInstanceBase::GetFormat() const { return data ? data->GetSoundFile() : nullptr; }
+const SoundFile* XA2WaveInstanceBase::BoundFile() const { return data ? data->GetSoundFile() : nullptr; }
+
+const SoundFile* XA2WaveInstanceBase::GetFormat() const {
+    if (!segmentsStarted) return BoundFile();
+    return playingFile_.load(std::memory_order_acquire);
+}
+
+void* XA2WaveInstanceBase::NextContext(const SoundFile* file) {
+    Context& c = contexts_[contextIndex_];
+    contextIndex_ = (contextIndex_ + 1) % kContexts;
+    c.file = file;
+    return &c;
+}
+
+void XA2WaveInstanceBase::OnBufferStart(void* context) {
+    if (const auto* c = static_cast<const Context*>(context); c && c->file)
+        playingFile_.store(c->file, std::memory_order_release);
+}
+
+XA2WaveInstanceBase::Segment XA2WaveInstanceBase::NextSegment() {
+    const uint32_t block = format_.Format.nBlockAlign;
+    uint32_t list = segmentCurrent & 1, at = segmentConsumed;
+    bool switched = false;
+    Segment found;
+    for (;;) {
+        if (at >= segmentList[list].size()) {
+            // Lists being replaced by the game thread: wait for them, never
+            // go round to a list already played.
+            if (switched || segmentList[1 - list].empty()) break;
+            switched = true;
+            list = 1 - list;
+            at = 0;
+            segmentSpare = 0;
+            continue;
+        }
+        const SegmentEntry& e = segmentList[list][at];
+        if (!e.data && e.length == 0) {
+            found.end = true;
+            break;
+        }
+        const SoundFile* f = e.data ? e.data->GetSoundFile() : nullptr;
+        // A gap is silence in the voice's own format.
+        const bool plays = !e.data || (f && f->channels == format_.Format.nChannels &&
+                                       f->samplesPerSec == format_.Format.nSamplesPerSec);
+        const uint32_t length = block && plays ? (f ? std::min(e.length, f->length) : e.length) / block * block : 0;
+        if (segmentSpare >= length) {
+            ++at;
+            segmentSpare = 0;
+            continue;
+        }
+        found = {f, e.data, length, false};
+        break;
+    }
+    segmentCurrent = list;
+    segmentConsumed = at;
+    return found;
+}
 
 bool XA2WaveInstance::Bind(SoundSystem& system, SoundData& d) {
     auto* wave = dynamic_cast<WaveData*>(&d);
@@ -296,22 +352,140 @@ void XA2WaveInstance::Start(int32_t loop) {
     // A new voice mixes at full volume and unpanned until its gains are
     // set: the mixer may run before the next frame's update does it.
     if (owner) ComputeGains(*owner);
+    if (segmentsStarted) {
+        StartPlaylist();
+        return;
+    }
     Submit(0);
     voice_->Start(0);
 }
 
+XA2WaveInstance::~XA2WaveInstance() { UnregisterStream(this); }
+
 void XA2WaveInstance::Stop() {
+    // Out of the playlist list first: no service runs with it after this.
+    UnregisterStream(this);
+    playlist_ = false;
     if (voice_) {
         voice_->Stop(0);
         voice_->FlushSourceBuffers();
     }
     ended_.store(true);
     MarkStopped();
+    if (segmentsStarted) RestartSegments(0);
+}
+
+int32_t XA2WaveInstance::RestartSegments(int32_t) {
+    {
+        std::lock_guard<std::mutex> g(segmentLock_);
+        ResetSegmentCursor();
+        playlistEnded_ = false;
+        streamState.store(0, std::memory_order_release);
+    }
+    // Lists set after the start: what the data queued gives way to them.
+    if (playState == kPlaying && voice_ && !playlist_) StartPlaylist();
+    return 1;
+}
+
+void XA2WaveInstance::StartPlaylist() {
+    if (!voice_) return;
+    UnregisterStream(this);
+    playlist_ = false;
+    if (buffersInFlight_.load(std::memory_order_acquire) > 0) {
+        // A flush keeps the buffer being played: a new voice starts clean.
+        voice_->Stop(0);
+        DestroyVoice();
+        if (!CreateVoice()) return;
+        if (owner) XA2WaveInstanceBase::ComputeGains(*owner);
+    }
+    {
+        std::lock_guard<std::mutex> g(segmentLock_);
+        playlistEnded_ = false;
+        queuedFrames_ = 0;
+        startFrame_ = 0;
+        ended_.store(false);
+        ForgetPlayingFile();
+        xa::XAUDIO2_VOICE_STATE st;
+        voice_->GetState(&st);
+        playedBase_ = st.SamplesPlayed;
+        streamState.store(0, std::memory_order_release);
+        QueuePlaylist();
+    }
+    playlist_ = true;
+    // A full list leaves it to the frames.
+    RegisterStream(this, 1);
+    voice_->Start(0);
+}
+
+void XA2WaveInstance::ServiceStream() {
+    if (!playlist_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> g(segmentLock_);
+    QueuePlaylist();
+}
+
+void XA2WaveInstance::QueuePlaylist() {
+    const uint32_t block = format_.Format.nBlockAlign;
+    if (!voice_ || playlistEnded_ || block == 0) return;
+    const uint64_t ahead = uint64_t(sampleRate) * kPlaylistAheadMs / 1000;
+    const uint64_t played = uint64_t(std::max<int64_t>(PlayedSinceBase(), 0));
+    while (queuedFrames_ < played + ahead && buffersInFlight_.load(std::memory_order_acquire) < int32_t(kContexts) - 1) {
+        const Segment seg = NextSegment();
+        if (seg.length == 0 && !seg.end) break;
+        const uint8_t* bytes = nullptr;
+        uint32_t n = block;  // the end record: one silent frame carries the end of the stream
+        if (seg.file) {
+            const auto* wave = dynamic_cast<const WaveData*>(seg.data);
+            const std::vector<int16_t>* samples = wave && !seg.file->IsStreamed() ? &wave->Samples() : nullptr;
+            const uint32_t have = samples ? std::min<uint32_t>(seg.length, uint32_t(samples->size() * 2)) / block * block : 0;
+            if (have <= segmentSpare) {
+                // Nothing of it in memory (a streamed entry among resident ones): passed over.
+                if (!samples) std::fprintf(stderr, "[Sound] %08X: a streamed entry in a list of resident ones is passed over\n", seg.file->key);
+                segmentSpare = seg.length;
+                continue;
+            }
+            bytes = reinterpret_cast<const uint8_t*>(samples->data()) + segmentSpare;
+            n = have - segmentSpare;
+        } else {
+            if (!seg.end) n = std::min(seg.length - segmentSpare, uint32_t(std::max<uint64_t>(ahead, 1)) * block);
+            if (silence_.size() * 2 < n) silence_.assign(n / 2, 0);
+            bytes = reinterpret_cast<const uint8_t*>(silence_.data());
+        }
+        xa::XAUDIO2_BUFFER b{};
+        b.Flags = seg.end ? xa::kEndOfStream : 0;
+        b.AudioBytes = n;
+        b.pAudioData = bytes;
+        b.pContext = NextContext(seg.file);
+        buffersInFlight_.fetch_add(1);
+        if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
+            buffersInFlight_.fetch_sub(1);
+            break;
+        }
+        queuedFrames_ += n / block;
+        if (seg.end) {
+            playlistEnded_ = true;
+            streamState.store(4, std::memory_order_release);
+            break;
+        }
+        // The cursor stays on the entry queued last, as a stream reader's does.
+        segmentSpare += n;
+    }
+}
+
+void XA2WaveInstance::ComputeGains(SoundSystem& system) {
+    XA2WaveInstanceBase::ComputeGains(system);
+    ServicePlaylist();
+}
+
+void XA2WaveInstance::ServicePlaylist() {
+    if (!playlist_.load(std::memory_order_acquire) || playState != kPlaying) return;
+    std::lock_guard<std::mutex> g(segmentLock_);
+    QueuePlaylist();
 }
 
 void XA2WaveInstance::SeekSeconds(float seconds) {
+    if (segmentsStarted) return;
     if (paused_ && sampleRate != 0) {
-        const SoundFile* f = GetFormat();
+        const SoundFile* f = BoundFile();
         const uint32_t frames = f ? f->FrameCount() : 0;
         resumeFrame_ = std::min(uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate)),
                                 frames >= 2 ? frames - 2 : 0);
@@ -324,7 +498,7 @@ void XA2WaveInstance::SeekSeconds(float seconds) {
     if (!CreateVoice()) return;
     ComputeGains(*owner);
     // A seek past the end lands on the last two samples (the start below two).
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     const uint32_t frames = f ? f->FrameCount() : 0;
     const uint32_t last = frames >= 2 ? frames - 2 : 0;
     Submit(std::min(uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate)), last));
@@ -340,7 +514,7 @@ int64_t XA2WaveInstanceBase::PlayedSinceBase() const {
 int64_t XA2WaveInstanceBase::GetPositionSamples(bool raw) {
     if (!voice_) return -1;
     const int64_t p = int64_t(startFrame_) + PlayedSinceBase();
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     if (!raw && looping && f && f->FrameCount()) return p % f->FrameCount();
     return p;
 }
@@ -354,9 +528,14 @@ uint32_t XA2WaveInstanceBase::QueryPlaying() const {
 
 void XA2WaveInstance::PauseOutput(uint32_t) {
     if (!voice_ || paused_) return;
+    if (playlist_) {
+        // The queued entries wait in the voice.
+        voice_->Stop(0);
+        return;
+    }
     voice_->Stop(0);
     // Past the end a looping sound wraps; any other stays at its end.
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     const uint64_t frames = f ? f->FrameCount() : 0;
     uint64_t at = uint64_t(startFrame_) + uint64_t(std::max<int64_t>(PlayedSinceBase(), 0));
     if (frames && at >= frames) at = looping ? at % frames : frames;
@@ -374,7 +553,7 @@ void XA2WaveInstance::ResumeOutput(uint32_t) {
     paused_ = false;
     if (emulated || !CreateVoice()) return;
     if (owner) ComputeGains(*owner);
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     // A sound that had played to its end stays ended: nothing is queued.
     if (!f || resumeFrame_ >= f->FrameCount()) {
         ended_.store(true);
@@ -391,7 +570,8 @@ int64_t XA2WaveInstance::GetPositionSamples(bool raw) {
 }
 
 void XA2WaveInstance::SetEmulated(int32_t on) {
-    if ((on != 0) == (emulated != 0)) return;
+    // The lists play on the voice's clock alone.
+    if ((on != 0) == (emulated != 0) || segmentsStarted) return;
     if (on) {
         DestroyVoice();
         emulated = 1;
@@ -447,6 +627,8 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
 }
 
 void XA2WaveInstance::Release() {
+    UnregisterStream(this);
+    playlist_ = false;
     if (voice_) voice_->Stop(0);
     DestroyVoice();
     SoundInstance::Release();

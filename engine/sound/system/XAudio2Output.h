@@ -12,8 +12,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/XAudio2Compat.h"
+#include "sound/system/StreamLists.h"
 #include "sound/system/System.h"
 
 namespace snd {
@@ -90,6 +92,8 @@ class XA2WaveInstanceBase : public VoiceInstance, public xa::IXAudio2VoiceCallba
 public:
     static constexpr uint32_t kMaxChannels = 8;
     ~XA2WaveInstanceBase() override;
+    // Playing segment lists: the file of the buffer that started last (a
+    // gap keeps the file before it), none before the first; else the data's.
     const SoundFile* GetFormat() const override;
     void ComputeGains(SoundSystem& system) override;
     int32_t CanDelete() override { return voice_ == nullptr ? 1 : 0; }
@@ -101,14 +105,34 @@ public:
     void OnVoiceProcessingPassStart(uint32_t) override {}
     void OnVoiceProcessingPassEnd() override {}
     void OnStreamEnd() override { ended_.store(true, std::memory_order_release); }
-    void OnBufferStart(void*) override {}
+    void OnBufferStart(void* context) override;
     void OnBufferEnd(void*) override { buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel); }
     void OnLoopEnd(void*) override {}
     void OnVoiceError(void*, int32_t) override {}
 
     xa::IXAudio2SourceVoice* Voice() const { return voice_; }
 
+    // What the segment cursor stands at, passing over played-out entries
+    // and files the voice cannot play: a file (with its data), a silent gap
+    // (no file, a length in bytes), the end record, or nothing more yet
+    // (neither a length nor the end). The caller holds the segment lock.
+    struct Segment {
+        const SoundFile* file = nullptr;
+        const SoundData* data = nullptr;
+        uint32_t length = 0;
+        bool end = false;
+    };
+    Segment NextSegment();
+
 protected:
+    static constexpr uint32_t kContexts = 64;  // the voice never holds more buffers
+    // The file a buffer about to be submitted comes from (null: a gap or
+    // the end), as the buffer's context.
+    void* NextContext(const SoundFile* file);
+    // The data's own file, whatever the voice plays.
+    const SoundFile* BoundFile() const;
+    // A restart of the lists: nothing of theirs has started yet.
+    void ForgetPlayingFile() { playingFile_.store(nullptr, std::memory_order_release); }
     // The format of the data's file; false for a file the voices cannot play.
     bool BindFormat(SoundSystem& system, SoundData& data);
     bool CreateVoice();
@@ -126,12 +150,26 @@ protected:
     uint32_t voiceSerial_ = 0;  // counts the voices made
     std::atomic<int32_t> buffersInFlight_{0};
     std::atomic<bool> ended_{false};
+
+private:
+    struct Context {
+        const SoundFile* file = nullptr;
+    };
+    Context contexts_[kContexts];
+    uint32_t contextIndex_ = 0;
+    std::atomic<const SoundFile*> playingFile_{nullptr};
 };
 
 // A resident wave sound through one source voice: the whole decoded file
-// is one buffer, looped for a looping play.
-class XA2WaveInstance : public XA2WaveInstanceBase {
+// is one buffer, looped for a looping play. Given segment lists (a
+// streamed sequence of resident entries) it plays them instead, each
+// entry's decoded copy one buffer and a gap that much silence, queued
+// about a second ahead by the "Audio Stream thread" (the playlist list,
+// kind 1) and by the frames; seeks and emulation are refused then.
+class XA2WaveInstance : public XA2WaveInstanceBase, public StreamedInstance {
 public:
+    static constexpr uint32_t kPlaylistAheadMs = 1000;
+    ~XA2WaveInstance() override;
     bool Bind(SoundSystem& system, SoundData& data) override;
     void Start(int32_t loop) override;
     void Stop() override;
@@ -141,10 +179,30 @@ public:
     void Release() override;
     void SetEmulated(int32_t on) override;
     int64_t GetPositionSamples(bool raw) override;
+    void ComputeGains(SoundSystem& system) override;
+    void LockSegments() override { segmentLock_.lock(); }
+    void UnlockSegments() override { segmentLock_.unlock(); }
+    int32_t RestartSegments(int32_t prime) override;
+    void ServiceStream() override;
     bool Paused() const { return paused_; }
+    bool PlaylistMode() const { return playlist_; }
+
+protected:
+    // Once a frame, after the gains.
+    void ServicePlaylist();
 
 private:
     void Submit(uint32_t fromFrame);
+    // Plays the lists from their reader's cursor, replacing what the voice holds.
+    void StartPlaylist();
+    // Queues entries until about a second lies ahead of the play position
+    // (under the segment lock).
+    void QueuePlaylist();
+    std::mutex segmentLock_;  // the lists and the playlist's queue, against the stream thread
+    std::atomic<bool> playlist_{false};
+    bool playlistEnded_ = false;  // the end record is queued
+    uint64_t queuedFrames_ = 0;   // frames submitted since the playlist's start
+    std::vector<int16_t> silence_;
     // A pause gives the voice back and keeps the frame to resume from.
     bool paused_ = false;
     uint32_t resumeFrame_ = 0;

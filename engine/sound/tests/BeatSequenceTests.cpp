@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "sound/data/voices/SequenceStream.h"
+#include "sound/system/Containers.h"
 #include "sound/system/DescriptorInstance.h"
 #include "sound/system/SoundFile.h"
 #include "sound/system/StreamPlayer.h"
+#include "sound/system/System.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/WaveFileBuilder.h"
 
@@ -27,7 +29,12 @@ constexpr uint32_t kBigFile = 0x0E0012C8;    // 20000 frames
 constexpr uint32_t kCutFile = 0x0E0012C9;    // made to promise more than its entry holds
 constexpr uint32_t kCutResident = 0x0E0012C7;  // the same, resident
 constexpr uint32_t kFirstBar = 0x0E0012CA;   // three bars of the clock's period
+constexpr uint32_t kModeBar = 0x0E0012CD;    // two: a bar of each stream mode's clock fill
 constexpr uint32_t kDescriptor = 0x0E0012CF;
+constexpr uint32_t kSwitches = 0x0E0012D0;    // the marked switch: the stream mode
+constexpr uint16_t kModeSwitch = 3;
+constexpr uint32_t kModeBarFrames[2] = {95616, 79488};
+constexpr double kModeTones[2] = {3000.0, 4000.0};
 constexpr uint32_t kFiles = 6;
 constexpr uint32_t kBarFrames = 95616;  // one clock fill of stream mode 0 at 48 kHz
 constexpr double kBarTones[3] = {1000.0, 1500.0, 2000.0};
@@ -42,6 +49,9 @@ protected:
         Add(kCutResident, "cut.wav", wav::PcmFile(wav::Tone(700.0, 48000, 4000, 0.5), 1, 48000));
         for (uint32_t i = 0; i < 3; ++i)
             Add(kFirstBar + i, "bar.wav", wav::PcmFile(wav::Tone(kBarTones[i], 48000, kBarFrames, 0.5), 1, 48000));
+        for (uint32_t m = 0; m < 2; ++m)
+            Add(kModeBar + m, "mode-bar.wav", wav::PcmFile(wav::Tone(kModeTones[m], 48000, kModeBarFrames[m], 0.5), 1, 48000));
+        Add(kSwitches, "vars.swv", sd::SwitchFile({{kModeSwitch, 1, {0, 1, 2}, 1}}));
         Open();
         sndtest::UseManualPump();
     }
@@ -247,54 +257,197 @@ TEST_F(BeatSequences, AStopEndsTheChildAfterItsBufferOnlyWhereItsFlagsSay) {
 // Through the output: bars of the clock's period, each started with a
 // clock buffer, follow each other without a gap in the table's order with
 // the beat loop played twice; the instance ends after the last bar. The
-// DirectSound output has no streaming child: the sequence starts nothing.
-TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEnds) {
+// DirectSound output has no clock: its first entry's voice plays the bars
+// one after the other from its segment lists, the same.
+TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEndsOnBothOutputs) {
     const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
-    snd::SoundSystem* s = System(1);
-    auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
+    for (const int32_t selector : {1, 0}) {
+        const std::string name = selector ? "XAudio2" : "DirectSound";
+        snd::SoundSystem* s = System(selector);
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << name;
+        ASSERT_NE(i->child, nullptr) << name;
+        std::vector<float> mix;
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << name << ": it ends";
+        // Runs of 10 ms windows at one bar's tone: a window across two bars
+        // belongs to neither, a gap of more than one window ends a run.
+        constexpr size_t kWindow = 480;
+        struct Run {
+            int32_t bar;
+            size_t first, last;
+        };
+        std::vector<Run> runs;
+        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
+            if (bar < 0) continue;
+            if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow)
+                runs.push_back({bar, at, at});
+            runs.back().last = at;
+        }
+        std::vector<int32_t> bars;
+        for (const Run& r : runs) bars.push_back(r.bar);
+        // Bar 0, bar 1 twice as one run (the beat loop), bar 2.
+        ASSERT_EQ(bars, (std::vector<int32_t>{0, 1, 2})) << name;
+        const size_t lengths[3] = {kBarFrames, 2 * kBarFrames, kBarFrames};
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(double(runs[k].last + kWindow - runs[k].first), double(lengths[k]), 2.0 * kWindow)
+                << name << " bar " << k;
+            if (k > 0) {
+                EXPECT_LE(runs[k].first, runs[k - 1].last + 2 * kWindow) << name << ": no gap before bar " << k;
+            }
+        }
+        d.reset();
+        CloseSystem();
+    }
+}
+
+// On the DirectSound output a finishing stop that ends after the current
+// bar (0x100 with 0x08) leaves the bar being read as the last one heard;
+// one that goes on by the table (0x100 with the outro) plays the bar
+// queued behind it, then jumps past the beat loop to the end of the
+// table; a cutting stop ends it at once.
+TEST_F(BeatSequences, ADirectSoundStopEndsTheBarsWhereItsFlagsSay) {
+    const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::vector<int32_t> bars;
+    } cases[] = {
+        {"0x100 with 0x08: after the bar playing", 0x108, {0}},
+        {"0x100 with the outro: the queued bar, then the table's end", 0x140, {0, 1, 2}},
+        {"a cutting stop", 0x08, {0}},
+    };
+    for (const Case& c : cases) {
+        snd::SoundSystem* s = System(0);
+        // An endless beat loop on row 1: only the stop ends it.
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, c.flags, 1, 1, -1));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << c.name;
+        std::vector<float> mix = Play(s, 24000);  // half way through bar 0
+        i->RequestState(snd::kStopRequest);
+        i->ApplyRequest();
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << c.name << ": it ends";
+        std::vector<int32_t> bars;
+        constexpr size_t kWindow = 480;
+        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
+            if (bar >= 0 && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
+        }
+        EXPECT_EQ(bars, c.bars) << c.name;
+        d.reset();
+        CloseSystem();
+        if (HasFailure()) return;
+    }
+}
+
+// Frames that stall for longer than a bar (the mix runs on, the frames'
+// updates do not) leave the DirectSound reader waiting for the next bar:
+// a gap, never a bar it played already.
+TEST_F(BeatSequences, StalledFramesNeverMakeTheDirectSoundBarsRepeat) {
+    const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
+    snd::SoundSystem* s = System(0);
+    auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 0));
     auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
     ASSERT_NE(i, nullptr);
-    std::vector<float> mix;
+    std::vector<float> mix = Play(s, 24000);
+    audio::Mixer::Get().Pump(5 * 48000);
+    const std::vector<float> stalled = audio::Mixer::Get().TakeCaptured();
+    mix.insert(mix.end(), stalled.begin(), stalled.end());
     for (int step = 0; step < 16 && s->InList(i); ++step) {
         const std::vector<float> out = Play(s, 48000);
         mix.insert(mix.end(), out.begin(), out.end());
     }
     EXPECT_FALSE(s->InList(i)) << "it ends";
-    // Runs of 10 ms windows at one bar's tone: a window across two bars
-    // belongs to neither, a gap of more than one window ends a run.
+    std::vector<int32_t> bars;
     constexpr size_t kWindow = 480;
-    struct Run {
-        int32_t bar;
-        size_t first, last;
-    };
-    std::vector<Run> runs;
     for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
         const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
-        if (bar < 0) continue;
-        if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow)
-            runs.push_back({bar, at, at});
-        runs.back().last = at;
+        if (bar >= 0 && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
     }
-    std::vector<int32_t> bars;
-    for (const Run& r : runs) bars.push_back(r.bar);
-    // Bar 0, bar 1 twice as one run (the beat loop), bar 2.
-    ASSERT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
-    const size_t lengths[3] = {kBarFrames, 2 * kBarFrames, kBarFrames};
-    for (size_t k = 0; k < 3; ++k) {
-        EXPECT_NEAR(double(runs[k].last + kWindow - runs[k].first), double(lengths[k]), 2.0 * kWindow) << "bar " << k;
-        if (k > 0) {
-            EXPECT_LE(runs[k].first, runs[k - 1].last + 2 * kWindow) << "no gap before bar " << k;
-        }
-    }
+    EXPECT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
+    d.reset();
     CloseSystem();
-    snd::SoundSystem* ds = System(0);
-    auto dd = sndtest::MakeDescriptor(kDescriptor + 1, Beats(keys, {0, 1, 2}, 0, 1, 1, 1));
-    auto* di = dynamic_cast<snd::DescriptorInstance*>(ds->CreatePlayingInstance(*dd, 0x2));
-    ASSERT_NE(di, nullptr);
-    EXPECT_EQ(di->child, nullptr);
-    EXPECT_NE(di->playState, snd::kPlaying);
-    EXPECT_LT(sndtest::Peak(Play(ds, 9600), 2, 0, 0), 0.01) << "no stray child plays bar 0";
-    di->Release();
+}
+
+// The marked switch variable is the stream mode: set during a sequence,
+// the clock's next fill takes its size (mode 0 95616 samples, 1 79488,
+// another keeps the size) and the beats after it play that variant of
+// their rows (a variant a row lacks plays the first), back to back.
+TEST_F(BeatSequences, TheStreamModeSwitchedDuringASequenceSizesTheClockAndPicksTheVariant) {
+    struct Case {
+        const char* name;
+        int32_t switchAtStep;  // -1: never
+        uint8_t value;
+        uint32_t clockSize;       // the clock's fill after the sequence
+        bool laterBarsOfMode1;
+    } cases[] = {
+        {"mode 0 throughout", -1, 0, 95616, false},
+        {"to mode 1 in the second bar", 3, 1, 79488, true},
+        {"to mode 2: the size kept, the rows' first variant", 3, 2, 95616, false},
+    };
+    for (const Case& c : cases) {
+        snd::SoundSystem* s = System(1);
+        snd::SoundSettings r;
+        r.switchVariablesKey = kSwitches;
+        s->ApplyProjectSettings(r);
+        ASSERT_TRUE(s->switchTable && s->switchTable->HasVariable(kModeSwitch)) << c.name;
+        s->switchTable->SetValue(nullptr, kModeSwitch, 0);
+        // Four rows, each {mode 0's bar, mode 1's bar}.
+        sd::DescriptorLayout l = Beats({kModeBar, kModeBar + 1}, {}, 0, 0, 0, 0);
+        l.beats.assign(4, {kModeBar, kModeBar + 1});
+        auto d = sndtest::MakeDescriptor(kDescriptor, l);
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << c.name;
+        std::vector<float> mix;
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            if (step == c.switchAtStep) s->switchTable->SetValue(nullptr, kModeSwitch, c.value);
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << c.name << ": it ends";
+        const snd::StreamPlayer* p = snd::SND_GetStreamPlayer();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->BufferSize(), c.clockSize) << c.name;
+        // Frames heard of each mode's bar, and no gap once the first began.
+        constexpr size_t kWindow = 480;
+        size_t heard[2] = {}, last = 0, gaps = 0;
+        int32_t previous = -2;
+        std::vector<int32_t> order;
+        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kModeTones, 2);
+            if (bar < 0) continue;
+            if (heard[0] + heard[1] != 0 && at > last + 2 * kWindow) ++gaps;
+            last = at;
+            heard[bar] += kWindow;
+            if (bar != previous) order.push_back(bar);
+            previous = bar;
+        }
+        EXPECT_EQ(gaps, 0u) << c.name;
+        if (c.laterBarsOfMode1) {
+            ASSERT_EQ(order, (std::vector<int32_t>{0, 1})) << c.name;
+            // Whole bars of each: the switch came during bar 1, which the
+            // clock had already queued bar 2 behind.
+            const double bars0 = double(heard[0]) / kModeBarFrames[0], bars1 = double(heard[1]) / kModeBarFrames[1];
+            EXPECT_NEAR(bars0 + bars1, 4.0, 0.1) << c.name;
+            EXPECT_NEAR(bars1, std::round(bars1), 0.05) << c.name;
+            EXPECT_GE(bars1, 1.0) << c.name;
+        } else {
+            EXPECT_EQ(order, (std::vector<int32_t>{0})) << c.name;
+            EXPECT_NEAR(double(heard[0]), 4.0 * kModeBarFrames[0], 2.0 * kWindow) << c.name;
+        }
+        d.reset();
+        CloseSystem();
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -196,6 +196,12 @@ TEST(GroupSet, GroupsSendsAndAnEchoBlockAsTheFirstGlobalEffect) {
     EXPECT_FALSE(g.globalEffects[1]);
     EXPECT_EQ(g.priorityWord, 128u);
     EXPECT_EQ(g.dataFlags, 0x1F9C);
+    // The echo block counts; no curve is held, so the children add only the groups'.
+    snd::GroupSet bare;
+    ASSERT_TRUE(ReadGroupSet(e, bare));
+    bare.globalEffects[0].reset();
+    EXPECT_EQ(g.GetMemorySize(false) - bare.GetMemorySize(false), g.globalEffects[0]->ByteSize());
+    EXPECT_EQ(g.GetMemorySize(true) - bare.GetMemorySize(true), g.globalEffects[0]->ByteSize());
     EffectParams::ForceOutputForTests(1);
     EXPECT_EQ(g.globalEffects[0]->GetVolume(), -100);
     const snd::EchoRecord echo = snd::SND_ConvertEcho(*g.globalEffects[0]);

@@ -98,7 +98,8 @@ protected:
 
 // Without the lists' reader the XAudio2 child plays its first entry's file
 // alone, and the DirectSound child plays the ring it primed from that file
-// before the lists were set.
+// before the lists were set. Resident entries get a resident child, which
+// plays the lists the same way.
 TEST_F(StreamSequences, TheStreamedChildPlaysTheListsEntriesInOrderOnBothOutputs) {
     constexpr int32_t kAtEnd = -1;
     struct Case {
@@ -118,12 +119,14 @@ TEST_F(StreamSequences, TheStreamedChildPlaysTheListsEntriesInOrderOnBothOutputs
         {"2: endless, a cutting stop without flags", 2, 1, 1, -1, 0, 150, {0, 1, 1, 1, 1}, 1},
         {"3: endless, a finishing stop with the outro", 3, 1, 1, -1, 0x140, 150, {0, 1, 1, 1, 1}, 2},
     };
-    for (const int32_t selector : {1, 0}) {
+    for (const int32_t selector : {1, 0})
+    for (const uint32_t kind : {2u, 1u}) {
         for (const Case& c : cases) {
-            const std::string name = std::string(selector ? "XAudio2 " : "DirectSound ") + c.name;
+            const std::string name = std::string(selector ? "XAudio2 " : "DirectSound ") +
+                                     (kind == 2 ? "streamed " : "resident ") + c.name;
             snd::SoundSystem* s = System(selector);
             sd::DescriptorLayout l = sndtest::LoopLayout(c.mode, c.flags, c.begin, c.end, c.loops);
-            for (uint32_t k = 0; k < 3; ++k) l.files.push_back({kFirstFile + k, 2});
+            for (uint32_t k = 0; k < 3; ++k) l.files.push_back({kFirstFile + k, kind});
             auto d = sndtest::MakeDescriptor(kDescriptor, l);
             MTH_RandTableIndex = 0;
             auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
@@ -176,12 +179,16 @@ TEST_F(StreamSequences, AGapRecordIsHeardAsItsLengthOfSilenceBetweenTwoTonesOnBo
         // More than two buffers of either output.
         {"a long blank entry", {{kFirstFile, 2}, {0, 1, 0.5f}, {kFirstFile + 1, 2}}, 24000},
     };
-    for (const int32_t selector : {1, 0}) {
+    for (const int32_t selector : {1, 0})
+    for (const uint32_t kind : {2u, 1u}) {
         for (const Case& c : cases) {
-            const std::string name = std::string(selector ? "XAudio2, " : "DirectSound, ") + c.name;
+            const std::string name = std::string(selector ? "XAudio2, " : "DirectSound, ") +
+                                     (kind == 2 ? "streamed, " : "resident, ") + c.name;
             snd::SoundSystem* s = System(selector);
             sd::DescriptorLayout l = sndtest::LoopLayout(2, 0, -1, -1, 0);
             l.files = c.files;
+            for (sd::FileEntry& f : l.files)
+                if (f.key) f.kind = kind;
             auto d = sndtest::MakeDescriptor(kDescriptor, l);
             auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
             ASSERT_NE(i, nullptr) << name;
@@ -200,6 +207,44 @@ TEST_F(StreamSequences, AGapRecordIsHeardAsItsLengthOfSilenceBetweenTwoTonesOnBo
             CloseSystem();
             if (HasFailure()) return;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The child's format follows the entry being heard, not its first entry's.
+TEST_F(StreamSequences, TheChildsFormatIsTheFileOfTheEntryPlayingOnBothOutputs) {
+    for (const int32_t selector : {1, 0})
+    for (const uint32_t kind : {2u, 1u}) {
+        const std::string name = std::string(selector ? "XAudio2, " : "DirectSound, ") + (kind == 2 ? "streamed" : "resident");
+        snd::SoundSystem* s = System(selector);
+        sd::DescriptorLayout l = sndtest::LoopLayout(2, 0, -1, -1, 0);
+        for (uint32_t k = 0; k < 3; ++k) l.files.push_back({kFirstFile + k, kind});
+        auto d = sndtest::MakeDescriptor(kDescriptor, l);
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr) << name;
+        // Each step's format against the tone its mix carries, where one tone fills it.
+        std::vector<uint32_t> formats;
+        size_t agreeing = 0, judged = 0;
+        for (int32_t step = 0; step < 600 && s->InList(i); ++step) {
+            const std::vector<float> out = Step(s, i);
+            if (!s->InList(i) || !i->child) break;
+            const snd::SoundFile* f = i->child->GetFormat();
+            if (!f) continue;
+            if (formats.empty() || formats.back() != f->key) formats.push_back(f->key);
+            const int32_t tone = sndtest::WindowTone(out, 0, 480, kTones, 3);
+            if (tone < 0) continue;
+            ++judged;
+            if (f->key == kFirstFile + uint32_t(tone)) ++agreeing;
+        }
+        EXPECT_EQ(formats, (std::vector<uint32_t>{kFirstFile, kFirstFile + 1, kFirstFile + 2})) << name;
+        // A step's mix runs ahead of the frame that asks by up to a buffer.
+        EXPECT_GE(agreeing * 10, judged * 8) << name << ": " << agreeing << " of " << judged;
+        d.reset();
+        CloseSystem();
+        if (HasFailure()) return;
     }
 }
 

@@ -17,8 +17,10 @@
 #include "audio/XAudio2Compat.h"
 #include "sound/system/SoundData.h"
 #include "sound/system/SoundFile.h"
+#include "sound/system/DescriptorInstance.h"
 #include "sound/system/System.h"
 #include "sound/system/XAudio2Output.h"
+#include "sound/tests/ToneAnalysis.h"
 #include "testing/PollFor.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
@@ -115,18 +117,26 @@ TEST(SoundThreads, TheXAudio2OutputOpensAndClosesWhileItsThreadsRun) {
 // A looping stream plays on the mixing and stream threads while the game
 // thread has its head prefetched by the stream thread, cleared again, and
 // cleared while a read may be under way.
-class PrefetchThreads : public qeltest::WorldDataTest {};
+class PrefetchThreads : public qeltest::WorldDataTest {
+protected:
+    // The data folder and the XAudio2 output over a mix that keeps time on
+    // a thread of its own.
+    snd::SoundSystemXAudio2* OpenOnNullSink() {
+        Open();
+        audio::Switches sw;
+        sw.sink = audio::Sink::Null;
+        audio::SetSwitches(sw);
+        audio::Mixer::Reset();
+        auto* sys = static_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
+        return sys->OpenDevice(nullptr) == 1 ? sys : nullptr;
+    }
+};
 
 TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
     constexpr uint32_t kKey = 0x0E000304;
     Add(kKey, "stream.wav", wav::PcmFile(wav::Tone(700, 48000, 24000, 0.5), 2, 48000));
-    Open();
-    audio::Switches sw;
-    sw.sink = audio::Sink::Null;
-    audio::SetSwitches(sw);
-    audio::Mixer::Reset();
-    auto* sys = static_cast<snd::SoundSystemXAudio2*>(snd::SND_CreateSoundSystem(1));
-    ASSERT_EQ(sys->OpenDevice(nullptr), 1);
+    auto* sys = OpenOnNullSink();
+    ASSERT_NE(sys, nullptr);
     SND_SoundData* raw = nullptr;
     wor::QueueLoad(kKey, reinterpret_cast<void*>(uintptr_t(2)), reinterpret_cast<void**>(&raw), SND_OnSoundDataLoaded,
                    "test");
@@ -166,6 +176,44 @@ TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
     EXPECT_EQ(sys->prefetch.used, 0u);
     SND_ReleaseSoundData(raw);
     snd::SND_DestroySoundSystem();
+    audio::SetSwitches({});
+    audio::Mixer::Reset();
+}
+
+// An endless streamed sequence of resident entries: the stream thread
+// queues the entries of its resident child's lists while the game thread's
+// updates refill the list it has left, then stop it mid-list.
+TEST_F(PrefetchThreads, AResidentSequencesListsAreQueuedOnTheStreamThreadWhileTheyAreRefilled) {
+    constexpr uint32_t kFirst = 0x0E000310, kDescriptor = 0x0E000313;
+    for (uint32_t k = 0; k < 3; ++k)
+        Add(kFirst + k, "entry.wav", wav::PcmFile(wav::Tone(500.0 + 250.0 * k, 48000, 2400, 0.5), 1, 48000));
+    auto* sys = OpenOnNullSink();
+    ASSERT_NE(sys, nullptr);
+    qeltest::sounddata::DescriptorLayout l = sndtest::LoopLayout(2, 0, 1, 2, -1);
+    for (uint32_t k = 0; k < 3; ++k) l.files.push_back({kFirst + k, 1});
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    auto* i = dynamic_cast<snd::DescriptorInstance*>(sys->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    auto* child = dynamic_cast<snd::XA2WaveInstance*>(i->child);
+    ASSERT_NE(child, nullptr);
+    // Two lists of at least 20 entries of 50 ms: past 3 s both were refilled.
+    EXPECT_TRUE(qeltest::PollFor(
+        [&] {
+            sys->BeginFrame(1);
+            sys->Update(1);
+            return sys->InList(child) && child->PlaylistMode() && child->GetPositionSamples(true) > 3 * 48000;
+        },
+        std::chrono::seconds(60)));
+    sys->StopInstance(i, true);
+    EXPECT_TRUE(qeltest::PollFor(
+        [&] {
+            sys->BeginFrame(1);
+            sys->Update(1);
+            return !sys->InList(i);
+        },
+        std::chrono::seconds(30)));
+    snd::SND_DestroySoundSystem();
+    d.reset();
     audio::SetSwitches({});
     audio::Mixer::Reset();
 }

@@ -436,7 +436,9 @@ std::vector<ToneSpan> ExpectBackToBack(const std::vector<float>& s, uint32_t c, 
 // streamed child plays its three streamed tones (9000, 9600 and 10200 Hz,
 // 0.5 s each at 0.4, centred) from its segment lists, back to back but for
 // the blank entry's silence before the last, on either output. Without the
-// lists' reader the child plays its first tone alone.
+// lists' reader the child plays its first tone alone. Beside it the
+// sequence of resident tones plays its three back to back through its
+// resident child.
 TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
@@ -451,28 +453,37 @@ TEST(SoundProgram, TheStreamedSequencePlaysItsThreeTonesInOrderOnBothOutputs) {
         // One stream: each tone follows the one before at once, the last
         // after the blank entry's silence.
         for (uint32_t c = 0; c < 2; ++c) ExpectBackToBack(s, c, tones, windows, expected, log, gaps);
+        for (uint32_t c = 0; c < 2; ++c) {
+            SCOPED_TRACE("resident");
+            ExpectBackToBack(s, c, qeltest::demo::kResidentSequenceToneHz, windows, expected, log);
+        }
     }
 }
 
-// The beat sequence demo on the XAudio2 output: bar 0, bar 1 twice (the
-// beat loop) and bar 2, one clock period each, centred, back to back:
-// each bar's tone sounds for its whole length in one span and the next
-// follows at once. The recording runs until the sequence says it is done.
-TEST(SoundProgram, TheBeatSequencePlaysItsBarsInOrderWithoutGaps) {
+// The beat sequence demo: bar 0, bar 1 twice (the beat loop) and bar 2,
+// one clock period each, centred, back to back: each bar's tone sounds for
+// its whole length in one span and the next follows at once. The
+// DirectSound output, which has no clock, plays the bars one after the
+// other the same. The recording runs until the sequence says it is done.
+TEST(SoundProgram, TheBeatSequencePlaysItsBarsInOrderWithoutGapsOnBothOutputs) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     namespace demo = qeltest::demo;
-    std::string log;
-    const std::vector<float> s = RunAndRecord({}, {"the beat sequence has played", 1, 0, 1.0}, &log);
-    ASSERT_FALSE(s.empty()) << log;
-    const double expected = demo::kBeatLevel * SND_MillibelsToLinear(-301);
-    const double bar = double(demo::kBeatBarFrames) / kSpanWindow;
-    const double windows[3] = {bar, 2 * bar, bar};
-    for (uint32_t c = 0; c < 2; ++c) {
-        const std::vector<ToneSpan> spans = ExpectBackToBack(s, c, demo::kBeatToneHz, windows, expected, log);
-        // Each bar in one span: bar 1 and its loop with no gap between.
-        for (size_t b = 0; b < 3; ++b)
-            EXPECT_NEAR(double(spans[b].last - spans[b].first) / kSpanWindow + 1, windows[b], 2.0)
-                << "channel " << c << " bar " << b;
+    const std::vector<std::string> outputs[] = {{}, {"-cfg-define", "DEMO_DSOUND"}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.empty() ? "XAudio2" : "DirectSound");
+        std::string log;
+        const std::vector<float> s = RunAndRecord(output, {"the beat sequence has played its 4 beats", 1, 0, 1.0}, &log);
+        ASSERT_FALSE(s.empty()) << log;
+        const double expected = demo::kBeatLevel * SND_MillibelsToLinear(-301);
+        const double bar = double(demo::kBeatBarFrames) / kSpanWindow;
+        const double windows[3] = {bar, 2 * bar, bar};
+        for (uint32_t c = 0; c < 2; ++c) {
+            const std::vector<ToneSpan> spans = ExpectBackToBack(s, c, demo::kBeatToneHz, windows, expected, log);
+            // Each bar in one span: bar 1 and its loop with no gap between.
+            for (size_t b = 0; b < 3; ++b)
+                EXPECT_NEAR(double(spans[b].last - spans[b].first) / kSpanWindow + 1, windows[b], 2.0)
+                    << "channel " << c << " bar " << b;
+        }
     }
 }
 

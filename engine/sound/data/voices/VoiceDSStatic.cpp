@@ -141,6 +141,8 @@ int32_t VoiceDSStatic::RestartSegments(int32_t prime) {
     const bool listed = streamRecord && streamRecord->kind != 0;
     UnregisterStream();
     for (SegmentMap& m : streamRecord->markers) m.Reset();
+    // A primed ring plays the lists from their start, as the stream's does.
+    if (prime) ResetSegmentCursor();
     if (prime) ring_.Prime(*this, 0, true);
     if (listed) RegisterStream(1);
     return 1;

@@ -51,7 +51,7 @@ bool XA2StreamVoice::Bind(SoundSystem& system, SoundData& d) {
 }
 
 void XA2StreamVoice::Restart(uint32_t fromFrame) {
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     {
         std::lock_guard<std::mutex> g(lock_);
         if (voice_) {
@@ -75,6 +75,7 @@ void XA2StreamVoice::Restart(uint32_t fromFrame) {
         stopRequested.store(0, std::memory_order_release);
         streaming_.store(voice_ != nullptr, std::memory_order_release);
         fileQueued_ = false;
+        ForgetPlayingFile();
         std::lock_guard<std::mutex> s(segmentLock_);
         ResetSegmentCursor();
     }
@@ -90,45 +91,6 @@ void XA2StreamVoice::Start(int32_t loop) {
     // Gains before the first buffer, as for a resident wave.
     if (voice_ && owner) ComputeGains(*owner);
     Restart(0);
-}
-
-XA2StreamVoice::Segment XA2StreamVoice::NextSegment() {
-    const uint32_t block = format_.Format.nBlockAlign;
-    uint32_t list = segmentCurrent & 1, at = segmentConsumed;
-    bool switched = false;
-    Segment found;
-    for (;;) {
-        if (at >= segmentList[list].size()) {
-            // Lists being replaced by the game thread: wait for them, never
-            // go round to a list already played.
-            if (switched || segmentList[1 - list].empty()) break;
-            switched = true;
-            list = 1 - list;
-            at = 0;
-            segmentSpare = 0;
-            continue;
-        }
-        const SegmentEntry& e = segmentList[list][at];
-        if (!e.data && e.length == 0) {
-            found.end = true;
-            break;
-        }
-        const SoundFile* f = e.data ? e.data->GetSoundFile() : nullptr;
-        // A gap is silence in the voice's own format.
-        const bool plays = !e.data || (f && f->channels == format_.Format.nChannels &&
-                                       f->samplesPerSec == format_.Format.nSamplesPerSec);
-        const uint32_t length = block && plays ? (f ? std::min(e.length, f->length) : e.length) / block * block : 0;
-        if (segmentSpare >= length) {
-            ++at;
-            segmentSpare = 0;
-            continue;
-        }
-        found = {f, length, false};
-        break;
-    }
-    segmentCurrent = list;
-    segmentConsumed = at;
-    return found;
 }
 
 void XA2StreamVoice::ServiceSegments() {
@@ -149,7 +111,7 @@ void XA2StreamVoice::ServiceSegments() {
             }
         }
         if (!seg.file) std::fill_n(buf.data(), bytes / 2, int16_t(0));
-        if (!Submit(bytes, seg.end, 0) || seg.end) break;
+        if (!Submit(bytes, seg.end, 0, seg.file) || seg.end) break;
         segmentSpare += bytes;
         if (segmentSpare >= seg.length) {
             ++segmentConsumed;
@@ -158,12 +120,13 @@ void XA2StreamVoice::ServiceSegments() {
     }
 }
 
-bool XA2StreamVoice::Submit(uint32_t bytes, bool last, uint32_t playBegin) {
+bool XA2StreamVoice::Submit(uint32_t bytes, bool last, uint32_t playBegin, const SoundFile* file) {
     xa::XAUDIO2_BUFFER b{};
     b.Flags = last ? xa::kEndOfStream : 0;
     b.AudioBytes = bytes;
     b.pAudioData = reinterpret_cast<const uint8_t*>(ring_[next_].data());
     b.PlayBegin = playBegin;
+    b.pContext = NextContext(file);
     const int32_t held = buffersInFlight_.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (voice_->SubmitSourceBuffer(&b) != xa::kOk) {
         buffersInFlight_.fetch_sub(1, std::memory_order_acq_rel);
@@ -207,7 +170,7 @@ void XA2StreamVoice::ResyncWritePosition() {
 
 void XA2StreamVoice::ServiceStream() {
     std::lock_guard<std::mutex> g(lock_);
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     if (!voice_ || !f || !streaming_.load(std::memory_order_acquire) ||
         stopRequested.load(std::memory_order_acquire) != 0 || streamState.load(std::memory_order_acquire) >= 4)
         return;
@@ -244,7 +207,7 @@ void XA2StreamVoice::ServiceFile(const SoundFile* f) {
             readOffset_ = 0;
             last = false;
         }
-        if (!Submit(got, last, playBegin_ < got / block ? playBegin_ : 0)) break;
+        if (!Submit(got, last, playBegin_ < got / block ? playBegin_ : 0, f)) break;
         playBegin_ = 0;
         fileQueued_ = true;
         if (last) break;
@@ -269,7 +232,7 @@ void XA2StreamVoice::Stop() {
 
 void XA2StreamVoice::SeekSeconds(float seconds) {
     if (!voice_ || sampleRate == 0 || playState != kPlaying || segmentsStarted) return;
-    const SoundFile* f = GetFormat();
+    const SoundFile* f = BoundFile();
     const uint32_t frame = uint32_t(std::clamp(seconds, 0.0f, 1e9f) * float(sampleRate));
     if (!f || frame >= f->FrameCount()) return;  // past the end: ignored
     Detach();

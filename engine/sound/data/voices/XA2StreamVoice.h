@@ -46,17 +46,6 @@ public:
     int32_t RestartSegments(int32_t prime) override;
     void ResyncWritePosition() override;
 
-    // What the segment cursor stands at, passing over played-out entries
-    // and files the voice cannot play: a file, a silent gap (no file, a
-    // length in bytes), the end record, or nothing more yet (neither a
-    // length nor the end). Under the segment lock.
-    struct Segment {
-        const SoundFile* file = nullptr;
-        uint32_t length = 0;
-        bool end = false;
-    };
-    Segment NextSegment();
-
     // Buffers queued so far (tests follow the refills).
     uint64_t BuffersQueued() const { return queued_.load(std::memory_order_acquire); }
     // The most buffers the voice held queued at once.
@@ -78,9 +67,9 @@ private:
     // Queue the next buffers of the lists or of the file (under lock_).
     void ServiceSegments();
     void ServiceFile(const SoundFile* f);
-    // Queues the first `bytes` of the next ring buffer; false when the
-    // voice refused it.
-    bool Submit(uint32_t bytes, bool last, uint32_t playBegin);
+    // Queues the first `bytes` of the next ring buffer (from `file`, null
+    // for silence); false when the voice refused it.
+    bool Submit(uint32_t bytes, bool last, uint32_t playBegin, const SoundFile* file);
     void CutShort(const SoundFile* f, uint32_t at);
 
     std::mutex lock_;  // the read position and the ring, against the stream thread
