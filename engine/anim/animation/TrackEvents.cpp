@@ -49,43 +49,27 @@ bool ReadTimeCurve(WOR_DataReader& r, uint8_t* record, mth::Curve*& slot) {
 }
 
 
-ANI_ControlPoints* NewControlPoints(uint32_t numPts, uint32_t timeKeys) {
-    auto* c = new (std::nothrow) ANI_ControlPoints;
-    if (!c) return nullptr;
-    c->numPts = numPts;
-    if (numPts) c->pts = new (std::nothrow) float[size_t(numPts) * 3]();
-    if (timeKeys) c->timeKeys = new (std::nothrow) float[timeKeys]();
-    if ((numPts && !c->pts) || (timeKeys && !c->timeKeys)) {
-        delete[] c->pts;
-        delete[] c->timeKeys;
-        delete c;
-        return nullptr;
-    }
-    return c;
-}
-void FreeControlPoints(ANI_ControlPoints*& c) {
-    if (!c) return;
-    delete[] c->pts;
-    delete[] c->timeKeys;
-    delete c;
+void FreeControlPoints(mth::CtrlPts*& c) {
+    mth::MTH_CtrlPtsDelete(c);
     c = nullptr;
 }
-uint32_t TimeKeyCount(uint32_t numPts) { return numPts > 2 ? (numPts - 2) / 3 : 0; }
 
 // The control-point block of kinds 2 to 4 and camera keys; formFlags is the
 // block's curve form.
 bool ReadControlPoints(const ANI_TrackList* list, WOR_DataReader& r, uint8_t* record, uint32_t& formFlags,
-                       ANI_ControlPoints*& out) {
+                       mth::CtrlPts*& out) {
     const int32_t v = list->version;
     uint16_t& flags = Flags(record);
     uint32_t numPts = 0;
     if (v >= 9) {
+        // The path's own stored form, read where it starts.
+        const uint32_t at = r.Reader().GetPosition();
         if (!r.U32(numPts)) return false;
-        const uint32_t keys = TimeKeyCount(numPts);
-        if (!r.Fits(uint64_t(numPts) * 3 + keys, 4)) return Fail("has more control points than its data");
-        out = NewControlPoints(numPts, keys);
-        if (!out) return Fail("is out of memory");
-        return r.F32Array(out->pts, numPts * 3) && r.F32Array(out->timeKeys, keys);
+        if (!r.Fits(uint64_t(numPts) * 3 + mth::MTH_CtrlPtsTimeKeyCount(numPts), 4))
+            return Fail("has more control points than its data");
+        if (!r.Reader().SeekAbsolute(at)) return false;
+        out = mth::MTH_CtrlPtsRead(r.Reader());
+        return out ? true : Fail("has a control-point path it cannot hold");
     }
     if (v < 5) {
         formFlags = ((flags & 0x0020) ? 1u : 0u) + ((flags & 0x0040) ? 2u : 0u);
@@ -95,12 +79,13 @@ bool ReadControlPoints(const ANI_TrackList* list, WOR_DataReader& r, uint8_t* re
         return false;
     }
     if (!r.Fits(numPts, 12)) return Fail("has more control points than its data");
-    const uint32_t keys = TimeKeyCount(numPts);
+    const uint32_t keys = mth::MTH_CtrlPtsTimeKeyCount(numPts);
     // The old forms store no time keys: thirds of the span (at least room
     // for the two the players read).
-    out = NewControlPoints(numPts, keys ? (keys < 2 ? 2 : keys) : 0);
+    out = mth::MTH_CtrlPtsNew(numPts, keys ? (keys < 2 ? 2 : keys) : 0);
     if (!out) return Fail("is out of memory");
-    if (!r.F32Array(out->pts, numPts * 3)) return false;
+    for (uint32_t i = 0; i < numPts; ++i)
+        if (!r.F32(out->pts[i].x) || !r.F32(out->pts[i].y) || !r.F32(out->pts[i].z)) return false;
     if (keys) {
         out->timeKeys[0] = 1.0f / 3.0f;
         out->timeKeys[1] = 2.0f / 3.0f;

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "anim/animation/TrackAdvance.h"
+#include "core/math/CtrlPts.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 
-struct ANI_ControlPoints;
 class MDF;
 
 // Event flags of the transform kinds.
@@ -87,7 +87,7 @@ constexpr uint32_t ANI_OffsetKeep = 0x40;
 mth::Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n);
 
 // The control-point curve of form (1 quadratic, 2 cubic, 4 chain of cubic
-// segments) from p0 to p3 at s; zero without a form bit. Points the block
-// lacks count as zero.
-mth::Vector3 ANI_ControlPointCurve(uint32_t form, const ANI_ControlPoints* points, const mth::Vector3& p0,
+// segments) from p0 to p3 at s; the line between them without a form bit
+// or with fewer points than the form reads.
+mth::Vector3 ANI_ControlPointCurve(uint32_t form, const mth::CtrlPts* points, const mth::Vector3& p0,
                                    const mth::Vector3& p3, float s);

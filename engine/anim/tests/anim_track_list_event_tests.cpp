@@ -129,8 +129,8 @@ std::vector<KindRow> Rows() {
              ASSERT_NE(e.extended, nullptr);
              EXPECT_EQ(e.extended->flags, 2u);
              ASSERT_NE(e.extended->ctrlPts, nullptr);
-             EXPECT_EQ(e.extended->ctrlPts->numPts, 5u);
-             EXPECT_EQ(e.extended->ctrlPts->pts[14], 14.0f);
+             EXPECT_EQ(e.extended->ctrlPts->count, 5u);
+             EXPECT_EQ(e.extended->ctrlPts->pts[4].z, 14.0f);
              EXPECT_EQ(e.extended->ctrlPts->timeKeys[0], 0.25f);
              EXPECT_EQ(e.extended->incoming[2], 9.0f);
              EXPECT_EQ(e.extended->channel, 4u);
@@ -153,8 +153,8 @@ std::vector<KindRow> Rows() {
                         ASSERT_NE(e.extended, nullptr);
                         EXPECT_EQ(e.extended->flags, 2u) << "bit 0 cleared: both flags were set";
                         ASSERT_NE(e.extended->ctrlPts, nullptr);
-                        EXPECT_EQ(e.extended->ctrlPts->numPts, 2u);
-                        EXPECT_EQ(e.extended->ctrlPts->pts[5], 15.0f);
+                        EXPECT_EQ(e.extended->ctrlPts->count, 2u);
+                        EXPECT_EQ(e.extended->ctrlPts->pts[1].z, 15.0f);
                         EXPECT_EQ(e.head.flags & 0x0060, 0x0020);
                         EXPECT_EQ(e.v[0], 1.0f);
                         EXPECT_EQ(e.v[2], 3.0f);

@@ -786,10 +786,10 @@ TEST(ActionsExpressionSet, AFullSetKeepsItsIds) {
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
-    float pts[] = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0};
+    Vector3 pts[] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}};
     float keys[] = {0.5f};
-    ANI_ControlPoints two{2, pts, nullptr};
-    ANI_ControlPoints five{5, pts, keys};  // two cubic segments, split at 0.5
+    mth::CtrlPts two{2, pts, nullptr};
+    mth::CtrlPts five{5, pts, keys};  // two cubic segments, split at 0.5
     const Vector3 p0{0, 0, 0}, p3{10, 0, 0};
     // quadratic at 0.5: 0.25 p0 + 0.5 B0 + 0.25 p3
     ExpectNear(ANI_ControlPointCurve(1, &two, p0, p3, 0.5f), {3.0f, 0, 0});
@@ -799,10 +799,11 @@ TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
     ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 0.25f), {(0 + 3 + 6 + 3) / 8.0f, 0, 0});
     ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 1.0f), p3);
     ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 0.75f), {(3 + 12 + 15 + 10) / 8.0f, 0, 0});
-    ExpectNear(ANI_ControlPointCurve(0, &two, p0, p3, 0.5f), {});
-    // A block short of points reads them as zero instead of past its end.
-    ANI_ControlPoints none{0, nullptr, nullptr};
-    ExpectNear(ANI_ControlPointCurve(2, &none, p0, p3, 0.5f), {10.0f / 8, 0, 0});
+    // No form, or a block short of the points its form reads: the line.
+    ExpectNear(ANI_ControlPointCurve(0, &two, p0, p3, 0.5f), {5.0f, 0, 0});
+    mth::CtrlPts none{0, nullptr, nullptr};
+    ExpectNear(ANI_ControlPointCurve(2, &none, p0, p3, 0.25f), {2.5f, 0, 0});
+    ExpectNear(ANI_ControlPointCurve(4, nullptr, p0, p3, 0.25f), {2.5f, 0, 0});
 }
 
 TEST(PositionEventGet, StoredValueOrZero) {

@@ -9,7 +9,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "modifiers/physics/CtrlPts.h"
+#include "core/math/CtrlPts.h"
 #include "testing/BigFileBuilder.h"
 
 using mth::Vector3;

@@ -1,4 +1,4 @@
-#include "modifiers/physics/CtrlPts.h"
+#include "core/math/CtrlPts.h"
 
 #include <new>
 
@@ -19,21 +19,30 @@ Vector3 Cubic(const Vector3 (&b)[4], float u) {
 
 uint32_t MTH_CtrlPtsSegmentCount(const CtrlPts* path) { return path ? (path->count + 1) / 3 : 0; }
 
-uint32_t MTH_CtrlPtsTimeKeyCount(const CtrlPts* path) {
-    return path && path->count > 2 ? (path->count - 2) / 3 : 0;
+uint32_t MTH_CtrlPtsTimeKeyCount(uint32_t count) { return count > 2 ? (count - 2) / 3 : 0; }
+uint32_t MTH_CtrlPtsTimeKeyCount(const CtrlPts* path) { return path ? MTH_CtrlPtsTimeKeyCount(path->count) : 0; }
+
+CtrlPts* MTH_CtrlPtsNew(uint32_t count, uint32_t keys) {
+    auto* path = new (std::nothrow) CtrlPts;
+    if (!path) return nullptr;
+    path->count = count;
+    path->pts = count ? new (std::nothrow) Vector3[count]() : nullptr;
+    path->timeKeys = keys ? new (std::nothrow) float[keys]() : nullptr;
+    if ((count && !path->pts) || (keys && !path->timeKeys)) {
+        MTH_CtrlPtsDelete(path);
+        return nullptr;
+    }
+    return path;
 }
 
 CtrlPts* MTH_CtrlPtsRead(StreamReader& r) {
     uint32_t count = 0;
     if (!r.ReadU32(count) || count > kMaxPoints) return nullptr;
-    const uint32_t keys = count > 2 ? (count - 2) / 3 : 0;
+    const uint32_t keys = MTH_CtrlPtsTimeKeyCount(count);
     if (uint64_t(count) * 12 + uint64_t(keys) * 4 > r.Remaining()) return nullptr;
-    auto* path = new (std::nothrow) CtrlPts;
+    CtrlPts* path = MTH_CtrlPtsNew(count, keys);
     if (!path) return nullptr;
-    path->count = count;
-    path->pts = count ? new (std::nothrow) Vector3[count] : nullptr;
-    path->timeKeys = keys ? new (std::nothrow) float[keys] : nullptr;
-    bool ok = (count == 0 || path->pts) && (keys == 0 || path->timeKeys);
+    bool ok = true;
     for (uint32_t i = 0; ok && i < count; ++i)
         ok = r.ReadF32(path->pts[i].x) && r.ReadF32(path->pts[i].y) && r.ReadF32(path->pts[i].z);
     for (uint32_t k = 0; ok && k < keys; ++k) ok = r.ReadF32(path->timeKeys[k]);
