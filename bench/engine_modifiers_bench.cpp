@@ -23,7 +23,7 @@ extern "C" {
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
-#include "core/math/CtrlPts.h"
+#include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/MdfLibrary.h"

@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "anim/animation/TrackList.h"
-#include "core/math/CtrlPts.h"
 #include "bigfile/Loader.h"
 
 namespace mth {
 struct Transform;
 struct Curve;
+struct CtrlPts;
 }  // namespace mth
 
 class WOR_DataReader;

@@ -187,7 +187,7 @@ Vector3 ANI_ControlPointCurve(uint32_t form, const mth::CtrlPts* points, const V
                               float s) {
     // Without a trajectory (no form bit, or too few points) the line.
     Vector3 v = p0 * (1 - s) + p3 * s;
-    mth::MTH_TrajectoryEvaluate(points, form, p0, p3, s, v);
+    if (const auto evaluate = ANI_GetPathServices().evaluate) evaluate(points, form, p0, p3, s, v);
     return v;
 }
 

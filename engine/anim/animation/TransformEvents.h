@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "anim/animation/TrackAdvance.h"
-#include "core/math/CtrlPts.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 
 class MDF;
+namespace mth {
+struct CtrlPts;
+}  // namespace mth
 
 // Event flags of the transform kinds.
 constexpr uint16_t ANI_EventHold = 0x0010;
@@ -87,7 +89,7 @@ constexpr uint32_t ANI_OffsetKeep = 0x40;
 mth::Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n);
 
 // The control-point curve of form (1 quadratic, 2 cubic, 4 chain of cubic
-// segments) from p0 to p3 at s; the line between them without a form bit
-// or with fewer points than the form reads.
+// segments) from p0 to p3 at s; the line between them without a form bit,
+// with fewer points than the form reads or without the path services.
 mth::Vector3 ANI_ControlPointCurve(uint32_t form, const mth::CtrlPts* points, const mth::Vector3& p0,
                                    const mth::Vector3& p3, float s);

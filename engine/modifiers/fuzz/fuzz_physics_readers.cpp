@@ -13,7 +13,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "modifiers/physics/Constraint.h"
-#include "core/math/CtrlPts.h"
+#include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"

@@ -1,5 +1,6 @@
-#include "core/math/CtrlPts.h"
+#include "modifiers/physics/CtrlPts.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/StreamReader.h"
@@ -22,7 +23,7 @@ uint32_t MTH_CtrlPtsSegmentCount(const CtrlPts* path) { return path ? (path->cou
 uint32_t MTH_CtrlPtsTimeKeyCount(uint32_t count) { return count > 2 ? (count - 2) / 3 : 0; }
 uint32_t MTH_CtrlPtsTimeKeyCount(const CtrlPts* path) { return path ? MTH_CtrlPtsTimeKeyCount(path->count) : 0; }
 
-CtrlPts* MTH_CtrlPtsNew(uint32_t count, uint32_t keys) {
+CtrlPts* MTH_CtrlPtsNew(uint32_t count, const Vector3* points, uint32_t keys, const float* timeKeys) {
     auto* path = new (std::nothrow) CtrlPts;
     if (!path) return nullptr;
     path->count = count;
@@ -32,6 +33,8 @@ CtrlPts* MTH_CtrlPtsNew(uint32_t count, uint32_t keys) {
         MTH_CtrlPtsDelete(path);
         return nullptr;
     }
+    if (points) std::copy_n(points, count, path->pts);
+    if (timeKeys) std::copy_n(timeKeys, keys, path->timeKeys);
     return path;
 }
 
@@ -40,7 +43,7 @@ CtrlPts* MTH_CtrlPtsRead(StreamReader& r) {
     if (!r.ReadU32(count) || count > kMaxPoints) return nullptr;
     const uint32_t keys = MTH_CtrlPtsTimeKeyCount(count);
     if (uint64_t(count) * 12 + uint64_t(keys) * 4 > r.Remaining()) return nullptr;
-    CtrlPts* path = MTH_CtrlPtsNew(count, keys);
+    CtrlPts* path = MTH_CtrlPtsNew(count, nullptr, keys, nullptr);
     if (!path) return nullptr;
     bool ok = true;
     for (uint32_t i = 0; ok && i < count; ++i)
