@@ -3666,8 +3666,14 @@ DemoCamera SideCamera() {
 DemoPathScene DemoPath() {
     DemoPathScene s{};
     s.camera = SideCamera();
-    s.cubePlace[1] = 2, s.cubePlace[2] = 1.5f;
-    s.cubeHalf = 1.0f;
+    s.cubePlace[0] = -3, s.cubePlace[1] = 2, s.cubePlace[2] = 1.0f;
+    s.cubeHalf = 0.8f;
+    s.pathEnd[0] = 3, s.pathEnd[1] = 2, s.pathEnd[2] = 1.0f;
+    // An arch 2.5 m high whose junction, at its top, comes at a third of the time.
+    const float points[5][3] = {{-3, 2, 2.5f}, {-1.5f, 2, 3.5f}, {0, 2, 3.5f}, {1.5f, 2, 3.5f}, {3, 2, 2.5f}};
+    std::copy(&points[0][0], &points[0][0] + 15, &s.pathPoints[0][0]);
+    s.pathKey = 1.0f / 3.0f;
+    s.moveSeconds = 2.0f;
     s.cubeColour = 0xF08020;
     // Neither near black (the clear colour before the world sets it) nor
     // near the cube's orange: dark blue and yellow green on the screen.
@@ -3955,7 +3961,24 @@ void AddPathWorld(DemoData& d) {
     colours.events = {anib::KindEvent(false, 0, frames, colour(scene.clearColours[0])),
                       anib::KindEvent(false, 0, frames, colour(scene.clearColours[1])),
                       anib::KindEvent(false, 0, 0, colour(scene.clearColours[0]))};
-    list.tracks = {colours};
+    // The cube's track: along the path to its end, then straight back.
+    const uint16_t moveFrames = uint16_t(scene.moveSeconds / list.frameDelay + 0.5f);
+    anib::TrackLayout moves;
+    moves.kind = 2;
+    moves.flags = colours.flags;  // starts by itself and loops
+    auto at = [](const float p[3]) { return [=](anib::ResourceBuilder& b) { b.F32(p[0]).F32(p[1]).F32(p[2]); }; };
+    constexpr uint16_t kControlPoints = 0x0020;
+    constexpr uint32_t kSegmentChain = 4;
+    moves.events = {anib::KindEvent(false, kControlPoints, moveFrames,
+                                    [&](anib::ResourceBuilder& b) {
+                                        b.U32(kSegmentChain).U32(5);
+                                        for (const auto& p : scene.pathPoints) b.F32(p[0]).F32(p[1]).F32(p[2]);
+                                        b.F32(scene.pathKey);
+                                        at(scene.cubePlace)(b);
+                                    }),
+                    anib::KindEvent(false, 0, moveFrames, at(scene.pathEnd)),
+                    anib::KindEvent(false, 0, 0, at(scene.cubePlace))};
+    list.tracks = {colours, moves};
     c.Add(path::kColourTrack, "pathcolour.ani", anib::TrackListFile(list));
     typesb::EventsLayout events;
     events.trackListKey = path::kColourTrack;

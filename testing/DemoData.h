@@ -424,9 +424,17 @@ DemoViewsScene DemoViews();
 // "pathzone" at the origin holds an event zone (an axis box of half side
 // zoneHalf) and is the one node of a world-level network; its script logs
 // "path node N" every quarter second, N the network's node at the probe.
+// The cube's position track runs it from cubePlace along a control-point
+// path (two cubic segments through the stored pathPoints, the first ending
+// at the time key pathKey) to pathEnd in moveSeconds, and straight back in
+// as long, looping.
 struct DemoPathScene {
     DemoCamera camera;
     float cubePlace[3], cubeHalf;
+    float pathEnd[3];
+    float pathPoints[5][3];  // two handles, the junction, two handles
+    float pathKey;
+    float moveSeconds;
     uint32_t cubeColour;       // 0xRRGGBB
     uint32_t clearColours[2];  // packed as the track stores them (the device clears red from the low byte)
     float colourSeconds;

@@ -23,8 +23,6 @@
 using mth::Vector3;
 
 namespace {
-// The event zone's engine type; zones live above this folder.
-constexpr uint16_t kZoneTypeKey = 19;
 void (*g_registrar)() = nullptr;
 std::unordered_set<const void*>& Live() {
     static std::unordered_set<const void*> live;
@@ -276,7 +274,7 @@ bool NET::WorldBox(int32_t n, Vector3& mn, Vector3& mx) const {
     if (node.zone) {
         for (MDF* c : o->components) {
             AABox zb;
-            if (!c || c->typeKey != kZoneTypeKey || !c->GetWorldBoundingVolume(&zb, 0)) continue;
+            if (!c || c->typeKey != ZDE_TypeKey || !c->GetWorldBoundingVolume(&zb, 0)) continue;
             mth::Box b;
             zb.GetBox(b);
             mn = b.minimum, mx = b.maximum;
@@ -287,25 +285,9 @@ bool NET::WorldBox(int32_t n, Vector3& mn, Vector3& mx) const {
         mn = node.boxMin + p, mx = node.boxMax + p;
         return true;
     }
-    // Moving the object's world bounds by its position is right only for a
-    // group, whose box is about its owner; the others' (visuals, volumes,
-    // lights, zones, the fall-back box) already stand in the world, and
-    // moved again they lay at twice their place.
-    const Vector3 p = NET_ObjectPosition(o);
-    mth::Box u = mth::Box::Empty();
-    bool any = false;
-    for (MDF* c : o->components) {
-        AABox cb;
-        if (!c || !c->GetWorldBoundingVolume(&cb, 0)) continue;
-        mth::Box b;
-        cb.GetBox(b);
-        if (c->typeKey == GRP_TypeKey) b.minimum = b.minimum + p, b.maximum = b.maximum + p;
-        mth::BOX_Union(u, b);
-        any = true;
-    }
-    const Vector3 fallBack{0.1f, 0.1f, 0.1f};
-    mn = any ? u.minimum : p - fallBack;
-    mx = any ? u.maximum : p + fallBack;
+    mth::Box b;
+    OBJ_GetWorldBounds(o, b, 0);
+    mn = b.minimum, mx = b.maximum;
     return true;
 }
 
@@ -316,6 +298,7 @@ bool Overlap(const Vector3& an, const Vector3& ax, const Vector3& bn, const Vect
 bool Holds(const Vector3& mn, const Vector3& mx, const Vector3& p) {
     return p.x >= mn.x && p.x <= mx.x && p.y >= mn.y && p.y <= mx.y && p.z >= mn.z && p.z <= mx.z;
 }
+bool Same(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 }  // namespace
 
 void NET::BuildBoxTree() {
@@ -324,15 +307,14 @@ void NET::BuildBoxTree() {
     leaves.clear();
     Vector3 un, ux;
     bool any = false;
-    std::vector<std::pair<Vector3, Vector3>> world(nodes.size());
-    std::vector<bool> has(nodes.size(), false);
+    filed.assign(nodes.size(), FiledBox{});
     for (int32_t i = 0; i < int32_t(nodes.size()); ++i) {
-        if (!WorldBox(i, world[size_t(i)].first, world[size_t(i)].second)) continue;
-        has[size_t(i)] = true;
-        const auto& [mn, mx] = world[size_t(i)];
-        if (!any) un = mn, ux = mx, any = true;
-        un = {std::min(un.x, mn.x), std::min(un.y, mn.y), std::min(un.z, mn.z)};
-        ux = {std::max(ux.x, mx.x), std::max(ux.y, mx.y), std::max(ux.z, mx.z)};
+        FiledBox& f = filed[size_t(i)];
+        if (!WorldBox(i, f.min, f.max)) continue;
+        f.has = true;
+        if (!any) un = f.min, ux = f.max, any = true;
+        un = {std::min(un.x, f.min.x), std::min(un.y, f.min.y), std::min(un.z, f.min.z)};
+        ux = {std::max(ux.x, f.max.x), std::max(ux.y, f.max.y), std::max(ux.z, f.max.z)};
     }
     if (!any) return;
     const Vector3 d = ux - un;
@@ -354,7 +336,7 @@ void NET::BuildBoxTree() {
         }
         std::vector<int32_t> list;
         for (int32_t i = 0; i < int32_t(nodes.size()); ++i)
-            if (has[size_t(i)] && Overlap(world[size_t(i)].first, world[size_t(i)].second, mn, mx)) list.push_back(i);
+            if (filed[size_t(i)].has && Overlap(filed[size_t(i)].min, filed[size_t(i)].max, mn, mx)) list.push_back(i);
         if (!list.empty()) {
             boxes[at].leaf = int32_t(leaves.size());
             leaves.push_back(std::move(list));
@@ -379,8 +361,21 @@ int32_t NET::FindNodeByBox(const Vector3& p, int32_t b) const {
     return -1;
 }
 
+bool NET::BoxesMoved() const {
+    if (filed.size() != nodes.size()) return true;
+    for (int32_t i = 0; i < int32_t(nodes.size()); ++i) {
+        Vector3 mn, mx;
+        const FiledBox& f = filed[size_t(i)];
+        const bool has = WorldBox(i, mn, mx);
+        if (has != f.has || (has && !(Same(mn, f.min) && Same(mx, f.max)))) return true;
+    }
+    return false;
+}
+
 int32_t NET::NodeByBox(const Vector3& p) {
-    if (treeStale) BuildBoxTree();
+    // Objects move without telling their networks: a zone is filed under
+    // the leaves its box covered when the tree was built.
+    if (treeStale || BoxesMoved()) BuildBoxTree();
     return FindNodeByBox(p, 0);
 }
 

@@ -73,7 +73,8 @@ public:
     void MergeInto(NET& other) const;
     void BuildBoxTree();
     int32_t FindNodeByBox(const mth::Vector3& p, int32_t box) const;
-    // From box 0, the tree built again first when nodes came or went since.
+    // From box 0, the tree built again first when nodes came or went, or a
+    // node's box moved, since.
     int32_t NodeByBox(const mth::Vector3& p);
     int32_t NearestNode(const mth::Vector3& p) const;
     bool ValidNode(int32_t n) const { return n >= 0 && size_t(n) < nodes.size(); }
@@ -89,9 +90,16 @@ public:
     std::unordered_map<const OBJ*, int32_t> objectMap;  // on the object's full address
     std::vector<NET_TreeBox> boxes;
     std::vector<std::vector<int32_t>> leaves;
+    // Each node's world box when the tree was built (none: it had none).
+    struct FiledBox {
+        bool has = false;
+        mth::Vector3 min, max;
+    };
+    std::vector<FiledBox> filed;
     // Zones join and leave after the tree is built, and a removal shifts
     // the indices its leaves hold.
     bool treeStale = false;
+    bool BoxesMoved() const;
     uint32_t customBits = 0, initialCustomBits = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
 #include "render/visibility/VisibilityManager.h"
+#include "world/Group.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
@@ -250,6 +251,12 @@ void OBJ_GetWorldBounds(OBJ* o, mth::Box& box, uint32_t flag) {
         if (c && c->GetWorldBoundingVolume(&b, flag)) {
             mth::Box bb;
             b.GetBox(bb);
+            // A group's box is about its owner; the others stand in the world.
+            if (c->typeKey == GRP_TypeKey) {
+                OBJ_UpdateTransform(o);
+                const Vector3 p = o->Current().position;
+                bb.minimum = bb.minimum + p, bb.maximum = bb.maximum + p;
+            }
             mth::BOX_Union(box, bb);
             any = true;
         }

@@ -22,6 +22,9 @@ struct ViD_EngineTypeRecord {
 };
 
 constexpr uint32_t ViD_FallbackEngineType = 17;  // the bare MDF
+// The event zone's: navigation networks and sound banks, which the zones'
+// folder may not include or need not, test components for it.
+constexpr uint16_t ZDE_TypeKey = 19;
 constexpr uint32_t ViD_EngineTypeCount = 45;
 
 // Constructs the prototype of one type. A type's own code installs its

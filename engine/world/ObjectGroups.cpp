@@ -176,10 +176,9 @@ uint32_t GRP_MembersWorldBounds(const std::vector<OBJ*>& list, mth::Box& box, ui
     for (OBJ* m : list) {
         if (!m || !m->transforms) continue;
         mth::Box mb;
+        // A member's world box already stands where the member is.
         OBJ_GetWorldBounds(m, mb, flag);
-        OBJ_UpdateTransform(m);
-        const Vector3 shift = m->Current().position - ref;
-        mth::Box moved{mb.centre + shift, mb.minimum + shift, mb.maximum + shift};
+        mth::Box moved{mb.centre - ref, mb.minimum - ref, mb.maximum - ref};
         mth::BOX_Union(box, moved);
     }
     return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/FrameTimer.h"
@@ -341,6 +342,8 @@ RDP_Blender* g_blender = nullptr;
 RDP_Blender::RDP_Blender() {
     neutral = new Z3D_LightingPreset;
     snapshot = new Z3D_LightingPreset;
+    kept = new Z3D_LightingPreset;
+    keptDefaults = new Z3D_LightingPreset;
     snapshot->groupFlags = 0;
     Init();
 }
@@ -349,10 +352,13 @@ RDP_Blender::~RDP_Blender() {
     Release();
     delete neutral;
     delete snapshot;
+    delete kept;
+    delete keptDefaults;
 }
 
 void RDP_Blender::Init() {
     transitionMask = 0;
+    keptRanges.clear();
     offers.clear();
     offers.reserve(kOfferCapacity);
     delete output;
@@ -376,7 +382,27 @@ void RDP_Blender::Reset() {
     if (!output) return;
     output->SetDefaults();
     output->clearColor = 0;
+    keptRanges.clear();
     std::fill(std::begin(previousPriorities), std::end(previousPriorities), uint8_t(0));
+}
+
+void RDP_Blender::Keep(const void* member, size_t size) {
+    const auto offset = uint32_t(static_cast<const unsigned char*>(member) - reinterpret_cast<unsigned char*>(kept));
+    for (const KeptRange& r : keptRanges)
+        if (r.offset == offset && r.size == size) return;
+    keptRanges.push_back({offset, uint32_t(size)});
+}
+
+const Z3D_LightingPreset* RDP_Blender::DefaultsWithWrites() {
+    if (keptRanges.empty()) return defaults;
+    for (uint32_t g = 0; g < RDP_GroupCount; ++g) CopyGroup(*keptDefaults, *defaults, g);
+    keptDefaults->groupFlags = defaults->groupFlags;
+    // The ranges lie in trivially copyable members (Set asserts it), and
+    // kept holds the last value of each byte, so overlaps are harmless.
+    auto* to = reinterpret_cast<unsigned char*>(keptDefaults);
+    const auto* from = reinterpret_cast<const unsigned char*>(kept);
+    for (const KeptRange& r : keptRanges) std::memcpy(to + r.offset, from + r.offset, r.size);
+    return keptDefaults;
 }
 
 void RDP_Blender::Offer(Z3D_LightingPreset* set, MDF* component) {
@@ -447,9 +473,10 @@ void RDP_Blender::Blend(uint32_t n, double now) {
         }
     }
 
+    const Z3D_LightingPreset* base = DefaultsWithWrites();
     for (uint32_t i = 0; i < RDP_GroupCount; ++i) {
         const uint32_t bit = 1u << i;
-        const Z3D_LightingPreset* to = groups[i].target;
+        const Z3D_LightingPreset* to = groups[i].target == defaults ? base : groups[i].target;
         if (!to) {
             output->groupFlags &= ~bit;
             continue;

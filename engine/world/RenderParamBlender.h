@@ -4,7 +4,9 @@
 // component offers its set; per viewport and per parameter group the
 // highest priority wins, and the output fades towards the winner.
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 class MDF;
@@ -30,15 +32,22 @@ public:
     const Z3D_LightingPreset* Chosen() const;
     // What the world library's single-parameter functions read.
     Z3D_LightingPreset* Editable();
-    // Their writes: each blend rebuilds the output from the sets it blends,
-    // so a write that lands in the output lands in the default set too, or
-    // the next blend would drop it; the output keeps it for reads until then.
-    template <typename Write>
-    void Edit(Write&& write) {
+    // Their writes of one member (field(preset) names it): into the forced
+    // set, else the default set while it is chosen, else the output. Each
+    // blend rebuilds the output from the sets it blends, so a member
+    // written there is kept over the default set's value as though that set
+    // held it (the set itself stays as it was): drawn while the default set
+    // wins the member's group, and again once a winner that covered it leaves.
+    template <typename Field, typename T>
+    void Set(Field&& field, const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>, "kept members are copied as bytes");
         Z3D_LightingPreset* p = Editable();
         if (!p) return;
-        write(*p);
-        if (p == output && defaults) write(*defaults);
+        field(*p) = value;
+        if (p != output) return;
+        T& k = field(*kept);
+        k = value;
+        Keep(&k, sizeof(T));
     }
 
     struct GroupState {
@@ -61,8 +70,22 @@ public:
         MDF* component;
     };
     std::vector<OfferRecord> offers;
+    // The members written into the output ({offset, size} in the preset)
+    // with their values in kept, and the default set with them laid over,
+    // which the blend takes in the default set's place.
+    struct KeptRange {
+        uint32_t offset, size;
+    };
+    std::vector<KeptRange> keptRanges;
+    Z3D_LightingPreset* kept = nullptr;
+    Z3D_LightingPreset* keptDefaults = nullptr;
     // The debug display's switch: -1 on, 0 off.
     int32_t debugDisplay = 0;
+
+private:
+    void Keep(const void* member, size_t size);
+    // The default set with the kept members, or the default set itself.
+    const Z3D_LightingPreset* DefaultsWithWrites();
 };
 
 // The kernel's blender, or none before its set-up.

@@ -1,10 +1,13 @@
 #include "anim/animation/TrackEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "anim/animation/MatrixEffect.h"
+#include "anim/animation/PathServices.h"
 #include "anim/animation/StoredCurve.h"
 #include "anim/animation/TrackTime.h"
 #include "anim/animation/TransformEvents.h"
@@ -26,6 +29,7 @@ Record* As(uint8_t* record) {
 
 thread_local const char* t_refusal = nullptr;
 ANI_EventServices g_services;
+ANI_PathServices g_paths;
 
 bool Fail(const char* why) {
     t_refusal = why;
@@ -49,43 +53,31 @@ bool ReadTimeCurve(WOR_DataReader& r, uint8_t* record, mth::Curve*& slot) {
 }
 
 
-ANI_ControlPoints* NewControlPoints(uint32_t numPts, uint32_t timeKeys) {
-    auto* c = new (std::nothrow) ANI_ControlPoints;
-    if (!c) return nullptr;
-    c->numPts = numPts;
-    if (numPts) c->pts = new (std::nothrow) float[size_t(numPts) * 3]();
-    if (timeKeys) c->timeKeys = new (std::nothrow) float[timeKeys]();
-    if ((numPts && !c->pts) || (timeKeys && !c->timeKeys)) {
-        delete[] c->pts;
-        delete[] c->timeKeys;
-        delete c;
-        return nullptr;
-    }
-    return c;
-}
-void FreeControlPoints(ANI_ControlPoints*& c) {
-    if (!c) return;
-    delete[] c->pts;
-    delete[] c->timeKeys;
-    delete c;
+void FreeControlPoints(mth::CtrlPts*& c) {
+    if (c && g_paths.free) g_paths.free(c);
     c = nullptr;
 }
+// The stored form's key count: one per junction of cubic segments.
 uint32_t TimeKeyCount(uint32_t numPts) { return numPts > 2 ? (numPts - 2) / 3 : 0; }
 
 // The control-point block of kinds 2 to 4 and camera keys; formFlags is the
-// block's curve form.
+// block's curve form. Without the path services the points are stepped
+// over and the event keeps no path.
 bool ReadControlPoints(const ANI_TrackList* list, WOR_DataReader& r, uint8_t* record, uint32_t& formFlags,
-                       ANI_ControlPoints*& out) {
+                       mth::CtrlPts*& out) {
     const int32_t v = list->version;
     uint16_t& flags = Flags(record);
     uint32_t numPts = 0;
     if (v >= 9) {
+        // The path's own stored form, read where it starts.
+        const uint32_t at = r.Reader().GetPosition();
         if (!r.U32(numPts)) return false;
-        const uint32_t keys = TimeKeyCount(numPts);
-        if (!r.Fits(uint64_t(numPts) * 3 + keys, 4)) return Fail("has more control points than its data");
-        out = NewControlPoints(numPts, keys);
-        if (!out) return Fail("is out of memory");
-        return r.F32Array(out->pts, numPts * 3) && r.F32Array(out->timeKeys, keys);
+        const uint64_t words = uint64_t(numPts) * 3 + TimeKeyCount(numPts);
+        if (!r.Fits(words, 4)) return Fail("has more control points than its data");
+        if (!g_paths.read) return r.Skip(words * 4);
+        if (!r.Reader().SeekAbsolute(at)) return false;
+        out = g_paths.read(r.Reader());
+        return out ? true : Fail("has a control-point path it cannot hold");
     }
     if (v < 5) {
         formFlags = ((flags & 0x0020) ? 1u : 0u) + ((flags & 0x0040) ? 2u : 0u);
@@ -95,18 +87,21 @@ bool ReadControlPoints(const ANI_TrackList* list, WOR_DataReader& r, uint8_t* re
         return false;
     }
     if (!r.Fits(numPts, 12)) return Fail("has more control points than its data");
-    const uint32_t keys = TimeKeyCount(numPts);
+    if ((formFlags & 3) == 3) formFlags &= ~1u;
+    if (!g_paths.make) return r.Skip(uint64_t(numPts) * 12);
+    std::vector<mth::Vector3> pts(numPts);
+    for (mth::Vector3& p : pts)
+        if (!r.F32(p.x) || !r.F32(p.y) || !r.F32(p.z)) return false;
     // The old forms store no time keys: thirds of the span (at least room
     // for the two the players read).
-    out = NewControlPoints(numPts, keys ? (keys < 2 ? 2 : keys) : 0);
-    if (!out) return Fail("is out of memory");
-    if (!r.F32Array(out->pts, numPts * 3)) return false;
+    const uint32_t keys = TimeKeyCount(numPts);
+    std::vector<float> timeKeys(keys ? std::max(keys, 2u) : 0u, 0.0f);
     if (keys) {
-        out->timeKeys[0] = 1.0f / 3.0f;
-        out->timeKeys[1] = 2.0f / 3.0f;
+        timeKeys[0] = 1.0f / 3.0f;
+        timeKeys[1] = 2.0f / 3.0f;
     }
-    if ((formFlags & 3) == 3) formFlags &= ~1u;
-    return true;
+    out = g_paths.make(numPts, pts.data(), uint32_t(timeKeys.size()), timeKeys.data());
+    return out ? true : Fail("is out of memory");
 }
 
 // The value kinds 2 to 4 share: the old inline value, then the extended
@@ -665,6 +660,8 @@ const KindTable& Kinds() {
 
 void ANI_SetEventServices(const ANI_EventServices& services) { g_services = services; }
 const ANI_EventServices& ANI_GetEventServices() { return g_services; }
+void ANI_SetPathServices(const ANI_PathServices& services) { g_paths = services; }
+const ANI_PathServices& ANI_GetPathServices() { return g_paths; }
 
 const char* ANI_TakeEventRefusal() { return std::exchange(t_refusal, nullptr); }
 

@@ -13,6 +13,7 @@
 namespace mth {
 struct Transform;
 struct Curve;
+struct CtrlPts;
 }  // namespace mth
 
 class WOR_DataReader;
@@ -51,17 +52,12 @@ struct ANI_ScriptEvent {  // kind 1
 
 // Blocks of the transform kinds (2 to 4) and camera keys that carry
 // control points, an incoming value, a channel or a time curve.
-struct ANI_ControlPoints {
-    uint32_t numPts = 0;
-    float* pts = nullptr;       // numPts points of three floats
-    float* timeKeys = nullptr;  // (numPts - 2) / 3 when numPts > 2
-};
 struct ANI_TransformExtended {
     uint32_t flags;    // control-point curve form: 1 quadratic, 2 cubic, 4 chain of cubic segments
     uint32_t channel;  // 255: the owner itself
     float incoming[4];       // kinds 2 and 3
     float* incomingMatrix;   // kind 4: 3x3
-    ANI_ControlPoints* ctrlPts;
+    mth::CtrlPts* ctrlPts;
     mth::Curve* timeCurve;
 };
 
@@ -125,7 +121,7 @@ struct ANI_CameraKeyExtended {
     ANI_KeySlot reference;    // reference object
     uint32_t channel;         // bit 31: a channel is given in the low 16 bits
     mth::Curve* timeCurve;
-    ANI_ControlPoints* ctrlPts;
+    mth::CtrlPts* ctrlPts;
 };
 struct ANI_CameraKey {
     float q[4];

@@ -36,11 +36,6 @@ constexpr uint16_t kSkeletonType = 6;
 constexpr float kNear = 0.0001f;
 constexpr uint32_t kOwnerChannel = 255;
 
-Vector3 Cubic(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, float s) {
-    const float u = 1 - s;
-    return a * (u * u * u) + b * (3 * u * u * s) + c * (3 * u * s * s) + d * (s * s * s);
-}
-
 // The fields all three transform records share.
 struct TransformRecord {
     ANI_EventHeader head;
@@ -174,37 +169,26 @@ float Share(const Step& s) {
     return s.c > 1.0f - kNear ? 1.0f : s.c;
 }
 
-Vector3 PointAt(const ANI_ControlPoints* p, int64_t i) {
-    if (!p || !p->pts || i < 0 || i >= int64_t(p->numPts)) return {};
-    return {p->pts[3 * i], p->pts[3 * i + 1], p->pts[3 * i + 2]};
+// The curve form of an event with control points, else none (the line).
+template <typename Extended>
+uint32_t ControlPointForm(const ANI_EventHeader& head, const Extended* x) {
+    return (head.flags & ANI_EventControlPoints) && x ? x->flags : 0u;
+}
+template <typename Extended>
+const mth::CtrlPts* PathOf(const Extended* x) {
+    return x ? x->ctrlPts : nullptr;
 }
 
 Vector3 V(const float* f) { return {f[0], f[1], f[2]}; }
 
 }  // namespace
 
-Vector3 ANI_ControlPointCurve(uint32_t form, const ANI_ControlPoints* points, const Vector3& p0, const Vector3& p3,
+Vector3 ANI_ControlPointCurve(uint32_t form, const mth::CtrlPts* points, const Vector3& p0, const Vector3& p3,
                               float s) {
-    auto B = [&](int64_t i) { return PointAt(points, i); };
-    if (form & 2) return Cubic(p0, B(0), B(1), p3, s);
-    if (form & 1) {
-        const float u = 1 - s;
-        return p0 * (u * u) + B(0) * (2 * u * s) + p3 * (s * s);
-    }
-    if (!(form & 4)) return {};
-    const int64_t count = points ? int64_t(points->numPts) : 0;
-    const int64_t segments = std::max<int64_t>((count + 1) / 3, 1);
-    if (segments == 1) return Cubic(p0, B(0), B(1), p3, s);
-    const int64_t keys = count > 2 && points->timeKeys ? (count - 2) / 3 : 0;
-    auto K = [&](int64_t i) { return i < 0 ? 0.0f : (i < keys ? points->timeKeys[i] : 1.0f); };
-    int64_t i = 0;
-    while (i < keys && points->timeKeys[i] <= s) ++i;
-    i = std::min(i, segments - 1);
-    const float lo = K(i - 1), hi = i == segments - 1 ? 1.0f : K(i);
-    const float u = hi > lo ? (s - lo) / (hi - lo) : 0.0f;
-    if (i == 0) return Cubic(p0, B(0), B(1), B(2), u);
-    if (i == segments - 1) return Cubic(B(count - 3), B(count - 2), B(count - 1), p3, u);
-    return Cubic(B(3 * i - 1), B(3 * i), B(3 * i + 1), B(3 * i + 2), u);
+    // Without a trajectory (no form bit, or too few points) the line.
+    Vector3 v = p0 * (1 - s) + p3 * s;
+    if (const auto evaluate = ANI_GetPathServices().evaluate) evaluate(points, form, p0, p3, s, v);
+    return v;
 }
 
 Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n) {
@@ -224,10 +208,8 @@ void ANI_PositionEventRun(const ANI_EventContext& c) {
         const Vector3 to = s.incoming ? V(next->extended->incoming) : V(next->v);
         if (share >= 1.0f)
             v = to;
-        else if ((cur->head.flags & ANI_EventControlPoints) && cur->extended)
-            v = ANI_ControlPointCurve(cur->extended->flags, cur->extended->ctrlPts, v, to, share);
         else
-            v = v * (1 - share) + to * share;
+            v = ANI_ControlPointCurve(ControlPointForm(cur->head, cur->extended), PathOf(cur->extended), v, to, share);
     }
     if (s.local) return OBJ_SetLocalPosition(s.target, v);
     v = mth::MTH_TransformPoint(s.frame, v);
@@ -680,10 +662,7 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
             r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
             nq = mth::MTH_QuatFromMatrix(r);
         }
-        if ((e->head.flags & ANI_EventControlPoints) && k->extended)
-            p = ANI_ControlPointCurve(k->extended->flags, k->extended->ctrlPts, p, np, f);
-        else
-            p = p * (1 - f) + np * f;
+        p = ANI_ControlPointCurve(ControlPointForm(e->head, k->extended), PathOf(k->extended), p, np, f);
         q = mth::MTH_QuatSlerp(q, nq, f);
         focal = focal + (nk->focal - focal) * f;
     }

@@ -10,8 +10,10 @@
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 
-struct ANI_ControlPoints;
 class MDF;
+namespace mth {
+struct CtrlPts;
+}  // namespace mth
 
 // Event flags of the transform kinds.
 constexpr uint16_t ANI_EventHold = 0x0010;
@@ -87,7 +89,7 @@ constexpr uint32_t ANI_OffsetKeep = 0x40;
 mth::Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n);
 
 // The control-point curve of form (1 quadratic, 2 cubic, 4 chain of cubic
-// segments) from p0 to p3 at s; zero without a form bit. Points the block
-// lacks count as zero.
-mth::Vector3 ANI_ControlPointCurve(uint32_t form, const ANI_ControlPoints* points, const mth::Vector3& p0,
+// segments) from p0 to p3 at s; the line between them without a form bit,
+// with fewer points than the form reads or without the path services.
+mth::Vector3 ANI_ControlPointCurve(uint32_t form, const mth::CtrlPts* points, const mth::Vector3& p0,
                                    const mth::Vector3& p3, float s);

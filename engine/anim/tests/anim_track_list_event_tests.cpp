@@ -21,6 +21,7 @@
 #include "core/math/Curve.h"
 #include "core/math/Transform.h"
 #include "testing/TrackListBuilder.h"
+#include "anim/tests/path_test_support.h"
 
 namespace {
 
@@ -128,10 +129,12 @@ std::vector<KindRow> Rows() {
              const auto& e = Event<ANI_PositionEvent>(t, 0);
              ASSERT_NE(e.extended, nullptr);
              EXPECT_EQ(e.extended->flags, 2u);
-             ASSERT_NE(e.extended->ctrlPts, nullptr);
-             EXPECT_EQ(e.extended->ctrlPts->numPts, 5u);
-             EXPECT_EQ(e.extended->ctrlPts->pts[14], 14.0f);
-             EXPECT_EQ(e.extended->ctrlPts->timeKeys[0], 0.25f);
+             const FakePath* path = AsFake(e.extended->ctrlPts);
+             ASSERT_NE(path, nullptr);
+             ASSERT_EQ(path->pts.size(), 5u);
+             EXPECT_EQ(path->pts[4].z, 14.0f);
+             ASSERT_EQ(path->keys.size(), 1u);
+             EXPECT_EQ(path->keys[0], 0.25f);
              EXPECT_EQ(e.extended->incoming[2], 9.0f);
              EXPECT_EQ(e.extended->channel, 4u);
              EXPECT_EQ(e.v[0], 1.5f);
@@ -152,9 +155,11 @@ std::vector<KindRow> Rows() {
                         const auto& e = Event<ANI_PositionEvent>(t, 0);
                         ASSERT_NE(e.extended, nullptr);
                         EXPECT_EQ(e.extended->flags, 2u) << "bit 0 cleared: both flags were set";
-                        ASSERT_NE(e.extended->ctrlPts, nullptr);
-                        EXPECT_EQ(e.extended->ctrlPts->numPts, 2u);
-                        EXPECT_EQ(e.extended->ctrlPts->pts[5], 15.0f);
+                        const FakePath* path = AsFake(e.extended->ctrlPts);
+                        ASSERT_NE(path, nullptr);
+                        ASSERT_EQ(path->pts.size(), 2u);
+                        EXPECT_EQ(path->pts[1].z, 15.0f);
+                        EXPECT_TRUE(path->keys.empty());
                         EXPECT_EQ(e.head.flags & 0x0060, 0x0020);
                         EXPECT_EQ(e.v[0], 1.0f);
                         EXPECT_EQ(e.v[2], 3.0f);
@@ -433,7 +438,10 @@ std::vector<KindRow> Rows() {
     return rows;
 }
 
-class KindRows : public ::testing::TestWithParam<size_t> {};
+// The paths go to the stand-in of the program's path services.
+class KindRows : public ::testing::TestWithParam<size_t> {
+    ScopedPathServices m_paths;
+};
 
 TEST_P(KindRows, EachKindReadsItsFieldsAndEndsWhereItsDataEnds) {
     const KindRow row = Rows()[GetParam()];
@@ -466,12 +474,69 @@ TEST_P(KindRows, EveryCutOfTheEventsIsRefusedWithALineNamingTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KindRows, ::testing::Range(size_t(0), Rows().size()));
 
+// A position event with a control-point block in its version's form, with
+// and without the path services: without them the points are stepped over,
+// the event keeps no path and everything behind the block still reads.
+TEST(TrackListEvents, ControlPointsGoToThePathServicesOrAreSteppedOver) {
+    struct Row {
+        const char* name;
+        uint32_t version;
+        uint32_t points;
+        std::vector<float> keys;
+    } rows[] = {
+        {"the path's own form (count, points, keys)", 29, 5, {0.25f}},
+        {"the older form (count, points; keys in thirds)", 8, 5, {1.0f / 3, 2.0f / 3}},
+        {"the older form, one segment", 8, 2, {}},
+    };
+    for (const Row& row : rows) {
+        for (bool installed : {true, false}) {
+            for (bool be : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + (installed ? "" : ", no services") + (be ? ", big-endian" : ""));
+                ScopedPathServices paths(installed);
+                KindRow kind{row.name, 2, row.version, 0,
+                             [&row](bool bigEndian) {
+                                 return std::vector<Bytes>{KindEvent(bigEndian, 0x80A0, 4, [&row](ResourceBuilder& b) {
+                                     b.U32(2).U32(row.points);  // form, points
+                                     for (uint32_t i = 0; i < row.points * 3; ++i) b.F32(float(i));
+                                     if (row.version >= 29)
+                                         for (float k : row.keys) b.F32(k);
+                                     b.F32(7).F32(8).F32(9).U32(4);    // incoming, channel
+                                     b.F32(1.5f).F32(2.5f).F32(3.5f);  // the value
+                                 })};
+                             },
+                             nullptr};
+                Loaded got;
+                Load(got, TrackListFile(RowLayout(kind, be)), be);
+                ASSERT_EQ(got.list.version, int32_t(row.version));
+                EXPECT_EQ(got.position, got.payloadEnd);
+                const auto& e = Event<ANI_PositionEvent>(got.list.tracks[0], 0);
+                ASSERT_NE(e.extended, nullptr);
+                EXPECT_EQ(e.extended->flags, 2u);
+                EXPECT_EQ(e.extended->incoming[2], 9.0f);
+                EXPECT_EQ(e.extended->channel, 4u);
+                EXPECT_EQ(e.v[2], 3.5f);
+                const FakePath* path = AsFake(e.extended->ctrlPts);
+                if (!installed) {
+                    EXPECT_EQ(path, nullptr);
+                    continue;
+                }
+                ASSERT_NE(path, nullptr);
+                ASSERT_EQ(path->pts.size(), row.points);
+                EXPECT_EQ(path->pts[row.points - 1].z, float(row.points * 3 - 1));
+                ASSERT_EQ(path->keys.size(), row.keys.size());
+                for (size_t k = 0; k < row.keys.size(); ++k) EXPECT_FLOAT_EQ(path->keys[k], row.keys[k]) << k;
+            }
+        }
+    }
+}
+
 TEST(TrackListEvents, CountsInsideARecordPastTheDataRefuseTheListBeforeTheyAllocate) {
     // why: the reason the line gives (a count refused before it allocates,
     // not an allocation that fails or a read that runs out).
     auto refused = [](uint8_t kind, uint32_t version, const Bytes& event, const char* what, const char* why) {
         TrackListLayout l;
-        l.headerVersion = version;
+        l.headerVersion = version >= 25 ? version : 24;
+        if (version < 25) l.payloadVersion = version;
         TrackLayout t;
         t.kind = kind;
         t.events = {event};
@@ -486,10 +551,16 @@ TEST(TrackListEvents, CountsInsideARecordPastTheDataRefuseTheListBeforeTheyAlloc
         EXPECT_NE(log.find(why), std::string::npos) << what << ": " << log;
     };
     refused(1, 29, KindEvent(false, 0, 1, [](ResourceBuilder& b) { b.U32(0x40000000).U32(1); }), "code words", "more code words");
-    refused(2, 29, KindEvent(false, 0x0020, 1, [](ResourceBuilder& b) { b.U32(1).U32(0x20000000); }),
-            "control points", "more control points");
-    refused(3, 26, KindEvent(false, 0x0020, 1, [](ResourceBuilder& b) { b.U32(1).U32(0xFFFFFFFF); }),
-            "control points whose size overflows", "more control points");
+    // With the path services or without them (the block then stepped over).
+    for (bool installed : {true, false}) {
+        ScopedPathServices paths(installed);
+        refused(2, 29, KindEvent(false, 0x0020, 1, [](ResourceBuilder& b) { b.U32(1).U32(0x20000000); }),
+                "control points", "more control points");
+        refused(3, 26, KindEvent(false, 0x0020, 1, [](ResourceBuilder& b) { b.U32(1).U32(0xFFFFFFFF); }),
+                "control points whose size overflows", "more control points");
+        refused(2, 8, KindEvent(false, 0x0020, 1, [](ResourceBuilder& b) { b.U32(1).U32(0x20000000); }),
+                "control points of the older form", "more control points");
+    }
     refused(7, 29, KindEvent(false, 0x0100, 1, [](ResourceBuilder& b) {
                 b.U32(1).U32(2).U32(3).F32(0).F32(1).F32(0).F32(1).U32(0x40000000);
             }), "curve key words", "cut short");

@@ -19,6 +19,7 @@
 #include "anim/animation/SkeletonExpressions.h"
 #include "anim/animation/TransformEvents.h"
 #include "anim/tests/morph_visual_support.h"
+#include "anim/tests/path_test_support.h"
 #include "anim/tests/track_test_support.h"
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"
@@ -785,24 +786,25 @@ TEST(ActionsExpressionSet, AFullSetKeepsItsIds) {
     EXPECT_EQ(set.count, ACT_ExpressionSet::Capacity);
 }
 
-TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
-    float pts[] = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0};
-    float keys[] = {0.5f};
-    ANI_ControlPoints two{2, pts, nullptr};
-    ANI_ControlPoints five{5, pts, keys};  // two cubic segments, split at 0.5
+// The curve asks the path services with the event's form and path, from the
+// straight line; without them, or when they leave the point, the line.
+TEST(ControlPointCurve, AsksThePathServicesFromTheLine) {
     const Vector3 p0{0, 0, 0}, p3{10, 0, 0};
-    // quadratic at 0.5: 0.25 p0 + 0.5 B0 + 0.25 p3
-    ExpectNear(ANI_ControlPointCurve(1, &two, p0, p3, 0.5f), {3.0f, 0, 0});
-    // cubic at 0.5: (p0 + 3 B0 + 3 B1 + p3) / 8
-    ExpectNear(ANI_ControlPointCurve(2, &two, p0, p3, 0.5f), {19.0f / 8, 0, 0});
-    // chain: the first segment (p0, B0, B1, B2) at its middle, the last (B2, B3, B4, p3) at its end
-    ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 0.25f), {(0 + 3 + 6 + 3) / 8.0f, 0, 0});
-    ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 1.0f), p3);
-    ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 0.75f), {(3 + 12 + 15 + 10) / 8.0f, 0, 0});
-    ExpectNear(ANI_ControlPointCurve(0, &two, p0, p3, 0.5f), {});
-    // A block short of points reads them as zero instead of past its end.
-    ANI_ControlPoints none{0, nullptr, nullptr};
-    ExpectNear(ANI_ControlPointCurve(2, &none, p0, p3, 0.5f), {10.0f / 8, 0, 0});
+    const auto* path = reinterpret_cast<const mth::CtrlPts*>(&p0);  // only passed along
+    {
+        ScopedPathServices none(false);
+        ExpectNear(ANI_ControlPointCurve(2, path, p0, p3, 0.25f), {2.5f, 0, 0});
+    }
+    ScopedPathServices paths;
+    ExpectNear(ANI_ControlPointCurve(4, path, p0, p3, 0.25f), {2.5f, 0, 0});
+    EXPECT_EQ(g_fakeEvaluation.calls, 1);
+    EXPECT_EQ(g_fakeEvaluation.path, path);
+    EXPECT_EQ(g_fakeEvaluation.mode, 4u);
+    ExpectNear(g_fakeEvaluation.Q, p3);
+    EXPECT_EQ(g_fakeEvaluation.t, 0.25f);
+    g_fakeEvaluation.answers = true;
+    g_fakeEvaluation.answer = {1, 2, 3};
+    ExpectNear(ANI_ControlPointCurve(2, path, p0, p3, 0.5f), {1, 2, 3});
 }
 
 TEST(PositionEventGet, StoredValueOrZero) {

@@ -16,6 +16,7 @@
 #include "modifiers/physics/EventZone.h"
 #include "modifiers/physics/Flexi.h"
 #include "modifiers/physics/Constraint.h"
+#include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/GlobalZone.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/visual/GraphicBV.h"
@@ -23,6 +24,7 @@
 #include "modifiers/visual/OccluderModifier.h"
 #include "modifiers/visual/ViewPoint.h"
 #include "modifiers/visual/VisualFarm.h"
+#include "anim/animation/PathServices.h"
 #include "anim/animation/PoseJob.h"
 #include "anim/animation/ScriptEvents.h"
 #include "anim/animation/TrackEvents.h"
@@ -160,6 +162,9 @@ bool SetupScriptSystem() {
         if (EngineKernel* k = ENG_GetKernel()) k->SetWorldFloatChannel(channel, value);
     };
     ANI_SetEventServices(services);
+    // Position events and camera keys follow the modifiers' control-point paths.
+    ANI_SetPathServices(
+        {&mth::MTH_CtrlPtsRead, &mth::MTH_CtrlPtsNew, &mth::MTH_CtrlPtsDelete, &mth::MTH_TrajectoryEvaluate});
     return true;
 }
 bool SetupRayCastRecord() {

@@ -1,5 +1,6 @@
 #include "modifiers/physics/CtrlPts.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/StreamReader.h"
@@ -19,21 +20,32 @@ Vector3 Cubic(const Vector3 (&b)[4], float u) {
 
 uint32_t MTH_CtrlPtsSegmentCount(const CtrlPts* path) { return path ? (path->count + 1) / 3 : 0; }
 
-uint32_t MTH_CtrlPtsTimeKeyCount(const CtrlPts* path) {
-    return path && path->count > 2 ? (path->count - 2) / 3 : 0;
+uint32_t MTH_CtrlPtsTimeKeyCount(uint32_t count) { return count > 2 ? (count - 2) / 3 : 0; }
+uint32_t MTH_CtrlPtsTimeKeyCount(const CtrlPts* path) { return path ? MTH_CtrlPtsTimeKeyCount(path->count) : 0; }
+
+CtrlPts* MTH_CtrlPtsNew(uint32_t count, const Vector3* points, uint32_t keys, const float* timeKeys) {
+    auto* path = new (std::nothrow) CtrlPts;
+    if (!path) return nullptr;
+    path->count = count;
+    path->pts = count ? new (std::nothrow) Vector3[count]() : nullptr;
+    path->timeKeys = keys ? new (std::nothrow) float[keys]() : nullptr;
+    if ((count && !path->pts) || (keys && !path->timeKeys)) {
+        MTH_CtrlPtsDelete(path);
+        return nullptr;
+    }
+    if (points) std::copy_n(points, count, path->pts);
+    if (timeKeys) std::copy_n(timeKeys, keys, path->timeKeys);
+    return path;
 }
 
 CtrlPts* MTH_CtrlPtsRead(StreamReader& r) {
     uint32_t count = 0;
     if (!r.ReadU32(count) || count > kMaxPoints) return nullptr;
-    const uint32_t keys = count > 2 ? (count - 2) / 3 : 0;
+    const uint32_t keys = MTH_CtrlPtsTimeKeyCount(count);
     if (uint64_t(count) * 12 + uint64_t(keys) * 4 > r.Remaining()) return nullptr;
-    auto* path = new (std::nothrow) CtrlPts;
+    CtrlPts* path = MTH_CtrlPtsNew(count, nullptr, keys, nullptr);
     if (!path) return nullptr;
-    path->count = count;
-    path->pts = count ? new (std::nothrow) Vector3[count] : nullptr;
-    path->timeKeys = keys ? new (std::nothrow) float[keys] : nullptr;
-    bool ok = (count == 0 || path->pts) && (keys == 0 || path->timeKeys);
+    bool ok = true;
     for (uint32_t i = 0; ok && i < count; ++i)
         ok = r.ReadF32(path->pts[i].x) && r.ReadF32(path->pts[i].y) && r.ReadF32(path->pts[i].z);
     for (uint32_t k = 0; ok && k < keys; ++k) ok = r.ReadF32(path->timeKeys[k]);

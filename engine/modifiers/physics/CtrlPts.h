@@ -30,6 +30,10 @@ void MTH_CtrlPtsFree(CtrlPts* path);
 void MTH_CtrlPtsDelete(CtrlPts* path);  // MTH_CtrlPtsFree, then the record
 uint32_t MTH_CtrlPtsSegmentCount(const CtrlPts* path);
 uint32_t MTH_CtrlPtsTimeKeyCount(const CtrlPts* path);
+uint32_t MTH_CtrlPtsTimeKeyCount(uint32_t count);
+// A path of count points and keys time keys, copied from points and
+// timeKeys where given, else zero; null without memory.
+CtrlPts* MTH_CtrlPtsNew(uint32_t count, const Vector3* points, uint32_t keys, const float* timeKeys);
 // The segment holding t (a time on a key belongs to the later one) and t's
 // parameter u within it; -1 without a segment.
 int32_t MTH_CtrlPtsFindSegment(const CtrlPts* path, float t, float* u);

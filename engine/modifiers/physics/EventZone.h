@@ -9,6 +9,7 @@
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
 #include "core/math/Vector3.h"
+#include "world/EngineTypes.h"
 #include "world/Mdf.h"
 
 class StreamReader;
@@ -16,8 +17,6 @@ struct SNP_Element;
 namespace loa {
 struct LoadRequest;
 }
-
-constexpr uint16_t ZDE_TypeKey = 19;
 
 enum ZDE_Kind : uint8_t { ZDE_KIND_SPHERE = 0, ZDE_KIND_BOX = 1, ZDE_KIND_AXISBOX = 2 };
 enum ZDE_FlagBits : uint8_t { ZDE_FLAG_NOSCALE = 0x1, ZDE_FLAG_OFF = 0x2 };

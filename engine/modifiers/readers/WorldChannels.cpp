@@ -19,25 +19,23 @@ static_assert(offsetof(Z3D_FogBlock, color) == 1 * 4 && offsetof(Z3D_FogBlock, d
 
 void EngineKernel::SetWorldIntChannel(uint32_t channel, uint32_t value) {
     if (!blender) return;
-    blender->Edit([&](Z3D_LightingPreset& p) {
-        switch (channel) {
-        case 100: p.clearColor = value; break;
-        case 101: p.ambientColor = value; break;
-        case 102: p.thirdColor = value; break;
-        case 110: p.fog.color = value; break;  // fog word 1
-        default: break;
-        }
-    });
+    using P = Z3D_LightingPreset;
+    switch (channel) {
+    case 100: blender->Set([](P& p) -> uint32_t& { return p.clearColor; }, value); break;
+    case 101: blender->Set([](P& p) -> uint32_t& { return p.ambientColor; }, value); break;
+    case 102: blender->Set([](P& p) -> uint32_t& { return p.thirdColor; }, value); break;
+    case 110: blender->Set([](P& p) -> uint32_t& { return p.fog.color; }, value); break;  // fog word 1
+    default: break;
+    }
 }
 
 void EngineKernel::SetWorldFloatChannel(uint32_t channel, float value) {
     if (!blender) return;
-    blender->Edit([&](Z3D_LightingPreset& p) {
-        switch (channel) {
-        case 100: p.fog.value9 = value; break;   // fog word 8
-        case 101: p.fog.value10 = value; break;  // fog word 9
-        case 102: p.fog.density = value; break;  // fog word 2
-        default: break;
-        }
-    });
+    using P = Z3D_LightingPreset;
+    switch (channel) {
+    case 100: blender->Set([](P& p) -> float& { return p.fog.value9; }, value); break;   // fog word 8
+    case 101: blender->Set([](P& p) -> float& { return p.fog.value10; }, value); break;  // fog word 9
+    case 102: blender->Set([](P& p) -> float& { return p.fog.density; }, value); break;  // fog word 2
+    default: break;
+    }
 }

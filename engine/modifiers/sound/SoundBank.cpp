@@ -91,7 +91,7 @@ mth::Vector3 SND_PlayerData::OwnerPosition() const {
 bool SND_PlayerData::ZoneHolds(uint32_t zone, const void* target, bool* known) const {
     *known = false;
     OBJ* o = bank.OwnerObject();
-    MDF* z = o ? OBJ_GetNthComponent(o, SNK_EventZoneTypeKey, int32_t(zone)) : nullptr;
+    MDF* z = o ? OBJ_GetNthComponent(o, ZDE_TypeKey, int32_t(zone)) : nullptr;
     mth::Vector3 p;
     if (!z || !target || !static_cast<const SND_LocalizerTarget*>(target)->PosGet(p)) return false;
     *known = true;
@@ -108,7 +108,7 @@ bool SND_PlayerData::CallTrigger(const void* trigger) {
 
 bool SND_PlayerData::ZoneRandomPoint(uint32_t zone, const float random[3], mth::Vector3* out) const {
     OBJ* o = bank.OwnerObject();
-    MDF* z = o ? OBJ_GetNthComponent(o, SNK_EventZoneTypeKey, int32_t(zone)) : nullptr;
+    MDF* z = o ? OBJ_GetNthComponent(o, ZDE_TypeKey, int32_t(zone)) : nullptr;
     if (!z) return false;
     static_cast<ZDE*>(z)->PointAt(*out, random[0], random[1], random[2]);
     return true;

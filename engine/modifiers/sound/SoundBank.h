@@ -26,7 +26,6 @@ class SoundInstance;
 
 constexpr uint16_t SNK_TypeKey = 22;
 constexpr uint16_t SNK_SkeletonTypeKey = 6;
-constexpr uint16_t SNK_EventZoneTypeKey = 19;
 // What a parameter id outside the instance table reads as.
 constexpr float SNK_NoValue = 2147483648.0f;
 // A localizer array entry that names nothing.

@@ -133,4 +133,45 @@ TEST(CtrlPts, TrajectoryModesPickTheirCurves) {
     }
 }
 
+TEST(CtrlPts, TrajectoryFormsAgainstHandWorkedValues) {
+    Vector3 pts[] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}};
+    float keys[] = {0.5f};
+    mth::CtrlPts two{2, pts, nullptr};
+    mth::CtrlPts five{5, pts, keys};  // two cubic segments, split at 0.5
+    auto at = [](const mth::CtrlPts* path, uint32_t mode, float t) {
+        Vector3 out = P * (1 - t) + Q * t;  // the line, as the events start from
+        mth::MTH_TrajectoryEvaluate(path, mode, P, Q, t, out);
+        return out;
+    };
+    // quadratic at 0.5: 0.25 P + 0.5 B0 + 0.25 Q
+    Near(at(&two, 1, 0.5f), {3.0f, 0, 0}, "quadratic");
+    // cubic at 0.5: (P + 3 B0 + 3 B1 + Q) / 8
+    Near(at(&two, 2, 0.5f), {19.0f / 8, 0, 0}, "cubic");
+    // chain: the first segment (P, B0, B1, B2) at its middle, the last (B2, B3, B4, Q) at its end
+    Near(at(&five, 4, 0.25f), {(0 + 3 + 6 + 3) / 8.0f, 0, 0}, "chain, first segment");
+    Near(at(&five, 4, 1.0f), Q, "chain, end");
+    Near(at(&five, 4, 0.75f), {(3 + 12 + 15 + 10) / 8.0f, 0, 0}, "chain, last segment");
+    // No form, or a block short of the points its form reads: the line stays.
+    Near(at(&two, 0, 0.5f), {5.0f, 0, 0}, "no form");
+    mth::CtrlPts none{0, nullptr, nullptr};
+    Near(at(&none, 2, 0.25f), {2.5f, 0, 0}, "no points");
+    Near(at(nullptr, 4, 0.25f), {2.5f, 0, 0}, "no path");
+}
+
+TEST(CtrlPts, NewCopiesTheGivenPointsAndKeysAndZeroesTheRest) {
+    const Vector3 pts[] = {{1, 2, 3}, {4, 5, 6}};
+    const float keys[] = {0.25f, 0.5f};
+    std::unique_ptr<mth::CtrlPts, void (*)(mth::CtrlPts*)> copied{mth::MTH_CtrlPtsNew(2, pts, 2, keys),
+                                                                   &mth::MTH_CtrlPtsDelete};
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->count, 2u);
+    Near(copied->pts[1], pts[1], "copied point");
+    EXPECT_EQ(copied->timeKeys[1], 0.5f);
+    std::unique_ptr<mth::CtrlPts, void (*)(mth::CtrlPts*)> zeroed{mth::MTH_CtrlPtsNew(2, nullptr, 1, nullptr),
+                                                                  &mth::MTH_CtrlPtsDelete};
+    ASSERT_NE(zeroed, nullptr);
+    Near(zeroed->pts[1], {}, "zeroed point");
+    EXPECT_EQ(zeroed->timeKeys[0], 0.0f);
+}
+
 }  // namespace

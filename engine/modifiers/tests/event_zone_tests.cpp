@@ -303,6 +303,43 @@ TEST_F(Zones, ANetworksNodeByBoxSeesZonesThatJoinedOrLeftAfterItsTreeWasBuilt) {
     EXPECT_EQ(net.NodeByBox(inside(0)), -1);
 }
 
+// A zone that moves after the network's box tree was built is found where
+// it now is, and no longer where it was.
+TEST_F(Zones, ANetworksNodeByBoxFindsAMovedZoneWhereItNowIs) {
+    struct Move {
+        const char* what;
+        Vector3 to;
+    } moves[] = {
+        {"into another leaf of the tree's box", {0, 20, 0}},
+        {"out past the tree's box", {60, 60, 0}},
+        {"a little, within its own leaf", {0.5f, 0, 0}},
+    };
+    const Vector3 at[3] = {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}};
+    const Vector3 probe{-0.8f, 0.5f, 4.0f};  // inside where the first stood, outside where it moved by 0.5
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        NET net;
+        net.mergeId = 7;
+        const Current current(kernel, {&net});
+        ZDE* zones[3];
+        for (int i = 0; i < 3; ++i) {
+            zones[i] = Zone(at[i], ZDE_KIND_AXISBOX, {2, 2, 12});
+            zones[i]->networkId = 7;
+            zones[i]->OnWorldStartPass2();
+        }
+        OBJ* moved = zones[0]->OwnerObject();
+        ASSERT_EQ(net.NodeByBox(at[0] + probe), net.ObjectNode(moved)) << "the tree is built here";
+        ASSERT_GT(net.leaves.size(), 1u);
+        OBJ_SetMatrix(moved, At(m.to), true, true);
+        EXPECT_EQ(net.NodeByBox(m.to + Vector3{0.5f, -0.5f, 4.0f}), net.ObjectNode(moved)) << "where it now is";
+        EXPECT_EQ(net.NodeByBox(at[0] + probe), -1) << "where it was";
+        EXPECT_EQ(net.NodeByBox(at[2] + probe), net.ObjectNode(zones[2]->OwnerObject())) << "the others stay";
+        for (ZDE* z : zones) z->UnlinkNetworks();
+        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        made.clear();
+    }
+}
+
 // A zone's world box stands where the zone is; the rule for other nodes
 // (the object's bounds moved by its position) put it at twice its place.
 TEST_F(Zones, ANetworksZoneNodeBoxLiesWhereItsZoneIs) {

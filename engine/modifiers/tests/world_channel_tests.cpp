@@ -1,6 +1,5 @@
 // The ambience channels of target-less animation events write the active
-// ambience record only (and the set the blended output is rebuilt from),
-// and resource data blobs hold their whole payload.
+// ambience record only, and resource data blobs hold their whole payload.
 
 #include <gtest/gtest.h>
 
@@ -36,9 +35,7 @@ TEST(WorldChannels, OnlyTheActiveRecordChanges) {
     } cases[] = {
         {"an override present", true, true, 1},
         {"no override, the alternate chosen", false, true, 2},
-        // The blended output is rebuilt from the alternate (the blender's
-        // default set) each blend, so the write goes there too.
-        {"neither", false, false, 2 | 4},
+        {"neither", false, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

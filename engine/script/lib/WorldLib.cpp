@@ -34,10 +34,11 @@ Z3D_LightingPreset* CurrentPreset() {
     return b ? b->Editable() : nullptr;
 }
 
-template <typename Write>
-void EditPreset(Write&& write) {
-    if (RDP_Blender* b = RDP_GetBlender()) b->Edit(write);
+template <typename Field, typename T>
+void SetPreset(Field&& field, const T& value) {
+    if (RDP_Blender* b = RDP_GetBlender()) b->Set(field, value);
 }
+using P = Z3D_LightingPreset;
 
 // The HDR value keeps its four-float vectors on 16-byte boundaries: twelve
 // bytes of padding follow the thirteen scalar words.
@@ -81,24 +82,26 @@ uint32_t AmbiantGet() {
     return p ? p->ambientColor : 0;
 }
 void AmbiantSet(uint32_t colour) {
-    EditPreset([&](Z3D_LightingPreset& p) { p.ambientColor = colour; });
+    SetPreset([](P& p) -> uint32_t& { return p.ambientColor; }, colour);
 }
 uint32_t Ambiant2Get() {
     const Z3D_LightingPreset* p = CurrentPreset();
     return p ? p->thirdColor : 0;
 }
 void Ambiant2Set(uint32_t colour) {
-    EditPreset([&](Z3D_LightingPreset& p) { p.thirdColor = colour; });
+    SetPreset([](P& p) -> uint32_t& { return p.thirdColor; }, colour);
 }
 uint32_t BackColorGet() {
     const Z3D_LightingPreset* p = CurrentPreset();
     return p ? p->clearColor : 0;
 }
 void BackColorSet(uint32_t colour) {
-    EditPreset([&](Z3D_LightingPreset& p) { p.clearColor = colour; });
+    SetPreset([](P& p) -> uint32_t& { return p.clearColor; }, colour);
 }
 void FogSet(const void* fog) {
-    EditPreset([&](Z3D_LightingPreset& p) { std::memcpy(&p.fog, fog, WOR_FogSize); });
+    Z3D_FogBlock block;
+    std::memcpy(&block, fog, WOR_FogSize);
+    SetPreset([](P& p) -> Z3D_FogBlock& { return p.fog; }, block);
 }
 void FogGet(void* out) {
     const Z3D_LightingPreset* p = CurrentPreset();
@@ -106,7 +109,9 @@ void FogGet(void* out) {
     std::memcpy(out, p ? &p->fog : &defaults, WOR_FogSize);
 }
 void HdrSet(const void* hdr) {
-    EditPreset([&](Z3D_LightingPreset& p) { HdrFromValue(p.hdr, static_cast<const uint8_t*>(hdr)); });
+    Z3D_HdrBlock block;
+    HdrFromValue(block, static_cast<const uint8_t*>(hdr));
+    SetPreset([](P& p) -> Z3D_HdrBlock& { return p.hdr; }, block);
 }
 void HdrGet(void* out) {
     const Z3D_LightingPreset* p = CurrentPreset();

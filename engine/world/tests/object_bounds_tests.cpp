@@ -226,6 +226,29 @@ TEST_F(Bounds, SectorQueryKindFollowsTheVolume) {
     EXPECT_EQ(vis.asked.size(), 3u);
 }
 
+TEST_F(Bounds, AGroupsWorldBoxIsPlacedAtItsOwnerTheOthersStandWhereTheyAre) {
+    struct Case {
+        const char* what;
+        uint16_t type;
+        mth::Vector3 min, max;
+    } cases[] = {
+        {"a group's, about its owner at 10", GRP_TypeKey, {9, -1, -1}, {11, 1, 1}},
+        {"a visual's, in the world", 3, {-1, -1, -1}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorldBoxComp answer(c.type, {-1, -1, -1}, {1, 1, 1});
+        OBJ* x = Make({10, 0, 0});
+        x->components.push_back(&answer);
+        mth::Box box;
+        OBJ_GetWorldBounds(x, box, 0);
+        x->components.clear();
+        EXPECT_EQ(box.minimum, c.min);
+        EXPECT_EQ(box.maximum, c.max);
+        EXPECT_EQ(box.centre, (c.min + c.max) * 0.5f);
+    }
+}
+
 TEST_F(Bounds, BoxesOfTheComponentsOrDefaults) {
     // A stale centre from the caller must not survive the defaults.
     mth::Box box{{7, 7, 7}, {}, {}};

@@ -105,10 +105,43 @@ TEST_F(Groups, MemberBoundsAreTakenIntoTheReferenceFrame) {
     EXPECT_NEAR(box.minimum.x, -0.2f, 1e-5f);
     EXPECT_NEAR(box.maximum.x, 2.2f, 1e-5f);
     EXPECT_NEAR(box.maximum.y, 5.2f, 1e-5f);
-    EXPECT_EQ(GRP_MembersWorldBounds({m1, m2}, box, 0, head), 1u);
-    // Each member's world box moved by its position, minus the reference's.
-    EXPECT_NEAR(box.maximum.x, 12.1f + 2.0f, 1e-4f);
     for (OBJ* m : {m1, m2}) m->holder = nullptr;
+}
+
+TEST_F(Groups, MembersWorldBoxesAreTakenAboutTheReferenceOnce) {
+    struct Case {
+        const char* what;
+        mth::Vector3 lo, hi;  // the box about the reference at (10, 0, 0)
+    };
+    OBJ* head = Make({10, 0, 0});
+    // No component: the small box round its position (12, 0, 0).
+    OBJ* plain = Make({12, 0, 0});
+    // A visual's box stands in the world, wherever its object is.
+    OBJ* visual = Make({30, 0, 0});
+    ASSERT_TRUE(OBJ_AddComponent(visual, new WorldBoxComp(0x3A, {9, -1, -1}, {11, 1, 1})));
+    // A nested group's box is about its own owner at (10, 4, 0).
+    OBJ* nested = Make({10, 4, 0});
+    ASSERT_TRUE(OBJ_AddComponent(nested, new WorldBoxComp(GRP_TypeKey, {-1, -1, 0}, {1, 1, 2})));
+    const Case cases[] = {
+        {"no component", {1.9f, -0.1f, -0.1f}, {2.1f, 0.1f, 0.1f}},
+        {"visual-style world box", {-1, -1, -1}, {1, 1, 1}},
+        {"nested group", {-1, 3, 0}, {1, 5, 2}},
+    };
+    OBJ* const members[] = {plain, visual, nested};
+    auto at = [](const mth::Vector3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; };
+    mth::Box box;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ASSERT_EQ(GRP_MembersWorldBounds({members[i]}, box, 0, head), 1u);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(at(box.minimum, a), at(cases[i].lo, a), 1e-4f) << "axis " << a;
+            EXPECT_NEAR(at(box.maximum, a), at(cases[i].hi, a), 1e-4f) << "axis " << a;
+        }
+    }
+    ASSERT_EQ(GRP_MembersWorldBounds({plain, visual, nested}, box, 0, head), 1u);
+    EXPECT_NEAR(box.minimum.x, -1.0f, 1e-4f);
+    EXPECT_NEAR(box.maximum.x, 2.1f, 1e-4f);
+    EXPECT_NEAR(box.maximum.y, 5.0f, 1e-4f);
 }
 
 struct OrderCase {

@@ -95,6 +95,19 @@ public:
 };
 
 // A kernel with its object lists and the resource services (loader).
+// A component answering a fixed world box: a visual's stands in the world,
+// a group's is about its owner.
+class WorldBoxComp : public MDF {
+public:
+    WorldBoxComp(uint16_t type, mth::Vector3 lo, mth::Vector3 hi) : box(mth::Box::FromMinMax(lo, hi)) { typeKey = type; }
+    bool GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) override {
+        if (!destination || flag != 0) return false;
+        destination->SetBox(box);
+        return true;
+    }
+    mth::Box box;
+};
+
 class ObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -304,19 +304,38 @@ TEST(RenderParamBlender, AForcedSetStopsTheBlend) {
 }
 
 // The setters' writes: the blend rebuilds the output from the sets it
-// blends, so a value written only into the output was never drawn.
+// blends, so a value written only into the output was never drawn; the
+// default set, another record, keeps its own values.
 TEST(RenderParamBlender, AWrittenValueIsDrawnUntilAWinningSetCoversItAndAgainWhenThatLeaves) {
     using P = Z3D_LightingPreset;
     struct Case {
         const char* what;
-        void (*write)(P&);
+        void (*write)(RDP_Blender&);
         bool (*written)(const P&);
     } cases[] = {
-        {"clear colour", [](P& p) { p.clearColor = 0xFF30C090; }, [](const P& p) { return p.clearColor == 0xFF30C090; }},
-        {"ambient colour", [](P& p) { p.ambientColor = 0xFF102030; },
+        {"clear colour", [](RDP_Blender& b) { b.Set([](P& p) -> uint32_t& { return p.clearColor; }, 0xFF30C090u); },
+         [](const P& p) { return p.clearColor == 0xFF30C090; }},
+        {"ambient colour",
+         [](RDP_Blender& b) { b.Set([](P& p) -> uint32_t& { return p.ambientColor; }, 0xFF102030u); },
          [](const P& p) { return p.ambientColor == 0xFF102030; }},
-        {"fog word 8", [](P& p) { p.fog.value9 = 7.5f; }, [](const P& p) { return p.fog.value9 == 7.5f; }},
-        {"hdr", [](P& p) { p.hdr.value24 = 3.25f; }, [](const P& p) { return p.hdr.value24 == 3.25f; }},
+        {"fog word 8", [](RDP_Blender& b) { b.Set([](P& p) -> float& { return p.fog.value9; }, 7.5f); },
+         [](const P& p) { return p.fog.value9 == 7.5f; }},
+        {"hdr",
+         [](RDP_Blender& b) {
+             Z3D_HdrBlock h;
+             h.value24 = 3.25f;
+             b.Set([](P& p) -> Z3D_HdrBlock& { return p.hdr; }, h);
+         },
+         [](const P& p) { return p.hdr.value24 == 3.25f; }},
+        {"a fog block, then one word inside it",
+         [](RDP_Blender& b) {
+             Z3D_FogBlock f;
+             f.start = 4.0f;
+             f.value10 = 1.0f;
+             b.Set([](P& p) -> Z3D_FogBlock& { return p.fog; }, f);
+             b.Set([](P& p) -> float& { return p.fog.value10; }, 9.5f);
+         },
+         [](const P& p) { return p.fog.start == 4.0f && p.fog.value10 == 9.5f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,7 +343,8 @@ TEST(RenderParamBlender, AWrittenValueIsDrawnUntilAWinningSetCoversItAndAgainWhe
         b.defaults->fadeInSeconds = 0.0f;
         b.Blend(0, 0.0);
         b.Blend(0, 0.01);
-        b.Edit(c.write);
+        const Z3D_LightingPreset defaultsBefore = *b.defaults;
+        c.write(b);
         EXPECT_TRUE(c.written(*b.Editable())) << "read back before the next blend";
         b.Blend(0, 0.02);
         EXPECT_TRUE(c.written(*b.Chosen())) << "drawn after it";
@@ -337,6 +357,13 @@ TEST(RenderParamBlender, AWrittenValueIsDrawnUntilAWinningSetCoversItAndAgainWhe
         b.Blend(0, 2.0);
         b.Blend(0, 2.01);
         EXPECT_TRUE(c.written(*b.Chosen())) << "back once the winner left";
+        EXPECT_FALSE(c.written(*b.defaults)) << "the default set holds its own value";
+        EXPECT_EQ(b.defaults->clearColor, defaultsBefore.clearColor);
+        EXPECT_EQ(b.defaults->fog.value10, defaultsBefore.fog.value10);
+        b.Reset();
+        b.Blend(0, 3.0);
+        b.Blend(0, 3.01);
+        EXPECT_FALSE(c.written(*b.Chosen())) << "the game's reset forgets it";
     }
 }
 
@@ -350,7 +377,7 @@ TEST(RenderParamBlender, AWriteWhileASetIsForcedOrTheDefaultsAreChosenChangesTha
         else
             b.useDefault = true;
         const uint32_t outputBefore = b.output->clearColor, defaultsBefore = b.defaults->clearColor;
-        b.Edit([](Z3D_LightingPreset& p) { p.clearColor = 0x123456; });
+        b.Set([](Z3D_LightingPreset& p) -> uint32_t& { return p.clearColor; }, 0x123456u);
         EXPECT_EQ(b.Chosen()->clearColor, 0x123456u);
         EXPECT_EQ(b.output->clearColor, outputBefore);
         if (forcing) {
