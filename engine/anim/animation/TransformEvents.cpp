@@ -10,6 +10,7 @@
 #include "anim/actions/Actions.h"
 #include "anim/animation/Lips.h"
 #include "anim/animation/MatrixEffect.h"
+#include "anim/animation/PathServices.h"
 #include "anim/animation/SkeletonExpressions.h"
 #include "anim/animation/TrackEvents.h"
 #include "anim/animation/TrackTime.h"

@@ -34,30 +34,37 @@ bool DescriptorInstance::BeatSequenceStart() {
 
 namespace {
 // The next beat into `list` (a beat without a file ends it), the end
-// record after the last.
+// record after the last; the sequence's state after each entry with it.
 void QueueBeat(DescriptorInstance& d, std::vector<SegmentEntry>& list, bool first) {
     if (d.beatListEnded) return;
     bool last = false;
     SoundData* entry = d.NextBeatEntry(first, last);
     const SoundFile* file = entry ? entry->GetSoundFile() : nullptr;
+    const int64_t p = d.beatPosition.load(std::memory_order_acquire);
     if (file) {
         list.push_back({entry, file->length});
         ++d.beatsQueued;
+        d.beatStates.push_back({p, d.modeCounter, false});
     }
     if (!file || last) {
         list.push_back({nullptr, 0});
         d.beatListEnded = true;
+        d.beatStates.push_back({p, d.modeCounter, true});
     }
 }
+
+// Beats queued behind the one being read.
+constexpr size_t kBeatsAhead = 2;
 }  // namespace
 
 bool DescriptorInstance::BeatListsStart() {
     child->ClearSegmentList(0);
     child->ClearSegmentList(1);
+    beatStates.clear();
     std::vector<SegmentEntry> list;
     QueueBeat(*this, list, true);
     if (beatsQueued == 0) return false;
-    QueueBeat(*this, list, false);
+    for (size_t k = 0; k < kBeatsAhead; ++k) QueueBeat(*this, list, false);
     child->SetSegmentList(0, uint32_t(list.size()), list.data());
     beatLists = true;
     return true;
@@ -65,16 +72,16 @@ bool DescriptorInstance::BeatListsStart() {
 
 void DescriptorInstance::BeatListsRefill() {
     if (!beatLists || beatListEnded || !Live(child)) return;
-    // One list that grows a beat at a time: a reader that ran out waits
-    // for the next beat (a gap), where a second list could be one it had
-    // played already (a repeat).
+    // One list that grows at its end: a reader that ran out waits for the
+    // next beat (a gap), where a second list could be one it had played
+    // already (a repeat).
     child->LockSegments();
-    const bool reached = child->segmentConsumed + 1 >= child->segmentList[child->segmentCurrent & 1].size();
-    child->UnlockSegments();
-    if (!reached) return;
+    std::vector<SegmentEntry>& playing = child->segmentList[child->segmentCurrent & 1];
     std::vector<SegmentEntry> list;
-    QueueBeat(*this, list, false);
-    child->AppendSegments(uint32_t(list.size()), list.data(), true);
+    while (!beatListEnded && child->segmentConsumed + kBeatsAhead + 1 > playing.size() + list.size())
+        QueueBeat(*this, list, false);
+    playing.insert(playing.end(), list.begin(), list.end());
+    child->UnlockSegments();
 }
 
 void DescriptorInstance::BeatSequenceStopCut() {
@@ -86,6 +93,22 @@ void DescriptorInstance::BeatSequenceStopContinue() {
     beatStopping.store(true, std::memory_order_release);
     const SoundDescriptor* d = Descriptor();
     if (!d || !Live(child)) return;
+    if (beatLists) {
+        // What was queued beyond the next beat was chosen before the stop:
+        // taken back, and the sequence goes on from the next beat.
+        child->LockSegments();
+        std::vector<SegmentEntry>& playing = child->segmentList[child->segmentCurrent & 1];
+        const size_t keep = size_t(child->segmentConsumed) + 2;
+        if (keep <= playing.size() && keep <= beatStates.size() && !beatStates[keep - 1].ended) {
+            const BeatQueued& next = beatStates[keep - 1];
+            beatPosition.store(next.position, std::memory_order_release);
+            modeCounter = next.loops;
+            beatListEnded = false;
+            playing.resize(keep);
+            beatStates.resize(keep);
+        }
+        child->UnlockSegments();
+    }
     const int64_t p = beatPosition.load(std::memory_order_acquire);
     const bool atBoundary = p == int64_t(d->bpmLoopBegin) || p == int64_t(d->bpmLoopEnd) + 1;
     if ((d->modeFlags & (kModeStopAtEnd | kStopRestart)) != (kModeStopAtEnd | kStopRestart) &&
@@ -95,6 +118,7 @@ void DescriptorInstance::BeatSequenceStopContinue() {
         SND_SequenceStopAtEnd(*child);
         return;
     }
+    if (beatListEnded) return;
     // The beat queued behind the one being read gives way to the end.
     const SegmentEntry end{nullptr, 0};
     child->AppendSegments(1, &end, true);

@@ -185,13 +185,22 @@ public:
     std::atomic<int64_t> beatPosition{0};
     std::atomic<bool> beatStopping{false};
     // The DirectSound output has no streaming child: the first entry's
-    // voice plays the beats from its segment list, the next queued behind
-    // the one it reads; the frames append the one after.
+    // voice plays the beats from its segment list, two queued behind the
+    // one it reads (a frame may take longer than a beat); the frames
+    // append the ones after.
     bool BeatListsStart();
     void BeatListsRefill();
     bool beatLists = false;
     bool beatListEnded = false;  // the end record is queued
     uint32_t beatsQueued = 0;
+    // The sequence's state after each entry of the list was queued, so a
+    // stop can take back what was queued beyond the next beat.
+    struct BeatQueued {
+        int64_t position;
+        int32_t loops;
+        bool ended;
+    };
+    std::vector<BeatQueued> beatStates;
 
     SoundInstance* child = nullptr;
     std::vector<SoundInstance*> children;

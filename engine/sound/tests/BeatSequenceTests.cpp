@@ -39,6 +39,24 @@ constexpr uint32_t kFiles = 6;
 constexpr uint32_t kBarFrames = 95616;  // one clock fill of stream mode 0 at 48 kHz
 constexpr double kBarTones[3] = {1000.0, 1500.0, 2000.0};
 
+// Runs of 10 ms windows at one bar's tone: a window across two bars
+// belongs to neither, a gap of more than one window ends a run.
+constexpr size_t kWindow = 480;
+struct BarRun {
+    int32_t bar;
+    size_t first, last;
+};
+std::vector<BarRun> BarRuns(const std::vector<float>& mix) {
+    std::vector<BarRun> runs;
+    for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
+        const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
+        if (bar < 0) continue;
+        if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow) runs.push_back({bar, at, at});
+        runs.back().last = at;
+    }
+    return runs;
+}
+
 class BeatSequences : public sndtest::OutputTest {
 protected:
     void SetUp() override {
@@ -274,23 +292,9 @@ TEST_F(BeatSequences, TheBarsSoundInOrderWithoutGapsAndTheInstanceEndsOnBothOutp
             mix.insert(mix.end(), out.begin(), out.end());
         }
         EXPECT_FALSE(s->InList(i)) << name << ": it ends";
-        // Runs of 10 ms windows at one bar's tone: a window across two bars
-        // belongs to neither, a gap of more than one window ends a run.
-        constexpr size_t kWindow = 480;
-        struct Run {
-            int32_t bar;
-            size_t first, last;
-        };
-        std::vector<Run> runs;
-        for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
-            const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
-            if (bar < 0) continue;
-            if (runs.empty() || runs.back().bar != bar || at > runs.back().last + 2 * kWindow)
-                runs.push_back({bar, at, at});
-            runs.back().last = at;
-        }
+        const std::vector<BarRun> runs = BarRuns(mix);
         std::vector<int32_t> bars;
-        for (const Run& r : runs) bars.push_back(r.bar);
+        for (const BarRun& r : runs) bars.push_back(r.bar);
         // Bar 0, bar 1 twice as one run (the beat loop), bar 2.
         ASSERT_EQ(bars, (std::vector<int32_t>{0, 1, 2})) << name;
         const size_t lengths[3] = {kBarFrames, 2 * kBarFrames, kBarFrames};
@@ -337,7 +341,6 @@ TEST_F(BeatSequences, ADirectSoundStopEndsTheBarsWhereItsFlagsSay) {
         }
         EXPECT_FALSE(s->InList(i)) << c.name << ": it ends";
         std::vector<int32_t> bars;
-        constexpr size_t kWindow = 480;
         for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
             const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
             if (bar >= 0 && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
@@ -349,33 +352,50 @@ TEST_F(BeatSequences, ADirectSoundStopEndsTheBarsWhereItsFlagsSay) {
     }
 }
 
-// Frames that stall for longer than a bar (the mix runs on, the frames'
-// updates do not) leave the DirectSound reader waiting for the next bar:
-// a gap, never a bar it played already.
-TEST_F(BeatSequences, StalledFramesNeverMakeTheDirectSoundBarsRepeat) {
+// Frames that stall (the mix runs on, the frames' updates do not) leave
+// the DirectSound bars in order: a stall of more than a bar but not two
+// leaves no gap, the reader having the bars queued behind the one it
+// reads; a longer one leaves it waiting for the next bar (a gap), never
+// playing a bar it played already.
+TEST_F(BeatSequences, StalledFramesNeverMakeTheDirectSoundBarsRepeatOrAShortStallAGap) {
     const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
-    snd::SoundSystem* s = System(0);
-    auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, 0));
-    auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
-    ASSERT_NE(i, nullptr);
-    std::vector<float> mix = Play(s, 24000);
-    audio::Mixer::Get().Pump(5 * 48000);
-    const std::vector<float> stalled = audio::Mixer::Get().TakeCaptured();
-    mix.insert(mix.end(), stalled.begin(), stalled.end());
-    for (int step = 0; step < 16 && s->InList(i); ++step) {
-        const std::vector<float> out = Play(s, 48000);
-        mix.insert(mix.end(), out.begin(), out.end());
+    struct Case {
+        const char* name;
+        uint32_t stall;
+        bool gapless;
+    } cases[] = {
+        {"a bar and a half", kBarFrames * 3 / 2, true},
+        {"five seconds", 5 * 48000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        snd::SoundSystem* s = System(0);
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, c.gapless ? 1 : 0));
+        auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
+        ASSERT_NE(i, nullptr);
+        std::vector<float> mix = Play(s, 24000);
+        audio::Mixer::Get().Pump(c.stall);
+        const std::vector<float> stalled = audio::Mixer::Get().TakeCaptured();
+        mix.insert(mix.end(), stalled.begin(), stalled.end());
+        for (int step = 0; step < 16 && s->InList(i); ++step) {
+            const std::vector<float> out = Play(s, 48000);
+            mix.insert(mix.end(), out.begin(), out.end());
+        }
+        EXPECT_FALSE(s->InList(i)) << "it ends";
+        const std::vector<BarRun> runs = BarRuns(mix);
+        std::vector<int32_t> bars;
+        for (const BarRun& r : runs)
+            if (bars.empty() || bars.back() != r.bar) bars.push_back(r.bar);
+        EXPECT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
+        if (c.gapless && runs.size() == 3) {
+            for (size_t k = 1; k < 3; ++k)
+                EXPECT_LE(runs[k].first, runs[k - 1].last + 2 * kWindow) << "no gap before bar " << k;
+        } else if (c.gapless) {
+            ADD_FAILURE() << runs.size() << " runs: a gap within a bar";
+        }
+        d.reset();
+        CloseSystem();
     }
-    EXPECT_FALSE(s->InList(i)) << "it ends";
-    std::vector<int32_t> bars;
-    constexpr size_t kWindow = 480;
-    for (size_t at = 0; (at + kWindow) * 2 <= mix.size(); at += kWindow) {
-        const int32_t bar = sndtest::WindowTone(mix, at, kWindow, kBarTones, 3);
-        if (bar >= 0 && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
-    }
-    EXPECT_EQ(bars, (std::vector<int32_t>{0, 1, 2}));
-    d.reset();
-    CloseSystem();
 }
 
 // The marked switch variable is the stream mode: set during a sequence,
@@ -418,7 +438,6 @@ TEST_F(BeatSequences, TheStreamModeSwitchedDuringASequenceSizesTheClockAndPicksT
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->BufferSize(), c.clockSize) << c.name;
         // Frames heard of each mode's bar, and no gap once the first began.
-        constexpr size_t kWindow = 480;
         size_t heard[2] = {}, last = 0, gaps = 0;
         int32_t previous = -2;
         std::vector<int32_t> order;
