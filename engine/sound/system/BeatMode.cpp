@@ -4,6 +4,8 @@
 // are the positions, its loop runs positions LB..LE, and a stop moves on
 // through the table by the finishing flags.
 
+#include <algorithm>
+
 #include "sound/data/SoundDataKinds.h"
 #include "sound/data/SoundLinks.h"
 #include "sound/system/DescriptorInstance.h"
@@ -44,17 +46,28 @@ void QueueBeat(DescriptorInstance& d, std::vector<SegmentEntry>& list, bool firs
     if (file) {
         list.push_back({entry, file->length});
         ++d.beatsQueued;
-        d.beatStates.push_back({p, d.modeCounter, false});
+        const double seconds = file->samplesPerSec ? double(file->FrameCount()) / file->samplesPerSec : 0.0;
+        d.beatStates.push_back({p, d.modeCounter, false, seconds});
     }
     if (!file || last) {
         list.push_back({nullptr, 0});
         d.beatListEnded = true;
-        d.beatStates.push_back({p, d.modeCounter, true});
+        d.beatStates.push_back({p, d.modeCounter, true, 0.0});
     }
 }
 
-// Beats queued behind the one being read.
-constexpr size_t kBeatsAhead = 2;
+// The queued entries from `from` on are taken back: no longer counted.
+void TakeBackBeats(DescriptorInstance& d, size_t from) {
+    for (size_t k = from; k < d.beatStates.size(); ++k)
+        if (!d.beatStates[k].ended && d.beatsQueued > 0) --d.beatsQueued;
+    if (from < d.beatStates.size()) d.beatStates.resize(from);
+}
+
+// Queued behind the beat being read: at least two beats and this long,
+// so that frames of several seconds leave no gap, and never more than
+// kMostBeatsAhead entries (short beats).
+constexpr double kSecondsAhead = 8.0;
+constexpr size_t kLeastBeatsAhead = 2, kMostBeatsAhead = 64;
 }  // namespace
 
 bool DescriptorInstance::BeatListsStart() {
@@ -64,9 +77,9 @@ bool DescriptorInstance::BeatListsStart() {
     std::vector<SegmentEntry> list;
     QueueBeat(*this, list, true);
     if (beatsQueued == 0) return false;
-    for (size_t k = 0; k < kBeatsAhead; ++k) QueueBeat(*this, list, false);
     child->SetSegmentList(0, uint32_t(list.size()), list.data());
     beatLists = true;
+    BeatListsRefill();
     return true;
 }
 
@@ -77,9 +90,18 @@ void DescriptorInstance::BeatListsRefill() {
     // already (a repeat).
     child->LockSegments();
     std::vector<SegmentEntry>& playing = child->segmentList[child->segmentCurrent & 1];
+    const size_t reading = child->segmentConsumed;
+    size_t behind = playing.size() > reading + 1 ? playing.size() - reading - 1 : 0;
+    double seconds = 0;
+    for (size_t k = reading + 1; k < beatStates.size(); ++k) seconds += beatStates[k].seconds;
     std::vector<SegmentEntry> list;
-    while (!beatListEnded && child->segmentConsumed + kBeatsAhead + 1 > playing.size() + list.size())
+    while (!beatListEnded && behind < kMostBeatsAhead && (behind < kLeastBeatsAhead || seconds < kSecondsAhead)) {
+        const size_t before = list.size();
         QueueBeat(*this, list, false);
+        behind += list.size() - before;
+        for (size_t k = beatStates.size() - (list.size() - before); k < beatStates.size(); ++k)
+            seconds += beatStates[k].seconds;
+    }
     playing.insert(playing.end(), list.begin(), list.end());
     child->UnlockSegments();
 }
@@ -93,36 +115,41 @@ void DescriptorInstance::BeatSequenceStopContinue() {
     beatStopping.store(true, std::memory_order_release);
     const SoundDescriptor* d = Descriptor();
     if (!d || !Live(child)) return;
-    if (beatLists) {
-        // What was queued beyond the next beat was chosen before the stop:
-        // taken back, and the sequence goes on from the next beat.
-        child->LockSegments();
-        std::vector<SegmentEntry>& playing = child->segmentList[child->segmentCurrent & 1];
-        const size_t keep = size_t(child->segmentConsumed) + 2;
-        if (keep <= playing.size() && keep <= beatStates.size() && !beatStates[keep - 1].ended) {
-            const BeatQueued& next = beatStates[keep - 1];
-            beatPosition.store(next.position, std::memory_order_release);
-            modeCounter = next.loops;
-            beatListEnded = false;
-            playing.resize(keep);
-            beatStates.resize(keep);
-        }
-        child->UnlockSegments();
+    if (!beatLists) {
+        const int64_t p = beatPosition.load(std::memory_order_acquire);
+        const bool atBoundary = p == int64_t(d->bpmLoopBegin) || p == int64_t(d->bpmLoopEnd) + 1;
+        if ((d->modeFlags & (kModeStopAtEnd | kStopRestart)) == (kModeStopAtEnd | kStopRestart) ||
+            ((d->modeFlags & kStopFinishIntro) && atBoundary))
+            SND_SequenceStopAtEnd(*child);
+        return;
+    }
+    child->LockSegments();
+    std::vector<SegmentEntry>& playing = child->segmentList[child->segmentCurrent & 1];
+    // What was queued beyond the next beat was chosen before the stop:
+    // taken back, and the sequence goes on from the next beat.
+    const size_t keep = size_t(child->segmentConsumed) + 2;
+    if (keep <= playing.size() && keep <= beatStates.size() && !beatStates[keep - 1].ended) {
+        const BeatQueued& next = beatStates[keep - 1];
+        beatPosition.store(next.position, std::memory_order_release);
+        modeCounter = next.loops;
+        beatListEnded = false;
+        playing.resize(keep);
+        TakeBackBeats(*this, keep);
     }
     const int64_t p = beatPosition.load(std::memory_order_acquire);
     const bool atBoundary = p == int64_t(d->bpmLoopBegin) || p == int64_t(d->bpmLoopEnd) + 1;
-    if ((d->modeFlags & (kModeStopAtEnd | kStopRestart)) != (kModeStopAtEnd | kStopRestart) &&
-        !((d->modeFlags & kStopFinishIntro) && atBoundary))
-        return;
-    if (!beatLists) {
-        SND_SequenceStopAtEnd(*child);
-        return;
+    const bool endNow = (d->modeFlags & (kModeStopAtEnd | kStopRestart)) == (kModeStopAtEnd | kStopRestart) ||
+                        ((d->modeFlags & kStopFinishIntro) && atBoundary);
+    if (endNow && !beatListEnded) {
+        // The beat queued behind the one being read gives way to the end.
+        const size_t kept = std::min(playing.size(), size_t(child->segmentConsumed) + 1);
+        playing.resize(kept);
+        playing.push_back({nullptr, 0});
+        TakeBackBeats(*this, kept);
+        beatStates.push_back({p, modeCounter, true, 0.0});
+        beatListEnded = true;
     }
-    if (beatListEnded) return;
-    // The beat queued behind the one being read gives way to the end.
-    const SegmentEntry end{nullptr, 0};
-    child->AppendSegments(1, &end, true);
-    beatListEnded = true;
+    child->UnlockSegments();
 }
 
 SoundData* DescriptorInstance::NextBeatEntry(bool first, bool& last) {

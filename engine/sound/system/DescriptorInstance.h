@@ -185,9 +185,9 @@ public:
     std::atomic<int64_t> beatPosition{0};
     std::atomic<bool> beatStopping{false};
     // The DirectSound output has no streaming child: the first entry's
-    // voice plays the beats from its segment list, two queued behind the
-    // one it reads (a frame may take longer than a beat); the frames
-    // append the ones after.
+    // voice plays the beats from its segment list, seconds of them queued
+    // behind the one it reads (a frame may take longer than a beat); the
+    // frames append the ones after.
     bool BeatListsStart();
     void BeatListsRefill();
     bool beatLists = false;
@@ -199,6 +199,7 @@ public:
         int64_t position;
         int32_t loops;
         bool ended;
+        double seconds;  // the entry's length
     };
     std::vector<BeatQueued> beatStates;
 

@@ -353,24 +353,25 @@ TEST_F(BeatSequences, ADirectSoundStopEndsTheBarsWhereItsFlagsSay) {
 }
 
 // Frames that stall (the mix runs on, the frames' updates do not) leave
-// the DirectSound bars in order: a stall of more than a bar but not two
-// leaves no gap, the reader having the bars queued behind the one it
-// reads; a longer one leaves it waiting for the next bar (a gap), never
-// playing a bar it played already.
+// the DirectSound bars in order: a stall of a few bars leaves no gap, the
+// reader having seconds of bars queued behind the one it reads; a longer
+// one leaves it waiting for the next bar (a gap), never playing a bar it
+// played already.
 TEST_F(BeatSequences, StalledFramesNeverMakeTheDirectSoundBarsRepeatOrAShortStallAGap) {
     const std::vector<uint32_t> keys = {kFirstBar, kFirstBar + 1, kFirstBar + 2};
     struct Case {
         const char* name;
         uint32_t stall;
+        int32_t loops;  // bar 1 played loops + 1 times
         bool gapless;
     } cases[] = {
-        {"a bar and a half", kBarFrames * 3 / 2, true},
-        {"five seconds", 5 * 48000, false},
+        {"three bars and a half", kBarFrames * 7 / 2, 1, true},
+        {"twelve seconds", 12 * 48000, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         snd::SoundSystem* s = System(0);
-        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, c.gapless ? 1 : 0));
+        auto d = sndtest::MakeDescriptor(kDescriptor, Beats(keys, {0, 1, 2}, 0, 1, 1, c.loops));
         auto* i = dynamic_cast<snd::DescriptorInstance*>(s->CreatePlayingInstance(*d, 0));
         ASSERT_NE(i, nullptr);
         std::vector<float> mix = Play(s, 24000);

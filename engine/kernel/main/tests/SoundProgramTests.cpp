@@ -427,7 +427,7 @@ std::vector<ToneSpan> ExpectBackToBack(const std::vector<float>& s, uint32_t c, 
         const size_t gap = gaps ? gaps[k] : 0;
         // A gap's edges may split a window too.
         EXPECT_GE(t.first + (gap ? kSpanWindow : 0), spans[k - 1].last + gap) << "channel " << c << " tone " << k;
-        EXPECT_LE(t.first, spans[k - 1].last + gap + 2 * kSpanWindow) << "channel " << c << " tone " << k;
+        EXPECT_LE(t.first, spans[k - 1].last + gap + 2 * kSpanWindow) << "channel " << c << " tone " << k << "\n" << log;
     }
     return spans;
 }
