@@ -308,6 +308,8 @@ constexpr uint32_t kPlacedKeys[4] = {0x0B002801, 0x0B002800, 0x060018D1, 0x02001
 constexpr uint32_t kChannelLocalizedKeys[4] = {0x0B002804, 0x0B002803, 0x060018D5, 0x020018D4};
 constexpr uint32_t kPlacedLocalizers[3] = {0x020018D2, 0x020018D3, 0x020018D6};
 constexpr uint32_t kPlacedConeCurve = 0x0B002802;
+// The speaker-levels bank's tone, descriptor, bank and object.
+constexpr uint32_t kSpeakerLevelsKeys[4] = {0x0B002806, 0x0B002805, 0x060018D8, 0x020018D7};
 // The clustered-sound demo: the object whose script plays its bank's
 // sound and moves its sources, the bank, the sound and its two tones.
 constexpr uint32_t kClusterObject = 0x02001850;
@@ -417,6 +419,12 @@ void AddConfiguration(DemoData& d) {
                  // Clustering on, sources grouped within a metric of 10.
                  "SND_ProjectOptions = 128\n"
                  "SND_Clustering_MaxWeightForGroupingSource = 10\n"
+                 // Speaker feeds 1-4 also play on the front left, front
+                 // right, back left and back right speakers.
+                 "SND_XtraReroute[Out1][PC] = 0\n"
+                 "SND_XtraReroute[Out2][PC] = 1\n"
+                 "SND_XtraReroute[Out3][PC] = 3\n"
+                 "SND_XtraReroute[Out4][PC] = 4\n"
                  // "-cfg-define DEMO_DSOUND" plays through the DirectSound output.
                  "ifdef DEMO_DSOUND\n"
                  "SND_Api = 0\n"
@@ -931,19 +939,18 @@ void AddSoundBank(DemoData& d, WorldFileLayout& world) {
 // Pans from places, each channel from its own.
 constexpr uint32_t kPanByPlace = 0x10000;
 
-// A bank that plays its two-channel tone once as the world starts; the
-// descriptor pans and lowers each channel by where it is, and the cone
-// (when set) lowers both.
-void AddPlacingBank(DemoData& d, WorldFileLayout& world, const uint32_t keys[4], const double hz[2],
-                    const soundbank::Player& placing, uint32_t coneCurve, const float owner[3], const char* name) {
+// A bank that plays its two-channel tone (half of full scale a channel)
+// once as the world starts, through a descriptor with these modifiers.
+void AddOnceBank(DemoData& d, WorldFileLayout& world, const uint32_t keys[4], const double hz[2],
+                 const soundbank::Player& placing, std::vector<qeltest::sounddata::ModifierRecord> modifiers,
+                 const float owner[3], const char* name) {
     namespace sdb = qeltest::sounddata;
     ContainerBuilder& c = d.World();
     c.Add(keys[0], "placed-tone.wav", VorbisTones({hz[0], hz[1]}, 30, 0.5));
     sdb::DescriptorLayout tone;
     tone.files = {{keys[0], 1}};
     tone.group = 0;
-    tone.modifiers = {sdb::PanModifierRecord(kPanByPlace, {kPanByPlace, kPanByPlace}), sdb::RolloffModifierRecord()};
-    if (coneCurve) tone.modifiers.push_back(sdb::ConeModifierRecord(coneCurve, demo::kPlacedConeCos[0], demo::kPlacedConeCos[1]));
+    tone.modifiers = std::move(modifiers);
     c.Add(keys[1], "placed-tone.snd", sdb::Descriptor(tone));
     soundbank::Player once = placing;
     once.playWord = 3;
@@ -955,6 +962,17 @@ void AddPlacingBank(DemoData& d, WorldFileLayout& world, const uint32_t keys[4],
     std::copy(owner, owner + 3, object.position);
     object.components = {{keys[2], 22}};
     AddWorldObject(d, world, keys[3], object, name);
+}
+
+// A placing bank's descriptor pans and lowers each channel by where it
+// is, and the cone (when set) lowers both.
+void AddPlacingBank(DemoData& d, WorldFileLayout& world, const uint32_t keys[4], const double hz[2],
+                    const soundbank::Player& placing, uint32_t coneCurve, const float owner[3], const char* name) {
+    namespace sdb = qeltest::sounddata;
+    std::vector<sdb::ModifierRecord> modifiers = {sdb::PanModifierRecord(kPanByPlace, {kPanByPlace, kPanByPlace}),
+                                                  sdb::RolloffModifierRecord()};
+    if (coneCurve) modifiers.push_back(sdb::ConeModifierRecord(coneCurve, demo::kPlacedConeCos[0], demo::kPlacedConeCos[1]));
+    AddOnceBank(d, world, keys, hz, placing, std::move(modifiers), owner, name);
 }
 
 // Two banks place the channels of their sounds on objects: one on an
@@ -985,6 +1003,18 @@ void AddPlacedChannels(DemoData& d, WorldFileLayout& world) {
     const float origin[3] = {0, 0, 0};
     AddPlacingBank(d, world, key::kChannelLocalizedKeys, demo::kChannelLocalizedToneHz, localizers, 0, origin,
                    "channel-localized");
+}
+
+// A bank at the microphone plays its two-channel tone through speaker
+// levels alone: each channel's row of feed levels, the pan law off.
+void AddSpeakerLevels(DemoData& d, WorldFileLayout& world) {
+    std::array<int32_t, 32> gains;
+    gains.fill(-10000);
+    for (uint32_t ch = 0; ch < 2; ++ch)
+        for (uint32_t f = 0; f < 4; ++f) gains[ch * 4 + f] = demo::kSpeakerLevels[ch][f];
+    const float origin[3] = {0, 0, 0};
+    AddOnceBank(d, world, key::kSpeakerLevelsKeys, demo::kSpeakerLevelsToneHz, soundbank::Player{},
+                {qeltest::sounddata::SpeakerLevelsModifierRecord(2, gains)}, origin, "speaker-levels");
 }
 
 // The sources stand at microphone 0 (the origin): one cluster, heard
@@ -2418,6 +2448,7 @@ void AddStartWorld(DemoData& d) {
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
     AddPlacedChannels(d, world);
+    AddSpeakerLevels(d, world);
     AddClusteredSound(d, world);
     AddSoundArea(d, world);
     AddSoundLinker(d, world);

@@ -130,6 +130,13 @@ constexpr float kPlacedConeOuterDb = -6.0f;
 // ahead, pulled in to that one's distance. Panned and lowered as above.
 constexpr double kChannelLocalizedToneHz[2] = {3600.0, 4200.0};
 constexpr float kChannelLocalizedNear = 30.0f;
+// The start world's speaker-levels bank (at the microphone) plays, once,
+// a two-channel tone (half of full scale a channel) through its speaker
+// levels alone, the pan law off: per channel the levels (mB) of feeds 1-4,
+// which the demo's settings reroute to the front left, front right, back
+// left and back right speakers (a stereo output has the front two).
+constexpr double kSpeakerLevelsToneHz[2] = {5700.0, 6300.0};
+constexpr int32_t kSpeakerLevels[2][4] = {{-10000, -600, 0, -10000}, {-300, -1200, -10000, 0}};
 // The curve-modifier tone (half of full scale, in the top
 // group, once): written at kCurveToneHz, its pitch multiplied by
 // kCurveTonePitch; its level falls in a straight line from 0 dB at the

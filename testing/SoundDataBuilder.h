@@ -91,6 +91,16 @@ inline ModifierRecord PanModifierRecord(uint32_t flags, const std::array<uint32_
     return m;
 }
 
+// Speaker levels (type 30, version 0): flags (bit 0: the fallback level
+// follows), then eight rows (channels) of four feed levels, row by row.
+inline ModifierRecord SpeakerLevelsModifierRecord(uint32_t flags, const std::array<int32_t, 32>& gains,
+                                                  int32_t fallback = 0) {
+    ModifierRecord m{30, {flags}};
+    if (flags & 1) m.words.push_back(uint32_t(fallback));
+    for (int32_t g : gains) m.words.push_back(uint32_t(g));
+    return m;
+}
+
 // A cone (type 26) in its newest stored version (2): 8 bytes passed over,
 // inner and outer cosine, volume-curve and cut-off-curve keys, the
 // orientation, channel mask.

@@ -54,6 +54,9 @@ std::unique_ptr<ModifierRuntime> SND_CreateModifierRuntime(uint32_t type, const 
         }
     if (type == 25)
         if (const auto* x = dynamic_cast<const ExtraLevelModifier*>(&desc)) return std::make_unique<ExtraLevelModifierRuntime>(*x);
+    if (type == 30)
+        if (const auto* l = dynamic_cast<const SpeakerLevelsModifier*>(&desc))
+            return std::make_unique<SpeakerLevelsModifierRuntime>(*l);
     if (type == 2)
         if (const auto* p = dynamic_cast<const DopplerModifier*>(&desc)) return std::make_unique<DopplerModifierRuntime>(*p);
     if (type == 5)
@@ -217,6 +220,35 @@ void ExtraLevelModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply
         i.outputOffset[0] += d.level;
     } else if (const mth::Curve* c = d.curveRef.Get()) {
         i.outputOffset[0] += SND_Nearest(mth::MTH_CurveEvaluate(c, c->xMax) * 100.0f);
+    }
+}
+
+SpeakerLevelsModifierRuntime::SpeakerLevelsModifierRuntime(const SpeakerLevelsModifier& d) : ModifierRuntime(d, 3) {}
+
+void SpeakerLevelsModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
+    const auto& d = static_cast<const SpeakerLevelsModifier&>(*desc);
+    const bool bound = event == kModBound;
+    if (!bound && (event != kModFrame || !apply)) return;
+    const bool pannerOff = (d.flags & kPannerOff) != 0;
+    if (i.channelCount <= 1) {
+        i.flags |= kSpeakerLevelsInUse | (pannerOff ? kSpeakersSilent : 0);
+        for (int f = 1; f < 5; ++f) {
+            if (bound)
+                i.outputBase[f] = 0;
+            else
+                i.outputOffset[f] += d.gains[f - 1];
+        }
+        return;
+    }
+    for (uint32_t ch = 0; ch < std::min<uint32_t>(i.channelCount, kChannels); ++ch) {
+        SoundChannel& c = i.GetChannel(ch);
+        c.flags |= SoundChannel::kOwnSpeakers | (pannerOff ? uint32_t(SoundChannel::kPannerOff) : 0u);
+        for (int f = 1; f < 5; ++f) {
+            if (bound)
+                c.speakerBase[f] = 0;
+            else
+                c.speakerOffset[f] += d.gains[ch * 4 + f - 1];
+        }
     }
 }
 
@@ -625,12 +657,18 @@ void ModifierSet::Replay(SoundInstance& i) {
     i.frameGainExtra = before_.frameGainExtra;
     i.flags = (i.flags & ~kLowPassRequested) | before_.lowPass;
     for (SoundChannel& c : i.channels) {
-        int32_t added = 0;
-        for (const SoundChannel& a : after_.channels)
-            if (a.index == c.index) added += a.gain;
-        for (const SoundChannel& b : before_.channels)
-            if (b.index == c.index) added -= b.gain;
-        c.gain -= added;
+        int32_t added[6] = {};  // gain, then the five feed offsets
+        auto count = [&](const std::vector<SoundChannel>& list, int32_t sign) {
+            for (const SoundChannel& a : list) {
+                if (a.index != c.index) continue;
+                added[0] += sign * a.gain;
+                for (int k = 0; k < 5; ++k) added[1 + k] += sign * a.speakerOffset[k];
+            }
+        };
+        count(after_.channels, 1);
+        count(before_.channels, -1);
+        c.gain -= added[0];
+        for (int k = 0; k < 5; ++k) c.speakerOffset[k] -= added[1 + k];
     }
     for (auto& r : runtimes_)
         if (r) r->Restore();

@@ -5,7 +5,7 @@
 // events (0 bound, 1 each frame's gain computation, 2 stop, 4 start). The
 // curve-driven types (8-23) pass one input through their curve into one
 // target of the instance; types 1 (random pitch), 3 (fade-in) and 7
-// (volume) set its pitch and level.
+// (volume) set its pitch and level, 25 and 30 its speaker feeds.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +24,7 @@ struct EnvelopeModifier;
 struct ExtraLevelModifier;
 struct ParameterCurveModifier;
 struct RandomPitchModifier;
+struct SpeakerLevelsModifier;
 struct WordModifier;
 
 enum ModifierEvent : uint32_t { kModBound = 0, kModFrame = 1, kModStopped = 2, kModStarted = 4 };
@@ -142,6 +143,17 @@ private:
 class ExtraLevelModifierRuntime : public ModifierRuntime {
 public:
     explicit ExtraLevelModifierRuntime(const ExtraLevelModifier& d);
+    void Run(uint32_t event, SoundInstance& instance, bool apply) override;
+};
+
+// Type 30: levels on speaker feeds 1-4, a row of four per channel (at
+// most eight channels; further ones keep the instance's mix), with flag
+// bit 1 instead of the pan law.
+class SpeakerLevelsModifierRuntime : public ModifierRuntime {
+public:
+    static constexpr uint32_t kChannels = 8;
+    static constexpr uint32_t kPannerOff = 0x2;
+    explicit SpeakerLevelsModifierRuntime(const SpeakerLevelsModifier& d);
     void Run(uint32_t event, SoundInstance& instance, bool apply) override;
 };
 

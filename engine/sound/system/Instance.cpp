@@ -216,6 +216,7 @@ void SoundInstance::ResetFrameGains() {
     for (SoundChannel& c : channels) {
         c.gain = 0;
         c.flags &= ~SoundChannel::kOwnGain;
+        std::fill(c.speakerOffset, c.speakerOffset + 5, 0);
     }
 }
 
@@ -260,7 +261,8 @@ int32_t SoundInstance::ChannelLevel(const SoundChannel& c) const {
 
 const SoundChannel* SoundInstance::OwnMixChannel(uint32_t index) const {
     const SoundChannel* c = channelCount > 1 ? FindChannel(index) : nullptr;
-    constexpr uint32_t kOwn = SoundChannel::kOwnGain | SoundChannel::kPanX | SoundChannel::kPanY | SoundChannel::kPannerOff;
+    constexpr uint32_t kOwn = SoundChannel::kOwnGain | SoundChannel::kPanX | SoundChannel::kPanY |
+                              SoundChannel::kOwnSpeakers | SoundChannel::kPannerOff;
     return c && (c->flags & kOwn) ? c : nullptr;
 }
 
@@ -272,6 +274,30 @@ void SoundInstance::ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerM
     const float x = (c.flags & SoundChannel::kPanX) ? std::clamp(c.panX, -1.0f, 1.0f) : Blend(panX, panXTarget, panXBlend);
     const float y = (c.flags & SoundChannel::kPanY) ? std::clamp(c.panY, -1.0f, 1.0f) : Blend(panY, panYTarget, panYBlend);
     SND_PanLaw(out, speakerMode, x, y);
+}
+
+SoundInstance::ChannelMix SoundInstance::MixOf(uint32_t index, const SoundSystem& system) const {
+    ChannelMix m;
+    const uint32_t mode = system.GetSpeakerMode();
+    const SoundChannel* c = OwnMixChannel(index);
+    int32_t feeds[5] = {-10000, -10000, -10000, -10000, -10000};
+    if (!c) {
+        m.level = frameGain + volume;
+        std::copy(speakerGains, speakerGains + 7, m.speakers);
+        std::copy(outputGains, outputGains + 5, feeds);
+    } else {
+        m.level = ChannelLevel(*c);
+        ChannelSpeakerGains(*c, mode, m.speakers);
+        if (c->flags & SoundChannel::kOwnSpeakers)
+            for (int i = 0; i < 5; ++i) feeds[i] = c->speakerBase[i] + c->speakerOffset[i] + m.level;
+        if (!(mode == 2 || mode == 4 || mode == 5)) feeds[0] = -10000;
+    }
+    m.lowFrequency = feeds[0];
+    for (int i = 1; i < 5; ++i) {
+        const int32_t to = system.reroute[i];
+        if (to >= 0 && to <= 6) m.speakers[to] = std::max(m.speakers[to], feeds[i] - m.level);
+    }
+    return m;
 }
 
 void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {

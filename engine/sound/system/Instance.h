@@ -24,6 +24,7 @@ class SoundSystem;
 constexpr uint32_t kIgnoreReason4 = 0x1;
 constexpr uint32_t kChild = 0x2;
 constexpr uint32_t kLowPassRequested = 0x100;
+constexpr uint32_t kSpeakerLevelsInUse = 0x2000;
 constexpr uint32_t kSpeakersSilent = 0x80000;
 constexpr uint32_t kIgnoreReason8 = 0x100000;
 constexpr uint32_t kPauseGainsAdded = 0x200000;
@@ -52,7 +53,8 @@ struct SegmentEntry {
 void SND_PanLaw(int32_t out[7], uint32_t speakerMode, float x, float y);
 
 // One channel of a multi-channel sound, made on first use: what the world
-// side sets per channel (its own gain this frame, its own position).
+// side sets per channel (its own gain this frame, its own position) and
+// its own speaker feeds (base + offset + its level, with kOwnSpeakers).
 struct SoundChannel {
     enum : uint32_t { kPanX = 1, kPanY = 2, kOwnGain = 4, kOwnSpeakers = 8, kPannerOff = 0x10, kOwnPosition = 0x20 };
     uint32_t index = 0;
@@ -188,6 +190,17 @@ public:
     // which the outputs mix alone; null otherwise and for one channel.
     const SoundChannel* OwnMixChannel(uint32_t index) const;
     void ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const;
+    // What source channel `index` plays at: its level, its seven speaker
+    // gains against that level and its low-frequency output (mB). Feeds 1-4
+    // raise the speaker the system reroutes each to (0..6) where they are
+    // louder than the pan law: the instance's feeds, or a channel's own
+    // with kOwnSpeakers.
+    struct ChannelMix {
+        int32_t level = 0;
+        int32_t speakers[7] = {};
+        int32_t lowFrequency = -10000;
+    };
+    ChannelMix MixOf(uint32_t index, const SoundSystem& system) const;
 
     // The two playback segment lists the streamed kinds read on their
     // audio thread: every change is made between LockSegments and

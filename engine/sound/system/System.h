@@ -170,7 +170,9 @@ public:
     bool maxStreamsChanged = false;
     int32_t memoryTotal = 0xa00000;
     int32_t prefetchBudget = 0x400000;
-    int32_t reroute[5] = {};
+    // The speaker (0..6) each of feeds 1-4 also plays on; -1 none, as the
+    // settings' default.
+    int32_t reroute[5] = {0, -1, -1, -1, -1};
     // Read by the output's audio thread; filled while the output is open.
     AsyncPrefetchCache prefetch{*this, 0x400000, 0x6000};
     // Made when the output opens, deleted at its close.

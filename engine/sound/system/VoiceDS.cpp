@@ -395,16 +395,11 @@ void DSWaveInstance::ComputeGains(SoundSystem& system) {
     SetFrequencyAll(finalFrequency);
     const int32_t g = frameGain + volume;
     finalGain = g;
-    // Each channel's buffer: a channel with its own gain or pan by them.
+    // Each channel's buffer: a channel with its own gain, pan or speaker
+    // feeds by them.
     for (uint32_t k = 0; k < voices.size(); ++k) {
-        const SoundChannel* c = OwnMixChannel(k);
-        if (!c) {
-            StereoLevels(voices[k], g, speakerGains);
-            continue;
-        }
-        int32_t own[7];
-        ChannelSpeakerGains(*c, system.GetSpeakerMode(), own);
-        StereoLevels(voices[k], ChannelLevel(*c), own);
+        const ChannelMix mix = MixOf(k, system);
+        StereoLevels(voices[k], mix.level, mix.speakers);
     }
     DSVoice& first = voices[0];
     if (emulated && (first.state & kVoiceStatePlaying)) {

@@ -607,16 +607,10 @@ void XA2WaveInstanceBase::ComputeGains(SoundSystem& system) {
     const uint32_t out = system_->OutputChannels();
     std::vector<float> m(size_t(out) * channelCount);
     for (uint32_t s = 0; s < channelCount; ++s) {
-        // A channel the world side set (its own gain or pan) is mixed alone.
-        const SoundChannel* c = OwnMixChannel(s);
-        int32_t own[7];
-        const bool alone = c != nullptr;
-        if (alone) ChannelSpeakerGains(*c, system.GetSpeakerMode(), own);
-        const int32_t level = alone ? ChannelLevel(*c) : g;
-        const int32_t* speakers = alone ? own : speakerGains;
+        const ChannelMix mix = MixOf(s, system);
         for (uint32_t o = 0; o < out; ++o) {
             const int slot = SpeakerSlot(out, o);
-            const int32_t mB = slot == kLfe ? (alone ? -10000 : outputGains[0]) : level + speakers[slot];
+            const int32_t mB = slot == kLfe ? mix.lowFrequency : mix.level + mix.speakers[slot];
             m[o * channelCount + s] = SND_MillibelsToLinear(SND_ClampLevel(mB));
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -34,7 +35,7 @@ namespace sd = qeltest::sounddata;
 using namespace snd;
 
 constexpr uint32_t kTone = 0x0E0024A1, kScene = 0x0E0024A2, kMicro = 0x0E0024A3, kDistanceCurve = 0x0E0024A4,
-                   kDescriptor = 0x0E0024A5;
+                   kDescriptor = 0x0E0024A5, kStereoTone = 0x0E0024A6;
 
 // The instance parts a modifier touches, without a voice.
 struct BareInstance : SoundInstance {
@@ -60,6 +61,7 @@ class CurveModifiers : public sndtest::OutputTest {
 protected:
     void SetUp() override {
         Add(kTone, "tone.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5), 1, 48000));
+        Add(kStereoTone, "stereo.wav", wav::PcmFile(wav::Tone(1000, 48000, 48000, 0.5, 2), 2, 48000));
         // Group 0 is heard by microphone 0.
         Add(kScene, "scene.gst", sd::GroupSetFile({{0, 0, int32_t(0x80000001u), 0, {}, 0}}, 1));
         Add(kMicro, "micro.mic", sd::MicroSetFile({{0, 0, 0, 0}}, 1));
@@ -368,6 +370,113 @@ TEST_F(LevelModifiers, ADescriptorsVolumeReachesItsEntryFromTheStart) {
     system_->StopInstance(i, true);
     system_->BeginFrame(1);
     system_->Update(1);
+}
+
+// Speaker levels: the bind opens feeds 1-4 (not 0) and each frame adds a
+// row of four levels, row 0 to the instance of a one-channel sound, row i
+// to channel i of a sound of more (eight at most); flag bit 1 turns the
+// pan law off. A frame's levels do not pile up on the last frame's.
+TEST_F(LevelModifiers, SpeakerLevelsOpenFeedsOneToFourAndAddTheirRowEachFrame) {
+    SpeakerLevelsModifier d;
+    for (int32_t k = 0; k < 32; ++k) d.gains[size_t(k)] = -100 * (k + 1);
+    struct Case {
+        uint16_t channels;
+        uint32_t flags;
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 2}, Case{3, 0}, Case{10, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, flags " << c.flags);
+        instance_.channels.clear();
+        instance_.channelCount = c.channels;
+        instance_.flags &= ~(kSpeakerLevelsInUse | kSpeakersSilent);
+        std::fill(std::begin(instance_.outputBase), std::end(instance_.outputBase), -10000);
+        d.flags = c.flags;
+        auto r = Runtime(d);
+        ASSERT_TRUE(r);
+        const bool off = (c.flags & 2) != 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame(*r);
+            EXPECT_EQ(instance_.outputBase[0], -10000);
+            EXPECT_EQ(instance_.outputOffset[0], 0);
+            if (c.channels == 1) {
+                EXPECT_TRUE(instance_.flags & kSpeakerLevelsInUse);
+                EXPECT_EQ((instance_.flags & kSpeakersSilent) != 0, off);
+                for (int f = 1; f < 5; ++f) {
+                    EXPECT_EQ(instance_.outputBase[f], 0) << f;
+                    EXPECT_EQ(instance_.outputOffset[f], d.gains[size_t(f - 1)]) << f;
+                }
+                EXPECT_TRUE(instance_.channels.empty());
+                continue;
+            }
+            EXPECT_FALSE(instance_.flags & (kSpeakerLevelsInUse | kSpeakersSilent)) << "the channels have them";
+            EXPECT_EQ(instance_.outputBase[1], -10000);
+            for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                const SoundChannel* own = instance_.FindChannel(ch);
+                if (ch >= 8) {
+                    EXPECT_EQ(own, nullptr) << "channel " << ch << " keeps the instance's mix";
+                    continue;
+                }
+                ASSERT_NE(own, nullptr) << ch;
+                EXPECT_TRUE(own->flags & SoundChannel::kOwnSpeakers) << ch;
+                EXPECT_EQ((own->flags & SoundChannel::kPannerOff) != 0, off) << ch;
+                EXPECT_EQ(own->speakerBase[0], -10000) << ch;
+                EXPECT_EQ(own->speakerOffset[0], 0) << ch;
+                for (int f = 1; f < 5; ++f) {
+                    EXPECT_EQ(own->speakerBase[f], 0) << ch << " feed " << f;
+                    EXPECT_EQ(own->speakerOffset[f], d.gains[ch * 4 + uint32_t(f) - 1]) << ch << " feed " << f;
+                }
+            }
+        }
+    }
+    instance_.channels.clear();
+    instance_.channelCount = 0;
+    instance_.flags &= ~(kSpeakerLevelsInUse | kSpeakersSilent);
+}
+
+// A stored two-channel descriptor's speaker levels reach its playing
+// entry's channels, once: a placement after the start replays the frame
+// without adding the rows again.
+TEST_F(LevelModifiers, ADescriptorsSpeakerLevelsReachItsEntrysChannelsOnce) {
+    std::array<int32_t, 32> gains;
+    gains.fill(-10000);
+    gains[0 * 4 + 1] = -600;  // channel 0, feed 2
+    gains[1 * 4 + 0] = -250;  // channel 1, feed 1
+    sd::DescriptorLayout l;
+    l.files = {{kStereoTone, 1}};
+    l.modifiers = {sd::SpeakerLevelsModifierRecord(2, gains)};
+    auto d = sndtest::MakeDescriptor(kDescriptor, l);
+    ASSERT_NE(d->modifiers[0], nullptr);
+    OBJ* o = OBJ_Create();
+    ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
+    system_->BeginFrame(1);
+    auto* i = dynamic_cast<DescriptorInstance*>(system_->CreatePlayingInstance(*d, 0));
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->child, nullptr);
+    auto check = [&](const char* when) {
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const SoundChannel* c = i->child->FindChannel(ch);
+            ASSERT_NE(c, nullptr) << when << ", channel " << ch;
+            EXPECT_EQ(c->flags & (SoundChannel::kOwnSpeakers | SoundChannel::kPannerOff),
+                      SoundChannel::kOwnSpeakers | SoundChannel::kPannerOff)
+                << when;
+            for (int f = 1; f < 5; ++f) {
+                EXPECT_EQ(c->speakerBase[f], 0) << when << ", channel " << ch << " feed " << f;
+                EXPECT_EQ(c->speakerOffset[f], gains[ch * 4 + uint32_t(f) - 1]) << when << ", channel " << ch << " feed " << f;
+            }
+        }
+    };
+    check("at the start");
+    i->Attach(o, o, SND_ChannelNone);
+    check("placed");
+    system_->Update(1);
+    check("after the frame's update");
+    system_->BeginFrame(1);
+    system_->Update(1);
+    check("the next frame");
+    i->Attach(nullptr, nullptr, SND_ChannelNone);
+    system_->StopInstance(i, true);
+    system_->BeginFrame(1);
+    system_->Update(1);
+    OBJ_Destroy(o, false, false);
 }
 
 // ---- the modifiers that listen: several places (type 28) ----

@@ -99,6 +99,15 @@ TEST(ModifierPayloads, EachVersionReadsItsOwnLayout) {
     ASSERT_TRUE(s);
     EXPECT_EQ(As<SpeakerLevelsModifier>(s).fallback, -300);
     EXPECT_EQ(As<SpeakerLevelsModifier>(s).gains[4 * 7 + 3], -3100) << "row 7, gain 3";
+    Le withoutFallback;
+    withoutFallback.U32(2);
+    for (int i = 0; i < 32; ++i) withoutFallback.I32(-100 * i - 50);
+    auto n = ReadModifier(30, 0, withoutFallback);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(As<SpeakerLevelsModifier>(n).flags, 2u);
+    EXPECT_EQ(As<SpeakerLevelsModifier>(n).fallback, 0) << "none stored";
+    EXPECT_EQ(As<SpeakerLevelsModifier>(n).gains[0], -50) << "the gains follow the flags";
+    EXPECT_EQ(As<SpeakerLevelsModifier>(n).gains[31], -3150);
 }
 
 TEST(ModifierPayloads, OldChannelWordsBuildTheChannelMask) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "sound/data/voices/XA2StreamVoice.h"
 #include "audio/DirectSoundCompat.h"
 #include "testing/PollFor.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "testing/WorldTestKit.h"
@@ -279,6 +281,85 @@ TEST_F(Tone, AChannelsOwnPanRoutesThatChannelAlone) {
             const std::vector<float> out = Play(s, 9600, [&] { i->AddChannelGain(0, c.gain); });
             EXPECT_NEAR(Peak(out, 2, 0, 960), c.left, 0.01) << std::hex << c.key << " " << std::dec << c.gain;
             EXPECT_NEAR(Peak(out, 2, 1, 960), c.right, 0.01) << std::hex << c.key << " " << std::dec << c.gain;
+            s->ReleaseInstance(i);
+            Play(s, 960);
+        }
+        CloseSystem();
+    }
+}
+
+// Speaker levels through stored descriptors: feed 1 rerouted to the left
+// speaker, feed 2 to the right, 3 and 4 to the back ones (which a stereo
+// output does not have). A speaker plays a channel as loud as its feed or
+// the pan law, whichever is louder; with flag bit 1 only the feeds sound.
+// One channel by the instance's feeds, two by each channel's own.
+class SpeakerFeeds : public sndtest::OutputTest {
+protected:
+    static constexpr uint32_t kMono = 0x0E0024C1, kTwoTones = 0x0E0024C2;
+    static constexpr uint32_t kMonoLevels = 0x0E0024C3, kFeedsOnly = 0x0E0024C4, kFeedsAndPan = 0x0E0024C5;
+    static constexpr double kHz[2] = {1000.0, 1500.0};
+    void SetUp() override {
+        namespace sdb = qeltest::sounddata;
+        Add(kMono, "mono.wav", wav::PcmFile(wav::Tone(kHz[0], 48000, 48000, kAmplitude), 1, 48000));
+        const std::vector<int16_t> a = wav::Tone(kHz[0], 48000, 48000, kAmplitude),
+                                   b = wav::Tone(kHz[1], 48000, 48000, kAmplitude);
+        std::vector<int16_t> two(a.size() * 2);
+        for (size_t i = 0; i < a.size(); ++i) {
+            two[i * 2] = a[i];
+            two[i * 2 + 1] = b[i];
+        }
+        Add(kTwoTones, "two-tones.wav", wav::PcmFile(two, 2, 48000));
+        std::array<int32_t, 32> mono;
+        mono.fill(-10000);
+        mono[0] = -1200;           // feed 1: left
+        mono[2] = mono[3] = 0;     // the back feeds
+        std::array<int32_t, 32> rows;
+        rows.fill(-10000);
+        rows[0 * 4 + 1] = -600;    // channel 0, feed 2: right
+        rows[0 * 4 + 2] = 0;       // channel 0, feed 3: back left
+        rows[1 * 4 + 0] = 0;       // channel 1, feed 1: left
+        auto add = [&](uint32_t key, uint32_t file, uint32_t flags, const std::array<int32_t, 32>& gains) {
+            sdb::DescriptorLayout l;
+            l.files = {{file, 1}};
+            l.modifiers = {sdb::SpeakerLevelsModifierRecord(flags, gains)};
+            Add(key, "levels.snd", sdb::Descriptor(l));
+        };
+        add(kMonoLevels, kMono, 2, mono);
+        add(kFeedsOnly, kTwoTones, 2, rows);
+        add(kFeedsAndPan, kTwoTones, 0, rows);
+        Open();
+        UseManualPump();
+    }
+};
+
+TEST_F(SpeakerFeeds, EachFeedSoundsOnTheSpeakerItIsReroutedTo) {
+    struct Case {
+        const char* name;
+        uint32_t key;
+        uint32_t channels;
+        int32_t mB[2][2];  // [speaker][channel], -10000 silent
+    } cases[] = {
+        {"one channel, feeds only", kMonoLevels, 1, {{-1200, -10000}, {-10000, -10000}}},
+        {"two channels, feeds only", kFeedsOnly, 2, {{-10000, 0}, {-600, -10000}}},
+        {"two channels with the pan law", kFeedsAndPan, 2, {{-301, 0}, {-301, -301}}},
+    };
+    for (const int32_t selector : {1, 0}) {
+        SCOPED_TRACE(selector == 1 ? "XAudio2" : "DirectSound");
+        snd::SoundSystem* s = System(selector);
+        const int32_t targets[5] = {0, 0, 1, 3, 4};
+        for (uint32_t f = 1; f < 5; ++f) s->SetReroute(f, targets[f]);
+        for (const Case& c : cases) {
+            SND_SoundData* d = Load(c.key, 3);
+            ASSERT_NE(d, nullptr) << c.name;
+            auto* i = static_cast<snd::SoundInstance*>(s->CreateInstance(d, {}));
+            ASSERT_NE(i, nullptr) << c.name;
+            const std::vector<float> out = Play(s, 9600);
+            for (uint32_t speaker = 0; speaker < 2; ++speaker)
+                for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                    const double heard = sndtest::Amplitude(out, 2, speaker, 4800, 4800, kHz[ch]);
+                    const double want = kAmplitude * SND_MillibelsToLinear(c.mB[speaker][ch]);
+                    EXPECT_NEAR(heard, want, 0.01) << c.name << ": speaker " << speaker << ", channel " << ch;
+                }
             s->ReleaseInstance(i);
             Play(s, 960);
         }

@@ -920,6 +920,37 @@ TEST(SoundProgram, TheBanksPlacedChannelsArePannedAndLoweredByTheirPlacesAndTheC
     });
 }
 
+// The speaker-levels bank starts its two-channel tone as the world starts;
+// its descriptor's speaker levels, the pan law off, give each channel the
+// levels of its row on the speakers the settings reroute feeds 1 and 2 to
+// (front left and right), and nothing else: a feed at -10000 leaves its
+// speaker silent, and the back feeds have no speaker on a stereo output.
+// On both outputs.
+TEST(SoundProgram, TheSpeakerLevelsBankSoundsEachChannelOnItsFeedsSpeakersAlone) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    namespace demo = qeltest::demo;
+    OnBothOutputs(kCycleSounds, [&](const std::vector<float>& s, const std::string& log) {
+        for (uint32_t c = 0; c < 2; ++c)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double hz = demo::kSpeakerLevelsToneHz[ch];
+                const int32_t feed = demo::kSpeakerLevels[ch][c];
+                if (feed <= -10000) {
+                    double loudest = 0;
+                    for (size_t at = 0; at + 4800 <= s.size() / 2; at += 4800)
+                        loudest = std::max(loudest, Amplitude(s, c, at, 4800, hz));
+                    EXPECT_LT(loudest, 0.005) << hz << " Hz, speaker " << c << ": its feed is off";
+                    continue;
+                }
+                const double want = 0.5 * SND_MillibelsToLinear(feed);
+                const Span span = FirstSpan(s, c, hz, want);
+                ASSERT_LT(span.first, span.windows) << hz << " Hz, speaker " << c << ": never heard\n" << log;
+                EXPECT_NEAR(Db(span.level, want), 0.0, 0.5) << hz << " Hz, speaker " << c << " level " << span.level;
+                EXPECT_GE(span.windows - span.first, 20u) << hz << " Hz, speaker " << c;
+                EXPECT_EQ(span.last + 1, span.windows) << hz << " Hz, speaker " << c << ": it plays on";
+            }
+    });
+}
+
 // The clustered sound: a step of world time apart its script registers
 // three sources at microphone 0, moves the third away into a value without
 // a sound, unregisters the second and third and stops it. Between two of
