@@ -249,7 +249,7 @@ void BM_Morph8Targets(benchmark::State& state) {
     g.AppendModifier(morph);
     Z3D_GeometricObject object;
     object.SetGeometry(&g);
-    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&object);
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&object, morph);
     const int32_t targets[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const float weights[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
     if (channels) Z3D_MorphModifier::SetChannels(*channels, targets, weights, 8);
