@@ -292,11 +292,11 @@ EaxEffects* SND_EaxOf(const SoundSystem& system) {
     return it == g_outputs.end() ? nullptr : it->second.get();
 }
 
-void SND_ProbeEaxDS(SoundSystem& system, uint32_t& deviceFlags) {
+void SND_ProbeEaxDS(SoundSystem& system, uint32_t& deviceFlags, EaxDevice* device) {
     auto eax = std::make_unique<EaxEffects>();
     // The mixer's device offers no hardware 3-D buffers: detection stops
     // at the device flags before any probe buffer is asked for.
-    eax->Probe(deviceFlags, 4, nullptr);
+    eax->Probe(deviceFlags, 4, device);
     std::lock_guard<std::mutex> g(g_outputsLock);
     g_outputs[&system] = std::move(eax);
 }

@@ -10,6 +10,7 @@
 namespace snd {
 
 class DescriptorInstance;
+class EaxDevice;
 class OutputBus;
 class SoundData;
 class SoundInstance;
@@ -42,8 +43,9 @@ SoundInstance* SND_CreateStreamInstanceDS();
 // The DirectSound output's hardware effects: detected when the device
 // opens (device flag bits 1 and 2 say whether hardware 3-D buffers with
 // property sets exist), drained by the fourth timer task, released when
-// it closes.
-void SND_ProbeEaxDS(SoundSystem& system, uint32_t& deviceFlags);
+// it closes. The output's device offers none; a device of the caller's
+// stands in for the hardware's.
+void SND_ProbeEaxDS(SoundSystem& system, uint32_t& deviceFlags, EaxDevice* device = nullptr);
 void SND_DrainEaxDS(SoundSystem& system);
 void SND_ReleaseEaxDS(SoundSystem& system);
 

@@ -176,18 +176,25 @@ void SoundSystemDS::ApplyMaxStreams() {
     maxStreamsChanged = false;
 }
 
+EaxEffects* SoundSystemDS::Effects() const { return SND_EaxOf(*this); }
+
 bool SoundSystemDS::HardwareEffectsEnabled() const {
-    const EaxEffects* e = SND_EaxOf(*this);
+    const EaxEffects* e = Effects();
     return e && e->Available();
 }
 
+uint32_t SoundSystemDS::HardwareEffectLevel() const {
+    const EaxEffects* e = Effects();
+    return e && e->Available() ? e->Version() : 0;
+}
+
 uint32_t SoundSystemDS::EffectSlotCount() const {
-    const EaxEffects* e = SND_EaxOf(*this);
+    const EaxEffects* e = Effects();
     return e && e->Available() ? std::min(e->SlotCount(), EaxEffects::kSlotCount) : 0;
 }
 
 xa::GUID SoundSystemDS::EffectSlotGuid(uint32_t slot) const {
-    const EaxEffects* e = SND_EaxOf(*this);
+    const EaxEffects* e = Effects();
     return e && slot < EffectSlotCount() ? e->Slot(slot).set : xa::GUID{};
 }
 

@@ -18,6 +18,7 @@
 namespace snd {
 
 class DSWaveData;
+class EaxEffects;
 
 class SoundSystemDS : public SoundSystem {
 public:
@@ -43,7 +44,12 @@ public:
     void ReleaseInstanceVoices(DSWaveInstance& instance, bool stopFirst);
     DSStreamLists& StreamLists() { return streams_; }
     bool PanEnabled() const { return (voiceBufferFlags_ & ds::kCtrlPan) != 0; }
+    // The hardware-effect backend of the open device, null without one.
+    EaxEffects* Effects() const;
     bool HardwareEffectsEnabled() const;
+    // Picks the voices' level function: 0 without hardware effects, 6 once
+    // the effect slots are set up.
+    uint32_t HardwareEffectLevel() const;
     uint32_t EffectSlotCount() const;
     xa::GUID EffectSlotGuid(uint32_t slot) const;
 

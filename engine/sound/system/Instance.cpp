@@ -276,28 +276,39 @@ void SoundInstance::ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerM
     SND_PanLaw(out, speakerMode, x, y);
 }
 
-SoundInstance::ChannelMix SoundInstance::MixOf(uint32_t index, const SoundSystem& system) const {
+SoundInstance::ChannelMix SoundInstance::MixOf(uint32_t index, const SoundSystem& system, bool reroute) const {
     ChannelMix m;
     const uint32_t mode = system.GetSpeakerMode();
     const SoundChannel* c = OwnMixChannel(index);
-    int32_t feeds[5] = {-10000, -10000, -10000, -10000, -10000};
     if (!c) {
         m.level = frameGain + volume;
         std::copy(speakerGains, speakerGains + 7, m.speakers);
-        std::copy(outputGains, outputGains + 5, feeds);
+        std::copy(outputGains, outputGains + 5, m.feeds);
+        std::copy(sendGains, sendGains + 4, m.sends);
     } else {
         m.level = ChannelLevel(*c);
         ChannelSpeakerGains(*c, mode, m.speakers);
         if (c->flags & SoundChannel::kOwnSpeakers)
-            for (int i = 0; i < 5; ++i) feeds[i] = c->speakerBase[i] + c->speakerOffset[i] + m.level;
-        if (!(mode == 2 || mode == 4 || mode == 5)) feeds[0] = -10000;
+            for (int i = 0; i < 5; ++i) m.feeds[i] = c->speakerBase[i] + c->speakerOffset[i] + m.level;
+        if (!(mode == 2 || mode == 4 || mode == 5)) m.feeds[0] = -10000;
+        for (uint32_t k = 0; k < 4; ++k)
+            m.sends[k] = (c->flags & SoundChannel::kOwnGain) ? SND_ClampLevel(SendGain(k, m.level)) : sendGains[k];
     }
-    m.lowFrequency = feeds[0];
+    m.lowFrequency = m.feeds[0];
+    if (reroute) RerouteFeeds(m, system);
+    return m;
+}
+
+void SoundInstance::RerouteFeeds(ChannelMix& m, const SoundSystem& system) {
     for (int i = 1; i < 5; ++i) {
         const int32_t to = system.reroute[i];
-        if (to >= 0 && to <= 6) m.speakers[to] = std::max(m.speakers[to], feeds[i] - m.level);
+        if (to >= 0 && to <= 6) m.speakers[to] = std::max(m.speakers[to], m.feeds[i] - m.level);
     }
-    return m;
+}
+
+int32_t SoundInstance::SendGain(uint32_t k, int32_t level) const {
+    static constexpr uint32_t kAbsolute[4] = {0x40000, 0x20000, 0x10000, 0x8000};
+    return sendOffset[k] + sendBase[k] + ((flags & kAbsolute[k & 3]) ? 0 : level);
 }
 
 void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {
@@ -308,8 +319,7 @@ void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {
     else
         SND_PanLaw(speakerGains, mode, Blend(panX, panXTarget, panXBlend), Blend(panY, panYTarget, panYBlend));
     const int32_t g = frameGain + volume;
-    static constexpr uint32_t kAbsolute[4] = {0x40000, 0x20000, 0x10000, 0x8000};
-    for (int k = 0; k < 4; ++k) sendGains[k] = sendOffset[k] + sendBase[k] + ((flags & kAbsolute[k]) ? 0 : g);
+    for (uint32_t k = 0; k < 4; ++k) sendGains[k] = SendGain(k, g);
     for (int i = 0; i < 5; ++i) outputGains[i] = outputOffset[i] + outputBase[i] + g;
     if (!lfe) outputGains[0] = -10000;
 }

@@ -191,16 +191,23 @@ public:
     const SoundChannel* OwnMixChannel(uint32_t index) const;
     void ChannelSpeakerGains(const SoundChannel& c, uint32_t speakerMode, int32_t out[7]) const;
     // What source channel `index` plays at: its level, its seven speaker
-    // gains against that level and its low-frequency output (mB). Feeds 1-4
-    // raise the speaker the system reroutes each to (0..6) where they are
-    // louder than the pan law: the instance's feeds, or a channel's own
-    // with kOwnSpeakers.
+    // gains against that level, its five feeds (the low-frequency output
+    // first) and its four sends (mB). Feeds 1-4 raise the speaker the
+    // system reroutes each to (0..6) where they are louder than the pan
+    // law: the instance's feeds, or a channel's own with kOwnSpeakers.
+    // Without `reroute` the speakers are the pan law's alone.
     struct ChannelMix {
         int32_t level = 0;
         int32_t speakers[7] = {};
         int32_t lowFrequency = -10000;
+        int32_t feeds[5] = {-10000, -10000, -10000, -10000, -10000};
+        int32_t sends[4] = {-10000, -10000, -10000, -10000};
     };
-    ChannelMix MixOf(uint32_t index, const SoundSystem& system) const;
+    ChannelMix MixOf(uint32_t index, const SoundSystem& system, bool reroute = true) const;
+    static void RerouteFeeds(ChannelMix& mix, const SoundSystem& system);
+    // Send k at a level: its base and offset, plus the level unless the
+    // send is absolute.
+    int32_t SendGain(uint32_t k, int32_t level) const;
 
     // The two playback segment lists the streamed kinds read on their
     // audio thread: every change is made between LockSegments and

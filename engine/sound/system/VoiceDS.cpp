@@ -315,18 +315,26 @@ void DSWaveInstance::ApplyVoice(DSVoice& v) {
     if (v.dirty & kVoicePositionDirty) b->SetCurrentPosition(v.position);
     v.dirty = 0;
     EaxPropertySet* p = v.voiceSlot->propertySet;
-    if (p && system_ && system_->HardwareEffectsEnabled()) {
-        if (v.sourceDirty & ~(0x8u | 0x10u | 0x100000u)) {
-            p->Set(kEaxSourceSet, 1, &v.source, sizeof v.source);
+    EaxEffects* fx = p && system_ ? system_->Effects() : nullptr;
+    if (fx && fx->Available()) {
+        auto set = [&](uint32_t id, const void* d, uint32_t size) { fx->SetSourceProperty(p, id, d, size); };
+        // The whole block only when more than the level fields changed.
+        if (v.sourceDirty & ~(kSourceLevelDirty | kSourceLevelHfDirty | kSourceFlagsDirty)) {
+            set(1, &v.source, sizeof v.source);
         } else {
-            if (v.sourceDirty & 0x100000) p->Set(kEaxSourceSet, 22, &v.source.flags, 4);
-            if (v.sourceDirty & 0x8) p->Set(kEaxSourceSet, 5, &v.source.level, 4);
-            if (v.sourceDirty & 0x10) p->Set(kEaxSourceSet, 6, &v.source.levelHf, 4);
+            if (v.sourceDirty & kSourceFlagsDirty) set(22, &v.source.flags, 4);
+            if (v.sourceDirty & kSourceLevelDirty) set(5, &v.source.level, 4);
+            if (v.sourceDirty & kSourceLevelHfDirty) set(6, &v.source.levelHf, 4);
         }
-        if (v.speakerDirty) p->Set(kEaxSourceSet, 29, v.speakers, sizeof v.speakers);
-        if (v.slotDirty) p->Set(kEaxSourceSet, 27, v.activeSlots, sizeof v.activeSlots);
-        for (uint32_t i = 0; i < std::min<uint32_t>(4, system_->EffectSlotCount()); ++i)
-            if (v.sendDirty[i]) p->Set(kEaxSourceSet, v.sendDirty[i] < 8 ? 23 : 24, &v.sends[i], v.sendDirty[i] < 8 ? 24 : 48);
+        if (v.speakerDirty) set(29, v.speakers, sizeof v.speakers);
+        if (v.slotDirty) set(27, v.activeSlots, sizeof v.activeSlots);
+        // Slot, level and HF alone fit the short send record.
+        for (uint32_t i = 0; i < std::min(fx->SlotCount(), EaxEffects::kSlotCount); ++i) {
+            if (v.sendDirty[i] >= 8)
+                set(24, &v.sends[i], sizeof v.sends[i]);
+            else if (v.sendDirty[i])
+                set(23, &v.sends[i], 24);
+        }
     }
     v.sourceDirty = 0;
     v.speakerDirty = 0;
@@ -366,9 +374,13 @@ void DSWaveInstance::SyncFromBuffer(DSVoice& v) {
     if (!(v.dirty & kVoicePositionDirty)) b->GetCurrentPosition(&v.position, nullptr);
 }
 
-void DSWaveInstance::StereoLevels(DSVoice& v, int32_t level, const int32_t g[7]) {
+void SND_DSStereoLevels(DSWaveInstance& inst, DSVoice& v, const SoundInstance::ChannelMix& mix, int32_t) {
+    SoundSystemDS* s = inst.System();
+    SoundInstance::ChannelMix m = mix;
+    if (s) SoundInstance::RerouteFeeds(m, *s);
+    const int32_t* g = m.speakers;
     int32_t left = g[0], right = g[1];
-    switch (system_ ? system_->GetSpeakerMode() : 1) {
+    switch (s ? s->GetSpeakerMode() : 1) {
         case 0: left = right = -300; break;
         case 3:
         case 4:
@@ -381,10 +393,58 @@ void DSWaveInstance::StereoLevels(DSVoice& v, int32_t level, const int32_t g[7])
             break;
         default: break;
     }
-    SetVoiceVolume(v, level + std::max(left, right));
-    SetVoicePan(v, right - left);
-    if (v.voiceSlot) ApplyVoice(v);
+    inst.SetVoiceVolume(v, m.level + std::max(left, right));
+    inst.SetVoicePan(v, right - left);
+    if (v.voiceSlot) inst.ApplyVoice(v);
 }
+
+// The speaker levels, like the speakers of the mix, are against the
+// source level: the low-frequency feed (an absolute level) is taken
+// relative to it as the rerouted feeds are.
+void SND_DSSpeakerLevels(DSWaveInstance& inst, DSVoice& v, const SoundInstance::ChannelMix& mix, int32_t lowPass) {
+    SoundSystemDS* s = inst.System();
+    SoundInstance::ChannelMix m = mix;
+    if (s) SoundInstance::RerouteFeeds(m, *s);
+    auto speaker = [&v](uint32_t pair, int32_t level) {
+        level = std::clamp(level, -10000, 0);
+        if (v.speakers[pair].level == level) return;
+        v.speakers[pair].level = level;
+        v.speakerDirty |= 1u << pair;
+    };
+    for (uint32_t i = 0; i < 7; ++i) speaker(i, m.speakers[i]);
+    speaker(7, m.lowFrequency - m.level);
+    const int32_t level = std::clamp(m.level + (s ? s->GetMasterLevel() : 0), -10000, 1000);
+    if (v.source.level != level) {
+        v.source.level = level;
+        v.sourceDirty |= kSourceLevelDirty;
+    }
+    const int32_t hf = std::clamp(lowPass, -10000, 0);
+    if (v.source.levelHf != hf) {
+        v.source.levelHf = hf;
+        v.sourceDirty |= kSourceLevelHfDirty;
+    }
+    const uint32_t slots = s ? std::min(s->EffectSlotCount(), 4u) : 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+        DSSendBlock& send = v.sends[i];
+        // A silent send leaves its slot.
+        const xa::GUID slot = m.sends[i] < -9999 ? xa::GUID{} : s->EffectSlotGuid(i);
+        if (std::memcmp(&send.slot, &slot, sizeof slot) != 0) {
+            send.slot = v.activeSlots[i] = slot;
+            v.sendDirty[i] |= kSendSlotDirty;
+            v.slotDirty |= 1u << i;
+        }
+        const int32_t sendLevel = std::clamp(m.sends[i], -10000, 0);
+        if (send.level != sendLevel) {
+            send.level = sendLevel;
+            v.sendDirty[i] |= kSendLevelDirty;
+        }
+    }
+    if (v.voiceSlot) inst.ApplyVoice(v);
+}
+
+const DSLevelFunction kDSLevelFunctions[7] = {SND_DSStereoLevels, SND_DSStereoLevels, SND_DSStereoLevels,
+                                              SND_DSStereoLevels, SND_DSStereoLevels, SND_DSStereoLevels,
+                                              SND_DSSpeakerLevels};
 
 void DSWaveInstance::ComputeGains(SoundSystem& system) {
     if (voices.empty()) return;
@@ -393,14 +453,14 @@ void DSWaveInstance::ComputeGains(SoundSystem& system) {
     const float ratio = pitch * framePitch;
     finalFrequency = uint32_t(float(sampleRate) * ratio);
     SetFrequencyAll(finalFrequency);
-    const int32_t g = frameGain + volume;
-    finalGain = g;
+    finalGain = frameGain + volume;
+    // A frame without a cut-off leaves the highs open.
+    const int32_t lowPass =
+        (flags & kLowPassRequested) && frameGainExtra > 0 ? SND_FrequencyToMillibels(float(frameGainExtra)) : 0;
+    const DSLevelFunction levels = kDSLevelFunctions[std::min<uint32_t>(system_ ? system_->HardwareEffectLevel() : 0, 6)];
     // Each channel's buffer: a channel with its own gain, pan or speaker
     // feeds by them.
-    for (uint32_t k = 0; k < voices.size(); ++k) {
-        const ChannelMix mix = MixOf(k, system);
-        StereoLevels(voices[k], mix.level, mix.speakers);
-    }
+    for (uint32_t k = 0; k < voices.size(); ++k) levels(*this, voices[k], MixOf(k, system, false), lowPass);
     DSVoice& first = voices[0];
     if (emulated && (first.state & kVoiceStatePlaying)) {
         first.emulatedPosition += uint32_t(RoundHalfAway(float(first.frequency) * system.frameTime));

@@ -3,8 +3,9 @@
 // The DirectSound wave instance base (`VoiceDS`): one voice record per
 // channel of the sound, each caching what its buffer was told (volume,
 // pan, frequency, position and the hardware-effect property blocks) so
-// that only changes reach the buffer; the level function that turns the
-// pan law's speaker gains into a buffer's volume and pan; the two stream
+// that only changes reach the buffer; the level functions that turn a
+// channel's mix into a buffer's volume and pan, or with hardware effects
+// into its source, speaker and send properties; the two stream
 // service lists the output's timer fills; and the fill of a ring region
 // from the segment lists or the resident data. The resident and streamed
 // voices supply the ring geometry, `StartVoice` and `FillStream`.
@@ -39,6 +40,14 @@ constexpr uint32_t kVoiceVolumeDirty = 0x1;
 constexpr uint32_t kVoicePanDirty = 0x2;
 constexpr uint32_t kVoiceFrequencyDirty = 0x4;
 constexpr uint32_t kVoicePositionDirty = 0x8;
+
+// Dirty bits of the hardware properties: one per source field from bit 3
+// (the level), one per send field from bit 0 (the slot).
+constexpr uint32_t kSourceLevelDirty = 0x8;
+constexpr uint32_t kSourceLevelHfDirty = 0x10;
+constexpr uint32_t kSourceFlagsDirty = 0x100000;
+constexpr uint16_t kSendSlotDirty = 0x1;
+constexpr uint16_t kSendLevelDirty = 0x2;
 
 // Emulation state bits of voice 0.
 constexpr uint32_t kVoiceStatePlaying = 0x1;
@@ -184,9 +193,6 @@ public:
     static void ReleaseVoiceSlot(DSVoiceSlot* slot);
     // Reads back from the buffer every value that is not dirty.
     void SyncFromBuffer(DSVoice& voice);
-    // The level function of the output without hardware effects: volume
-    // and pan of a buffer from the speaker gains.
-    void StereoLevels(DSVoice& voice, int32_t level, const int32_t speakers[7]);
     void StopAndReleaseVoices();
 
     int32_t RegisterStream(int32_t kind);
@@ -215,5 +221,19 @@ private:
 
 // The resident and streamed voices derive from it under this name.
 using VoiceDS = DSWaveInstance;
+
+// A level function: a voice's levels from the mix of its channel (the
+// speakers at the pan law, the feeds not yet rerouted) and the low-pass
+// attenuation (mB).
+using DSLevelFunction = void (*)(DSWaveInstance& instance, DSVoice& voice, const SoundInstance::ChannelMix& mix,
+                                 int32_t lowPass);
+// Without hardware effects: the buffer's volume and pan from the speakers
+// the speaker mode folds onto two.
+void SND_DSStereoLevels(DSWaveInstance& instance, DSVoice& voice, const SoundInstance::ChannelMix& mix, int32_t lowPass);
+// With them: the source level, its high-frequency level, the eight
+// speaker levels and the sends of the voice's hardware properties.
+void SND_DSSpeakerLevels(DSWaveInstance& instance, DSVoice& voice, const SoundInstance::ChannelMix& mix, int32_t lowPass);
+// By the output's hardware-effect level (SoundSystemDS::HardwareEffectLevel).
+extern const DSLevelFunction kDSLevelFunctions[7];
 
 }  // namespace snd

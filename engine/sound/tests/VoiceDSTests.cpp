@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/DirectSoundCompat.h"
 #include "audio/Mixer.h"
+#include "sound/data/EaxEffects.h"
+#include "sound/data/SoundLinks.h"
 #include "sound/system/DirectSoundOutput.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundData.h"
@@ -147,23 +152,262 @@ TEST_F(DSVoices, ValuesSetWithoutASlotReachTheBufferAtTheAttach) {
     s->ReleaseInstanceVoices(*v, true);
 }
 
+snd::SoundInstance::ChannelMix Mix(int32_t level, std::initializer_list<int32_t> speakers,
+                                   std::initializer_list<int32_t> feeds = {}, std::initializer_list<int32_t> sends = {}) {
+    snd::SoundInstance::ChannelMix m;
+    m.level = level;
+    std::fill(std::begin(m.speakers), std::end(m.speakers), -10000);
+    std::copy(speakers.begin(), speakers.end(), m.speakers);
+    std::copy(feeds.begin(), feeds.end(), m.feeds);
+    m.lowFrequency = m.feeds[0];
+    std::copy(sends.begin(), sends.end(), m.sends);
+    return m;
+}
+
+// The program's path: without hardware effects every level goes through
+// the stereo function, which folds the speakers the mode has onto two.
 TEST_F(DSVoices, TheStereoFunctionFollowsTheSpeakerMode) {
     snd::SoundSystemDS* s = DS();
+    ASSERT_EQ(s->HardwareEffectLevel(), 0u);
+    EXPECT_EQ(snd::kDSLevelFunctions[0], &snd::SND_DSStereoLevels);
+    EXPECT_EQ(snd::kDSLevelFunctions[5], &snd::SND_DSStereoLevels);
     auto v = Resident(s);
-    const int32_t g[7] = {-200, -900, -10000, -10000, -10000, -10000, -10000};
+    const snd::SoundInstance::ChannelMix pans = Mix(-1000, {-200, -900, -1500, -2500, -3100, -4000, -4600});
     const struct {
+        const char* what;
         uint32_t mode;
+        int32_t feed2To;  // where feed 2 (-300) is rerouted
         int32_t volume, pan;
-    } cases[] = {{0, -1000 - 300, 0}, {1, -1000 - 200, -700}};
+    } cases[] = {
+        {"mode 0: both sides -300", 0, -1, -1000 - 300, 0},
+        {"mode 3: front and back, centre on both", 3, -1, -1000 - 4200, -5500 + 4200},
+        {"mode 4 as mode 3", 4, -1, -1000 - 4200, -5500 + 4200},
+        {"mode 5: sides too", 5, -1, -1000 - 8200, -10100 + 8200},
+        {"mode 1: front two", 1, -1, -1000 - 200, -900 + 200},
+        {"mode 2: front two", 2, -1, -1000 - 200, -900 + 200},
+        {"a feed rerouted above the pan law", 1, 1, -1000 + 700, 700 + 200},
+    };
     for (const auto& c : cases) {
         s->speakerMode = c.mode;
-        v->StereoLevels(v->voices[0], -1000, g);
-        EXPECT_EQ(v->voices[0].volume, c.volume) << c.mode;
-        EXPECT_EQ(v->voices[0].pan, c.pan) << c.mode;
+        s->reroute[2] = c.feed2To;
+        snd::SoundInstance::ChannelMix m = pans;
+        m.feeds[2] = -300;
+        snd::kDSLevelFunctions[s->HardwareEffectLevel()](*v, v->voices[0], m, -2000);
+        EXPECT_EQ(v->voices[0].volume, c.volume) << c.what;
+        EXPECT_EQ(v->voices[0].pan, c.pan) << c.what;
         int32_t level = 0;
         v->Buffer()->GetVolume(&level);
-        EXPECT_EQ(level, c.volume) << c.mode;
+        EXPECT_EQ(level, c.volume) << c.what;
     }
+}
+
+// A channel with its own gain sends by it (clamped as a stored level);
+// the others send at the instance's sends.
+TEST_F(DSVoices, AChannelWithItsOwnGainSendsByIt) {
+    snd::SoundSystemDS* s = DS();
+    auto v = Resident(s);
+    v->channelCount = 2;
+    const int32_t base[4] = {0, -500, 2000, -10000};
+    std::copy(base, base + 4, v->sendBase);
+    v->flags = (v->flags & ~0x78000u) | 0x20000u;  // send 1 alone absolute
+    v->ComputeSpeakerGains(*s);
+    v->AddChannelGain(1, -500);
+    const snd::SoundInstance::ChannelMix a = v->MixOf(0, *s), b = v->MixOf(1, *s);
+    EXPECT_EQ(std::vector<int32_t>(a.sends, a.sends + 4), (std::vector<int32_t>{0, -500, 2000, -10000}));
+    EXPECT_EQ(std::vector<int32_t>(b.sends, b.sends + 4), (std::vector<int32_t>{-500, -500, 600, -10000}));
+    s->ReleaseInstanceVoices(*v, true);
+}
+
+// A property set of the test's own: every write that reaches it.
+struct PropertyWrite {
+    snd::EaxGuid set;
+    uint32_t id;
+    std::vector<uint8_t> data;
+    int32_t Int(size_t word) const {
+        int32_t v = 0;
+        if (data.size() >= 4 * word + 4) std::memcpy(&v, data.data() + 4 * word, 4);
+        return v;
+    }
+    xa::GUID Guid(size_t at = 0) const {
+        xa::GUID g{};
+        if (data.size() >= at + sizeof g) std::memcpy(&g, data.data() + at, sizeof g);
+        return g;
+    }
+};
+bool Same(const xa::GUID& a, const xa::GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct FakeProperties : snd::EaxPropertySet {
+    int32_t QuerySupported(const snd::EaxGuid&, uint32_t, uint32_t* support) override {
+        *support = 3;
+        return 0;
+    }
+    int32_t Set(const snd::EaxGuid& set, uint32_t id, const void* data, uint32_t size) override {
+        const auto* b = static_cast<const uint8_t*>(data);
+        writes.push_back({set, id, std::vector<uint8_t>(b, b + size)});
+        return 0;
+    }
+    std::vector<PropertyWrite> writes;
+};
+
+// A card with hardware effects, for the output that has none.
+struct FakeCard : snd::EaxDevice {
+    snd::EaxPropertySet* CreateProbe() override { return &probe; }
+    void ReleaseProbe(snd::EaxPropertySet*) override {}
+    FakeProperties probe;
+};
+
+// The tone's voice on an output whose hardware effects are set up, its
+// slot with a property set of the test's.
+class DSHardwareVoices : public DSVoices {
+protected:
+    void SetUp() override {
+        DSVoices::SetUp();
+        s_ = DS();
+        snd::SND_ProbeEaxDS(*s_, flags_, &card_);
+        ASSERT_EQ(s_->HardwareEffectLevel(), 6u);
+        v_ = Resident(s_);
+        ASSERT_NE(v_->Buffer(), nullptr);
+        snd::DSVoiceSlot* slot = v_->voices[0].voiceSlot;
+        slot->propertySet = &voice_;
+        slot->owner = nullptr;
+        v_->AttachVoiceSlot(slot, 0);
+    }
+    void TearDown() override {
+        if (v_) s_->ReleaseInstanceVoices(*v_, true);
+        v_.reset();
+        DSVoices::TearDown();
+    }
+    std::vector<PropertyWrite> Written() { return std::exchange(voice_.writes, {}); }
+    static std::vector<uint32_t> Ids(const std::vector<PropertyWrite>& w) {
+        std::vector<uint32_t> ids;
+        for (const PropertyWrite& p : w) ids.push_back(p.id);
+        return ids;
+    }
+
+    uint32_t flags_ = snd::kDsHardware3D | snd::kDsHardwarePropertySets;
+    FakeCard card_;
+    FakeProperties voice_;
+    snd::SoundSystemDS* s_ = nullptr;
+    std::unique_ptr<snd::DSResidentVoice> v_;
+};
+
+TEST_F(DSHardwareVoices, TheAttachWritesEveryPropertyOnceThroughTheSourceSet) {
+    EXPECT_EQ(snd::kDSLevelFunctions[6], &snd::SND_DSSpeakerLevels);
+    const std::vector<PropertyWrite> w = Written();
+    ASSERT_EQ(Ids(w), (std::vector<uint32_t>{1, 29, 27, 24, 24, 24, 24}));
+    for (const PropertyWrite& p : w) EXPECT_TRUE(Same(p.set, snd::kEaxSourceSet)) << p.id;
+    EXPECT_EQ(w[0].data.size(), 76u);
+    EXPECT_EQ(w[1].data.size(), 64u);
+    const uint32_t ids[8] = {1, 3, 2, 7, 5, 8, 4, 9};
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(w[1].Int(2 * i), int32_t(ids[i])) << "speaker pair " << i;
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Same(w[2].Guid(16 * i), snd::kEaxSlotSets[i])) << "active slot " << i;
+        EXPECT_EQ(w[3 + i].data.size(), 48u);
+        EXPECT_TRUE(Same(w[3 + i].Guid(), snd::kEaxSlotSets[i])) << "send " << i;
+        EXPECT_EQ(w[3 + i].Int(4), -10000) << "send " << i;
+    }
+    v_->ApplyVoice(v_->voices[0]);
+    EXPECT_TRUE(Written().empty()) << "nothing left dirty";
+}
+
+// The speaker function's cases in turn on the one voice: each writes what
+// it changed and nothing else.
+TEST_F(DSHardwareVoices, TheSpeakerFunctionWritesWhatChanged) {
+    Written();
+    constexpr int32_t S = -10000;
+    struct Send {
+        int32_t slot;  // -1: the null GUID
+        int32_t level;
+    };
+    struct Case {
+        const char* what;
+        int32_t master;
+        std::array<int32_t, 5> reroute;
+        snd::SoundInstance::ChannelMix mix;
+        int32_t lowPass;
+        std::vector<uint32_t> ids;
+        std::array<int32_t, 8> speakers;  // when written
+        int32_t level, hf;                // when written
+        std::vector<Send> sends;          // the short send records, in slot order
+    };
+    const std::array<int32_t, 5> none = {0, -1, -1, -1, -1};
+    const Case cases[] = {
+        {"speakers clamped, the low frequency against the level, silent sends leave their slots", 0, none,
+         Mix(0, {500, -12000, -300}, {-2000}, {S, S, S, S}), 0, {29, 27, 23, 23, 23, 23},
+         {0, S, -300, S, S, S, S, -2000}, 0, 0, {{-1, S}, {-1, S}, {-1, S}, {-1, S}}},
+        {"the same again writes nothing", 0, none, Mix(0, {500, -12000, -300}, {-2000}, {S, S, S, S}), 0, {}, {}, 0, 0, {}},
+        {"feeds raise a pair only when louder and only pairs 0..6; the level with the master's", -500,
+         {0, 1, 3, 7, -1}, Mix(-1000, {-600, -400, S, -5000}, {-4000, -1200, -7000, -1000, 0}, {S, S, S, S}), -2768,
+         {5, 6, 29}, {-600, -200, S, -5000, S, S, S, -3000}, -1500, -2768, {}},
+        {"the source level at most 1000, the high frequencies at most 0", 0, none,
+         Mix(3000, {-600, -400, S, -5000}, {}, {S, S, S, S}), 200, {5, 6, 29}, {-600, -400, S, -5000, S, S, S, S},
+         1000, 0, {}},
+        {"the source level at least -10000", 0, none, Mix(-12000, {-600, -400, S, -5000}, {}, {S, S, S, S}), 0, {5, 29},
+         {-600, -400, S, -5000, S, S, S, 0}, -10000, 0, {}},
+        {"a send at -9999 takes its slot, one below stays out; send levels at most 0", 0, none,
+         Mix(-12000, {-600, -400, S, -5000}, {}, {-9999, -10000, 200, -3000}), 0, {27, 23, 23, 23}, {}, 0, 0,
+         {{0, -9999}, {2, 0}, {3, -3000}}},
+        {"a send falling below -9999 leaves its slot", 0, none,
+         Mix(-12000, {-600, -400, S, -5000}, {}, {-10000, -10000, 200, -3000}), 0, {27, 23}, {}, 0, 0, {{-1, S}}},
+    };
+    for (const Case& c : cases) {
+        s_->ApplyMasterLevel(c.master);
+        std::copy(c.reroute.begin(), c.reroute.end(), s_->reroute);
+        snd::kDSLevelFunctions[s_->HardwareEffectLevel()](*v_, v_->voices[0], c.mix, c.lowPass);
+        const std::vector<PropertyWrite> w = Written();
+        ASSERT_EQ(Ids(w), c.ids) << c.what;
+        size_t send = 0;
+        for (const PropertyWrite& p : w) {
+            switch (p.id) {
+                case 29:
+                    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(p.Int(2 * i + 1), c.speakers[i]) << c.what << ", pair " << i;
+                    break;
+                case 5: EXPECT_EQ(p.Int(0), c.level) << c.what; break;
+                case 6: EXPECT_EQ(p.Int(0), c.hf) << c.what; break;
+                case 23: {
+                    ASSERT_LT(send, c.sends.size()) << c.what;
+                    const Send e = c.sends[send++];
+                    EXPECT_EQ(p.data.size(), 24u);
+                    EXPECT_TRUE(Same(p.Guid(), e.slot < 0 ? xa::GUID{} : snd::kEaxSlotSets[e.slot]))
+                        << c.what << ", send " << send;
+                    EXPECT_EQ(p.Int(4), e.level) << c.what << ", send " << send;
+                    break;
+                }
+                case 27:
+                    for (uint32_t i = 0; i < 4; ++i)
+                        EXPECT_TRUE(Same(p.Guid(16 * i), v_->voices[0].sends[i].slot)) << c.what << ", active slot " << i;
+                    break;
+                default: break;
+            }
+        }
+        EXPECT_EQ(send, c.sends.size()) << c.what;
+    }
+}
+
+// With hardware effects a frame's level and low-pass reach the voice's
+// source properties (the buffer's own volume and pan are left alone).
+TEST_F(DSHardwareVoices, TheFramesLevelReachesTheSourceProperties) {
+    Written();
+    v_->volume = -1500;
+    v_->flags |= snd::kLowPassRequested;
+    v_->frameGainExtra = 1000;
+    v_->ComputeGains(*s_);
+    const std::vector<PropertyWrite> w = Written();
+    auto find = [&w](uint32_t id) {
+        const auto it = std::find_if(w.begin(), w.end(), [id](const PropertyWrite& p) { return p.id == id; });
+        return it == w.end() ? nullptr : &*it;
+    };
+    ASSERT_NE(find(5), nullptr);
+    EXPECT_EQ(find(5)->Int(0), -1500);
+    ASSERT_NE(find(6), nullptr);
+    EXPECT_EQ(find(6)->Int(0), -2768) << "1000 Hz";
+    EXPECT_NE(find(29), nullptr) << "the pan law's speakers";
+    EXPECT_EQ(find(1), nullptr) << "the levels alone, not the whole block";
+    int32_t level = 1;
+    v_->Buffer()->GetVolume(&level);
+    EXPECT_EQ(level, 0) << "the buffer stays at the master level";
+    v_->ComputeGains(*s_);
+    EXPECT_TRUE(Written().empty()) << "an unchanged frame writes nothing";
 }
 
 TEST_F(DSVoices, TheStreamListHoldsAtMostTheStreamLimit) {
