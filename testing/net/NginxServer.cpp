@@ -91,8 +91,14 @@ bool NginxServer::Start(const NginxOptions& options)
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::filesystem::remove(dir_ / "logs/error.log", ignored);
         std::filesystem::remove(dir_ / "logs/nginx.pid", ignored);
-        port_ = UnusedLoopbackPort();
-        tlsPort_ = tls ? UnusedLoopbackPort() : 0;
+        {
+            // Both held open while picked: two picks one after the other
+            // can be the same port, and nginx then takes the plain server
+            // for a TLS one without its certificate.
+            LoopbackListener plain, secure;
+            port_ = plain.Port();
+            tlsPort_ = tls ? secure.Port() : 0;
+        }
         const std::string root = Root();
         const std::string locations =
             "    root " + root + ";\n"
