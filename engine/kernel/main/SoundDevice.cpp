@@ -34,13 +34,10 @@ void ENG_CloseSoundDevice() { snd::SND_DestroySoundSystem(); }
 // A muted start stays muted when the window becomes active.
 void ENG_SoundActivation(bool active) {
     const bool loud = active && snd::SND_GetStartupFlags(snd::kFlagMute) == 0;
-    // A silence heard in a recording is then read off the log.
-    static int said = -1;
-    if (said != int(active)) {
-        std::fprintf(stderr, active ? "[Kernel] the window has the focus: the sound plays\n"
-                                    : "[Kernel] the window lost the focus: the sound is muted\n");
-        said = int(active);
-    }
+    // SDL tells only changes of the focus; a silence heard in a recording
+    // is then read off the log.
+    std::fprintf(stderr, active ? "[Kernel] the window has the focus: the sound plays\n"
+                                : "[Kernel] the window lost the focus: the sound is muted\n");
     SND_GetSystem()->SetMasterLevelIfOpen(loud ? 600 : -10000);
 }
 

@@ -540,8 +540,19 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
         // curve's floor).
         size_t startB = firstA;
         while (startB + 1 < firstB && !(sounds(b, startB) && sounds(b, startB + 1))) ++startB;
-        for (size_t w = firstA + 1; w + 1 < std::min(startB, lastA); ++w)
-            EXPECT_NEAR(db(a[w]), 0.0, 0.5) << "channel " << c << " window " << w;
+        // The windows off the level as spans, and the log once: a silence
+        // there is read off what the program said (the focus, a stop).
+        std::string off;
+        for (size_t w = firstA + 1; w + 1 < std::min(startB, lastA); ++w) {
+            if (std::fabs(db(a[w])) <= 0.5) continue;
+            size_t to = w;
+            while (to + 2 < std::min(startB, lastA) && std::fabs(db(a[to + 1])) > 0.5) ++to;
+            off += " " + std::to_string(w) + "-" + std::to_string(to) + " (" + std::to_string(int(db(a[w]))) + " dB)";
+            w = to;
+        }
+        EXPECT_TRUE(off.empty()) << "channel " << c << ": entry 0 alone from window " << firstA << " to "
+                                 << std::min(startB, lastA) << ", off its level in" << off << "\n"
+                                 << log;
         // Gone after the hand-over, entry 1 outlasting it; entry 1 at its level
         // after (until, with no entry after it, the curve takes it down too).
         size_t lastB = firstB;
