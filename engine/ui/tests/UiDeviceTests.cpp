@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/device/RenderTargetPool.h"
+#include "render/materials/TextureResources.h"
 #include "render/tests/DeviceKit.h"
 #include "testing/SwfWriter.h"
 #include "ui/Manager.h"
@@ -499,6 +500,13 @@ TEST_F(UiDevice, AGradientFillDrawsThroughItsTexture) {
     EXPECT_EQ(host->texture->width, 32u);
     EXPECT_EQ(host->texture->height, 1u);
     EXPECT_NE(host->texture->gpuTexture, nullptr);
+    // Its one level as uploaded: B, G, R, A a pixel, red first, blue last.
+    ASSERT_NE(host->texture->images, nullptr);
+    const uint8_t* level = host->texture->images->levels[0].data;
+    ASSERT_NE(level, nullptr);
+    const uint8_t first[4] = {0, 0, 0xFF, 0xFF}, last[4] = {0xFF, 0, 0, 0xFF};
+    EXPECT_EQ(std::memcmp(level, first, 4), 0);
+    EXPECT_EQ(std::memcmp(level + 31 * 4, last, 4), 0);
     // Binding by hand, then a green quad at texture coordinate 0: through
     // the gradient's red it shows black, through the default texture green.
     VSK_GradientObject empty;
