@@ -123,7 +123,7 @@ public:
     int32_t SetColorTransform(const vesk::ColorTransform8& t, uint32_t blend) override {
         return Sync(), real_->SetColorTransform(t, blend);
     }
-    int32_t SetGradientTexture(vesk::HostObject* g) override { return Sync(), real_->SetGradientTexture(g); }
+    int32_t SetGradientTexture(vesk::HostGradient* g) override { return Sync(), real_->SetGradientTexture(g); }
     int32_t BeginMask() override { return Sync(), real_->BeginMask(); }
     int32_t EndMask() override { return Sync(), real_->EndMask(); }
     int32_t PopMask() override { return Sync(), real_->PopMask(); }

@@ -50,6 +50,9 @@ DemoMenu DemoMenuLayout() {
     m.note = {1096, 104, 1150, 128};
     m.noteKey = 0x0F001312;
     m.noteText = "OK";
+    m.bar = {672, 47, 1148, 57};
+    m.barLeftColour = 0xF04020;
+    m.barRightColour = 0x2080F0;
     return m;
 }
 
@@ -62,6 +65,7 @@ std::vector<uint8_t> DemoMenuMovie() {
     m.Shape(4, {{Box(l.button), Rgba(l.downColour)}});
     m.Shape(5, {{Box(l.field), Rgba(l.fieldColour)}});
     m.Shape(6, {{Box(l.pressed), Rgba(l.pressedColour)}});
+    m.Shape(14, {{Box(l.bar), Rgba(l.barLeftColour), true, Rgba(l.barRightColour)}});
     m.DeviceFont(7, "demo");
     const int pad = 4;
     swf::EditText title{Tw(l.title.x0 - 2), Tw(l.title.x1), Tw(l.title.y0 - 2), Tw(l.title.y1), 7,
@@ -93,7 +97,7 @@ std::vector<uint8_t> DemoMenuMovie() {
     setup.PushString(url).PushString("_root").GetUrl2(0x80);  // loadVariables
     setup.Op(swf::ActStop);
     m.Background(0x000000);
-    m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry").Place(7, 13);
+    m.Place(1, 1).Place(2, 10, 0, 0, "play").Place(3, 5).Place(4, 8, 0, 0, "title").Place(5, 9, 0, 0, "entry").Place(7, 13).Place(8, 14);
     m.Do(setup).Label("menu").ShowFrame();
     // The pressed mark, a clip of its own, slides down into its place by a
     // tween from the frame's script.

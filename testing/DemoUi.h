@@ -29,6 +29,10 @@ struct DemoMenu {
     Rect note;
     uint32_t noteKey;
     std::string noteText;
+    // A bar between the title and the button with a linear gradient fill
+    // from one colour at its left end to another at its right.
+    Rect bar;
+    uint32_t barLeftColour, barRightColour;
 };
 DemoMenu DemoMenuLayout();
 

@@ -13,6 +13,7 @@
 #include "render/visuals/MoviePlane.h"
 #include "ui/Manager.h"
 #include "ui/ScriptLibrary.h"
+#include "ui/kit/Gradient.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
 #include "world/Object.h"
@@ -377,14 +378,48 @@ void* VSK_TextureObject::RenderTexture() {
     return texture ? texture->gpuTexture : nullptr;
 }
 
+VSK_GradientObject::~VSK_GradientObject() { Z3D_DestroyTexture(texture); }
+
+void VSK_GradientObject::Build(int32_t& result, const vesk::GradientDescriptor& descriptor) {
+    result = 0;
+    uint32_t width = 0, height = 0;
+    vesk::Gradient::TextureSize(descriptor, width, height);
+    auto* t = new (std::nothrow) Z3D_Texture;
+    if (!t) return;
+    t->width = width;
+    t->height = height;
+    t->format = 0;  // A8R8G8B8: B, G, R, A in memory
+    t->flags = Z3D_Texture::NotLoaded | 1;  // made by code, from its image
+    t->singleLevel = 1;
+    t->mipLevels = t->mipLevelsWanted = 1;
+    Z3D_TextureImages* images = Z3D_AllocTextureImages(*t, 0);
+    if (!images || !images->levels || !images->levels[0].data || !images->MakeView()) {
+        delete images;
+        Z3D_DestroyTexture(t);
+        return;
+    }
+    auto* pixels = reinterpret_cast<uint32_t*>(images->levels[0].data);
+    std::fill(pixels, pixels + size_t(width) * height, 0xFF0000FFu);
+    vesk::Gradient::Render(descriptor, pixels, width, height, 1);
+    Z3D_SetTextureImages(*t, images);
+    t->Upload();
+    Z3D_DestroyTexture(texture);
+    texture = t;
+}
+
+void* VSK_GradientObject::RenderTexture() {
+    if (texture && !texture->gpuTexture) texture->Upload();
+    return texture ? texture->gpuTexture : nullptr;
+}
+
 namespace {
 class HostServices final : public vesk::HostServices {
 public:
     vesk::HostResource* CreateData() override { return new (std::nothrow) VSK_DataObject; }
     vesk::HostTexture* CreateTexture() override { return new (std::nothrow) VSK_TextureObject; }
-    vesk::HostObject* CreateGradient() override { return new (std::nothrow) VSK_GradientObject; }
+    vesk::HostGradient* CreateGradient() override { return new (std::nothrow) VSK_GradientObject; }
     void ReleaseTexture(vesk::HostTexture* t) override { delete t; }
-    void ReleaseGradient(vesk::HostObject* g) override { delete g; }
+    void ReleaseGradient(vesk::HostGradient* g) override { delete g; }
     void ReleaseData(vesk::HostResource* d) override { delete d; }
 };
 }  // namespace

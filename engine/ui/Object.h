@@ -105,8 +105,13 @@ public:
     uint32_t key = 0;
 };
 
-class VSK_GradientObject final : public vesk::HostObject {
+// A gradient's texture: sized by the kit, its one level rendered by the
+// kit (bytes B, G, R, A) and uploaded; made by code, not by the loader.
+class VSK_GradientObject final : public vesk::HostGradient {
 public:
+    ~VSK_GradientObject() override;
+    void Build(int32_t& result, const vesk::GradientDescriptor& descriptor) override;
+    void* RenderTexture() override;
     Z3D_Texture* texture = nullptr;
 };
 

@@ -198,6 +198,7 @@ int32_t Z3D_VeskRenderer::BeginRender(vesk::Player* player) {
     worldVisual_ = nullptr;
     stencilCounter = 127;
     textureBound_ = false;
+    gradientBound_ = false;
     depthVariant_ = 1;
     writeOffset = 0;
     batchSetupNeeded = true;
@@ -372,7 +373,7 @@ void Z3D_VeskRenderer::DrawSetup(uint32_t format) {
     Z3D_Device* d = g_Z3DDevice;
     BindTexture();
     SetPlainPositions(d);
-    if (HasUv(format) == false && drawing) {
+    if (gradientBound_ && !HasUv(format) && drawing) {
         float t[16];
         TextureMatrix(t);
         // The texture matrix rows, for the device's generated coordinates.
@@ -613,9 +614,15 @@ int32_t Z3D_VeskRenderer::SetColorTransform(const vesk::ColorTransform8& t, uint
     return 0;
 }
 
-int32_t Z3D_VeskRenderer::SetGradientTexture(vesk::HostObject* gradient) {
-    if (!gradient) return 0;
-    if (Z3D_Device* d = g_Z3DDevice) wantTexture_ = d->whiteTexture;
+int32_t Z3D_VeskRenderer::SetGradientTexture(vesk::HostGradient* gradient) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!gradient || !d) return 0;
+    auto* gpu = static_cast<Z3D_GpuTexture*>(gradient->RenderTexture());
+    gradientBound_ = gpu != nullptr;
+    wantTexture_ = gpu ? gpu : d->whiteTexture;
+    // Clamped: a fill reaching past the gradient's square keeps its end
+    // colours instead of starting the ramp again.
+    if (gpu && samplers_[0]) wantSampler_ = samplers_[0];
     return 0;
 }
 

@@ -44,7 +44,7 @@ public:
     int32_t SetTexture(vesk::HostTexture* texture, bool smooth) override;
     int32_t SetSampling(uint32_t u, uint32_t v) override;
     int32_t SetColorTransform(const vesk::ColorTransform8& t, uint32_t blend) override;
-    int32_t SetGradientTexture(vesk::HostObject* gradient) override;
+    int32_t SetGradientTexture(vesk::HostGradient* gradient) override;
     int32_t BeginMask() override;
     int32_t EndMask() override;
     int32_t PopMask() override;
@@ -120,6 +120,9 @@ private:
     float multiplier_[4] = {1, 1, 1, 1};
     float offset_[4] = {0, 0, 0, 0};
     bool textureBound_ = false;
+    // A gradient's texture is bound: arrays without coordinates take theirs
+    // from the kit's texture matrix.
+    bool gradientBound_ = false;
     uint8_t colourBytes_[4] = {255, 255, 255, 255};
     Z3D_GpuTexture* wantTexture_ = nullptr;
     Z3D_SamplerState* wantSampler_ = nullptr;

@@ -43,6 +43,15 @@ SwfPort Port() {
     };
     p.callHostMethod = [](void*, void*, int32_t, void*) {};
     p.releaseHostObject = [](void*, void*) {};
+    // Gradients the reader made are rasterised; each one given must come back.
+    p.getGradient = [](void*, const SwfGradient* g) -> void* {
+        static uint32_t pixels[16 * 16];
+        SwfCore_RenderGradient(g, pixels, 16, g->kind ? 16 : 1, 1);
+        return std::malloc(1);
+    };
+    p.releaseGradient = [](void*, void* g) { std::free(g); };
+    p.setGradientTexture = [](void*, void*) {};
+    p.selectMatrixStack = [](void*, int32_t) {};
     return p;
 }
 }  // namespace

@@ -26,10 +26,18 @@ struct ColorTransform {
 
 struct Tessellated {
     Vec<float> xy;       // triangles, twips
-    Vec<uint8_t> rgba;   // per vertex when the fill is a gradient
     uint32_t rgbaSolid = 0xFFFFFFFFu;
+    // Gradient fills: the stops, and the fill's twips to texture
+    // coordinates (the gradient square -16384..16384 onto 0..1); false when
+    // the fill's matrix has no inverse (drawn in the first stop's colour).
     bool gradient = false;
+    SwfGradient stops{};
+    Matrix toTexture;
+    bool mapped = false;
     void* array = nullptr;  // the host's vertex array, made on first draw
+    // The host's gradient, asked for with the array and let go with it.
+    void* hostGradient = nullptr;
+    bool gradientAsked = false;
     uint32_t count = 0;
     uint32_t drawnIn = 0;   // the player's render that drew it last
 };

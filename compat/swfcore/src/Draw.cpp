@@ -27,6 +27,22 @@ void SetMatrix(SwfPlayer& p, const Matrix& m) {
         Port().setMatrix(p.cookie, float(m.a), float(m.b), float(m.c), float(m.d), float(m.tx), float(m.ty));
 }
 
+// A gradient fill's texture: the host's gradient, bound with the fill's
+// texture mapping on matrix stack 1. False when there is none to bind.
+bool BindGradient(SwfPlayer& p, Tessellated& fill) {
+    const SwfPort& port = Port();
+    if (!fill.gradientAsked) {
+        fill.gradientAsked = true;
+        if (port.getGradient && fill.mapped) fill.hostGradient = port.getGradient(p.cookie, &fill.stops);
+    }
+    if (!fill.hostGradient || !port.setGradientTexture || !port.selectMatrixStack) return false;
+    port.selectMatrixStack(p.cookie, 1);
+    SetMatrix(p, fill.toTexture);
+    port.selectMatrixStack(p.cookie, 0);
+    port.setGradientTexture(p.cookie, fill.hostGradient);
+    return true;
+}
+
 void DrawShape(SwfPlayer& p, const Character& c, const Matrix& m, const ColorTransform& cx) {
     const SwfPort& port = Port();
     SetMatrix(p, m);
@@ -35,21 +51,20 @@ void DrawShape(SwfPlayer& p, const Character& c, const Matrix& m, const ColorTra
     for (const Tessellated& f : c.fills) {
         auto& fill = const_cast<Tessellated&>(f);
         if (!fill.array && port.createVertexArray) {
-            fill.array = port.createVertexArray(p.cookie, fill.count, fill.gradient);
+            fill.array = port.createVertexArray(p.cookie, fill.count, 0);
             if (!fill.array) continue;
-            Vec<uint8_t> bytes(size_t(fill.count) * (fill.gradient ? 12 : 8));
-            for (uint32_t i = 0; i < fill.count; ++i) {
-                uint8_t* v = bytes.data() + size_t(i) * (fill.gradient ? 12 : 8);
-                std::memcpy(v, &fill.xy[i * 2], 8);
-                if (fill.gradient) std::memcpy(v + 8, &fill.rgba[i * 4], 4);
-            }
-            if (port.fillVertexArray) port.fillVertexArray(p.cookie, fill.array, bytes.data(), fill.count);
+            if (port.fillVertexArray) port.fillVertexArray(p.cookie, fill.array, fill.xy.data(), fill.count);
         }
         if (!fill.array) continue;
         fill.drawnIn = p.renders;
-        const uint32_t c32 = fill.gradient ? 0xFFFFFFFFu : fill.rgbaSolid;
+        const bool shaded = fill.gradient && BindGradient(p, fill);
+        const uint32_t c32 = shaded ? 0xFFFFFFFFu : fill.rgbaSolid;
         if (port.setColor) port.setColor(p.cookie, uint8_t(c32 >> 24), uint8_t(c32 >> 16), uint8_t(c32 >> 8), uint8_t(c32));
         if (port.drawVertexArray) port.drawVertexArray(p.cookie, fill.array, fill.count, 0);
+        if (!shaded) continue;
+        // The next fills draw untextured.
+        port.setGradientTexture(p.cookie, nullptr);
+        if (port.setTexture) port.setTexture(p.cookie, nullptr, 0);
     }
 }
 
@@ -231,13 +246,20 @@ void SetFieldText(SwfPlayer& p, Instance* in, Str text) {
     ReleaseFieldText(p, in);
 }
 
+void ReleaseFills(SwfPlayer& p, Character& c, bool undrawnOnly) {
+    const SwfPort& port = Port();
+    for (Tessellated& f : c.fills) {
+        if (undrawnOnly && f.drawnIn == p.renders) continue;
+        if (f.array && port.releaseVertexArray) port.releaseVertexArray(p.cookie, f.array);
+        f.array = nullptr;
+        if (f.hostGradient && port.releaseGradient) port.releaseGradient(p.cookie, f.hostGradient);
+        f.hostGradient = nullptr;
+        f.gradientAsked = false;
+    }
+}
+
 void ReleaseArrays(SwfPlayer& p, bool undrawnOnly) {
-    for (auto& [id, c] : p.characters)
-        for (Tessellated& f : c->fills) {
-            if (undrawnOnly && f.drawnIn == p.renders) continue;
-            if (f.array && Port().releaseVertexArray) Port().releaseVertexArray(p.cookie, f.array);
-            f.array = nullptr;
-        }
+    for (auto& [id, c] : p.characters) ReleaseFills(p, *c, undrawnOnly);
 }
 
 }  // namespace swfcore

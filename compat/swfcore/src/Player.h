@@ -120,8 +120,10 @@ Object* NewNative(Native n);
 
 // Drawing and hit tests.
 void Draw(SwfPlayer& p);
-// The shapes' vertex arrays, or only those the latest render did not draw.
+// The shapes' vertex arrays and gradients, or only those the latest render
+// did not draw; ReleaseFills for one character.
 void ReleaseArrays(SwfPlayer& p, bool undrawnOnly = false);
+void ReleaseFills(SwfPlayer& p, Character& c, bool undrawnOnly = false);
 // A text field's new text; its built glyphs go when the text changes.
 void SetFieldText(SwfPlayer& p, Instance* in, Str text);
 void ReleaseFieldText(SwfPlayer& p, Instance* in);

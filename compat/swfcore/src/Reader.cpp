@@ -220,27 +220,26 @@ void Triangulate(const Vec<std::pair<double, double>>& pts, Vec<float>& out) {
         }
 }
 
-uint32_t GradientAt(const FillStyle& f, double x, double y) {
-    Matrix inv;
-    if (!f.matrix.Invert(inv)) return f.stops.front().second;
-    double gx, gy;
-    inv.Apply(x, y, gx, gy);
-    double t = f.type == 0x10 ? (gx + 16384.0) / 32768.0 : std::sqrt(gx * gx + gy * gy) / 16384.0;
-    t = std::fmin(1.0, std::fmax(0.0, t)) * 255.0;
-    const auto& s = f.stops;
-    if (t <= s.front().first) return s.front().second;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (t > s[i].first) continue;
-        const double span = double(s[i].first) - s[i - 1].first;
-        const double k = span > 0 ? (t - s[i - 1].first) / span : 1.0;
-        uint32_t c = 0;
-        for (int sh = 0; sh < 32; sh += 8) {
-            const double a = s[i - 1].second >> sh & 0xFF, b = s[i].second >> sh & 0xFF;
-            c |= uint32_t(std::lround(a + (b - a) * k)) << sh;
-        }
-        return c;
+// The fill's stops as the host receives them, and its twips to texture
+// coordinates: the inverse of the gradient's matrix onto the square.
+void GradientOf(const FillStyle& f, Tessellated& out) {
+    SwfGradient& g = out.stops;
+    g.count = uint8_t(std::min<size_t>(f.stops.size(), 16));
+    g.kind = f.type == 0x10 ? 0 : f.type == 0x12 ? 1 : 2;
+    for (uint32_t i = 0; i < g.count; ++i) {
+        g.ratios[i] = f.stops[i].first;
+        for (int k = 0; k < 4; ++k) g.colours[i][k] = uint8_t(f.stops[i].second >> (24 - 8 * k));
     }
-    return s.back().second;
+    Matrix inv;
+    out.mapped = f.matrix.Invert(inv);
+    if (!out.mapped) return;
+    Matrix& t = out.toTexture;
+    t.a = inv.a / 32768.0;
+    t.b = inv.b / 32768.0;
+    t.c = inv.c / 32768.0;
+    t.d = inv.d / 32768.0;
+    t.tx = inv.tx / 32768.0 + 0.5;
+    t.ty = inv.ty / 32768.0 + 0.5;
 }
 
 // Closed contours of one fill style from its edges (fill on the left, or
@@ -273,11 +272,10 @@ void BuildFill(const Vec<Edge>& edges, const FillStyle& style, Tessellated& out)
     out.count = uint32_t(out.xy.size() / 2);
     out.gradient = style.type != 0;
     out.rgbaSolid = style.rgba;
-    if (out.gradient)
-        for (uint32_t i = 0; i < out.count; ++i) {
-            const uint32_t c = GradientAt(style, out.xy[i * 2], out.xy[i * 2 + 1]);
-            for (int sh = 24; sh >= 0; sh -= 8) out.rgba.push_back(uint8_t(c >> sh));
-        }
+    if (out.gradient) {
+        GradientOf(style, out);
+        out.rgbaSolid = style.stops.front().second;
+    }
 }
 
 bool ReadShape(SwfPlayer& p, Bits& b, uint8_t shapeVersion, Character& c) {
@@ -525,6 +523,7 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
                 }
                 auto it = p.characters.find(key);
                 if (it != p.characters.end()) {
+                    ReleaseFills(p, *it->second);
                     Delete(it->second);
                     it->second = c;
                 } else {

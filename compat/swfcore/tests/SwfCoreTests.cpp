@@ -351,7 +351,7 @@ TEST_F(Core, ShapesDrawTheirFillsAndMasksComeInTheKitsOrder) {
     ASSERT_EQ(rec.colours.size(), 3u);
     EXPECT_EQ(rec.colours[0], 0x556677FFu) << "shape 1 colours are RGB, alpha 255";
     EXPECT_EQ(rec.colours[1], 0x11223344u);
-    EXPECT_EQ(rec.colours[2], 0xFFFFFFFFu) << "gradient fills carry their colours per vertex";
+    EXPECT_EQ(rec.colours[2], 0xFF0000FFu) << "without the host's gradient a gradient fill takes its first stop's colour";
     EXPECT_EQ(rec.arrays, 3u);
     rec.trace.clear();
     SwfCore_Render(player, 0);
@@ -395,6 +395,133 @@ TEST_F(Core, OverAVertexBudgetTheShapesNotDrawnLetTheirArraysGo) {
         EXPECT_EQ(rec.arrays, 2u + c.released) << "made again when drawn again";
         EXPECT_EQ(rec.budgetAsked, 3) << "once a render";
     }
+}
+
+// ---- gradient fills ----
+
+struct GradientCalls {
+    std::vector<SwfGradient> asked;
+    std::vector<std::string> trace;
+    std::vector<std::vector<float>> textureMatrices;  // set while stack 1 is selected
+    int32_t stack = 0;
+    int released = 0;
+    bool give = true;
+};
+GradientCalls* g_grad = nullptr;
+int g_hostGradient = 0;
+
+SwfPort GradientPort() {
+    SwfPort p = RecordingPort();
+    p.getGradient = [](void*, const SwfGradient* g) -> void* {
+        g_grad->asked.push_back(*g);
+        return g_grad->give ? &g_hostGradient : nullptr;
+    };
+    p.releaseGradient = [](void*, void* g) {
+        EXPECT_EQ(g, &g_hostGradient);
+        ++g_grad->released;
+    };
+    p.setGradientTexture = [](void*, void* g) { g_grad->trace.push_back(g ? "bind" : "unbind"); };
+    p.selectMatrixStack = [](void*, int32_t s) { g_grad->stack = s; };
+    p.setMatrix = [](void*, float a, float b, float c, float d, float tx, float ty) {
+        if (g_grad->stack == 1) g_grad->textureMatrices.push_back({a, b, c, d, tx, ty});
+    };
+    p.setTexture = [](void*, void* t, int) { g_grad->trace.push_back(t ? "texture" : "no texture"); };
+    p.drawVertexArray = [](void*, void*, uint32_t, int) { g_grad->trace.push_back("draw"); };
+    return p;
+}
+
+// "FWS" 8: a DefineShape3 of a 2000 x 1000 twips rectangle with a linear
+// gradient fill from red to blue, whose matrix puts the gradient square
+// over the rectangle, placed on the first frame.
+swf::Bytes GradientMovie(uint8_t shapeLength = 46) {
+    swf::Bytes b = {'F', 'W', 'S', 8, 0, 0, 0, 0,
+                    0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00,  // RECT 0..11000 x 0..8000
+                    0x00, 0x0C, 0x01, 0x00};                                 // 12 fps, 1 frame
+    const swf::Bytes shape = {
+        0x01, 0x00,                                      // id 1
+        0x68, 0x00, 0x0F, 0xA0, 0x00, 0x01, 0xF4, 0x00,  // RECT nbits 13: 0..2000 x 0..1000
+        0x01,                                            // one fill style
+        0x10,                                            // linear gradient
+        0xB8, 0xFA, 0x01, 0xF4, 0x0C, 0x3E, 0x81, 0xF4,  // MATRIX scale 14 bits 4000, 2000; translate 12 bits 1000, 500
+        0x02,                                            // pad, normal interpolation, two stops
+        0x00, 0xFF, 0x00, 0x00, 0xFF,                    // ratio 0: red
+        0xFF, 0x00, 0x00, 0xFF, 0xFF,                    // ratio 255: blue
+        0x00,                                            // no line styles
+        0x10,                                            // fill bits 1, line bits 0
+        // move to 0,0 with fill 0 = 1; edges +2000 x, +1000 y, -2000 x, -1000 y; end
+        0x0C, 0x27, 0xB0, 0xFA, 0x1C, 0xAF, 0xA3, 0xB3, 0x06, 0x1C, 0xB0, 0x60, 0x00};
+    swf::U16(b, 32u << 6 | shapeLength);
+    b.insert(b.end(), shape.begin(), shape.begin() + shapeLength);
+    b.insert(b.end(), {0x85, 0x06, 0x02, 0x01, 0x00, 0x01, 0x00});  // PlaceObject2: depth 1, character 1
+    b.insert(b.end(), {0x40, 0x00, 0x00, 0x00});                    // ShowFrame, End
+    b[4] = uint8_t(b.size());
+    return b;
+}
+
+TEST_F(Core, AGradientFillBuiltByteByByteDrawsThroughTheHostsGradient) {
+    GradientCalls calls;
+    g_grad = &calls;
+    const SwfPort port = GradientPort();
+    SwfCore_SetPort(&port);
+    ASSERT_TRUE(Load(GradientMovie()));
+    SwfCore_Render(player, 0);
+    ASSERT_EQ(calls.asked.size(), 1u);
+    const SwfGradient& g = calls.asked[0];
+    EXPECT_EQ(g.count, 2);
+    EXPECT_EQ(g.kind, 0);
+    EXPECT_EQ(g.ratios[0], 0);
+    EXPECT_EQ(g.ratios[1], 255);
+    const uint8_t red[4] = {0xFF, 0, 0, 0xFF}, blue[4] = {0, 0, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(g.colours[0], red, 4), 0);
+    EXPECT_EQ(std::memcmp(g.colours[1], blue, 4), 0);
+    const std::vector<std::string> expected = {"bind", "draw", "unbind", "no texture"};
+    EXPECT_EQ(calls.trace, expected);
+    ASSERT_EQ(calls.textureMatrices.size(), 1u);
+    // The rectangle's twips onto 0..1: u = x / 2000, v = y / 1000.
+    const float want[6] = {1.0f / 2000, 0, 0, 1.0f / 1000, 0, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(calls.textureMatrices[0][size_t(i)], want[i], 1e-6f) << i;
+    EXPECT_EQ(calls.stack, 0) << "the geometry's stack again";
+    EXPECT_EQ(rec.colours, std::vector<uint32_t>{0xFFFFFFFFu}) << "the texture alone colours it";
+    SwfCore_Render(player, 0);
+    EXPECT_EQ(calls.asked.size(), 1u) << "asked for once with its array";
+    SwfCore_Destroy(player);
+    player = nullptr;
+    EXPECT_EQ(calls.released, 1) << "let go with the movie";
+    g_grad = nullptr;
+}
+
+TEST_F(Core, AGradientRecordCutByItsTagIsRefused) {
+    // The tag ends two colour bytes into the first stop.
+    rec.errors.clear();
+    const swf::Bytes cut = GradientMovie(24);
+    EXPECT_EQ(SwfCore_Load(player, "", cut.data(), uint32_t(cut.size()), 0), 0);
+    EXPECT_EQ(rec.errors, std::vector<int32_t>{SwfErrorBadMovie});
+}
+
+TEST(SwfGradients, TheRasteriserRampsAlongXOrByTheDistanceFromTheCentre) {
+    SwfGradient g{};
+    g.count = 2;
+    g.ratios[1] = 255;
+    g.colours[0][3] = 255;
+    for (int k = 0; k < 4; ++k) g.colours[1][k] = 255;
+    std::vector<uint32_t> px(32 * 2);
+    ASSERT_EQ(SwfCore_RenderGradient(&g, px.data(), 32, 2, 0), 1);
+    EXPECT_EQ(px[0], 0x000000FFu) << "the first column is ratio 0";
+    EXPECT_EQ(px[31], 0xFFFFFFFFu) << "the last is 255";
+    EXPECT_EQ(px[16] >> 24, 132u) << "16 / 31 of the way";
+    EXPECT_EQ(px[32 + 16], px[16]) << "every row alike";
+    g.kind = 1;
+    ASSERT_EQ(SwfCore_RenderGradient(&g, px.data(), 4, 4, 0), 1);
+    EXPECT_EQ(px[0], 0xFFFFFFFFu) << "a corner lies past the circle";
+    EXPECT_EQ(px[5] >> 24, 90u) << "(1, 1): a quarter of the way from the centre on each axis";
+    EXPECT_EQ(px[5], px[10]);
+    g.count = 0;
+    ASSERT_EQ(SwfCore_RenderGradient(&g, px.data(), 4, 4, 0), 1);
+    EXPECT_EQ(px[5], 0u) << "no stops, nothing";
+    g.count = 2;
+    EXPECT_EQ(SwfCore_RenderGradient(&g, nullptr, 4, 4, 0), 0);
+    EXPECT_EQ(SwfCore_RenderGradient(&g, px.data(), 0, 4, 0), 0);
+    EXPECT_EQ(SwfCore_RenderGradient(&g, px.data(), 4, 4, 3), 0);
 }
 
 // ---- buttons and text fields ----

@@ -47,7 +47,7 @@ public:
     // Values and objects the host holds (cleared as the movie goes).
     MovieLink* link;
     std::vector<LiveRef*> live;
-    // Shared resources the movie uses (fonts), one reference each.
+    // Shared resources the movie uses (fonts, gradients), one reference each.
     std::vector<SharedResource*> resources;
     void AddLive(LiveRef* r);
     void RemoveLive(LiveRef* r);
@@ -60,9 +60,12 @@ public:
     // So do the counted resources the core lets go (its fonts): the last
     // reference takes the font's page textures with it.
     std::vector<CountedRef*> deferredResources;
+    // And its gradients: the last reference takes the gradient's texture.
+    std::vector<SharedResource*> deferredGradients;
     bool releasing = false;
     void ReleaseDeviceBuffer(void* handle, uint32_t bytes);
     void ReleaseResource(CountedRef* resource);
+    void ReleaseGradient(SharedResource* gradient);
 };
 
 class ReleaseScope {

@@ -41,6 +41,8 @@ struct CoreInterface {
     void (*urlEnd)(SwfPlayer* p, uint16_t id);
     int (*buildImageMovie)(uint32_t width, uint32_t height, const char* name,
                            void (*sink)(void* user, const uint8_t* bytes, uint32_t size), void* user);
+    int (*renderGradient)(const SwfGradient* gradient, uint32_t* pixels, uint32_t width, uint32_t height,
+                          int32_t layout);
 };
 
 // The real core's table.

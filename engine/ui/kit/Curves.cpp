@@ -22,12 +22,6 @@ double Bounce(double t, double c, double d) {
     return c * (7.5625 * s * s + 0.984375);
 }
 
-uint32_t PowerOfTwoAtLeast(double v) {
-    uint32_t n = 1;
-    while (double(n) < v && n < (1u << 30)) n <<= 1;
-    return n;
-}
-
 }  // namespace
 
 double Ease(uint32_t id, double t, double b, double c, double d, double P, double Q) {
@@ -50,30 +44,6 @@ double Ease(uint32_t id, double t, double b, double c, double d, double P, doubl
         case 13: return b + p * (3 * (1 - p) * ((1 - p) * (P - b) + p * (Q - b)) + p * p * c);
         default: return c * p + b;
     }
-}
-
-void GradientTextureSize(const GradientDescriptor& g, uint32_t& width, uint32_t& height) {
-    const uint32_t n = std::min<uint32_t>(g.count, 16);
-    double largest = 0, smallestGap = 256;
-    for (uint32_t i = 1; i < n; ++i) {
-        const int gap = int(g.ratios[i]) - int(g.ratios[i - 1]);
-        if (gap <= 0) continue;
-        smallestGap = std::min(smallestGap, double(gap));
-        for (int k = 0; k < 4; ++k)
-            largest = std::max(largest, std::abs(int(g.colours[i][k]) - int(g.colours[i - 1][k])) / double(gap));
-    }
-    if (n <= 1 || largest < 1)
-        width = n == 0 ? 1 : PowerOfTwoAtLeast(8.0 * n);
-    else
-        width = std::max(2048.0 / smallestGap <= 1 ? 1u : PowerOfTwoAtLeast(2048.0 / smallestGap),
-                         PowerOfTwoAtLeast(16.0 * n));
-    height = 1;
-    if (g.kind == 1 || g.kind == 2) {
-        width *= 2;
-        height = width;
-    }
-    width = std::min(width, 1024u);
-    if (g.kind == 1 || g.kind == 2) height = std::min(height, 1024u);
 }
 
 }  // namespace vesk

@@ -164,7 +164,7 @@ public:
     int32_t SetTexture(HostTexture*, bool) override { return Ok; }
     int32_t SetSampling(uint32_t, uint32_t) override { return Ok; }
     int32_t SetColorTransform(const ColorTransform8&, uint32_t) override { return Ok; }
-    int32_t SetGradientTexture(HostObject*) override { return Ok; }
+    int32_t SetGradientTexture(HostGradient*) override { return Ok; }
     int32_t BeginMask() override { return Ok; }
     int32_t EndMask() override { return Ok; }
     int32_t PopMask() override { return Ok; }

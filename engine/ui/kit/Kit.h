@@ -147,6 +147,17 @@ public:
     virtual void* RenderTexture() { return nullptr; }
 };
 
+struct GradientDescriptor;
+
+// A gradient texture the host builds from a descriptor.
+class HostGradient : public HostObject {
+public:
+    // Negative failure, 7 later, anything else done.
+    virtual void Build(int32_t& result, const GradientDescriptor& descriptor) = 0;
+    // What the renderer binds (the host's own texture object), or null.
+    virtual void* RenderTexture() { return nullptr; }
+};
+
 class Player;
 class HostDataProvider;
 
@@ -155,7 +166,7 @@ public:
     virtual ~HostServices() = default;
     virtual HostResource* CreateData() { return nullptr; }
     virtual HostTexture* CreateTexture() { return nullptr; }
-    virtual HostObject* CreateGradient() { return nullptr; }
+    virtual HostGradient* CreateGradient() { return nullptr; }
     virtual HostObject* CreateSound() { return nullptr; }
     virtual HostDataProvider* CreateDataProvider(Player* player, const char16_t* name) {
         (void)player, (void)name;
@@ -164,7 +175,7 @@ public:
     virtual void ReleaseDataProvider(HostDataProvider* provider) { (void)provider; }
     virtual void ReleaseSound(HostObject* sound) { (void)sound; }
     virtual void ReleaseTexture(HostTexture* texture) { (void)texture; }
-    virtual void ReleaseGradient(HostObject* gradient) { (void)gradient; }
+    virtual void ReleaseGradient(HostGradient* gradient) { (void)gradient; }
     virtual void ReleaseData(HostResource* data) { (void)data; }
 };
 
@@ -234,7 +245,7 @@ public:
     virtual int32_t SetTexture(HostTexture* texture, bool smooth) { (void)smooth; return texture ? Failed : Ok; }
     virtual int32_t SetSampling(uint32_t u, uint32_t v) { (void)u, (void)v; return Failed; }
     virtual int32_t SetColorTransform(const ColorTransform8& t, uint32_t blend);
-    virtual int32_t SetGradientTexture(HostObject* gradient) { return gradient ? Failed : Ok; }
+    virtual int32_t SetGradientTexture(HostGradient* gradient) { return gradient ? Failed : Ok; }
     virtual int32_t BeginMask() { return Failed; }
     virtual int32_t EndMask() { return Failed; }
     virtual int32_t PopMask() { return Failed; }

@@ -45,7 +45,7 @@ const CoreInterface kRealCore{
     &SwfCore_BackgroundColor,  &SwfCore_FindClip,        &SwfCore_GetVariableText, &SwfCore_GetVariableNumber,
     &SwfCore_SetVariableText,  &SwfCore_SetVariableNumber, &SwfCore_SetVariableBool, &SwfCore_IsHtmlField,
     &SwfCore_SetTextField,     &SwfCore_SetClipProperty, &SwfCore_GotoFrame,     &SwfCore_GotoLabel,
-    &SwfCore_UrlData,          &SwfCore_UrlEnd,          &SwfCore_BuildImageMovie,
+    &SwfCore_UrlData,          &SwfCore_UrlEnd,          &SwfCore_BuildImageMovie, &SwfCore_RenderGradient,
 };
 std::atomic<const CoreInterface*> g_core{&kRealCore};
 }  // namespace
@@ -70,9 +70,11 @@ Movie::~Movie() {
         ReleaseScope scope(*this);
         if (core) context->streams.EndAll(this);
         if (core) Core().destroy(core);
+        // Render-side too: a gradient's last reference takes its texture.
+        for (SharedResource* r : resources) r->Release();
+        resources.clear();
     }
     render.movie = nullptr;
-    for (SharedResource* r : resources) r->Release();
     link->Release();
 }
 
@@ -84,23 +86,36 @@ void Movie::ReleaseDeviceBuffer(void* handle, uint32_t bytes) {
         deferredBuffers.push_back({handle, bytes});
 }
 
-void Movie::ReleaseResource(CountedRef* resource) {
-    if (!resource) return;
+namespace {
+// At once inside a release scope, else at the next one.
+template <typename T>
+void ReleaseOrDefer(bool releasing, std::vector<T*>& deferred, T* item) {
+    if (!item) return;
     if (releasing)
-        resource->Release();
+        item->Release();
     else
-        deferredResources.push_back(resource);
+        deferred.push_back(item);
 }
+}  // namespace
+
+void Movie::ReleaseResource(CountedRef* resource) { ReleaseOrDefer(releasing, deferredResources, resource); }
+void Movie::ReleaseGradient(SharedResource* gradient) { ReleaseOrDefer(releasing, deferredGradients, gradient); }
+
+namespace {
+// Taken out first: a release made meanwhile is at once.
+template <typename T, typename F>
+void Replay(std::vector<T>& list, F&& release) {
+    std::vector<T> waiting;
+    waiting.swap(list);
+    for (T& item : waiting) release(item);
+}
+}  // namespace
 
 ReleaseScope::ReleaseScope(Movie& movie) : movie_(movie), was_(movie.releasing) {
     movie.releasing = true;
-    // Taken out first: a release made meanwhile is at once.
-    std::vector<DeviceBuffer> waiting;
-    waiting.swap(movie.deferredBuffers);
-    for (const DeviceBuffer& b : waiting) GiveBackDeviceBuffer(*movie.context, b.handle, b.bytes);
-    std::vector<CountedRef*> resources;
-    resources.swap(movie.deferredResources);
-    for (CountedRef* r : resources) r->Release();
+    Replay(movie.deferredBuffers, [&](const DeviceBuffer& b) { GiveBackDeviceBuffer(*movie.context, b.handle, b.bytes); });
+    Replay(movie.deferredResources, [](CountedRef* r) { r->Release(); });
+    Replay(movie.deferredGradients, [](SharedResource* r) { r->Release(); });
 }
 
 int32_t Movie::Create(uint32_t flags) {

@@ -217,6 +217,26 @@ SwfPort BuildPort() {
         *systemOver = system;
     };
     p.setColor = [](void* c, uint8_t r, uint8_t g, uint8_t b, uint8_t a) { RS(c).SetColor(r, g, b, a); };
+    // Gradients: the entry with the core's reference, let go through the
+    // movie's release scopes (its texture goes with the last reference).
+    p.getGradient = [](void* c, const SwfGradient* g) -> void* {
+        return c && g ? GetMovieGradient(M(c), *g, nullptr) : nullptr;
+    };
+    p.releaseGradient = [](void* c, void* g) {
+        if (c)
+            M(c)->ReleaseGradient(static_cast<SharedResource*>(g));
+        else if (g)
+            static_cast<SharedResource*>(g)->Release();
+    };
+    p.setGradientTexture = [](void* c, void* g) {
+        if (c) RS(c).SetGradientTexture(static_cast<SharedResource*>(g));
+    };
+    p.selectMatrixStack = [](void* c, int32_t stack) {
+        if (c) RS(c).Select(uint32_t(stack));
+    };
+    p.setTexture = [](void* c, void* t, int smooth) {
+        if (c) RS(c).SetTexture(static_cast<HostTexture*>(t), smooth != 0);
+    };
     p.setColorTransform = [](void* c, const int16_t t[8], int32_t blend) { RS(c).SetColorTransform(t, blend); };
     p.beginMask = [](void* c) {
         RS(c).FlushBatch();

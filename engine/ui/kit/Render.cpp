@@ -7,6 +7,7 @@
 
 #include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
+#include "ui/kit/Resources.h"
 
 namespace vesk {
 
@@ -176,6 +177,18 @@ void RenderState::DrawArray(VertexArray* a, uint32_t count, bool strip, bool gen
     }
     FlushBatch();
     r->DrawVertices(a->system, count, a->format, mode);
+}
+
+void RenderState::SetTexture(HostTexture* texture, bool smooth) {
+    FlushBatch();
+    textureBound = texture != nullptr;
+    context->renderer->SetTexture(texture, smooth);
+}
+
+void RenderState::SetGradientTexture(SharedResource* gradient) {
+    FlushBatch();
+    gradientBound = gradient != nullptr;
+    context->renderer->SetGradientTexture(GradientOf(gradient));
 }
 
 void RenderState::BudgetState(bool& deviceOver, bool& systemOver) const {
@@ -527,8 +540,7 @@ void DrawText(RenderState& state, TextObject* text) {
             const uint32_t count = uint32_t(list.size() * 6);
             if (at + count > available) break;
             state.SetColor(run->colour[0], run->colour[1], run->colour[2], run->colour[3]);
-            state.textureBound = tex != nullptr;
-            r->SetTexture(tex, true);
+            state.SetTexture(tex, true);
             if (!device) {
                 r->DrawVertices(run->vertices.data() + at * 4, count, 1, 0);
                 at += count;
@@ -545,8 +557,7 @@ void DrawText(RenderState& state, TextObject* text) {
             }
         }
     }
-    state.textureBound = false;
-    r->SetTexture(nullptr, false);
+    state.SetTexture(nullptr, false);
 }
 
 // ---- fonts from their bytes ----

@@ -13,6 +13,7 @@
 namespace vesk {
 
 class PlayerContext;
+class SharedResource;
 
 struct Mat4 {
     float m[16];  // row-major: m[r * 4 + c]; maps column vectors
@@ -71,6 +72,10 @@ public:
     void FlushBatch();
     void SetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     int32_t SetColorTransform(const int16_t core[8], int32_t blend);
+    // A texture (none: untextured) or a gradient entry's texture (none
+    // unbinds), each with its bound flag; the batch drawn before goes first.
+    void SetTexture(HostTexture* texture, bool smooth);
+    void SetGradientTexture(SharedResource* gradient);
 
 private:
     void ObtainBatch();

@@ -24,38 +24,41 @@ int32_t PollRequest(HostObject* request) {
 
 namespace {
 
-constexpr uint32_t kBuckets = 37;
-
-struct Entry {
+// Names, keyed by the resolved name; the source is stored, not compared.
+struct NameKey {
     StringBuffer name, source;
-    SharedResource* resource;  // no reference
-    Entry* next;
 };
-
-struct Registry {
-    Mutex lock;
-    Entry* buckets[kBuckets] = {};
+struct NameTraits {
+    static uint32_t Hash(std::string_view s) { return NameHash(s.data(), uint32_t(s.size())); }
+    static uint32_t Hash(const NameKey& k) { return NameHash(k.name.Data(), k.name.Length()); }
+    static bool Equal(const NameKey& k, std::string_view s) {
+        return KeysEqual(k.name.Data(), k.name.Length(), s.data(), uint32_t(s.size()));
+    }
 };
+using NameRegistry = ResourceRegistry<NameKey, NameTraits>;
 
-Registry& RegistryOf(uint32_t kind) {
-    static Registry registries[SharedResource::kRegistries];
+struct GradientTraits {
+    static uint32_t Hash(const GradientDescriptor& g) { return Gradient::Hash(g); }
+    static bool Equal(const GradientDescriptor& a, const GradientDescriptor& b) { return Gradient::Equal(a, b); }
+};
+using GradientRegistry = ResourceRegistry<GradientDescriptor, GradientTraits>;
+
+// The named kinds' registries (the gradient kind's slot stays unused).
+NameRegistry& RegistryOf(uint32_t kind) {
+    static NameRegistry registries[SharedResource::kRegistries];
     return registries[kind];
 }
 
-uint32_t Bucket(const char* name, uint32_t length) { return NameHash(name, length) % kBuckets; }
-
-Entry** Slot(Registry& g, const char* name, uint32_t length) {
-    Entry** at = &g.buckets[Bucket(name, length)];
-    while (*at && !KeysEqual((*at)->name.Data(), (*at)->name.Length(), name, length)) at = &(*at)->next;
-    return at;
+GradientRegistry& Gradients() {
+    static GradientRegistry registry;
+    return registry;
 }
-Entry** Slot(Registry& g, const std::string& name) { return Slot(g, name.data(), uint32_t(name.size())); }
 
-void Unlink(Entry** at) {
-    Entry* e = *at;
-    *at = e->next;
-    delete e;
+std::string_view NameOf(const SharedResource& r) {
+    return {r.nameKey.Data() ? r.nameKey.Data() : "", r.nameKey.Length()};
 }
+
+bool Named(uint32_t kind) { return kind < SharedResource::kRegistries && kind != SharedResource::GradientKind; }
 
 }  // namespace
 
@@ -63,12 +66,7 @@ SharedResource::SharedResource(uint32_t k, const std::string& name, const std::s
     : kind(k), nameKey(name.c_str()), sourceKey(source.c_str()) {}
 
 SharedResource::~SharedResource() {
-    if (kind < kRegistries) {
-        Registry& g = RegistryOf(kind);
-        ScopedLock l(g.lock);
-        Entry** at = Slot(g, nameKey.Data(), nameKey.Length());
-        if (*at && (*at)->resource == this) Unlink(at);
-    }
+    if (Named(kind)) RegistryOf(kind).Remove(NameOf(*this), this);
     for (SharedResource* d : dependencies) d->Release();
 }
 
@@ -82,20 +80,14 @@ int32_t SharedResource::State() {
 }
 
 SharedResource* FindResource(uint32_t kind, const std::string& name) {
-    if (kind >= SharedResource::kRegistries) return nullptr;
-    Registry& g = RegistryOf(kind);
-    ScopedLock l(g.lock);
-    Entry* e = *Slot(g, name);
-    return e ? e->resource : nullptr;
+    return Named(kind) ? RegistryOf(kind).Find(std::string_view(name)) : nullptr;
 }
 
+SharedResource* FindGradient(const GradientDescriptor& d) { return Gradients().Find(d); }
+
 void ClearRegistries() {
-    for (uint32_t k = 0; k < SharedResource::kRegistries; ++k) {
-        Registry& g = RegistryOf(k);
-        ScopedLock l(g.lock);
-        for (Entry*& head : g.buckets)
-            while (head) Unlink(&head);
-    }
+    for (uint32_t k = 0; k < SharedResource::kRegistries; ++k) RegistryOf(k).Clear();
+    Gradients().Clear();
 }
 
 // ---- the kinds ----
@@ -116,11 +108,11 @@ public:
     GroupResource() : SharedResource(Group, {}, {}) {}
 };
 
-// Count a step, create the loader (null fails), open it by name: negative
-// fails and gives it back, 7 is polled later, anything else is done. The
-// loader then waits as a dependency.
-template <typename L>
-L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L*)) {
+// Count a step, create the loader (null fails), open it (by name, or
+// build a gradient): negative fails and gives it back, 7 is polled later,
+// anything else is done. The loader then waits as a dependency.
+template <typename L, typename Open>
+L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L*), Open&& open) {
     ++d.progress;
     if (!loader) {
         r.ownState = 3;
@@ -128,7 +120,7 @@ L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L
     }
     loader->state = 1;
     int32_t result = 0;
-    loader->Load(result, r.nameKey.Text());
+    open(*loader, result);
     if (result < 0) {
         loader->state = 3;
         r.ownState = 3;
@@ -145,14 +137,22 @@ L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L
     return loader;
 }
 
+template <typename L>
+L* StartNamedLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L*)) {
+    return StartLoader(r, d, loader, giveBack, [&r](L& l, int32_t& result) { l.Load(result, r.nameKey.Text()); });
+}
+
 void GiveBackData(HostResource* l) { GetHostServices().ReleaseData(l); }
 void GiveBackTexture(HostTexture* t) { GetHostServices().ReleaseTexture(t); }
+void GiveBackGradient(HostGradient* g) { GetHostServices().ReleaseGradient(g); }
 
 class DataResource final : public SharedResource {
 public:
     DataResource(const std::string& name, const std::string& source) : SharedResource(Data, name, source) {}
     ~DataResource() override { CleanUp(); }
-    void Start(DriverRecord& d) override { loader_ = StartLoader(*this, d, GetHostServices().CreateData(), &GiveBackData); }
+    void Start(DriverRecord& d) override {
+        loader_ = StartNamedLoader(*this, d, GetHostServices().CreateData(), &GiveBackData);
+    }
     void Continue(DriverRecord&) override {
         if (data_ || !loader_) return;
         int32_t result = 0;
@@ -200,7 +200,9 @@ class TextureResource final : public SharedResource {
 public:
     TextureResource(const std::string& name, const std::string& source) : SharedResource(Texture, name, source) {}
     ~TextureResource() override { CleanUp(); }
-    void Start(DriverRecord& d) override { texture = StartLoader(*this, d, GetHostServices().CreateTexture(), &GiveBackTexture); }
+    void Start(DriverRecord& d) override {
+        texture = StartNamedLoader(*this, d, GetHostServices().CreateTexture(), &GiveBackTexture);
+    }
     void CleanUp() override {
         if (texture) GiveBackTexture(texture);
         texture = nullptr;
@@ -281,6 +283,26 @@ private:
     SharedResource* data_ = nullptr;  // with a reference
 };
 
+// Keyed by its descriptor; the host builds its texture.
+class GradientResource final : public SharedResource {
+public:
+    explicit GradientResource(const GradientDescriptor& d) : SharedResource(GradientKind, {}, {}), descriptor(d) {}
+    ~GradientResource() override {
+        Gradients().Remove(descriptor, this);
+        CleanUp();
+    }
+    void Start(DriverRecord& d) override {
+        gradient = StartLoader(*this, d, GetHostServices().CreateGradient(), &GiveBackGradient,
+                               [this](HostGradient& g, int32_t& result) { g.Build(result, descriptor); });
+    }
+    void CleanUp() override {
+        if (gradient) GiveBackGradient(gradient);
+        gradient = nullptr;
+    }
+    const GradientDescriptor descriptor;
+    HostGradient* gradient = nullptr;
+};
+
 SharedResource* Make(uint32_t kind, const std::string& name, const std::string& source) {
     switch (kind) {
         case SharedResource::FontKind: return new (std::nothrow) FontResource(name, source);
@@ -294,30 +316,13 @@ SharedResource* Make(uint32_t kind, const std::string& name, const std::string& 
 }  // namespace
 
 SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::string& name, const std::string& source) {
-    if (kind >= SharedResource::kRegistries) return nullptr;
-    SharedResource* r = nullptr;
-    {
-        Registry& g = RegistryOf(kind);
-        ScopedLock l(g.lock);
-        Entry** at = Slot(g, name);
-        if (*at) {
-            r = (*at)->resource;
-            if (r->refs.fetch_add(1, std::memory_order_acq_rel) == 0) {
-                // Its last holder is destroying it: no longer shared.
-                r->refs.fetch_sub(1, std::memory_order_acq_rel);
-                Unlink(at);
-                r = nullptr;
-            }
-        }
-        if (!r) {
-            r = Make(kind, name, source);
-            if (!r) return nullptr;
-            r->AddRef();
-            // New entries go to the head of their bucket.
-            Entry** head = &g.buckets[Bucket(name.data(), uint32_t(name.size()))];
-            *head = new Entry{r->nameKey, r->sourceKey, r, *head};
-        }
-    }
+    if (!Named(kind)) return nullptr;
+    SharedResource* r = RegistryOf(kind).FindOrCreate(std::string_view(name), [&](NameKey& key) -> SharedResource* {
+        SharedResource* made = Make(kind, name, source);
+        if (made) key = {made->nameKey, made->sourceKey};
+        return made;
+    });
+    if (!r) return nullptr;
     if (!d) return r;
     ++d->progress;
     if (r->State() == 3) {
@@ -448,6 +453,41 @@ Font* GetMovieFont(Movie* m, const char* name) {
     Font* f = static_cast<FontResource*>(r)->font;
     f->AddRef();
     return f;
+}
+
+SharedResource* GetMovieGradient(Movie* m, const SwfGradient& record, SharedResource* asker) {
+    if (!m) return nullptr;
+    GradientDescriptor d;
+    Gradient::Reset(d);
+    Gradient::FromCore(record, d);
+    SharedResource* r = Gradients().FindOrCreate(d, [&d](GradientDescriptor& key) -> SharedResource* {
+        auto* made = new (std::nothrow) GradientResource(d);
+        if (made) key = d;
+        return made;
+    });
+    // Built as the request set drives it (a later build is pumped).
+    if (r) m->context->control.requests.Add(r, nullptr);
+    if (!r || r->State() == 3) {
+        if (asker) asker->ownState = 3;
+        if (r) r->Release();
+        return nullptr;
+    }
+    if (asker) {
+        r->AddRef();
+        if (!asker->dependencies.insert(r).second) r->Release();
+    }
+    bool held = false;
+    for (SharedResource* h : m->resources) held = held || h == r;
+    if (!held) {
+        r->AddRef();
+        m->resources.push_back(r);
+    }
+    return r;
+}
+
+HostGradient* GradientOf(SharedResource* entry) {
+    return entry && entry->kind == SharedResource::GradientKind ? static_cast<GradientResource*>(entry)->gradient
+                                                                : nullptr;
 }
 
 // ---- URL keys and streams ----

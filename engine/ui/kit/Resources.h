@@ -9,8 +9,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ui/kit/Gradient.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/Text.h"
 
@@ -71,6 +74,80 @@ public:
     StringBuffer nameKey, sourceKey;  // the resolved name, and the name as asked for
 };
 
+// A process-wide table of shared resources by key: a lock and 37 chained
+// buckets, new entries at the head of theirs; entries hold no reference.
+// Traits give Hash and Equal of a stored key against a probe (a stored key
+// or a lighter form of one).
+template <typename Key, typename Traits>
+class ResourceRegistry {
+public:
+    static constexpr uint32_t kBuckets = 37;
+
+    // Under the lock: the probe's resource with a reference. One whose count
+    // was 0 as the reference was taken is being destroyed: its entry goes
+    // and it counts as absent. Absent, make(key) builds the resource and
+    // fills in the entry's own copy of the key; it is entered with a
+    // reference. Null when make fails.
+    template <typename Probe, typename Make>
+    SharedResource* FindOrCreate(const Probe& probe, Make&& make) {
+        ScopedLock l(lock_);
+        Node** at = Slot(probe);
+        if (*at) {
+            SharedResource* r = (*at)->resource;
+            if (r->refs.fetch_add(1, std::memory_order_acq_rel) != 0) return r;
+            r->refs.fetch_sub(1, std::memory_order_acq_rel);
+            Unlink(at);
+        }
+        Key key{};
+        SharedResource* r = make(key);
+        if (!r) return nullptr;
+        r->AddRef();
+        Node** head = &buckets_[Traits::Hash(key) % kBuckets];
+        *head = new Node{std::move(key), r, *head};
+        return r;
+    }
+    // A resource being destroyed: its entry goes if it is still the one
+    // the key maps to.
+    template <typename Probe>
+    void Remove(const Probe& probe, const SharedResource* r) {
+        ScopedLock l(lock_);
+        Node** at = Slot(probe);
+        if (*at && (*at)->resource == r) Unlink(at);
+    }
+    // Without taking a reference.
+    template <typename Probe>
+    SharedResource* Find(const Probe& probe) {
+        ScopedLock l(lock_);
+        Node* n = *Slot(probe);
+        return n ? n->resource : nullptr;
+    }
+    void Clear() {
+        ScopedLock l(lock_);
+        for (Node*& head : buckets_)
+            while (head) Unlink(&head);
+    }
+
+private:
+    struct Node {
+        Key key;
+        SharedResource* resource;
+        Node* next;
+    };
+    template <typename Probe>
+    Node** Slot(const Probe& probe) {
+        Node** at = &buckets_[Traits::Hash(probe) % kBuckets];
+        while (*at && !Traits::Equal((*at)->key, probe)) at = &(*at)->next;
+        return at;
+    }
+    static void Unlink(Node** at) {
+        Node* n = *at;
+        *at = n->next;
+        delete n;
+    }
+    Mutex lock_;
+    Node* buckets_[kBuckets] = {};
+};
+
 // The resource of (kind, name) with a reference, made when absent. With a
 // driver record the asker waits for it: a failed one fails the asker and
 // answers null.
@@ -125,6 +202,17 @@ private:
 // reference to the parsed font, or null while it loads or when it failed.
 class Font;
 Font* GetMovieFont(Movie* m, const char* name);
+
+// A gradient of the movie by the core's record, shared by every movie
+// through the gradient registry: the entry with a reference, or null when
+// it failed (the asking resource, if any, then fails too). The movie holds
+// it until it goes; an asking resource waits for it.
+SharedResource* GetMovieGradient(Movie* m, const SwfGradient& record, SharedResource* asker);
+// The host's gradient of an entry from GetMovieGradient (null while none).
+HostGradient* GradientOf(SharedResource* entry);
+// The registered gradient entry of a descriptor without taking a
+// reference, or null (for tests).
+SharedResource* FindGradient(const GradientDescriptor& d);
 
 // The URL key registry: the resource that owns delivered bytes, by their
 // address, with a reference until the core gives them back.

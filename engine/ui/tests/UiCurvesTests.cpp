@@ -1,5 +1,4 @@
-// Tween easings at 0, d/2 and d against their closed forms, and gradient
-// texture sizes.
+// Tween easings at 0, d/2 and d against their closed forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,38 +26,6 @@ TEST(KitEasings, StartHalfwayAndEndAgainstTheClosedForms) {
     EXPECT_NEAR(vesk::Ease(13, 1, 0, 10, 2, 4, 8), 0.5 * (3 * 0.5 * (0.5 * 4 + 0.5 * 8) + 0.25 * 10), 1e-9);
     EXPECT_NEAR(vesk::Ease(12, 2, 0, 10, 2, 0, 0), 10, 1e-9);
     EXPECT_NEAR(vesk::Ease(10, 0, 0, 10, 2, 0, 0), 0, 1e-9);
-}
-
-TEST(KitGradients, TextureSizesFollowTheStops) {
-    auto make = [](uint32_t kind, std::initializer_list<std::pair<uint8_t, uint8_t>> stops) {
-        vesk::GradientDescriptor g;
-        g.kind = kind;
-        for (auto [ratio, grey] : stops) {
-            g.ratios[g.count] = ratio;
-            for (int k = 0; k < 3; ++k) g.colours[g.count][k] = grey;
-            g.colours[g.count][3] = 255;
-            ++g.count;
-        }
-        return g;
-    };
-    struct Case {
-        const char* what;
-        vesk::GradientDescriptor g;
-        uint32_t w, h;
-    } cases[] = {
-        {"black to white over 0..255", make(0, {{0, 0}, {255, 255}}), 32, 1},
-        {"the same, two-dimensional", make(1, {{0, 0}, {255, 255}}), 64, 64},
-        {"identical colours", make(0, {{0, 9}, {255, 9}}), 16, 1},
-        {"no stops", make(0, {}), 1, 1},
-        {"a steep pair 2 apart", make(0, {{0, 0}, {2, 255}}), 1024, 1},
-        {"capped", make(2, {{0, 0}, {1, 255}}), 1024, 1024},
-    };
-    for (const Case& c : cases) {
-        uint32_t w = 0, h = 0;
-        vesk::GradientTextureSize(c.g, w, h);
-        EXPECT_EQ(w, c.w) << c.what;
-        EXPECT_EQ(h, c.h) << c.what;
-    }
 }
 
 }  // namespace

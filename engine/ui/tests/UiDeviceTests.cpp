@@ -2,7 +2,7 @@
 // and clears, shapes land at their stage place in each blend state, a
 // world player draws on its plate through the camera, and a player with its own
 // texture draws into the colour target it takes for it, the screen's
-// targets back afterwards.
+// targets back afterwards; a gradient fill draws through its texture.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/device/RenderTargetPool.h"
+#include "render/materials/TextureResources.h"
 #include "render/tests/DeviceKit.h"
 #include "testing/SwfWriter.h"
 #include "ui/Manager.h"
@@ -450,4 +451,79 @@ TEST_F(UiDevice, AfterTheFrameABufferLetGoOutsideAScopeGoesBack) {
     }
     player->slotIndex = slotIndex;
     player->movie = nullptr;  // the item is the test's; the movie's end gives back the rest
+}
+
+namespace {
+
+// Red on the left to blue on the right: the first channel byte-wise.
+int Red(uint32_t rgb) { return int(rgb >> 16 & 0xFF); }
+int Blue(uint32_t rgb) { return int(rgb & 0xFF); }
+
+}  // namespace
+
+// A linear gradient fill draws through the gradient texture the engine
+// builds: its ends in the stops' colours, its middle between them, with
+// the kit's coordinates (a small array) and the device's (a large one).
+TEST_F(UiDevice, AGradientFillDrawsThroughItsTexture) {
+    swf::Movie m(8, kWidth, kHeight, 30);
+    m.Shape(1, {{Box(0, 2, 64, 14), 0xFF0000FFu, true, 0x0000FFFFu}});
+    m.Shape(2, {{Box(0, 18, 64, 30), 0xFF0000FFu, true, 0x0000FFFFu, true}});
+    m.Place(1, 1).Place(2, 2).Do(swf::Actions().Op(swf::ActStop)).ShowFrame();
+    ASSERT_NO_FATAL_FAILURE(Load(m.Build()));
+    Clear(0xFF00FF00u);
+    ASSERT_GE(player->Draw(), 0);
+    const std::vector<uint32_t> px = Screen();
+    for (uint32_t y : {8u, 24u}) {
+        SCOPED_TRACE(y == 8 ? "six vertices, the kit's coordinates" : "curved, the device's coordinates");
+        EXPECT_TRUE(Near(At(px, 0, y), kRed, 12)) << std::hex << At(px, 0, y);
+        EXPECT_TRUE(Near(At(px, 63, y), 0x0000FFu, 12)) << std::hex << At(px, 63, y);
+        const uint32_t mid = At(px, 32, y);
+        EXPECT_GT(Red(mid), 0x40) << std::hex << mid;
+        EXPECT_LT(Red(mid), 0xC0) << std::hex << mid;
+        EXPECT_GT(Blue(mid), 0x40) << std::hex << mid;
+        EXPECT_LT(Blue(mid), 0xC0) << std::hex << mid;
+        EXPECT_LT(int(mid >> 8 & 0xFF), 0x10) << "no green of the ground: " << std::hex << mid;
+        EXPECT_GT(Red(At(px, 16, y)), Red(At(px, 48, y))) << "red falls to the right";
+    }
+    // Both fills share one gradient entry, held by the movie.
+    vesk::GradientDescriptor d;
+    d.count = 2;
+    d.ratios[1] = 255;
+    d.colours[0][0] = 255;
+    d.colours[1][2] = 255;
+    d.colours[0][3] = d.colours[1][3] = 255;
+    vesk::SharedResource* entry = vesk::FindGradient(d);
+    ASSERT_NE(entry, nullptr);
+    auto* host = static_cast<VSK_GradientObject*>(vesk::GradientOf(entry));
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->texture, nullptr);
+    EXPECT_EQ(host->texture->width, 32u);
+    EXPECT_EQ(host->texture->height, 1u);
+    EXPECT_NE(host->texture->gpuTexture, nullptr);
+    // Its one level as uploaded: B, G, R, A a pixel, red first, blue last.
+    ASSERT_NE(host->texture->images, nullptr);
+    const uint8_t* level = host->texture->images->levels[0].data;
+    ASSERT_NE(level, nullptr);
+    const uint8_t first[4] = {0, 0, 0xFF, 0xFF}, last[4] = {0xFF, 0, 0, 0xFF};
+    EXPECT_EQ(std::memcmp(level, first, 4), 0);
+    EXPECT_EQ(std::memcmp(level + 31 * 4, last, 4), 0);
+    // Binding by hand, then a green quad at texture coordinate 0: through
+    // the gradient's red it shows black, through the default texture green.
+    VSK_GradientObject empty;
+    struct Case {
+        const char* what;
+        vesk::HostGradient* second;
+        uint32_t rgb;
+    } cases[] = {{"an object without texture binds the default", &empty, 0x00FF00u},
+                 {"none keeps the gradient", nullptr, kBlack}};
+    for (const Case& c : cases) {
+        Clear(0xFF0000FFu);
+        ASSERT_EQ(back->BeginRender(player), 0);
+        EXPECT_EQ(back->SetGradientTexture(host), 0);
+        EXPECT_EQ(back->SetGradientTexture(c.second), 0);
+        back->SetColor(0, 255, 0, 255);
+        ListQuad(*back, 0, 8);
+        back->EndRender();
+        EXPECT_TRUE(Near(At(Screen(), 4, 16), c.rgb, 12)) << c.what << ": " << std::hex << At(Screen(), 4, 16);
+    }
 }

@@ -32,6 +32,17 @@ typedef struct SwfKeyRecord {
     uint8_t zero2;
 } SwfKeyRecord;
 
+/* A gradient fill's colours (88 bytes): up to 16 stops by ratio (0 to 255)
+ * with their colours (R, G, B, A); kind 0 a linear ramp, 1 radial, 2 focal
+ * radial (drawn as radial: a fill keeps no focal point here). */
+typedef struct SwfGradient {
+    uint8_t ratios[16];
+    uint8_t colours[16][4];
+    uint8_t count;
+    uint8_t kind;
+    uint8_t reserved[6];
+} SwfGradient;
+
 /* Receives a 16-bit text; answers 1 when taken. */
 typedef int (*SwfTextReceiver)(void* user, const uint16_t* text, int32_t length);
 
@@ -73,6 +84,17 @@ typedef struct SwfPort {
      * did not draw in the render just made (made again when drawn). */
     void (*getBudgetState)(void* cookie, int* deviceOver, int* systemOver);
     void (*setColor)(void* cookie, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    /* Gradient fills: the host's gradient for a record (null: the host has
+     * none, and the fill draws in its first stop's colour), let go with
+     * releaseGradient. Bound for the fills drawn next (null unbinds), it is
+     * mapped by the texture matrix: matrix stack 1 (selectMatrixStack 0 is
+     * the geometry's, 1 the texture mapping's) takes the fill's vertices to
+     * texture coordinates. setTexture with null binds no texture. */
+    void* (*getGradient)(void* cookie, const SwfGradient* gradient);
+    void (*releaseGradient)(void* cookie, void* gradient);
+    void (*setGradientTexture)(void* cookie, void* gradient);
+    void (*selectMatrixStack)(void* cookie, int32_t stack);
+    void (*setTexture)(void* cookie, void* texture, int smooth);
     /* alpha mul, alpha add, red mul, red add, green mul, green add, blue mul, blue add */
     void (*setColorTransform)(void* cookie, const int16_t transform[8], int32_t blend);
     void (*beginMask)(void* cookie);
@@ -219,6 +241,17 @@ int SwfCore_AddHostMethod(SwfPlayer* p, SwfObject* o, const char* name, int32_t 
 int SwfCore_UrlData(SwfPlayer* p, uint16_t id, uint32_t offset, const uint8_t* data, uint32_t size);
 /* The stream ends without (more) data. */
 void SwfCore_UrlEnd(SwfPlayer* p, uint16_t id);
+/* The gradient's colours into width x height 32-bit pixels, row after row.
+ * Kind 0: a ramp along x, every row alike, its first column ratio 0 and its
+ * last 255. Kinds 1 and 2: by the distance from the square's centre, the
+ * edge of its inscribed circle ratio 255 (and beyond). Between stops the
+ * colours are interpolated; before the first and after the last they stay.
+ * layout: a pixel value's bytes from high to low: 0 R, G, B, A; 1 A, R, G,
+ * B; 2 A, B, G, R. Without stops every pixel is 0. 1 on success, 0
+ * without pixels or a size, or for another layout. */
+int SwfCore_RenderGradient(const SwfGradient* gradient, uint32_t* pixels, uint32_t width, uint32_t height,
+                           int32_t layout);
+
 /* A one-frame movie of width x height pixels standing for an image of that
  * name; the sink gets its bytes. 1 on success. */
 int SwfCore_BuildImageMovie(uint32_t width, uint32_t height, const char* name,

@@ -226,6 +226,36 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
                            << ", ground " << Count(*screen.shot, ground, purple) << "\n"
                            << ReadAll(log);
     }
+    // The gradient bar, drawn through the gradient texture the engine made
+    // for its fill: each end in its stop's colour, its middle on every
+    // channel within the middle half of the way between the two.
+    {
+        // Two columns of samples about x, over the bar's inner rows.
+        auto column = [&](int x) { return qeltest::DemoMenu::Rect{x - 3, m.bar.y0, x + 3, m.bar.y1}; };
+        const int mid = (m.bar.x0 + m.bar.x1) / 2;
+        auto between = [&](uint32_t c) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = int(m.barLeftColour >> shift & 0xFF), b = int(m.barRightColour >> shift & 0xFF);
+                const int v = int(c >> shift & 0xFF), quarter = std::abs(a - b) / 4;
+                if (v < std::min(a, b) + quarter || v > std::max(a, b) - quarter) return false;
+            }
+            return true;
+        };
+        const qeltest::DemoMenu::Rect left = column(m.bar.x0 + 3), right = column(m.bar.x1 - 3), middle = column(mid);
+        auto barShown = [&](const qeltest::ScreenDump& d) {
+            return Count(d, left, [&](uint32_t c) { return Near(c, m.barLeftColour); }, 1) == Samples(left, 1) &&
+                   Count(d, right, [&](uint32_t c) { return Near(c, m.barRightColour); }, 1) == Samples(right, 1) &&
+                   Count(d, middle, between, 1) == Samples(middle, 1);
+        };
+        const bool bar = screen.Until(barShown, std::chrono::seconds(30));
+        Dump(screen.shot, "gradient");
+        ASSERT_TRUE(screen.shot);
+        const qeltest::ScreenDump& g = *screen.shot;
+        const uint32_t y = uint32_t((m.bar.y0 + m.bar.y1) / 2 + kTop);
+        EXPECT_TRUE(bar) << std::hex << "left " << g.At(uint32_t(m.bar.x0 + 3), y) << ", middle "
+                         << g.At(uint32_t(mid), y) << ", right " << g.At(uint32_t(m.bar.x1 - 3), y) << "\n"
+                         << ReadAll(log);
+    }
     // Nothing typed yet, not pressed yet.
     EXPECT_EQ(Count(s, m.field, White), 0u);
     EXPECT_EQ(Count(s, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }), 0u);
