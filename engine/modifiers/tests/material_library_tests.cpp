@@ -10,6 +10,7 @@
 #include <functional>
 #include <cstddef>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "core/CheckedHandle.h"
@@ -156,6 +157,14 @@ TEST_F(MaterialLibrary, AnInstanceCopyIsOneVisualsOwnAndFoundAgainOnceBound) {
     const uint32_t copy = Call<int32_t>(&a, Vis(171), 0);
     ASSERT_NE(copy, 0u);
     EXPECT_NE(Z3D_ResolveMultiMaterial(copy), list->items[0]);
+    const uint32_t other = Call<int32_t>(&b, Vis(171), 1);
+    ASSERT_NE(other, 0u);
+    for (auto [handle, entry, owner] : {std::tuple{copy, 0, &a}, std::tuple{other, 1, &b}}) {
+        const Z3D_MultiMaterial* m = Z3D_ResolveMultiMaterial(handle);
+        EXPECT_EQ(m->sourceEntry, list->items[entry]) << "copied from entry " << entry;
+        EXPECT_EQ(m->ownerInstance, &owner->instance) << "made for its visual";
+    }
+    EXPECT_EQ(list->items[0]->sourceEntry, nullptr) << "the entry itself is no copy";
     Call<std::nullptr_t>(nullptr, Vis(176), copy, 0, kColour, 0.0f, 0.0f, 1.0f, 1.0f);
     RunQueued();
     EXPECT_EQ(a.instance.FindMaterialInstance(0), Z3D_ResolveMultiMaterial(copy));

@@ -7,14 +7,19 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/FrameTimer.h"
 #include "modifiers/physics/Dynamics.h"
+#include "modifiers/physics/MdfLibrary.h"
 #include "modifiers/visual/VisualLibrary.h"
 #include "modifiers/visual/VisualModifier.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryModifier.h"
 #include "render/visuals/MorphModifier.h"
+#include "render/visuals/SpringModifier.h"
 #include "render/visuals/VisualTypes.h"
+#include "world/Bounds.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "modifiers/tests/library_test_support.h"
@@ -201,6 +206,63 @@ TEST_F(VisualLibrary, AScriptsRayHitsTheVisualsGeometryWhereTheOwnerPlacedIt) {
         EXPECT_EQ(RAY_ElementGet(), 0) << c.what;
         EXPECT_GE(RAY_TriangleGet(), 0) << c.what;
     }
+}
+
+// Once the world's spatial tree is built, world rays take their candidates
+// from it alone: an object whose only component is a visual is filed there
+// by its geometry's points placed by the owner, and is found where it moves.
+TEST_F(VisualLibrary, WorldRaysFindAVisualOnlyObjectThroughTheSpatialTree) {
+    OBJ* o = Make();
+    auto* v = new VIS_VisualModifier;
+    ASSERT_TRUE(OBJ_AddComponent(o, v));
+    TurnAndMove(o);
+    o->control |= OBJ_C_RenderActive;
+    v->flags |= MDF_RenderActive;
+    Vector3 a, b, c, d;
+    EXPECT_FALSE(v->GetCollisionBounds(&a, &b, &c, &d)) << "no geometry";
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    ASSERT_NE(g, nullptr);
+    loa::GetInterface()->Register(0x0F0018D2, g);
+    v->instance.SetGeometry(g);
+    EXPECT_FALSE(v->GetCollisionBounds(&a, &b, &c, &d)) << "a geometry without points";
+    g->points = {{-1, -2, 0}, {3, 0, 1}};
+    ASSERT_TRUE(v->GetCollisionBounds(&a, &b, &c, &d));
+    // Turned a quarter about z: (x, y) becomes (-y, x), then moved to (10, 0, 5).
+    const Vector3 want[4] = {{-1, -2, 0}, {3, 0, 1}, {10, -1, 5}, {12, 3, 6}};
+    const Vector3* got[4] = {&a, &b, &c, &d};
+    for (int k = 0; k < 4; ++k) {
+        const float widen = k % 2 ? 0.001f : -0.001f;
+        EXPECT_NEAR(got[k]->x, want[k].x + widen, 1e-5f) << k;
+        EXPECT_NEAR(got[k]->y, want[k].y + widen, 1e-5f) << k;
+        EXPECT_NEAR(got[k]->z, want[k].z + widen, 1e-5f) << k;
+    }
+    ASSERT_EQ(g->BuildBox(2.0f, 0), 1u);
+
+    WOR_RegisterObject(o);
+    ASSERT_GE(lists->registered.Find(o), 0);
+    WOR_RequestSpatialRebuild();
+    WOR_StepSpatialRebuild();
+    WOR_StepSpatialRebuild();  // the second frame after the load builds it
+    ASSERT_TRUE(WOR_SpatialTreeActive());
+    EXPECT_NE(o->spatialNode, nullptr) << "filed by its visual";
+    const Vector3 down{0, 0, -100};
+    struct Case {
+        const char* what;
+        Vector3 from;
+        bool hit;
+    } cases[] = {
+        {"above the box", {10.2f, 0.1f, 20}, true},
+        {"beside it", {14, 0.1f, 20}, false},
+    };
+    for (const Case& k : cases) EXPECT_EQ(RAY_CastWorld(&k.from, &down, 0), k.hit ? v : nullptr) << k.what;
+    OBJ_SetPosition(o, {40, 0, 5}, false, true);
+    const Vector3 left{10.2f, 0.1f, 20}, above{40.2f, 0.1f, 20};
+    EXPECT_EQ(RAY_CastWorld(&left, &down, 0), nullptr) << "where it was";
+    EXPECT_EQ(RAY_CastWorld(&above, &down, 0), v) << "where it went";
+    Vector3 at;
+    RAY_PosGet(&at);
+    EXPECT_NEAR(at.z, 6.0f, 1e-4f) << "its top face";
+    WOR_ClearSpatialTree();
 }
 
 TEST_F(VisualLibrary, OtherTargetsAnswerNeutralValues) {
@@ -427,42 +489,100 @@ TEST_F(VisualLibrary, TheLocalBoxIsTheGeometrysOwnOrItsFirstLevelsAndTheOwnerNev
     v->instance.resource = own;
 }
 
-// Records the float settings it is handed.
+// Records the float and vector settings it is handed.
 class RecordingModifier final : public Z3D_ModifierKind<RecordingModifier, 9> {
 public:
     Z3D_GeometryModifier* Load(StreamReader&, void*) override { return nullptr; }
     Z3D_GeometryModifier* Clone() override { return nullptr; }
     void SetObjectFloat(Z3D_Visual* object, uint32_t id, float value) override {
+        calls.push_back({object, id, {value, 0, 0}});
+    }
+    void SetObjectVector(Z3D_Visual* object, uint32_t id, const Vector3& value) override {
         calls.push_back({object, id, value});
     }
     struct Call {
         Z3D_Visual* object;
         uint32_t id;
-        float value;
+        Vector3 value;
     };
     std::vector<Call> calls;
 };
 
-TEST_F(VisualLibrary, FloatSettingsOfTheGeometryModifiersGoToItsFirstModifierWithTheInstance) {
+constexpr uint32_t MdfSetf = ((0x3A9Au + 4) << 16) | 0xFFFFu, MdfSetv = ((0x3A9Au + 6) << 16) | 0xFFFFu;
+
+class VisualSettings : public VisualLibrary {
+protected:
+    void SetUp() override {
+        VisualLibrary::SetUp();
+        MDF_RegisterLibrary();
+    }
+    // MDF_Setf or MDF_Setv on the visual: the id as its two halves, low first.
+    void Set(VIS_VisualModifier& v, bool vector, uint32_t id, const Vector3& value) {
+        const int32_t low = int32_t(id & 0xFFFFu), high = int32_t(id >> 16);
+        if (vector)
+            Call<std::nullptr_t>(&v, MdfSetv, low, high, value);
+        else
+            Call<std::nullptr_t>(&v, MdfSetf, low, high, value.x);
+    }
+};
+
+TEST_F(VisualSettings, GeometryModifierSettingsGoToItsFirstModifierWithTheInstance) {
+    for (bool vector : {false, true}) {
+        SCOPED_TRACE(vector ? "MDF_Setv" : "MDF_Setf");
+        VIS_VisualModifier v;
+        Set(v, vector, 0x01000002, {1, 1, 1});  // no geometry: nothing to hand it to
+        Z3D_geometric* g = GiveGeometry(v, vector ? 0x0F0018D0 : 0x0F0018CA, {-1, -1, -1}, {1, 1, 1});
+        ASSERT_NE(g, nullptr);
+        Set(v, vector, 0x01000002, {1, 1, 1});  // no modifier yet
+        auto* first = new RecordingModifier;
+        auto* second = new RecordingModifier;
+        g->AppendModifier(first);
+        g->AppendModifier(second);
+        Set(v, vector, 0x0100ABCD, {2.5f, -1, 7});
+        Set(v, vector, 0x0200ABCD, {3, 3, 3});
+        Set(v, vector, 0x0000ABCD, {3, 3, 3});
+        Set(v, vector, 0x01FF0007, {4, 5, 6});
+        ASSERT_EQ(first->calls.size(), 2u) << "only ids with 1 in the top byte";
+        EXPECT_EQ(first->calls[0].object, &v.instance);
+        EXPECT_EQ(first->calls[0].id, 0xABCDu);
+        EXPECT_EQ(first->calls[0].value.x, 2.5f);
+        EXPECT_EQ(first->calls[0].value.z, vector ? 7.0f : 0.0f);
+        EXPECT_EQ(first->calls[1].id, 0x7u) << "the low 16 bits";
+        EXPECT_EQ(first->calls[1].value.y, vector ? 5.0f : 0.0f);
+        EXPECT_TRUE(second->calls.empty());
+    }
+}
+
+// A script's vector reaches the spring of the visual's geometry: the
+// gravity set for this visual is what its next step falls by, while the
+// spring's own model keeps its gravity for the others.
+TEST_F(VisualSettings, AScriptsVectorSetsTheGravityAndWindOfTheVisualsSpring) {
     VIS_VisualModifier v;
-    v.SetFloat(0x01000002, 1.0f);  // no geometry: nothing to hand it to
-    Z3D_geometric* g = GiveGeometry(v, 0x0F0018CA, {-1, -1, -1}, {1, 1, 1});
+    Z3D_geometric* g = GiveGeometry(v, 0x0F0018D1, {0, 0, 0}, {2, 0, 0});
     ASSERT_NE(g, nullptr);
-    v.SetFloat(0x01000002, 1.0f);  // no modifier yet
-    auto* first = new RecordingModifier;
-    auto* second = new RecordingModifier;
-    g->AppendModifier(first);
-    g->AppendModifier(second);
-    v.SetFloat(0x0100ABCD, 2.5f);
-    v.SetFloat(0x0200ABCD, 3.0f);
-    v.SetFloat(0x0000ABCD, 3.0f);
-    v.SetFloat(0x01FF0007, 4.0f);
-    ASSERT_EQ(first->calls.size(), 2u) << "only ids with 1 in the top byte";
-    EXPECT_EQ(first->calls[0].object, &v.instance);
-    EXPECT_EQ(first->calls[0].id, 0xABCDu);
-    EXPECT_EQ(first->calls[0].value, 2.5f);
-    EXPECT_EQ(first->calls[1].id, 0x7u) << "the low 16 bits";
-    EXPECT_TRUE(second->calls.empty());
+    g->points = {{0, 0, 0}, {2, 0, 0}};
+    auto* spring = new Z3D_SpringModifier;
+    spring->flags = Z3D_SpringModifier::Gravity | Z3D_SpringModifier::PositionBased;
+    spring->model.damping = 0;
+    spring->masses = {2, 0};
+    g->AppendModifier(spring);
+    v.instance.worldMatrix = mth::Matrix4::Identity();
+    ASSERT_NE(spring->AddObject(&v.instance), nullptr);
+    Set(v, true, 0x01000001, {0, 0, -4});
+    Set(v, true, 0x01000002, {3, 0, 0});
+    Set(v, true, 0x01000003, {9, 9, 9});  // no such id: nothing
+    const Z3D_SpringObjectState* state = spring->FindState(&v.instance);
+    EXPECT_EQ(state->model.gravity.z, -4.0f);
+    EXPECT_EQ(state->model.wind.x, 3.0f);
+    EXPECT_EQ(spring->model.gravity.z, -1.0f) << "the model keeps its own";
+    SYS_ResetFrameTimer();
+    SYS_BeginFrameTime(0.5f);
+    published->renderer.frameCounter = 10;
+    Z3D_GetModifierInput().Begin(*g);
+    g->ApplyModifiers(&v.instance, &v.instance.worldMatrix);
+    EXPECT_FLOAT_EQ(Z3D_GetModifierInput().points[2], -0.5f) << "g / m x dt^2 with the script's gravity";
+    EXPECT_EQ(Z3D_GetModifierInput().points[5], 0.0f) << "mass 0 is pinned";
+    SYS_ResetFrameTimer();
 }
 
 TEST_F(VisualLibrary, ReinitResetsTheInstancesMorphChannels) {

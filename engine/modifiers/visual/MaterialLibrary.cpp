@@ -105,6 +105,8 @@ InstanceCopy FindOrCopy(VIS_VisualModifier& v, uint32_t i) {
     c.material = list->items[i]->Clone();
     if (!c.material) return {};
     c.material->UpdateFlags();
+    c.material->sourceEntry = list->items[i];
+    c.material->ownerInstance = &o;
     c.fresh = true;
     return c;
 }

@@ -264,10 +264,37 @@ bool VIS_VisualModifier::RayCast(const mth::Vector3& start, const mth::Vector3& 
     return true;
 }
 
+Z3D_GeometryModifier* VIS_VisualModifier::FirstGeometryModifier(uint32_t param) const {
+    if ((param >> 24) != 1) return nullptr;
+    const Z3D_geometric* g = GeometryAt(-1);
+    return g ? g->modifiers : nullptr;
+}
+
 void VIS_VisualModifier::SetFloat(uint32_t param, float value) {
-    if ((param >> 24) != 1) return;
-    Z3D_geometric* g = GeometryAt(-1);
-    if (g && g->modifiers) g->modifiers->SetObjectFloat(&instance, param & 0xFFFFu, value);
+    if (Z3D_GeometryModifier* m = FirstGeometryModifier(param)) m->SetObjectFloat(&instance, param & 0xFFFFu, value);
+}
+
+void VIS_VisualModifier::SetVector(uint32_t param, const mth::Vector3& value) {
+    if (Z3D_GeometryModifier* m = FirstGeometryModifier(param)) m->SetObjectVector(&instance, param & 0xFFFFu, value);
+}
+
+bool VIS_VisualModifier::GetCollisionBounds(mth::Vector3* localMin, mth::Vector3* localMax, mth::Vector3* worldMin,
+                                            mth::Vector3* worldMax) {
+    const Z3D_geometric* g = GeometryAt(-1);
+    if (!g) return false;
+    mth::Transform placed;
+    mth::MTH_TransformSetIdentity(placed);
+    if (OBJ* o = OwnerObject(); o && o->transforms) {
+        OBJ_UpdateTransform(o);
+        placed = o->Current();
+    }
+    mth::Vector3 a, b, c, d;
+    if (!g->GetPointBounds(placed, a, b, c, d)) return false;
+    if (localMin) *localMin = a;
+    if (localMax) *localMax = b;
+    if (worldMin) *worldMin = c;
+    if (worldMax) *worldMax = d;
+    return true;
 }
 
 bool VIS_VisualModifier::GetWorldBoundingVolume(BoundingVolume* destination, uint32_t) {

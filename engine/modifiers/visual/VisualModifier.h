@@ -25,6 +25,7 @@ struct VIS_InstanceExtension {
 bool VIS_MakeInstanceExtension(uint32_t kind, VIS_InstanceExtension& out);
 
 class Z3D_geometric;
+class Z3D_GeometryModifier;
 
 class VIS_VisualModifier : public MDF {
 public:
@@ -62,7 +63,13 @@ public:
     void Reinit() override;
     // Ids with 1 in the top byte go to the current geometry's first
     // modifier (low 16 bits, with the render instance); others are ignored.
+    // Written directly, as the scripts' morph settings are.
     void SetFloat(uint32_t param, float value) override;
+    void SetVector(uint32_t param, const mth::Vector3& value) override;
+    // The current geometry's points: their box in its own space and placed
+    // by the owner, each widened by 0.001; false without points.
+    bool GetCollisionBounds(mth::Vector3* localMin, mth::Vector3* localMax, mth::Vector3* worldMin,
+                            mth::Vector3* worldMax) override;
     // The ray against the current geometry placed by the owner, only while
     // owner and visual render: a nearer hit than the record's length writes
     // point, normal, element and triangle, the effective material list and
@@ -75,6 +82,9 @@ public:
     // level set's levels, a single geometry being its own); none when the
     // resource is not a plain geometry there.
     Z3D_geometric* GeometryAt(int32_t level) const;
+    // Where an id with 1 in its top byte goes: the current geometry's first
+    // modifier; none for other ids.
+    Z3D_GeometryModifier* FirstGeometryModifier(uint32_t param) const;
     // Drawable with a geometry and a list (its own or the geometry's).
     bool Drawable() const { return instance.resource && instance.GetMaterialList(); }
 

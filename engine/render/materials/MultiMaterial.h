@@ -73,6 +73,10 @@ public:
     uint32_t words[2] = {};
     // A script or record was given its handle: forgotten when it goes.
     bool handleNamed = false;
+    // An instance copy's origin: the list entry it was copied from and the
+    // render instance it was made for; none for other multi-materials.
+    const Z3D_MultiMaterial* sourceEntry = nullptr;
+    const Z3D_Visual* ownerInstance = nullptr;
 
 private:
     Z3D_Material* LayerFor(uint16_t layer) const;

@@ -55,7 +55,8 @@ public:
         (void)id;
         (void)value;
     }
-    virtual void SetObjectValue(Z3D_Visual* object, uint32_t id, uint32_t value) {
+    // A per-object vector setting; only the spring keeps any.
+    virtual void SetObjectVector(Z3D_Visual* object, uint32_t id, const mth::Vector3& value) {
         (void)object;
         (void)id;
         (void)value;

@@ -55,7 +55,7 @@ public:
     bool Usable() const override;
     void ResetObject(Z3D_Visual* object) override;
     // Id 1 the object's gravity, 2 its wind (world space).
-    void SetObjectVector(Z3D_Visual* object, uint32_t id, const mth::Vector3& value);
+    void SetObjectVector(Z3D_Visual* object, uint32_t id, const mth::Vector3& value) override;
     uint32_t GetRequirements() const override { return 0x300000; }
     const mth::Matrix4* Apply(Z3D_Visual* object, const mth::Matrix4* matrix) override;
 
