@@ -532,11 +532,6 @@ void WriteParam(snd::SoundInstance& i, uint32_t id, float value) {
     else if (id >= 150 && id <= 181) g_globals[id - 150] = value;
 }
 
-void WritePosition(snd::SoundInstance& i, const mth::Vector3& v) {
-    i.source = nullptr;
-    i.fixedPosition = i.position = v;
-}
-
 }  // namespace
 
 template <typename Fn>
@@ -565,7 +560,14 @@ void SNK_SoundBank::SetFloat(uint32_t param, float value) {
 void SNK_SoundBank::SetVector(uint32_t param, const mth::Vector3& value) {
     const uint32_t id = param & 0xFFFF;
     EachAddressed(*this, param, [&](snd::SoundInstance& i) {
-        if (id == 50) WritePosition(i, value);
+        if (id == 50) {
+            i.SetPosition(value);
+        } else if (id >= 60 && id <= 62) {
+            mth::Vector3 rows[3];
+            i.OrientationRows(rows);
+            rows[id - 60] = value;
+            i.SetOrientation(rows);
+        }
     });
 }
 
@@ -581,7 +583,14 @@ const mth::Vector3* SNK_SoundBank::GetVector(uint32_t param) {
     snd::SoundBankPlayer& p = playerData->Player();
     snd::SoundInstance* i = p.PlayingCount() ? p.Playing(0) : nullptr;
     if (!i) return nullptr;
-    if ((param & 0xFFFF) == 50) shared = i->position;
+    const uint32_t id = param & 0xFFFF;
+    if (id == 50) {
+        shared = i->position;
+    } else if (id >= 60 && id <= 62) {
+        mth::Vector3 rows[3];
+        i->OrientationRows(rows);
+        shared = rows[id - 60];
+    }
     return &shared;
 }
 

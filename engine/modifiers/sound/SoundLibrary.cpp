@@ -3,12 +3,15 @@
 // is answered with the fixed value of each function.
 #include <cstdint>
 
+#include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 #include "modifiers/sound/SoundBank.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/TypeLibrary.h"
 #include "script/vm/Registry.h"
+#include "sound/data/ModifierRuntime.h"
 #include "sound/system/BankTable.h"
+#include "sound/system/DescriptorInstance.h"
 #include "sound/system/EventActions.h"
 #include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
@@ -253,10 +256,113 @@ uintptr_t InstancePosSet(uint32_t* ip) {
     uint32_t h = 0;
     mth::Vector3 v{};
     if (!scr::Pop(v) || !SCR_PopWord(h)) return scr::Under(ip);
+    if (snd::SoundInstance* i = Resolve(h)) i->SetPosition(v);
+    return scr::Next(ip, 1);
+}
+
+// The rotation the function makes of two axes, in place of m's; m's place
+// row stays.
+using SetAxes = void (*)(mth::Matrix4&, const mth::Vector3&, const mth::Vector3&);
+
+mth::Matrix4 WithAxes(mth::Matrix4 m, SetAxes set, const mth::Vector3& first, const mth::Vector3& second) {
+    set(m, first, second);
+    return m;
+}
+
+template <SetAxes Set>
+uintptr_t InstanceAxesSet(uint32_t* ip) {
+    uint32_t h = 0;
+    mth::Vector3 first{}, second{};
+    if (!scr::Pop(second) || !scr::Pop(first) || !SCR_PopWord(h)) return scr::Under(ip);
     if (snd::SoundInstance* i = Resolve(h)) {
-        i->source = nullptr;
-        i->fixedPosition = i->position = v;
+        mth::Vector3 rows[3];
+        i->OrientationRows(rows);
+        mth::Matrix4 m = mth::Matrix4::Identity();
+        for (int k = 0; k < 3; ++k) m.SetRow(k, rows[k]);
+        m = WithAxes(m, Set, first, second);
+        for (int k = 0; k < 3; ++k) rows[k] = m.Row(k);
+        i->SetOrientation(rows);
+        i->SetPosition(i->position);
     }
+    return scr::Next(ip, 1);
+}
+
+// Row r of the instance's orientation; a dead handle answers the sight axis
+// for every row.
+template <int Row>
+uintptr_t InstanceRowGet(uint32_t* ip) {
+    uint32_t h = 0;
+    if (!SCR_PopWord(h)) return scr::Under(ip);
+    mth::Vector3 rows[3] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    if (const snd::SoundInstance* i = Resolve(h)) i->OrientationRows(rows);
+    return PushVector(ip, rows[Row]);
+}
+
+// Without marker tracking in the sound system no marker is ever current.
+uintptr_t InstanceMarkerGet(uint32_t* ip) {
+    uint32_t h = 0;
+    int32_t marker = 0, position = 0;
+    if (!SCR_PopInt(position) || !SCR_PopInt(marker) || !SCR_PopWord(h)) return scr::Under(ip);
+    return PushWord(ip, Resolve(h) ? 0u : uint32_t(-1));
+}
+
+// ---- the source lists of a multi-source instance ----
+
+using Lists = snd::MultiPositionModifierRuntime;
+constexpr int32_t kNotDescriptor = -2, kNotMultiSource = -3;
+
+// The lists of the instance's multi-position modifier, which only slot 0
+// of a descriptor can carry; `why` says what is missing without them.
+Lists* SourceLists(uint32_t handle, int32_t& why) {
+    auto* d = dynamic_cast<snd::DescriptorInstance*>(Resolve(handle));
+    why = d ? kNotMultiSource : kNotDescriptor;
+    return d ? dynamic_cast<Lists*>(d->modifiers.At(0)) : nullptr;
+}
+Lists* SourceLists(uint32_t handle) {
+    int32_t why = 0;
+    return SourceLists(handle, why);
+}
+
+template <int32_t (Lists::*Change)(OBJ*)>
+uintptr_t SourceObjectChange(uint32_t* ip) {
+    OBJ* o = PopObject();
+    uint32_t h = 0;
+    if (!SCR_PopWord(h)) return scr::Under(ip);
+    if (Lists* m = SourceLists(h)) (m->*Change)(o);
+    return scr::Next(ip, 1);
+}
+
+uintptr_t HasSource(uint32_t* ip) {
+    void* o = SCR_PopObjectRef();
+    uint32_t h = 0;
+    if (!SCR_PopWord(h)) return scr::Under(ip);
+    int32_t r = 0;
+    const Lists* m = SourceLists(h, r);
+    return PushWord(ip, uint32_t(m ? m->FindObject(static_cast<const OBJ*>(o)) : r));
+}
+
+template <int32_t (Lists::*Change)(const mth::Vector3&)>
+uintptr_t SourcePointChange(uint32_t* ip) {
+    mth::Vector3 v{};
+    uint32_t h = 0;
+    if (!scr::Pop(v) || !SCR_PopWord(h)) return scr::Under(ip);
+    if (Lists* m = SourceLists(h)) (m->*Change)(v);
+    return scr::Next(ip, 1);
+}
+
+uintptr_t HasSourceVec(uint32_t* ip) {
+    mth::Vector3 v{};
+    uint32_t h = 0;
+    if (!scr::Pop(v) || !SCR_PopWord(h)) return scr::Under(ip);
+    int32_t r = 0;
+    const Lists* m = SourceLists(h, r);
+    return PushWord(ip, uint32_t(m ? m->FindPoint(v) : r == kNotMultiSource ? -1 : r));
+}
+
+uintptr_t ClearSources(uint32_t* ip) {
+    uint32_t h = 0;
+    if (!SCR_PopWord(h)) return scr::Under(ip);
+    if (Lists* m = SourceLists(h)) m->Clear();
     return scr::Next(ip, 1);
 }
 
@@ -477,7 +583,20 @@ uintptr_t MicroRowGet(uint32_t* ip) {
     return PushVector(ip, v);
 }
 
-// The dynamic-stack functions take their arguments and do nothing.
+template <SetAxes Set>
+uintptr_t MicroAxesSet(uint32_t* ip) {
+    int32_t id = 0;
+    mth::Vector3 first{}, second{};
+    if (!scr::Pop(second) || !scr::Pop(first) || !SCR_PopInt(id)) return scr::Under(ip);
+    // Its place row stays as it is.
+    if (const snd::Microphone* m = Micro(id))
+        snd::SND_GetSoundSystem()->GetMixer()->SetMicroOrientation(id, WithAxes(m->workOrientation, Set, first, second));
+    return scr::Next(ip, 1);
+}
+
+// The dynamic-stack functions take their arguments and do nothing; so do
+// the insert and flag functions, the sound system having no instance
+// inserts to switch nor marker tracking.
 template <int Words, bool PushesZero>
 uintptr_t Ignore(uint32_t* ip) {
     for (int i = 0; i < Words; ++i) {
@@ -508,7 +627,16 @@ constexpr SCR_LibraryRow kRows[] = {
     {68, "SND_InstanceOwnerGet", &InstanceOwnerGet},
     {69, "SND_InstancePosGet", &InstancePosGet},
     {70, "SND_InstancePosSet", &InstancePosSet},
+    {71, "SND_InstanceSightSet", &InstanceAxesSet<&mth::MTH_Matrix4SetAxesYZ>},
+    {72, "SND_InstanceBankingSet", &InstanceAxesSet<&mth::MTH_Matrix4FromAxesZY>},
+    {73, "SND_InstanceHorizonSet", &InstanceAxesSet<&mth::MTH_Matrix4SetAxesXZ>},
+    {74, "SND_InstanceSightGet", &InstanceRowGet<1>},
+    {75, "SND_InstanceBankingGet", &InstanceRowGet<2>},
+    {76, "SND_InstanceHorizonGet", &InstanceRowGet<0>},
+    {77, "SND_InstanceInsertActivate", &Ignore<3, false>},
+    {78, "SND_InstanceFlagSet", &Ignore<3, false>},
     {79, "SND_BankMerge", &BankMerge},
+    {80, "SND_InstanceMarkerGet", &InstanceMarkerGet},
     {81, "SND_InstanceDynPush", &Ignore<3, false>},
     {82, "SND_InstanceDynFlush", &Ignore<1, false>},
     {83, "SND_InstanceDynPop", &Ignore<2, false>},
@@ -519,13 +647,23 @@ constexpr SCR_LibraryRow kRows[] = {
     {88, "SND_InstanceSeekTimeGet", &SeekTimeGet},
     {89, "SND_InstanceSeekTimeSet", &SeekTimeSet},
     {90, "SND_StopAll", &StopAll},
+    {91, "SND_InstanceAddSource", &SourceObjectChange<&Lists::AddObject>},
+    {92, "SND_InstanceRemoveSource", &SourceObjectChange<&Lists::RemoveObject>},
+    {93, "SND_InstanceHasSource", &HasSource},
+    {94, "SND_InstanceAddSourceVec", &SourcePointChange<&Lists::AddPoint>},
+    {95, "SND_InstanceRemoveSourceVec", &SourcePointChange<&Lists::RemovePoint>},
+    {96, "SND_InstanceHasSourceVec", &HasSourceVec},
+    {97, "SND_InstanceClearSources", &ClearSources},
     {98, "SND_StopAll_UnderPrio", &StopAllUnderPrio},
     {99, "SND_DestroyAll_UnderPrio", &DestroyAllUnderPrio},
     {100, "SND_MicroMatrixSet", &MicroMatrixSet},
     {101, "SND_MicroPosSet", &MicroPosSet},
     {102, "SND_MicroPosGet", &MicroPosGet},
+    {103, "SND_MicroHorizonSet", &MicroAxesSet<&mth::MTH_Matrix4SetAxesXZ>},
     {104, "SND_MicroHorizonGet", &MicroRowGet<0>},
+    {105, "SND_MicroSightSet", &MicroAxesSet<&mth::MTH_Matrix4SetAxesYZ>},
     {106, "SND_MicroSightGet", &MicroRowGet<1>},
+    {107, "SND_MicroBankingSet", &MicroAxesSet<&mth::MTH_Matrix4FromAxesZY>},
     {108, "SND_MicroBankingGet", &MicroRowGet<2>},
     {150, "SND_PrefetchRequest", &PrefetchRequest},
     {151, "SND_PrefetchIsDone", &PrefetchIsDone},

@@ -370,10 +370,7 @@ int32_t SNL_SoundLinker::StatusGet() const {
 void SNL_SoundLinker::Place() {
     for (Group* g : {&currentGroup, &nextGroup, &soundGroup, &queuedGroup})
         for (snd::SoundInstance* i : {g->first, g->second})
-            if (Known(i)) {
-                i->source = nullptr;
-                i->fixedPosition = i->position = position;
-            }
+            if (Known(i)) i->SetPosition(position);
 }
 
 void SNL_SoundLinker::SetPosition(const mth::Vector3& v) {

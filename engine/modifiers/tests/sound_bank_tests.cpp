@@ -12,17 +12,22 @@
 #include <tuple>
 #include <vector>
 
+#include "bigfile/Loader.h"
+#include "core/Ptr32.h"
+#include "core/math/Matrix4.h"
 #include "modifiers/sound/SoundBank.h"
 #include "script/lib/LibValues.h"
 #include "script/vm/Registry.h"
 #include "script/vm/Vm.h"
 #include "sound/system/BankTable.h"
 #include "sound/system/EventActions.h"
+#include "sound/system/GroupMixer.h"
 #include "sound/system/Instance.h"
 #include "sound/system/Settings.h"
 #include "sound/tests/ToneAnalysis.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/SoundBankBuilder.h"
+#include "testing/SoundDataBuilder.h"
 #include "testing/VorbisFileBuilder.h"
 #include "testing/WaveFileBuilder.h"
 #include "world/EngineTypes.h"
@@ -371,6 +376,12 @@ TEST_F(SoundBanks, AnAlwaysPlayerSoundsItsToneAndItsParametersAddressItsInstance
     b->SetVector(50, {1, 2, 3});
     ASSERT_NE(b->GetVector(50), nullptr);
     EXPECT_EQ(b->GetVector(50)->y, 2.0f);
+    // Orientation rows one at a time: the others stay.
+    b->SetVector(61, {0, 0, 1});
+    const mth::Vector3 rows[3] = {*b->GetVector(60), *b->GetVector(61), *b->GetVector(62)};
+    EXPECT_EQ(rows[0].x, 1.0f);
+    EXPECT_EQ(rows[1].z, 1.0f);
+    EXPECT_EQ(rows[2].z, 1.0f);
     SND_GlobalVariables()[0] = 0.0f;
     // Reinit releases the player's instances; scope 1 keeps the count.
     b->Reinit();
@@ -420,6 +431,11 @@ protected:
         SND_RegisterLibrary();
     }
     void TearDown() override {
+        for (OBJ* o : objects_) {
+            if (system_) system_->ObjectRemoved(o);
+            OBJ_Destroy(o, false, true);
+        }
+        objects_.clear();
         if (ownsSystem_) SCR_ShutdownSystem();
         SoundBanks::TearDown();
     }
@@ -427,8 +443,40 @@ protected:
     R Call(MDF* target, uint32_t id, const A&... args) {
         return modtest::CallScriptFunction<R>(target, id, args...);
     }
+    // A world object the loader knows by its key, as a script names one.
+    OBJ* LoadedObject(uint32_t key, const mth::Vector3& at) {
+        OBJ* o = OBJ_Create();
+        EXPECT_NE(o, nullptr);
+        if (!o) return nullptr;
+        EXPECT_EQ(OBJ_InitEmpty(o, key), 1u);
+        o->Current().position = at;
+        loa::GetInterface()->Register(key, o);
+        objects_.push_back(o);
+        return o;
+    }
+    // A bank of one entry, loaded, applying, and the entry played.
+    uint32_t PlayedBank(uint32_t bankKey, uint32_t dataKey, uint32_t kind) {
+        Add(bankKey, "bank.skm", BankFile(9, 9, 0, dataKey, kind, Plain(0)));
+        return bankKey;
+    }
+    uint32_t PlayOf(uint32_t bankKey) {
+        SNK_SoundBank* b = Load(bankKey);
+        EXPECT_NE(b, nullptr);
+        if (!b) return 0;
+        b->flags |= MDF_ApplyActive;
+        return Call<uint32_t>(b, Snd(1), 0u, uint32_t(0), 0u);
+    }
     bool ownsSystem_ = false;
+    std::vector<OBJ*> objects_;
 };
+
+uint32_t Word(const void* p) { return PTR32_Encode(p); }
+
+void ExpectNear(const mth::Vector3& got, const mth::Vector3& want, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
+}
 
 TEST_F(SoundLibrary, HandlesAnswerTheirFixedValuesOnceDeadAndTheDynamicStackOnlyPops) {
     Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
@@ -595,6 +643,201 @@ TEST_F(SoundLibrary, StopUnderPriorityTakesItsLimitAsUnsignedAndGroupOffsetsRoun
     }
     Call<std::nullptr_t>(nullptr, Snd(180), 64, 1.0f);
     EXPECT_EQ(Call<float>(nullptr, Snd(181), 64), 0.0f);
+}
+
+
+// The orientation setters keep the first axis they name and fix the plane
+// with the second; the instance then neither turns nor moves with the
+// object it followed. Dead handles read the sight axis for every row.
+TEST_F(SoundLibrary, InstanceAxesAreSetByTwoVectorsAndReadBackAsRows) {
+    PlayedBank(kBank(0), kTone, 1);
+    Start();
+    const uint32_t h = PlayOf(kBank(0));
+    ASSERT_NE(h, 0u);
+    auto* i = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h));
+    ASSERT_NE(i, nullptr);
+    const float s = 0.70710678f;
+    struct Case {
+        const char* what;
+        uint32_t setter;
+        mth::Vector3 first, second;
+        mth::Vector3 horizon, sight, banking;
+    };
+    const Case cases[] = {
+        // Horizon = sight x banking.
+        {"sight, banking", 71, {3, 3, 0}, {0, 0, 5}, {s, -s, 0}, {s, s, 0}, {0, 0, 1}},
+        {"banking kept, sight straightened", 72, {0, 4, 0}, {0, 1, -2}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {"horizon, banking", 73, {0, 0, 2}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
+    };
+    OBJ* owner = LoadedObject(0x0A001801, {7, 8, 9});
+    ASSERT_NE(owner, nullptr);
+    for (const Case& c : cases) {
+        // Following the object in place and axes, then set.
+        Call<std::nullptr_t>(nullptr, Snd(67), h, Word(owner), 1u, 1u);
+        ASSERT_EQ(i->orient, owner) << c.what;
+        ASSERT_EQ(system_->SourceRefCount(owner), 2) << c.what;
+        Play(system_, 480);
+        Call<std::nullptr_t>(nullptr, Snd(c.setter), h, c.first, c.second);
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(76), h), c.horizon, std::string(c.what) + ": horizon");
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(74), h), c.sight, std::string(c.what) + ": sight");
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(75), h), c.banking, std::string(c.what) + ": banking");
+        EXPECT_EQ(i->source, nullptr) << c.what;
+        EXPECT_EQ(i->orient, nullptr) << c.what;
+        EXPECT_EQ(system_->SourceRefCount(owner), 0) << c.what << ": the object is let go";
+        owner->Current().position = {1, 1, 1};
+        Play(system_, 480);
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(69), h), {7, 8, 9}, std::string(c.what) + ": stays where it was");
+        owner->Current().position = {7, 8, 9};
+    }
+    // A position set lets the object go as well.
+    Call<std::nullptr_t>(nullptr, Snd(67), h, Word(owner), 1u, 0u);
+    Call<std::nullptr_t>(nullptr, Snd(70), h, mth::Vector3{4, 5, 6});
+    EXPECT_EQ(i->source, nullptr);
+    EXPECT_EQ(system_->SourceRefCount(owner), 0);
+
+    system_->ReleaseInstance(i);
+    Play(system_, 480);
+    for (uint32_t dead : {h, 0u}) {
+        for (uint32_t getter : {74u, 75u, 76u})
+            ExpectNear(Call<mth::Vector3>(nullptr, Snd(getter), dead), {0, 1, 0}, "dead, row of " + std::to_string(getter));
+        for (uint32_t setter : {71u, 72u, 73u})
+            Call<std::nullptr_t>(nullptr, Snd(setter), dead, mth::Vector3{1, 0, 0}, mth::Vector3{0, 0, 1});
+        // No inserts to switch and no marker tracking: they only take
+        // their arguments; no marker is current on a live instance.
+        Call<std::nullptr_t>(nullptr, Snd(77), dead, 1, 1);
+        Call<std::nullptr_t>(nullptr, Snd(78), dead, 1, 1);
+        EXPECT_EQ(Call<int32_t>(nullptr, Snd(80), dead, -1, -1), -1);
+    }
+}
+
+TEST_F(SoundLibrary, MarkersAreNeverCurrentWithoutMarkerTracking) {
+    PlayedBank(kBank(0), kTone, 1);
+    Start();
+    const uint32_t h = PlayOf(kBank(0));
+    ASSERT_NE(h, 0u);
+    Call<std::nullptr_t>(nullptr, Snd(78), h, 1, 1);
+    Call<std::nullptr_t>(nullptr, Snd(77), h, 0, 1);
+    Play(system_, 4800);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(80), h, -1, -1), 0);
+}
+
+// Microphone 0 of the micro configuration takes its axes as an instance
+// does; its place stays; numbers outside 0..15 change nothing.
+TEST_F(SoundLibrary, MicrophoneAxesAreSetByTwoVectorsAndKeepThePlace) {
+    Start();
+    Play(system_, 480);
+    snd::Microphone* m = system_->GetMixer()->GetMicro(0);
+    ASSERT_NE(m, nullptr);
+    m->workOrientation.SetTranslation({2, 3, 4});
+    const float s = 0.70710678f;
+    struct Case {
+        uint32_t setter;
+        mth::Vector3 first, second;
+        mth::Vector3 horizon, sight, banking;
+    };
+    const Case cases[] = {
+        {105, {3, 3, 0}, {0, 0, 5}, {s, -s, 0}, {s, s, 0}, {0, 0, 1}},
+        {107, {0, 4, 0}, {0, 1, -2}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {103, {0, 0, 2}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
+    };
+    OBJ* listener = LoadedObject(0x0A001802, {0, 0, 0});
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.setter);
+        Call<std::nullptr_t>(nullptr, Snd(100), 0, Word(listener));
+        ASSERT_EQ(m->orientationSource, listener);
+        Call<std::nullptr_t>(nullptr, Snd(c.setter), 0, c.first, c.second);
+        EXPECT_EQ(m->orientationSource, nullptr) << what;
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(104), 0), c.horizon, what + ": horizon");
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(106), 0), c.sight, what + ": sight");
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(108), 0), c.banking, what + ": banking");
+        m->workOrientation.SetTranslation({2, 3, 4});
+        Call<std::nullptr_t>(nullptr, Snd(c.setter), 0, c.first, c.second);
+        ExpectNear(m->workOrientation.Translation(), {2, 3, 4}, what + ": the place row");
+        Call<std::nullptr_t>(nullptr, Snd(c.setter), 16, mth::Vector3{1, 0, 0}, mth::Vector3{0, 1, 0});
+        Call<std::nullptr_t>(nullptr, Snd(c.setter), -1, mth::Vector3{1, 0, 0}, mth::Vector3{0, 1, 0});
+        ExpectNear(Call<mth::Vector3>(nullptr, Snd(106), 0), c.sight, what + ": other numbers change nothing");
+    }
+}
+
+// Only slot 0 of a descriptor carries the multi-source lists: the queries
+// tell a handle without a descriptor (-2) from a descriptor without the
+// lists (-3, the position query -1), and the other functions do nothing.
+TEST_F(SoundLibrary, MultiSourceListsAddFindRemoveAndClear) {
+    namespace sdb = qeltest::sounddata;
+    constexpr uint32_t kMulti = 0x0B001806, kVolumeFirst = 0x0B001807;
+    sdb::DescriptorLayout multi;
+    multi.files = {{kTone, 1}};
+    multi.modifiers = {{28, {0}}};
+    Add(kMulti, "multi.snd", sdb::Descriptor(multi));
+    sdb::DescriptorLayout second = multi;
+    second.modifiers = {{7, {0}}, {28, {0}}};
+    Add(kVolumeFirst, "second.snd", sdb::Descriptor(second));
+    PlayedBank(kBank(0), kTone, 1);
+    PlayedBank(kBank(1), kMulti, 3);
+    PlayedBank(kBank(2), kVolumeFirst, 3);
+    Start();
+    const uint32_t wave = PlayOf(kBank(0)), h = PlayOf(kBank(1)), notMulti = PlayOf(kBank(2));
+    ASSERT_TRUE(wave && h && notMulti);
+    OBJ* a = LoadedObject(0x0A001803, {1, 0, 0});
+    OBJ* b = LoadedObject(0x0A001804, {2, 0, 0});
+    const mth::Vector3 p{1, 2, 3}, q{4, 5, 6};
+
+    struct Missing {
+        const char* what;
+        uint32_t handle;
+        int32_t object, position;
+    };
+    const Missing missing[] = {
+        {"a wave instance", wave, -2, -2},
+        {"a dead handle", 0u, -2, -2},
+        {"the lists in slot 1", notMulti, -3, -1},
+    };
+    for (const Missing& c : missing) {
+        Call<std::nullptr_t>(nullptr, Snd(91), c.handle, Word(a));
+        Call<std::nullptr_t>(nullptr, Snd(94), c.handle, p);
+        EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), c.handle, Word(a)), c.object) << c.what;
+        EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), c.handle, p), c.position) << c.what;
+        Call<std::nullptr_t>(nullptr, Snd(92), c.handle, Word(a));
+        Call<std::nullptr_t>(nullptr, Snd(95), c.handle, p);
+        Call<std::nullptr_t>(nullptr, Snd(97), c.handle);
+        EXPECT_EQ(system_->SourceRefCount(a), 0) << c.what;
+    }
+
+    // Objects: no repeats, no null, counted while listed.
+    for (OBJ* o : {a, a, b, static_cast<OBJ*>(nullptr)}) Call<std::nullptr_t>(nullptr, Snd(91), h, Word(o));
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), h, Word(a)), 0);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), h, Word(b)), 1);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), h, uint32_t(0)), -1);
+    EXPECT_EQ(system_->SourceRefCount(a), 1);
+    Call<std::nullptr_t>(nullptr, Snd(92), h, Word(a));
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), h, Word(a)), -1);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), h, Word(b)), 0) << "moved down";
+    EXPECT_EQ(system_->SourceRefCount(a), 0);
+    Call<std::nullptr_t>(nullptr, Snd(92), h, Word(a));  // no longer listed
+    EXPECT_EQ(system_->SourceRefCount(b), 1);
+
+    // Positions: repeats kept, found only when exactly equal.
+    for (const mth::Vector3& v : {p, q, p}) Call<std::nullptr_t>(nullptr, Snd(94), h, v);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, p), 0);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, q), 1);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, mth::Vector3{1, 2, 3.00001f}), -1);
+    Call<std::nullptr_t>(nullptr, Snd(95), h, p);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, q), 0);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, p), 1) << "the repeat is left";
+
+    // The lists place the sound: the centre of b, q and p weighed by their
+    // inverse square distance to the microphone at the origin.
+    Play(system_, 1440);
+    auto* i = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h));
+    ASSERT_NE(i, nullptr);
+    const float wb = 1.0f / 4, wq = 1.0f / 77, wp = 1.0f / 14;
+    ExpectNear(i->position, (mth::Vector3{2, 0, 0} * wb + q * wq + p * wp) * (1.0f / (wb + wq + wp)), "the centre");
+
+    Call<std::nullptr_t>(nullptr, Snd(97), h);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(93), h, Word(b)), -1);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, p), -1);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(96), h, q), -1);
+    EXPECT_EQ(system_->SourceRefCount(b), 0);
 }
 
 }  // namespace

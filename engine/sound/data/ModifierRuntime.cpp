@@ -508,6 +508,17 @@ void MultiPositionModifierRuntime::Clear() {
     points_.clear();
 }
 
+int32_t MultiPositionModifierRuntime::FindObject(const OBJ* o) const {
+    const auto at = std::find(objects_.begin(), objects_.end(), o);
+    return at == objects_.end() ? -1 : int32_t(at - objects_.begin());
+}
+
+int32_t MultiPositionModifierRuntime::FindPoint(const mth::Vector3& p) const {
+    const auto at = std::find_if(points_.begin(), points_.end(),
+                                 [&](const mth::Vector3& q) { return q.x == p.x && q.y == p.y && q.z == p.z; });
+    return at == points_.end() ? -1 : int32_t(at - points_.begin());
+}
+
 MultiPositionModifierRuntime::Centroid MultiPositionModifierRuntime::ComputeCentroid(const mth::Vector3& m) const {
     Centroid c;
     mth::Vector3 sum{};

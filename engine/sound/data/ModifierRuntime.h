@@ -171,6 +171,9 @@ public:
     // The first point within 1e-4 on every axis goes; answers 1.
     int32_t RemovePoint(const mth::Vector3& point);
     void Clear();
+    // Indices in the lists, -1 when absent; a point only when exactly equal.
+    int32_t FindObject(const OBJ* object) const;
+    int32_t FindPoint(const mth::Vector3& point) const;
     // false when an object had no place, so that the instance's place is
     // not the whole centre.
     bool Apply(SoundInstance& instance);

@@ -7,12 +7,10 @@
 #include "core/math/Curve.h"
 #include "core/math/Matrix4.h"
 #include "core/Random.h"
-#include "core/math/Transform.h"
 #include "sound/data/Modifiers.h"
 #include "sound/data/SoundDataKinds.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundFile.h"
-#include "world/Object.h"
 
 namespace snd {
 
@@ -35,17 +33,6 @@ void SND_CombineCutOff(SoundInstance& i, int32_t hz) {
 float SND_ClampedCurve(const mth::Curve& c, float x) {
     const float lo = std::min(c.xMin, c.xMax), hi = std::max(c.xMin, c.xMax);
     return mth::MTH_CurveEvaluate(&c, std::clamp(x, lo, hi));
-}
-
-void SND_InstanceRows(const SoundInstance& i, mth::Vector3 rows[3]) {
-    rows[0] = {1, 0, 0};
-    rows[1] = {0, 1, 0};
-    rows[2] = {0, 0, 1};
-    OBJ* o = i.orient && OBJ_IsPoolObject(i.orient) ? static_cast<OBJ*>(i.orient) : nullptr;
-    if (!o || OBJ_IsDying(o)) return;
-    mth::Matrix4 m;
-    mth::MTH_TransformGetMatrix(m, o->Current());
-    for (int k = 0; k < 3; ++k) rows[k] = m.Row(k);
 }
 
 int32_t SND_CentreChannel(const SoundInstance& i) {
@@ -262,7 +249,7 @@ mth::Vector3 RolloffModifierRuntime::SourceOffset(const void* self, const SoundI
     const SoundChannel* c = channel >= 0 ? i.FindChannel(uint32_t(channel)) : nullptr;
     const mth::Vector3 base = c && (c->flags & SoundChannel::kOwnPosition) ? c->position : i.position;
     mth::Vector3 rows[3];
-    SND_InstanceRows(i, rows);
+    i.OrientationRows(rows);
     if (d.mode & 1) {
         if (d.sourceLength == 0) return {};
         const int axis = (d.mode & 2) ? 0 : (d.mode & 4) ? 1 : (d.mode & 8) ? 2 : -1;
@@ -315,7 +302,7 @@ int32_t RolloffModifierRuntime::Attenuation(const SoundInstance& i, const mth::V
     if (d.mode & 1) return AxisAttenuation(0, mth::MTH_Distance(micro, p + offset));
     if (!(d.mode & 0xE)) return 0;
     mth::Vector3 rows[3];
-    SND_InstanceRows(i, rows);
+    i.OrientationRows(rows);
     int32_t sum = 0;
     for (uint32_t k = 0; k < 3; ++k)
         if (d.mode & (2u << k)) sum += AxisAttenuation(k, std::fabs(mth::MTH_Dot(rows[k], micro - p)));
@@ -416,7 +403,7 @@ void ConeModifierRuntime::Run(uint32_t event, SoundInstance& i, bool apply) {
     }
     if (event != kModFrame || !apply) return;
     mth::Vector3 rows[3];
-    SND_InstanceRows(i, rows);
+    i.OrientationRows(rows);
     mth::Vector3 axis = rows[0] * d.orientation[0] + rows[1] * d.orientation[1] + rows[2] * d.orientation[2];
     const float length = mth::MTH_Norm(axis);
     if (length > 0) axis = axis * (1.0f / length);

@@ -42,9 +42,6 @@ void SND_ForEachListeningMicro(const SoundInstance& i, F&& f) {
 void SND_CombineCutOff(SoundInstance& i, int32_t hz);
 // The curve at x, x first held to its input range.
 float SND_ClampedCurve(const mth::Curve& c, float x);
-// The instance's three orientation rows: its orientation object's, else
-// the axes.
-void SND_InstanceRows(const SoundInstance& i, mth::Vector3 rows[3]);
 // The index of the sound's centre channel, -1 for none.
 int32_t SND_CentreChannel(const SoundInstance& i);
 // Whether a modifier's channel mask (bits 0-7 channels, bit 8 the centre

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/Sys.h"
+#include "core/math/Matrix4.h"
+#include "core/math/Transform.h"
 #include "sound/system/Handles.h"
 #include "sound/system/Levels.h"
 #include "sound/system/SoundData.h"
@@ -355,6 +357,29 @@ void SoundInstance::UpdatePlacement(SoundSystem& system) {
         velocity = {};
     }
     prevPosition = position;
+}
+
+void SoundInstance::SetPosition(const mth::Vector3& at) {
+    fixedPosition = position = at;
+    // Through Attach, so that the object's count drops and a playing sound
+    // is placed again at once.
+    if (source) Attach(nullptr, orient, channel);
+}
+
+void SoundInstance::SetOrientation(const mth::Vector3 rows[3]) {
+    std::copy(rows, rows + 3, fixedOrientation);
+    if (orient) Attach(source, nullptr, channel);
+}
+
+void SoundInstance::OrientationRows(mth::Vector3 rows[3]) const {
+    OBJ* o = orient && OBJ_IsPoolObject(orient) ? static_cast<OBJ*>(orient) : nullptr;
+    if (!o || OBJ_IsDying(o)) {
+        std::copy(fixedOrientation, fixedOrientation + 3, rows);
+        return;
+    }
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, o->Current());
+    for (int k = 0; k < 3; ++k) rows[k] = m.Row(k);
 }
 
 void SoundInstance::Update(SoundSystem& system) {

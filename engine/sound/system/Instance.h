@@ -120,6 +120,12 @@ public:
     // passed over; one being removed is forgotten, its place kept.
     void UpdatePlacement(SoundSystem& system);
     float GetPositionSeconds();
+    // A fixed place or fixed axes: the matching source object is let go.
+    void SetPosition(const mth::Vector3& at);
+    void SetOrientation(const mth::Vector3 rows[3]);
+    // The three axes (horizon, sight, banking): the orientation object's
+    // while it lives, else the fixed ones.
+    void OrientationRows(mth::Vector3 rows[3]) const;
 
     SoundSystem* owner = nullptr;
     SoundData* data = nullptr;
@@ -135,6 +141,7 @@ public:
     float pitch = 1.0f;
     float panX = 0.0f, panY = 0.0f;
     mth::Vector3 position{}, prevPosition{}, velocity{}, fixedPosition{};
+    mth::Vector3 fixedOrientation[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     int32_t frameGain = 0;
     // The frame's low-pass cut-off in Hz (0 none), read with flag 0x100;
     // cut-offs combine by the smallest.
