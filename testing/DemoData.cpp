@@ -280,6 +280,10 @@ constexpr uint32_t kLineMaterialList = 0x0F001402, kLineMaterial = 0x0F001403;
 constexpr uint32_t kLineTexture = 0x0F001404, kLineImages = 0x0F001405;
 // The sparks drawing particle trails: object, particle component, generator.
 constexpr uint32_t kSparksObject = 0x02001731, kSparksParticles = 0x06001731, kSparksGenerator = 0x0F001731;
+// The transfer: object, particle component, the generators of the burst
+// and of the sub-system that takes over its particles as they die.
+constexpr uint32_t kTransferObject = 0x02001B41, kTransferParticles = 0x06001B41;
+constexpr uint32_t kBurstGenerator = 0x0F001B41, kTakeOverGenerator = 0x0F001B42;
 // The particle cloud: its object, its particle component (an inline
 // generator) and the script on it that empties it.
 constexpr uint32_t kCloudObject = 0x02001901, kCloudParticles = 0x06001901;
@@ -1920,6 +1924,18 @@ void AddCaption(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
 }
 
+// A stage of one life, its colour at every key and square sprites of the
+// size; flag 0x1 blends its colour into the next stage's.
+parb::StageLayout PlainStage(float life, uint32_t colour, float size, uint16_t flags = 0) {
+    parb::StageLayout st;
+    st.flags = flags;
+    st.lifeMin = st.lifeMax = life;
+    st.keysA.fill(colour);
+    st.keysB = st.keysA;
+    st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = size;
+    return st;
+}
+
 // The fountain's generator: an upward cone of round sprites (swirl mode:
 // along the object's z, spreading outward, under gravity) in two stages,
 // pale cyan fading to cyan, then cyan: a colour nothing else of the
@@ -1954,34 +1970,35 @@ Bytes FountainGenerator() {
     std::memcpy(&g.constraintParams[1][1], &exclude, 4);
     g.constraintParams[1][2] = 1.0f;
     std::memcpy(&g.constraintParams[1][3], &z.group, 4);
-    for (int i = 0; i < 2; ++i) {
-        parb::StageLayout st;
-        st.lifeMin = st.lifeMax = 0.8f;
-        st.flags = i == 0 ? 0x1 : 0;
-        st.keysA.fill(i == 0 ? f.firstColour : f.secondColour);
-        st.keysB = st.keysA;
-        st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = f.size;
-        g.stages.push_back(st);
-    }
+    g.stages = {PlainStage(0.8f, f.firstColour, f.size, 0x1), PlainStage(0.8f, f.secondColour, f.size)};
     return parb::Resource(g);
 }
 
-// The particle component of version 53: one sub-system (block version 6:
-// flags, id, local transform, the seven settings, no ray-cast object, the
-// generator's key), then the draw mode and mask, the colour and the size.
-Bytes ParticleComponent(uint32_t generator) {
+// The particle component of version 53: its sub-systems (each block of
+// version 6: flags, id, local transform, the seven settings, no ray-cast
+// object, the generator's key), then the draw mode and mask, the colour
+// and the size. Its short header gives the component id 0.
+struct SubSystemSlot {
+    uint8_t id;
+    uint32_t generator;
+};
+Bytes ParticleComponent(const std::vector<SubSystemSlot>& slots) {
     ResourceBuilder b;
     typesb::CommonHeader(b, 10, 53, 0xD);
-    b.U32(1).U32(1);
-    b.U32(6).U32(0x107).U8(1);
-    for (int m = 0; m < 2; ++m)
-        for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
-    b.F32(0).F32(0).F32(0).U32(0);
-    for (int i = 0; i < 7; ++i) b.U32(0);
-    b.U32(0).U32(generator);
+    b.U32(uint32_t(slots.size()));
+    for (const SubSystemSlot& s : slots) {
+        b.U32(1);
+        b.U32(6).U32(0x107).U8(s.id);
+        for (int m = 0; m < 2; ++m)
+            for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
+        b.F32(0).F32(0).F32(0).U32(0);
+        for (int i = 0; i < 7; ++i) b.U32(0);
+        b.U32(0).U32(s.generator);
+    }
     b.U8(3).U32(0).U32(0xFFFFFFFFu).F32(1.0f);
     return b.Build();
 }
+Bytes ParticleComponent(uint32_t generator) { return ParticleComponent({{1, generator}}); }
 
 // An object standing at the position with one particle component and its
 // generator.
@@ -2042,20 +2059,55 @@ Bytes SparksGenerator() {
     g.box = {-2, -2, -1, 2, 2, 1, 0, 0, 0};
     g.renderMode = 1;
     g.trailNumOlds = 12;
-    for (int i = 0; i < 1; ++i) {
-        parb::StageLayout st;
-        st.lifeMin = st.lifeMax = k.life;
-        st.keysA.fill(k.colour);
-        st.keysB = st.keysA;
-        st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = k.width;
-        g.stages.push_back(st);
-    }
+    g.stages = {PlainStage(k.life, k.colour, k.width)};
     return parb::Resource(g);
 }
 
 void AddSparks(DemoData& d, WorldFileLayout& world) {
     AddParticleObject(d, world, {key::kSparksObject, key::kSparksParticles, key::kSparksGenerator}, "sparks",
                       DemoSparksSetup().position, SparksGenerator());
+}
+
+// The transfer's burst: red sprites born on a small circle and moving
+// outward in the plane facing the camera. As each dies it is handed on
+// (slot 0, on death) to sub-system 2 of the same component, which takes
+// it over where it is, moving on at its speed, turning blue, and emits
+// nothing of its own: what shows blue came through the transfer.
+Bytes BurstGenerator() {
+    const DemoTransfer k = DemoTransferSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(40, 60, 0.02f, {0, 0, k.outSpeed, 0.05f, 0, 0});
+    g.flags |= 0x20;  // transfers on
+    g.transferMode[0] = 9;
+    g.transferModifier[0] = 0;
+    g.transferElem[0] = k.takeOverId;
+    g.stages = {PlainStage(k.burstLife, k.burstColour, k.size)};
+    return parb::Resource(g);
+}
+
+// A particle taken over keeps its colour as its first stage's start: that
+// stage blends it into the second's blue, which the second keeps.
+Bytes TakeOverGenerator() {
+    const DemoTransfer k = DemoTransferSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(60, 60, 0.02f, {0, 0, 0, 0, 0, 0});
+    g.flags |= 0x8;   // only from what is handed over
+    g.inTransfer = 1;  // adopted
+    const float half = 0.5f * k.takeOverLife;
+    g.stages = {PlainStage(half, k.takeOverColour, k.size, 0x1), PlainStage(half, k.takeOverColour, k.size)};
+    return parb::Resource(g);
+}
+
+void AddTransfer(DemoData& d, WorldFileLayout& world) {
+    const DemoTransfer k = DemoTransferSetup();
+    d.World().Add(key::kBurstGenerator, "burst.gen", BurstGenerator());
+    d.World().Add(key::kTakeOverGenerator, "takeover.gen", TakeOverGenerator());
+    d.World().Add(key::kTransferParticles, "transfer.par",
+                  ParticleComponent({{1, key::kBurstGenerator}, {k.takeOverId, key::kTakeOverGenerator}}));
+    ObjectFileLayout object;
+    std::copy(std::begin(k.position), std::end(k.position), object.position);
+    object.components = {{key::kTransferParticles, 10}};
+    object.storedComponentCount = 1;
+    AddObject(d, key::kTransferObject, object, "transfer");
+    world.objects.push_back({key::kTransferObject, 0});
 }
 
 // The cloud's particle component of version 49: its generator inline
@@ -2137,11 +2189,8 @@ Bytes MeshBitsGenerator() {
     g.renderMode = 2;
     g.materialList = key::kMeshBitsMaterialList;
     g.instanceVisual = key::kMeshBitsGeometry;
-    parb::StageLayout st;
-    st.lifeMin = st.lifeMax = m.life;
-    st.keysA.fill(0xFFFFFFFFu);
-    st.keysB = st.keysA;
-    st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = st.sizeMinZ = st.sizeMaxZ = 1.0f;
+    parb::StageLayout st = PlainStage(m.life, 0xFFFFFFFFu, 1.0f);
+    st.sizeMinZ = st.sizeMaxZ = 1.0f;
     g.stages.push_back(st);
     return parb::Resource(g);
 }
@@ -2166,12 +2215,7 @@ Bytes StageSpritesGenerator() {
     g.box = {-2, -2, -2, 2, 2, 2, 0, 0, 0};
     g.renderMode = 0;
     g.materialList = key::kStageSpritesMaterialList;
-    parb::StageLayout st;
-    st.lifeMin = st.lifeMax = k.life;
-    st.keysA.fill(0xFFFFFFFFu);
-    st.keysB = st.keysA;
-    st.sizeMinX = st.sizeMaxX = st.sizeMinY = st.sizeMaxY = k.size;
-    g.stages.push_back(st);
+    g.stages.push_back(PlainStage(k.life, 0xFFFFFFFFu, k.size));
     return parb::Resource(g);
 }
 
@@ -2442,6 +2486,7 @@ void AddStartWorld(DemoData& d) {
     AddTrail(d, world);
     AddShapes(d, world);
     AddSparks(d, world);
+    AddTransfer(d, world);
     AddMeshBits(d, world);
     AddStageSprites(d, world);
     AddCubeRecolour(d, world);
@@ -3600,6 +3645,13 @@ DemoSparks DemoSparksSetup() {
     // Between the fountain and the cube in the view; a pink the character's
     // and the floor's stripes (more blue, or less) do not come near.
     return {{130.0f, 128.4f, kCameraHeight - 9.0f}, 0.4f, 1.0f, 1.0f, 0.08f, 0xFFFF50B0u};
+}
+
+DemoTransfer DemoTransferSetup() {
+    // At the view's left edge, below the first post and left of the
+    // fountain and the mesh particles; a red and a blue that the sky there
+    // does not come near.
+    return {{132.17f, 127.03f, kCameraHeight - 9.0f}, 0.35f, 0.5f, 0.6f, 0.07f, 2, 0xFFFF2020u, 0xFF2050FFu};
 }
 
 DemoMeshBits DemoMeshBitsSetup() {

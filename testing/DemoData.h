@@ -323,6 +323,19 @@ struct DemoSparks {
     uint32_t colour;
 };
 DemoSparks DemoSparksSetup();
+// The transfer: one particle component of two sub-systems. The first
+// bursts outward from where the object stands, in the plane facing the
+// camera; each of its particles, as it dies, is taken over by the second
+// (its id takeOverId), which emits none of its own and turns them from
+// the burst's colour to its own. Their outward speed, the lives in each,
+// the sprites' size and the two colours (0xAARRGGBB).
+struct DemoTransfer {
+    float position[3];
+    float outSpeed, burstLife, takeOverLife, size;
+    uint8_t takeOverId;
+    uint32_t burstColour, takeOverColour;
+};
+DemoTransfer DemoTransferSetup();
 // The particle cloud: an inline-generator particle component (its data
 // version 49) of violet sprites born still in a sphere, and the script on
 // its object that sets its particle maximum to 0 after the delay (seconds).

@@ -67,9 +67,9 @@ Bytes Resource(const GeneratorLayout& g) {
     if (v >= 2) b.F32(g.trailTileLength).U32(g.trailColor);
     b.U32(g.emitGeometry).U32(0).U32(g.materialList).U32(g.instanceVisual);
     for (int i = 0; i < 12; ++i) b.U32(0);  // curves
-    for (int i = 0; i < 4; ++i) b.U32(0);   // transfer modes
-    b.U32(0);                               // in-transfer
-    for (int i = 0; i < 4; ++i) b.U32(0);   // transfer modifier ids
+    for (uint32_t m : g.transferMode) b.U32(m);
+    b.U32(g.inTransfer);
+    for (uint32_t id : g.transferModifier) b.U32(id);
     if (v >= 1)
         for (uint32_t e : g.transferElem) b.U8(uint8_t(e));
     const uint32_t kind = ShapeKindOf(g.shapeCode);

@@ -56,7 +56,10 @@ struct GeneratorLayout {
     float trailTileLength = 0.1f;
     uint32_t trailColor = 0;
     uint32_t emitGeometry = 0, materialList = 0, instanceVisual = 0, texture = 0;
-    std::array<uint32_t, 4> transferElem{};
+    // Per transfer slot: the event that hands a particle on, the target's
+    // modifier id and sub-system id; how handed particles are received.
+    std::array<uint32_t, 4> transferMode{}, transferModifier{}, transferElem{};
+    uint32_t inTransfer = 0;
     // The shape record's floats as stored for the shape code's kind:
     // point 3, box 9 (min, max, centre) then 4 skipped, sphere radius and
     // centre then 4, cylinder radius, height, centre then 4.

@@ -498,6 +498,74 @@ TEST_F(Particles, EachFrameStepsTheListedElementsAndRebuildsDirtyBounds) {
     SYS_FrameTimer().frameTime = 0;
 }
 
+// A sub-system's generator links its transfer slots to sub-systems of the
+// object's particle modifiers by modifier id and sub-system id: what dies
+// in the source is adopted by the linked elements, in its own modifier or
+// another. A link naming nothing leaves its slot empty, and a linked
+// sub-system destroyed empties the slot before anything is handed to it.
+TEST_F(Particles, DyingParticlesReachTheSubSystemsTheGeneratorLinks) {
+    OBJ* o = Make({1, 2, 3});
+    auto attach = [&](uint16_t id) {
+        auto* m = new PAR_ParticleModifier;
+        m->id = id;
+        EXPECT_TRUE(OBJ_AddComponent(o, m));  // the object's to delete
+        m->owner = o;
+        return m;
+    };
+    PAR_ParticleModifier* m = attach(4);
+    PAR_ParticleModifier* other = attach(9);
+    m->SetSubSystemCount(2);
+    m->AddSubSystem(0, 1);
+    m->AddSubSystem(1, 2);
+    other->SetSubSystemCount(1);
+    other->AddSubSystem(0, 3);
+    ParticleGenerator* source = Shared(0x0F00190A, 20);
+    source->mf32_NbPerSecInit = 100;
+    source->mu32_PARFlags |= ParticleGenerator::FlagTransfers;
+    for (uint32_t i = 0; i < 2; ++i) source->stages[i].mf32_LifeMin = source->stages[i].mf32_LifeMax = 0.05f;
+    struct Link {
+        uint32_t modifier, subSystem;
+    } links[4] = {{4, 2}, {9, 3}, {77, 2}, {4, 7}};  // the last two name no modifier, no sub-system
+    for (uint32_t i = 0; i < 4; ++i) {
+        source->mau32_TransfertMode[i] = 9;  // on death
+        source->mau32_TransfertMdfID[i] = links[i].modifier;
+        source->mau8_TransfertElem[i] = uint8_t(links[i].subSystem);
+    }
+    // The receivers adopt what they are handed and emit nothing else.
+    ParticleGenerator* adopters[2] = {Shared(0x0F00190B, 50), Shared(0x0F00190C, 50)};
+    for (ParticleGenerator* g : adopters) {
+        g->mu32_PARFlags |= ParticleGenerator::FlagTransferOnly;
+        g->mu32_InTransfert = 1;
+        g->stages[0].mf32_LifeMin = g->stages[0].mf32_LifeMax = 5.0f;
+    }
+    m->At(0)->SetGenerator(source);
+    m->At(1)->SetGenerator(adopters[0]);
+    other->At(0)->SetGenerator(adopters[1]);
+    m->Reinit();
+    other->Reinit();
+    const PARticuleElem& e = m->At(0)->element;
+    EXPECT_EQ(e.TransferTarget(0), &m->At(1)->element);
+    EXPECT_EQ(e.TransferTarget(1), &other->At(0)->element);
+    EXPECT_EQ(e.TransferTarget(2), nullptr);
+    EXPECT_EQ(e.TransferTarget(3), nullptr);
+    SYS_FrameTimer().frameTime = 0.05f;
+    for (int i = 0; i < 8; ++i) {
+        m->Update();
+        other->Update();
+    }
+    EXPECT_GT(e.emittedCount, 0u);
+    EXPECT_GT(m->At(1)->element.liveCount, 0u) << "the source's dead adopted in its own modifier";
+    EXPECT_GT(other->At(0)->element.liveCount, 0u) << "and in the other";
+    EXPECT_EQ(m->At(1)->element.emittedCount, 0u) << "adopted, not emitted";
+    other->SetSubSystemCount(0);
+    EXPECT_EQ(e.TransferTarget(1), nullptr);
+    EXPECT_EQ(e.TransferTarget(0), &m->At(1)->element);
+    // Dying on into the destroyed one's slot writes nothing (sanitizer build).
+    for (int i = 0; i < 4; ++i) m->Update();
+    EXPECT_GT(m->At(1)->element.liveCount, 0u);
+    SYS_FrameTimer().frameTime = 0;
+}
+
 TEST_F(Particles, UnregisterWaitsForTheLoadersLastReference) {
     auto* m = new PAR_ParticleModifier;
     loa::Interface* loader = loa::GetInterface();

@@ -120,20 +120,28 @@ void PAR_SubSystem::SetGenerator(ParticleGenerator* g) {
 }
 
 void PAR_SubSystem::Rebind() {
-    for (int i = 0; i < 4; ++i) links[i] = nullptr, linkedSubSystems[i] = nullptr;
     if (!generator) {
+        FindLinks();
         element.Reset();
         return;
     }
     generator->Refresh(0);
     // Reset and restarted: the pool follows a changed particle maximum.
     element.Bind(generator);
-    OBJ* o = owner ? owner->OwnerObject() : nullptr;
-    for (int i = 0; i < 4 && o; ++i) {
-        MDF* m = OBJ_FindComponentById(o, PAR_TypeKey, uint16_t(generator->mau32_TransfertMdfID[i]));
-        if (!m || m->typeKey != PAR_TypeKey) continue;
-        links[i] = static_cast<PAR_ParticleModifier*>(m);
-        linkedSubSystems[i] = links[i]->FindSubSystem(generator->mau8_TransfertElem[i]);
+    FindLinks();
+}
+
+void PAR_SubSystem::FindLinks() {
+    OBJ* o = owner && generator ? owner->OwnerObject() : nullptr;
+    for (uint32_t i = 0; i < PARticuleElem::TransferSlots; ++i) {
+        links[i] = nullptr, linkedSubSystems[i] = nullptr;
+        MDF* m = o ? OBJ_FindComponentById(o, PAR_TypeKey, uint16_t(generator->mau32_TransfertMdfID[i])) : nullptr;
+        if (m && m->typeKey == PAR_TypeKey) {
+            links[i] = static_cast<PAR_ParticleModifier*>(m);
+            linkedSubSystems[i] = links[i]->FindSubSystem(generator->mau8_TransfertElem[i]);
+        }
+        // The element hands its transfers of slot i to the linked element.
+        element.SetTransferTarget(i, linkedSubSystems[i] ? &linkedSubSystems[i]->element : nullptr);
     }
 }
 

@@ -69,6 +69,10 @@ public:
     PARticuleElem element;
 
 private:
+    // The links by the generator's ids among the owner's particle
+    // modifiers, each linked sub-system's element the element's transfer
+    // target of its slot (none when missing).
+    void FindLinks();
     mth::Vector3 answer_{0, 0, 0};  // what GetVector points at
 };
 

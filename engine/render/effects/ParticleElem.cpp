@@ -87,6 +87,11 @@ PARticuleElem::PARticuleElem(Z3D_PARticule* owner) : owner_(owner) {
 
 PARticuleElem::~PARticuleElem() {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->RemoveObjectCommands(this);
+    for (uint32_t i = 0; i < TransferSlots; ++i) SetTransferTarget(i, nullptr);
+    // Whoever still hands particles to this emitter stops before it is gone.
+    for (PARticuleElem* source : transferSources_)
+        for (PARticuleElem*& t : source->transferTargets_)
+            if (t == this) t = nullptr;
     ReleaseMeshObject();
     if (meshList_) meshList_->Release();
     Z3D_GeometryBuffer::Destroy(poolVertices_);
@@ -604,7 +609,13 @@ void PARticuleElem::EndStage(Particle& p, float dt) {
 }
 
 void PARticuleElem::SetTransferTarget(uint32_t slot, PARticuleElem* target) {
-    if (slot < TransferSlots) transferTargets_[slot] = target;
+    if (slot >= TransferSlots || transferTargets_[slot] == target) return;
+    if (PARticuleElem* old = transferTargets_[slot]) {
+        auto& list = old->transferSources_;
+        list.erase(std::find(list.begin(), list.end(), this));
+    }
+    transferTargets_[slot] = target;
+    if (target) target->transferSources_.push_back(this);
 }
 
 void PARticuleElem::RecordTransfer(Particle& source, const Vector3* direction, float dt) {

@@ -144,7 +144,8 @@ public:
     void AddZoneForce(const Z3D_GlobalZone& zone, Particle& p, const ParticleConstraint& constraint);
     // Transfers: the emitters of the generator's four transfer slots (not
     // owned; none for slots past them), and this emitter's inbox of
-    // particles handed to it, which its next emission step consumes.
+    // particles handed to it, which its next emission step consumes. A
+    // target that is destroyed leaves the slots naming it empty.
     static constexpr uint32_t TransferSlots = 4;
     void SetTransferTarget(uint32_t slot, PARticuleElem* target);
     PARticuleElem* TransferTarget(uint32_t slot) const { return slot < TransferSlots ? transferTargets_[slot] : nullptr; }
@@ -286,6 +287,8 @@ private:
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
     PARticuleElem* transferTargets_[TransferSlots] = {};
+    // The emitters with a slot naming this one, once per slot.
+    std::vector<PARticuleElem*> transferSources_;
     Z3D_MeshList* meshList_ = nullptr;
     Z3D_GeometricObject* meshObject_ = nullptr;
     void SetUpGeometricObject();

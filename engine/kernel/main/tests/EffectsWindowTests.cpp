@@ -2,7 +2,8 @@
 // sprites (drawn aside by a global zone), the lightning arc between two
 // posts, the trail going round its circle, the bone trail's ribbon above
 // it, the sparks' particle trails, the mesh particles' boxes and the
-// sprites drawn with their stage's material are there
+// sprites drawn with their stage's material, and the burst with the
+// particles a second sub-system takes over from it as they die, are there
 // in two captures a second apart, and have moved; the line, the glow and
 // the lasso stand where they were placed. The trail and the line draw
 // with their material lists (lit, opaque), the others with the effects'
@@ -196,6 +197,26 @@ std::set<uint32_t> StageSpritePixels(const qeltest::ScreenDump& s) {
     });
 }
 
+// The transfer's red burst, and the blue of its particles taken over by
+// the second sub-system as they die, within reach of where they are born.
+std::set<uint32_t> BurstPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoTransferSetup().position, 90, [](uint32_t p) {
+        return Channel(p, 16) > 200 && Channel(p, 8) < 90 && Channel(p, 0) < 90;
+    });
+}
+std::set<uint32_t> TakenOverPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoTransferSetup().position, 90, [](uint32_t p) {
+        return Channel(p, 0) > 200 && Channel(p, 16) < 110 && Channel(p, 8) < 150;
+    });
+}
+// The mean distance of the pixels from where the transfer's burst is born.
+float MeanReach(const std::set<uint32_t>& pixels) {
+    const ScreenPoint c = Project(qeltest::DemoTransferSetup().position);
+    double sum = 0;
+    for (uint32_t i : pixels) sum += std::hypot(float(i % kScreenW) - c.x, float(i / kScreenW) - c.y);
+    return pixels.empty() ? 0.0f : float(sum / double(pixels.size()));
+}
+
 size_t Changed(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
     std::vector<uint32_t> changed;
     std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(changed));
@@ -221,6 +242,8 @@ const std::vector<Effect>& Effects() {
         {"sparks", SparkPixels, 30, 4},
         {"mesh particles", MeshBitPixels, 150, 4},
         {"stage sprites", StageSpritePixels, 60, 4},
+        {"burst", BurstPixels, 30, 4},
+        {"taken over", TakenOverPixels, 30, 4},
     };
     return effects;
 }
@@ -309,6 +332,12 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
         EXPECT_TRUE(c.shows(at)) << c.what << " " << std::hex << at;
         const uint32_t off = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y) + 30);
         EXPECT_FALSE(c.shows(off)) << c.what << " off it " << std::hex << off;
+    }
+    // What the burst hands on is taken over where it died, at the burst's
+    // edge, and moves on outward.
+    for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {
+        const float burst = MeanReach(BurstPixels(*shot)), takenOver = MeanReach(TakenOverPixels(*shot));
+        EXPECT_GT(takenOver, burst + 5.0f) << "taken over at " << takenOver << " px, the burst at " << burst;
     }
     // The trail lies on its circle in both.
     for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {

@@ -545,6 +545,9 @@ bool InEffects(uint32_t px, uint32_t py) {
     if (std::fabs(float(px) - x) < 200.0f && std::fabs(float(py) - y) < 130.0f) return true;
     project(qeltest::DemoStageSpritesSetup().position, x, y);
     if (std::fabs(float(px) - x) < 100.0f && std::fabs(float(py) - y) < 100.0f) return true;
+    // The transfer's burst and the particles taken over from it.
+    project(qeltest::DemoTransferSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 80.0f && std::fabs(float(py) - y) < 80.0f) return true;
     // The particle cloud, which its script empties a few seconds in.
     project(qeltest::DemoParticleCloudSetup().position, x, y);
     if (std::fabs(float(px) - x) < 120.0f && std::fabs(float(py) - y) < 120.0f) return true;
