@@ -3,8 +3,9 @@
 // geometry's bounding tree against the same steps over every triangle;
 // 500 event zones asked through their sort-and-prune set against pair by
 // pair; the generic MDF_Geti called through its evaluation callback against a
-// Lua 5.4 C function called from C; and the shape and control-point path
-// readers in MB/s against a copy of the same bytes.
+// Lua 5.4 C function called from C; and the resource readers (shape,
+// control-point path, dynamics, event and global zone, flexible chain,
+// joint, effect and look-at) in MB/s against a copy of the same bytes.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -14,33 +15,45 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
+#include "modifiers/effects/EffectModifier.h"
+#include "modifiers/effects/LookAt.h"
+#include "modifiers/physics/Constraint.h"
 #include "modifiers/physics/CtrlPts.h"
 #include "modifiers/physics/Dynamics.h"
 #include "modifiers/physics/EventZone.h"
+#include "modifiers/physics/Flexi.h"
+#include "modifiers/physics/GlobalZone.h"
 #include "modifiers/physics/MdfLibrary.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/readers/AreaShape.h"
 #include "navigation/CollisionMap.h"
+#include "render/effects/Lightning.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryTree.h"
 #include "script/lib/LibValues.h"
 #include "script/vm/Registry.h"
 #include "script/vm/Vm.h"
 #include "testing/BigFileBuilder.h"
+#include "testing/PhysicsBuilders.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectTransform.h"
 
 using mth::Vector3;
+namespace physb = qeltest::physb;
 
 namespace {
 
@@ -348,28 +361,148 @@ qeltest::Bytes PathBytes() {
     return b.Payload();
 }
 
-qeltest::Bytes ReaderBytes(int64_t which) { return which == 0 ? ShapeBytes() : PathBytes(); }
+// The component resources below are read past their resource and common
+// headers, as the loaders hand the bodies on.
+qeltest::Bytes BodyOf(const qeltest::Bytes& resource) { return qeltest::Bytes(resource.begin() + 40, resource.end()); }
 
-// 0: the shape, 1: the path.
+// A character's dynamics: a sphere, a box and an ellipsoid.
+qeltest::Bytes DynBytes() {
+    physb::DynLayout d;
+    d.shapes.resize(3);
+    d.shapes[0].radius = 0.4f;
+    d.shapes[1].kind = 1;
+    d.shapes[1].size[0][0] = d.shapes[1].size[0][1] = -0.3f, d.shapes[1].size[1][0] = d.shapes[1].size[1][1] = 0.3f;
+    d.shapes[1].size[1][2] = 1.8f;
+    d.shapes[2].kind = 2;
+    d.shapes[2].size[0][0] = d.shapes[2].size[0][1] = 0.35f, d.shapes[2].size[0][2] = 0.9f;
+    d.shapes[2].centre[2] = 0.9f;
+    return BodyOf(physb::DynFile(d));
+}
+
+// A box event zone of version 4 in set 1 on a network node.
+qeltest::Bytes ZdeBytes() {
+    physb::ZdeLayout z;
+    z.networkId = 7;
+    return BodyOf(physb::ZdeFile(z));
+}
+
+// A spring chain of 24 links with limits on each (version 8).
+qeltest::Bytes TsrBytes() {
+    physb::TsrLayout t;
+    t.kind = 5;
+    t.springs.assign(24, physb::TsrSpringRecord{0x31, 0, {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f}, 0.9f, {1, 1, 1}});
+    t.links.clear();
+    for (uint32_t i = 0; i < 24; ++i) t.links.push_back(0x02000100 + i);
+    return BodyOf(physb::TsrFile(t));
+}
+
+// A six-axis joint, the largest kind (version 14).
+qeltest::Bytes ConBytes() {
+    physb::ConLayout c;
+    c.type = 1;
+    return BodyOf(physb::ConFile(c));
+}
+
+// A quad global zone of version 6 with its strength drift.
+qeltest::Bytes GznBytes() { return BodyOf(physb::GznFile(physb::GznLayout{})); }
+
+// A lightning effect of version 1: list key, kind 3, material index,
+// layer, visual flags, effect flags, the bolt (count, colour, flags,
+// amplitude, width, A, B, Z) and the box.
+qeltest::Bytes GfxBytes() {
+    qeltest::ResourceBuilder b;
+    b.U32(0xFFFFFFFFu).U16(3).U16(0).U8(2).U32(0).U16(1);
+    b.U32(16).U32(0xFFC0E0FFu).U32(1).F32(0.4f).F32(0.1f);
+    for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 6.f, 0.f, 1.f, 0.f}) b.F32(f);
+    for (float f : {-1.f, -1.f, -1.f, 1.f, 1.f, 7.f, 0.f, 0.f, 3.f}) b.F32(f);
+    b.U32(0);
+    return b.Payload();
+}
+
+// A look-at: mode, method, axis, a spare byte and the target's key.
+qeltest::Bytes LooBytes() {
+    qeltest::ResourceBuilder b;
+    b.U8(1).U8(0).U8(2).U8(0).U32(0x02000010);
+    return b.Payload();
+}
+
+struct ReaderRow {
+    const char* name;
+    qeltest::Bytes (*bytes)();
+    bool (*read)(StreamReader&);
+};
+
+const ReaderRow kReaders[] = {
+    {"shape", &ShapeBytes,
+     [](StreamReader& r) {
+         snd::AreaShape m;
+         return m.Load(nullptr, r) == 1;
+     }},
+    {"path", &PathBytes,
+     [](StreamReader& r) {
+         mth::CtrlPts* path = mth::MTH_CtrlPtsRead(r);
+         mth::MTH_CtrlPtsDelete(path);
+         return path != nullptr;
+     }},
+    {"dyn", &DynBytes, [](StreamReader& r) {
+         DYN_Dynamics m;
+         return DYN_ReadBody(m, r, 3, 4, 0x15000001);
+     }},
+    {"zde", &ZdeBytes, [](StreamReader& r) {
+         ZDE m;
+         return ZDE_ReadBody(m, r, 4, 0x13000001);
+     }},
+    {"tsr", &TsrBytes, [](StreamReader& r) {
+         FlexiMdf m;
+         return FLX_ReadBody(m, r, 8, 0x0B000001);
+     }},
+    {"con", &ConBytes, [](StreamReader& r) {
+         ConstraintMdf m;
+         return CON_ReadBody(m, r, 14, 0x1A000001);
+     }},
+    {"gzn", &GznBytes, [](StreamReader& r) {
+         GZ m;
+         return GZ_ReadBody(m, r, 6, 0x24000001);
+     }},
+    {"gfx", &GfxBytes,
+     [](StreamReader& r) {
+         EFF_EffectModifier m;
+         return EFF_ReadBody(m, r, 1, 0x12000001);
+     }},
+    {"loo", &LooBytes, [](StreamReader& r) {
+         LOO_LookAt m;
+         return LOO_ReadBody(m, r, 0x10000001);
+     }},
+};
+// Each reader takes its whole fixture, or its figure would measure an early way out.
+const ReaderRow& Row(int64_t which) {
+    Z3D_RegisterEffectKinds();
+    const ReaderRow& row = kReaders[which];
+    const qeltest::Bytes bytes = row.bytes();
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, false);
+    if (!row.read(reader) || reader.Remaining() != 0) {
+        std::fprintf(stderr, "the %s reader does not take its whole fixture\n", row.name);
+        std::abort();
+    }
+    return row;
+}
+
+// A fresh component for each read, as a load makes.
 void Reader(benchmark::State& state) {
-    const qeltest::Bytes bytes = ReaderBytes(state.range(0));
+    const ReaderRow& row = Row(state.range(0));
+    const qeltest::Bytes bytes = row.bytes();
     for (auto _ : state) {
         MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
         StreamReader reader(&stream, false);
-        if (state.range(0) == 0) {
-            snd::AreaShape shape;
-            benchmark::DoNotOptimize(shape.Load(nullptr, reader));
-        } else {
-            mth::CtrlPts* path = mth::MTH_CtrlPtsRead(reader);
-            benchmark::DoNotOptimize(path);
-            mth::MTH_CtrlPtsDelete(path);
-        }
+        benchmark::DoNotOptimize(row.read(reader));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.SetLabel(std::string(row.name) + ", " + std::to_string(bytes.size()) + " bytes");
 }
 
 void CopyOfTheSameBytes(benchmark::State& state) {
-    const qeltest::Bytes bytes = ReaderBytes(state.range(0));
+    const qeltest::Bytes bytes = Row(state.range(0)).bytes();
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -377,9 +510,12 @@ void CopyOfTheSameBytes(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.SetLabel(std::string(kReaders[state.range(0)].name) + ", " + std::to_string(bytes.size()) + " bytes");
 }
 
-BENCHMARK(Reader)->Arg(0)->Arg(1)->ArgName("path");
-BENCHMARK(CopyOfTheSameBytes)->Arg(0)->Arg(1)->ArgName("path");
+constexpr int64_t kReaderCount = int64_t(std::size(kReaders));
+BENCHMARK(Reader)->DenseRange(0, kReaderCount - 1)->ArgName("reader");
+BENCHMARK(CopyOfTheSameBytes)->DenseRange(0, kReaderCount - 1)->ArgName("reader");
+
 
 }  // namespace

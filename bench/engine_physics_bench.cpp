@@ -1,16 +1,21 @@
 // The physics' broad and narrow phases against yardsticks: a sort-and-prune
 // set against two ready-made broad phases (an incremental axis sweep and a
 // dynamic box tree) on the same moving boxes, microseconds per frame with
-// the overlaps each finds; and the sphere swept against triangles against a
-// textbook sweep written here (plane, three edge capsules, three vertices).
+// the overlaps each finds; and the sphere and the oriented box swept
+// against triangles against textbook sweeps written here (for the sphere
+// the plane, three edge capsules and three vertices; for the box the
+// separating axes over the motion).
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "core/math/Matrix4.h"
 #include "modifiers/physics/SortPrune.h"
 #include "modifiers/physics/Sweep.h"
 
@@ -200,57 +205,168 @@ std::vector<SweepCase> SweepCases() {
     return cases;
 }
 
-void SphereSweep(benchmark::State& state) {
-    const std::vector<SweepCase> cases = SweepCases();
+// Each test in turn over the cases (4096 of them), with the share of hits.
+template <typename Case, typename Test>
+void Sweeps(benchmark::State& state, const std::vector<Case>& cases, Test test) {
     size_t i = 0, hits = 0;
-    for (auto _ : state) {
-        const SweepCase& s = cases[i++ & 4095];
+    for (auto _ : state) hits += test(cases[i++ & 4095]);
+    state.counters["tests_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["hit_share"] = double(hits) / double(state.iterations());
+}
+
+void SphereSweep(benchmark::State& state) {
+    Sweeps(state, SweepCases(), [](const SweepCase& s) {
         float t = 0;
         int32_t code = 0;
         Vector3 point;
-        hits += MTH_SweepSphereTriangle(MTH_TriangleFromPoints(s.p[0], s.p[1], s.p[2]), {}, {s.centre, s.radius},
-                                        s.motion, t, 1.0f, code, point);
+        const bool hit = MTH_SweepSphereTriangle(MTH_TriangleFromPoints(s.p[0], s.p[1], s.p[2]), {},
+                                                 {s.centre, s.radius}, s.motion, t, 1.0f, code, point);
         benchmark::DoNotOptimize(t);
-    }
-    state.counters["tests_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["hit_share"] = double(hits) / double(state.iterations());
+        return hit;
+    });
 }
 
 void TextbookSphereSweep(benchmark::State& state) {
-    const std::vector<SweepCase> cases = SweepCases();
-    size_t i = 0, hits = 0;
-    for (auto _ : state) {
-        const SweepCase& s = cases[i++ & 4095];
+    Sweeps(state, SweepCases(), [](const SweepCase& s) {
         float t = 0;
-        hits += TextbookSweep(s.p, s.centre, s.radius, s.motion, t);
+        const bool hit = TextbookSweep(s.p, s.centre, s.radius, s.motion, t);
         benchmark::DoNotOptimize(t);
+        return hit;
+    });
+}
+
+// ---- the box sweep against a textbook one ----
+
+// The sphere cases' boxes: the radius as half extent on each axis, the
+// box's axes the world's (0) or turned about a random axis (1).
+struct BoxCase {
+    Vector3 p[3];
+    MTH_OrientedBox box;
+    Vector3 motion;
+};
+
+std::vector<BoxCase> BoxCases(bool turned) {
+    const std::vector<SweepCase> spheres = SweepCases();
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<BoxCase> cases(spheres.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const SweepCase& s = spheres[i];
+        BoxCase& c = cases[i];
+        for (int k = 0; k < 3; ++k) c.p[k] = s.p[k];
+        c.motion = s.motion;
+        c.box.centre = s.centre;
+        c.box.extent[0] = c.box.extent[1] = c.box.extent[2] = s.radius;
+        mth::Matrix4 turn = mth::Matrix4::Identity();
+        if (turned) {
+            Vector3 axis{u(rng), u(rng), u(rng)};
+            axis = axis * (1.0f / std::fmax(mth::MTH_Norm(axis), 1e-3f));
+            mth::MTH_Matrix4FromAxisAngle(turn, axis, 3.14159265f * u(rng));
+        }
+        for (int k = 0; k < 3; ++k) c.box.axis[k] = turn.Row(k);
     }
-    state.counters["tests_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["hit_share"] = double(hits) / double(state.iterations());
+    return cases;
+}
+
+enum TextbookResult { kApart, kOverlapping, kContact };
+
+// The box moving along the segment centre + t motion, t in 0..1, against
+// the triangle: on each separating axis (the triangle's normal, the box's
+// three axes, the nine crosses of an edge and a box axis) the times the
+// two projections overlap, their intersection over all axes the contact
+// interval. A box that no axis separates at t = 0 overlaps from the start.
+TextbookResult TextbookBoxSweep(const Vector3 (&p)[3], const MTH_OrientedBox& b, const Vector3& v, float& time) {
+    float first = 0.0f, last = 1.0f;
+    bool separated = false;
+    auto axis = [&](const Vector3& L) {
+        if (mth::MTH_SqrNorm(L) < 1e-12f) return true;  // parallel edges: no axis
+        const float d0 = mth::MTH_Dot(L, p[0]), d1 = mth::MTH_Dot(L, p[1]), d2 = mth::MTH_Dot(L, p[2]);
+        const float tmin = std::fmin(d0, std::fmin(d1, d2)), tmax = std::fmax(d0, std::fmax(d1, d2));
+        const float r = b.extent[0] * std::fabs(mth::MTH_Dot(L, b.axis[0])) +
+                        b.extent[1] * std::fabs(mth::MTH_Dot(L, b.axis[1])) +
+                        b.extent[2] * std::fabs(mth::MTH_Dot(L, b.axis[2]));
+        const float c = mth::MTH_Dot(L, b.centre), s = mth::MTH_Dot(L, v);
+        if (c + r < tmin) {
+            if (s <= 0.0f) return false;
+            separated = true;
+            first = std::fmax(first, (tmin - (c + r)) / s);
+            last = std::fmin(last, (tmax - (c - r)) / s);
+        } else if (tmax < c - r) {
+            if (s >= 0.0f) return false;
+            separated = true;
+            first = std::fmax(first, (tmax - (c - r)) / s);
+            last = std::fmin(last, (tmin - (c + r)) / s);
+        } else if (s > 0.0f) {
+            last = std::fmin(last, (tmax - (c - r)) / s);
+        } else if (s < 0.0f) {
+            last = std::fmin(last, (tmin - (c + r)) / s);
+        }
+        return first <= last;
+    };
+    const Vector3 e[3] = {p[1] - p[0], p[2] - p[1], p[0] - p[2]};
+    if (!axis(mth::MTH_Cross(e[0], e[1]))) return kApart;
+    for (const Vector3& A : b.axis)
+        if (!axis(A)) return kApart;
+    for (const Vector3& E : e)
+        for (const Vector3& A : b.axis)
+            if (!axis(mth::MTH_Cross(E, A))) return kApart;
+    if (!separated) return kOverlapping;
+    time = first;
+    return kContact;
+}
+
+// The engine's sweep, its contact points clipped as well.
+bool EngineBoxSweep(const BoxCase& c, float& t) {
+    uint32_t count = 0;
+    Vector3 points[MTH_ClipPoints];
+    const bool hit =
+        MTH_SweepBoxTriangle(MTH_TriangleFromPoints(c.p[0], c.p[1], c.p[2]), {}, c.box, c.motion, t, 1.0f, count, points);
+    benchmark::DoNotOptimize(points);
+    return hit;
+}
+
+// The engine's sweep and the textbook one agree on every case (a box that
+// overlaps from the start is no contact in either), times within 1e-4;
+// else the ratio would compare different answers.
+void CheckBoxSweepsAgree(const std::vector<BoxCase>& cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const BoxCase& c = cases[i];
+        float t = 0, tt = 0;
+        const bool hit = EngineBoxSweep(c, t);
+        const bool textbook = TextbookBoxSweep(c.p, c.box, c.motion, tt) == kContact;
+        if (hit != textbook || (hit && std::fabs(t - tt) > 1e-4f)) {
+            std::fprintf(stderr, "box sweep case %zu: engine %d at %g, textbook %d at %g\n", i, int(hit), double(t),
+                         int(textbook), double(tt));
+            std::abort();
+        }
+    }
 }
 
 void BoxSweep(benchmark::State& state) {
-    const std::vector<SweepCase> cases = SweepCases();
-    size_t i = 0, hits = 0;
-    for (auto _ : state) {
-        const SweepCase& s = cases[i++ & 4095];
-        MTH_OrientedBox box;
-        box.centre = s.centre;
-        box.axis[0] = {1, 0, 0}, box.axis[1] = {0, 1, 0}, box.axis[2] = {0, 0, 1};
-        box.extent[0] = box.extent[1] = box.extent[2] = s.radius;
+    const std::vector<BoxCase> cases = BoxCases(state.range(0) != 0);
+    CheckBoxSweepsAgree(cases);
+    Sweeps(state, cases, [](const BoxCase& c) {
         float t = 0;
-        uint32_t count = 0;
-        Vector3 points[MTH_ClipPoints];
-        hits += MTH_SweepBoxTriangle(MTH_TriangleFromPoints(s.p[0], s.p[1], s.p[2]), {}, box, s.motion, t, 1.0f, count,
-                                     points);
-        benchmark::DoNotOptimize(points);
-    }
-    state.counters["tests_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["hit_share"] = double(hits) / double(state.iterations());
+        const bool hit = EngineBoxSweep(c, t);
+        benchmark::DoNotOptimize(t);
+        return hit;
+    });
+}
+
+void TextbookBoxSweep(benchmark::State& state) {
+    const std::vector<BoxCase> cases = BoxCases(state.range(0) != 0);
+    CheckBoxSweepsAgree(cases);
+    Sweeps(state, cases, [](const BoxCase& c) {
+        float t = 0;
+        const bool hit = TextbookBoxSweep(c.p, c.box, c.motion, t) == kContact;
+        benchmark::DoNotOptimize(t);
+        return hit;
+    });
 }
 
 BENCHMARK(SphereSweep);
 BENCHMARK(TextbookSphereSweep);
-BENCHMARK(BoxSweep);
+BENCHMARK(BoxSweep)->Arg(0)->Arg(1)->ArgName("turned");
+BENCHMARK(TextbookBoxSweep)->Arg(0)->Arg(1)->ArgName("turned");
 
 }  // namespace

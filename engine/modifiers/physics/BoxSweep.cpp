@@ -14,9 +14,10 @@ constexpr float kEps = MTH_SweepEpsilon;
 
 enum Side { kNone, kBelow, kAbove };
 
+// The axis that gave the contact time and the side the box came from.
 struct Deciding {
     Side side = kNone;
-    MTH_AxisProjection triangle, box;
+    Vector3 axis;
 };
 
 void Set(MTH_AxisProjection& p, int32_t kind, std::initializer_list<uint32_t> lo, std::initializer_list<uint32_t> hi) {
@@ -27,33 +28,74 @@ void Set(MTH_AxisProjection& p, int32_t kind, std::initializer_list<uint32_t> lo
     for (uint32_t i : hi) *at++ = i;
 }
 
-bool AxisTest(const Vector3& V, const Vector3& axis, const MTH_AxisProjection& tri, const MTH_AxisProjection& box,
+// A box on an axis: the axis against each box axis, the half extent's
+// share and whether the two count as square to each other.
+struct BoxTerms {
+    float d[3], a[3];
+    bool zero[3];
+};
+
+BoxTerms TermsOnAxis(const MTH_OrientedBox& b, const Vector3& axis) {
+    BoxTerms t;
+    for (int i = 0; i < 3; ++i) {
+        t.d[i] = mth::MTH_Dot(axis, b.axis[i]);
+        t.a[i] = b.extent[i] * std::fabs(t.d[i]);
+        t.zero[i] = std::fabs(t.d[i]) < kEps;
+    }
+    return t;
+}
+
+// The box's half width on the axis: the shares of the box axes it is not
+// square to; square to two (or three), the share of the last one alone.
+float BoxRadius(const BoxTerms& t) {
+    if (t.zero[0] && t.zero[1]) return t.a[2];
+    if (t.zero[0] && t.zero[2]) return t.a[1];
+    if (t.zero[1] && t.zero[2]) return t.a[0];
+    return (t.zero[0] ? 0.0f : t.a[0]) + (t.zero[1] ? 0.0f : t.a[1]) + (t.zero[2] ? 0.0f : t.a[2]);
+}
+
+// The two intervals on an axis without their features, the same bounds
+// the projections give.
+struct Bounds {
+    float triMin, triMax, boxMin, boxMax;
+};
+
+Bounds BoundsOnAxis(const Vector3 (&v)[3], const MTH_OrientedBox& b, const Vector3& axis) {
+    const float d0 = mth::MTH_Dot(axis, v[0]), d1 = mth::MTH_Dot(axis, v[1]), d2 = mth::MTH_Dot(axis, v[2]);
+    const float rho = BoxRadius(TermsOnAxis(b, axis));
+    const float m = mth::MTH_Dot(axis, b.centre);
+    return {std::fmin(d0, std::fmin(d1, d2)), std::fmax(d0, std::fmax(d1, d2)), m - rho, m + rho};
+}
+
+bool AxisTest(const Vector3& V, const Vector3& axis, const Vector3 (&v)[3], const MTH_OrientedBox& b,
               Deciding& deciding, float& tf, float& tl, float limit) {
     const float s = mth::MTH_Dot(V, axis);
-    if (box.maximum < tri.minimum) {
+    const Bounds p = BoundsOnAxis(v, b, axis);
+    auto decide = [&](Side side) { deciding = {side, axis}; };
+    if (p.boxMax < p.triMin) {
         if (s <= 0.0f) return false;
-        const float T = (tri.minimum - box.maximum) / s;
-        if (T > tf) tf = T, deciding = {kBelow, tri, box};
+        const float T = (p.triMin - p.boxMax) / s;
+        if (T > tf) tf = T, decide(kBelow);
         if (tf > limit) return false;
         // The last contact only ever comes earlier: a later axis's exit
         // must not undo an earlier one's (that reported boxes that pass by).
-        const float T2 = (tri.maximum - box.minimum) / s;
+        const float T2 = (p.triMax - p.boxMin) / s;
         if (T2 < limit) tl = std::fmin(tl, T2);
         return !(tf > tl);
     }
-    if (tri.maximum < box.minimum) {
+    if (p.triMax < p.boxMin) {
         if (s >= 0.0f) return false;
-        const float T = (tri.maximum - box.minimum) / s;
-        if (T > tf) tf = T, deciding = {kAbove, tri, box};
+        const float T = (p.triMax - p.boxMin) / s;
+        if (T > tf) tf = T, decide(kAbove);
         if (tf > limit) return false;
-        const float T2 = (tri.minimum - box.maximum) / s;
+        const float T2 = (p.triMin - p.boxMax) / s;
         if (T2 < limit) tl = std::fmin(tl, T2);
         return !(tf > tl);
     }
     if (s > 0.0f)
-        tl = std::fmin(tl, (tri.maximum - box.minimum) / s);
+        tl = std::fmin(tl, (p.triMax - p.boxMin) / s);
     else if (s < 0.0f)
-        tl = std::fmin(tl, (tri.minimum - box.maximum) / s);
+        tl = std::fmin(tl, (p.triMin - p.boxMax) / s);
     else
         return true;
     return !(tf > tl);
@@ -106,49 +148,37 @@ MTH_AxisProjection MTH_TriangleProjectOnAxis(const Vector3 (&v)[3], const Vector
 }
 
 MTH_AxisProjection MTH_BoxProjectOnAxis(const MTH_OrientedBox& b, const Vector3& axis) {
-    float d[3], a[3];
-    bool zero[3], neg[3];
-    for (int i = 0; i < 3; ++i) {
-        d[i] = mth::MTH_Dot(axis, b.axis[i]);
-        a[i] = b.extent[i] * std::fabs(d[i]);
-        zero[i] = std::fabs(d[i]) < kEps;
-        neg[i] = d[i] <= 0.0f;
-    }
+    const BoxTerms t = TermsOnAxis(b, axis);
+    const bool* zero = t.zero;
+    bool neg[3];
+    for (int i = 0; i < 3; ++i) neg[i] = t.d[i] <= 0.0f;
     MTH_AxisProjection p;
-    float rho = 0.0f;
     if (zero[0] && zero[1]) {
-        rho = a[2];
         neg[2] ? Set(p, 6, {6, 7, 5, 4}, {0, 1, 3, 2}) : Set(p, 6, {0, 1, 3, 2}, {6, 7, 5, 4});
     } else if (zero[0] && zero[2]) {
-        rho = a[1];
         neg[1] ? Set(p, 6, {2, 3, 7, 6}, {4, 5, 1, 0}) : Set(p, 6, {4, 5, 1, 0}, {2, 3, 7, 6});
     } else if (zero[1] && zero[2]) {
-        rho = a[0];
         neg[0] ? Set(p, 6, {5, 7, 3, 1}, {0, 2, 6, 4}) : Set(p, 6, {0, 2, 6, 4}, {5, 7, 3, 1});
     } else if (zero[0]) {
-        rho = a[1] + a[2];
         if (neg[1] && neg[2]) Set(p, 7, {6, 7}, {0, 1});
         else if (neg[1]) Set(p, 7, {2, 3}, {4, 5});
         else if (neg[2]) Set(p, 7, {4, 5}, {2, 3});
         else Set(p, 7, {0, 1}, {6, 7});
     } else if (zero[1]) {
-        rho = a[0] + a[2];
         if (neg[0] && neg[2]) Set(p, 7, {5, 7}, {0, 2});
         else if (neg[0]) Set(p, 7, {1, 3}, {4, 6});
         else if (neg[2]) Set(p, 7, {4, 6}, {1, 3});
         else Set(p, 7, {0, 2}, {5, 7});
     } else if (zero[2]) {
-        rho = a[0] + a[1];
         if (neg[0] && neg[1]) Set(p, 7, {3, 7}, {0, 4});
         else if (neg[0]) Set(p, 7, {1, 5}, {2, 6});
         else if (neg[1]) Set(p, 7, {2, 6}, {1, 5});
         else Set(p, 7, {0, 4}, {3, 7});
     } else {
-        rho = a[0] + a[1] + a[2];
         const uint32_t lo = uint32_t(neg[0]) + 2u * uint32_t(neg[1]) + 4u * uint32_t(neg[2]);
         Set(p, 8, {lo}, {7 - lo});
     }
-    const float m = mth::MTH_Dot(axis, b.centre);
+    const float m = mth::MTH_Dot(axis, b.centre), rho = BoxRadius(t);
     p.minimum = m - rho;
     p.maximum = m + rho;
     return p;
@@ -239,10 +269,7 @@ bool MTH_SweepBoxTriangle(const MTH_Triangle& triangle, const Vector3& triangleM
     const Vector3 N = mth::MTH_Cross(E[0], E[1]);
     float tf = 0.0f, tl = MTH_NoTimeLimit;
     Deciding deciding;
-    auto test = [&](const Vector3& axis) {
-        return AxisTest(V, axis, MTH_TriangleProjectOnAxis(v, axis), MTH_BoxProjectOnAxis(box, axis), deciding, tf, tl,
-                        timeLimit);
-    };
+    auto test = [&](const Vector3& axis) { return AxisTest(V, axis, v, box, deciding, tf, tl, timeLimit); };
     if (!test(N)) return false;
     bool parallel = false;
     const float nn = mth::MTH_SqrNorm(N);
@@ -267,8 +294,10 @@ bool MTH_SweepBoxTriangle(const MTH_Triangle& triangle, const Vector3& triangleM
     for (int k = 0; k < 3; ++k) w[k] = v[k] + triangleMotion * tf;
     MTH_OrientedBox at = box;
     at.centre = box.centre + boxMotion * tf;
-    const MTH_AxisProjection& tp = deciding.triangle;
-    const MTH_AxisProjection& bp = deciding.box;
+    // The features at the ends are only wanted of the deciding axis, and
+    // taken at the start as the axis's test took its bounds.
+    const MTH_AxisProjection tp = MTH_TriangleProjectOnAxis(v, deciding.axis);
+    const MTH_AxisProjection bp = MTH_BoxProjectOnAxis(box, deciding.axis);
     auto corner = [&](uint32_t i) { return MTH_BoxCorner(at, bp.index[i]); };
     auto clipTriangleFace = [&](uint32_t first) {
         const Vector3 quad[4] = {corner(first), corner(first + 1), corner(first + 2), corner(first + 3)};
