@@ -95,6 +95,9 @@ public:
     Player* player;
     LockObject* lock;
     PlayerLink* link;
+    // The core's memory for this player, and the stream table's: destroyed
+    // after the movie and after every member that keeps blocks in it.
+    PoolSet pools{uintptr_t(this)};
     Movie* movie = nullptr;
     ScriptHost* scriptHost = nullptr;
     HostCallbacks* renderer = nullptr;
@@ -109,13 +112,11 @@ public:
     uint32_t quality = 0;
     bool runFlag = true;
     bool ready = true;
-    UrlStreamTable streams{this};
+    UrlStreamTable streams{this, &pools};
     std::vector<ClipRecord*> clips;  // the clip handle table
     std::vector<HostClass> hostClasses = DefaultHostClasses();
     std::vector<class Tween*> tweens;  // in order of creation
     bool advancingTweens = false;     // removals wait for the end of the step
-    // The core's memory for this player (destroyed after the movie).
-    PoolSet pools{uintptr_t(this)};
 };
 
 // Clip records: one per distinct name per player, shared by its handles.

@@ -439,7 +439,7 @@ void MakeRunBuffers(RenderState* state, TextRun* run) {
 
 TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba[4], uint32_t capacity) {
     if (!text || !font || font->designHeight == 0) return nullptr;
-    auto* run = new (std::nothrow) TextRun;
+    auto* run = new (std::nothrow) TextRun(text->state ? &text->state->context->pools : nullptr);
     if (!run) return nullptr;
     run->font = font;
     std::memcpy(run->colour, rgba, 4);
@@ -456,7 +456,9 @@ void AddGlyph(TextRun* run, uint16_t code, float penX, float penY) {
     if (run->glyphCount >= run->capacity) return;  // past the run's capacity: dropped
     const Glyph* g = run->font->Find(code);
     HostTexture* page = g && g->page < run->font->pages.size() ? run->font->pages[g->page] : nullptr;
-    run->groups[page].push_back({code, penX, penY, g});
+    auto* group = run->groups.FindOrInsert(page).first;
+    if (!group) return;  // no memory for the page's group: the glyph is dropped
+    group->value.push_back({code, penX, penY, g});
     ++run->glyphCount;
 }
 
@@ -465,8 +467,8 @@ void BuildText(TextRun* run, float left, float right, bool clip) {
     run->vertices.clear();
     run->vertices.reserve(size_t(run->glyphCount) * 24);
     const float lo = left - 4, hi = right + 4;
-    for (const auto& [tex, list] : run->groups)
-        for (const TextRun::Entry& e : list) {
+    for (auto& group : run->groups)
+        for (const TextRun::Entry& e : group.value) {
             const Glyph* g = e.glyph;
             float q[6][4] = {};
             if (g) {
@@ -536,11 +538,11 @@ void DrawText(RenderState& state, TextObject* text) {
         const bool device = run->uploaded > 0;
         const size_t available = device ? run->uploaded : run->vertices.size() / 4;
         size_t at = 0;  // in vertices
-        for (const auto& [tex, list] : run->groups) {
-            const uint32_t count = uint32_t(list.size() * 6);
+        for (auto& group : run->groups) {
+            const uint32_t count = uint32_t(group.value.size() * 6);
             if (at + count > available) break;
             state.SetColor(run->colour[0], run->colour[1], run->colour[2], run->colour[3]);
-            state.SetTexture(tex, true);
+            state.SetTexture(group.key, true);
             if (!device) {
                 r->DrawVertices(run->vertices.data() + at * 4, count, 1, 0);
                 at += count;

@@ -4,11 +4,11 @@
 // host's render interface; and device fonts drawn from bitmap font files.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "ui/kit/Kit.h"
+#include "ui/kit/Tree.h"
 
 namespace vesk {
 
@@ -115,6 +115,9 @@ public:
 bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::string>& pageNames);
 
 struct TextRun {
+    // Its glyph groups' nodes come from the pool set (the player's), or
+    // kit-global memory without one.
+    explicit TextRun(PoolSet* pools = nullptr) : groups(pools) {}
     HostCallbacks* renderer = nullptr;
     Font* font = nullptr;
     uint8_t colour[4] = {};
@@ -126,7 +129,7 @@ struct TextRun {
         float x, y;
         const Glyph* glyph;  // looked up once, as the glyph is added (null: none)
     };
-    std::map<HostTexture*, std::vector<Entry>> groups;
+    Tree<HostTexture*, std::vector<Entry>> groups;  // by page texture
     uint32_t glyphCount = 0;  // of all groups
     uint32_t built = 0;
     // A run large enough keeps its quads in device buffers (format 1) of

@@ -67,7 +67,13 @@ SharedResource::SharedResource(uint32_t k, const std::string& name, const std::s
 
 SharedResource::~SharedResource() {
     if (Named(kind)) RegistryOf(kind).Remove(NameOf(*this), this);
-    for (SharedResource* d : dependencies) d->Release();
+    dependencies.Clear([](SharedResource* d, TreeNone&) { d->Release(); });
+}
+
+bool SharedResource::WaitFor(SharedResource* r) {
+    auto [node, made] = dependencies.FindOrInsert(r);
+    if (made) r->AddRef();
+    return node != nullptr;
 }
 
 void SharedResource::Release() {
@@ -132,8 +138,11 @@ L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L
     else
         loader->state = 2;
     auto* wrap = new RequestResource(loader);
-    wrap->AddRef();
-    r.dependencies.insert(wrap);
+    if (!r.WaitFor(wrap)) {
+        // The loader stays the resource's, for its clean-up.
+        delete wrap;
+        r.ownState = 3;
+    }
     return loader;
 }
 
@@ -330,10 +339,7 @@ SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::s
         r->Release();
         return nullptr;
     }
-    if (d->asker) {
-        r->AddRef();
-        if (!d->asker->dependencies.insert(r).second) r->Release();
-    }
+    if (d->asker && !d->asker->WaitFor(r)) d->asker->ownState = 3;
     return r;
 }
 
@@ -350,11 +356,11 @@ void SharedResource::Drive(SharedResource* r, Player* player) {
     }
     while (r->State() == 1) {
         for (auto it = r->dependencies.begin(); it != r->dependencies.end();) {
-            SharedResource* dep = *it;
+            SharedResource* dep = it->key;
             Drive(dep, player);
             const int32_t s = dep->State();
             if (s == 1) return;  // still waiting
-            it = r->dependencies.erase(it);
+            it = r->dependencies.Erase(it);
             if (s != 2) r->dependencyFailed = true;
             dep->Release();
         }
@@ -394,18 +400,18 @@ void ResourceRequestSet::Add(SharedResource* r, const void* asker) {
     if (!r) return;
     SharedResource::Drive(r, player);
     if (r->State() != 1) return;
+    if (asker) {
+        SharedResource*& g = groups[asker];
+        if (!g) {
+            g = new GroupResource;
+            g->AddRef();
+            g->ownState = 1;
+        }
+        if (g->WaitFor(r)) return;
+        // Without memory for the group's entry it waits in the loading set.
+    }
     r->AddRef();
-    if (!asker) {
-        loading.push_back(r);
-        return;
-    }
-    SharedResource*& g = groups[asker];
-    if (!g) {
-        g = new GroupResource;
-        g->AddRef();
-        g->ownState = 1;
-    }
-    if (!g->dependencies.insert(r).second) r->Release();
+    loading.push_back(r);
 }
 
 void ResourceRequestSet::Pump() {
@@ -422,7 +428,7 @@ void ResourceRequestSet::Pump() {
     for (auto it = groups.begin(); it != groups.end();) {
         SharedResource* g = it->second;
         bool waiting = false;
-        for (SharedResource* r : g->dependencies) waiting = waiting || r->State() == 1;
+        for (auto& d : g->dependencies) waiting = waiting || d.key->State() == 1;
         if (waiting) {
             ++it;
             continue;
@@ -472,10 +478,7 @@ SharedResource* GetMovieGradient(Movie* m, const SwfGradient& record, SharedReso
         if (r) r->Release();
         return nullptr;
     }
-    if (asker) {
-        r->AddRef();
-        if (!asker->dependencies.insert(r).second) r->Release();
-    }
+    if (asker && !asker->WaitFor(r)) asker->ownState = 3;
     bool held = false;
     for (SharedResource* h : m->resources) held = held || h == r;
     if (!held) {
@@ -495,7 +498,7 @@ HostGradient* GradientOf(SharedResource* entry) {
 namespace {
 struct UrlKeys {
     Mutex lock;
-    std::map<const void*, SharedResource*> owners;
+    Tree<const void*, SharedResource*> owners;  // kit-global memory
 };
 UrlKeys& Keys() {
     static UrlKeys k;
@@ -508,10 +511,10 @@ void ReleaseByKey(const void* key) {
     {
         UrlKeys& k = Keys();
         ScopedLock l(k.lock);
-        auto it = k.owners.find(key);
+        auto it = k.owners.Find(key);
         if (it == k.owners.end()) return;
-        r = it->second;
-        k.owners.erase(it);
+        r = it->value;
+        k.owners.Erase(it);
     }
     r->Release();
 }
@@ -519,16 +522,16 @@ void ReleaseByKey(const void* key) {
 uint32_t UrlKeysHeld() {
     UrlKeys& k = Keys();
     ScopedLock l(k.lock);
-    return uint32_t(k.owners.size());
+    return uint32_t(k.owners.Size());
 }
 
 UrlStreamTable::~UrlStreamTable() {
-    for (auto& [id, r] : streams) r->Release();
+    streams.Clear([](uint16_t, SharedResource*& r) { r->Release(); });
 }
 
-SharedResource* UrlStreamTable::Find(uint16_t id) const {
-    auto it = streams.find(id);
-    return it == streams.end() ? nullptr : it->second;
+SharedResource* UrlStreamTable::Find(uint16_t id) {
+    auto it = streams.Find(id);
+    return it == streams.end() ? nullptr : it->value;
 }
 
 bool UrlStreamTable::Deliver(Movie* m, uint16_t id, SharedResource* r) {
@@ -538,8 +541,12 @@ bool UrlStreamTable::Deliver(Movie* m, uint16_t id, SharedResource* r) {
     {
         UrlKeys& k = Keys();
         ScopedLock l(k.lock);
-        auto [it, fresh] = k.owners.emplace(data, r);
-        if (fresh) r->AddRef();
+        auto [node, fresh] = k.owners.FindOrInsert(data);
+        if (!node) return false;  // the core never gets bytes it could not give back
+        if (fresh) {
+            node->value = r;
+            r->AddRef();
+        }
     }
     m->Enter();
     const int answer = Core().urlData(m->core, id, 0, data, size);
@@ -550,7 +557,7 @@ bool UrlStreamTable::Deliver(Movie* m, uint16_t id, SharedResource* r) {
 }
 
 bool UrlStreamTable::Open(Movie* m, uint16_t id, const char* url) {
-    if (!context || !url || streams.count(id)) return false;
+    if (!context || !url || streams.Contains(id)) return false;
     std::string resolved;
     if (context->ResolveName(4, url, resolved) < 0) return false;
     int32_t mode = 4;
@@ -564,8 +571,7 @@ bool UrlStreamTable::Open(Movie* m, uint16_t id, const char* url) {
     if (s == 2) {
         taken = Deliver(m, id, r);
         r->Release();
-    } else if (s == 1) {
-        streams.emplace(id, r);
+    } else if (s == 1 && streams.Insert(id, r)) {
         taken = true;
     } else {
         r->Release();
@@ -575,14 +581,14 @@ bool UrlStreamTable::Open(Movie* m, uint16_t id, const char* url) {
 
 void UrlStreamTable::Pump() {
     for (auto it = streams.begin(); it != streams.end();) {
-        const uint16_t id = it->first;
-        SharedResource* r = it->second;
+        const uint16_t id = it->key;
+        SharedResource* r = it->value;
         const int32_t s = r->State();
         if (s == 1) {
             ++it;
             continue;
         }
-        it = streams.erase(it);
+        it = streams.Erase(it);
         Movie* m = context ? context->movie : nullptr;
         if (!(s == 2 && Deliver(m, id, r)) && m) Core().urlEnd(m->core, id);
         r->Release();
@@ -590,11 +596,15 @@ void UrlStreamTable::Pump() {
 }
 
 void UrlStreamTable::EndAll(Movie* m) {
-    for (auto& [id, r] : streams) {
+    // One at a time: the core may open streams again as one ends.
+    while (!streams.Empty()) {
+        auto it = streams.begin();
+        const uint16_t id = it->key;
+        SharedResource* r = it->value;
+        streams.Erase(it);
         if (m && m->core) Core().urlEnd(m->core, id);
         r->Release();
     }
-    streams.clear();
     if (m && m->core) m->Tick(0, false, 1);
 }
 

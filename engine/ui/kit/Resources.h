@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "ui/kit/Gradient.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/Text.h"
+#include "ui/kit/Tree.h"
 
 namespace vesk {
 
@@ -63,11 +63,15 @@ public:
     int32_t State();
     // One step of the load state machine for the player.
     static void Drive(SharedResource* r, Player* player);
+    // Waits for r: the set gains it with a reference of its own, once.
+    // False when memory fails (the caller fails).
+    bool WaitFor(SharedResource* r);
 
     const uint32_t kind;
     std::atomic<int32_t> refs{0};
     Mutex lock;
-    std::set<SharedResource*> dependencies;  // each with a reference
+    // Each with a reference; kit-global memory, as resources outlive players.
+    TreeSet<SharedResource*> dependencies;
     bool requestFlag = false, dependencyFailed = false;
     int32_t ownState = 0;  // 0 idle, 1 loading, 2 ready, 3 failed
     HostObject* request = nullptr;
@@ -178,20 +182,21 @@ public:
 // The core's URL streams of a player, by id.
 class UrlStreamTable {
 public:
-    explicit UrlStreamTable(PlayerContext* c = nullptr) : context(c) {}
+    // Its nodes come from the pool set (the player's), or kit-global memory.
+    explicit UrlStreamTable(PlayerContext* c = nullptr, PoolSet* pools = nullptr) : context(c), streams(pools) {}
     ~UrlStreamTable();
     // Resolves the URL (kind 4), chooses the load mode and opens the
     // resource: a ready one is delivered at once (the delivery's answer),
     // a loading one waits under the id.
     bool Open(class Movie* m, uint16_t id, const char* url);
-    SharedResource* Find(uint16_t id) const;
+    SharedResource* Find(uint16_t id);
     // Delivers what is ready and ends what failed, in id order.
     void Pump();
     // Ends every stream in the core of the movie that goes, then ticks it once.
     void EndAll(class Movie* m);
 
     PlayerContext* context;
-    std::map<uint16_t, SharedResource*> streams;  // with references
+    Tree<uint16_t, SharedResource*> streams;  // with references
 
 private:
     bool Deliver(Movie* m, uint16_t id, SharedResource* r);

@@ -343,7 +343,7 @@ TEST_F(GradientRegistry, AnAskingResourceWaitsForTheGradientOrFailsWithIt) {
         vesk::SharedResource* g = vesk::GetMovieGradient(p.context->movie, RedToBlue(), asker);
         EXPECT_EQ(g != nullptr, c.answered);
         if (g) {
-            EXPECT_EQ(asker->dependencies.count(g), 1u);
+            EXPECT_TRUE(asker->dependencies.Contains(g));
             EXPECT_EQ(asker->ownState, 0);
             EXPECT_EQ(g->State(), c.answer == 7 ? 1 : 2);
             EXPECT_EQ(g->refs.load(), c.answer == 7 ? 4 : 3)
@@ -351,7 +351,7 @@ TEST_F(GradientRegistry, AnAskingResourceWaitsForTheGradientOrFailsWithIt) {
             g->Release();
         } else {
             EXPECT_EQ(asker->ownState, 3);
-            EXPECT_TRUE(asker->dependencies.empty());
+            EXPECT_TRUE(asker->dependencies.Empty());
             vesk::GradientDescriptor key;
             vesk::Gradient::FromCore(RedToBlue(), key);
             EXPECT_EQ(vesk::FindGradient(key), nullptr) << "a failed entry nobody holds goes";

@@ -298,7 +298,14 @@ TEST(KitFonts, TheParserChecksWhatItReads) {
     }
 }
 
-TEST(KitFonts, GlyphsPastARunsCapacityAreDropped) {
+// Runs keep their glyph groups in kit memory: the general hooks are set.
+class KitTextRuns : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0); }
+    void TearDown() override { vesk::SetAllocHooks(nullptr, nullptr); }
+};
+
+TEST_F(KitTextRuns, GlyphsPastARunsCapacityAreDropped) {
     vesk::Font f;
     f.designHeight = 8;
     f.pageCount = 1;
@@ -315,7 +322,7 @@ TEST(KitFonts, GlyphsPastARunsCapacityAreDropped) {
     f.pages.clear();  // the font owns no page here
 }
 
-TEST(KitFonts, ClippingCutsTheGlyphAndItsTexture) {
+TEST_F(KitTextRuns, ClippingCutsTheGlyphAndItsTexture) {
     vesk::Font f;
     f.designHeight = 4;
     f.pageCount = 1;

@@ -263,7 +263,7 @@ TEST_F(SharedResources, AReadyUrlIsDeliveredDuringTheOpenAndItsBytesGoBack) {
     ASSERT_GE(p.LoadMovie(movie.data(), uint32_t(movie.size()), 0), 0);
     EXPECT_EQ(Note(p), u"ready") << "delivered inside the movie's first frame";
     EXPECT_EQ(vesk::UrlKeysHeld(), 0u) << "the core gave the bytes back";
-    EXPECT_TRUE(p.context->streams.streams.empty());
+    EXPECT_TRUE(p.context->streams.streams.Empty());
     EXPECT_EQ(vesk::FindResource(vesk::SharedResource::Data, "note.txt"), nullptr) << "nothing holds it now";
     // Two players waiting at once share one load.
     files.asynchronous = true;
@@ -285,13 +285,13 @@ TEST_F(SharedResources, APendingUrlWaitsForAdvancesAndEndsWithItsMovie) {
     vesk::Player p;
     const std::vector<uint8_t> movie = Loading("slow.txt");
     ASSERT_GE(p.LoadMovie(movie.data(), uint32_t(movie.size()), 0), 0);
-    ASSERT_EQ(p.context->streams.streams.size(), 1u);
+    ASSERT_EQ(p.context->streams.streams.Size(), 1u);
     EXPECT_EQ(p.Advance(1000, 0, 0), 0);
     EXPECT_EQ(Note(p), u"<none>");
     files.done = true;
     EXPECT_EQ(p.Advance(1000, 0, 0), 0);
     EXPECT_EQ(Note(p), u"late");
-    EXPECT_TRUE(p.context->streams.streams.empty());
+    EXPECT_TRUE(p.context->streams.streams.Empty());
     // A failed load ends its stream; an unloaded movie ends what still waits.
     files.bytes["fail.txt"] = "note=never";
     files.done = false;
@@ -299,17 +299,17 @@ TEST_F(SharedResources, APendingUrlWaitsForAdvancesAndEndsWithItsMovie) {
     ASSERT_GE(p.LoadMovie(failing.data(), uint32_t(failing.size()), 0), 0);
     files.failLater = true;
     EXPECT_EQ(p.Advance(1000, 0, 0), 0);
-    EXPECT_TRUE(p.context->streams.streams.empty());
+    EXPECT_TRUE(p.context->streams.streams.Empty());
     EXPECT_EQ(Note(p), u"<none>");
     files.failLater = false;
     files.bytes["wait.txt"] = "note=x";
     const std::vector<uint8_t> waiting = Loading("wait.txt");
     ASSERT_GE(p.LoadMovie(waiting.data(), uint32_t(waiting.size()), 0), 0);
-    ASSERT_EQ(p.context->streams.streams.size(), 1u);
-    vesk::SharedResource* r = p.context->streams.streams.begin()->second;
+    ASSERT_EQ(p.context->streams.streams.Size(), 1u);
+    vesk::SharedResource* r = p.context->streams.streams.begin()->value;
     r->AddRef();
     EXPECT_EQ(p.UnloadMovie(), 0);
-    EXPECT_TRUE(p.context->streams.streams.empty());
+    EXPECT_TRUE(p.context->streams.streams.Empty());
     EXPECT_EQ(r->refs.load(), 2) << "the request set still drives it, the stream let it go";
     r->Release();
 }
@@ -326,13 +326,13 @@ TEST_F(SharedResources, TheResolverAndTheLoadModeChooseWhatAUrlLoads) {
     image->AddRef();
     EXPECT_STREQ(image->sourceKey.Text(), "pic");
     EXPECT_EQ(vesk::FindResource(vesk::SharedResource::Data, "res/pic"), nullptr);
-    ASSERT_EQ(p.context->streams.streams.size(), 1u);
+    ASSERT_EQ(p.context->streams.streams.Size(), 1u);
     // Loaded: a one-frame movie of the image's size. This core refuses to
     // load it into a clip, so the stream ends.
     files.done = true;
     EXPECT_EQ(p.Advance(1000, 0, 0), 0);
     ExpectImageMovie(image, 64, 32);
-    EXPECT_TRUE(p.context->streams.streams.empty());
+    EXPECT_TRUE(p.context->streams.streams.Empty());
     image->Release();
     EXPECT_EQ(vesk::UrlKeysHeld(), 0u) << "a refused delivery gives its key back at once";
     // A refusing resolver opens nothing.
