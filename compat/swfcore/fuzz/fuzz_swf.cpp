@@ -1,7 +1,8 @@
 // The player core over any bytes: load, ticks with time, a render, mouse
 // and key input and a call by name, under its limits; tweens and named
 // clips reach a host that takes them; URL streams get their own URL back
-// as data at once, and a host class with one method makes instances.
+// as data at once, a host class with one method makes instances, and the
+// clip properties go by the kit's list.
 #include <cstdint>
 #include <cstdlib>
 
@@ -52,6 +53,15 @@ SwfPort Port() {
     p.releaseGradient = [](void*, void* g) { std::free(g); };
     p.setGradientTexture = [](void*, void*) {};
     p.selectMatrixStack = [](void*, int32_t) {};
+    p.setColorTransform = [](void*, const int16_t*, int32_t) {};
+    // The kit's property list, so that every index reaches a property.
+    p.setupGlobals = [](void*, SwfPlayer* player) {
+        static const char* const names[] = {
+            "x", "y", "xscale", "yscale", "currentframe", "totalframes", "alpha", "visible", "width", "height",
+            "rotation", "target", "framesloaded", "name", "droptarget", "url", "highquality", "focusrect",
+            "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate", "blendMode", "veskDPSId"};
+        SwfCore_SetPropertyNames(player, names, 25);
+    };
     return p;
 }
 }  // namespace

@@ -109,11 +109,12 @@ void SwfCore_Destroy(SwfPlayer* p) {
     Delete(p);
 }
 
-int SwfCore_Load(SwfPlayer* p, const char*, const uint8_t* bytes, uint32_t length, uint32_t) {
+int SwfCore_Load(SwfPlayer* p, const char* baseUrl, const uint8_t* bytes, uint32_t length, uint32_t) {
     Guard g(p);
     if (!g.ok) return 0;
     try {
         Unload(*p);
+        p->url = baseUrl ? baseUrl : "";
         if (!ReadMovie(*p, bytes, length)) {
             FreeMovie(*p);
             if (g_port.reportError) g_port.reportError(p->cookie, SwfErrorBadMovie);
@@ -237,6 +238,8 @@ int SwfCore_Mouse(SwfPlayer* p, int32_t, int32_t button, int32_t x, int32_t y, i
     if (!g.ok || !p->root || kind < 32 || kind > 35) return 0;
     double tx, ty;
     ToTwips(*p, x, y, tx, ty);
+    p->mouseX = tx;
+    p->mouseY = ty;
     Instance* under = ButtonAt(*p, tx, ty);
     if (kind == 34 || kind == 35) {
         if (under != p->hover) {
@@ -364,17 +367,47 @@ int SwfCore_SetTextField(SwfPlayer* p, SwfClip* clip, const char*, const uint16_
     return 0;
 }
 
+int SwfCore_SetPropertyNames(SwfPlayer* p, const char* const* names, int32_t count) {
+    if (!p) return 0;
+    ContextScope scope(p);
+    try {
+        return SetPropertyNames(*p, names, count) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
 int SwfCore_SetClipProperty(SwfPlayer* p, SwfClip* clip, int32_t index, double value) {
     if (!p || !clip) return 0;
-    return SetClipProperty(*p, AsInstance(p, clip), index, Value::Num(value)) ? 1 : 0;
+    ContextScope scope(p);
+    try {
+        return SetClipProperty(*p, AsInstance(p, clip), index, Value::Num(value)) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int SwfCore_SetClipPropertyText(SwfPlayer* p, SwfClip* clip, int32_t index, const uint16_t* text) {
+    if (!p || !clip || !text) return 0;
+    ContextScope scope(p);
+    try {
+        return SetClipProperty(*p, AsInstance(p, clip), index, Value::Text(FromUtf16(text, -1))) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 int SwfCore_GetClipProperty(SwfPlayer* p, SwfClip* clip, int32_t index, double* value) {
     if (!p || !p->root) return 0;
-    Value v;
-    if (!GetClipProperty(*p, AsInstance(p, clip), index, v)) return 0;
-    if (value) *value = ToNumber(v);
-    return 1;
+    ContextScope scope(p);
+    try {
+        Value v;
+        if (!GetClipProperty(*p, AsInstance(p, clip), index, v)) return 0;
+        if (value) *value = ToNumber(v);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 int SwfCore_GotoFrame(SwfPlayer* p, SwfClip* clip, int32_t frame, int play) {

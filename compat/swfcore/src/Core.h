@@ -184,6 +184,15 @@ struct Instance {
     bool attached = false;
     // The host clip handle's name set through veskDPSId.
     Str boundName;
+    // The blend mode it draws with, in the port's numbering (BlendName).
+    uint8_t blend = 0;
 };
+
+// Blend modes: the port's numbering is the order of these names; the
+// file's numbers (PlaceObject3, and numbers scripts set) map onto them.
+constexpr uint8_t kBlendModes = 14;
+const char* BlendName(uint8_t mode);
+// The mode of a file's number; normal for numbers past the format's.
+uint8_t BlendOfFormat(uint32_t number);
 
 }  // namespace swfcore

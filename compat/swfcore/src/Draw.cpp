@@ -43,11 +43,15 @@ bool BindGradient(SwfPlayer& p, Tessellated& fill) {
     return true;
 }
 
-void DrawShape(SwfPlayer& p, const Character& c, const Matrix& m, const ColorTransform& cx) {
+void SetColorTransform(SwfPlayer& p, const ColorTransform& cx, uint8_t blend) {
+    const int16_t t[8] = {cx.mul[3], cx.add[3], cx.mul[0], cx.add[0], cx.mul[1], cx.add[1], cx.mul[2], cx.add[2]};
+    if (Port().setColorTransform) Port().setColorTransform(p.cookie, t, blend);
+}
+
+void DrawShape(SwfPlayer& p, const Character& c, const Matrix& m, const ColorTransform& cx, uint8_t blend) {
     const SwfPort& port = Port();
     SetMatrix(p, m);
-    const int16_t t[8] = {cx.mul[3], cx.add[3], cx.mul[0], cx.add[0], cx.mul[1], cx.add[1], cx.mul[2], cx.add[2]};
-    if (port.setColorTransform) port.setColorTransform(p.cookie, t, 0);
+    SetColorTransform(p, cx, blend);
     for (const Tessellated& f : c.fills) {
         auto& fill = const_cast<Tessellated&>(f);
         if (!fill.array && port.createVertexArray) {
@@ -98,7 +102,7 @@ void* BuildFieldText(SwfPlayer& p, Instance* in) {
     return text;
 }
 
-void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform& cx) {
+void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform& cx, uint8_t blend) {
     const SwfPort& port = Port();
     const TextDef& t = in->def->text;
     if (in->text.empty() || !port.getFont || !port.createText || !port.addTextRun) return;
@@ -116,23 +120,28 @@ void DrawText(SwfPlayer& p, Instance* in, const Matrix& m, const ColorTransform&
     Matrix q;
     q.a = q.d = 5.0;
     SetMatrix(p, q.Then(m));
-    const int16_t tr[8] = {cx.mul[3], cx.add[3], cx.mul[0], cx.add[0], cx.mul[1], cx.add[1], cx.mul[2], cx.add[2]};
-    if (port.setColorTransform) port.setColorTransform(p.cookie, tr, 0);
+    SetColorTransform(p, cx, blend);
     if (port.drawText) port.drawText(p.cookie, in->builtText);
 }
 
-void DrawList(SwfPlayer& p, const Map<uint16_t, Instance*>& list, const Matrix& parent, const ColorTransform& pcx,
-              uint32_t nesting, bool button, uint8_t buttonState);
+// What a clip draws inherits its state; a blend mode of its own stands.
+struct DrawState {
+    Matrix m;
+    ColorTransform cx;
+    uint8_t blend = 0;
+};
 
-void DrawInstance(SwfPlayer& p, Instance* in, const Matrix& parent, const ColorTransform& pcx, uint32_t nesting) {
+void DrawList(SwfPlayer& p, const Map<uint16_t, Instance*>& list, const DrawState& parent, uint32_t nesting,
+              bool button, uint8_t buttonState);
+
+void DrawInstance(SwfPlayer& p, Instance* in, const DrawState& parent, uint32_t nesting) {
     if (!in->visible || nesting > SwfMaxSpriteNesting) return;
-    const Matrix m = in->matrix.Then(parent);
-    const ColorTransform cx = in->cx.Then(pcx);
+    const DrawState s{in->matrix.Then(parent.m), in->cx.Then(parent.cx), in->blend ? in->blend : parent.blend};
     switch (in->def->kind) {
-        case Kind::Shape: DrawShape(p, *in->def, m, cx); break;
-        case Kind::Sprite: DrawList(p, in->children, m, cx, nesting + 1, false, 0); break;
-        case Kind::Button: DrawList(p, in->parts, m, cx, nesting + 1, true, in->buttonState); break;
-        case Kind::Text: DrawText(p, in, m, cx); break;
+        case Kind::Shape: DrawShape(p, *in->def, s.m, s.cx, s.blend); break;
+        case Kind::Sprite: DrawList(p, in->children, s, nesting + 1, false, 0); break;
+        case Kind::Button: DrawList(p, in->parts, s, nesting + 1, true, in->buttonState); break;
+        case Kind::Text: DrawText(p, in, s.m, s.cx, s.blend); break;
         default: break;
     }
 }
@@ -144,24 +153,24 @@ bool ShownInState(const Instance* part, uint8_t state) {
     return false;
 }
 
-void DrawList(SwfPlayer& p, const Map<uint16_t, Instance*>& list, const Matrix& parent, const ColorTransform& pcx,
-              uint32_t nesting, bool button, uint8_t state) {
+void DrawList(SwfPlayer& p, const Map<uint16_t, Instance*>& list, const DrawState& parent, uint32_t nesting,
+              bool button, uint8_t state) {
     const SwfPort& port = Port();
     for (auto it = list.begin(); it != list.end(); ++it) {
         Instance* in = it->second;
         if (button && !ShownInState(in, state)) continue;
         if (!in->clipDepth) {
-            DrawInstance(p, in, parent, pcx, nesting);
+            DrawInstance(p, in, parent, nesting);
             continue;
         }
         // A mask: its shape into the stencil, then everything up to its clip depth.
         if (port.beginMask) port.beginMask(p.cookie);
-        DrawInstance(p, in, parent, pcx, nesting);
+        DrawInstance(p, in, parent, nesting);
         if (port.popMask) port.popMask(p.cookie);
         if (port.applyMask) port.applyMask(p.cookie);
         auto masked = std::next(it);
         while (masked != list.end() && masked->first <= in->clipDepth) {
-            DrawInstance(p, masked->second, parent, pcx, nesting);
+            DrawInstance(p, masked->second, parent, nesting);
             ++masked;
         }
         if (port.restoreMask) port.restoreMask(p.cookie);
@@ -228,7 +237,7 @@ void Draw(SwfPlayer& p) {
     const SwfPort& port = Port();
     if (port.beginRender && port.beginRender(p.cookie) < 0) return;
     ++p.renders;
-    DrawList(p, p.root->children, StageMatrix(p), ColorTransform{}, 0, false, 0);
+    DrawList(p, p.root->children, DrawState{StageMatrix(p), ColorTransform{}, p.root->blend}, 0, false, 0);
     if (port.endRender) port.endRender(p.cookie);
     int deviceOver = 0, systemOver = 0;
     if (port.getBudgetState) port.getBudgetState(p.cookie, &deviceOver, &systemOver);

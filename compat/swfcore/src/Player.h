@@ -68,6 +68,18 @@ struct SwfPlayer {
     swfcore::Vec<swfcore::Map<uint16_t, uint16_t>> loadedIds;
     uint16_t nextStream = 0;
     uint32_t skippedLogged = 0;  // one bit per skipped feature, logged once a movie
+    // The clip properties by index as the host named them (SwfProperty
+    // values); without a list the built-in names hold.
+    swfcore::Vec<uint8_t> properties;
+    bool propertiesSet = false;
+    swfcore::Str url;  // as the host gave it at load
+    // Player settings scripts read and set through clip properties.
+    uint8_t quality = 2;  // 0 LOW, 1 MEDIUM, 2 HIGH, 3 BEST
+    bool focusRect = true;
+    double soundBufTime = 5.0;
+    bool forceFrameRate = false;
+    // The last mouse position the host forwarded, stage twips.
+    double mouseX = 0, mouseY = 0;
 };
 
 namespace swfcore {
@@ -109,6 +121,7 @@ double ToNumber(const Value& v);
 void SyncTextVariables(SwfPlayer& p, Instance* clip);
 bool GetClipProperty(SwfPlayer& p, Instance* in, int32_t index, Value& out);
 bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v);
+bool SetPropertyNames(SwfPlayer& p, const char* const* names, int32_t count);
 
 // URL streams: opens one through the host for the GetURL2 flags (0x80
 // variables, 0x40 a clip target); false when it is a plain URL request.

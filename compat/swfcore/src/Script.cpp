@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "Player.h"
 
@@ -164,15 +165,51 @@ bool ToBool(const Value& v) {
     }
 }
 
-const char* const kProperties[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
-                                   "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
-                                   "_name"};
+// Clip properties by what they do; the player's list gives their indices.
+enum Prop : uint8_t {
+    PropX, PropY, PropXScale, PropYScale, PropCurrentFrame, PropTotalFrames, PropAlpha, PropVisible, PropWidth,
+    PropHeight, PropRotation, PropTarget, PropFramesLoaded, PropName, PropDropTarget, PropUrl, PropHighQuality,
+    PropFocusRect, PropSoundBufTime, PropQuality, PropXMouse, PropYMouse, PropForceFrameRate, PropBlendMode,
+    PropVeskDPSId, PropNone,
+};
 
-int32_t PropertyIndex(const Str& name) {
-    for (int32_t i = 0; i < int32_t(sizeof kProperties / sizeof *kProperties); ++i)
-        if (name == kProperties[i]) return i;
-    return -1;
+// The host's name of each and the name scripts use.
+struct KnownProperty {
+    const char* host;
+    const char* script;
+};
+constexpr KnownProperty kKnownProperties[PropNone] = {
+    {"x", "_x"}, {"y", "_y"}, {"xscale", "_xscale"}, {"yscale", "_yscale"}, {"currentframe", "_currentframe"},
+    {"totalframes", "_totalframes"}, {"alpha", "_alpha"}, {"visible", "_visible"}, {"width", "_width"},
+    {"height", "_height"}, {"rotation", "_rotation"}, {"target", "_target"}, {"framesloaded", "_framesloaded"},
+    {"name", "_name"}, {"droptarget", "_droptarget"}, {"url", "_url"}, {"highquality", "_highquality"},
+    {"focusrect", "_focusrect"}, {"soundbuftime", "_soundbuftime"}, {"quality", "_quality"},
+    {"xmouse", "_xmouse"}, {"ymouse", "_ymouse"}, {"forceframerate", "_forceframerate"},
+    {"blendMode", "blendMode"}, {"veskDPSId", "veskDPSId"},
+};
+// Without the host's list: the first 14 by index, veskDPSId by name.
+constexpr uint32_t kBuiltInProperties = 14;
+
+Prop PropertyAt(const SwfPlayer& p, double index) {
+    if (!(index >= 0 && index < 256)) return PropNone;
+    const uint32_t i = uint32_t(index);
+    if (p.propertiesSet) return i < p.properties.size() ? Prop(p.properties[i]) : PropNone;
+    return i < kBuiltInProperties ? Prop(i) : PropNone;
 }
+
+Prop PropertyNamed(const SwfPlayer& p, const Str& name) {
+    if (p.propertiesSet) {
+        for (uint8_t prop : p.properties)
+            if (prop < PropNone && name == kKnownProperties[prop].script) return Prop(prop);
+        return PropNone;
+    }
+    for (uint32_t i = 0; i < kBuiltInProperties; ++i)
+        if (name == kKnownProperties[i].script) return Prop(i);
+    return name == kKnownProperties[PropVeskDPSId].script ? PropVeskDPSId : PropNone;
+}
+
+bool GetProp(SwfPlayer& p, Instance* in, Prop prop, Value& out);
+bool SetProp(SwfPlayer& p, Instance* in, Prop prop, const Value& v);
 
 Value Member(SwfPlayer& p, const Value& on, const Str& name);
 
@@ -203,10 +240,9 @@ Value Member(SwfPlayer& p, const Value& on, const Str& name) {
     }
     if (Instance* in = o->clip) {
         if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) return Value::Text(in->text);
-        const int32_t prop = PropertyIndex(name);
+        const Prop prop = PropertyNamed(p, name);
         Value v;
-        if (prop >= 0 && GetClipProperty(p, in, prop, v)) return v;
-        if (name == "veskDPSId") return in->boundName.empty() ? Value{} : Value::Text(in->boundName);
+        if (prop != PropNone && GetProp(p, in, prop, v)) return v;
         if (Instance* child = FindChild(in, name)) return Value::Of(ClipObject(p, child));
     }
     bool found = false;
@@ -227,24 +263,16 @@ void SetMember(SwfPlayer& p, const Value& on, const Str& name, const Value& v) {
         }
     }
     if (Instance* in = o->clip) {
-        // veskDPSId binds the clip to the host's clip handle of that name;
-        // anything but a non-empty string leaves it unbound.
-        if (name == "veskDPSId") {
-            if (!in->boundName.empty() && Port().unbindClip)
-                Port().unbindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->boundName).data());
-            in->boundName.clear();
-            if (v.type == Value::String && !v.s.empty() && Port().bindClip) {
-                in->boundName = v.s;
-                Port().bindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(v.s).data());
-            }
-            return;
-        }
         if (in->def && in->def->kind == Kind::Text && (name == "text" || name == "htmlText")) {
             SetFieldText(p, in, ToString(p, v));
             return;
         }
-        const int32_t prop = PropertyIndex(name);
-        if (prop >= 0 && SetClipProperty(p, in, prop, v)) return;
+        // Read-only properties ignore the value.
+        const Prop prop = PropertyNamed(p, name);
+        if (prop != PropNone) {
+            SetProp(p, in, prop, v);
+            return;
+        }
     }
     o->members[name] = v;
 }
@@ -806,8 +834,7 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 const double index = ToNumber(Pop());
                 const Value target = GetPath(p, f, ToString(p, Pop()));
                 Value v;
-                if (target.type == Value::Obj && target.o->clip && index >= 0 && index < 32)
-                    GetClipProperty(p, target.o->clip, int32_t(index), v);
+                if (target.type == Value::Obj && target.o->clip) GetProp(p, target.o->clip, PropertyAt(p, index), v);
                 Push(v);
                 break;
             }
@@ -815,8 +842,7 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 const Value v = Pop();
                 const double index = ToNumber(Pop());
                 const Value target = GetPath(p, f, ToString(p, Pop()));
-                if (target.type == Value::Obj && target.o->clip && index >= 0 && index < 32)
-                    SetClipProperty(p, target.o->clip, int32_t(index), v);
+                if (target.type == Value::Obj && target.o->clip) SetProp(p, target.o->clip, PropertyAt(p, index), v);
                 break;
             }
             case 0x43: {
@@ -992,30 +1018,82 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
 
 }  // namespace
 
-bool GetClipProperty(SwfPlayer& p, Instance* in, int32_t index, Value& out) {
-    (void)p;
-    switch (index) {
-        case 0: out = Value::Num(in->matrix.tx / 20.0); return true;
-        case 1: out = Value::Num(in->matrix.ty / 20.0); return true;
-        case 2: out = Value::Num(std::hypot(in->matrix.a, in->matrix.b) * 100.0); return true;
-        case 3: out = Value::Num(std::hypot(in->matrix.c, in->matrix.d) * 100.0); return true;
-        case 4: out = Value::Num(in->frame + 1); return true;
-        case 5: case 12: {
+const char* BlendName(uint8_t mode) {
+    static const char* const names[kBlendModes] = {"normal", "layer", "darken", "multiply", "lighten",
+                                                   "screen", "overlay", "hardlight", "add", "subtract",
+                                                   "difference", "invert", "alpha", "erase"};
+    return mode < kBlendModes ? names[mode] : names[0];
+}
+
+uint8_t BlendOfFormat(uint32_t number) {
+    // The format's order: 0 and 1 normal, layer, multiply, screen, lighten,
+    // darken, difference, add, subtract, invert, alpha, erase, overlay, hardlight.
+    static constexpr uint8_t modes[15] = {0, 0, 1, 3, 5, 4, 2, 10, 8, 9, 11, 12, 13, 6, 7};
+    return number < 15 ? modes[number] : 0;
+}
+
+namespace {
+
+// The slash path of a clip ("/" for the root).
+Str TargetPath(const Instance* in) {
+    Str path;
+    for (const Instance* at = in; at && at->parent; at = at->parent) path = "/" + at->name + path;
+    return path.empty() ? "/" : path;
+}
+
+// The last forwarded mouse position in the clip's coordinates (pixels).
+bool MouseInClip(const SwfPlayer& p, const Instance* in, double& x, double& y) {
+    Matrix inv;
+    if (!WorldMatrix(in).Invert(inv)) return false;
+    inv.Apply(p.mouseX, p.mouseY, x, y);
+    x /= 20.0;
+    y /= 20.0;
+    return true;
+}
+
+const char* const kQualities[4] = {"LOW", "MEDIUM", "HIGH", "BEST"};
+
+bool GetProp(SwfPlayer& p, Instance* in, Prop prop, Value& out) {
+    switch (prop) {
+        case PropX: out = Value::Num(in->matrix.tx / 20.0); return true;
+        case PropY: out = Value::Num(in->matrix.ty / 20.0); return true;
+        case PropXScale: out = Value::Num(std::hypot(in->matrix.a, in->matrix.b) * 100.0); return true;
+        case PropYScale: out = Value::Num(std::hypot(in->matrix.c, in->matrix.d) * 100.0); return true;
+        case PropCurrentFrame: out = Value::Num(in->frame + 1); return true;
+        case PropTotalFrames: case PropFramesLoaded: {
             const Timeline* tl = TimelineOf(p, in);
             out = Value::Num(tl ? double(tl->frames.size()) : 1.0);
             return true;
         }
-        case 6: out = Value::Num(in->cx.mul[3] * 100.0 / 256.0); return true;
-        case 7: out = Value::Boolean(in->visible); return true;
-        case 8: out = Value::Num((in->def->bounds.xMax - in->def->bounds.xMin) * std::fabs(in->matrix.a) / 20.0); return true;
-        case 9: out = Value::Num((in->def->bounds.yMax - in->def->bounds.yMin) * std::fabs(in->matrix.d) / 20.0); return true;
-        case 10: out = Value::Num(std::atan2(in->matrix.b, in->matrix.a) * 180.0 / M_PI); return true;
-        case 13: out = Value::Text(in->name); return true;
+        case PropAlpha: out = Value::Num(in->cx.mul[3] * 100.0 / 256.0); return true;
+        case PropVisible: out = Value::Boolean(in->visible); return true;
+        case PropWidth: out = Value::Num((in->def->bounds.xMax - in->def->bounds.xMin) * std::fabs(in->matrix.a) / 20.0); return true;
+        case PropHeight: out = Value::Num((in->def->bounds.yMax - in->def->bounds.yMin) * std::fabs(in->matrix.d) / 20.0); return true;
+        case PropRotation: out = Value::Num(std::atan2(in->matrix.b, in->matrix.a) * 180.0 / M_PI); return true;
+        case PropTarget: out = Value::Text(TargetPath(in)); return true;
+        case PropName: out = Value::Text(in->name); return true;
+        // Nothing is dragged here.
+        case PropDropTarget: out = Value::Text(""); return true;
+        case PropUrl: out = Value::Text(p.url); return true;
+        case PropHighQuality: out = Value::Num(p.quality == 0 ? 0 : p.quality == 3 ? 2 : 1); return true;
+        case PropQuality: out = Value::Text(kQualities[p.quality & 3]); return true;
+        case PropFocusRect: out = Value::Boolean(p.focusRect); return true;
+        case PropSoundBufTime: out = Value::Num(p.soundBufTime); return true;
+        case PropForceFrameRate: out = Value::Boolean(p.forceFrameRate); return true;
+        case PropXMouse: case PropYMouse: {
+            double x, y;
+            if (!MouseInClip(p, in, x, y)) return false;
+            out = Value::Num(prop == PropXMouse ? x : y);
+            return true;
+        }
+        case PropBlendMode: out = Value::Text(BlendName(in->blend)); return true;
+        case PropVeskDPSId: out = in->boundName.empty() ? Value{} : Value::Text(in->boundName); return true;
         default: return false;
     }
 }
 
-bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v) {
+// False for read-only properties and values without effect.
+bool SetProp(SwfPlayer& p, Instance* in, Prop prop, const Value& v) {
     const double x = ToNumber(v);
     auto scaleTo = [](double& a, double& b, double s) {
         const double now = std::hypot(a, b);
@@ -1027,22 +1105,23 @@ bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v) 
             b = 0;
         }
     };
-    switch (index) {
-        case 0: if (std::isfinite(x)) in->matrix.tx = x * 20.0; return true;
-        case 1: if (std::isfinite(x)) in->matrix.ty = x * 20.0; return true;
-        case 2: if (std::isfinite(x)) scaleTo(in->matrix.a, in->matrix.b, x / 100.0); return true;
-        case 3: if (std::isfinite(x)) scaleTo(in->matrix.d, in->matrix.c, x / 100.0); return true;
-        case 6: if (std::isfinite(x)) in->cx.mul[3] = int16_t(std::fmax(-32768.0, std::fmin(32767.0, x * 2.56))); return true;
-        case 7: in->visible = v.type == Value::Bool ? v.b : ToNumber(v) != 0; return true;
-        case 8: case 9: {
-            const double size = index == 8 ? in->def->bounds.xMax - in->def->bounds.xMin : in->def->bounds.yMax - in->def->bounds.yMin;
+    switch (prop) {
+        case PropX: if (std::isfinite(x)) in->matrix.tx = x * 20.0; return true;
+        case PropY: if (std::isfinite(x)) in->matrix.ty = x * 20.0; return true;
+        case PropXScale: if (std::isfinite(x)) scaleTo(in->matrix.a, in->matrix.b, x / 100.0); return true;
+        case PropYScale: if (std::isfinite(x)) scaleTo(in->matrix.d, in->matrix.c, x / 100.0); return true;
+        case PropAlpha: if (std::isfinite(x)) in->cx.mul[3] = int16_t(std::fmax(-32768.0, std::fmin(32767.0, x * 2.56))); return true;
+        case PropVisible: in->visible = v.type == Value::Bool ? v.b : ToNumber(v) != 0; return true;
+        case PropWidth: case PropHeight: {
+            const bool w = prop == PropWidth;
+            const double size = w ? in->def->bounds.xMax - in->def->bounds.xMin : in->def->bounds.yMax - in->def->bounds.yMin;
             if (size > 0 && std::isfinite(x)) {
-                if (index == 8) scaleTo(in->matrix.a, in->matrix.b, x * 20.0 / size);
+                if (w) scaleTo(in->matrix.a, in->matrix.b, x * 20.0 / size);
                 else scaleTo(in->matrix.d, in->matrix.c, x * 20.0 / size);
             }
             return true;
         }
-        case 10: {
+        case PropRotation: {
             if (!std::isfinite(x)) return true;
             const double sx = std::hypot(in->matrix.a, in->matrix.b), sy = std::hypot(in->matrix.c, in->matrix.d);
             const double r = x * M_PI / 180.0;
@@ -1052,11 +1131,81 @@ bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v) 
             in->matrix.d = sy * std::cos(r);
             return true;
         }
-        default: (void)p; return false;
+        case PropHighQuality:
+            if (x != 0 && x != 1 && x != 2) return false;
+            p.quality = x == 0 ? 0 : x == 1 ? 2 : 3;
+            return true;
+        case PropQuality: {
+            const Str q = ToString(p, v);
+            for (uint8_t i = 0; i < 4; ++i)
+                if (strcasecmp(q.c_str(), kQualities[i]) == 0) {
+                    p.quality = i;
+                    return true;
+                }
+            return false;
+        }
+        case PropFocusRect: p.focusRect = ToBool(v); return true;
+        case PropSoundBufTime:
+            if (!(x >= 0) || !std::isfinite(x)) return false;
+            p.soundBufTime = x;
+            return true;
+        case PropForceFrameRate: p.forceFrameRate = ToBool(v); return true;
+        case PropBlendMode: {
+            // A name of the table, or a number in the file's order.
+            if (v.type == Value::String) {
+                for (uint8_t m = 0; m < kBlendModes; ++m)
+                    if (v.s == BlendName(m)) {
+                        in->blend = m;
+                        return true;
+                    }
+                return false;
+            }
+            if (v.type != Value::Number || !(x >= 0 && x <= 14) || x != std::floor(x)) return false;
+            in->blend = BlendOfFormat(uint32_t(x));
+            return true;
+        }
+        case PropVeskDPSId:
+            // Binds the clip to the host's clip handle of that name;
+            // anything but a non-empty string leaves it unbound.
+            if (!in->boundName.empty() && Port().unbindClip)
+                Port().unbindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(in->boundName).data());
+            in->boundName.clear();
+            if (v.type == Value::String && !v.s.empty() && Port().bindClip) {
+                in->boundName = v.s;
+                Port().bindClip(p.cookie, reinterpret_cast<SwfClip*>(in), ToUtf16(v.s).data());
+            }
+            return true;
+        default: return false;
     }
 }
 
+}  // namespace
+
+bool GetClipProperty(SwfPlayer& p, Instance* in, int32_t index, Value& out) {
+    return GetProp(p, in, PropertyAt(p, index), out);
+}
+
+bool SetClipProperty(SwfPlayer& p, Instance* in, int32_t index, const Value& v) {
+    return SetProp(p, in, PropertyAt(p, index), v);
+}
+
+bool SetPropertyNames(SwfPlayer& p, const char* const* names, int32_t count) {
+    if (!names || count < 1 || count > 64) return false;
+    Vec<uint8_t> list;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!names[i]) return false;
+        uint8_t prop = PropNone;
+        for (uint8_t k = 0; k < PropNone; ++k)
+            if (std::strcmp(names[i], kKnownProperties[k].host) == 0) prop = k;
+        list.push_back(prop);
+    }
+    p.properties.swap(list);
+    p.propertiesSet = true;
+    return true;
+}
+
 void SetupGlobals(SwfPlayer& p) {
+    if (Port().setupGlobals) Port().setupGlobals(p.cookie, &p);
     p.objectProto = NewObject(nullptr);
     Retain(p.objectProto);
     p.arrayProto = NewObject(p.objectProto);

@@ -79,6 +79,31 @@ Str ReadStrAt(TagBits& t) {
     }
 }
 
+// PlaceObject3's filter list: read past, by each filter's size.
+bool SkipFilters(TagBits& t) {
+    const uint32_t count = t.U8();
+    for (uint32_t i = 0; i < count && !t.bad; ++i) {
+        uint32_t size = 0;
+        switch (t.U8()) {
+            case 0: size = 23; break;  // drop shadow
+            case 1: size = 9; break;   // blur
+            case 2: size = 15; break;  // glow
+            case 3: size = 27; break;  // bevel
+            case 4: case 7: size = 19 + 5 * uint32_t(t.U8()); break;  // gradient glow and bevel
+            case 5: {  // convolution
+                const uint32_t x = t.U8(), y = t.U8();
+                size = 13 + 4 * x * y;
+                break;
+            }
+            case 6: size = 80; break;  // colour matrix
+            default: return false;
+        }
+        if (t.bad || t.end - t.at < size) return false;
+        t.at += size;
+    }
+    return !t.bad;
+}
+
 void RemoveAt(SwfPlayer& p, Instance* clip, uint16_t depth) {
     auto it = clip->children.find(depth);
     if (it == clip->children.end()) return;
@@ -97,7 +122,7 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
         RemoveAt(p, clip, t.U16());
         return;
     }
-    uint8_t flags = 0;
+    uint8_t flags = 0, flags3 = 0;
     uint16_t depth = 0, id = 0;
     bool hasChar = false, move = false;
     if (code == 4) {
@@ -107,11 +132,11 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
         flags = 0x04;
     } else {
         flags = t.U8();
-        if (code == 70) t.U8();
+        if (code == 70) flags3 = t.U8();
         depth = t.U16();
         move = flags & 0x01;
         hasChar = flags & 0x02;
-        if (code == 70 && length > 1 && (t.d[offset + 1] & 0x08)) ReadStrAt(t);  // class name
+        if ((flags3 & 0x08) || ((flags3 & 0x10) && hasChar)) ReadStrAt(t);  // class name
         if (hasChar) id = t.U16();
     }
     Matrix m;
@@ -126,6 +151,12 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
     if (hasName) name = ReadStrAt(t);
     uint16_t clipDepth = 0;
     if (flags & 0x40) clipDepth = t.U16();
+    if (flags3 & 0x01) {
+        if (!SkipFilters(t)) return;
+        LogSkipped(p, 2048, "filters");
+    }
+    const bool hasBlend = flags3 & 0x02;
+    const uint8_t blend = hasBlend ? BlendOfFormat(t.U8()) : 0;
     if (t.bad) return;
     // A loaded movie's tags name its own characters.
     if (hasChar && !CharacterId(p, TimelineOf(p, clip), id, id)) return;
@@ -140,6 +171,7 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
             fresh->matrix = in->matrix;
             fresh->cx = in->cx;
             fresh->name = in->name;
+            fresh->blend = in->blend;
             DestroyInstance(p, in);
             in = it->second = fresh;
         }
@@ -170,6 +202,7 @@ void Place(SwfPlayer& p, Instance* clip, uint32_t offset, uint32_t length, uint3
     if (hasCx) in->cx = cx;
     if (hasName) in->name = name;
     if (flags & 0x40) in->clipDepth = clipDepth;
+    if (hasBlend) in->blend = blend;
 }
 
 // Sprites place sprites, themselves among them: the display list grows no

@@ -29,6 +29,9 @@ struct Recorder {
     int deviceOver = 0, systemOver = 0;
     int budgetAsked = 0;
     std::string glyphText;
+    std::vector<const char*> propertyNames;  // given at the set-up of _global when not empty
+    std::vector<int32_t> blends;             // of each colour transform
+    std::vector<std::string> binds;
 };
 Recorder* g_rec = nullptr;
 
@@ -107,6 +110,14 @@ SwfPort RecordingPort() {
         g_rec->glyphText.push_back(char(code));
     };
     p.drawText = [](void*, void*) { g_rec->trace.push_back("text"); };
+    p.setColorTransform = [](void*, const int16_t*, int32_t blend) { g_rec->blends.push_back(blend); };
+    p.setupGlobals = [](void*, SwfPlayer* player) {
+        if (g_rec->propertyNames.empty()) return;
+        EXPECT_EQ(SwfCore_SetPropertyNames(player, g_rec->propertyNames.data(), int32_t(g_rec->propertyNames.size())),
+                  1);
+    };
+    p.bindClip = [](void*, SwfClip*, const uint16_t* name) { g_rec->binds.push_back("bind " + Narrow(name)); };
+    p.unbindClip = [](void*, SwfClip*, const uint16_t* name) { g_rec->binds.push_back("unbind " + Narrow(name)); };
     return p;
 }
 
@@ -124,8 +135,8 @@ protected:
         SwfCore_SetPort(nullptr);
         g_rec = nullptr;
     }
-    bool Load(const swf::Bytes& b) {
-        const bool ok = SwfCore_Load(player, "", b.data(), uint32_t(b.size()), 0) != 0;
+    bool Load(const swf::Bytes& b, const char* url = "") {
+        const bool ok = SwfCore_Load(player, url, b.data(), uint32_t(b.size()), 0) != 0;
         SwfCore_SetDisplaySize(player, 400, 300, 8192);
         SwfCore_Tick(player, 0, 1);
         return ok;
@@ -762,6 +773,284 @@ TEST_F(Core, ARefusedStreamIsForgottenAndTheImageMovieHasTheImagesSize) {
     }
     EXPECT_EQ(SwfCore_BuildImageMovie(0, 5, "img", [](void*, const uint8_t*, uint32_t) {}, nullptr), 0);
     EXPECT_EQ(SwfCore_BuildImageMovie(16385, 5, "img", [](void*, const uint8_t*, uint32_t) {}, nullptr), 0);
+}
+
+// ---- clip properties ----
+
+const std::vector<const char*> kKitProperties = {
+    "x", "y", "xscale", "yscale", "currentframe", "totalframes", "alpha", "visible", "width",
+    "height", "rotation", "target", "framesloaded", "name", "droptarget", "url", "highquality", "focusrect",
+    "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate", "blendMode", "veskDPSId"};
+
+// PlaceObject3 byte by byte: a character with a matrix and a name, then the
+// filter list and the blend mode when given (blend < 0: none).
+swf::Bytes Place3(uint16_t depth, uint16_t character, int32_t tx, int32_t ty, double sx, double sy,
+                  const std::string& name, const swf::Bytes& filters = {}, int blend = -1) {
+    swf::Bytes b;
+    b.push_back(0x02 | 0x04 | 0x20);
+    b.push_back(uint8_t((filters.empty() ? 0 : 0x01) | (blend >= 0 ? 0x02 : 0)));
+    swf::U16(b, depth);
+    swf::U16(b, character);
+    swf::Matrix(b, tx, ty, sx, sy);
+    swf::Str(b, name);
+    b.insert(b.end(), filters.begin(), filters.end());
+    if (blend >= 0) b.push_back(uint8_t(blend));
+    return b;
+}
+
+// A value a script pushes: a number, or a string when text is set.
+struct Pushed {
+    double number;
+    const char* text = nullptr;
+};
+void Push(swf::Actions& a, const Pushed& v) {
+    if (v.text) a.PushString(v.text);
+    else a.PushNumber(v.number);
+}
+// variable = String(box's property by index), and by its name.
+void ReadByIndex(swf::Actions& a, const std::string& variable, int index) {
+    a.PushString(variable).PushString("box").PushInt(index).Op(swf::ActGetProperty).Op(swf::ActToString)
+        .Op(swf::ActSetVariable);
+}
+void ReadByName(swf::Actions& a, const std::string& variable, const std::string& name) {
+    a.PushString(variable).PushString("box").Op(swf::ActGetVariable).PushString(name).Op(swf::ActGetMember)
+        .Op(swf::ActToString).Op(swf::ActSetVariable);
+}
+
+// A 20 x 10 pixel shape "box" at (30, 40) pixels, scaled 2 x 0.5.
+swf::Movie BoxMovie() {
+    swf::Movie m(8, 400, 300, 10);
+    m.Shape(1, {{{{0, 0}, {400, 0}, {400, 200}, {0, 200}}, 0xFF0000FF}});
+    m.RawTag(70, Place3(1, 1, 600, 800, 2.0, 0.5, "box"));
+    return m;
+}
+
+// The host's list: every index read through GetProperty and through the
+// name scripts use, then each settable one set one way and read the other.
+TEST_F(Core, ClipPropertiesByIndexAndByNameFollowTheHostsList) {
+    rec.propertyNames = kKitProperties;
+    const struct {
+        int index;
+        const char* name;
+        const char* initial;
+        Pushed byIndex;        // set through SetProperty ...
+        const char* afterIndex;  // ... read by name
+        Pushed byName;         // set by name ...
+        const char* afterName;   // ... read through GetProperty
+    } rows[] = {
+        {0, "_x", "30", {12}, "12", {-4}, "-4"},
+        {1, "_y", "40", {7}, "7", {0.5}, "0.5"},
+        {2, "_xscale", "200", {150}, "150", {100}, "100"},
+        {3, "_yscale", "50", {300}, "300", {50}, "50"},
+        {4, "_currentframe", "1", {5}, "1", {3}, "1"},
+        {5, "_totalframes", "1", {5}, "1", {3}, "1"},
+        {6, "_alpha", "100", {50}, "50", {100}, "100"},
+        {7, "_visible", "true", {0}, "false", {1}, "true"},
+        {8, "_width", "40", {10}, "10", {20}, "20"},
+        {9, "_height", "5", {20}, "20", {5}, "5"},
+        {10, "_rotation", "0", {90}, "90", {0}, "0"},
+        {11, "_target", "/box", {0, "/x"}, "/box", {0, "/y"}, "/box"},
+        {12, "_framesloaded", "1", {4}, "1", {4}, "1"},
+        {13, "_name", "box", {0, "other"}, "box", {0, "other"}, "box"},
+        {14, "_droptarget", "", {0, "/box"}, "", {0, "/box"}, ""},
+        {15, "_url", "menu.swf", {0, "x.swf"}, "menu.swf", {0, "x.swf"}, "menu.swf"},
+        {16, "_highquality", "1", {2}, "2", {0}, "0"},
+        {17, "_focusrect", "true", {0}, "false", {1}, "true"},
+        {18, "_soundbuftime", "5", {10}, "10", {-1}, "10"},
+        {19, "_quality", "HIGH", {0, "medium"}, "MEDIUM", {0, "ultra"}, "MEDIUM"},
+        // By now the box is at (-4, 0.5) pixels, scaled 1 x 0.5.
+        {20, "_xmouse", "-15", {3}, "4", {3}, "4"},
+        {21, "_ymouse", "-80", {3}, "-1", {3}, "-1"},
+        {22, "_forceframerate", "false", {1}, "true", {0}, "false"},
+        {23, "blendMode", "normal", {0, "multiply"}, "multiply", {8}, "add"},
+        {24, "veskDPSId", "undefined", {0, "panel"}, "panel", {0, ""}, "undefined"},
+    };
+    swf::Movie m = BoxMovie();
+    swf::Actions a;
+    for (const auto& r : rows) {
+        const std::string i = std::to_string(r.index);
+        ReadByIndex(a, "gi" + i, r.index);
+        ReadByName(a, "gn" + i, r.name);
+    }
+    for (const auto& r : rows) {
+        const std::string i = std::to_string(r.index);
+        a.PushString("box").PushInt(r.index);
+        Push(a, r.byIndex);
+        a.Op(swf::ActSetProperty);
+        ReadByName(a, "si" + i, r.name);
+        a.PushString("box").Op(swf::ActGetVariable).PushString(r.name);
+        Push(a, r.byName);
+        a.Op(swf::ActSetMember);
+        ReadByIndex(a, "sn" + i, r.index);
+    }
+    m.Do(a.Op(swf::ActStop)).ShowFrame();
+    ASSERT_TRUE(Load(m.Build(), "menu.swf"));
+    for (const auto& r : rows) {
+        const std::string i = std::to_string(r.index);
+        EXPECT_EQ(Var("gi" + i), r.initial) << r.name << " by index";
+        EXPECT_EQ(Var("gn" + i), r.initial) << r.name << " by name";
+        EXPECT_EQ(Var("si" + i), r.afterIndex) << r.name << " set by index";
+        EXPECT_EQ(Var("sn" + i), r.afterName) << r.name << " set by name";
+    }
+    EXPECT_EQ(rec.binds, (std::vector<std::string>{"bind panel", "unbind panel"}));
+    // The host's index calls take the same list.
+    const std::vector<uint16_t> box = Wide("box");
+    SwfClip* c = SwfCore_FindClip(player, box.data(), 3);
+    ASSERT_NE(c, nullptr);
+    double v = 0;
+    EXPECT_EQ(SwfCore_SetClipProperty(player, c, 18, 7.5), 1);
+    ASSERT_EQ(SwfCore_GetClipProperty(player, c, 18, &v), 1);
+    EXPECT_EQ(v, 7.5);
+    EXPECT_EQ(SwfCore_SetClipProperty(player, c, 15, 1), 0) << "read-only";
+    EXPECT_EQ(SwfCore_GetClipProperty(player, c, 25, &v), 0) << "past the list";
+}
+
+// A host list in another order moves the indices and the names with it;
+// without one the built-in names hold.
+TEST_F(Core, TheHostsPropertyListReplacesTheBuiltInOne) {
+    const struct {
+        const char* what;
+        std::vector<const char*> list;
+        std::vector<std::pair<int, const char*>> byIndex;
+        std::vector<std::pair<const char*, const char*>> byName;
+    } cases[] = {
+        {"built-in",
+         {},
+         {{0, "30"}, {13, "box"}, {14, "undefined"}, {23, "undefined"}, {24, "undefined"}},
+         {{"_x", "30"}, {"_name", "box"}, {"blendMode", "undefined"}, {"_url", "undefined"}}},
+        {"reordered",
+         {"name", "x", "blendMode", "sparkle", "url"},
+         {{0, "box"}, {1, "30"}, {2, "normal"}, {3, "undefined"}, {4, "menu.swf"}, {5, "undefined"}, {13, "undefined"}},
+         {{"_x", "30"}, {"_name", "box"}, {"blendMode", "normal"}, {"_url", "menu.swf"}, {"_y", "undefined"},
+          {"veskDPSId", "undefined"}, {"sparkle", "undefined"}}},
+    };
+    for (const auto& c : cases) {
+        rec.propertyNames = c.list;
+        swf::Movie m = BoxMovie();
+        swf::Actions a;
+        for (const auto& [index, expected] : c.byIndex) ReadByIndex(a, "i" + std::to_string(index), index);
+        for (const auto& [name, expected] : c.byName) ReadByName(a, std::string("n") + name, name);
+        // An index past the list sets nothing.
+        a.PushString("box").PushInt(3).PushInt(77).Op(swf::ActSetProperty);
+        m.Do(a.Op(swf::ActStop)).ShowFrame();
+        ASSERT_TRUE(Load(m.Build(), "menu.swf")) << c.what;
+        for (const auto& [index, expected] : c.byIndex)
+            EXPECT_EQ(Var("i" + std::to_string(index)), expected) << c.what << " index " << index;
+        for (const auto& [name, expected] : c.byName)
+            EXPECT_EQ(Var(std::string("n") + name), expected) << c.what << " " << name;
+        EXPECT_EQ(Var("box._x"), "30") << c.what;
+    }
+    const char* names[65] = {};
+    for (const char*& n : names) n = "x";
+    EXPECT_EQ(SwfCore_SetPropertyNames(player, names, 64), 1);
+    EXPECT_EQ(SwfCore_SetPropertyNames(player, names, 65), 0);
+    EXPECT_EQ(SwfCore_SetPropertyNames(player, names, 0), 0);
+    EXPECT_EQ(SwfCore_SetPropertyNames(player, nullptr, 1), 0);
+    names[1] = nullptr;
+    EXPECT_EQ(SwfCore_SetPropertyNames(player, names, 2), 0);
+    EXPECT_EQ(SwfCore_SetPropertyNames(nullptr, names, 1), 0);
+}
+
+// The mouse in a clip's own coordinates: through its parents' matrices and
+// the display's scale to the stage, from the last event the host forwarded.
+TEST_F(Core, MousePositionsAreInTheClipsOwnCoordinates) {
+    rec.propertyNames = kKitProperties;
+    swf::Movie inner(8, 1, 1, 10);
+    inner.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FF}});
+    inner.Place(1, 1, 200, 100, "dot").ShowFrame();  // (10, 5) pixels in the sprite
+    swf::Movie m(8, 400, 300, 10);
+    m.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FF}});
+    m.Sprite(2, inner);
+    m.RawTag(70, Place3(1, 2, 400, 200, 2.0, 4.0, "outer"));  // (20, 10) pixels, scaled 2 x 4
+    m.ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    ASSERT_EQ(SwfCore_SetDisplaySize(player, 800, 600, 8192), 1);  // display pixels are half stage pixels
+    const struct {
+        int32_t x, y, kind;
+        const char* clip;
+        const char* xmouse;
+        const char* ymouse;
+    } rows[] = {
+        {200, 100, 34, "", "100", "50"},
+        {200, 100, 34, "outer.", "40", "10"},
+        {200, 100, 34, "outer.dot.", "30", "5"},
+        {41, 21, 32, "outer.", "0.25", "0.125"},  // a press moves it too
+        {41, 21, 33, "outer.dot.", "-9.75", "-4.875"},
+    };
+    for (const auto& r : rows) {
+        ASSERT_EQ(SwfCore_Mouse(player, 0, 0, r.x, r.y, r.kind, 0), 1);
+        EXPECT_EQ(Var(std::string(r.clip) + "_xmouse"), r.xmouse) << r.clip << " at " << r.x << "," << r.y;
+        EXPECT_EQ(Var(std::string(r.clip) + "_ymouse"), r.ymouse) << r.clip << " at " << r.x << "," << r.y;
+    }
+    const std::vector<uint16_t> outer = Wide("outer");
+    double y = 0;
+    ASSERT_EQ(SwfCore_GetClipProperty(player, SwfCore_FindClip(player, outer.data(), 5), 21, &y), 1);
+    EXPECT_EQ(y, 0.125);
+}
+
+// Blend modes from PlaceObject3 (past a filter list) and from scripts, by
+// name or by the file's number, reach the port's colour transform in its
+// numbering; a sprite's mode carries to its contents.
+TEST_F(Core, BlendModesSetByNameChangeWhatTheInstanceDrawsWith) {
+    rec.propertyNames = kKitProperties;
+    swf::Bytes filters = {2, 1};                // a blur ...
+    filters.resize(filters.size() + 9, 0);
+    filters.insert(filters.end(), {4, 2});      // ... and a gradient glow of two colours
+    filters.resize(filters.size() + 2 * 5 + 19, 0);
+    swf::Movie inner(8, 1, 1, 10);
+    inner.Place(1, 1).ShowFrame();
+    swf::Movie m(8, 400, 300, 10);
+    m.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FFu}});
+    m.Sprite(2, inner);
+    m.RawTag(70, Place3(1, 1, 0, 0, 1, 1, "box", filters, 6));  // darken
+    m.Place(2, 1, 400, 0, "plain");
+    m.RawTag(70, Place3(3, 2, 800, 0, 1, 1, "group", {}, 3));   // multiply, over its shape
+    m.ShowFrame();
+    ASSERT_TRUE(Load(m.Build()));
+    auto drawn = [&] {
+        rec.blends.clear();
+        SwfCore_Render(player, 0);
+        return rec.blends;
+    };
+    EXPECT_EQ(drawn(), (std::vector<int32_t>{2, 0, 3}));
+    EXPECT_EQ(Var("box.blendMode"), "darken");
+    const std::vector<uint16_t> name = Wide("box.blendMode"), add = Wide("add"), sparkle = Wide("sparkle");
+    ASSERT_EQ(SwfCore_SetVariableText(player, name.data(), add.data(), 0, nullptr), 1);
+    EXPECT_EQ(drawn(), (std::vector<int32_t>{8, 0, 3}));
+    ASSERT_EQ(SwfCore_SetVariableText(player, name.data(), sparkle.data(), 0, nullptr), 1);
+    EXPECT_EQ(drawn(), (std::vector<int32_t>{8, 0, 3})) << "a name outside the table changes nothing";
+    const std::vector<uint16_t> plain = Wide("plain"), lighten = Wide("lighten");
+    SwfClip* c = SwfCore_FindClip(player, plain.data(), 5);
+    ASSERT_EQ(SwfCore_SetClipPropertyText(player, c, 23, lighten.data()), 1);
+    EXPECT_EQ(drawn(), (std::vector<int32_t>{8, 4, 3}));
+    ASSERT_EQ(SwfCore_SetClipProperty(player, c, 23, 9), 1);  // the file's subtract
+    EXPECT_EQ(drawn(), (std::vector<int32_t>{8, 9, 3}));
+    EXPECT_EQ(SwfCore_SetClipProperty(player, c, 23, 15), 0);
+    EXPECT_EQ(Var("plain.blendMode"), "subtract");
+}
+
+// A PlaceObject3 whose filter list runs past the tag, or names a filter
+// the format has not, places nothing.
+TEST_F(Core, APlaceObject3WithABadFilterListPlacesNothing) {
+    const struct {
+        const char* what;
+        swf::Bytes filters;
+    } cases[] = {
+        {"a drop shadow cut short", {1, 0, 1, 2, 3, 4, 5}},
+        {"an unknown filter", {1, 9, 0, 0, 0, 0}},
+        {"a convolution past the tag", {1, 5, 200, 200, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        swf::Movie m(8, 400, 300, 10);
+        m.Shape(1, {{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 0xFF0000FFu}});
+        swf::Bytes place = Place3(1, 1, 0, 0, 1, 1, "box");
+        place[1] = 0x01;
+        place.insert(place.end(), c.filters.begin(), c.filters.end());
+        m.RawTag(70, place).ShowFrame();
+        ASSERT_TRUE(Load(m.Build())) << c.what;
+        const std::vector<uint16_t> box = Wide("box");
+        EXPECT_EQ(SwfCore_FindClip(player, box.data(), 3), nullptr) << c.what;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct CoreInterface {
                            void (*sink)(void* user, const uint8_t* bytes, uint32_t size), void* user);
     int (*renderGradient)(const SwfGradient* gradient, uint32_t* pixels, uint32_t width, uint32_t height,
                           int32_t layout);
+    int (*setClipPropertyText)(SwfPlayer* p, SwfClip* clip, int32_t index, const uint16_t* text);
 };
 
 // The real core's table.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "swfcore/SwfCore.h"
@@ -29,6 +30,10 @@ struct U16Text {
         for (; s && *s; ++s) units.push_back(uint16_t(*s));
         units.push_back(0);
     }
+    explicit U16Text(const char* s) {
+        for (; s && *s; ++s) units.push_back(uint8_t(*s));
+        units.push_back(0);
+    }
     const uint16_t* data() const { return units.data(); }
 };
 
@@ -46,6 +51,7 @@ const CoreInterface kRealCore{
     &SwfCore_SetVariableText,  &SwfCore_SetVariableNumber, &SwfCore_SetVariableBool, &SwfCore_IsHtmlField,
     &SwfCore_SetTextField,     &SwfCore_SetClipProperty, &SwfCore_GotoFrame,     &SwfCore_GotoLabel,
     &SwfCore_UrlData,          &SwfCore_UrlEnd,          &SwfCore_BuildImageMovie, &SwfCore_RenderGradient,
+    &SwfCore_SetClipPropertyText,
 };
 std::atomic<const CoreInterface*> g_core{&kRealCore};
 }  // namespace
@@ -695,11 +701,29 @@ const char* BlendModeName(uint32_t mode) {
     return mode < 14 ? names[mode] : nullptr;
 }
 
+uint32_t RendererBlendOfName(const char* name) {
+    // One table for every path: the names the renderer has a state for.
+    static constexpr struct {
+        const char* name;
+        uint32_t value;
+    } states[] = {{"normal", 0}, {"layer", 0}, {"darken", 2}, {"multiply", 3}, {"lighten", 4}, {"add", 8}, {"subtract", 9}};
+    if (!name) return 0;
+    for (const auto& s : states)
+        if (std::strcmp(s.name, name) == 0) return s.value;
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) std::fprintf(stderr, "[VESK] blend mode %s draws as normal\n", name);
+    return 0;
+}
+
 int32_t ClipHandle::SetBlendMode(uint32_t mode) {
     if (mode > 13) return BadArgument;
-    // The core draws blend modes through the renderer's states only: the
-    // name reaches it as the clip's property 23, which it keeps.
-    return OnClip(record, [](PlayerContext&, SwfClip*) { return int32_t(Ok); });
+    return OnClip(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text name(BlendModeName(mode));
+        c.movie->Enter();
+        const int ok = Core().setClipPropertyText(c.movie->core, clip, 23, name.data());
+        c.movie->Leave();
+        return c.movie->Outcome(ok ? int32_t(Ok) : int32_t(Failed));
+    });
 }
 
 int32_t ClipHandle::SetColorTransform(float, float, float, float a4, float, float, float, float m4) {

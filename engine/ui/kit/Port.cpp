@@ -3,6 +3,7 @@
 // kit's fonts.
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace vesk {
 namespace {
 
 Movie* M(void* cookie) { return static_cast<Movie*>(cookie); }
+
+// The clip properties by index: the format's 22, then the core's and the
+// kit's (veskDPSId binds a clip to a host clip handle).
+constexpr const char* kClipProperties[] = {
+    "x", "y", "xscale", "yscale", "currentframe", "totalframes", "alpha", "visible", "width",
+    "height", "rotation", "target", "framesloaded", "name", "droptarget", "url", "highquality", "focusrect",
+    "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate", "blendMode", "veskDPSId",
+};
 
 std::u16string Widen(const char* s) {
     std::u16string w;
@@ -149,6 +158,10 @@ SwfPort BuildPort() {
         return c && M(c)->context->streams.Open(M(c), id, url) ? 1 : 0;
     };
     p.releaseByKey = [](void*, const void* key) { ReleaseByKey(key); };
+    // The kit's set-up of _global begins with its clip property names.
+    p.setupGlobals = [](void*, SwfPlayer* player) {
+        SwfCore_SetPropertyNames(player, kClipProperties, int32_t(std::size(kClipProperties)));
+    };
     // Host-defined classes: arguments as kit values, instances as the
     // host's objects.
     p.registerHostClasses = [](void* c, SwfObject* package) {

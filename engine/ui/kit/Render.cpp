@@ -53,8 +53,7 @@ void RenderState::Pop() {
 }
 
 uint32_t MapCoreBlend(int32_t core) {
-    static constexpr uint32_t table[14] = {0, 1, 3, 5, 4, 2, 8, 9, 10, 11, 12, 13, 6, 7};
-    return core >= 0 && core < 14 ? table[core] : 14u;
+    return core >= 0 && core < 14 ? RendererBlendOfName(BlendModeName(uint32_t(core))) : 14u;
 }
 
 int32_t RenderState::Begin() {

@@ -86,7 +86,8 @@ private:
 // count only when the renderer takes it.
 void GiveBackDeviceBuffer(PlayerContext& context, void* handle, uint32_t bytes);
 
-// Core blend values to the renderer's.
+// Core blend values (the modes of SetBlendMode) to the renderer's, by
+// the kit's one table of names; 14 for a value past them.
 uint32_t MapCoreBlend(int32_t core);
 
 // ---- device fonts ----

@@ -118,6 +118,63 @@ TEST_F(Kit, LoadingCallsInputAndTheirResultCodes) {
     EXPECT_EQ(field.SetBlendMode(14), vesk::BadArgument);
 }
 
+// The kit's property names reach movies at their set-up (blendMode is
+// index 23, _quality 19), and a handle's blend mode goes by name through
+// the core to the renderer by the kit's one table of names.
+class BlendRecorder final : public vesk::HostCallbacks {
+public:
+    std::vector<uint32_t> blends;
+    int32_t DrawVertices(const void*, uint32_t, uint32_t, uint32_t) override { return 0; }
+    int32_t SetColor(uint8_t, uint8_t, uint8_t, uint8_t) override { return 0; }
+    int32_t SetColorTransform(const vesk::ColorTransform8&, uint32_t blend) override {
+        blends.push_back(blend);
+        return 0;
+    }
+};
+
+TEST_F(Kit, BlendModesGoByNameFromHandlesToTheRenderersStates) {
+    swf::Movie m(8, 400, 300, 10);
+    m.Shape(1, {{{{0, 0}, {2000, 0}, {2000, 1000}, {0, 1000}}, 0x808080FF}});
+    swf::Actions read;
+    read.PushString("mode").PushString("box").PushInt(23).Op(swf::ActGetProperty).Op(swf::ActSetVariable);
+    read.PushString("quality").PushString("box").PushInt(19).Op(swf::ActGetProperty).Op(swf::ActSetVariable);
+    swf::Actions setup;
+    setup.Function("Read", {}, read).Op(swf::ActStop);
+    m.Place(1, 1, 0, 0, "box").Do(setup).ShowFrame();
+    const std::vector<uint8_t> movie = m.Build();
+    vesk::Player p;
+    BlendRecorder recorder;
+    ASSERT_EQ(p.SetRenderer(&recorder), 0);
+    ASSERT_EQ(p.SetSize(0, 0), 0);
+    ASSERT_EQ(p.LoadMovie(movie.data(), uint32_t(movie.size()), 0), 0);
+    vesk::ClipHandle root, box;
+    root.Attach(&p, u"_root");
+    box.Attach(&p, u"box");
+    const struct {
+        uint32_t mode;
+        const char16_t* name;
+        uint32_t renderer;
+    } rows[] = {
+        {0, u"normal", 0}, {1, u"layer", 0}, {2, u"darken", 2}, {3, u"multiply", 3}, {4, u"lighten", 4},
+        {5, u"screen", 0}, {8, u"add", 8}, {9, u"subtract", 9}, {13, u"erase", 0},
+    };
+    for (const auto& r : rows) {
+        ASSERT_EQ(box.SetBlendMode(r.mode), 0) << r.mode;
+        recorder.blends.clear();
+        ASSERT_GE(p.Render(), 0);
+        EXPECT_EQ(recorder.blends, std::vector<uint32_t>{r.renderer}) << r.mode;
+        EXPECT_EQ(vesk::MapCoreBlend(int32_t(r.mode)), r.renderer) << r.mode;
+        ASSERT_EQ(p.CallFunction(u"Read"), 0);
+        std::u16string text;
+        EXPECT_EQ(root.GetVariableString(u"mode", text), 0);
+        EXPECT_EQ(text, r.name);
+        EXPECT_EQ(root.GetVariableString(u"quality", text), 0);
+        EXPECT_EQ(text, u"HIGH");
+    }
+    EXPECT_EQ(vesk::MapCoreBlend(14), 14u);
+    EXPECT_EQ(vesk::MapCoreBlend(-1), 14u);
+}
+
 // vesk.utils.Localizer.getText on _global: an id and strings go to the
 // player's localizer (the default formats the id); anything else answers
 // undefined.

@@ -95,7 +95,10 @@ typedef struct SwfPort {
     void (*setGradientTexture)(void* cookie, void* gradient);
     void (*selectMatrixStack)(void* cookie, int32_t stack);
     void (*setTexture)(void* cookie, void* texture, int smooth);
-    /* alpha mul, alpha add, red mul, red add, green mul, green add, blue mul, blue add */
+    /* alpha mul, alpha add, red mul, red add, green mul, green add, blue mul,
+     * blue add; blend: 0 normal, 1 layer, 2 darken, 3 multiply, 4 lighten,
+     * 5 screen, 6 overlay, 7 hardlight, 8 add, 9 subtract, 10 difference,
+     * 11 invert, 12 alpha, 13 erase (a clip's own, else its parent's). */
     void (*setColorTransform)(void* cookie, const int16_t transform[8], int32_t blend);
     void (*beginMask)(void* cookie);
     void (*endMask)(void* cookie);
@@ -155,6 +158,9 @@ typedef struct SwfPort {
      * read "VESK " and the version in $version. */
     int (*getPlatformName)(void* cookie, char* buffer, uint32_t capacity);
     const char* (*getPlatformVersion)(void);
+    /* The first step of the core's set-up of _global (at each load): the
+     * host may give the player its clip property names here. */
+    void (*setupGlobals)(void* cookie, SwfPlayer* player);
 } SwfPort;
 
 /* Limits on what a movie may ask for. */
@@ -205,8 +211,21 @@ int SwfCore_SetVariableBool(SwfPlayer* p, const uint16_t* name, int value, int32
 int SwfCore_IsHtmlField(SwfPlayer* p, SwfClip* clip);
 /* 0 done, 1 the clip is no text field. */
 int SwfCore_SetTextField(SwfPlayer* p, SwfClip* clip, const char* field, const uint16_t* text);
-/* Properties by index (0 x, 1 y, 2 xscale, 3 yscale, 6 alpha, 7 visible, 8 width, 9 height, 10 rotation). */
+/* The player's clip property names by index, replacing the built-in list
+ * (0 x, 1 y, 2 xscale, 3 yscale, 4 currentframe, 5 totalframes, 6 alpha,
+ * 7 visible, 8 width, 9 height, 10 rotation, 11 target, 12 framesloaded,
+ * 13 name; veskDPSId by name only). The core knows "x" ... "ymouse" (the
+ * format's 22), "forceframerate", "blendMode" and "veskDPSId"; scripts
+ * write the format's with a leading underscore ("_x"), as also
+ * "_forceframerate", and the other two as given. A name it does not know
+ * keeps its index without effect. GetProperty, SetProperty and the index
+ * calls below go by this list. Callable inside the core's calls (from
+ * setupGlobals); 1 on success, 0 for a null name or a count outside 1..64. */
+int SwfCore_SetPropertyNames(SwfPlayer* p, const char* const* names, int32_t count);
+/* Properties by index of the list; numbers for texts (blendMode) as a
+ * script's number. */
 int SwfCore_SetClipProperty(SwfPlayer* p, SwfClip* clip, int32_t index, double value);
+int SwfCore_SetClipPropertyText(SwfPlayer* p, SwfClip* clip, int32_t index, const uint16_t* text);
 int SwfCore_GetClipProperty(SwfPlayer* p, SwfClip* clip, int32_t index, double* value);
 int SwfCore_GotoFrame(SwfPlayer* p, SwfClip* clip, int32_t frame, int play);
 int SwfCore_GotoLabel(SwfPlayer* p, SwfClip* clip, const char* label, int play);
