@@ -8,11 +8,6 @@
 // joint, effect and look-at) in MB/s against a copy of the same bytes.
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-}
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "NativeCallBench.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
@@ -267,29 +263,7 @@ void MdfGeti(benchmark::State& state) {
     OBJ* o = world.Make({});
     auto* c = new Counter;
     OBJ_AddComponent(o, c);
-    const int32_t at = SCR_FindFunctionIndexExact(kGeti);
-    const SCR_FunctionEntry* e = at >= 0 ? SCR_EntryAt(uint32_t(at)) : nullptr;
-    if (!e) {
-        state.SkipWithError("MDF_Geti is not registered");
-        return;
-    }
-    SCR_ResetVM(nullptr);
-    uint32_t code[2] = {kGeti, 0};
-    int64_t sum = 0;
-    int32_t i = 0;
-    for (auto _ : state) {
-        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(c);
-        scr::Push(int32_t(i & 0xFF));
-        scr::Push(int32_t(0));
-        e->eval(code);
-        int32_t out = 0;
-        scr::Pop(out);
-        sum += out;
-        ++i;
-    }
-    benchmark::DoNotOptimize(sum);
-    state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    SCR_ResetVM(nullptr);
+    benchnative::CallThroughEval(state, c, kGeti, 2);
     if (owns) SCR_ShutdownSystem();
 }
 
@@ -299,25 +273,7 @@ int LuaGet(lua_State* L) {
     return 1;
 }
 
-void LuaCFunction(benchmark::State& state) {
-    lua_State* L = luaL_newstate();
-    lua_pushcfunction(L, &LuaGet);
-    const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
-    int64_t sum = 0;
-    lua_Integer i = 0;
-    for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-        lua_pushinteger(L, i & 0xFF);
-        lua_pushinteger(L, 0);
-        lua_call(L, 2, 1);
-        sum += lua_tointeger(L, -1);
-        lua_pop(L, 1);
-        ++i;
-    }
-    benchmark::DoNotOptimize(sum);
-    state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    lua_close(L);
-}
+void LuaCFunction(benchmark::State& state) { benchnative::CallLuaFunction(state, &LuaGet, 2); }
 
 BENCHMARK(MdfGeti);
 BENCHMARK(LuaCFunction);

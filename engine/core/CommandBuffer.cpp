@@ -28,7 +28,7 @@ bool CommandBuffer::Reserve(uint32_t bytes) {
     return true;
 }
 
-bool CommandBuffer::Append(const Z3D_CommandRecord* record) {
+bool CommandBuffer::AppendChecked(const Z3D_CommandRecord* record) {
     const uint32_t size = record->size;
     if (size < sizeof(Z3D_CommandRecord) || size % 4 != 0) return false;
     const uint32_t stored = Stored(size);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/EngineObject.h"
 
@@ -35,7 +36,15 @@ public:
     // until it fits. False, nothing appended, for a record whose size is
     // smaller than the header or not a multiple of 4, or when the storage
     // cannot grow.
-    bool Append(const Z3D_CommandRecord* record);
+    bool Append(const Z3D_CommandRecord* record) {
+        // Inline for the common record that is 8-byte sized and fits: the
+        // renderer appends a hundred thousand of them a frame.
+        const uint32_t size = record->size;
+        if (size % 8 != 0 || size < sizeof(Z3D_CommandRecord) || used_ + size >= capacity_) return AppendChecked(record);
+        std::memcpy(data_ + used_, record, size);
+        used_ += size;
+        return true;
+    }
     // Each record with a target, in order, to its ExecuteCommand.
     void Execute();
     // With discard, each targeted record goes to its DiscardCommand first;
@@ -50,6 +59,7 @@ public:
     const uint8_t* Data() const { return data_; }
 
 private:
+    bool AppendChecked(const Z3D_CommandRecord* record);
     template <typename F>
     void ForEach(F&& f);
 

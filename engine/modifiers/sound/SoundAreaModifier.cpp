@@ -239,51 +239,56 @@ std::vector<uint32_t> SNF_ComputeBindOrder(const std::vector<SNF_Target>& binds)
     return order;
 }
 
+bool SNF_ReadBody(SNF_SoundArea& c, StreamReader& reader, void* context) {
+    Fields f{reader};
+    uint32_t v = c.version;
+    if (v == 0) v = f.U32();
+    bool ok = f.ok && SNF_AreaDataRead(c.area, context, reader);
+    if (ok && v >= 6) {
+        ok = SND_LocalizerTargetRead(c.localizer, reader);
+    } else if (ok) {
+        const uint32_t id = f.U32();
+        if (id >= 100 && id <= 200)
+            c.localizer.SetMicrophone(id);
+        else
+            c.localizer.SetObjectKey(id);
+    }
+    for (uint32_t s = 0; ok && s < (v >= 2 ? 2u : 1u); ++s) {
+        c.banks[s].key = f.U32();
+        ok = f.ok;
+    }
+    if (ok && v >= 1) c.listenerHeightOffset = f.F32();
+    for (uint32_t s = 0; ok && s < 2; ++s) {
+        const size_t n = c.area.slots[s].binds.size();
+        if (v < 3) {
+            c.banks[s].bindOrder = SNF_ComputeBindOrder(c.area.slots[s].binds);
+            continue;
+        }
+        c.banks[s].bindOrder.resize(n);
+        for (uint32_t& i : c.banks[s].bindOrder) i = f.U32();
+        ok = f.ok;
+    }
+    if (ok && v >= 4) c.snd::SoundArea::flags = f.U32();
+    if (!ok || !f.ok) return false;
+    for (uint32_t s = 0; s < 2; ++s)
+        if (c.banks[s].key != SND_NullKey)
+            wor::QueueLoad(c.banks[s].key, nullptr, reinterpret_cast<void**>(&c.banks[s].list),
+                           snd::SND_OnBankListLoaded, "SND_OnBankListLoaded");
+    return true;
+}
+
 void* SNF_Load(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<SNF_SoundArea>(request, reader, header);
     if (!c) return nullptr;
-    Fields f{reader};
-    uint32_t v = c->version;
-    if (v == 0) v = f.U32();
-    bool ok = f.ok && SNF_AreaDataRead(c->area, request, reader);
-    if (ok && v >= 6) {
-        ok = SND_LocalizerTargetRead(c->localizer, reader);
-    } else if (ok) {
-        const uint32_t id = f.U32();
-        if (id >= 100 && id <= 200)
-            c->localizer.SetMicrophone(id);
-        else
-            c->localizer.SetObjectKey(id);
-    }
-    for (uint32_t s = 0; ok && s < (v >= 2 ? 2u : 1u); ++s) {
-        c->banks[s].key = f.U32();
-        ok = f.ok;
-    }
-    if (ok && v >= 1) c->listenerHeightOffset = f.F32();
-    for (uint32_t s = 0; ok && s < 2; ++s) {
-        const size_t n = c->area.slots[s].binds.size();
-        if (v < 3) {
-            c->banks[s].bindOrder = SNF_ComputeBindOrder(c->area.slots[s].binds);
-            continue;
-        }
-        c->banks[s].bindOrder.resize(n);
-        for (uint32_t& i : c->banks[s].bindOrder) i = f.U32();
-        ok = f.ok;
-    }
-    if (ok && v >= 4) c->snd::SoundArea::flags = f.U32();
-    ok = ok && f.ok;
+    const bool ok = SNF_ReadBody(*c, reader, request);
     MDF_LoadClose(reader);
     if (!ok) {
         std::fprintf(stderr, "[Sound] sound area %08X: the record does not read\n", request->key);
         c->Unregister(true);
         return nullptr;
     }
-    for (uint32_t s = 0; s < 2; ++s)
-        if (c->banks[s].key != SND_NullKey)
-            wor::QueueLoad(c->banks[s].key, nullptr, reinterpret_cast<void**>(&c->banks[s].list),
-                           snd::SND_OnBankListLoaded, "SND_OnBankListLoaded");
     return c;
 }
 

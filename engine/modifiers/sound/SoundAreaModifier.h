@@ -129,6 +129,9 @@ void SNF_OcclusionFreqSet(float frequency);
 float SNF_OcclusionFreqGet();
 
 MDF* SNF_CreatePrototype();
+// The record after the common header, its bank lists asked for once it is
+// whole; context goes to the area shapes' readers.
+bool SNF_ReadBody(SNF_SoundArea& area, StreamReader& reader, void* context);
 void* SNF_Load(loa::LoadRequest* request);
 void SNF_RegisterLibrary();
 void SNF_InstallEngineType();

@@ -706,40 +706,44 @@ bool SingleFileKind(uint32_t k) { return k >= 1 && k <= 11 && k != 4 && k != 8 &
 
 }  // namespace
 
+bool SNK_ReadBody(SNK_SoundBank& c, StreamReader& reader, uint32_t key) {
+    Fields f{reader};
+    uint32_t version = c.version;
+    if (version == 0) version = f.U32();
+    if (!f.ok) return false;
+    if (version < 4) return true;
+    const uint32_t listKey = f.U32();
+    const uint32_t fileKey = f.U32();
+    const uint32_t kind = f.U32();
+    const uint32_t playWord = f.U32();
+    if (!f.ok) return false;
+    if (!((playWord & 0xFF) == 0 && version >= 8) && !ReadPlayer(f, c, version, playWord, key)) return false;
+    // Only a whole record asks for its data.
+    if (SingleFileKind(kind)) {
+        c.dataKey = fileKey;
+        if (fileKey != 0)
+            wor::QueueLoad(fileKey, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&c.singleData),
+                           SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded");
+    } else {
+        c.dataKey = listKey;
+        if (listKey != 0)
+            wor::QueueLoad(listKey, nullptr, reinterpret_cast<void**>(&c.bankList), snd::SND_OnBankListLoaded,
+                           "SND_OnBankListLoaded");
+    }
+    return true;
+}
+
 void* SNK_Load(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* c = MDF_ReadBegin<SNK_SoundBank>(request, reader, header);
     if (!c) return nullptr;
-    Fields f{reader};
-    uint32_t version = c->version;
-    if (version == 0) version = f.U32();
-    bool ok = f.ok;
-    uint32_t listKey = 0, fileKey = 0, kind = 0;
-    if (ok && version >= 4) {
-        listKey = f.U32();
-        fileKey = f.U32();
-        kind = f.U32();
-        const uint32_t playWord = f.U32();
-        ok = f.ok && ((playWord & 0xFF) == 0 && version >= 8 ? true : ReadPlayer(f, *c, version, playWord, request->key));
-    }
+    const bool ok = SNK_ReadBody(*c, reader, request->key);
     MDF_LoadClose(reader);
     if (!ok) {
         std::fprintf(stderr, "[Sound] sound bank %08X: the record ends inside its fields\n", request->key);
         delete c;
         return nullptr;
-    }
-    // Only a whole record asks for its data.
-    if (version >= 4 && SingleFileKind(kind)) {
-        c->dataKey = fileKey;
-        if (fileKey != 0)
-            wor::QueueLoad(fileKey, reinterpret_cast<void*>(uintptr_t(kind)), reinterpret_cast<void**>(&c->singleData),
-                           SND_OnSoundDataLoaded, "SND_OnSoundDataLoaded");
-    } else if (version >= 4) {
-        c->dataKey = listKey;
-        if (listKey != 0)
-            wor::QueueLoad(listKey, nullptr, reinterpret_cast<void**>(&c->bankList), snd::SND_OnBankListLoaded,
-                           "SND_OnBankListLoaded");
     }
     return c;
 }

@@ -16,6 +16,7 @@
 #include "sound/system/SoundInstance.h"
 #include "world/Mdf.h"
 
+class StreamReader;
 struct OBJ;
 struct SND_SoundData;
 namespace snd {
@@ -146,6 +147,9 @@ private:
 float* SND_GlobalVariables();
 
 MDF* SNK_CreatePrototype();
+// The record after the common header, its data asked for once it is whole;
+// false when it ends inside its fields.
+bool SNK_ReadBody(SNK_SoundBank& bank, StreamReader& reader, uint32_t key);
 void* SNK_Load(loa::LoadRequest* request);
 void SND_RegisterLibrary();
 void SNK_InstallEngineType();

@@ -72,17 +72,8 @@ void SNL_DataRelease(SNL_Data* data) {
     if (data && wor::Release(data)) delete data;
 }
 
-void* SNL_DataLoad(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    Stream* stream = wor::OpenResource(request->key, "Sound linker data", reader, header);
-    if (!stream) return nullptr;
-    auto* d = new (std::nothrow) SNL_Data;
-    if (!d) {
-        wor::CloseEntry(stream);
-        return nullptr;
-    }
-    d->key = request->key;
+bool SNL_DataReadBody(SNL_Data& data, StreamReader& reader) {
+    SNL_Data* d = &data;
     Fields f{reader};
     const uint32_t v = f.U32();
     const uint32_t n = f.U32();
@@ -139,7 +130,10 @@ void* SNL_DataLoad(loa::LoadRequest* request) {
     }
     // Old data: index 1 of a row means no transition.
     if (ok && v < 2 && d->transitions.size() >= 2) {
-        delete d->transitions[1];
+        SNL_Transition* dropped = d->transitions[1];
+        // Its sound is not asked for: the load would write into it once freed.
+        std::erase_if(sounds, [&](const Pending& p) { return p.into == &dropped->sound; });
+        delete dropped;
         d->transitions[1] = nullptr;
     }
     if (ok && v >= 3 && v <= 5) {
@@ -150,12 +144,7 @@ void* SNL_DataLoad(loa::LoadRequest* request) {
         }
         ok = ok && f.ok;
     }
-    wor::CloseEntry(stream);
-    if (!ok) {
-        std::fprintf(stderr, "[Sound] sound linker data %08X: the resource does not read\n", request->key);
-        delete d;
-        return nullptr;
-    }
+    if (!ok) return false;
     // Only whole data asks for its sounds and curves.
     for (const Pending& p : sounds) QueueSound(p.key, p.kind, p.into);
     for (SNL_Transition* t : d->transitions)
@@ -166,6 +155,27 @@ void* SNL_DataLoad(loa::LoadRequest* request) {
         }
     for (uint32_t i = 0; i < d->entries.size(); ++i) d->idIndex.push_back({d->entries[i].id, i});
     std::sort(d->idIndex.begin(), d->idIndex.end());
+    return true;
+}
+
+void* SNL_DataLoad(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    Stream* stream = wor::OpenResource(request->key, "Sound linker data", reader, header);
+    if (!stream) return nullptr;
+    auto* d = new (std::nothrow) SNL_Data;
+    if (!d) {
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    d->key = request->key;
+    const bool ok = SNL_DataReadBody(*d, reader);
+    wor::CloseEntry(stream);
+    if (!ok) {
+        std::fprintf(stderr, "[Sound] sound linker data %08X: the resource does not read\n", request->key);
+        delete d;
+        return nullptr;
+    }
     return d;
 }
 

@@ -12,6 +12,7 @@
 #include "core/math/Vector3.h"
 #include "world/Mdf.h"
 
+class StreamReader;
 struct SND_SoundData;
 namespace mth {
 struct Curve;
@@ -119,6 +120,9 @@ private:
 };
 
 void SNL_DataRelease(SNL_Data* data);
+// The data after its header into an empty data, its sounds and curves asked
+// for once it is whole; false when it does not read.
+bool SNL_DataReadBody(SNL_Data& data, StreamReader& reader);
 void* SNL_DataLoad(loa::LoadRequest* request);
 void* SNL_Load(loa::LoadRequest* request);
 MDF* SNL_CreatePrototype();

@@ -67,7 +67,9 @@ protected:
 
 TEST_F(SoundLinkers, TheDataIsReadByItsVersionGatesInBothByteOrders) {
     const std::vector<std::vector<uint32_t>> rows = {{9, 0}, {1, 9}};
-    const std::vector<Transition> ts = {{1, 2, 0.5f, 0.75f, 2.0f}, {0, 0, 0, 0, 0}};
+    // The second transition's sound: old data drops the transition, and
+    // must not ask for the sound into it.
+    const std::vector<Transition> ts = {{1, 2, 0.5f, 0.75f, 2.0f}, {0, 0, 0, 0, 0, kB}};
     struct Case {
         const char* what;
         uint32_t version;
@@ -112,7 +114,11 @@ TEST_F(SoundLinkers, TheDataIsReadByItsVersionGatesInBothByteOrders) {
         EXPECT_FLOAT_EQ(t->nextStart, 0.75f) << c.what;
         EXPECT_FLOAT_EQ(t->chainReturn, c.chainReturn) << c.what;
         EXPECT_FLOAT_EQ(t->fadeOutDuration, c.duration) << c.what;
-        EXPECT_EQ(d->GetTransition(1, 0) != nullptr, c.secondTransition) << c.what;
+        const SNL_Transition* back = d->GetTransition(1, 0);
+        EXPECT_EQ(back != nullptr, c.secondTransition) << c.what;
+        if (back) {
+            EXPECT_NE(back->sound, nullptr) << c.what << ": a kept transition's sound is loaded";
+        }
         EXPECT_EQ(d->GetTransition(0, 0), nullptr) << c.what;  // none to itself
         EXPECT_EQ(d->GetTransition(0, 2), nullptr) << c.what;  // past the entries
     }

@@ -29,9 +29,9 @@ void ReleaseGeometry(Z3D_GeometricObject& o) {
     g->Release();
 }
 
-// The stored fields after the common header; false when the stream ends
-// early or holds what this build cannot read.
-bool ReadFields(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
+}  // namespace
+
+bool VIS_ReadBody(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
     Z3D_GeometricObject& o = c.instance;
     const uint32_t v = c.version;
     uint32_t flags = 0, geometryKey = 0, listKey = 0, word = 0;
@@ -122,7 +122,6 @@ bool ReadFields(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
     return true;
 }
 
-}  // namespace
 
 bool VIS_MakeInstanceExtension(uint32_t kind, VIS_InstanceExtension& out) {
     auto bits = [](float f) {
@@ -337,7 +336,7 @@ void* VIS_Read(loa::LoadRequest* request) {
     ResourceHeader header;
     auto* c = MDF_ReadBegin<VIS_VisualModifier>(request, reader, header);
     if (!c) return nullptr;
-    if (c->version >= 19 && !ReadFields(*c, reader, request->key)) {
+    if (c->version >= 19 && !VIS_ReadBody(*c, reader, request->key)) {
         Z3D_Log("[Visual] %08X: the visual cannot be read; not loaded\n", request->key);
         MDF_LoadClose(reader);
         delete c;

@@ -11,6 +11,8 @@
 #include "render/visuals/GeometricObject.h"
 #include "world/Mdf.h"
 
+class StreamReader;
+
 constexpr uint16_t VIS_TypeKey = 3;
 
 // A per-instance extension read with the visual: its kind (0, 1 or 2) and
@@ -96,6 +98,9 @@ public:
 };
 
 MDF* VIS_CreatePrototype();
+// The stored fields after the common header, by the component's version;
+// false when the stream ends early or holds what this build cannot read.
+bool VIS_ReadBody(VIS_VisualModifier& c, StreamReader& reader, uint32_t key);
 void* VIS_Read(loa::LoadRequest* request);
 // The VIS_ script functions (the type's RegisterScriptLibrary).
 void VIS_RegisterLibrary();

@@ -56,12 +56,6 @@ void Z3D_RendererBase::DestroyCommandLists() {
         for (CommandBuffer& list : buffer) list.Free();
 }
 
-bool Z3D_RendererBase::AppendCommand(const Z3D_CommandRecord* record, uint32_t list) {
-    if (list >= CommandListCount) return false;
-    std::lock_guard lock(m_listLock);
-    return m_lists[m_writeBuffer][list].Append(record);
-}
-
 void Z3D_RendererBase::ExecuteCommandList(uint32_t list) {
     if (list >= CommandListCount) return;
     CommandBuffer& buffer = m_lists[threaded ? 1 - m_writeBuffer : m_writeBuffer][list];

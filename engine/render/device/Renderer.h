@@ -149,7 +149,12 @@ public:
     uint32_t CurrentCommandList() const { return m_commandList; }
     // To the current list of the write buffer; any thread.
     bool QueueCommand(const Z3D_CommandRecord* record) { return AppendCommand(record, m_commandList); }
-    bool AppendCommand(const Z3D_CommandRecord* record, uint32_t list);
+    // Inline: components append every change they make, many a frame.
+    bool AppendCommand(const Z3D_CommandRecord* record, uint32_t list) {
+        if (list >= CommandListCount) return false;
+        std::lock_guard lock(m_listLock);
+        return m_lists[m_writeBuffer][list].Append(record);
+    }
     // Executes the list of the read buffer, then empties it (nothing discarded).
     void ExecuteCommandList(uint32_t list);
     void ClearCommandLists();
