@@ -183,6 +183,19 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
                 ASSERT_TRUE(ListHoldsTheInstances(m, visual)) << "step " << step;
             }
         }
+        // Additions take the lowest free record, then the next, then a new one.
+        const auto last = uint32_t(m.visuals[1].instances.size() - 1);
+        ASSERT_GT(last, 3u);
+        for (uint32_t i = 0; i <= last; ++i)
+            if (m.visuals[1].instances[i].state & VIF_Instance::Free) m.AddInstance(1, -1, t, true);
+        m.DeleteInstance(1, last);
+        m.DeleteInstance(1, 3);
+        EXPECT_EQ(m.AddInstance(1, -1, t, true), 3);
+        EXPECT_EQ(m.AddInstance(1, -1, t, true), int32_t(last));
+        EXPECT_EQ(m.AddInstance(1, -1, t, true), int32_t(last + 1));
+        if (meshList) {
+            EXPECT_TRUE(ListHoldsTheInstances(m, 1));
+        }
         const size_t records = m.visuals[1].instances.size();
         m.ClearVisual(-1);
         EXPECT_EQ(m.visuals[1].instances.size(), records) << "cleared records stay allocated";

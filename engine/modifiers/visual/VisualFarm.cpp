@@ -59,6 +59,7 @@ VIF_Visual::VIF_Visual(VIF_Visual&& o) noexcept
       instances(std::move(o.instances)),
       used(std::exchange(o.used, 0)),
       capacity(std::exchange(o.capacity, 0)),
+      firstFree(std::exchange(o.firstFree, 0)),
       meshList(std::exchange(o.meshList, nullptr)),
       batch(std::exchange(o.batch, nullptr)) {}
 
@@ -70,6 +71,7 @@ VIF_Visual& VIF_Visual::operator=(VIF_Visual&& o) noexcept {
     instances = std::move(o.instances);
     used = std::exchange(o.used, 0);
     capacity = std::exchange(o.capacity, 0);
+    firstFree = std::exchange(o.firstFree, 0);
     meshList = std::exchange(o.meshList, nullptr);
     batch = std::exchange(o.batch, nullptr);
     return *this;
@@ -356,9 +358,11 @@ int32_t VIF_Farm::AddInstance(uint32_t visual, int32_t position, const mth::Tran
     if (visual >= visuals.size()) return -1;
     VIF_Visual& v = visuals[visual];
     if (position == -1) {
-        const auto free = std::find_if(v.instances.begin(), v.instances.end(),
-                                       [](const VIF_Instance& i) { return i.state & VIF_Instance::Free; });
+        const auto from = v.instances.begin() + std::min<size_t>(v.firstFree, v.instances.size());
+        const auto free =
+            std::find_if(from, v.instances.end(), [](const VIF_Instance& i) { return i.state & VIF_Instance::Free; });
         position = int32_t(free - v.instances.begin());
+        v.firstFree = uint32_t(position) + 1;
         if (free == v.instances.end()) v.instances.emplace_back();
     } else if (position < 0 || size_t(position) >= v.instances.size() ||
                !(v.instances[size_t(position)].state & VIF_Instance::Free)) {
@@ -380,12 +384,13 @@ void VIF_Farm::DeleteInstance(uint32_t visual, uint32_t instance) {
     // A free record holds no slot: the swap would have nothing to move.
     if (!in || (in->state & VIF_Instance::Free)) return;
     in->state |= VIF_Instance::Free;
+    VIF_Visual& v = visuals[visual];
+    v.firstFree = std::min(v.firstFree, instance);
     if (!MeshListMode()) {
         flags |= FlagRebuild;
         return;
     }
     // The instance of the last slot fills the freed one: no slot shifts.
-    VIF_Visual& v = visuals[visual];
     const int32_t a = in->slot;
     in->slot = -1;
     if (a < 0 || uint32_t(a) >= v.used) return;
@@ -413,12 +418,14 @@ void VIF_Farm::ClearVisual(int32_t visual) {
     if (visual < 0 || size_t(visual) >= visuals.size()) return;
     VIF_Visual& v = visuals[size_t(visual)];
     for (VIF_Instance& in : v.instances) in.state |= VIF_Instance::Free;
+    v.firstFree = 0;
     flags |= FlagRebuild;
     if (MeshListMode()) Rebuild();
 }
 
 void VIF_Farm::ResetInstances() {
     for (VIF_Visual& v : visuals) {
+        v.firstFree = 0;
         for (VIF_Instance& in : v.instances)
             if (in.state & VIF_Instance::Added) {
                 in.state |= VIF_Instance::Free;

@@ -39,6 +39,8 @@ struct VIF_Visual {
     std::vector<VIF_Instance> instances;
     // The mesh list's used slots and their capacity (mesh-list mode).
     uint32_t used = 0, capacity = 0;
+    // No record below this one is free: additions look from here on.
+    uint32_t firstFree = 0;
     // Mesh-list mode: the slots' matrices, drawn in one batch by the
     // batch object, whose geometry the list is.
     Z3D_MeshList* meshList = nullptr;
