@@ -3364,6 +3364,9 @@ constexpr uint32_t kOccluder = 0x06001A01, kTargetAVisual = 0x06001A02, kTargetB
 constexpr uint32_t kScriptParts = 0x0E001A01;
 constexpr uint32_t kTargetGeometry = 0x0F001A01, kTargetImage = 0x0F001A02, kTargetTexture = 0x0F001A03,
                    kTargetMaterial = 0x0F001A04, kTargetMaterialList = 0x0F001A05;
+// The farm drawn through mesh lists, of a box of its own.
+constexpr uint32_t kBatchFarmObject = 0x02001A07, kBatchFarm = 0x06001A0B, kBatchGeometry = 0x0F001A06,
+                   kBatchMaterialList = 0x0F001A0A;
 }  // namespace views
 
 // An occluder resource of data version 2: the vertex count and the vertices.
@@ -3382,6 +3385,38 @@ Bytes GraphicBoxFile(float threshold, const float centre[3], float half) {
     typesb::CommonHeader(b, 53, 0, 0xD);
     b.F32(threshold).U32(1).U32(0).F32(centre[0]).F32(centre[1]).F32(centre[2]).F32(half).F32(half).F32(half);
     return b.Build();
+}
+
+// A farm resource (data version 4) of one visual record over the geometry
+// and material list, its extra word and the instances moved along x.
+Bytes FarmFile(uint32_t flags, uint32_t geometry, uint32_t list, const float* xs, size_t count) {
+    ResourceBuilder farm;
+    typesb::CommonHeader(farm, 42, 4, 0xD | flags);
+    farm.U32(0).U32(1);
+    farm.U32(typesb::VisualComponentLayout{}.renderFlags).U32(geometry).U32(list);
+    farm.U8(3).U8(1).F32(1.0f).F32(1.0f).U32(0).U32(0);
+    farm.U32(0).U32(uint32_t(count));
+    for (size_t k = 0; k < count; ++k) {
+        for (int m = 0; m < 2; ++m)
+            for (int i = 0; i < 16; ++i) farm.F32(i % 5 == 0 ? 1.0f : 0.0f);
+        farm.F32(xs[k]).F32(0).F32(0).U32(0);
+    }
+    return farm.Build();
+}
+
+// Above the copy-mode farm, a farm in mesh-list mode (flag 0x10000): its
+// copies drawn in one batch.
+void AddViewsBatchFarm(DemoData& d, WorldFileLayout& world, const DemoViewsScene& scene) {
+    static_assert(views::kBatchMaterialList == views::kBatchGeometry + 4);
+    AddColouredBox(d, views::kBatchGeometry, scene.targetHalf, scene.batchFarmColour, "viewsbatch");
+    d.World().Add(views::kBatchFarm, "viewsbatchfarm.vif",
+                  FarmFile(0x10000, views::kBatchGeometry, views::kBatchMaterialList, scene.batchFarmX,
+                           std::size(scene.batchFarmX)));
+    ObjectFileLayout o;
+    o.flags |= 0x20000;
+    std::copy(std::begin(scene.batchFarmPlace), std::end(scene.batchFarmPlace), o.position);
+    o.components = {{views::kBatchFarm, 42}};
+    AddWorldObject(d, world, views::kBatchFarmObject, o, "viewsbatchfarm");
 }
 
 void AddViewsWorld(DemoData& d) {
@@ -3436,24 +3471,13 @@ void AddViewsWorld(DemoData& d) {
         c.Add(part.key, part.name, part.bytes);
     target(views::kTargetAObject, views::kTargetAVisual, views::kTargetAVolume, scene.targetA, "viewstargeta");
     target(views::kTargetBObject, views::kTargetBVisual, views::kTargetBVolume, scene.targetB, "viewstargetb");
-    // A farm of the target box in copy mode (data version 4): one visual
-    // record, its extra word and the instances along x.
-    ResourceBuilder farm;
-    typesb::CommonHeader(farm, 42, 4, 0xD);
-    farm.U32(0).U32(1);
-    farm.U32(typesb::VisualComponentLayout{}.renderFlags).U32(views::kTargetGeometry).U32(views::kTargetMaterialList);
-    farm.U8(3).U8(1).F32(1.0f).F32(1.0f).U32(0).U32(0);
-    farm.U32(0).U32(uint32_t(std::size(scene.farmX)));
-    for (float x : scene.farmX) {
-        for (int m = 0; m < 2; ++m)
-            for (int i = 0; i < 16; ++i) farm.F32(i % 5 == 0 ? 1.0f : 0.0f);
-        farm.F32(x).F32(0).F32(0).U32(0);
-    }
-    c.Add(views::kFarm, "viewsfarm.vif", farm.Build());
+    c.Add(views::kFarm, "viewsfarm.vif",
+          FarmFile(0, views::kTargetGeometry, views::kTargetMaterialList, scene.farmX, std::size(scene.farmX)));
     ObjectFileLayout farmObject;
     std::copy(std::begin(scene.farmPlace), std::end(scene.farmPlace), farmObject.position);
     farmObject.components = {{views::kFarm, 42}};
     add(views::kFarmObject, farmObject, "viewsfarm");
+    AddViewsBatchFarm(d, world, scene);
     SunAboveInFront(d, world, views::kSunLight, views::kSunObject, "viewssun", 0x20000);
     // A camera component where the view's camera stands (its stored field
     // of view beyond the range: it keeps the widest).
@@ -3872,6 +3896,9 @@ DemoViewsScene DemoViews() {
     s.targetColour = 0xF020D0;
     s.farmPlace[1] = 6, s.farmPlace[2] = 4.5f;
     s.farmX[0] = -3, s.farmX[1] = 0, s.farmX[2] = 3;
+    s.batchFarmPlace[0] = 1, s.batchFarmPlace[1] = 6, s.batchFarmPlace[2] = 7;
+    s.batchFarmX[0] = -6, s.batchFarmX[1] = -3, s.batchFarmX[2] = 0, s.batchFarmX[3] = 3;
+    s.batchFarmColour = 0x20C0F0;
     return s;
 }
 

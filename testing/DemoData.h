@@ -435,6 +435,10 @@ struct DemoViewsScene {
     // A visual farm of the target's box at farmPlace, its instances moved
     // along x by farmX.
     float farmPlace[3], farmX[3];
+    // Above it a farm of a box of batchFarmColour (0xRRGGBB) drawn through
+    // mesh lists, its instances along x.
+    float batchFarmPlace[3], batchFarmX[4];
+    uint32_t batchFarmColour;
 };
 DemoViewsScene DemoViews();
 

@@ -1,7 +1,8 @@
 // The visual farm: its payload read from records written field by field
 // (the reserved blocks of versions 2 and 3, both byte orders, counts the
 // data cannot hold, cut transforms), and its instance records under
-// random additions and deletions, the mesh-list slots checked after each.
+// random additions, deletions and moves, the mesh-list slots and the
+// matrices in its mesh list checked after each.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,52 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/bv/BoundingVolume.h"
 #include "modifiers/visual/VisualFarm.h"
 #include "render/visuals/GeometricObject.h"
+#include "render/visuals/MeshListVisual.h"
 #include "testing/BigFileBuilder.h"
 
 namespace {
+
+// Slot s of the list against the transform: row k is column k of the
+// scaled rotation, then translation k; the word after it 0xFF7F7F7F.
+::testing::AssertionResult SlotHolds(const Z3D_MeshList& list, int32_t slot, const mth::Transform& t) {
+    if (slot < 0 || size_t(slot) >= list.instances.size()) return ::testing::AssertionFailure() << "slot " << slot;
+    const Z3D_MeshInstance& in = list.instances[size_t(slot)];
+    for (int k = 0; k < 3; ++k) {
+        for (int axis = 0; axis < 3; ++axis)
+            if (in.rows[k][axis] != t.scaled.m[axis][k])
+                return ::testing::AssertionFailure() << "slot " << slot << " row " << k << " column " << axis;
+        if (in.rows[k][3] != t.position[k] || in.position[k] != t.position[k])
+            return ::testing::AssertionFailure() << "slot " << slot << " translation " << k;
+    }
+    if (uint32_t(in.index) != 0xFF7F7F7Fu) return ::testing::AssertionFailure() << "slot " << slot << " word";
+    return ::testing::AssertionSuccess();
+}
+
+// Every live instance's matrix in its slot of the visual's list, which
+// uses as many slots as there are live instances.
+::testing::AssertionResult ListHoldsTheInstances(const VIF_Farm& m, uint32_t visual) {
+    if (!m.SlotsConsistent(visual)) return ::testing::AssertionFailure() << "slots";
+    const VIF_Visual& v = m.visuals[visual];
+    if (!v.meshList) return v.used == 0 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no list";
+    if (v.meshList->instanceCount != v.used || v.meshList->instances.size() != v.capacity)
+        return ::testing::AssertionFailure() << "count " << v.meshList->instanceCount << " of "
+                                             << v.meshList->instances.size();
+    for (const VIF_Instance& in : v.instances) {
+        if (in.state & VIF_Instance::Free) continue;
+        if (::testing::AssertionResult r = SlotHolds(*v.meshList, in.slot, in.matrix); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+mth::Transform At(float x, float y = 0, float z = 0) {
+    mth::Transform t{};
+    mth::MTH_TransformSetIdentity(t);
+    t.position = {x, y, z};
+    return t;
+}
 
 // One visual record of the version: flags, no geometry, no material list,
 // z-list order, setting byte, two scales, the reserved blocks, the second
@@ -125,15 +167,34 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
         for (int step = 0; step < 2000; ++step) {
             const uint32_t visual = random() % 2;
             const size_t n = m.visuals[visual].instances.size();
-            if (n == 0 || random() % 3 != 0) {
+            const uint32_t op = random() % 6;
+            if (n == 0 || op < 3) {
                 t.position.x = float(step);
                 m.AddInstance(visual, -1, t, random() % 2 != 0);
-            } else {
+            } else if (op < 5) {
                 m.DeleteInstance(visual, uint32_t(random() % n));
+            } else {
+                const auto i = uint32_t(random() % n);
+                m.visuals[visual].instances[i].matrix.position.y = float(step);
+                m.visuals[visual].instances[i].matrix.scaled.m[0][1] = float(step % 7);
+                m.InstanceMoved(visual, i);
             }
             if (meshList) {
-                ASSERT_TRUE(m.SlotsConsistent(visual)) << "step " << step;
+                ASSERT_TRUE(ListHoldsTheInstances(m, visual)) << "step " << step;
             }
+        }
+        // Additions take the lowest free record, then the next, then a new one.
+        const auto last = uint32_t(m.visuals[1].instances.size() - 1);
+        ASSERT_GT(last, 3u);
+        for (uint32_t i = 0; i <= last; ++i)
+            if (m.visuals[1].instances[i].state & VIF_Instance::Free) m.AddInstance(1, -1, t, true);
+        m.DeleteInstance(1, last);
+        m.DeleteInstance(1, 3);
+        EXPECT_EQ(m.AddInstance(1, -1, t, true), 3);
+        EXPECT_EQ(m.AddInstance(1, -1, t, true), int32_t(last));
+        EXPECT_EQ(m.AddInstance(1, -1, t, true), int32_t(last + 1));
+        if (meshList) {
+            EXPECT_TRUE(ListHoldsTheInstances(m, 1));
         }
         const size_t records = m.visuals[1].instances.size();
         m.ClearVisual(-1);
@@ -157,7 +218,7 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
         EXPECT_TRUE(left[1].state & VIF_Instance::Free);
         EXPECT_FALSE(left[2].state & VIF_Instance::Free);
         if (meshList) {
-            EXPECT_TRUE(m.SlotsConsistent(0));
+            EXPECT_TRUE(ListHoldsTheInstances(m, 0));
             EXPECT_EQ(m.visuals[0].used, 2u);
         }
         // A copy holds the records' states and transforms, its slots made anew.
@@ -171,10 +232,83 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
         ASSERT_EQ(copy->visuals[0].instances.size(), left.size());
         EXPECT_TRUE(copy->visuals[0].instances[1].state & VIF_Instance::Free);
         if (meshList) {
-            EXPECT_TRUE(copy->SlotsConsistent(0));
+            EXPECT_TRUE(ListHoldsTheInstances(*copy, 0));
+            EXPECT_NE(copy->visuals[0].meshList, m.visuals[0].meshList) << "a list of its own";
         }
         delete copy;
     }
+}
+
+TEST(VisualFarm, TheMeshListFollowsAppendsSwapDeletesMovesAndRebuilds) {
+    VIF_Farm m;
+    m.flags |= VIF_Farm::FlagMeshList;
+    m.visuals.resize(1);
+    m.visuals[0].templ = std::make_unique<Z3D_GeometricObject>();
+    const VIF_Visual& v = m.visuals[0];
+    ASSERT_EQ(m.AddInstance(0, -1, At(1), true), 0);
+    ASSERT_NE(v.meshList, nullptr) << "the first addition makes the list";
+    ASSERT_NE(v.batch, nullptr);
+    EXPECT_EQ(v.batch->resource, v.meshList) << "the batch object draws the list";
+    ASSERT_NE(v.batch->boundingVolume, nullptr);
+    EXPECT_EQ(v.batch->boundingVolume->Type(), Infinite::kType) << "never culled";
+    EXPECT_EQ(v.meshList->instances.size(), VIF_Farm::GrowStep);
+    const Z3D_MeshList* list = v.meshList;
+    m.AddInstance(0, -1, At(2), true);
+    m.AddInstance(0, -1, At(3), true);
+    m.AddInstance(0, -1, At(4), true);
+    ASSERT_TRUE(ListHoldsTheInstances(m, 0));
+    EXPECT_EQ(list->instanceCount, 4u);
+
+    // The middle one goes: the last slot's instance takes its slot.
+    m.DeleteInstance(0, 1);
+    EXPECT_EQ(v.instances[3].slot, 1);
+    EXPECT_EQ(v.instances[1].slot, -1);
+    EXPECT_EQ(v.instances[1].slotOwner, 3);
+    EXPECT_EQ(v.instances[3].slotOwner, -1) << "beyond the used slots";
+    EXPECT_EQ(list->instanceCount, 3u);
+    EXPECT_TRUE(SlotHolds(*list, 1, At(4)));
+    ASSERT_TRUE(ListHoldsTheInstances(m, 0));
+    m.DeleteInstance(0, 1);  // free already: nothing moves
+    EXPECT_EQ(list->instanceCount, 3u);
+    EXPECT_TRUE(SlotHolds(*list, 1, At(4)));
+
+    // A move reaches the slot the instance holds now, with its scale.
+    mth::Transform scaled = At(7, 8, 9);
+    scaled.scaled.m[0][0] = 2.0f;
+    scaled.scaled.m[0][1] = 0.5f;
+    m.visuals[0].instances[3].matrix = scaled;
+    m.InstanceMoved(0, 3);
+    EXPECT_EQ(list->instances[1].rows[0][0], 2.0f);
+    EXPECT_EQ(list->instances[1].rows[1][0], 0.5f) << "row 1 is the column of the y components";
+    EXPECT_TRUE(SlotHolds(*list, 1, scaled));
+    m.InstanceMoved(0, 1);  // free: no slot to write
+    EXPECT_TRUE(SlotHolds(*list, 1, scaled));
+
+    // Past the capacity the list grows a step beyond the records.
+    for (int i = 0; i < 100; ++i) m.AddInstance(0, -1, At(float(10 + i)), true);
+    EXPECT_EQ(v.instances.size(), 103u);
+    EXPECT_EQ(v.meshList, list) << "grown, not made anew";
+    EXPECT_EQ(list->instances.size(), 201u);
+    ASSERT_TRUE(ListHoldsTheInstances(m, 0));
+
+    // A rebuild gives the slots in record order; run-time ones drop on reset.
+    m.visuals[0].instances[0].state = 0;
+    m.visuals[0].instances[2].state = 0;
+    m.ResetInstances();
+    EXPECT_EQ(v.used, 2u);
+    EXPECT_EQ(v.instances[0].slot, 0);
+    EXPECT_EQ(v.instances[2].slot, 1);
+    EXPECT_TRUE(SlotHolds(*list, 1, At(3)));
+    ASSERT_TRUE(ListHoldsTheInstances(m, 0));
+    m.ClearVisual(0);
+    EXPECT_EQ(list->instanceCount, 0u);
+    EXPECT_EQ(v.instances.size(), 103u);
+
+    // Copy mode drops the list and its object.
+    m.flags &= ~VIF_Farm::FlagMeshList;
+    m.Rebuild();
+    EXPECT_EQ(v.meshList, nullptr);
+    EXPECT_EQ(v.batch, nullptr);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "bigfile/LoaRead.h"
+#include "core/bv/BoundingVolume.h"
 #include "modifiers/ReadModifier.h"
 #include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/MaterialListLoad.h"
+#include "render/visuals/MeshListVisual.h"
 #include "render/visuals/VisualLoad.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
@@ -16,17 +19,76 @@
 #include "world/ObjectTransform.h"
 #include "modifiers/visual/VisualModifier.h"
 
-VIF_Visual::VIF_Visual() = default;
-VIF_Visual::VIF_Visual(VIF_Visual&&) noexcept = default;
-VIF_Visual& VIF_Visual::operator=(VIF_Visual&&) noexcept = default;
+namespace {
 
-VIF_Visual::~VIF_Visual() {
-    if (!templ) return;
-    if (Z3D_VisualResource* g = templ->resource) {
-        templ->SetGeometry(nullptr);
+// The render thread reads the drawn objects and the slots while it draws
+// a frame: they change once that frame is done.
+void WaitForRenderer() {
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
+}
+
+// The word after each slot's matrix (read as the instance's colour).
+constexpr int32_t kSlotWord = int32_t(0xFF7F7F7Fu);
+
+void WriteSlot(Z3D_MeshList& list, uint32_t slot, const mth::Transform& t) {
+    if (slot >= list.instances.size()) return;
+    list.instances[slot].SetFrom(t);
+    list.instances[slot].index = kSlotWord;
+    list.dirty |= Z3D_MeshList::InstanceData;
+}
+
+void ReleaseObject(Z3D_GeometricObject* o) {
+    if (!o) return;
+    if (o->IsRegistered()) Z3D_UnfileVisual(o);
+    WaitForRenderer();
+    if (Z3D_VisualResource* g = o->resource) {
+        o->SetGeometry(nullptr);
         g->Release();
     }
-    templ->SetMaterialList(nullptr);
+    o->SetMaterialList(nullptr);
+    delete o;
+}
+
+}  // namespace
+
+VIF_Visual::VIF_Visual() = default;
+
+VIF_Visual::VIF_Visual(VIF_Visual&& o) noexcept
+    : templ(std::move(o.templ)),
+      extra(o.extra),
+      instances(std::move(o.instances)),
+      used(std::exchange(o.used, 0)),
+      capacity(std::exchange(o.capacity, 0)),
+      firstFree(std::exchange(o.firstFree, 0)),
+      meshList(std::exchange(o.meshList, nullptr)),
+      batch(std::exchange(o.batch, nullptr)) {}
+
+VIF_Visual& VIF_Visual::operator=(VIF_Visual&& o) noexcept {
+    if (this == &o) return *this;
+    Release();
+    templ = std::move(o.templ);
+    extra = o.extra;
+    instances = std::move(o.instances);
+    used = std::exchange(o.used, 0);
+    capacity = std::exchange(o.capacity, 0);
+    firstFree = std::exchange(o.firstFree, 0);
+    meshList = std::exchange(o.meshList, nullptr);
+    batch = std::exchange(o.batch, nullptr);
+    return *this;
+}
+
+VIF_Visual::~VIF_Visual() { Release(); }
+
+void VIF_Visual::ReleaseBatch() {
+    // The list is the batch object's geometry and goes with it.
+    ReleaseObject(std::exchange(batch, nullptr));
+    meshList = nullptr;
+    used = capacity = 0;
+}
+
+void VIF_Visual::Release() {
+    ReleaseBatch();
+    ReleaseObject(templ.release());
 }
 
 MDF* VIF_CreatePrototype() { return new (std::nothrow) VIF_Farm; }
@@ -38,20 +100,7 @@ void VIF_InstallEngineType() {
 
 namespace {
 
-void DestroyCopy(VIF_Instance& in) {
-    Z3D_GeometricObject* c = in.copy;
-    if (!c) return;
-    in.copy = nullptr;
-    if (c->IsRegistered()) Z3D_UnfileVisual(c);
-    // The render thread may still be drawing the frame that saw the copy.
-    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
-    if (Z3D_VisualResource* g = c->resource) {
-        c->SetGeometry(nullptr);
-        g->Release();
-    }
-    c->SetMaterialList(nullptr);
-    delete c;
-}
+void DestroyCopy(VIF_Instance& in) { ReleaseObject(std::exchange(in.copy, nullptr)); }
 
 }  // namespace
 
@@ -71,12 +120,117 @@ void VIF_Farm::PlaceCopy(VIF_Instance& in) {
     in.copy->SetTransform(placed);
 }
 
+bool VIF_Farm::Filed() {
+    const OBJ* o = OwnerObject();
+    return o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
+}
+
+void VIF_Farm::PlaceBatch(VIF_Visual& v) {
+    OBJ* o = OwnerObject();
+    if (!v.batch || !o || !o->transforms) return;
+    OBJ_UpdateTransform(o);
+    v.batch->SetTransform(o->Current());
+}
+
+void VIF_Farm::BuildMeshList(VIF_Visual& v, uint32_t capacity) {
+    if (v.meshList) return;
+    WaitForRenderer();
+    v.capacity = capacity;
+    v.used = 0;
+    auto* list = static_cast<Z3D_MeshList*>(Z3D_NewVisualResource<Z3D_MeshList>());
+    if (!list) return;
+    list->Allocate(capacity, 0);
+    auto* b = new Z3D_GeometricObject;
+    if (v.templ) b->CopyFrom(*v.templ);
+    Z3D_VisualResource* g = v.templ ? v.templ->resource : nullptr;
+    Z3D_VisualResource* level = g ? g->GetLevel(0) : nullptr;
+    list->SetSource(level ? level : g);
+    b->SetGeometry(list);
+    // Every instance is drawn wherever it stands: the batch is never culled.
+    if (Infinite* everywhere = BV_NewInfinite()) {
+        b->SetBoundingVolume(everywhere);
+        everywhere->Release();
+    }
+    b->UpdateFlags();
+    v.meshList = list;
+    v.batch = b;
+    PlaceBatch(v);
+    if (OBJ* o = OwnerObject(); o && Filed()) Z3D_FileVisual(b, o->sectors, o->sectorCount);
+}
+
+void VIF_Farm::RebuildMeshList(VIF_Visual& v) {
+    WaitForRenderer();
+    if (v.instances.empty()) {
+        v.used = 0;
+        if (v.meshList) {
+            v.meshList->instanceCount = 0;
+            v.meshList->dirty |= Z3D_MeshList::InstanceData;
+        }
+        return;
+    }
+    const auto count = uint32_t(v.instances.size());
+    if (v.capacity == 0) {
+        BuildMeshList(v, count);
+    } else if (v.capacity < count) {
+        v.capacity = count;
+        if (v.meshList) v.meshList->Reserve(count);
+        if (v.batch) v.batch->InvalidatePackets();
+    }
+    // A geometry loaded after the list was made becomes its source now.
+    if (v.meshList && v.templ && v.templ->resource && !v.meshList->source) {
+        Z3D_VisualResource* level = v.templ->resource->GetLevel(0);
+        v.meshList->SetSource(level ? level : v.templ->resource);
+    }
+    for (VIF_Instance& in : v.instances) in.slotOwner = -1;
+    uint32_t s = 0;
+    for (size_t i = 0; i < v.instances.size(); ++i) {
+        VIF_Instance& in = v.instances[i];
+        DestroyCopy(in);
+        if (in.state & VIF_Instance::Free) {
+            in.slot = -1;
+            continue;
+        }
+        in.slot = int32_t(s);
+        v.instances[s].slotOwner = int32_t(i);
+        if (v.meshList) WriteSlot(*v.meshList, s, in.matrix);
+        ++s;
+    }
+    v.used = std::min(s, v.capacity);
+    if (!v.meshList) return;
+    v.meshList->instanceCount = v.used;
+    v.meshList->dirty |= Z3D_MeshList::InstanceData;
+    if (v.batch) v.meshList->UpdateBounds(*v.batch);
+}
+
+void VIF_Farm::AppendToMeshList(VIF_Visual& v, int32_t position) {
+    WaitForRenderer();
+    if (v.capacity == 0) {
+        BuildMeshList(v, GrowStep);
+    } else if (v.capacity < v.instances.size()) {
+        // A step beyond what is needed, so that appending seldom grows it.
+        v.capacity = uint32_t(v.instances.size()) + GrowStep;
+        if (v.meshList) v.meshList->Reserve(v.capacity);
+    }
+    const uint32_t s = v.used;
+    VIF_Instance& in = v.instances[size_t(position)];
+    in.slot = int32_t(s);
+    v.instances[s].slotOwner = position;
+    v.used = std::min(s + 1, v.capacity);
+    if (!v.meshList) return;
+    WriteSlot(*v.meshList, s, in.matrix);
+    v.meshList->instanceCount = v.used;
+}
+
 void VIF_Farm::Rebuild() {
     flags &= ~FlagRebuild;
-    if (MeshListMode()) return;  // the batched drawing is not built here
+    if (MeshListMode()) {
+        for (VIF_Visual& v : visuals) RebuildMeshList(v);
+        return;
+    }
     OBJ* o = OwnerObject();
-    const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
+    const bool filed = Filed();
     for (VIF_Visual& v : visuals) {
+        v.ReleaseBatch();
         for (VIF_Instance& in : v.instances) {
             if (in.state & VIF_Instance::Free) {
                 DestroyCopy(in);
@@ -96,7 +250,18 @@ void VIF_Farm::Rebuild() {
 
 void VIF_Farm::InstanceMoved(uint32_t visual, uint32_t instance) {
     VIF_Instance* in = GetInstance(visual, instance);
-    if (in && in->copy) PlaceCopy(*in);
+    if (!in) return;
+    if (!MeshListMode()) {
+        if (in->copy) PlaceCopy(*in);
+        return;
+    }
+    // Written once the frame is drawn rather than queued: a queued write
+    // would land after this frame's swaps and rebuilds and could fill a
+    // slot that another instance holds by then.
+    Z3D_MeshList* list = visuals[visual].meshList;
+    if (!list || in->slot < 0 || uint32_t(in->slot) >= list->instances.size()) return;
+    WaitForRenderer();
+    WriteSlot(*list, uint32_t(in->slot), in->matrix);
 }
 
 void VIF_Farm::PostUpdate() {
@@ -109,7 +274,15 @@ void VIF_Farm::PostUpdate() {
 
 void VIF_Farm::Refresh(int32_t f) {
     Rebuild();
-    if (MeshListMode()) return;
+    if (MeshListMode()) {
+        // Only the owner's transform and filing reach the batch objects:
+        // their geometry and volume were set when they were made.
+        if (f & 1) flags &= ~MDF_OutOfVisibility;
+        const uint32_t sync = uint32_t(f) & (MDF_SyncFiling | MDF_SyncTransform);
+        for (VIF_Visual& v : visuals)
+            if (v.batch && sync) MDF_SyncRenderInstance(this, sync, v.batch);
+        return;
+    }
     OBJ* o = OwnerObject();
     if (f & 2)
         for (VIF_Visual& v : visuals)
@@ -166,8 +339,8 @@ MDF* VIF_Farm::Clone(void* newOwner, uint32_t, MDF* existing) {
             to.instances[k].matrix = from.instances[k].matrix;
             to.instances[k].slot = to.instances[k].slotOwner = 0;
         }
-        if (c->MeshListMode()) c->AssignSlots(to);
     }
+    if (c->MeshListMode()) c->Rebuild();
     c->flags |= FlagRebuild;
     return c;
 }
@@ -185,9 +358,11 @@ int32_t VIF_Farm::AddInstance(uint32_t visual, int32_t position, const mth::Tran
     if (visual >= visuals.size()) return -1;
     VIF_Visual& v = visuals[visual];
     if (position == -1) {
-        const auto free = std::find_if(v.instances.begin(), v.instances.end(),
-                                       [](const VIF_Instance& i) { return i.state & VIF_Instance::Free; });
+        const auto from = v.instances.begin() + std::min<size_t>(v.firstFree, v.instances.size());
+        const auto free =
+            std::find_if(from, v.instances.end(), [](const VIF_Instance& i) { return i.state & VIF_Instance::Free; });
         position = int32_t(free - v.instances.begin());
+        v.firstFree = uint32_t(position) + 1;
         if (free == v.instances.end()) v.instances.emplace_back();
     } else if (position < 0 || size_t(position) >= v.instances.size() ||
                !(v.instances[size_t(position)].state & VIF_Instance::Free)) {
@@ -200,13 +375,7 @@ int32_t VIF_Farm::AddInstance(uint32_t visual, int32_t position, const mth::Tran
         flags |= FlagRebuild | FlagMoveCopies;
         return position;
     }
-    // Appended to the mesh list, which grows a step beyond what is needed.
-    if (v.capacity == 0) v.capacity = GrowStep;
-    if (v.capacity < v.instances.size()) v.capacity = uint32_t(v.instances.size()) + GrowStep;
-    const uint32_t s = v.used;
-    in.slot = int32_t(s);
-    v.instances[s].slotOwner = position;
-    v.used = std::min(s + 1, v.capacity);
+    AppendToMeshList(v, position);
     return position;
 }
 
@@ -215,43 +384,30 @@ void VIF_Farm::DeleteInstance(uint32_t visual, uint32_t instance) {
     // A free record holds no slot: the swap would have nothing to move.
     if (!in || (in->state & VIF_Instance::Free)) return;
     in->state |= VIF_Instance::Free;
+    VIF_Visual& v = visuals[visual];
+    v.firstFree = std::min(v.firstFree, instance);
     if (!MeshListMode()) {
         flags |= FlagRebuild;
         return;
     }
-    VIF_Visual& v = visuals[visual];
+    // The instance of the last slot fills the freed one: no slot shifts.
     const int32_t a = in->slot;
     in->slot = -1;
-    if (a < 0 || v.used == 0) return;
+    if (a < 0 || uint32_t(a) >= v.used) return;
+    WaitForRenderer();
     const uint32_t b = v.used - 1;
     const int32_t c = v.instances[b].slotOwner;
     if (c != int32_t(instance) && c >= 0 && size_t(c) < v.instances.size()) {
         v.instances[size_t(c)].slot = a;
         v.instances[size_t(a)].slotOwner = c;
+        if (v.meshList) WriteSlot(*v.meshList, uint32_t(a), v.instances[size_t(c)].matrix);
     }
     v.instances[b].slotOwner = -1;
     v.used = std::min(b, v.capacity);
-}
-
-void VIF_Farm::AssignSlots(VIF_Visual& v) {
-    if (v.instances.empty()) {
-        v.used = 0;
-        return;
+    if (v.meshList) {
+        v.meshList->instanceCount = v.used;
+        v.meshList->dirty |= Z3D_MeshList::InstanceData;
     }
-    if (v.capacity < v.instances.size()) v.capacity = uint32_t(v.instances.size());
-    for (VIF_Instance& in : v.instances) in.slotOwner = -1;
-    uint32_t s = 0;
-    for (size_t i = 0; i < v.instances.size(); ++i) {
-        VIF_Instance& in = v.instances[i];
-        if (in.state & VIF_Instance::Free) {
-            in.slot = -1;
-            continue;
-        }
-        in.slot = int32_t(s);
-        v.instances[s].slotOwner = int32_t(i);
-        ++s;
-    }
-    v.used = std::min(s, v.capacity);
 }
 
 void VIF_Farm::ClearVisual(int32_t visual) {
@@ -262,19 +418,21 @@ void VIF_Farm::ClearVisual(int32_t visual) {
     if (visual < 0 || size_t(visual) >= visuals.size()) return;
     VIF_Visual& v = visuals[size_t(visual)];
     for (VIF_Instance& in : v.instances) in.state |= VIF_Instance::Free;
+    v.firstFree = 0;
     flags |= FlagRebuild;
-    if (MeshListMode()) AssignSlots(v);
+    if (MeshListMode()) Rebuild();
 }
 
 void VIF_Farm::ResetInstances() {
     for (VIF_Visual& v : visuals) {
+        v.firstFree = 0;
         for (VIF_Instance& in : v.instances)
             if (in.state & VIF_Instance::Added) {
                 in.state |= VIF_Instance::Free;
                 in.slot = -1;
             }
         if (MeshListMode()) {
-            AssignSlots(v);
+            RebuildMeshList(v);
             continue;
         }
         for (VIF_Instance& in : v.instances)
@@ -295,6 +453,9 @@ void VIF_Farm::Reinit() {
 void VIF_Farm::ResizeVisuals(uint32_t n) {
     if (n == visuals.size()) return;
     const size_t before = visuals.size();
+    // Entries that go take their copies with them.
+    for (size_t i = n; i < before; ++i)
+        for (VIF_Instance& in : visuals[i].instances) DestroyCopy(in);
     visuals.resize(n);
     for (size_t i = before; i < n; ++i) visuals[i].templ = std::make_unique<Z3D_GeometricObject>();
     Reinit();
@@ -303,6 +464,7 @@ void VIF_Farm::ResizeVisuals(uint32_t n) {
 int32_t VIF_Farm::RemoveVisual(uint32_t visual) {
     if (visual >= visuals.size()) return 0;
     for (VIF_Instance& in : visuals[visual].instances) DestroyCopy(in);
+    visuals[visual].ReleaseBatch();
     if (visual + 1 != visuals.size()) visuals[visual] = std::move(visuals.back());
     visuals.pop_back();
     return 1;

@@ -15,6 +15,7 @@
 
 class StreamReader;
 class Z3D_GeometricObject;
+class Z3D_MeshList;
 
 constexpr uint16_t VIF_TypeKey = 42;
 
@@ -38,6 +39,17 @@ struct VIF_Visual {
     std::vector<VIF_Instance> instances;
     // The mesh list's used slots and their capacity (mesh-list mode).
     uint32_t used = 0, capacity = 0;
+    // No record below this one is free: additions look from here on.
+    uint32_t firstFree = 0;
+    // Mesh-list mode: the slots' matrices, drawn in one batch by the
+    // batch object, whose geometry the list is.
+    Z3D_MeshList* meshList = nullptr;
+    Z3D_GeometricObject* batch = nullptr;
+    // The batch object and its list, when there are.
+    void ReleaseBatch();
+
+private:
+    void Release();
 };
 
 class VIF_Farm : public MDF {
@@ -63,8 +75,14 @@ public:
     void OnWorldInit() override;
     // Copy mode: each live instance with a geometry gets its drawn copy,
     // placed at its transform under the owner and filed under the owner's
-    // sectors; free records lose theirs.
+    // sectors; free records lose theirs. Mesh-list mode: the copies go and
+    // each visual's live instances fill its mesh list's slots in record
+    // order.
     void Rebuild();
+    // The list of `capacity` slots, none used, and the object drawing it at
+    // the owner with an infinite volume (nothing when the visual has one).
+    void BuildMeshList(VIF_Visual& v, uint32_t capacity);
+    void RebuildMeshList(VIF_Visual& v);
 
     bool MeshListMode() const { return (flags & FlagMeshList) != 0; }
     VIF_Instance* GetInstance(uint32_t visual, uint32_t instance);
@@ -81,7 +99,7 @@ public:
     // Whether every live instance holds a distinct slot below the used
     // count and the slot owners name them back.
     bool SlotsConsistent(uint32_t visual) const;
-    // A changed transform reaches the instance's drawn copy.
+    // A changed transform reaches the instance's drawn copy or its slot.
     void InstanceMoved(uint32_t visual, uint32_t instance);
     // Entries: n of them (new ones with an empty template), then Reinit.
     void ResizeVisuals(uint32_t n);
@@ -96,8 +114,10 @@ public:
     std::vector<VIF_Visual> visuals;
 
 private:
-    void AssignSlots(VIF_Visual& v);
+    void AppendToMeshList(VIF_Visual& v, int32_t instance);
     void PlaceCopy(VIF_Instance& in);
+    void PlaceBatch(VIF_Visual& v);
+    bool Filed();
     void DestroyCopies();
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "DeferredDrawKit.h"
 #include "DeviceKit.h"
 #include "MaterialQuadKit.h"
 #include "render/scene/DeferredRenderer.h"
@@ -85,16 +86,7 @@ protected:
     }
     // The lights drawn over the view; the view's colour as 0xAARRGGBB.
     std::vector<uint32_t> Lit(std::vector<Z3D_Light*> lights) {
-        dr->mainCollector.Begin(r->projectId, 0);
-        for (Z3D_Light* l : lights) dr->mainCollector.AddVisual(l);
-        dr->currentCollector = &dr->mainCollector;
-        Z3D_RenderContext* c = r->PushRenderContext();
-        c->SetColorTarget(0, r->backBufferColor, 0, 0);
-        c->SetDepthTarget(r->backBufferDepth);
-        r->ApplyRenderContext();
-        dr->DrawLights();
-        r->EditRenderContext();
-        r->PopRenderContext();
+        deferredkit::DrawLights(r, dr, lights);
         return Pixels(Z3D_GpuOf(r->backBufferColor));
     }
     // The plane's point under the centre of pixel (x, y).
@@ -256,19 +248,8 @@ TEST_F(DeferredLightingDevice, AFaceTheGBufferPassDrewShowsItsTextureLitByTheSun
     face.elementCount = 1;
     face.elements = quad.With(materialquad::FirstPass(*material), 0x40);
 
-    dr->CreateGBufferTargets();
-    Z3D_RenderContext* c = r->PushRenderContext();
-    c->SetColorTarget(0, dr->normalPosition, 0, 0);
-    c->SetColorTarget(1, dr->lightParameters, 0, 0);
-    c->SetColorTarget(2, dr->albedoParameters, 0, 0);
-    c->SetDepthTarget(r->backBufferDepth);
-    r->ApplyRenderContext();
-    const uint32_t none[4] = {};
-    device->Clear(0x3F, none, 1.0f, 0);
     Z3D_Visual* list[] = {&face};
-    dr->passes[Z3D_SlotGBuffer]->Render(list, 1);
-    r->EditRenderContext();
-    r->PopRenderContext();
+    deferredkit::FillGBuffer(r, device, dr, list, 1);
     face.elements = nullptr;
     face.elementCount = 0;
 

@@ -3,7 +3,8 @@
 // while the same target beside it shows; the hidden one's script then
 // moves it out beside the wall and it shows too. The targets' bounding
 // volumes answer the script whether they are seen and how large the shown
-// one is, which the log carries; a visual farm shows its three copies.
+// one is, which the log carries; a visual farm shows its three copies,
+// and a farm drawn through mesh lists its four.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,13 +44,19 @@ uint32_t CountNear(const qeltest::ScreenDump& d, const qeltest::DemoViewsScene& 
     return qeltest::CountNearOnScreen(d, s.camera, w, 40, TargetColoured);
 }
 
+// The mesh-list farm's cyan, lit or in shade.
+bool BatchColoured(uint32_t c) {
+    const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+    return g > 0x50 && b > 0x60 && g > r + 0x30 && b > r + 0x40;
+}
+
 TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const qeltest::DemoViewsScene scene = qeltest::DemoViews();
     qeltest::DemoRun run;
     ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kViewsList)) << run.StartError();
     std::optional<uint32_t> hiddenA, hiddenB, shownA, shownB;
-    std::vector<uint32_t> farm;
+    std::vector<uint32_t> farm, batchFarm, batchBetween;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     qeltest::KeyAgain space(run);
     while (std::chrono::steady_clock::now() < end && run.Running()) {
@@ -76,6 +83,12 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
                     const float at[3] = {scene.farmPlace[0] + x, scene.farmPlace[1], scene.farmPlace[2]};
                     farm.push_back(CountNear(*shot, scene, at));
                 }
+                for (float x : scene.batchFarmX) {
+                    const float* p = scene.batchFarmPlace;
+                    const float at[3] = {p[0] + x, p[1], p[2]}, between[3] = {p[0] + x + 1.5f, p[1], p[2]};
+                    batchFarm.push_back(qeltest::CountNearOnScreen(*shot, scene.camera, at, 25, BatchColoured));
+                    batchBetween.push_back(qeltest::CountNearOnScreen(*shot, scene.camera, between, 10, BatchColoured));
+                }
                 qeltest::KeepCapture(run.dir / "screen.xwd", "views_shown.xwd");
                 break;
             }
@@ -93,7 +106,7 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     EXPECT_NE(line.find("GBV 2"), std::string::npos) << line;
     EXPECT_NE(line.find("CAM 1"), std::string::npos) << line;
     EXPECT_NE(line.find("VP 1"), std::string::npos) << line;
-    EXPECT_NE(line.find("VIF 1"), std::string::npos) << line;
+    EXPECT_NE(line.find("VIF 2"), std::string::npos) << line;
     ASSERT_TRUE(hiddenA.has_value()) << "no capture while the target stood behind the wall\n" << text;
     ASSERT_TRUE(shownA.has_value()) << "no capture after the move\n" << text;
     EXPECT_GT(*hiddenB, 200u) << "the target beside the wall is drawn";
@@ -103,6 +116,12 @@ TEST(ViewsWindow, TheOccluderHidesTheTargetBehindItUntilItMovesOut) {
     // The farm's copies, each where its instance puts it.
     ASSERT_EQ(farm.size(), std::size(scene.farmX));
     for (size_t i = 0; i < farm.size(); ++i) EXPECT_GT(farm[i], 150u) << "farm instance " << i;
+    // The mesh-list farm's, each where its slot puts it and none between.
+    ASSERT_EQ(batchFarm.size(), std::size(scene.batchFarmX));
+    for (size_t i = 0; i < batchFarm.size(); ++i) {
+        EXPECT_GT(batchFarm[i], 1000u) << "mesh-list farm instance " << i;
+        EXPECT_EQ(batchBetween[i], 0u) << "beside mesh-list farm instance " << i;
+    }
     // The volumes: the hidden one is not seen once its threshold has passed,
     // the other is, and its screen-size ratio follows its distance.
     const std::vector<Seen> hidden = Lines(text, "views hidden"), shown = Lines(text, "views shown");
