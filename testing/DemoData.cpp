@@ -1111,14 +1111,17 @@ void AddSoundArea(DemoData& d, WorldFileLayout& world) {
     AddWorldObject(d, world, key::kAreaObject, object, "area");
 }
 
-// Entries 40 (tone A) and 30 (tone B), one transition from A to B taken at
-// once, B fading in; its script starts A and moves to B.
+// Entries 40 (tone A) and 30 (tone B, with a cue), one transition from A
+// to B taken at once, B fading in; its script starts A, moves to B and
+// logs B's cue as it passes.
 void AddSoundLinker(DemoData& d, WorldFileLayout& world) {
     namespace sl = qeltest::soundlinker;
     ContainerBuilder& c = d.World();
-    for (int k = 0; k < 2; ++k)
-        c.Add(key::kLinkerTones[k], k == 0 ? "linker-a.wav" : "linker-b.wav",
-              wav::PcmFile(wav::Tone(demo::kLinkerToneHz[k], 48000, 30 * 48000, 0.5), 1, 48000));
+    c.Add(key::kLinkerTones[0], "linker-a.wav",
+          wav::PcmFile(wav::Tone(demo::kLinkerToneHz[0], 48000, 30 * 48000, 0.5), 1, 48000));
+    c.Add(key::kLinkerTones[1], "linker-b.wav",
+          wav::MarkedPcmFile(wav::Tone(demo::kLinkerToneHz[1], 48000, 30 * 48000, 0.5), 1, 48000,
+                             {{uint32_t(demo::kLinkerMarkerAt * 48000), "beat1"}}));
     // B fades in by a curve of its own key.
     c.Add(key::kLinkerFadeInCurve, "linker-fade-in.crv",
           CurveResource(LinearStoredCurve(0, 1, demo::kLinkerFadeInFromDb, 0, 0, 1)));

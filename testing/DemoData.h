@@ -108,6 +108,9 @@ constexpr float kLinkerStartAt = 0.5f, kLinkerMoveAfter = 1.0f;
 // B fades in along its curve: from this many decibels to 0, linear, over
 // the fade's seconds.
 constexpr float kLinkerFadeInFromDb = -40.0f, kLinkerFadeInSeconds = 0.5f;
+// B's tone carries a cue labelled "beat1" this far in, which the script
+// logs as B's voice passes it.
+constexpr float kLinkerMarkerAt = 1.0f;
 // The start world's placed channels: a bank plays, once, a two-channel
 // tone (one frequency a channel, each at half of full scale, in the top
 // group) whose channels follow two objects kPlacedChannelDistance units

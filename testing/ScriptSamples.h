@@ -31,7 +31,7 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first);
 // ---- the pieces the sample scripts are made of ----
 
 // Engine-wide trace functions; each takes its channel first.
-constexpr uint32_t kTraceEOL = 6001, kTraceInt = 6002, kTraceVector = 6005, kTraceString = 6006;
+constexpr uint32_t kTraceEOL = 6001, kTraceInt = 6002, kTraceFloat = 6004, kTraceVector = 6005, kTraceString = 6006;
 // An engine-wide function's code; whether a key went down this frame.
 constexpr uint32_t EngineFunction(uint32_t index) { return (index << 16) | 0xFFFFu; }
 constexpr uint32_t kKeyJustPressed = EngineFunction(101);

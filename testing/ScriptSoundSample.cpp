@@ -73,17 +73,31 @@ std::vector<ScriptPart> ClusterPlayScript(uint32_t componentKey, uint32_t first,
 }
 
 std::vector<ScriptPart> LinkerPlayScript(uint32_t componentKey, uint32_t first, const LinkerPlay& p) {
+    constexpr uint32_t kFlagSet = SoundFunction(78), kMarkerGet = SoundFunction(80), kSeekTimeGet = SoundFunction(88);
+    constexpr uint32_t kLabel = 4, kNumber = 8;
     Code c;
     c.Float(p.delay).Op(kw::Wait);
     LinkerStart(c, p, p.from);
     c.Float(p.length).Op(kw::Wait);
-    LinkerStart(c, p, p.to);
-    c.Label("idle");
-    c.Float(1.0f).Op(kw::Wait).Jump(kw::Jump, "idle");
-    Layout vars;
-    vars.byteSize = 4;
-    vars.init = std::vector<uint32_t>(1, 0);
-    return MainScript(componentKey, first, "linkerplay", vars, c);
+    c.GlobalVar(kHandle, 4);
+    c.Op1(vt::ObjectRef, p.objectKey).Op(kw::UltraObj).Op1(vt::ComponentRef, FirstOfType(kLinkerType)).Op(kw::UltraMdf);
+    c.Int(int32_t(p.to)).Raw(kLinkerStart).Op(kw::Affect4);
+    LogWord(c, "snl start ", kHandle);
+    c.GlobalVar(kHandle, 4).Int(1).Int(1).Raw(kFlagSet);
+    // The marker row answers through the two variables.
+    c.Label("watch");
+    c.GlobalVar(kLabel, 4).Int(-1).Op(kw::Affect4).GlobalVar(kNumber, 4).Int(-1).Op(kw::Affect4);
+    c.GlobalVar(kHandle, 4).GlobalVar(kLabel, 4).GlobalVar(kNumber, 4).Raw(kMarkerGet);
+    c.Int(0).Op(kw::IntEqual).Jump(kw::JumpFalseSp, "seen");
+    c.Label("next");
+    c.Float(0).Op(kw::Wait).Jump(kw::Jump, "watch");
+    c.Label("seen");
+    c.Int(0).Text("snl marker ").Op(kTraceString);
+    c.Int(0).GlobalVar(kNumber, 4).Op(kTraceInt);
+    c.Int(0).Text(" at ").Op(kTraceString);
+    c.Int(0).GlobalVar(kHandle, 4).Raw(kSeekTimeGet).Op(kTraceFloat).Int(0).Op(kTraceEOL);
+    c.Jump(kw::Jump, "next");
+    return MainScript(componentKey, first, "linkerplay", NamedInts({"handle", "label", "number"}), c);
 }
 
 std::vector<ScriptPart> BankPlayScript(uint32_t componentKey, uint32_t first, const BankPlay& p) {

@@ -19,7 +19,10 @@ struct BankPlay {
 std::vector<ScriptPart> BankPlayScript(uint32_t componentKey, uint32_t first, const BankPlay& play);
 
 // The sound-linker demo's script, on the linker's object: after a delay it
-// starts entry `from` ("snl start N", the handle), then moves to entry `to`.
+// starts entry `from` ("snl start N", the handle), then moves to entry `to`
+// ("snl start N" again), switches marker tracking on for it and, frame by
+// frame, logs the first cue it passed ("snl marker <number> at <seconds
+// into the sound>").
 struct LinkerPlay {
     uint32_t objectKey = 0;  // the object whose first sound linker plays
     float delay = 0.0f;

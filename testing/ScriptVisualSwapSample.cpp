@@ -10,7 +10,6 @@ constexpr uint32_t Vis(uint32_t index) { return (index << 16) | kVisType; }
 constexpr uint32_t kGomIdGet = Vis(14), kRect = Vis(25), kMorphFactorGet = Vis(36), kMorphTargetSet = Vis(37),
                    kMorphTargetCount = Vis(38), kLatticeSize = Vis(250), kPointGet = Vis(251), kPointSet = Vis(252),
                    kMaskFromName = Vis(406);
-constexpr uint32_t kTraceFloat = 6004;
 constexpr uint32_t kCastObject = EngineFunction(1701), kRayPosGet = EngineFunction(1702),
                    kRayElementGet = EngineFunction(1704);
 constexpr int32_t kMorphType = 3, kLatticeType = 6;

@@ -23,6 +23,10 @@ struct Transition {
     // Fade curves by key (-1 none) and their durations (stored from 4).
     uint32_t fadeOutCurve = 0xFFFFFFFFu, fadeInCurve = 0xFFFFFFFFu;
     float fadeOutDuration = 0.5f, fadeInDuration = 0.5f;
+    // A marker qualifies by its label word (0 any) and a number that is a
+    // multiple of the modulo (0 any).
+    uint16_t markerModulo = 0;
+    uint32_t markerId = 0;
 };
 
 // The data resource as its description lays it out, by version.
@@ -41,7 +45,7 @@ inline Bytes DataFile(uint32_t v, const std::vector<uint32_t>& sounds, const std
     for (const Transition& t : ts) {
         b.U16(0);
         if (v >= 6) b.U16(t.resume);
-        b.U16(t.sync).U16(0).U32(0).U32(t.fadeOutCurve);
+        b.U16(t.sync).U16(t.markerModulo).U32(t.markerId).U32(t.fadeOutCurve);
         if (v >= 4) b.F32(t.fadeOutDuration);
         b.F32(t.fadeOutStart).F32(0);
         if (v >= 5) b.F32(t.chainReturn).F32(0.25f);

@@ -99,4 +99,49 @@ inline Bytes PcmFile(const std::vector<int16_t>& samples, uint16_t channels, uin
     return Riff({Fmt(1, channels, rate), Samples(samples)});
 }
 
+// "cue ": the count, then per point its name, its position, the chunk it
+// lies in ("data"), chunk start 0, block start 0 and the sample offset.
+// `extraCount` claims points the chunk does not hold.
+struct CuePlace {
+    uint32_t name, position;
+};
+inline Bytes Cues(const std::vector<CuePlace>& points, uint32_t extraCount = 0) {
+    Body b;
+    b.U32(uint32_t(points.size()) + extraCount);
+    for (const CuePlace& p : points) b.U32(p.name).U32(p.position).Id("data").U32(0).U32(0).U32(p.position);
+    return Chunk("cue ", b.b);
+}
+
+// "labl": the cue's name and its zero-terminated text.
+inline Bytes Label(uint32_t name, const std::string& text) {
+    Body b;
+    b.U32(name).Text(text);
+    return Chunk("labl", b.b);
+}
+
+// "LIST" of type "adtl" around the label chunks.
+inline Bytes AssociatedData(const std::vector<Bytes>& inner) {
+    Body b;
+    b.Id("adtl");
+    for (const Bytes& c : inner) b.Raw(c);
+    return Chunk("LIST", b.b);
+}
+
+// A PCM file whose cues (names 1, 2, ... in the order given) carry the
+// labels, e.g. "beat4".
+struct Marker {
+    uint32_t position;
+    std::string label;
+};
+inline Bytes MarkedPcmFile(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
+                           const std::vector<Marker>& markers) {
+    std::vector<CuePlace> places;
+    std::vector<Bytes> labels;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        places.push_back({uint32_t(i + 1), markers[i].position});
+        labels.push_back(Label(uint32_t(i + 1), markers[i].label));
+    }
+    return Riff({Fmt(1, channels, rate), Cues(places), AssociatedData(labels), Samples(samples)});
+}
+
 }  // namespace qeltest::wav

@@ -2,6 +2,7 @@
 // instance worked on through its handle. A handle that no longer resolves
 // is answered with the fixed value of each function.
 #include <cstdint>
+#include <cstring>
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
@@ -298,12 +299,34 @@ uintptr_t InstanceRowGet(uint32_t* ip) {
     return PushVector(ip, rows[Row]);
 }
 
-// Without marker tracking in the sound system no marker is ever current.
+// Bits 0 and 30 of the mask and values switch the instance's marker
+// tracking; the other flags are not the script's to set.
+uintptr_t InstanceFlagSet(uint32_t* ip) {
+    constexpr uint32_t kTracking = 0x1 | 0x40000000;
+    uint32_t h = 0, mask = 0, values = 0;
+    if (!SCR_PopWord(values) || !SCR_PopWord(mask) || !SCR_PopWord(h)) return scr::Under(ip);
+    snd::SoundInstance* i = Resolve(h);
+    if (i && (mask & kTracking)) i->EnableMarkers(0, (values & kTracking) != 0);
+    return scr::Next(ip, 1);
+}
+
+// The label and number arguments are in and out: the answers land in the
+// storage of the values the script pushed, its variables when it passed
+// them.
 uintptr_t InstanceMarkerGet(uint32_t* ip) {
+    uint8_t* number = SCR_PopValue(4);
+    uint8_t* label = number ? SCR_PopValue(4) : nullptr;
     uint32_t h = 0;
-    int32_t marker = 0, position = 0;
-    if (!SCR_PopInt(position) || !SCR_PopInt(marker) || !SCR_PopWord(h)) return scr::Under(ip);
-    return PushWord(ip, Resolve(h) ? 0u : uint32_t(-1));
+    if (!label || !SCR_PopWord(h)) return scr::Under(ip);
+    const snd::SoundInstance* i = Resolve(h);
+    if (!i) return PushWord(ip, uint32_t(-1));
+    int32_t l = 0, n = 0;
+    std::memcpy(&l, label, 4);
+    std::memcpy(&n, number, 4);
+    const int32_t count = i->QueryMarkers(l, n);
+    std::memcpy(label, &l, 4);
+    std::memcpy(number, &n, 4);
+    return PushWord(ip, uint32_t(count));
 }
 
 // ---- the source lists of a multi-source instance ----
@@ -634,7 +657,7 @@ constexpr SCR_LibraryRow kRows[] = {
     {75, "SND_InstanceBankingGet", &InstanceRowGet<2>},
     {76, "SND_InstanceHorizonGet", &InstanceRowGet<0>},
     {77, "SND_InstanceInsertActivate", &Ignore<3, false>},
-    {78, "SND_InstanceFlagSet", &Ignore<3, false>},
+    {78, "SND_InstanceFlagSet", &InstanceFlagSet},
     {79, "SND_BankMerge", &BankMerge},
     {80, "SND_InstanceMarkerGet", &InstanceMarkerGet},
     {81, "SND_InstanceDynPush", &Ignore<3, false>},

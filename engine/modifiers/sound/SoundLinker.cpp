@@ -233,7 +233,7 @@ snd::SoundInstance* SNL_SoundLinker::Create(SND_SoundData* d) {
     snd::SoundData* s = AsSoundData(d);
     snd::SoundSystem* sys = snd::SND_GetSoundSystem();
     if (!s || !sys || !sys->isOpen) return nullptr;
-    snd::SoundInstance* i = sys->CreatePlayingInstance(*s, creationFlags & ~0x20u, &OnInstanceEnd, this);
+    snd::SoundInstance* i = sys->CreatePlayingInstance(*s, creationFlags, &OnInstanceEnd, this);
     if (i) i->fixedPosition = i->position = position;
     return i;
 }
@@ -275,20 +275,82 @@ void SNL_SoundLinker::Reinit() {
     for (Group* g : {&currentGroup, &nextGroup, &soundGroup, &queuedGroup}) ReleaseGroup(*g);
     state = kIdle;
     time = 0;
+    targetSample = sampleAtTiming = 0;
+    markerTable = nullptr;
     current = next = queued = -1;
 }
 
-// The end of the sound: seconds (at most 0) from the play position; other
-// modes at once. Markers are not published by the sound system: mode 1
-// is taken at once.
+namespace {
+
+bool Qualifies(const snd::CuePoint& c, const SNL_Transition& t) {
+    return (t.markerId == 0 || snd::SND_LabelWord(c) == t.markerId) &&
+           (t.markerModulo == 0 || c.labelNumber % t.markerModulo == 0);
+}
+
+}  // namespace
+
+// Seconds (at most 0) from the current entry's play position to the next
+// qualifying marker at least the lead away (round the loop when the entry
+// loops), or to the end of the sound; other modes at once.
 float SNL_SoundLinker::TimeToSyncPoint(const SNL_Transition& t) {
     snd::SoundInstance* i = currentGroup.first;
-    if (!Known(i) || t.syncMode != 2) return 0;
+    if (!Known(i) || (t.syncMode != 1 && t.syncMode != 2)) return 0;
     const snd::SoundFile* f = i->GetFormat();
-    if (!f || f->samplesPerSec == 0) return 0;
-    const int64_t p = i->GetPositionSamples(false);
+    const int64_t at = i->GetPositionSamples(false);
+    if (!f || f->samplesPerSec == 0 || at < 0) return 0;
+    const uint32_t p = uint32_t(std::min<int64_t>(at, 0xFFFFFFFF));
+    const float rate = float(f->samplesPerSec);
+    const uint32_t length = f->FrameCount();
+    const auto syncAt = [&](uint32_t sample, uint64_t distance) {
+        targetSample = sample;
+        sampleAtTiming = p;
+        markerTable = f;
+        return -float(distance) / rate;
+    };
+    if (t.syncMode == 2) return p < length ? syncAt(length, length - p) : 0.0f;
+    const float lead = std::min(t.nextStart, t.soundStart);
+    for (size_t k = f->FirstCueAtOrAfter(p); k < f->cueOrder.size(); ++k) {
+        const snd::CuePoint* c = f->CueInOrder(k);
+        if (c && Qualifies(*c, t) && -float(c->position - p) / rate <= lead) return syncAt(c->position, c->position - p);
+    }
+    if (!i->looping) return 0;
+    for (size_t k = 0; k < f->cueOrder.size(); ++k) {
+        const snd::CuePoint* c = f->CueInOrder(k);
+        if (!c || !Qualifies(*c, t)) continue;
+        const uint64_t distance = uint64_t(length) + c->position - std::min(p, length);
+        if (-float(distance) / rate <= lead) return syncAt(c->position, distance);
+    }
+    return 0;
+}
+
+// A frame that carries the position over the sync point (a long frame, or
+// the loop coming round) counts as reaching it, so that the move is never
+// put off for a whole turn of the sound.
+void SNL_SoundLinker::SyncToMarker(float& dt) {
+    snd::SoundInstance* i = currentGroup.first;
+    const snd::SoundFile* f = i->GetFormat();
+    const int64_t at = i->GetPositionSamples(false);
+    const auto crossNow = [&] {
+        time = 0;
+        dt = 0;
+        state = kCrossing;
+    };
+    if (!f || f->samplesPerSec == 0 || at < 0) return crossNow();
+    const float rate = float(f->samplesPerSec);
+    const int64_t p = at, step = std::llround(double(dt) * rate);
     const int64_t length = int64_t(f->FrameCount());
-    return p < length ? -float(length - p) / float(f->samplesPerSec) : 0.0f;
+    if (targetSample < sampleAtTiming) {
+        // The sync point lies behind the loop's end.
+        if (p >= int64_t(sampleAtTiming)) {
+            time = -float(length - p + int64_t(targetSample)) / rate;
+            return;
+        }
+        if (f != markerTable || int64_t(targetSample) - p <= step) return crossNow();
+        time = -float(int64_t(targetSample) - p) / rate;
+        return;
+    }
+    if (f != markerTable || p < int64_t(sampleAtTiming) || int64_t(targetSample) - p <= step) return crossNow();
+    time = -float(int64_t(targetSample) - p) / rate;
 }
 
 snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
@@ -306,6 +368,7 @@ snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
         if (e.first) {
             currentGroup.first = Create(e.first);
             if (!currentGroup.first) return nullptr;
+            currentGroup.first->EnableMarkers(0, true);
             if (e.second) currentGroup.second = Create(e.second);
         }
         current = c;
@@ -339,6 +402,7 @@ snd::SoundInstance* SNL_SoundLinker::Start(uint32_t id) {
     if (e.first) {
         nextGroup.first = Create(e.first);
         if (!nextGroup.first) return nullptr;
+        nextGroup.first->EnableMarkers(0, true);
         if (e.second) nextGroup.second = Create(e.second);
         for (snd::SoundInstance* i : {nextGroup.first, nextGroup.second})
             if (i) i->SetStartDelay(std::max(0.0f, t->nextStart - time));
@@ -399,8 +463,19 @@ void SNL_SoundLinker::Update() {
             Reinit();
             return;
         }
-        time += s->frameTime;
-        if (time >= 0) state = kCrossing;
+        float dt = s->frameTime;
+        if (state == kWaiting && Known(currentGroup.first)) {
+            SyncToMarker(dt);
+            // The incoming sounds keep their start in step with the sync point.
+            for (snd::SoundInstance* i : {nextGroup.first, nextGroup.second})
+                if (Known(i) && std::fabs(i->startTime) > 1e-7) i->SetStartDelay(std::max(0.0f, t->nextStart - time + dt));
+            if (Known(soundGroup.first) && std::fabs(soundGroup.first->startTime) > 1e-7)
+                soundGroup.first->SetStartDelay(std::max(0.0f, t->soundStart - time + dt));
+        } else {
+            // Past the sync point, or the current entry gone: the clock.
+            time += dt;
+            if (time >= 0) state = kCrossing;
+        }
         // The outgoing entry follows its fade-out curve and ends with it;
         // without one it ends at its fade-out start. The incoming one
         // follows its fade-in curve and takes over when that is over.

@@ -18,6 +18,7 @@ namespace mth {
 struct Curve;
 }
 namespace snd {
+class SoundFile;
 class SoundInstance;
 }
 
@@ -103,6 +104,10 @@ public:
     uint32_t creationFlags = 0x22;
     uint32_t state = kIdle;
     float time = 0;
+    // The sync point in samples of the current entry's file, the play
+    // position it was computed at, and that file (compared, never read).
+    uint32_t targetSample = 0, sampleAtTiming = 0;
+    const snd::SoundFile* markerTable = nullptr;
     int32_t current = -1, next = -1, queued = -1, previous = -1;
     Group currentGroup, nextGroup, soundGroup, queuedGroup;
     mth::Vector3 position{};
@@ -115,6 +120,9 @@ private:
     bool Known(const snd::SoundInstance* i) const;
     bool Active(const snd::SoundInstance* i) const;
     float TimeToSyncPoint(const SNL_Transition& t);
+    // While waiting: the time follows the current entry's play position to
+    // the sync point; reached, the crossing starts.
+    void SyncToMarker(float& dt);
     void Place();
     void ReleaseAll();
 };

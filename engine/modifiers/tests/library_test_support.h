@@ -15,13 +15,27 @@
 
 namespace modtest {
 
+// A script variable passed as an argument: the stack item is its storage,
+// so that a function writing through the item changes the variable.
+struct Variable {
+    void* storage;
+    uint32_t bytes;
+};
+template <typename A>
+bool PushArgument(const A& a) {
+    if constexpr (std::is_same_v<A, Variable>)
+        return SCR_PushRef(a.storage, a.bytes);
+    else
+        return scr::Push(a);
+}
+
 // Pushes the arguments in order, runs the function on the target and
 // pops a result of R (none for nullptr_t); nothing may be left behind.
 template <typename R, typename... A>
 R CallScriptFunction(MDF* target, uint32_t id, const A&... args) {
     SCR_ResetVM(nullptr);
     SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(target);
-    EXPECT_TRUE((scr::Push(args) && ... && true));
+    EXPECT_TRUE((PushArgument(args) && ... && true));
     const int32_t at = SCR_FindFunctionIndexExact(id);
     EXPECT_GE(at, 0) << std::hex << id;
     if (at < 0) return R{};

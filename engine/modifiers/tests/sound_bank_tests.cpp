@@ -702,23 +702,68 @@ TEST_F(SoundLibrary, InstanceAxesAreSetByTwoVectorsAndReadBackAsRows) {
             ExpectNear(Call<mth::Vector3>(nullptr, Snd(getter), dead), {0, 1, 0}, "dead, row of " + std::to_string(getter));
         for (uint32_t setter : {71u, 72u, 73u})
             Call<std::nullptr_t>(nullptr, Snd(setter), dead, mth::Vector3{1, 0, 0}, mth::Vector3{0, 0, 1});
-        // No inserts to switch and no marker tracking: they only take
-        // their arguments; no marker is current on a live instance.
+        // Dead handles only take their arguments.
         Call<std::nullptr_t>(nullptr, Snd(77), dead, 1, 1);
         Call<std::nullptr_t>(nullptr, Snd(78), dead, 1, 1);
         EXPECT_EQ(Call<int32_t>(nullptr, Snd(80), dead, -1, -1), -1);
     }
 }
 
-TEST_F(SoundLibrary, MarkersAreNeverCurrentWithoutMarkerTracking) {
-    PlayedBank(kBank(0), kTone, 1);
+// Marker tracking switched by bits 0 and 30 of the flag row; the marker
+// row answers through the script's variables the first cue its voice's
+// play position passed in the last frame, in the frame it passed it.
+TEST_F(SoundLibrary, TrackedMarkersAreReadInTheFrameTheVoicePassesThem) {
+    constexpr uint32_t kMarked = 0x0B001806;
+    Add(kMarked, "marked.wav",
+        wav::MarkedPcmFile(wav::Tone(660, 48000, 48000, 0.5), 1, 48000, {{4000, "beat2"}, {2400, "beat1"}, {24000, "bar3"}}));
+    PlayedBank(kBank(0), kMarked, 1);
     Start();
     const uint32_t h = PlayOf(kBank(0));
     ASSERT_NE(h, 0u);
-    Call<std::nullptr_t>(nullptr, Snd(78), h, 1, 1);
-    Call<std::nullptr_t>(nullptr, Snd(77), h, 0, 1);
-    Play(system_, 4800);
-    EXPECT_EQ(Call<int32_t>(nullptr, Snd(80), h, -1, -1), 0);
+    int32_t label = -1, number = -1;
+    const auto markers = [&] {
+        label = number = -1;
+        return Call<int32_t>(nullptr, Snd(80), h, modtest::Variable{&label, 4}, modtest::Variable{&number, 4});
+    };
+    // Seen per frame: the frame, the count and the first cue's number.
+    struct Seen {
+        uint32_t frame;
+        int32_t count, label, number;
+    };
+    std::vector<Seen> seen;
+    uint32_t frame = 0;
+    const auto watch = [&] {
+        if (const int32_t n = markers()) seen.push_back({frame, n, label, number});
+        ++frame;
+    };
+    // Short of the first cue: switched on, the first scan starts at the
+    // file's beginning.
+    Call<std::nullptr_t>(nullptr, Snd(78), h, 2, 1);
+    Play(system_, 960, watch);
+    EXPECT_TRUE(seen.empty()) << "only bits 0 and 30 switch the tracking";
+    Call<std::nullptr_t>(nullptr, Snd(78), h, 0x40000000, 0x40000000);
+    frame = 0;
+    const int64_t start = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(h))->GetPositionSamples(false);
+    Play(system_, 48000 / 2, watch);
+    const int32_t beat = int32_t('b' | 'e' << 8 | 'a' << 16 | 't' << 24), bar = int32_t('b' | 'a' << 8 | 'r' << 16);
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t want[3][2] = {{beat, 1}, {beat, 2}, {bar, 3}};
+    const int64_t at[3] = {2400, 4000, 24000};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(seen[k].count, 1) << k;
+        EXPECT_EQ(seen[k].label, want[k][0]) << k;
+        EXPECT_EQ(seen[k].number, want[k][1]) << k;
+        // Read at the start of the frame after the one that passed it.
+        const double due = double(at[k] - start) / 480.0;
+        EXPECT_GE(double(seen[k].frame), due) << k;
+        EXPECT_LE(double(seen[k].frame), due + 3.0) << k;
+    }
+    label = -1;
+    number = 3;
+    Call<std::nullptr_t>(nullptr, Snd(78), h, 1, 0);
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(80), h, modtest::Variable{&label, 4}, modtest::Variable{&number, 4}), 0)
+        << "tracking off";
+    EXPECT_EQ(Call<int32_t>(nullptr, Snd(80), h, -1, -1), 0) << "plain values are taken too";
 }
 
 // Microphone 0 of the micro configuration takes its axes as an instance

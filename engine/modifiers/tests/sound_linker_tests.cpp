@@ -6,6 +6,7 @@
 #include "modifiers/tests/sound_component_support.h"
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -221,6 +222,115 @@ TEST_F(SoundLinkers, FadeCurvesShapeBothEntriesGainsFrameByFrame) {
     EXPECT_EQ(l->currentGroup.gainOffset, 0);
     Frames(l, 1);
     EXPECT_EQ(l->currentGroup.gainOffset, 0);
+}
+
+// A → B on a marker of A: the linker waits at A's next qualifying marker
+// (by label word and number modulo, at least the lead before it), follows
+// A's play position there and crosses in the frame before A reaches it.
+constexpr uint32_t kMarkedA = 0x0B001204;
+
+TEST_F(SoundLinkers, AMarkerSyncWaitsForTheNextQualifyingMarkerOfThePlayingEntry) {
+    Add(kMarkedA, "marked-a.wav",
+        wav::MarkedPcmFile(wav::Tone(500, 48000, 48000, 0.5), 1, 48000,
+                           {{12000, "bar1"}, {24000, "bar2"}, {30000, "beat4"}, {36000, "bar3"}}));
+    const uint32_t bar = 'b' | 'a' << 8 | 'r' << 16, none = 'n' | 'o' << 8 | 'n' << 16 | 'e' << 24;
+    struct Case {
+        const char* what;
+        uint16_t sync, modulo;
+        uint32_t id;
+        float nextStart;
+        uint32_t marker;  // 0: at once
+    } cases[] = {
+        {"the next marker", 1, 0, 0, 0.0f, 12000},
+        {"a bar whose number is even", 1, 2, bar, 0.0f, 24000},
+        {"by label alone", 1, 0, 'b' | 'e' << 8 | 'a' << 16 | 't' << 24, 0.0f, 30000},
+        {"the next one is closer than the lead", 1, 0, bar, -0.3f, 24000},
+        {"no marker qualifies", 1, 0, none, 0.0f, 0},
+        {"another sync mode", 3, 0, 0, 0.0f, 0},
+    };
+    for (uint32_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        Transition t;
+        t.sync = c.sync;
+        t.markerModulo = c.modulo;
+        t.markerId = c.id;
+        t.nextStart = c.nextStart;
+        t.fadeOutStart = 0.05f;
+        Add(kData(10 + k), "marker.snd", DataFile(6, {kMarkedA, kB}, {1, 2}, {{9, 0}, {9, 9}}, {t}));
+        Add(kLinker(10 + k), "marker.snl", LinkerFile(kData(10 + k)));
+    }
+    Start();
+    for (uint32_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SNL_SoundLinker* l = Load(kLinker(10 + k));
+        ASSERT_NE(l, nullptr) << c.what;
+        snd::SoundInstance* a = l->Start(1);
+        ASSERT_NE(a, nullptr) << c.what;
+        Frames(l, 10);
+        const int64_t asked = a->GetPositionSamples(false);
+        snd::SoundInstance* b = l->Start(2);
+        ASSERT_NE(b, nullptr) << c.what;
+        if (c.marker == 0) {
+            EXPECT_EQ(l->state, SNL_SoundLinker::kCrossing) << c.what;
+            EXPECT_EQ(l->time, 0.0f) << c.what;
+            l->Stop();
+            Frames(l, 2);
+            continue;
+        }
+        EXPECT_EQ(l->state, SNL_SoundLinker::kWaiting) << c.what;
+        EXPECT_EQ(l->targetSample, c.marker) << c.what;
+        EXPECT_NEAR(l->time, -float(c.marker - asked) / 48000.0f, 1e-4f) << c.what;
+        // Frame by frame the time follows A to the marker; B waits for it.
+        int64_t crossedAt = -1;
+        for (int f = 0; f < 100 && crossedAt < 0; ++f) {
+            const int64_t before = a->GetPositionSamples(false);
+            Frames(l, 1);
+            if (l->state != SNL_SoundLinker::kWaiting) {
+                crossedAt = before;
+            } else {
+                EXPECT_NEAR(l->time, -float(int64_t(c.marker) - before) / 48000.0f, 1e-4f) << c.what;
+                if (c.nextStart >= 0.0f) {
+                    EXPECT_NE(b->playState, snd::kPlaying) << c.what << ": B started before the marker";
+                }
+            }
+        }
+        ASSERT_GE(crossedAt, 0) << c.what;
+        EXPECT_LE(crossedAt, int64_t(c.marker)) << c.what;
+        EXPECT_GE(crossedAt + 2 * 480, int64_t(c.marker)) << c.what << ": crossed a frame early at most";
+        Frames(l, 20);
+        EXPECT_EQ(l->currentGroup.first, b) << c.what;
+        EXPECT_EQ(b->playState, snd::kPlaying) << c.what;
+        l->Stop();
+        Frames(l, 2);
+    }
+}
+
+// The position jumping over the sync point (a long frame) still moves
+// the linker on at once rather than waiting for the sound to come round.
+TEST_F(SoundLinkers, AFrameThatCarriesThePositionPastTheMarkerStillCrosses) {
+    Add(kMarkedA, "marked-a.wav",
+        wav::MarkedPcmFile(wav::Tone(500, 48000, 48000, 0.5), 1, 48000, {{12000, "bar1"}}));
+    Transition t;
+    t.sync = 1;
+    Add(kData(30), "jump.snd", DataFile(6, {kMarkedA, kB}, {1, 2}, {{9, 0}, {9, 9}}, {t}));
+    Add(kLinker(30), "jump.snl", LinkerFile(kData(30)));
+    Start();
+    SNL_SoundLinker* l = Load(kLinker(30));
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->Start(1), nullptr);
+    Frames(l, 2);
+    ASSERT_NE(l->Start(2), nullptr);
+    ASSERT_EQ(l->state, SNL_SoundLinker::kWaiting);
+    // The sound plays on while the linker misses its updates.
+    for (int f = 0; f < 40; ++f) {
+        system_->BeginFrame(1);
+        system_->Update(1);
+        audio::Mixer::Get().Pump(audio::kPassFrames);
+        (void)audio::Mixer::Get().TakeCaptured();
+    }
+    ASSERT_GT(l->currentGroup.first->GetPositionSamples(false), 12000);
+    Frames(l, 1);
+    EXPECT_NE(l->state, SNL_SoundLinker::kWaiting);
 }
 
 TEST(SoundLinkerCurveGain, TheTimeMapsOntoTheCurveAndEndsPastIt) {

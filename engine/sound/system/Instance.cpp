@@ -326,12 +326,80 @@ void SoundInstance::ComputeSpeakerGains(SoundSystem& system) {
     if (!lfe) outputGains[0] = -10000;
 }
 
-// Once a frame, the attenuation of the pause levels the instance takes part in.
+// Once a frame, the attenuation of the pause levels the instance takes part
+// in, and the marker scan: the kinds run the base gains again when they
+// start or restart a voice, and a second scan in the frame would drop the
+// cues the first one found.
 void SoundInstance::ComputeGains(SoundSystem& system) {
     if (flags & kPauseGainsAdded) return;
     for (uint32_t level = 0; level < 3; ++level)
         if (flags & (4u << level)) frameGain += system.PauseLevelGain(level);
     flags |= kPauseGainsAdded;
+    UpdateMarkers();
+}
+
+// ---- cue markers ----
+
+void SoundInstance::EnableMarkers(int32_t requester, bool on) {
+    const uint32_t bit = requester ? kMarkersBySecond : kMarkersByFirst;
+    if (!(flags & (kMarkersByFirst | kMarkersBySecond))) markerLastPosition = 0;
+    if (on) {
+        flags |= bit;
+        return;
+    }
+    flags &= ~bit;
+    markerCrossed.clear();
+    markerCrossed.shrink_to_fit();
+}
+
+void SoundInstance::UpdateMarkers() {
+    if (!(flags & (kMarkersByFirst | kMarkersBySecond))) return;
+    markerCrossed.clear();
+    const int64_t p = GetPositionSamples(false);
+    const SoundFile* f = p >= 0 ? GetFormat() : nullptr;
+    if (!f || f->cues.empty()) {
+        markerFormat = nullptr;
+        return;
+    }
+    if (f != markerFormat) {
+        markerFormat = f;
+        markerLastPosition = 0;
+    }
+    const uint32_t now = uint32_t(std::min<int64_t>(p, 0xFFFFFFFF));
+    const auto collect = [&](uint32_t from, uint32_t to) {
+        for (size_t k = f->FirstCueAtOrAfter(from); k < f->cueOrder.size(); ++k) {
+            const CuePoint* c = f->CueInOrder(k);
+            if (!c) continue;
+            if (c->position > to) break;
+            markerCrossed.push_back({f->cueOrder[k], SND_LabelWord(*c), c->labelNumber});
+        }
+    };
+    if (now >= markerLastPosition) {
+        collect(markerLastPosition, now);
+    } else {
+        collect(0, now);
+        collect(markerLastPosition, 0xFFFFFFFF);
+    }
+    markerLastPosition = now;
+}
+
+int32_t SoundInstance::QueryMarkers(int32_t& label, int32_t& number) const {
+    if (!(flags & (kMarkersByFirst | kMarkersBySecond)) || markerCrossed.empty() || !markerFormat) return 0;
+    if (label == -1 && number == -1) {
+        label = int32_t(markerCrossed.front().label);
+        number = int32_t(markerCrossed.front().number);
+        return int32_t(markerCrossed.size());
+    }
+    const bool byLabel = label != -1;
+    int32_t count = 0;
+    for (const CrossedMarker& m : markerCrossed) {
+        if (byLabel ? m.label != uint32_t(label) : m.number != uint32_t(number)) continue;
+        if (count++ == 0) {
+            if (byLabel && number == -1) number = int32_t(m.number);
+            if (!byLabel) label = int32_t(m.label);
+        }
+    }
+    return count;
 }
 
 void SoundInstance::UpdatePlacement(SoundSystem& system) {
@@ -396,6 +464,7 @@ void SoundInstance::Update(SoundSystem& system) {
 void SoundInstance::Release() {
     if (endCallback) endCallback(this, endCallbackData);
     SND_ReleaseInstanceHandle(this);
+    markerCrossed.clear();
     request = kReleaseRequest;
     if (owner) owner->PushDeferredRelease(this);
 }

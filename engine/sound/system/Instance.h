@@ -23,6 +23,9 @@ class SoundSystem;
 // Instance flags.
 constexpr uint32_t kIgnoreReason4 = 0x1;
 constexpr uint32_t kChild = 0x2;
+// Cue-marker tracking asked for by requester 0 or 1.
+constexpr uint32_t kMarkersByFirst = 0x40;
+constexpr uint32_t kMarkersBySecond = 0x80;
 constexpr uint32_t kLowPassRequested = 0x100;
 constexpr uint32_t kSpeakerLevelsInUse = 0x2000;
 constexpr uint32_t kSpeakersSilent = 0x80000;
@@ -165,6 +168,31 @@ public:
     uint32_t finalFrequency = 0;
     void (*endCallback)(SoundInstance* instance, void* user) = nullptr;
     void* endCallbackData = nullptr;
+
+    // ---- cue markers: which of the playing file's cues the play position
+    // passed during the last frame ----
+    // A cue passed: its index in the file, its label word and number.
+    struct CrossedMarker {
+        uint32_t index = 0;
+        uint32_t label = 0;
+        uint32_t number = 0;
+    };
+    // Tracking stays on while either requester wants it; the first one
+    // starts the scan at the file's beginning.
+    virtual void EnableMarkers(int32_t requester, bool on);
+    // Once a frame after the gains: the cues from the last position through
+    // the current one, both ends included; after a wrap the cues up to the
+    // current position, then those from the last one to the file's end.
+    virtual void UpdateMarkers();
+    // Over the last frame's cues. Both -1: they receive the first cue's
+    // label and number, the answer is the count. A label: the count of cues
+    // with it, a number of -1 receiving the first one's. Only a number: the
+    // count with that number, the label receiving the first one's.
+    int32_t QueryMarkers(int32_t& label, int32_t& number) const;
+    const SoundFile* markerFormat = nullptr;  // compared, never read
+    uint32_t markerLastPosition = 0;
+    // Copies, so that a query never reads a file that went since the scan.
+    std::vector<CrossedMarker> markerCrossed;
 
     // ---- per-channel settings of the world side (areas, bank placements) ----
     // The channel's record, appended when missing.

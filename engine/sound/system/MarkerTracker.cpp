@@ -11,8 +11,8 @@ namespace {
 
 std::unique_ptr<MarkerTracker> g_tracker;
 
-uint16_t KindOf(const CuePoint& c) { return uint16_t(uint8_t(c.label[0]) | uint8_t(c.label[1]) << 8); }
-uint16_t NumberOf(const CuePoint& c) { return uint16_t(uint8_t(c.label[2]) | uint8_t(c.label[3]) << 8); }
+uint16_t KindOf(const CuePoint& c) { return uint16_t(SND_LabelWord(c)); }
+uint16_t NumberOf(const CuePoint& c) { return uint16_t(SND_LabelWord(c) >> 16); }
 
 }  // namespace
 
@@ -45,10 +45,9 @@ void MarkerTracker::Record(const void* source, const SoundFile& file) {
     std::vector<const CuePoint*> tempo;
     // The file's order table names its cues by position; an index outside
     // the cues is passed over.
-    for (uint16_t i : file.cueOrder) {
-        if (i >= file.cues.size() || tempo.size() >= kMaxMarkers) continue;
-        const CuePoint& c = file.cues[i];
-        if (KindOf(c) == kTempoKind && c.name != 0) tempo.push_back(&c);
+    for (size_t k = 0; k < file.cueOrder.size() && tempo.size() < kMaxMarkers; ++k) {
+        const CuePoint* c = file.CueInOrder(k);
+        if (c && KindOf(*c) == kTempoKind && c->name != 0) tempo.push_back(c);
     }
     if (!tempo.empty() && uint64_t(tempo.back()->position) + 1000 >= s.sampleCount) tempo.pop_back();
     for (size_t j = 0; j < tempo.size(); ++j) {

@@ -10,6 +10,20 @@
 
 namespace snd {
 
+size_t SoundFile::FirstCueAtOrAfter(uint32_t position) const {
+    size_t low = 0, high = cueOrder.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        const CuePoint* c = CueInOrder(mid);
+        // A slot naming no cue sorts last.
+        if (c && c->position < position)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 namespace {
 
 // The entry opened for one read and released after it; a region stream,

@@ -26,6 +26,13 @@ struct CuePoint {
     uint32_t labelNumber = 0;
 };
 
+// The label's four characters as one little-endian word, as scripts and
+// transitions name a marker.
+inline uint32_t SND_LabelWord(const CuePoint& c) {
+    return uint32_t(uint8_t(c.label[0])) | uint32_t(uint8_t(c.label[1])) << 8 | uint32_t(uint8_t(c.label[2])) << 16 |
+           uint32_t(uint8_t(c.label[3])) << 24;
+}
+
 // Decoders: from a byte offset of decoded 16-bit data, into out.
 class SoundDecoder {
 public:
@@ -103,6 +110,15 @@ public:
     uint32_t channelMask = 0;
     std::vector<CuePoint> cues;
     std::vector<uint16_t> cueOrder;
+    // The cue at slot k of the position order; null past the order or for
+    // an index outside the cues.
+    const CuePoint* CueInOrder(size_t k) const {
+        const size_t i = k < cueOrder.size() ? cueOrder[k] : cues.size();
+        return i < cues.size() ? &cues[i] : nullptr;
+    }
+    // The first slot of the position order at or after a sample position
+    // (the order's size when none).
+    size_t FirstCueAtOrAfter(uint32_t position) const;
     uint32_t dataSize = 0;
     uint32_t dataOffset = 0;
     uint32_t fileFlags = 0;

@@ -20,25 +20,9 @@ bool Read(const Bytes& bytes, snd::SoundFile& f) {
     return snd::WaveFile::ReadHeader(f, r);
 }
 
-Bytes Cue(std::initializer_list<std::pair<uint32_t, uint32_t>> points, uint32_t extraCount = 0) {
-    wav::Body b;
-    b.U32(uint32_t(points.size()) + extraCount);
-    for (auto [name, pos] : points) b.U32(name).U32(pos).Id("data").U32(0).U32(0).U32(pos);
-    return wav::Chunk("cue ", b.b);
-}
-
-Bytes Label(uint32_t name, const std::string& text) {
-    wav::Body b;
-    b.U32(name).Text(text);
-    return wav::Chunk("labl", b.b);
-}
-
-Bytes List(const std::vector<Bytes>& inner) {
-    wav::Body b;
-    b.Id("adtl");
-    for (const Bytes& c : inner) b.Raw(c);
-    return wav::Chunk("LIST", b.b);
-}
+Bytes Cue(std::vector<wav::CuePlace> points, uint32_t extraCount = 0) { return wav::Cues(points, extraCount); }
+using wav::Label;
+Bytes List(const std::vector<Bytes>& inner) { return wav::AssociatedData(inner); }
 
 const std::vector<int16_t> kFour = {1, -1, 2, -2};
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -741,6 +742,23 @@ TEST(SoundProgram, TheSoundLinkerMovesFromItsFirstEntryToItsSecond) {
         EXPECT_GT(db(l + 2), -50.0) << "channel " << c << ": B sounds";
         for (size_t i = l + 3; i <= first[1]; ++i) EXPECT_GT(db(i), db(i - 1) - 1.0) << "channel " << c << " window " << i;
     }
+}
+
+// The linker's incoming entry carries a cue: the demo script, reading the
+// marker row each frame, logs it once, with the entry's voice past it.
+TEST(SoundProgram, TheLinkersIncomingEntryReportsItsCueToTheScriptAsItPassesIt) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    std::string log;
+    const std::vector<float> s = RunAndRecord({}, {"snl marker ", 1, 2, 0.0}, &log);
+    ASSERT_FALSE(s.empty()) << log;
+    EXPECT_EQ(Occurrences(log, "snl marker "), 1u) << log;
+    const size_t at = log.find("snl marker 1 at ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(Occurrences(log.substr(0, at), "snl start "), 2u) << "after the move:\n" << log;
+    // Read in the script frame after the sound frame that passed it: past
+    // the cue, by as much as the frames took.
+    const double seconds = std::atof(log.c_str() + at + std::strlen("snl marker 1 at "));
+    EXPECT_GE(seconds, qeltest::demo::kLinkerMarkerAt) << log;
 }
 
 namespace {
