@@ -348,6 +348,8 @@ constexpr uint32_t kStageSpritesObject = 0x02002A01, kStageSpritesParticles = 0x
 constexpr uint32_t kStageSpritesGenerator = 0x0F002A01, kStageSpritesMaterialList = 0x0F002A02;
 constexpr uint32_t kStageSpritesMaterial = 0x0F002A03, kStageSpritesTexture = 0x0F002A04;
 constexpr uint32_t kStageSpritesImages = 0x0F002A05;
+// The soft puff: object, particle component, generator.
+constexpr uint32_t kSoftPuffObject = 0x02005001, kSoftPuffParticles = 0x06005001, kSoftPuffGenerator = 0x0F005001;
 }  // namespace key
 
 struct DemoData {
@@ -2071,6 +2073,22 @@ void AddSparks(DemoData& d, WorldFileLayout& world) {
                       DemoSparksSetup().position, SparksGenerator());
 }
 
+// The soft puff's generator: camera-facing soft quads (flag 0x400000)
+// drifting up and apart from a small circle.
+Bytes SoftPuffGenerator() {
+    const DemoSoftPuff k = DemoSoftPuffSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(30, 12, 0.04f, {k.riseSpeed, 0.05f, 0.08f, 0.04f, 0, 0});
+    g.box = {-1, -1, -1, 1, 1, 2, 0, 0, 0};
+    g.flags |= 0x400000;
+    g.stages = {PlainStage(k.life, k.colour, k.size)};
+    return parb::Resource(g);
+}
+
+void AddSoftPuff(DemoData& d, WorldFileLayout& world) {
+    AddParticleObject(d, world, {key::kSoftPuffObject, key::kSoftPuffParticles, key::kSoftPuffGenerator}, "softpuff",
+                      DemoSoftPuffSetup().position, SoftPuffGenerator());
+}
+
 // The transfer's burst: red sprites born on a small circle and moving
 // outward in the plane facing the camera. As each dies it is handed on
 // (slot 0, on death) to sub-system 2 of the same component, which takes
@@ -2492,6 +2510,7 @@ void AddStartWorld(DemoData& d) {
     AddTransfer(d, world);
     AddMeshBits(d, world);
     AddStageSprites(d, world);
+    AddSoftPuff(d, world);
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
@@ -3693,6 +3712,12 @@ DemoStageSprites DemoStageSpritesSetup() {
     // with no blue, which the cube's squares, the sky and the yellow boxes
     // do not show.
     return {{123.85f, 128.72f, kCameraHeight - 9.0f}, 0.06f, 0.3f, 1.5f, 0xFF8000u};
+}
+
+DemoSoftPuff DemoSoftPuffSetup() {
+    // Right in the view, in the sky between the menu and the cloud, above
+    // the striped block: where no window test looks.
+    return {{123.8f, 126.6f, kCameraHeight - 9.0f}, 0.1f, 0.1f, 2.0f, 0xC0E8E8E8u};
 }
 
 DemoBoneTrail DemoBoneTrailSetup() {

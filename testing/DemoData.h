@@ -367,6 +367,15 @@ struct DemoStageSprites {
     uint32_t colour;
 };
 DemoStageSprites DemoStageSpritesSetup();
+// The soft puff: pale grey soft particles (faded where the scene lies close
+// behind them) drifting up from where the object stands; their size,
+// rising speed, life and colour (0xAARRGGBB).
+struct DemoSoftPuff {
+    float position[3];
+    float size, riseSpeed, life;
+    uint32_t colour;
+};
+DemoSoftPuff DemoSoftPuffSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

@@ -18,6 +18,7 @@
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/scene/DeferredRenderer.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/MeshListVisual.h"
 #include "render/visuals/ParticleVisual.h"
@@ -1087,10 +1088,14 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
         d.trailEndWidth = g.mf32_TrailEndWidth, d.trailTileLength = g.mf32_TrailTileLength;
         d.materials = g.mpo_MaterialList;
         d.parFlags = g.mu32_PARFlags;
+        d.cellAnim = g.mu32_CellAnim;
+        d.cellFps = g.mf32_CellFPS;
+        d.texture = g.mpo_Texture;
         for (uint32_t i = 0; g.stages && i < g.stageCount; ++i) d.stageMaterials.push_back(g.stages[i].mu16_MaterialIndex);
     }
     d.colour = colour;
     d.sizeScale = sizeScale;
+    d.frameStep = lastStep;
     d.rotation = world.rotation;
     d.camera = camera_;
     return d;
@@ -1149,12 +1154,11 @@ void PARticuleElem::ComputeQuadAxes(const Particle& p, const DrawState& d, Vecto
 }
 
 uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
-    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
-    return BuildQuadsFrom(source, liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
+    return BuildQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
 
 void PARticuleElem::Publish() {
-    const std::vector<Particle>& source = sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+    const std::vector<Particle>& source = DrawnParticles();
     const std::lock_guard<std::mutex> hold(publishLock_);
     published_.clear();
     publishedRings_.clear();
@@ -1172,13 +1176,18 @@ void PARticuleElem::Publish() {
     publishedState_ = CurrentDrawState();
 }
 
-uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
-                                       std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
+namespace {
+
+// The stage layout shared by the quad formats: each stage one range of the
+// index buffer, its quads from its first vertex on in slot order; `write`
+// fills one particle's four vertices.
+template <typename Vertex, typename Write>
+uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+                          std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
     out.clear();
     ranges.clear();
     if (!d.visible || slots == 0) return 0;
     const uint32_t stageCount = d.StageCount();
-    // Quads grouped by stage: each stage one range of the index buffer.
     std::vector<uint32_t> first(stageCount + 1, 0);
     std::vector<uint32_t> live(stageCount, 0);
     const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
@@ -1190,58 +1199,164 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
     }
     out.resize(size_t(first[stageCount]) * 4);
     std::vector<uint32_t> counter(stageCount, 0);
-    const Vector3 pv = d.localPivot;
-    const bool pivot = pv.x != 0.0f || pv.y != 0.0f || pv.z != 0.0f;
-    const float sizeScale = d.sizeScale;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
         const Particle& p = source[i];
         if (p.stage < 0 || uint32_t(p.stage) >= stageCount) continue;
+        write(p, &out[size_t(first[p.stage]) * 4 + counter[p.stage]]);
+        counter[p.stage] += 4;
+    }
+    return first[stageCount];
+}
+
+// A quad's corners from its centre and spun half-axes: with a local pivot
+// the quad is moved so that the pivot lies on the centre (right: the right
+// half-axis as drawn; centre: where the pivot put the middle).
+struct QuadShape {
+    Vector3 corners[4];
+    Vector3 right, centre;
+};
+
+QuadShape ShapeQuad(const Particle& p, const PARticuleElem::DrawState& d, const Vector3& c, const Vector3& R,
+                    const Vector3& U, const Vector3& N) {
+    QuadShape q;
+    const Vector3 pv = d.localPivot;
+    if (NonZero(pv)) {
+        const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
+        const float H = pv.x * sx, K = pv.y * sy;
+        const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * pv.z;
+        q.corners[0] = b - R1 * (sx + H) + U1 * (sy - K);
+        q.corners[1] = b - R1 * (sx + H) - U1 * (sy + K);
+        q.corners[2] = b + R1 * (sx - H) - U1 * (sy + K);
+        q.corners[3] = b + R1 * (sx - H) + U1 * (sy - K);
+        q.right = R1 * (sx - H);
+        q.centre = b;
+    } else {
+        q.corners[0] = c - R + U;
+        q.corners[1] = c - R - U;
+        q.corners[2] = c + R - U;
+        q.corners[3] = c + R + U;
+        q.right = R;
+        q.centre = c;
+    }
+    return q;
+}
+
+// The spin of the 32- and 36-byte formats: none for angles up to 0.001, the
+// centre offset only above 0.01.
+void Spin(const Particle& p, const PARticuleElem::DrawState& d, Vector3& c, Vector3& R, Vector3& U,
+          const Vector3& N) {
+    const float a = p.angles.x;
+    if (std::fabs(a) <= 0.001f) return;
+    if (d.rotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
+    R = TableRotate(R, a, N);
+    U = TableRotate(U, a, N);
+}
+
+// The corner's coordinates in the particle's rectangle, by the corner table.
+void CornerUv(const Particle& p, int k, float& u, float& v) {
+    u = k < 2 ? p.current.uA : p.current.uB;
+    v = k == 1 || k == 2 ? p.current.vA : p.current.vB;
+}
+
+void Store(float* to, const Vector3& v) { to[0] = v.x, to[1] = v.y, to[2] = v.z; }
+
+}  // namespace
+
+uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim) {
+    if (parFlags & ParticleGenerator::FlagSoft) return Z3D_SoftFormat;
+    if ((parFlags & ParticleGenerator::FlagCellBlend) && cellAnim) return Z3D_CellBlendFormat;
+    return Z3D_EffectFormat;
+}
+
+uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+                                       std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
+    return LayOutStageQuads(source, slots, d, out, ranges, [&d](const Particle& p, ParticleVertex* v) {
         Vector3 c = p.position, R, U, N;
         ComputeQuadAxes(p, d, R, U, N);
-        const float a = p.angles.x;
-        if (std::fabs(a) > 0.001f) {
-            if (d.rotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
-            R = TableRotate(R, a, N);
-            U = TableRotate(U, a, N);
-        }
-        Vector3 corners[4];
-        Vector3 right = R;
-        if (pivot) {
-            const float sx = p.current.size[0] * sizeScale, sy = p.current.size[1] * sizeScale;
-            const float H = pv.x * sx, K = pv.y * sy;
-            const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * pv.z;
-            corners[0] = b - R1 * (sx + H) + U1 * (sy - K);
-            corners[1] = b - R1 * (sx + H) - U1 * (sy + K);
-            corners[2] = b + R1 * (sx - H) - U1 * (sy + K);
-            corners[3] = b + R1 * (sx - H) + U1 * (sy - K);
-            right = R1 * (sx - H);
-        } else {
-            corners[0] = c - R + U;
-            corners[1] = c - R - U;
-            corners[2] = c + R - U;
-            corners[3] = c + R + U;
-        }
+        Spin(p, d, c, R, U, N);
+        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
         const float len = mth::MTH_Norm(R + U);
         const float s = len > 0.0f ? 1.0f / len : 0.0f;
         const Vector3 dirs[4] = {(R - U) * -s, (R + U) * -s, (R - U) * s, (R + U) * s};
-        const Vector3 r1 = Normalised(right);
+        const Vector3 r1 = Normalised(q.right);
         const float r4[4] = {r1.x, r1.y, r1.z, 1.0f};
         const uint32_t rightWord = Z3D_PackVector4(r4);
         const uint32_t col = Modulate(p.current.colour, d.colour);
-        const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
-        const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
-        ParticleVertex* v = &out[size_t(first[p.stage]) * 4 + counter[p.stage]];
-        counter[p.stage] += 4;
         for (int k = 0; k < 4; ++k) {
-            v[k].position[0] = corners[k].x, v[k].position[1] = corners[k].y, v[k].position[2] = corners[k].z;
-            v[k].u = us[k];
-            v[k].v = vs[k];
+            Store(v[k].position, q.corners[k]);
+            CornerUv(p, k, v[k].u, v[k].v);
             v[k].colour = col;
             v[k].direction = Z3D_PackUnitVector3(dirs[k]);
             v[k].right = rightWord;
         }
-    }
-    return first[stageCount];
+    });
+}
+
+uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
+                                                const DrawState& d, std::vector<Z3D_CellBlendVertex>& out,
+                                                std::vector<Range>& ranges) {
+    return LayOutStageQuads(source, slots, d, out, ranges, [&d](const Particle& p, Z3D_CellBlendVertex* v) {
+        Vector3 c = p.position, R, U, N;
+        ComputeQuadAxes(p, d, R, U, N);
+        Spin(p, d, c, R, U, N);
+        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
+        // How far the particle is into its current cell.
+        const float t = p.totalAge * d.cellFps;
+        const float f = t - std::trunc(t);
+        const uint32_t blend = uint32_t(std::clamp(std::trunc(f * 255.0f), 0.0f, 255.0f)) << 24;
+        const uint32_t col = Modulate(p.current.colour, d.colour);
+        for (int k = 0; k < 4; ++k) {
+            Store(v[k].position, q.corners[k]);
+            CornerUv(p, k, v[k].u, v[k].v);
+            v[k].u2 = v[k].u + 0.125f;
+            v[k].v2 = v[k].v;
+            v[k].colour = col;
+            v[k].blend = blend;
+        }
+    });
+}
+
+uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+                                           std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) {
+    const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2), camP = d.camera.Row(3);
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle& p, Z3D_SoftVertex* v) {
+        const float sx0 = p.current.size[0], sy0 = p.current.size[1];
+        const float r = std::min(sx0, sy0) * 0.4f;
+        // Pushed away from the camera by a fifth of its smaller size.
+        const Vector3 toward = p.position - camP;
+        const float L = mth::MTH_Norm(toward);
+        Vector3 c = L > 0.0f ? p.position + toward * (r * 0.5f / L) : p.position;
+        // Always facing the camera; the drawing matrix is the identity.
+        Vector3 R = camX * (sx0 * d.sizeScale), U = camY * (sy0 * d.sizeScale);
+        const Vector3 N = camZ * -1.0f;
+        const float a = p.angles.x;
+        c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
+        R = TableRotate(R, a, N);
+        U = TableRotate(U, a, N);
+        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
+        const float fade = std::max(0.0f, (p.totalAge - d.frameStep) * p.inverseLife);
+        const uint32_t col = Modulate(p.current.colour, d.colour);
+        for (int k = 0; k < 4; ++k) {
+            Store(v[k].position, q.corners[k]);
+            CornerUv(p, k, v[k].u, v[k].v);
+            v[k].radius = r;
+            v[k].fade = fade;
+            v[k].colour = col;
+            Store(v[k].centre, q.centre);
+        }
+    });
+}
+
+const std::vector<Particle>& PARticuleElem::DrawnParticles() const {
+    return sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+}
+
+uint32_t PARticuleElem::BuildCellBlendQuads(std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges) const {
+    return BuildCellBlendQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
+}
+
+uint32_t PARticuleElem::BuildSoftQuads(std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) const {
+    return BuildSoftQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
 
 void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
@@ -1250,9 +1365,13 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     // The render side's own copy: the next hand-over takes the camera back.
     DrawState& d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
+    vertices_.clear();
+    cellVertices_.clear();
+    softVertices_.clear();
+    builtFormat_ = Z3D_EffectFormat;
+    builtTexture_ = d.texture;
     if (d.renderMode == 2) {
         // Mesh particles draw through their own geometric object.
-        vertices_.clear();
         ranges_.clear();
         trailIndices_.clear();
         return;
@@ -1263,11 +1382,26 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
         return;
     }
     trailIndices_.clear();
-    BuildQuadsFrom(published_, uint32_t(published_.size()), d, vertices_, ranges_);
+    const uint32_t n = uint32_t(published_.size());
+    builtFormat_ = SelectVertexFormat(d);
+    if (builtFormat_ == Z3D_SoftFormat) BuildSoftQuadsFrom(published_, n, d, softVertices_, ranges_);
+    else if (builtFormat_ == Z3D_CellBlendFormat) BuildCellBlendQuadsFrom(published_, n, d, cellVertices_, ranges_);
+    else BuildQuadsFrom(published_, n, d, vertices_, ranges_);
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
-    if (vertices_.empty() || drawnByPackets_) return;
+    if (drawnByPackets_) return;
+    if (builtFormat_ == Z3D_SoftFormat) {
+        const Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+        Z3D_EffectDrawSoftQuads(softVertices_.data(), uint32_t(softVertices_.size() / 4),
+                                deferred ? deferred->linearDepth : nullptr);
+        return;
+    }
+    if (builtFormat_ == Z3D_CellBlendFormat) {
+        Z3D_EffectDrawCellBlendQuads(cellVertices_.data(), uint32_t(cellVertices_.size() / 4), builtTexture_);
+        return;
+    }
+    if (vertices_.empty()) return;
     if (!trailIndices_.empty()) {
         Z3D_EffectDrawTriangles(vertices_.data(), uint32_t(vertices_.size()), trailIndices_.data(),
                                 uint32_t(trailIndices_.size() / 3), Z3D_EffectTechnique::Trail);
@@ -1433,6 +1567,7 @@ void PARticuleElem::SetVectorParam(uint32_t id, int32_t integer, const Vector3& 
 
 void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
     (void)visual;
+    lastStep = dt;
     ApplyPendingCommands();
     if (!generator_) {
         Publish();

@@ -198,18 +198,36 @@ public:
         Z3D_MaterialList* materials = nullptr;
         std::vector<uint16_t> stageMaterials;
         uint32_t parFlags = 0;
+        // The cell-blend and soft formats.
+        uint32_t cellAnim = 0;
+        float cellFps = 30.0f;
+        float frameStep = 0;  // the step the particles were last moved by
+        Z3D_Texture* texture = nullptr;
         uint32_t StageCount() const { return uint32_t(stageMaterials.size()); }
     };
     DrawState CurrentDrawState() const;
     void ComputeQuadAxes(const Particle& p, mth::Vector3& R, mth::Vector3& U, mth::Vector3& N) const;
     uint32_t BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const;
+    // The quads in the 36-byte (cell blending) and 44-byte (soft) formats.
+    uint32_t BuildCellBlendQuads(std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges) const;
+    uint32_t BuildSoftQuads(std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) const;
+    // The format mask the generator's flags choose; a generator asking for
+    // both soft and cell-blend quads gets soft ones, built and declared.
+    static uint32_t SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim);
+    static uint32_t SelectVertexFormat(const DrawState& d) { return SelectVertexFormat(d.parFlags, d.cellAnim); }
     // The live particles and the draw state as the render side draws them,
     // copied at the end of each main-thread step: the render side never
     // reads the pool or the generator the main thread is writing.
     void Publish();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
-    uint32_t BuiltQuadCount() const { return uint32_t(vertices_.size() / 4); }
+    uint32_t BuiltQuadCount() const {
+        return uint32_t((builtFormat_ == Z3D_SoftFormat        ? softVertices_.size()
+                         : builtFormat_ == Z3D_CellBlendFormat ? cellVertices_.size()
+                                                               : vertices_.size()) /
+                        4);
+    }
+    uint32_t BuiltFormat() const { return builtFormat_; }
     // The trail ribbons of render mode 1 from particles and their rings (N
     // points a particle, in the particles' order); two vertices a point,
     // six 16-bit indices a segment. The 16-bit budget bounds only how many
@@ -255,6 +273,7 @@ public:
     uint32_t emitterFlags = 0x107;
     float scaleFactors[7] = {1, 1, 1, 1, 1, 1, 1};  // base and current rate, life, delay, pause, spare, duration
     float emitterTime = 0, loopTime = 0, preSimulated = 0, accumulator = 0, cameraDistance = 0;
+    float lastStep = 0;  // the time step of the latest update
     uint32_t emittedCount = 0, liveCount = 0, slotsInUse = 0;
     int32_t loopDirection = 0;
     uint32_t capacity = 0;
@@ -283,6 +302,11 @@ private:
                                 mth::Vector3& N);
     static uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
                                    std::vector<ParticleVertex>& out, std::vector<Range>& ranges);
+    static uint32_t BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+                                            std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges);
+    static uint32_t BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+                                       std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges);
+    const std::vector<Particle>& DrawnParticles() const;
 
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
@@ -306,6 +330,10 @@ private:
     mth::Matrix4 camera_ = mth::Matrix4::Identity();
     // Built on the render side, drawn by Draw.
     std::vector<ParticleVertex> vertices_;
+    std::vector<Z3D_CellBlendVertex> cellVertices_;
+    std::vector<Z3D_SoftVertex> softVertices_;
+    uint32_t builtFormat_ = Z3D_EffectFormat;
+    Z3D_Texture* builtTexture_ = nullptr;
     std::vector<Range> ranges_;
     std::vector<uint16_t> trailIndices_;
     // The stage ranges were drawn through the visual's packets this frame.

@@ -15,17 +15,17 @@ Z3D_MultiMaterial* StageMaterial(const PARticuleElem::DrawState& d, uint32_t sta
 }
 
 // Soft and cell-blend quads have formats of their own the stage materials'
-// shaders do not read.
+// shaders do not read: they draw themselves.
 bool UsesStageMaterials(const Z3D_MaterialList* materials, uint32_t renderMode, uint32_t stageCount,
-                        uint32_t parFlags) {
+                        uint32_t parFlags, uint32_t cellAnim) {
     return materials && materials->Count() && (renderMode == 0 || renderMode == 4) && stageCount &&
-           !(parFlags & (ParticleGenerator::FlagCellBlend | ParticleGenerator::FlagSoft));
+           PARticuleElem::SelectVertexFormat(parFlags, cellAnim) == Z3D_EffectFormat;
 }
 
 }  // namespace
 
 bool PARticuleElem::DrawsWithStageMaterials(const DrawState& d) {
-    return UsesStageMaterials(d.materials, d.renderMode, d.StageCount(), d.parFlags);
+    return UsesStageMaterials(d.materials, d.renderMode, d.StageCount(), d.parFlags, d.cellAnim);
 }
 
 bool PARticuleElem::DrawsWithStagePackets() const {
@@ -37,7 +37,8 @@ bool PARticuleElem::DrawsWithStagePackets() const {
 // generator: read there, not from the render side's copy.
 uint32_t PARticuleElem::OwnRequirements() const {
     const ParticleGenerator* g = generator_;
-    if (!g || !g->stages || !UsesStageMaterials(g->mpo_MaterialList, g->mu32_RenderMode, g->stageCount, g->mu32_PARFlags))
+    if (!g || !g->stages ||
+        !UsesStageMaterials(g->mpo_MaterialList, g->mu32_RenderMode, g->stageCount, g->mu32_PARFlags, g->mu32_CellAnim))
         return 0x08;
     Z3D_MaterialList* list = g->mpo_MaterialList;
     if (list->dirty) list->UpdateFlags();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -364,6 +365,161 @@ TEST(ParticleQuads, PivotsMoveTheQuadsEdgeOntoTheParticle) {
     }
 }
 
+// A particle of stage 0 for the corner tables: at (1, 2, 3), half sizes
+// 0.5 and 0.25, the colour scaled by the emitter's 0x80808080 to
+// 0x80804020, the rectangle (0.25, 0.5)-(0.375, 1).
+Particle& CornerParticle(PARticuleElem& e) {
+    Particle& p = *e.AllocParticle();
+    p.stage = 0;
+    p.position = {1, 2, 3};
+    p.current.size[0] = 0.5f;
+    p.current.size[1] = 0.25f;
+    p.current.colour = 0xFFFF8040u;
+    p.current.uA = 0.25f, p.current.vA = 0.5f, p.current.uB = 0.375f, p.current.vB = 1.0f;
+    e.colour = 0x80808080u;
+    return p;
+}
+
+void ExpectCorners(const float (&got)[3], const Vector3& want, int k) {
+    EXPECT_NEAR(got[0], want.x, 2e-3f) << k;
+    EXPECT_NEAR(got[1], want.y, 2e-3f) << k;
+    EXPECT_NEAR(got[2], want.z, 2e-3f) << k;
+}
+
+TEST(ParticleQuads, CellBlendCornersCarryTheNextCellAndHowFarIntoTheCellTheParticleIs) {
+    // Fixed axes (mode 15): R = (0.5, 0, 0), U = (0, 0.25, 0) about N = z.
+    // A spin by t turns v into (v.x cos t + v.y sin t, v.y cos t - v.x sin t).
+    struct Case {
+        const char* what;
+        float angle, age, fps;
+        uint32_t blend;  // trunc(frac(age x fps) x 255) in the top byte
+        Vector3 R, U;
+    } cases[] = {
+        {"a whole cell count: blend 0", 0, 1.5f, 30, 0, {0.5f, 0, 0}, {0, 0.25f, 0}},
+        {"15.3 cells: 0.3 of the way", 0, 0.51f, 30, 76, {0.5f, 0, 0}, {0, 0.25f, 0}},
+        {"an angle of 0.0005 is not spun", 0.0005f, 2.5f, 1, 127, {0.5f, 0, 0}, {0, 0.25f, 0}},
+        {"a quarter turn", 1.5707964f, 0.25f, 2, 127, {0, -0.5f, 0}, {0.25f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto g = Generator(1);
+        g->mu32_Orientation = 15;
+        g->mf32_CellFPS = c.fps;
+        PARticuleElem e;
+        e.Bind(g.get());
+        Particle& p = CornerParticle(e);
+        p.angles.x = c.angle;
+        p.totalAge = c.age;
+        std::vector<Z3D_CellBlendVertex> v;
+        std::vector<PARticuleElem::Range> ranges;
+        ASSERT_EQ(e.BuildCellBlendQuads(v, ranges), 1u);
+        ASSERT_EQ(v.size(), 4u);
+        const Vector3 m{1, 2, 3};
+        const Vector3 corners[4] = {m - c.R + c.U, m - c.R - c.U, m + c.R - c.U, m + c.R + c.U};
+        const float us[4] = {0.25f, 0.25f, 0.375f, 0.375f}, vs[4] = {1.0f, 0.5f, 0.5f, 1.0f};
+        for (int k = 0; k < 4; ++k) {
+            ExpectCorners(v[k].position, corners[k], k);
+            EXPECT_EQ(v[k].u, us[k]);
+            EXPECT_EQ(v[k].v, vs[k]);
+            EXPECT_EQ(v[k].u2, us[k] + 0.125f);
+            EXPECT_EQ(v[k].v2, vs[k]);
+            EXPECT_EQ(v[k].colour, 0x80804020u);
+            EXPECT_EQ(v[k].blend, c.blend << 24) << std::hex << v[k].blend;
+        }
+    }
+}
+
+TEST(ParticleQuads, SoftCornersFaceTheCameraPushedBackAndCarryRadiusFadeAndCentre) {
+    // The camera at (1, -8, 3) looking along +y, up +z: the particle at
+    // (1, 2, 3) lies 10 ahead. Radius 0.4 x min(0.5, 0.25) = 0.1; pushed
+    // back by half of it. Size scale 2: R = (1, 0, 0), U = (0, 0, 0.5); the
+    // rotate offset 0.005 moves the centre up (0, 0, 0.005) though below
+    // the other formats' threshold, and the orientation mode is not read.
+    struct Case {
+        const char* what;
+        Vector3 camera, pivot;
+        float age;
+        Vector3 centre;
+        float fade;  // (age - the step 0.25) x 1/life 0.5, at least 0
+    } cases[] = {
+        {"pushed back from the camera", {1, -8, 3}, {0, 0, 0}, 0.75f, {1, 2.05f, 3.005f}, 0.25f},
+        {"younger than one step: fade 0", {1, -8, 3}, {0, 0, 0}, 0.1f, {1, 2.05f, 3.005f}, 0},
+        {"the camera on the particle: no push", {1, 2, 3}, {0, 0, 0}, 0.75f, {1, 2, 3.005f}, 0.25f},
+        {"a pivot's z moves the centre along -forward", {1, -8, 3}, {0, 0, 1}, 0.75f, {1, 1.05f, 3.005f}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto g = Generator(1);
+        g->mu32_Orientation = 3;
+        g->mf32_RotateOffset = 0.005f;
+        g->mt_LocalPivot = c.pivot;
+        g->mu32_PARFlags |= ParticleGenerator::FlagSoft;
+        PARticuleElem e;
+        e.Bind(g.get());
+        mth::Matrix4 camera = mth::Matrix4::Identity();
+        camera.SetRow(1, {0, 0, 1});
+        camera.SetRow(2, {0, 1, 0});
+        camera.SetRow(3, c.camera);
+        e.SetCamera(camera);
+        e.sizeScale = 2.0f;
+        e.lastStep = 0.25f;
+        Particle& p = CornerParticle(e);
+        p.totalAge = c.age;
+        p.inverseLife = 0.5f;
+        std::vector<Z3D_SoftVertex> v;
+        std::vector<PARticuleElem::Range> ranges;
+        ASSERT_EQ(e.BuildSoftQuads(v, ranges), 1u);
+        ASSERT_EQ(v.size(), 4u);
+        const Vector3 R{1, 0, 0}, U{0, 0, 0.5f}, m = c.centre;
+        const Vector3 corners[4] = {m - R + U, m - R - U, m + R - U, m + R + U};
+        const float us[4] = {0.25f, 0.25f, 0.375f, 0.375f}, vs[4] = {1.0f, 0.5f, 0.5f, 1.0f};
+        for (int k = 0; k < 4; ++k) {
+            ExpectCorners(v[k].position, corners[k], k);
+            ExpectCorners(v[k].centre, c.centre, k);
+            EXPECT_EQ(v[k].u, us[k]);
+            EXPECT_EQ(v[k].v, vs[k]);
+            EXPECT_FLOAT_EQ(v[k].radius, 0.1f);
+            EXPECT_FLOAT_EQ(v[k].fade, c.fade);
+            EXPECT_EQ(v[k].colour, 0x80804020u);
+        }
+    }
+}
+
+// The format follows the flags, soft before cell blending; the render side
+// builds what was chosen, and only the 32-byte quads draw with their
+// stages' materials.
+TEST(ParticleQuads, TheFlagsChooseTheFormatAndSoftWinsOverCellBlending) {
+    constexpr uint32_t kCell = ParticleGenerator::FlagCellBlend, kSoft = ParticleGenerator::FlagSoft;
+    struct Case {
+        uint32_t flags, cellAnim, format;
+    } cases[] = {
+        {0, 1, Z3D_EffectFormat},
+        {kCell, 0, Z3D_EffectFormat},
+        {kCell, 1, Z3D_CellBlendFormat},
+        {kSoft, 0, Z3D_SoftFormat},
+        {kSoft | kCell, 1, Z3D_SoftFormat},
+    };
+    Z3D_MaterialList list;
+    list.SetCount(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags | c.cellAnim);
+        EXPECT_EQ(PARticuleElem::SelectVertexFormat(c.flags, c.cellAnim), c.format);
+        auto g = Generator(2);
+        g->mu32_PARFlags = c.flags;
+        g->mu32_CellAnim = c.cellAnim;
+        PARticuleElem e;
+        e.Bind(g.get());
+        CornerParticle(e);
+        e.Publish();
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltFormat(), c.format);
+        EXPECT_EQ(e.BuiltQuadCount(), 1u);
+        PARticuleElem::DrawState d = e.CurrentDrawState();
+        d.materials = &list;
+        EXPECT_EQ(PARticuleElem::DrawsWithStageMaterials(d), c.format == Z3D_EffectFormat);
+    }
+}
+
 // The quads on the display's device: red round sprites where the
 // particles are, nothing in the quads' corners.
 class ParticleDraw : public effectkit::EffectDrawTest {};
@@ -395,6 +551,101 @@ TEST_F(ParticleDraw, SpritesAreDrawnRoundWhereTheParticlesAre) {
         EXPECT_LT((at_(p.x + 0.28f, p.y + 0.28f) >> 16) & 0xFF, 0x10u);
     }
     EXPECT_LT((at_(0, 0.8f) >> 16) & 0xFF, 0x10u);  // between and above them: nothing
+}
+
+// An atlas of eight cells in a row (one texel each): red, then blue.
+TEST_F(ParticleDraw, CellBlendingMixesTheTwoCellsByHowFarIntoTheCellTheParticleIs) {
+    std::vector<uint32_t> cells(8, 0xFF000000u);
+    cells[0] = 0xFFFF0000u;
+    cells[1] = 0xFF0000FFu;
+    Z3D_Texture* atlas = Wrap(Picture(8, 1, cells), 0);
+    struct Case {
+        const char* what;
+        float age;  // cells per second 1
+        uint32_t red, blue;
+    } cases[] = {
+        {"at a cell's start: the first", 2.0f, 0xFF, 0},
+        {"half way: half of each", 2.5f, 0x80, 0x7F},
+        {"nearly through: mostly the next", 2.9f, 0x1A, 0xE5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto g = Generator(1);
+        g->mu32_Orientation = 15;
+        g->mu32_PARFlags |= ParticleGenerator::FlagCellBlend;
+        g->mu32_CellAnim = 1;
+        g->mf32_CellFPS = 1.0f;
+        PARticuleElem e;
+        e.Bind(g.get());
+        Particle& p = *e.AllocParticle();
+        p.stage = 0;
+        p.position = {0, 0, 0.5f};
+        p.current.size[0] = p.current.size[1] = 0.5f;
+        p.current.colour = 0xFFFFFFFFu;
+        p.current.uA = 0, p.current.vA = 0, p.current.uB = 0.125f, p.current.vB = 1;
+        p.totalAge = c.age;
+        std::vector<Z3D_CellBlendVertex> v;
+        std::vector<PARticuleElem::Range> ranges;
+        ASSERT_EQ(e.BuildCellBlendQuads(v, ranges), 1u);
+        const std::vector<uint32_t> px = DrawInClipSpace([&] { Z3D_EffectDrawCellBlendQuads(v.data(), 1, atlas); });
+        const uint32_t middle = At(px, 0, 0);
+        EXPECT_NEAR(double((middle >> 16) & 0xFF), double(c.red), 3.0) << std::hex << middle;
+        EXPECT_NEAR(double(middle & 0xFF), double(c.blue), 3.0) << std::hex << middle;
+        EXPECT_EQ(At(px, 0.8f, 0.8f) & 0xFFFFFF, 0u) << "outside the quad";
+    }
+}
+
+// A red soft sprite at view depth 2.32 in front of a wall that comes
+// within its radius (0.64) of it on the left and lies a radius behind it
+// on the right: its alpha, and so its red over black, falls off toward
+// where the wall is near.
+TEST_F(ParticleDraw, SoftParticlesFadeWhereTheSceneLiesCloseBehindThem) {
+    // A projection keeping the view depth in w.
+    const float depth = 2.32f, radius = 0.64f;
+    mth::Matrix4 projection = mth::Matrix4::Identity();
+    projection.m[2][2] = 1.1f;
+    projection.m[2][3] = 1;
+    projection.m[3][2] = -0.4f;
+    projection.m[3][3] = 0;
+    // The wall's view depth, column by column.
+    constexpr uint32_t kSide = 16;
+    Z3D_GpuTexture* gpu = Plain(kSide, kSide, 4);
+    Z3D_LockRecord lock;
+    ASSERT_TRUE(gpu && gpu->Lock(lock));
+    float row[kSide];
+    for (uint32_t x = 0; x < kSide; ++x) row[x] = depth + radius * (float(x) + 0.5f) / kSide;
+    for (uint32_t y = 0; y < kSide; ++y)
+        std::memcpy(static_cast<uint8_t*>(lock.data) + y * lock.rowPitch, row, sizeof row);
+    gpu->Unlock(lock);
+    Z3D_Texture* wall = Wrap(gpu, 0);
+
+    auto g = Generator(1);
+    g->mu32_PARFlags |= ParticleGenerator::FlagSoft;
+    PARticuleElem e;
+    e.Bind(g.get());
+    mth::Matrix4 camera = mth::Matrix4::Identity();
+    camera.SetRow(3, {0, 0, -10});
+    e.SetCamera(camera);
+    Particle& p = *e.AllocParticle();
+    p.stage = 0;
+    p.position = {0, 0, 2};  // pushed back by 0.2 x 1.6 to 2.32
+    p.current.size[0] = p.current.size[1] = 1.6f;
+    p.current.colour = 0xFFFF0000u;
+    std::vector<Z3D_SoftVertex> v;
+    std::vector<PARticuleElem::Range> ranges;
+    ASSERT_EQ(e.BuildSoftQuads(v, ranges), 1u);
+    ASSERT_FLOAT_EQ(v[0].radius, radius);
+    for (Z3D_Texture* scene : {wall, static_cast<Z3D_Texture*>(nullptr)}) {
+        SCOPED_TRACE(scene ? "against the wall" : "without the scene's depth: a plain sprite");
+        const std::vector<uint32_t> px = DrawInClipSpace([&] {
+            r->viewProjection = projection;
+            Z3D_EffectDrawSoftQuads(v.data(), 1, scene);
+        });
+        for (float x : {-0.4f, -0.2f, 0.0f, 0.2f, 0.4f}) {
+            const float share = scene ? 0.5f + 0.5f * x : 1.0f;  // the wall's distance behind, in radii
+            EXPECT_NEAR(double((At(px, x, 0) >> 16) & 0xFF), 255.0 * share, 12.0) << x;
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "render/device/Packets.h"
 #include "render/device/Renderer.h"
 #include "render/device/VertexFormat.h"
+#include "render/effects/EffectDraw.h"
 #include "render/visuals/ParticleVisual.h"
 
 namespace {
@@ -246,18 +247,19 @@ namespace {
 
 class ParticleDeclarations : public devicekit::RendererDeviceTest {};
 
-// Quads, mesh instances and trails each draw with their own layout; the
-// declarations are the renderer's shared ones.
+// The three quad formats each draw with their own layout; the
+// declarations are the renderer's shared ones, as long as the vertices.
 TEST_F(ParticleDeclarations, TheThreeLayoutsComeFromTheRenderersCache) {
     Held p = NewParticles();
     p->UpdateVertexFormat();
     EXPECT_EQ(p->vertexFormat, 1u);
-    const uint32_t formats[3] = {59, 0x800F, 0x20B};
+    const uint32_t formats[3] = {59, 0x800F, 0x20F};
+    const uint32_t sizes[3] = {sizeof(Z3D_EffectVertex), sizeof(Z3D_CellBlendVertex), sizeof(Z3D_SoftVertex)};
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(p->declarations[i], nullptr) << i;
         EXPECT_EQ(p->declarations[i]->flags, formats[i]);
         EXPECT_EQ(p->declarations[i], r->VertexFormats()->Find(formats[i])) << "shared, not made again";
-        EXPECT_EQ(p->declarations[i]->vertexSize, r->VertexFormats()->Find(formats[i])->vertexSize);
+        EXPECT_EQ(p->declarations[i]->vertexSize, sizes[i]) << i;
     }
     EXPECT_EQ(p->declarations[0]->position, 0) << "positions first";
 }

@@ -36,8 +36,8 @@ public:
     uint32_t ExecuteCommand(const void* record) override;
     // The object's flags word becomes the requirements without a list.
     void Prepare(Z3D_Visual* visual) override;
-    // The declarations of the emitters' three vertex layouts (quads, mesh
-    // instances, trails), from the renderer's cache; answers 1.
+    // The declarations of the emitters' three quad layouts (32-byte,
+    // cell-blend 36-byte, soft 44-byte), from the renderer's cache; answers 1.
     void UpdateVertexFormat() override;
     void Update(Z3D_Visual* visual, float timeStep) override;
     void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
@@ -64,7 +64,7 @@ public:
     void PrepareEmbeddedObject();
     void CopyTo(Z3D_PARticule& other) const;
 
-    static constexpr uint32_t DeclarationFormats[3] = {59, 0x800F, 0x20B};
+    static constexpr uint32_t DeclarationFormats[3] = {59, 0x800F, 0x20F};
     Z3D_VertexFormat* declarations[3] = {};  // the cache's
     Z3D_GeometricObject object;
     uint32_t moved = 1;
