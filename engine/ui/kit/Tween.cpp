@@ -43,11 +43,19 @@ void DestroyTween(Tween* t) {
     Destroy(t);
 }
 
+// The description's texts in the player's memory, copied before a tween
+// changes: running out of memory then leaves it as it was.
+struct TweenTexts {
+    TweenTexts(const TweenDescription& d, uintptr_t owner)
+        : clip(d.clip, Owner{owner}), completion(d.completion, Owner{owner}) {}
+    KitU16String clip, completion;
+};
+
 // (Re-)initialises t from d: 0 with one user more, -12 without a setter or
-// a duration, -27 without a handle. The texts are copied first, so a
-// failure leaves t as it was.
-int32_t Initialise(Tween* t, const TweenDescription& d, bool fresh, uintptr_t owner) {
-    KitU16String clip(d.clip, Owner{owner}), completion(d.completion, Owner{owner});
+// a duration, -27 without a handle.
+int32_t Initialise(Tween* t, const TweenDescription& d, TweenTexts& texts, bool fresh, uintptr_t owner) {
+    KitU16String& clip = texts.clip;
+    KitU16String& completion = texts.completion;
     if (fresh) {
         t->handle = Make<ClipHandle>(owner);
         if (t->handle) t->handle->Attach(t->player, clip.c_str());
@@ -122,11 +130,12 @@ int32_t Control::AddTween(const TweenDescription& d) {
         });
         if (it != c.tweens.end()) {
             Tween* t = *it;
+            TweenTexts texts(d, uintptr_t(&c));
             if (!t->repeat) {
                 DropBinding(t);
                 --t->users;
             }
-            const int32_t r = Initialise(t, d, false, uintptr_t(&c));
+            const int32_t r = Initialise(t, d, texts, false, uintptr_t(&c));
             if (r < 0) {
                 t->users = 0;
                 if (!c.advancingTweens) {
@@ -137,16 +146,11 @@ int32_t Control::AddTween(const TweenDescription& d) {
             return r;
         }
         c.tweens.reserve(c.tweens.size() + 1);
+        TweenTexts texts(d, uintptr_t(&c));
         auto* t = Make<Tween>(uintptr_t(&c), uintptr_t(&c));
         if (!t) return int32_t(NotAttached);
         t->player = c.player;
-        int32_t r;
-        try {
-            r = Initialise(t, d, true, uintptr_t(&c));
-        } catch (const std::bad_alloc&) {
-            DestroyTween(t);
-            throw;
-        }
+        const int32_t r = Initialise(t, d, texts, true, uintptr_t(&c));
         if (r == Ok)
             c.tweens.push_back(t);
         else
