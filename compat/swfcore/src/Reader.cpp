@@ -490,7 +490,13 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
             case 2: case 22: case 32: case 83: case 34: case 37: case 39: case 48: {
                 if (nesting > 0) break;  // definitions live on the root only
                 const uint16_t id = t.U16();
-                Character* c = New<Character>();
+                // Held until the table takes it: memory that runs out while
+                // it is read or entered takes it back too.
+                struct Held {
+                    Character* c = New<Character>();
+                    ~Held() { Delete(c); }
+                } held;
+                Character* c = held.c;
                 bool ok = false;
                 if (code == 39) {
                     c->kind = Kind::Sprite;
@@ -505,20 +511,14 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
                 } else {
                     ok = ReadShape(p, t, code == 2 ? 1 : code == 22 ? 2 : code == 32 ? 3 : 4, *c);
                 }
-                if (!ok) {
-                    Delete(c);
-                    return false;
-                }
+                if (!ok) return false;
                 uint16_t key = id;
                 if (movie) {
                     // A loaded movie's id: its own again, or one no character has.
                     auto& ids = p.loadedIds[movie - 1];
                     auto own = ids.find(id);
                     key = own != ids.end() ? own->second : FreshId(p);
-                    if (key == 0) {
-                        Delete(c);
-                        return false;
-                    }
+                    if (key == 0) return false;
                     ids[id] = key;
                 }
                 auto it = p.characters.find(key);
@@ -529,6 +529,7 @@ bool ReadTags(SwfPlayer& p, uint32_t begin, uint32_t end, Timeline& timeline, ui
                 } else {
                     p.characters.emplace(key, c);
                 }
+                held.c = nullptr;
                 break;
             }
             case 39 + 1000: break;

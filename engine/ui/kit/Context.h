@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "ui/kit/Memory.h"
 #include "ui/kit/Player.h"
 #include "ui/kit/Pools.h"
 #include "ui/kit/Render.h"
@@ -46,22 +47,23 @@ public:
     RenderState render;
     // Values and objects the host holds (cleared as the movie goes).
     MovieLink* link;
-    std::vector<LiveRef*> live;
+    KitVector<LiveRef*> live{Owner{uintptr_t(context)}};
     // Shared resources the movie uses (fonts, gradients), one reference each.
-    std::vector<SharedResource*> resources;
+    KitVector<SharedResource*> resources{Owner{uintptr_t(context)}};
     void AddLive(LiveRef* r);
     void RemoveLive(LiveRef* r);
     void ReleaseLive();
 
     // Device vertex buffers go back to the renderer only inside a release
     // scope (render, render-cache flush, the movie's end): one let go
-    // outside waits here for the next.
-    std::vector<DeviceBuffer> deferredBuffers;
+    // outside waits here for the next (or, without memory for the list,
+    // goes at once).
+    KitVector<DeviceBuffer> deferredBuffers{Owner{uintptr_t(context)}};
     // So do the counted resources the core lets go (its fonts): the last
     // reference takes the font's page textures with it.
-    std::vector<CountedRef*> deferredResources;
+    KitVector<CountedRef*> deferredResources{Owner{uintptr_t(context)}};
     // And its gradients: the last reference takes the gradient's texture.
-    std::vector<SharedResource*> deferredGradients;
+    KitVector<SharedResource*> deferredGradients{Owner{uintptr_t(context)}};
     bool releasing = false;
     void ReleaseDeviceBuffer(void* handle, uint32_t bytes);
     void ReleaseResource(CountedRef* resource);
@@ -80,6 +82,8 @@ private:
     bool was_;
 };
 
+// Made by the player through Make (a context has no owner value before it
+// exists: owner 0); its own memory carries its owner value.
 class PlayerContext {
 public:
     explicit PlayerContext(Player* owner);
@@ -93,8 +97,8 @@ public:
     }
 
     Player* player;
-    LockObject* lock;
-    PlayerLink* link;
+    LockObject* lock = nullptr;
+    PlayerLink* link = nullptr;
     // The core's memory for this player, and the stream table's: destroyed
     // after the movie and after every member that keeps blocks in it.
     PoolSet pools{uintptr_t(this)};
@@ -102,7 +106,7 @@ public:
     ScriptHost* scriptHost = nullptr;
     HostCallbacks* renderer = nullptr;
     Localizer* localizer = nullptr;
-    Control control;
+    Control control{uintptr_t(this)};
     int16_t originX = 0, originY = 0;
     uint16_t stageWidth = 0, stageHeight = 0;
     bool quadBatching = false, hostVertexBuffers = false;
@@ -113,20 +117,21 @@ public:
     bool runFlag = true;
     bool ready = true;
     UrlStreamTable streams{this, &pools};
-    std::vector<ClipRecord*> clips;  // the clip handle table
-    std::vector<HostClass> hostClasses = DefaultHostClasses();
-    std::vector<class Tween*> tweens;  // in order of creation
+    KitVector<ClipRecord*> clips{Owner{uintptr_t(this)}};  // the clip handle table
+    KitVector<HostClass> hostClasses = DefaultHostClasses(uintptr_t(this));
+    KitVector<class Tween*> tweens{Owner{uintptr_t(this)}};  // in order of creation
     bool advancingTweens = false;     // removals wait for the end of the step
 };
 
-// Clip records: one per distinct name per player, shared by its handles.
+// Clip records: one per distinct name per player, shared by its handles;
+// kit-global memory, as handles may keep one past its player.
 class ClipRecord {
 public:
     uint32_t hash = 0;
     int32_t hostRefs = 0;
     LockObject* lock = nullptr;
     PlayerLink* link = nullptr;
-    std::u16string name;
+    KitU16String name;
     // The core clip attached to the name (tweens), counted; without one the
     // name is looked up as a path at each use.
     SwfClip* clip = nullptr;
@@ -135,8 +140,8 @@ public:
 
 // The record of (context, name), made when absent; null for a name no
 // record has (FindClipRecord).
-ClipRecord* FindOrCreateClip(PlayerContext& c, const std::u16string& name);
-ClipRecord* FindClipRecord(PlayerContext& c, const std::u16string& name);
+ClipRecord* FindOrCreateClip(PlayerContext& c, std::u16string_view name);
+ClipRecord* FindClipRecord(PlayerContext& c, std::u16string_view name);
 // Counted binding: the same clip counts once more, another replaces the
 // bound one with a count of 1. The unbinding drops one count (all when
 // final) and forgets the clip at 0; a record then without host references
@@ -151,7 +156,8 @@ int32_t Locked(PlayerContext* c, F&& f) {
     LockObject* lock = c->lock;
     lock->AddRef();
     lock->mutex.Lock();
-    const int32_t r = f(*c);
+    // Memory that runs out inside answers -1 here, with the lock let go.
+    const int32_t r = RunGuarded([&] { return f(*c); });
     lock->mutex.Unlock();
     lock->Release();
     return r;

@@ -72,10 +72,27 @@ int32_t SetPageHooks(uint32_t chunkSize, ChunkAllocHook alloc, ChunkFreeHook fre
 
 int32_t SetUnsupportedHook(void*) { return SetupNotSupported; }
 
+namespace {
+thread_local uint32_t t_refused = 0;
+}  // namespace
+
+uint32_t RefusedAllocations() { return t_refused; }
+
 void* Alloc(size_t size, size_t alignment, uintptr_t owner, void* a, void* b) {
-    if (size == 0 || !g_alloc) return nullptr;
-    return g_alloc(size, alignment, owner, a, b);
+    if (size == 0) return nullptr;
+    void* p = g_alloc ? g_alloc(size, alignment, owner, a, b) : nullptr;
+    if (!p) ++t_refused;
+    return p;
 }
+
+void* KitObject::operator new(size_t size) {
+    void* p = Alloc(size, 8, 0);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* KitObject::operator new(size_t size, const std::nothrow_t&) noexcept { return Alloc(size, 8, 0); }
+void KitObject::operator delete(void* p) noexcept { Free(p); }
+void KitObject::operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
 
 void Free(void* block) {
     if (block && g_free) g_free(block);
@@ -83,7 +100,11 @@ void Free(void* block) {
 
 uint32_t ChunkSize() { return PoolsEnabled() ? g_chunkSize : 0; }
 bool PoolsEnabled() { return g_chunkSize && g_chunkAlloc && g_chunkFree; }
-void* AllocChunk(uintptr_t owner) { return g_chunkAlloc ? g_chunkAlloc(owner) : nullptr; }
+void* AllocChunk(uintptr_t owner) {
+    void* chunk = g_chunkAlloc ? g_chunkAlloc(owner) : nullptr;
+    if (!chunk) ++t_refused;
+    return chunk;
+}
 void FreeChunk(void* chunk, uintptr_t owner) {
     if (chunk && g_chunkFree) g_chunkFree(chunk, owner);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 
 struct SwfPlayer;
@@ -65,8 +66,26 @@ private:
     Mutex& m_;
 };
 
+void* Alloc(size_t size, size_t alignment, uintptr_t owner, void* a = nullptr, void* b = nullptr);
+void Free(void* block);
+// Allocations the hooks refused on this thread so far: a host call during
+// which the count grew answers a failure even where the kit went on
+// without the memory.
+uint32_t RefusedAllocations();
+
+// A base whose objects `new` and `delete` (also `delete this` and deletion
+// through a base pointer) take from the hooks, owner 0: objects that may
+// outlive the player that made them. The throwing form throws
+// std::bad_alloc, caught at the host API's boundary (Memory.h).
+struct KitObject {
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+};
+
 // An object with an atomic count; the last Release destroys it.
-class CountedRef {
+class CountedRef : public KitObject {
 public:
     virtual ~CountedRef() = default;
     void AddRef() { count_.fetch_add(1, std::memory_order_relaxed); }
@@ -88,8 +107,6 @@ using ChunkFreeHook = void (*)(void* chunk, uintptr_t owner);
 int32_t SetAllocHooks(AllocHook alloc, FreeHook free);
 int32_t SetPageHooks(uint32_t chunkSize, ChunkAllocHook alloc, ChunkFreeHook free);
 int32_t SetUnsupportedHook(void* anything);  // always -20
-void* Alloc(size_t size, size_t alignment, uintptr_t owner, void* a = nullptr, void* b = nullptr);
-void Free(void* block);
 // The chunk hooks as installed: 0 and null while pools are off.
 uint32_t ChunkSize();
 // The chunk size while pools are on, else 0 (read on every free).

@@ -25,7 +25,7 @@ int32_t StateResult(int32_t state, int32_t pending) {
 }
 
 struct U16Text {
-    std::vector<uint16_t> units;
+    KitVector<uint16_t> units;
     explicit U16Text(const char16_t* s) {
         for (; s && *s; ++s) units.push_back(uint16_t(*s));
         units.push_back(0);
@@ -86,21 +86,31 @@ Movie::~Movie() {
 
 void Movie::ReleaseDeviceBuffer(void* handle, uint32_t bytes) {
     if (!handle) return;
-    if (releasing)
-        GiveBackDeviceBuffer(*context, handle, bytes);
-    else
-        deferredBuffers.push_back({handle, bytes});
+    if (!releasing) {
+        try {
+            deferredBuffers.push_back({handle, bytes});
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room to wait: it goes at once.
+        }
+    }
+    GiveBackDeviceBuffer(*context, handle, bytes);
 }
 
 namespace {
 // At once inside a release scope, else at the next one.
 template <typename T>
-void ReleaseOrDefer(bool releasing, std::vector<T*>& deferred, T* item) {
+void ReleaseOrDefer(bool releasing, KitVector<T*>& deferred, T* item) noexcept {
     if (!item) return;
-    if (releasing)
-        item->Release();
-    else
-        deferred.push_back(item);
+    if (!releasing) {
+        try {
+            deferred.push_back(item);
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room to wait: it goes at once.
+        }
+    }
+    item->Release();
 }
 }  // namespace
 
@@ -110,8 +120,8 @@ void Movie::ReleaseGradient(SharedResource* gradient) { ReleaseOrDefer(releasing
 namespace {
 // Taken out first: a release made meanwhile is at once.
 template <typename T, typename F>
-void Replay(std::vector<T>& list, F&& release) {
-    std::vector<T> waiting;
+void Replay(KitVector<T>& list, F&& release) {
+    KitVector<T> waiting(list.get_allocator());
     waiting.swap(list);
     for (T& item : waiting) release(item);
 }
@@ -192,7 +202,8 @@ bool Movie::CanUnload() { return !Core().insideCall(core); }
 
 int32_t Movie::CallFunction(const char16_t* name, uint32_t count, const char16_t* const* args) {
     if (!name || uint16_t(count + 1) > 64 || count + 1 > 64) return BadArgument;
-    std::vector<SwfText> texts;
+    KitVector<SwfText> texts{Owner{uintptr_t(context)}};
+    texts.reserve(count + 1);
     texts.push_back({reinterpret_cast<const uint16_t*>(name), 2, int32_t(std::char_traits<char16_t>::length(name))});
     for (uint32_t i = 0; i < count; ++i) {
         const char16_t* a = args && args[i] ? args[i] : u"";
@@ -233,7 +244,18 @@ int32_t Movie::MouseEvent(int32_t x, int32_t y, int32_t kind, int32_t delta, int
 
 // ---- context ----
 
-PlayerContext::PlayerContext(Player* owner) : player(owner), lock(new LockObject), link(new PlayerLink) {
+PlayerContext::PlayerContext(Player* owner) : player(owner) {
+    // A player whose pool tables could not be made has no context (the
+    // set alone would serve from the general hook).
+    if (PoolsEnabled() && pools.pools.empty()) throw std::bad_alloc();
+    // Made last, as nothing else can fail after them.
+    lock = new (std::nothrow) LockObject;
+    link = new (std::nothrow) PlayerLink;
+    if (!lock || !link) {
+        if (lock) lock->Release();
+        if (link) link->Release();
+        throw std::bad_alloc();
+    }
     link->context = this;
     control.context = this;
     control.requests.player = owner;
@@ -244,13 +266,15 @@ PlayerContext::PlayerContext(Player* owner) : player(owner), lock(new LockObject
 
 PlayerContext::~PlayerContext() {
     UnloadMovie();
+    // Tweens added while no movie was loaded have no movie to take them.
+    DestroyTweens(*this);
     // Records that handles still hold stay with them (their link now names
     // no context); the others go.
     for (ClipRecord* r : clips) {
         if (!r || r->hostRefs > 0) continue;
         r->link->Release();
         r->lock->Release();
-        delete r;
+        Destroy(r);
     }
     link->context = nullptr;
     link->Release();
@@ -271,7 +295,7 @@ bool PlayerContext::NeedsReadyMovie(int32_t& code) const {
 
 int32_t PlayerContext::UnloadMovie() {
     if (movie && !movie->CanUnload()) return Failed;
-    delete movie;
+    Destroy(movie);
     movie = nullptr;
     return Ok;
 }
@@ -283,7 +307,7 @@ int32_t PlayerContext::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t
     const int32_t sizeResult = ReadMovieHeaderSize(bytes, length, w, h);
     if (sizeResult == BadArgument) return BadArgument;
     player->FrameSizeAboutToLoad(uint32_t(w) | uint32_t(h) << 16);
-    Movie* m = new (std::nothrow) Movie(this);
+    Movie* m = Make<Movie>(pools.owner, this);
     if (!m) return Failed;
     int32_t r = m->Create(0x511);
     if (r >= 0) r = m->LoadFromMemory(bytes, length, flag);
@@ -293,7 +317,7 @@ int32_t PlayerContext::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t
         r = m->SetDisplaySize(stageWidth, stageHeight, vertexLimit);
     }
     if (r < 0) {
-        delete m;
+        Destroy(m);
         return r;
     }
     movie = m;
@@ -309,7 +333,7 @@ int32_t PlayerContext::LoadMovie(const uint8_t* bytes, uint32_t length, uint32_t
 // ---- Player ----
 
 Player::Player() {
-    if (IsInitialised()) context = new (std::nothrow) PlayerContext(this);
+    if (IsInitialised()) context = Make<PlayerContext>(0, this);
 }
 
 Player::~Player() {
@@ -317,7 +341,7 @@ Player::~Player() {
     LockObject* lock = context->lock;
     lock->AddRef();
     lock->mutex.Lock();
-    delete context;
+    Destroy(context);
     context = nullptr;
     lock->mutex.Unlock();
     lock->Release();
@@ -532,7 +556,7 @@ int32_t Control::SetRunFlags(bool run) {
 
 namespace {
 
-uint32_t NameHash(const std::u16string& name) { return Crc32(name.data(), name.size() * sizeof(char16_t)); }
+uint32_t NameHash(std::u16string_view name) { return Crc32(name.data(), name.size() * sizeof(char16_t)); }
 
 void DestroyRecord(PlayerContext* c, ClipRecord* r) {
     if (c)
@@ -540,7 +564,7 @@ void DestroyRecord(PlayerContext* c, ClipRecord* r) {
             if (slot == r) slot = nullptr;  // the free marker is the empty slot
     r->link->Release();
     r->lock->Release();
-    delete r;
+    Destroy(r);
 }
 
 // Runs f with the movie's core clip of the record under the player's lock;
@@ -555,11 +579,13 @@ int32_t OnClip(ClipRecord* r, F&& f) {
     PlayerContext* c = r->link->context;
     if (c && c->movie && c->ready) {
         SwfClip* clip = r->clip;
-        if (!clip) {
-            const std::vector<uint16_t> path(r->name.begin(), r->name.end());
-            clip = Core().findClip(c->movie->core, path.data(), int32_t(path.size()));
-        }
-        if (clip) result = f(*c, clip);
+        result = RunGuarded([&] {
+            if (!clip) {
+                const KitVector<uint16_t> path(r->name.begin(), r->name.end(), KitAllocator<uint16_t>(c->pools.owner));
+                clip = Core().findClip(c->movie->core, path.data(), int32_t(path.size()));
+            }
+            return clip ? f(*c, clip) : int32_t(NotAttached);
+        });
     }
     lock->mutex.Unlock();
     lock->Release();
@@ -568,7 +594,7 @@ int32_t OnClip(ClipRecord* r, F&& f) {
 
 }  // namespace
 
-ClipRecord* FindClipRecord(PlayerContext& c, const std::u16string& name) {
+ClipRecord* FindClipRecord(PlayerContext& c, std::u16string_view name) {
     const uint32_t h = NameHash(name);
     for (ClipRecord* r : c.clips)
         if (r && r->hash == h && r->name == name) return r;
@@ -597,7 +623,7 @@ void UnbindClipCounted(PlayerContext& c, ClipRecord* r, bool final) {
 // The record of (context, name): the table is scanned in order; a record
 // found after a free slot moves into that slot. Names are compared too, so
 // two names of one CRC-32 get records of their own.
-ClipRecord* FindOrCreateClip(PlayerContext& c, const std::u16string& name) {
+ClipRecord* FindOrCreateClip(PlayerContext& c, std::u16string_view name) {
     const uint32_t h = NameHash(name);
     size_t firstFree = c.clips.size();
     for (size_t i = 0; i < c.clips.size(); ++i) {
@@ -614,9 +640,17 @@ ClipRecord* FindOrCreateClip(PlayerContext& c, const std::u16string& name) {
             return r;
         }
     }
-    ClipRecord* r = new ClipRecord;
+    // The slot first: nothing is made that the table could not hold.
+    if (firstFree == c.clips.size()) c.clips.reserve(c.clips.size() + 1);
+    ClipRecord* r = Make<ClipRecord>(0);
+    if (!r) throw std::bad_alloc();
+    try {
+        r->name = name;
+    } catch (const std::bad_alloc&) {
+        Destroy(r);
+        throw;
+    }
     r->hash = h;
-    r->name = name;
     r->lock = c.lock;
     r->lock->AddRef();
     r->link = c.link;
@@ -634,8 +668,12 @@ void ClipHandle::Attach(Player* player, const char16_t* name) {
     Release();
     PlayerContext& c = *player->context;
     ScopedLock l(c.lock->mutex);
-    record = FindOrCreateClip(c, name);
-    ++record->hostRefs;
+    try {
+        record = FindOrCreateClip(c, name);
+        ++record->hostRefs;
+    } catch (const std::bad_alloc&) {
+        record = nullptr;  // unattached: its calls answer -27
+    }
 }
 
 void ClipHandle::Release() {
@@ -802,22 +840,22 @@ int32_t Write(ClipRecord* record, F&& set) {
 }  // namespace
 
 int32_t ClipHandle::SetVariableNumber(const char16_t* name, double value, int32_t option) {
-    const U16Text n(name);
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text n(name);
         return Core().setVariableNumber(c.movie->core, n.data(), value, option, clip);
     });
 }
 
 int32_t ClipHandle::SetVariableString(const char16_t* name, const char16_t* value, int32_t option) {
-    const U16Text n(name), v(value ? value : u"");
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text n(name), v(value ? value : u"");
         return Core().setVariableText(c.movie->core, n.data(), v.data(), option, clip);
     });
 }
 
 int32_t ClipHandle::SetVariableBool(const char16_t* name, bool value, int32_t option) {
-    const U16Text n(name);
     return Write(record, [&](PlayerContext& c, SwfClip* clip) {
+        const U16Text n(name);
         return Core().setVariableBool(c.movie->core, n.data(), value, option, clip);
     });
 }

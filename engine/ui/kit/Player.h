@@ -31,6 +31,9 @@ struct TweenDescription;
 
 class Control {
 public:
+    Control() = default;
+    // The request sets' memory carries the player's owner value.
+    explicit Control(uintptr_t owner) : requests(nullptr, owner) {}
     int32_t Play();
     int32_t Stop();
     int32_t SetRunFlags(bool run);

@@ -1,9 +1,9 @@
 #include "ui/kit/Pools.h"
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "ui/kit/Kit.h"
 
@@ -166,12 +166,30 @@ PoolSet::PoolSet(uintptr_t o) : owner(o) {
     chunkSize = ChunkSize();
     pagesPerChunk = chunkSize / PageBytes;
     for (uint32_t i = 0; i < pagesPerChunk; ++i) dataPagesPerChunk += TableBytesOnPage(pagesPerChunk, i) < PageBytes;
-    for (const PoolClass& c : kClasses) pools.push_back(new ObjectPool(this, c.size, c.alignment, "SmallObject"));
+    // Without memory for its pools the set serves from the general hook,
+    // as when pools are off.
+    // Room for a few chunk bases too: a player's first chunks need no
+    // growth of the table.
+    try {
+        pools.reserve(std::size(kClasses));
+        chunkBases_.reserve(8);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (const PoolClass& c : kClasses) {
+        ObjectPool* p = Make<ObjectPool>(owner, this, c.size, c.alignment, "SmallObject");
+        if (!p) {
+            for (ObjectPool* made : pools) Destroy(made);
+            pools.clear();
+            return;
+        }
+        pools.push_back(p);
+    }
     for (size_t size = 0; size <= MaxClassSize; ++size) bySize_[size] = pools[size <= 8 ? 0 : (size - 1) / 16 + 1];
 }
 
 PoolSet::~PoolSet() {
-    for (ObjectPool* p : pools) delete p;
+    for (ObjectPool* p : pools) Destroy(p);
     // Chunks whose pages are all free went back already; the chunks of
     // blocks never freed go back with the set.
     for (void* chunk : chunkBases_) {
@@ -190,8 +208,14 @@ PageHeader* PoolSet::TakePage(ObjectPool* pool) {
             FreeChunk(chunk, owner);
             return nullptr;
         }
+        try {
+            chunkBases_.push_back(chunk);
+        } catch (const std::bad_alloc&) {
+            MapErase(uintptr_t(chunk));
+            FreeChunk(chunk, owner);
+            return nullptr;
+        }
         ++chunks_;
-        chunkBases_.push_back(chunk);
         auto* records = static_cast<PageHeader*>(chunk);
         for (uint32_t i = 0; i < pagesPerChunk; ++i) {
             PageHeader* page = new (records + i) PageHeader;
@@ -228,8 +252,15 @@ ObjectPool* PoolSet::Named(const char* name, uint32_t size, uint32_t alignment) 
         if (pools[i]->name == name) return pools[i];
     // A named pool's elements must fit a page.
     if (size == 0 || size > PageBytes / 2) return nullptr;
-    pools.push_back(new ObjectPool(this, size, alignment, name));
-    return pools.back();
+    ObjectPool* p = Make<ObjectPool>(owner, this, size, alignment, name);
+    if (!p) return nullptr;
+    try {
+        pools.push_back(p);
+    } catch (const std::bad_alloc&) {
+        Destroy(p);
+        return nullptr;
+    }
+    return p;
 }
 
 // ---- scratch ----
@@ -242,7 +273,12 @@ void* ScratchArena::Allocate(size_t size) {
     auto add = [&](size_t bytes) {
         auto* base = static_cast<uint8_t*>(vesk::Alloc(bytes, 8, 0));
         if (!base) return false;
-        chunks.push_back({base, bytes, base});
+        try {
+            chunks.push_back({base, bytes, base});
+        } catch (const std::bad_alloc&) {
+            Free(base);
+            return false;
+        }
         if (!firstBase) firstBase = base;
         return true;
     };

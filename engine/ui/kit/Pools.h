@@ -12,7 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "ui/kit/Memory.h"
 
 namespace vesk {
 
@@ -110,11 +111,12 @@ public:
     uint32_t pagesPerChunk = 0;
     uint32_t dataPagesPerChunk = 0;  // those not wholly the record table's
     PageList freePages;
-    std::vector<ObjectPool*> pools;
+    // The set's own tables: the general hook with its owner value.
+    KitVector<ObjectPool*> pools{Owner{owner}};
 
 private:
     uint32_t chunks_ = 0;
-    std::vector<void*> chunkBases_;
+    KitVector<void*> chunkBases_{Owner{owner}};
     ObjectPool* bySize_[MaxClassSize + 1] = {};
 };
 
@@ -130,7 +132,7 @@ public:
         size_t size;
         uint8_t* top;
     };
-    std::vector<Chunk> chunks;
+    KitVector<Chunk> chunks;  // kit-global, as its chunks are
     uint8_t* firstBase = nullptr;
 };
 

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <iterator>
+#include <new>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "swfcore/SwfCore.h"
 #include "ui/kit/Base.h"
 #include "ui/kit/Context.h"
+#include "ui/kit/Memory.h"
 #include "ui/kit/Pools.h"
 #include "ui/kit/Tween.h"
 
@@ -17,6 +19,25 @@ namespace vesk {
 namespace {
 
 Movie* M(void* cookie) { return static_cast<Movie*>(cookie); }
+
+// The core is C: no exception reaches it. A callback that runs out of
+// memory answers its refusal (and the host call around it fails, as the
+// hook refused).
+template <typename R, typename F>
+R Safely(R refusal, F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return refusal;
+    }
+}
+template <typename F>
+void Safely(F&& f) noexcept {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 // The clip properties by index: the format's 22, then the core's and the
 // kit's (veskDPSId binds a clip to a host clip handle).
@@ -26,17 +47,19 @@ constexpr const char* kClipProperties[] = {
     "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate", "blendMode", "veskDPSId",
 };
 
-std::u16string Widen(const char* s) {
-    std::u16string w;
+KitU16String Widen(const char* s, uintptr_t owner) {
+    KitU16String w{Owner{owner}};
     for (; s && *s; ++s) w.push_back(char16_t(uint8_t(*s)));
     return w;
 }
 
 // The core's allocations: a player's from its pool set (the context the
-// kit created the core player with), others through the host's hook.
+// kit created the core player with), others through the host's hook. The
+// core's own value (its context) passes through to the hook; the kit's
+// own requests pass none.
 void* PortAlloc(void* context, uint32_t size) {
     if (!context) return Alloc(size, 8, 0);
-    return VeskPlatform_Alloc(&static_cast<PlayerContext*>(context)->pools, nullptr, size, nullptr, nullptr);
+    return VeskPlatform_Alloc(&static_cast<PlayerContext*>(context)->pools, nullptr, size, context, nullptr);
 }
 void PortFree(void* block) { VeskPlatform_Free(block); }
 
@@ -51,46 +74,55 @@ void ReportError(void* cookie, int32_t error) {
 void Log(void*, const char* message) { std::fprintf(stderr, "[VESK] %s\n", message); }
 
 int CallHost(void* cookie, int32_t count, const uint16_t* const* texts, int32_t eventKind) {
-    Movie* m = M(cookie);
-    std::vector<const char16_t*> args(texts ? reinterpret_cast<const char16_t* const*>(texts) : nullptr,
-                                      texts ? reinterpret_cast<const char16_t* const*>(texts) + count : nullptr);
-    const int32_t r = m->context->scriptHost->Call(m->context->player, count, args.data(), eventKind);
-    return r == NotSupported ? -1 : r < 0 ? 0 : 1;
+    return Safely(0, [&] {
+        Movie* m = M(cookie);
+        KitVector<const char16_t*> args(texts ? reinterpret_cast<const char16_t* const*>(texts) : nullptr,
+                                        texts ? reinterpret_cast<const char16_t* const*>(texts) + count : nullptr,
+                                        Owner{uintptr_t(m->context)});
+        const int32_t r = m->context->scriptHost->Call(m->context->player, count, args.data(), eventKind);
+        return r == NotSupported ? -1 : r < 0 ? 0 : 1;
+    });
 }
 
 int GetUrl(void* cookie, const char* url, const char* target, const char* data) {
-    Movie* m = M(cookie);
-    const std::u16string u = Widen(url), t = Widen(target), d = Widen(data);
-    const char16_t* args[4] = {u"VeskGetURL", url ? u.c_str() : nullptr, target ? t.c_str() : nullptr,
-                               data ? d.c_str() : nullptr};
-    const int32_t r = m->context->scriptHost->Call(m->context->player, 4, args, 7);
-    return r < 0 ? 0 : 1;
+    return Safely(0, [&] {
+        Movie* m = M(cookie);
+        const uintptr_t owner = uintptr_t(m->context);
+        const KitU16String u = Widen(url, owner), t = Widen(target, owner), d = Widen(data, owner);
+        const char16_t* args[4] = {u"VeskGetURL", url ? u.c_str() : nullptr, target ? t.c_str() : nullptr,
+                                   data ? d.c_str() : nullptr};
+        const int32_t r = m->context->scriptHost->Call(m->context->player, 4, args, 7);
+        return r < 0 ? 0 : 1;
+    });
 }
 
 // The player's localizer (the kit's default without one) gives the text;
 // the further texts have no place in its interface and are not passed.
 int Localize(void* cookie, const uint16_t* id, int32_t count, const uint16_t* const*, SwfTextReceiver receiver,
              void* user) {
-    Movie* m = M(cookie);
-    Localizer* l = m->context->localizer ? m->context->localizer : &DefaultLocalizer();
-    std::u16string text;
-    if (l->GetText(reinterpret_cast<const char16_t*>(id), uint32_t(count), 0, text) < 0) return 0;
-    return receiver(user, reinterpret_cast<const uint16_t*>(text.c_str()), int32_t(text.size()));
+    return Safely(0, [&] {
+        Movie* m = M(cookie);
+        Localizer* l = m->context->localizer ? m->context->localizer : &DefaultLocalizer();
+        std::u16string text;  // the localizer's text sink
+        if (l->GetText(reinterpret_cast<const char16_t*>(id), uint32_t(count), 0, text) < 0) return 0;
+        return receiver(user, reinterpret_cast<const uint16_t*>(text.c_str()), int32_t(text.size()));
+    });
 }
 
 RenderState& RS(void* cookie) { return M(cookie)->render; }
 
-std::u16string Text(const uint16_t* t) {
-    std::u16string s;
-    for (; t && *t; ++t) s.push_back(char16_t(*t));
-    return s;
+std::u16string_view Text(const uint16_t* t) {
+    if (!t) return {};
+    size_t n = 0;
+    while (t[n]) ++n;
+    return {reinterpret_cast<const char16_t*>(t), n};
 }
 
 // Tweens: the core attaches a clip to the handle of its identifier and
 // starts and stops tweens by that identifier and the property's name.
 void AttachClip(void* cookie, SwfClip* clip, const uint16_t* name) {
     if (!cookie || !clip || !name || !*name) return;
-    BindClipCounted(FindOrCreateClip(*M(cookie)->context, Text(name)), clip);
+    Safely([&] { BindClipCounted(FindOrCreateClip(*M(cookie)->context, Text(name)), clip); });
 }
 
 void DetachClip(void* cookie, const uint16_t* name, int32_t mode) {
@@ -109,34 +141,39 @@ void ClipGone(void* cookie, SwfClip* clip, const uint16_t* name) {
 // veskDPSId: a plain binding, replacing whatever clip the handle had.
 void BindClip(void* cookie, SwfClip* clip, const uint16_t* name) {
     if (!cookie || !clip || !name || !*name) return;
-    ClipRecord* r = FindOrCreateClip(*M(cookie)->context, Text(name));
-    if (r->clip == clip) return;
-    r->clip = clip;
-    r->bindings = 1;
+    Safely([&] {
+        ClipRecord* r = FindOrCreateClip(*M(cookie)->context, Text(name));
+        if (r->clip == clip) return;
+        r->clip = clip;
+        r->bindings = 1;
+    });
 }
 
 int32_t StartTween(void* cookie, const uint16_t* id, const uint16_t* property, const uint16_t* easing, double begin,
                    double end, double duration, double point1, double point2, int flag, const uint16_t* name) {
     if (!cookie) return NoContext;
-    TweenDescription d;
-    d.clip = Text(id);
-    const std::u16string p = Text(property), e = Text(easing);
-    d.property = TweenPropertyId(property ? p.c_str() : nullptr);
-    d.easing = TweenEasingId(easing ? e.c_str() : nullptr);
-    d.begin = begin;
-    d.end = end;
-    d.duration = duration;
-    d.control1 = point1;
-    d.control2 = point2;
-    d.repeat = flag != 0;
-    d.completion = Text(name);
-    return M(cookie)->context->control.AddTween(d);
+    return Safely(int32_t(Failed), [&] {
+        const uintptr_t owner = uintptr_t(M(cookie)->context);
+        TweenDescription d;
+        d.clip = KitU16String(Text(id), Owner{owner});
+        d.property = TweenPropertyId(property ? reinterpret_cast<const char16_t*>(property) : nullptr);
+        d.easing = TweenEasingId(easing ? reinterpret_cast<const char16_t*>(easing) : nullptr);
+        d.begin = begin;
+        d.end = end;
+        d.duration = duration;
+        d.control1 = point1;
+        d.control2 = point2;
+        d.repeat = flag != 0;
+        d.completion = KitU16String(Text(name), Owner{owner});
+        return M(cookie)->context->control.AddTween(d);
+    });
 }
 
 void StopTween(void* cookie, const uint16_t* id, const uint16_t* property) {
     if (!cookie) return;
-    const std::u16string clip = Text(id), p = Text(property);
-    M(cookie)->context->control.RemoveTween(clip.c_str(), TweenPropertyId(property ? p.c_str() : nullptr));
+    // The core's texts are terminated: passed as they are.
+    M(cookie)->context->control.RemoveTween(id ? reinterpret_cast<const char16_t*>(id) : u"",
+                                            TweenPropertyId(property ? reinterpret_cast<const char16_t*>(property) : nullptr));
 }
 
 SwfPort BuildPort() {
@@ -155,7 +192,7 @@ SwfPort BuildPort() {
     p.startTween = &StartTween;
     p.stopTween = &StopTween;
     p.openUrlStream = [](void* c, const char* url, uint16_t id) -> int {
-        return c && M(c)->context->streams.Open(M(c), id, url) ? 1 : 0;
+        return Safely(0, [&] { return c && M(c)->context->streams.Open(M(c), id, url) ? 1 : 0; });
     };
     p.releaseByKey = [](void*, const void* key) { ReleaseByKey(key); };
     // The kit's set-up of _global begins with its clip property names.
@@ -169,28 +206,37 @@ SwfPort BuildPort() {
     };
     p.createArgList = [](void* c, int32_t count) -> void* {
         if (!c || count < 0 || count > 256) return nullptr;
-        auto* list = new (std::nothrow) ArgList;
+        const uintptr_t owner = uintptr_t(M(c)->context);
+        auto* list = Make<ArgList>(owner, owner);
         if (!list) return nullptr;
         list->movie = M(c);
-        list->values.resize(size_t(count));
-        return list;
+        if (!Safely(false, [&] {
+                list->values.resize(size_t(count));
+                return true;
+            })) {
+            Destroy(list);
+            return nullptr;
+        }
+        return static_cast<void*>(list);
     };
     p.setArg = [](void* list, int32_t index, const SwfValue* value) {
         auto* l = static_cast<ArgList*>(list);
         if (!l || index < 0 || size_t(index) >= l->values.size()) return;
-        l->values[size_t(index)] = ScriptValue(l->movie, value);
+        Safely([&] { l->values[size_t(index)] = ScriptValue(l->movie, value); });
     };
     p.getResult = [](void* list) -> const SwfValue* {
         auto* l = static_cast<ArgList*>(list);
         return l && l->hasResult ? l->result.value : nullptr;
     };
-    p.releaseArgList = [](void* list) { delete static_cast<ArgList*>(list); };
+    p.releaseArgList = [](void* list) { Destroy(static_cast<ArgList*>(list)); };
     p.createHostObject = [](void* c, SwfObject* object, int32_t index, void* list) -> void* {
         if (!c || !list) return nullptr;
-        return CreateHostInstance(*M(c)->context, M(c), index, object, *static_cast<ArgList*>(list));
+        return Safely(static_cast<void*>(nullptr), [&]() -> void* {
+            return CreateHostInstance(*M(c)->context, M(c), index, object, *static_cast<ArgList*>(list));
+        });
     };
     p.callHostMethod = [](void*, void* host, int32_t method, void* list) {
-        if (host && list) static_cast<HostInstance*>(host)->Call(method, *static_cast<ArgList*>(list));
+        if (host && list) Safely([&] { static_cast<HostInstance*>(host)->Call(method, *static_cast<ArgList*>(list)); });
     };
     p.releaseHostObject = [](void*, void* host) { delete static_cast<HostInstance*>(host); };
     p.getPlatformName = [](void*, char* buffer, uint32_t capacity) {
@@ -200,9 +246,9 @@ SwfPort BuildPort() {
     p.getPlatformVersion = []() -> const char* { return "2,1,1,2629"; };
     p.bindClip = &BindClip;
     p.unbindClip = &ClipGone;
-    p.beginRender = [](void* c) { return int(RS(c).Begin()); };
+    p.beginRender = [](void* c) { return Safely(int(Failed), [&] { return int(RS(c).Begin()); }); };
     p.endRender = [](void* c) { RS(c).End(); };
-    p.pushMatrix = [](void* c) { RS(c).Push(); };
+    p.pushMatrix = [](void* c) { Safely([&] { RS(c).Push(); }); };
     p.popMatrix = [](void* c) { RS(c).Pop(); };
     p.setMatrix = [](void* c, float a, float b, float cc, float d, float tx, float ty) {
         // The core's matrix is relative to the frame set-up's base.
@@ -233,7 +279,7 @@ SwfPort BuildPort() {
     // Gradients: the entry with the core's reference, let go through the
     // movie's release scopes (its texture goes with the last reference).
     p.getGradient = [](void* c, const SwfGradient* g) -> void* {
-        return c && g ? GetMovieGradient(M(c), *g, nullptr) : nullptr;
+        return Safely(static_cast<void*>(nullptr), [&]() -> void* { return c && g ? GetMovieGradient(M(c), *g, nullptr) : nullptr; });
     };
     p.releaseGradient = [](void* c, void* g) {
         if (c)
@@ -266,7 +312,9 @@ SwfPort BuildPort() {
         M(c)->context->renderer->RestoreMask();
     };
     p.flushBatch = [](void* c) { RS(c).FlushBatch(); };
-    p.getFont = [](void* c, const char* name) -> void* { return c ? GetMovieFont(M(c), name) : nullptr; };
+    p.getFont = [](void* c, const char* name) -> void* {
+        return Safely(static_cast<void*>(nullptr), [&]() -> void* { return c ? GetMovieFont(M(c), name) : nullptr; });
+    };
     p.releaseFont = [](void* c, void* font) {
         if (c)
             M(c)->ReleaseResource(static_cast<Font*>(font));
@@ -281,19 +329,23 @@ SwfPort BuildPort() {
         return g ? int32_t((g->x + 2 + g->width) * scale + 0.5f) : int32_t(size * 2.0f);
     };
     p.createText = [](void* c) -> void* {
-        auto* t = new (std::nothrow) TextObject;
-        if (t) t->state = &RS(c);
-        return t;
+        return static_cast<void*>(Make<TextObject>(uintptr_t(M(c)->context), &RS(c)));
     };
     p.addTextRun = [](void*, void* text, void* font, float size, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
                       uint32_t capacity) -> void* {
         const uint8_t rgba[4] = {r, g, b, a};
-        return AddTextRun(static_cast<TextObject*>(text), static_cast<Font*>(font), size, rgba, capacity);
+        return Safely(static_cast<void*>(nullptr), [&]() -> void* {
+            return AddTextRun(static_cast<TextObject*>(text), static_cast<Font*>(font), size, rgba, capacity);
+        });
     };
-    p.addGlyph = [](void* run, uint16_t code, float x, float y) { AddGlyph(static_cast<TextRun*>(run), code, x, y); };
-    p.buildText = [](void* run, float l, float r, int clip) { BuildText(static_cast<TextRun*>(run), l, r, clip != 0); };
+    p.addGlyph = [](void* run, uint16_t code, float x, float y) {
+        Safely([&] { AddGlyph(static_cast<TextRun*>(run), code, x, y); });
+    };
+    p.buildText = [](void* run, float l, float r, int clip) {
+        Safely([&] { BuildText(static_cast<TextRun*>(run), l, r, clip != 0); });
+    };
     p.drawText = [](void* c, void* text) { DrawText(RS(c), static_cast<TextObject*>(text)); };
-    p.releaseText = [](void*, void* text) { delete static_cast<TextObject*>(text); };
+    p.releaseText = [](void*, void* text) { Destroy(static_cast<TextObject*>(text)); };
     return p;
 }
 

@@ -39,7 +39,8 @@ Mat4 Mat4::Times(const Mat4& o) const {
     return r;
 }
 
-RenderState::RenderState(PlayerContext* c) : context(c) {
+RenderState::RenderState(PlayerContext* c)
+    : context(c), stacks{KitVector<Mat4>(Owner{uintptr_t(c)}), KitVector<Mat4>(Owner{uintptr_t(c)})} {
     stacks[0].push_back(Mat4::Identity());
     stacks[1].push_back(Mat4::Identity());
 }
@@ -86,7 +87,7 @@ VertexArray* RenderState::CreateArray(uint32_t count, bool colour, bool& deviceU
         format = colour ? 2 : 0;
         deviceUv = true;
     }
-    auto* a = new (std::nothrow) VertexArray;
+    auto* a = Make<VertexArray>(uintptr_t(context));
     if (!a) return nullptr;
     a->format = format;
     a->count = count;
@@ -118,7 +119,7 @@ VertexArray* RenderState::CreateArray(uint32_t count, bool colour, bool& deviceU
         }
     }
     if (!a->system && !a->device) {
-        delete a;
+        Destroy(a);
         return nullptr;
     }
     return a;
@@ -202,7 +203,7 @@ void RenderState::ReleaseArray(VertexArray* a) {
         Free(a->system);
     }
     ReleaseDeviceBuffer(a->device, a->deviceBytes);
-    delete a;
+    Destroy(a);
 }
 
 void RenderState::ReleaseDeviceBuffer(void* handle, uint32_t bytes) {
@@ -340,7 +341,7 @@ struct FontReader {
 
 }  // namespace
 
-bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::string>& pageNames) {
+bool ParseFont(const uint8_t* data, size_t size, Font& font, KitVector<KitString>& pageNames) {
     font.failed = true;
     if (!data || size < 8) return false;
     FontReader r{data, size};
@@ -358,7 +359,7 @@ bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::st
     }
     pageNames.clear();
     for (uint32_t i = 0; i < font.pageCount && !r.bad; ++i) {
-        std::string name;
+        KitString name;
         while (true) {
             const uint8_t c = r.U8();
             if (r.bad || c == 0) break;
@@ -401,10 +402,12 @@ Font::~Font() {
         if (t) GetHostServices().ReleaseTexture(t);
 }
 
+TextObject::TextObject(RenderState* s) : state(s), runs(Owner{s ? uintptr_t(s->context) : 0}) {}
+
 TextObject::~TextObject() {
     for (TextRun* r : runs) {
         for (const DeviceBuffer& b : r->buffers) state->ReleaseDeviceBuffer(b.handle, b.bytes);
-        delete r;
+        Destroy(r);
     }
 }
 
@@ -418,6 +421,12 @@ void MakeRunBuffers(RenderState* state, TextRun* run) {
     const uint64_t vertices = uint64_t(run->capacity) * 6;
     const uint32_t per = c.vertexLimit / 3 * 3;
     if (!c.hostVertexBuffers || vertices < c.hostVertexThreshold || per == 0 || vertices == 0) return;
+    // Room for every handle first: none is made that the run could not hold.
+    try {
+        run->buffers.reserve(size_t((vertices + per - 1) / per));
+    } catch (const std::bad_alloc&) {
+        return;  // drawn from memory
+    }
     for (uint64_t left = vertices; left > 0;) {
         const uint32_t count = uint32_t(std::min<uint64_t>(left, per));
         uint32_t bytes = 0;
@@ -438,8 +447,15 @@ void MakeRunBuffers(RenderState* state, TextRun* run) {
 
 TextRun* AddTextRun(TextObject* text, Font* font, float size, const uint8_t rgba[4], uint32_t capacity) {
     if (!text || !font || font->designHeight == 0) return nullptr;
-    auto* run = new (std::nothrow) TextRun(text->state ? &text->state->context->pools : nullptr);
+    PoolSet* pools = text->state ? &text->state->context->pools : nullptr;
+    auto* run = Make<TextRun>(pools ? pools->owner : 0, pools);
     if (!run) return nullptr;
+    try {
+        text->runs.reserve(text->runs.size() + 1);
+    } catch (const std::bad_alloc&) {
+        Destroy(run);
+        throw;
+    }
     run->font = font;
     std::memcpy(run->colour, rgba, 4);
     run->scale = size * 4.0f / float(font->designHeight);
@@ -455,8 +471,9 @@ void AddGlyph(TextRun* run, uint16_t code, float penX, float penY) {
     if (run->glyphCount >= run->capacity) return;  // past the run's capacity: dropped
     const Glyph* g = run->font->Find(code);
     HostTexture* page = g && g->page < run->font->pages.size() ? run->font->pages[g->page] : nullptr;
-    auto* group = run->groups.FindOrInsert(page).first;
+    auto [group, made] = run->groups.FindOrInsert(page);
     if (!group) return;  // no memory for the page's group: the glyph is dropped
+    if (made) group->value = KitVector<TextRun::Entry>(Owner{run->owner});
     group->value.push_back({code, penX, penY, g});
     ++run->glyphCount;
 }
@@ -526,7 +543,7 @@ void UploadRun(TextRun* run) {
         run->uploaded = 0;  // drawn from memory instead
         return;
     }
-    std::vector<float>().swap(run->vertices);
+    KitVector<float>(Owner{run->owner}).swap(run->vertices);
 }
 
 void DrawText(RenderState& state, TextObject* text) {
@@ -566,23 +583,29 @@ void DrawText(RenderState& state, TextObject* text) {
 Font* BuildFont(const uint8_t* bytes, size_t size) {
     Font* f = new (std::nothrow) Font;
     if (!f) return nullptr;
-    std::vector<std::string> pages;
-    if (!ParseFont(bytes, size, *f, pages)) {
-        f->Release();
-        return nullptr;
-    }
-    HostServices& s = GetHostServices();
-    for (const std::string& p : pages) {
-        HostTexture* t = s.CreateTexture();
-        if (t) {
-            int32_t tr = 0;
-            t->Load(tr, p.c_str());
-            if (tr < 0) {
-                s.ReleaseTexture(t);
-                t = nullptr;
-            }
+    try {
+        KitVector<KitString> pages;
+        if (!ParseFont(bytes, size, *f, pages)) {
+            f->Release();
+            return nullptr;
         }
-        f->pages.push_back(t);
+        f->pages.reserve(pages.size());
+        HostServices& s = GetHostServices();
+        for (const KitString& p : pages) {
+            HostTexture* t = s.CreateTexture();
+            if (t) {
+                int32_t tr = 0;
+                t->Load(tr, p.c_str());
+                if (tr < 0) {
+                    s.ReleaseTexture(t);
+                    t = nullptr;
+                }
+            }
+            f->pages.push_back(t);
+        }
+    } catch (const std::bad_alloc&) {
+        f->Release();  // takes the pages made so far
+        return nullptr;
     }
     return f;
 }

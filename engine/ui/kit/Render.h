@@ -4,10 +4,9 @@
 // host's render interface; and device fonts drawn from bitmap font files.
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "ui/kit/Kit.h"
+#include "ui/kit/Memory.h"
 #include "ui/kit/Tree.h"
 
 namespace vesk {
@@ -44,7 +43,7 @@ public:
 
     PlayerContext* context;
     class Movie* movie = nullptr;  // whose release scopes take the device buffers
-    std::vector<Mat4> stacks[2];
+    KitVector<Mat4> stacks[2];
     uint32_t current = 0;
     Mat4 frameBase = Mat4::Identity();  // the frame set-up's matrix: the core's matrices start from it
     bool textureBound = false, gradientBound = false;
@@ -98,14 +97,15 @@ struct Glyph {
     int16_t x, y, width, height;
 };
 
+// Shared by every movie: kit-global memory.
 class Font : public CountedRef {
 public:
     uint8_t version = 0;
     uint16_t designHeight = 0;
     uint8_t pageCount = 0;
-    std::string name;
-    std::vector<HostTexture*> pages;  // one host texture per page
-    std::vector<Glyph> glyphs;        // sorted by code
+    KitString name;
+    KitVector<HostTexture*> pages;  // one host texture per page
+    KitVector<Glyph> glyphs;        // sorted by code
     bool failed = false;
     const Glyph* Find(uint16_t code) const;
     ~Font() override;
@@ -113,36 +113,42 @@ public:
 
 // Parses a font file; false (the font failed) when the bytes do not hold
 // one. Page names are handed to `page` in order.
-bool ParseFont(const uint8_t* data, size_t size, Font& font, std::vector<std::string>& pageNames);
+bool ParseFont(const uint8_t* data, size_t size, Font& font, KitVector<KitString>& pageNames);
 
 struct TextRun {
     // Its glyph groups' nodes come from the pool set (the player's), or
-    // kit-global memory without one.
-    explicit TextRun(PoolSet* pools = nullptr) : groups(pools) {}
+    // kit-global memory without one; its lists carry the set's owner.
+    explicit TextRun(PoolSet* pools = nullptr)
+        : owner(pools ? pools->owner : 0), vertices(Owner{owner}), groups(pools), buffers(Owner{owner}) {}
+    uintptr_t owner;
     HostCallbacks* renderer = nullptr;
     Font* font = nullptr;
     uint8_t colour[4] = {};
     float scale = 1;
     uint32_t capacity = 0;
-    std::vector<float> vertices;  // 6 x (x, y, u, v) a glyph
+    KitVector<float> vertices;  // 6 x (x, y, u, v) a glyph
     struct Entry {
         uint16_t code;
         float x, y;
         const Glyph* glyph;  // looked up once, as the glyph is added (null: none)
     };
-    Tree<HostTexture*, std::vector<Entry>> groups;  // by page texture
+    Tree<HostTexture*, KitVector<Entry>> groups;  // by page texture
     uint32_t glyphCount = 0;  // of all groups
     uint32_t built = 0;
     // A run large enough keeps its quads in device buffers (format 1) of
     // perBuffer vertices each but the last; uploaded counts those in them.
-    std::vector<DeviceBuffer> buffers;
+    KitVector<DeviceBuffer> buffers;
     uint32_t perBuffer = 0;
     uint32_t uploaded = 0;
 };
 
 struct TextObject {
+    TextObject() = default;
+    explicit TextObject(RenderState* s);  // its runs in the player's memory
+    TextObject(const TextObject&) = delete;
+    TextObject& operator=(const TextObject&) = delete;
     RenderState* state = nullptr;
-    std::vector<TextRun*> runs;
+    KitVector<TextRun*> runs;
     ~TextObject();
 };
 

@@ -62,8 +62,8 @@ bool Named(uint32_t kind) { return kind < SharedResource::kRegistries && kind !=
 
 }  // namespace
 
-SharedResource::SharedResource(uint32_t k, const std::string& name, const std::string& source)
-    : kind(k), nameKey(name.c_str()), sourceKey(source.c_str()) {}
+SharedResource::SharedResource(uint32_t k, const char* name, const char* source)
+    : kind(k), nameKey(name ? name : ""), sourceKey(source ? source : "") {}
 
 SharedResource::~SharedResource() {
     if (Named(kind)) RegistryOf(kind).Remove(NameOf(*this), this);
@@ -85,8 +85,8 @@ int32_t SharedResource::State() {
     return requestFlag ? PollRequest(request) : ownState;
 }
 
-SharedResource* FindResource(uint32_t kind, const std::string& name) {
-    return Named(kind) ? RegistryOf(kind).Find(std::string_view(name)) : nullptr;
+SharedResource* FindResource(uint32_t kind, const char* name) {
+    return Named(kind) ? RegistryOf(kind).Find(std::string_view(name ? name : "")) : nullptr;
 }
 
 SharedResource* FindGradient(const GradientDescriptor& d) { return Gradients().Find(d); }
@@ -103,7 +103,7 @@ namespace {
 // A loader wrapped as a resource: its state is the loader's.
 class RequestResource final : public SharedResource {
 public:
-    explicit RequestResource(HostObject* loader) : SharedResource(Request, {}, {}) {
+    explicit RequestResource(HostObject* loader) : SharedResource(Request, "", "") {
         requestFlag = true;
         request = loader;
     }
@@ -111,7 +111,7 @@ public:
 
 class GroupResource final : public SharedResource {
 public:
-    GroupResource() : SharedResource(Group, {}, {}) {}
+    GroupResource() : SharedResource(Group, "", "") {}
 };
 
 // Count a step, create the loader (null fails), open it (by name, or
@@ -137,8 +137,8 @@ L* StartLoader(SharedResource& r, DriverRecord& d, L* loader, void (*giveBack)(L
         loader->asynchronous = 1;
     else
         loader->state = 2;
-    auto* wrap = new RequestResource(loader);
-    if (!r.WaitFor(wrap)) {
+    auto* wrap = new (std::nothrow) RequestResource(loader);
+    if (!wrap || !r.WaitFor(wrap)) {
         // The loader stays the resource's, for its clean-up.
         delete wrap;
         r.ownState = 3;
@@ -157,7 +157,7 @@ void GiveBackGradient(HostGradient* g) { GetHostServices().ReleaseGradient(g); }
 
 class DataResource final : public SharedResource {
 public:
-    DataResource(const std::string& name, const std::string& source) : SharedResource(Data, name, source) {}
+    DataResource(const char* name, const char* source) : SharedResource(Data, name, source) {}
     ~DataResource() override { CleanUp(); }
     void Start(DriverRecord& d) override {
         loader_ = StartNamedLoader(*this, d, GetHostServices().CreateData(), &GiveBackData);
@@ -171,11 +171,17 @@ public:
         const void* pointer = nullptr;
         if (result >= 0) loader_->DataPointer(result, pointer);
         if (result == NotSupported || result == -26) {
-            own_.resize(size);
+            try {
+                own_.resize(size);
+            } catch (const std::bad_alloc&) {
+                // Without room for the copy the load fails (the loader goes back).
+                own_ = KitVector<uint8_t>();
+                size = 0;
+            }
             uint32_t count = 0;
             result = 0;
-            loader_->Read(result, own_.data(), size, count);
-            if (result >= 0 && count < size) result = Failed;
+            if (size != 0) loader_->Read(result, own_.data(), size, count);
+            if (result >= 0 && (size == 0 || count < size)) result = Failed;
             // A copied loader goes back at once.
             GiveBackData(loader_);
             loader_ = nullptr;
@@ -191,7 +197,7 @@ public:
         size_ = 0;
         if (loader_) GiveBackData(loader_);
         loader_ = nullptr;
-        std::vector<uint8_t>().swap(own_);
+        own_ = KitVector<uint8_t>();
     }
     const uint8_t* View(uint32_t& size) const override {
         size = size_;
@@ -200,14 +206,14 @@ public:
 
 private:
     HostResource* loader_ = nullptr;
-    std::vector<uint8_t> own_;
+    KitVector<uint8_t> own_;
     const uint8_t* data_ = nullptr;
     uint32_t size_ = 0;
 };
 
 class TextureResource final : public SharedResource {
 public:
-    TextureResource(const std::string& name, const std::string& source) : SharedResource(Texture, name, source) {}
+    TextureResource(const char* name, const char* source) : SharedResource(Texture, name, source) {}
     ~TextureResource() override { CleanUp(); }
     void Start(DriverRecord& d) override {
         texture = StartNamedLoader(*this, d, GetHostServices().CreateTexture(), &GiveBackTexture);
@@ -221,7 +227,7 @@ public:
 
 class ImageMovieResource final : public SharedResource {
 public:
-    ImageMovieResource(const std::string& name, const std::string& source)
+    ImageMovieResource(const char* name, const char* source)
         : SharedResource(ImageMovie, name, source) {}
     ~ImageMovieResource() override { CleanUp(); }
     void Start(DriverRecord& d) override {
@@ -239,16 +245,22 @@ public:
         int32_t result = 0;
         uint32_t w = 0, h = 0;
         t->texture->SizeQuery(result, w, h);
+        // The sink runs inside the core: a copy without memory fails there.
         if (result < 0 ||
             !Core().buildImageMovie(w, h, sourceKey.Text(), [](void* user, const uint8_t* b, uint32_t n) {
-                static_cast<ImageMovieResource*>(user)->bytes_.assign(b, b + n);
-            }, this))
+                auto* self = static_cast<ImageMovieResource*>(user);
+                try {
+                    self->bytes_.assign(b, b + n);
+                } catch (const std::bad_alloc&) {
+                    self->bytes_ = KitVector<uint8_t>();
+                }
+            }, this) || bytes_.empty())
             ownState = 3;
     }
     void CleanUp() override {
         if (texture_) texture_->Release();
         texture_ = nullptr;
-        std::vector<uint8_t>().swap(bytes_);
+        bytes_ = KitVector<uint8_t>();
     }
     const uint8_t* View(uint32_t& size) const override {
         size = uint32_t(bytes_.size());
@@ -257,13 +269,13 @@ public:
 
 private:
     TextureResource* texture_ = nullptr;  // with a reference
-    std::vector<uint8_t> bytes_;
+    KitVector<uint8_t> bytes_;
 };
 
 // A font waits for the data of its name, then parses it.
 class FontResource final : public SharedResource {
 public:
-    FontResource(const std::string& name, const std::string& source) : SharedResource(FontKind, name, source) {}
+    FontResource(const char* name, const char* source) : SharedResource(FontKind, name, source) {}
     ~FontResource() override {
         CleanUp();
         if (font) font->Release();
@@ -295,7 +307,7 @@ private:
 // Keyed by its descriptor; the host builds its texture.
 class GradientResource final : public SharedResource {
 public:
-    explicit GradientResource(const GradientDescriptor& d) : SharedResource(GradientKind, {}, {}), descriptor(d) {}
+    explicit GradientResource(const GradientDescriptor& d) : SharedResource(GradientKind, "", ""), descriptor(d) {}
     ~GradientResource() override {
         Gradients().Remove(descriptor, this);
         CleanUp();
@@ -312,7 +324,7 @@ public:
     HostGradient* gradient = nullptr;
 };
 
-SharedResource* Make(uint32_t kind, const std::string& name, const std::string& source) {
+SharedResource* MakeResource(uint32_t kind, const char* name, const char* source) {
     switch (kind) {
         case SharedResource::FontKind: return new (std::nothrow) FontResource(name, source);
         case SharedResource::Data: return new (std::nothrow) DataResource(name, source);
@@ -324,10 +336,10 @@ SharedResource* Make(uint32_t kind, const std::string& name, const std::string& 
 
 }  // namespace
 
-SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::string& name, const std::string& source) {
+SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const char* name, const char* source) {
     if (!Named(kind)) return nullptr;
-    SharedResource* r = RegistryOf(kind).FindOrCreate(std::string_view(name), [&](NameKey& key) -> SharedResource* {
-        SharedResource* made = Make(kind, name, source);
+    SharedResource* r = RegistryOf(kind).FindOrCreate(std::string_view(name ? name : ""), [&](NameKey& key) -> SharedResource* {
+        SharedResource* made = MakeResource(kind, name, source);
         if (made) key = {made->nameKey, made->sourceKey};
         return made;
     });
@@ -401,17 +413,28 @@ void ResourceRequestSet::Add(SharedResource* r, const void* asker) {
     SharedResource::Drive(r, player);
     if (r->State() != 1) return;
     if (asker) {
-        SharedResource*& g = groups[asker];
-        if (!g) {
-            g = new GroupResource;
-            g->AddRef();
-            g->ownState = 1;
+        auto at = groups.find(asker);
+        if (at == groups.end()) {
+            auto* g = new (std::nothrow) GroupResource;
+            if (g) {
+                g->AddRef();
+                g->ownState = 1;
+                try {
+                    at = groups.emplace(asker, g).first;
+                } catch (const std::bad_alloc&) {
+                    g->Release();
+                }
+            }
         }
-        if (g->WaitFor(r)) return;
-        // Without memory for the group's entry it waits in the loading set.
+        if (at != groups.end() && at->second->WaitFor(r)) return;
+        // Without memory for the group or its entry it waits in the loading set.
+    }
+    try {
+        loading.push_back(r);
+    } catch (const std::bad_alloc&) {
+        return;  // not driven from here (the refusal fails the host call)
     }
     r->AddRef();
-    loading.push_back(r);
 }
 
 void ResourceRequestSet::Pump() {
@@ -441,17 +464,22 @@ void ResourceRequestSet::Pump() {
 Font* GetMovieFont(Movie* m, const char* name) {
     if (!m || !name) return nullptr;
     PlayerContext& c = *m->context;
-    std::string resolved;
+    std::string resolved;  // the resolver's text sink
     if (c.ResolveName(1, name, resolved) < 0) return nullptr;
-    SharedResource* r = GetOrCreateResource(SharedResource::FontKind, nullptr, resolved, name);
+    SharedResource* r = GetOrCreateResource(SharedResource::FontKind, nullptr, resolved.c_str(), name);
     if (!r) return nullptr;
     // The movie holds each of its fonts once; a loading one is driven by
     // its request set until it is ready.
     bool held = false;
     for (SharedResource* h : m->resources) held = held || h == r;
     if (!held) {
+        try {
+            m->resources.push_back(r);
+        } catch (const std::bad_alloc&) {
+            r->Release();
+            throw;
+        }
         c.control.requests.Add(r, nullptr);
-        m->resources.push_back(r);
     } else {
         r->Release();
     }
@@ -482,8 +510,13 @@ SharedResource* GetMovieGradient(Movie* m, const SwfGradient& record, SharedReso
     bool held = false;
     for (SharedResource* h : m->resources) held = held || h == r;
     if (!held) {
+        try {
+            m->resources.push_back(r);
+        } catch (const std::bad_alloc&) {
+            r->Release();
+            throw;
+        }
         r->AddRef();
-        m->resources.push_back(r);
     }
     return r;
 }
@@ -558,12 +591,12 @@ bool UrlStreamTable::Deliver(Movie* m, uint16_t id, SharedResource* r) {
 
 bool UrlStreamTable::Open(Movie* m, uint16_t id, const char* url) {
     if (!context || !url || streams.Contains(id)) return false;
-    std::string resolved;
+    std::string resolved;  // the resolver's text sink
     if (context->ResolveName(4, url, resolved) < 0) return false;
     int32_t mode = 4;
     if (context->player->ChooseLoadMode(4, url, resolved.c_str(), mode) < 0) return false;
     SharedResource* r = GetOrCreateResource(mode == 0 ? SharedResource::ImageMovie : SharedResource::Data, nullptr,
-                                            resolved, url);
+                                            resolved.c_str(), url);
     if (!r) return false;
     context->control.requests.Add(r, nullptr);
     const int32_t s = r->State();

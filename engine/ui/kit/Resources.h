@@ -6,14 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "ui/kit/Gradient.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/Memory.h"
 #include "ui/kit/Text.h"
 #include "ui/kit/Tree.h"
 
@@ -36,14 +34,15 @@ struct DriverRecord {
 // complete 2. Answers the state.
 int32_t PollRequest(HostObject* request);
 
-class SharedResource {
+// Kit-global memory (owner 0): resources outlive the players that ask.
+class SharedResource : public KitObject {
 public:
     // The registries, in the order of the kit's global state; the last
     // two kinds are not registered.
     enum Kind : uint32_t { ImageMovie = 0, FontKind = 1, Data = 2, GradientKind = 3, Texture = 4, Sound = 5, Request, Group };
     static constexpr uint32_t kRegistries = 6;
 
-    SharedResource(uint32_t kind, const std::string& name, const std::string& source);
+    SharedResource(uint32_t kind, const char* name, const char* source);
     virtual ~SharedResource();
     SharedResource(const SharedResource&) = delete;
     SharedResource& operator=(const SharedResource&) = delete;
@@ -92,8 +91,8 @@ public:
     // and it counts as absent. Absent, make(key) builds the resource and
     // fills in the entry's own copy of the key; it is entered with a
     // reference. Null when make fails.
-    template <typename Probe, typename Make>
-    SharedResource* FindOrCreate(const Probe& probe, Make&& make) {
+    template <typename Probe, typename Build>
+    SharedResource* FindOrCreate(const Probe& probe, Build&& make) {
         ScopedLock l(lock_);
         Node** at = Slot(probe);
         if (*at) {
@@ -107,7 +106,12 @@ public:
         if (!r) return nullptr;
         r->AddRef();
         Node** head = &buckets_[Traits::Hash(key) % kBuckets];
-        *head = new Node{std::move(key), r, *head};
+        Node* n = Make<Node>(0, std::move(key), r, *head);
+        if (!n) {
+            r->Release();
+            return nullptr;
+        }
+        *head = n;
         return r;
     }
     // A resource being destroyed: its entry goes if it is still the one
@@ -146,7 +150,7 @@ private:
     static void Unlink(Node** at) {
         Node* n = *at;
         *at = n->next;
-        delete n;
+        Destroy(n);
     }
     Mutex lock_;
     Node* buckets_[kBuckets] = {};
@@ -155,18 +159,19 @@ private:
 // The resource of (kind, name) with a reference, made when absent. With a
 // driver record the asker waits for it: a failed one fails the asker and
 // answers null.
-SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const std::string& name, const std::string& source);
+SharedResource* GetOrCreateResource(uint32_t kind, DriverRecord* d, const char* name, const char* source);
 // The registered resource of (kind, name) without taking a reference, or
 // null (for tests and the key map).
-SharedResource* FindResource(uint32_t kind, const std::string& name);
+SharedResource* FindResource(uint32_t kind, const char* name);
 
 // What a player waits for.
 class ResourceRequestSet {
 public:
-    explicit ResourceRequestSet(Player* p = nullptr) : player(p) {}
+    explicit ResourceRequestSet(Player* p = nullptr, uintptr_t owner = 0)
+        : player(p), loading(KitAllocator<SharedResource*>(owner)), groups(Owner{owner}) {}
     ~ResourceRequestSet();
     // Drives it; a still loading one waits in the group of the asking
-    // object, or in the loading set without one.
+    // object, or in the loading set without one. Never throws.
     void Add(SharedResource* r, const void* asker);
     // Drives the loading set (dropping what no longer loads) and drops the
     // groups that no longer load.
@@ -175,8 +180,8 @@ public:
     void Clear();
 
     Player* player;
-    std::vector<SharedResource*> loading;  // with references
-    std::map<const void*, SharedResource*> groups;
+    KitVector<SharedResource*> loading;  // with references
+    KitMap<const void*, SharedResource*> groups;
 };
 
 // The core's URL streams of a player, by id.

@@ -36,19 +36,29 @@ void DropBinding(Tween* t) {
     if (PlayerContext* c = t->handle->record->link->context) UnbindClipCounted(*c, t->handle->record, false);
 }
 
-void Destroy(Tween* t) {
+void DestroyTween(Tween* t) {
     DropBinding(t);
     if (t->handle) t->handle->Release();
-    delete t->handle;
-    delete t;
+    Destroy(t->handle);
+    Destroy(t);
 }
+
+// The description's texts in the player's memory, copied before a tween
+// changes: running out of memory then leaves it as it was.
+struct TweenTexts {
+    TweenTexts(const TweenDescription& d, uintptr_t owner)
+        : clip(d.clip, Owner{owner}), completion(d.completion, Owner{owner}) {}
+    KitU16String clip, completion;
+};
 
 // (Re-)initialises t from d: 0 with one user more, -12 without a setter or
 // a duration, -27 without a handle.
-int32_t Initialise(Tween* t, const TweenDescription& d, bool fresh) {
+int32_t Initialise(Tween* t, const TweenDescription& d, TweenTexts& texts, bool fresh, uintptr_t owner) {
+    KitU16String& clip = texts.clip;
+    KitU16String& completion = texts.completion;
     if (fresh) {
-        t->handle = new (std::nothrow) ClipHandle;
-        if (t->handle) t->handle->Attach(t->player, d.clip.c_str());
+        t->handle = Make<ClipHandle>(owner);
+        if (t->handle) t->handle->Attach(t->player, clip.c_str());
     }
     t->begin = d.begin;
     t->end = d.end;
@@ -56,10 +66,10 @@ int32_t Initialise(Tween* t, const TweenDescription& d, bool fresh) {
     t->control1 = d.control1;
     t->control2 = d.control2;
     t->repeat = d.repeat;
-    t->completion = d.completion;
+    t->completion.swap(completion);
     t->change = d.end - d.begin;
     t->completed = false;
-    t->clip = d.clip;
+    t->clip.swap(clip);
     t->property = d.property;
     t->easing = d.easing;
     t->accumulated = 0;
@@ -120,35 +130,38 @@ int32_t Control::AddTween(const TweenDescription& d) {
         });
         if (it != c.tweens.end()) {
             Tween* t = *it;
+            TweenTexts texts(d, uintptr_t(&c));
             if (!t->repeat) {
                 DropBinding(t);
                 --t->users;
             }
-            const int32_t r = Initialise(t, d, false);
+            const int32_t r = Initialise(t, d, texts, false, uintptr_t(&c));
             if (r < 0) {
                 t->users = 0;
                 if (!c.advancingTweens) {
                     c.tweens.erase(it);
-                    Destroy(t);
+                    DestroyTween(t);
                 }
             }
             return r;
         }
-        auto* t = new (std::nothrow) Tween;
+        c.tweens.reserve(c.tweens.size() + 1);
+        TweenTexts texts(d, uintptr_t(&c));
+        auto* t = Make<Tween>(uintptr_t(&c), uintptr_t(&c));
         if (!t) return int32_t(NotAttached);
         t->player = c.player;
-        const int32_t r = Initialise(t, d, true);
+        const int32_t r = Initialise(t, d, texts, true, uintptr_t(&c));
         if (r == Ok)
             c.tweens.push_back(t);
         else
-            Destroy(t);
+            DestroyTween(t);
         return r;
     });
 }
 
 int32_t Control::RemoveTween(const char16_t* clip, uint32_t property) {
     return Locked(context, [&](PlayerContext& c) {
-        const std::u16string name = clip ? clip : u"";
+        const std::u16string_view name = clip ? clip : u"";
         auto it = std::find_if(c.tweens.begin(), c.tweens.end(), [&](const Tween* t) {
             return t && t->users > 0 && t->property == property && t->clip == name;
         });
@@ -156,7 +169,7 @@ int32_t Control::RemoveTween(const char16_t* clip, uint32_t property) {
         Tween* t = *it;
         if (--t->users <= 0 && !c.advancingTweens) {
             c.tweens.erase(it);
-            Destroy(t);
+            DestroyTween(t);
         }
         return int32_t(Ok);
     });
@@ -166,10 +179,10 @@ int32_t AdvanceTweens(PlayerContext& c, uint64_t elapsed) {
     if (c.tweens.empty() || c.advancingTweens) return Ok;
     // Completion functions may add or remove tweens meanwhile: removals
     // only mark (no users) until the step is over.
+    const size_t count = c.tweens.size();
+    KitVector<bool> done(count, false, Owner{uintptr_t(&c)});
     c.advancingTweens = true;
     int32_t result = Ok;
-    const size_t count = c.tweens.size();
-    std::vector<bool> done(count, false);
     for (size_t i = 0; i < count; ++i) {
         Tween* t = c.tweens[i];
         if (t->users <= 0) continue;
@@ -178,11 +191,12 @@ int32_t AdvanceTweens(PlayerContext& c, uint64_t elapsed) {
         done[i] = !t->repeat && (r < 0 || t->completed);
     }
     c.advancingTweens = false;
-    std::vector<Tween*> kept;
+    KitVector<Tween*> kept{Owner{uintptr_t(&c)}};
+    kept.reserve(c.tweens.size());
     for (size_t i = 0; i < c.tweens.size(); ++i) {
         Tween* t = c.tweens[i];
         if (t->users <= 0 || (i < count && done[i]))
-            Destroy(t);
+            DestroyTween(t);
         else
             kept.push_back(t);
     }
@@ -191,9 +205,9 @@ int32_t AdvanceTweens(PlayerContext& c, uint64_t elapsed) {
 }
 
 void DestroyTweens(PlayerContext& c) {
-    std::vector<Tween*> all;
+    KitVector<Tween*> all{Owner{uintptr_t(&c)}};
     all.swap(c.tweens);
-    for (Tween* t : all) Destroy(t);
+    for (Tween* t : all) DestroyTween(t);
 }
 
 }  // namespace vesk

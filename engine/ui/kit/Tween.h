@@ -5,8 +5,8 @@
 // after each advance of its movie.
 
 #include <cstdint>
-#include <string>
 
+#include "ui/kit/Memory.h"
 #include "ui/kit/Player.h"
 
 namespace vesk {
@@ -14,27 +14,29 @@ namespace vesk {
 class PlayerContext;
 
 struct TweenDescription {
-    std::u16string clip;
+    KitU16String clip;
     uint32_t property = 8;  // 0 _x .. 7 _rotation
     uint32_t easing = 14;   // 0 EaseNone .. 13 EaseBezier; above: linear
     double begin = 0, end = 0, duration = 0, control1 = 0, control2 = 0;
     bool repeat = false;
-    std::u16string completion;  // the movie function called at each run's end; empty: none
+    KitU16String completion;  // the movie function called at each run's end; empty: none
 };
 
 // Property and easing names as movies pass them; null or unknown: 8, 14.
 uint32_t TweenPropertyId(const char16_t* name);
 uint32_t TweenEasingId(const char16_t* name);
 
+// Made in the player's memory (Make with its owner value).
 class Tween {
 public:
+    explicit Tween(uintptr_t owner = 0) : clip(Owner{owner}), completion(Owner{owner}) {}
     Player* player = nullptr;
-    std::u16string clip;
+    KitU16String clip;
     uint32_t property = 8;
     ClipHandle* handle = nullptr;
     double begin = 0, end = 0, duration = 0, control1 = 0, control2 = 0, change = 0;
     bool repeat = false;
-    std::u16string completion;
+    KitU16String completion;
     uint32_t easing = 14;
     double accumulated = 0, current = 0;
     bool completed = false;

@@ -52,10 +52,15 @@ void ScriptObject::Set(Movie* m, SwfObject* o) {
         if (m && o) SwfCore_ReleaseObject(m->core, o);
         return;
     }
+    try {
+        m->AddLive(this);
+    } catch (const std::bad_alloc&) {
+        SwfCore_ReleaseObject(m->core, o);
+        throw;
+    }
     object = o;
     link = m->link;
     link->AddRef();
-    m->AddLive(this);
 }
 
 void ScriptObject::Clear() {
@@ -137,11 +142,17 @@ int32_t ScriptObject::SetMemberObject(const char* name, const ScriptObject& valu
 
 void ScriptValue::Set(Movie* m, const SwfValue* copy) {
     if (!m || !m->link->movie) return;
-    value = SwfCore_NewValue(m->core, copy);
-    if (!value) return;
+    SwfValue* v = SwfCore_NewValue(m->core, copy);
+    if (!v) return;
+    try {
+        m->AddLive(this);
+    } catch (const std::bad_alloc&) {
+        SwfCore_ReleaseValue(m->core, v);
+        throw;
+    }
+    value = v;
     link = m->link;
     link->AddRef();
-    m->AddLive(this);
 }
 
 void ScriptValue::Clear() {
@@ -202,15 +213,27 @@ int32_t ScriptValue::GetNumber(double& out) const {
     return OnMovie(link, [&](Movie&) { return SwfCore_ValueNumber(value, &out) ? int32_t(Ok) : int32_t(Failed); });
 }
 
-int32_t ScriptValue::GetString(std::u16string& out) const {
+namespace {
+// The core's text into a string; a copy without memory refuses it (the
+// sink runs inside the core).
+template <typename S>
+int32_t ValueText(const MovieLink* link, SwfValue* value, S& out) {
     return OnMovie(link, [&](Movie& m) {
         const int taken = SwfCore_ValueText(m.core, value, [](void* user, const uint16_t* t, int32_t n) {
-            static_cast<std::u16string*>(user)->assign(reinterpret_cast<const char16_t*>(t), size_t(n));
+            try {
+                static_cast<S*>(user)->assign(reinterpret_cast<const char16_t*>(t), size_t(n));
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
             return 1;
         }, &out);
         return taken ? int32_t(Ok) : int32_t(Failed);
     });
 }
+}  // namespace
+
+int32_t ScriptValue::GetString(std::u16string& out) const { return ValueText(link, value, out); }
+int32_t ScriptValue::GetString(KitU16String& out) const { return ValueText(link, value, out); }
 
 int32_t ScriptValue::SetNumber(double n) {
     return OnMovie(link, [&](Movie& m) { return SwfCore_SetValueNumber(m.core, value, n) ? int32_t(Ok) : int32_t(Failed); });
@@ -340,7 +363,7 @@ void Remove(ScriptValue& result, HostInstance& self, uint32_t count, ScriptValue
 
 HostInstance* MakeDataProvider(Player* player, Movie*, SwfObject*, uint32_t count, ScriptValue* args) {
     if (count != 1 || args[0].GetKind() != 3) return nullptr;
-    std::u16string name;
+    KitU16String name{Owner{player && player->context ? uintptr_t(player->context) : 0}};
     args[0].GetString(name);
     HostDataProvider* provider = GetHostServices().CreateDataProvider(player, name.c_str());
     if (!provider) return nullptr;
@@ -368,7 +391,11 @@ DataProvider::~DataProvider() {
     if (provider) GetHostServices().ReleaseDataProvider(provider);
 }
 
-std::vector<HostClass> DefaultHostClasses() { return {{"DataProvider", &MakeDataProvider}}; }
+KitVector<HostClass> DefaultHostClasses(uintptr_t owner) {
+    KitVector<HostClass> classes{Owner{owner}};
+    classes.push_back({KitString("DataProvider", Owner{owner}), &MakeDataProvider});
+    return classes;
+}
 
 void RegisterHostClasses(PlayerContext& c, Movie* movie, SwfObject* package) {
     if (!movie) return;
@@ -384,17 +411,22 @@ HostInstance* CreateHostInstance(PlayerContext& c, Movie* movie, int32_t index, 
     h->object = object;
     h->movie = movie;
     h->context = &c;
-    h->className = k.name;
-    h->AddMethod("valueOf", [](ScriptValue& result, HostInstance& self, uint32_t, ScriptValue*) {
-        result.SetObject(ScriptObject(self.movie, self.object));
-    });
-    h->AddMethod("toString", [](ScriptValue& result, HostInstance& self, uint32_t, ScriptValue*) {
-        std::u16string text = u"[object ";
-        for (char ch : self.className) text.push_back(char16_t(uint8_t(ch)));
-        text += u"]";
-        result.SetString(text.c_str());
-    });
-    h->AddMethods();
+    try {
+        h->className = k.name;
+        h->AddMethod("valueOf", [](ScriptValue& result, HostInstance& self, uint32_t, ScriptValue*) {
+            result.SetObject(ScriptObject(self.movie, self.object));
+        });
+        h->AddMethod("toString", [](ScriptValue& result, HostInstance& self, uint32_t, ScriptValue*) {
+            KitU16String text(u"[object ", Owner{uintptr_t(self.context)});
+            for (char ch : self.className) text.push_back(char16_t(uint8_t(ch)));
+            text += u"]";
+            result.SetString(text.c_str());
+        });
+        h->AddMethods();
+    } catch (const std::bad_alloc&) {
+        delete h;
+        throw;
+    }
     return h;
 }
 

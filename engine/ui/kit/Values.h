@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "swfcore/SwfCore.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/Memory.h"
 
 namespace vesk {
 
@@ -77,6 +77,7 @@ public:
     int32_t GetKind() const;
     int32_t GetNumber(double& out) const;
     int32_t GetString(std::u16string& out) const;
+    int32_t GetString(KitU16String& out) const;
     int32_t SetNumber(double n);
     int32_t SetBool(bool b);
     int32_t SetString(const char16_t* text);
@@ -98,8 +99,9 @@ private:
 
 // What a native method gets: the values of its arguments, and its result.
 struct ArgList {
+    explicit ArgList(uintptr_t owner = 0) : values(Owner{owner}) {}
     Movie* movie = nullptr;
-    std::vector<ScriptValue> values;
+    KitVector<ScriptValue> values;
     ScriptValue result;
     bool hasResult = false;
 };
@@ -127,7 +129,9 @@ public:
     class DataProvider* instance = nullptr;  // set by the instance it serves
 };
 
-class HostInstance {
+// Made by the class's constructor with new, deleted as the core lets the
+// script object go: hook memory through KitObject.
+class HostInstance : public KitObject {
 public:
     using Method = void (*)(ScriptValue& result, HostInstance& self, uint32_t count, ScriptValue* args);
     virtual ~HostInstance() = default;
@@ -140,19 +144,19 @@ public:
     SwfObject* object = nullptr;  // the script object, which owns the instance (no reference)
     Movie* movie = nullptr;
     PlayerContext* context = nullptr;
-    std::string className;
-    std::vector<Method> methods;
+    KitString className;
+    KitVector<Method> methods;
 };
 
 using HostConstructor = HostInstance* (*)(Player* player, Movie* movie, SwfObject* object, uint32_t count,
                                           ScriptValue* args);
 struct HostClass {
-    std::string name;
+    KitString name;
     HostConstructor construct;
 };
 
 // The table a context starts with: "DataProvider".
-std::vector<HostClass> DefaultHostClasses();
+KitVector<HostClass> DefaultHostClasses(uintptr_t owner);
 void RegisterHostClasses(PlayerContext& c, Movie* movie, SwfObject* package);
 // Null for an index outside the table or a refused construction.
 HostInstance* CreateHostInstance(PlayerContext& c, Movie* movie, int32_t index, SwfObject* object, ArgList& list);

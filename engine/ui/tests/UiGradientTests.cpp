@@ -188,6 +188,8 @@ public:
 };
 
 TEST(KitGradients, ARegistryEntryBeingDestroyedIsNotHandedOut) {
+    // Entries and resources are kit memory.
+    ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0);
     vesk::ResourceRegistry<int, Small> registry;
     int made = 0;
     auto make = [&made](int key) {
@@ -219,6 +221,7 @@ TEST(KitGradients, ARegistryEntryBeingDestroyedIsNotHandedOut) {
     EXPECT_EQ(registry.Find(42), nullptr);
     chained->Release();
     chained->Release();
+    vesk::SetAllocHooks(nullptr, nullptr);
 }
 
 // ---- the gradient registry over host gradients the test counts ----

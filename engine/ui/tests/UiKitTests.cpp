@@ -310,6 +310,8 @@ struct FontFile {
 };
 
 TEST(KitFonts, TheParserChecksWhatItReads) {
+    // Its lists are kit memory.
+    ASSERT_EQ(vesk::SetAllocHooks(&kittest::Alloc, &kittest::Free), 0);
     auto header = [](uint8_t version, uint8_t pages, uint16_t glyphs) {
         FontFile f;
         f.U8(version).U16(8).U8(pages).U16(glyphs);
@@ -345,7 +347,7 @@ TEST(KitFonts, TheParserChecksWhatItReads) {
         // Exactly as long as the case: the sanitizer sees any read past it.
         std::vector<uint8_t> exact(c.bytes);
         vesk::Font f;
-        std::vector<std::string> pages;
+        vesk::KitVector<vesk::KitString> pages;
         EXPECT_EQ(vesk::ParseFont(exact.data(), exact.size(), f, pages), c.ok) << c.what;
         if (!c.ok) continue;
         std::vector<uint16_t> codes;
@@ -353,6 +355,7 @@ TEST(KitFonts, TheParserChecksWhatItReads) {
         EXPECT_EQ(codes, c.codes) << c.what;
         for (const vesk::Glyph& g : f.glyphs) EXPECT_EQ(g.x, 0) << "offsets are stored plus 2";
     }
+    vesk::SetAllocHooks(nullptr, nullptr);
 }
 
 // Runs keep their glyph groups in kit memory: the general hooks are set.

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "KitHooks.h"
 #include "testing/SwfWriter.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Kit.h"
@@ -19,43 +20,24 @@ namespace {
 
 constexpr uint32_t kChunk = 65536;
 
-struct Counts {
-    int allocs = 0, frees = 0, chunks = 0, chunkFrees = 0;
-    std::set<void*> live;
-};
-Counts g;
-
-void* GeneralAlloc(size_t size, size_t alignment, uintptr_t, void*, void*) {
-    ++g.allocs;
-    return std::aligned_alloc(alignment < 8 ? 8 : alignment, (size + 15) / 16 * 16);
-}
-void GeneralFree(void* block) {
-    ++g.frees;
-    std::free(block);
-}
-uint32_t g_chunkBytes = kChunk;
-void* ChunkAlloc(uintptr_t) {
-    ++g.chunks;
-    void* c = std::aligned_alloc(g_chunkBytes, g_chunkBytes);
-    g.live.insert(c);
-    return c;
-}
-void ChunkFree(void* chunk, uintptr_t) {
-    ++g.chunkFrees;
-    g.live.erase(chunk);
-    std::free(chunk);
-}
+kittest::Counts& g = kittest::Counted();
+uint32_t& g_chunkBytes = kittest::CountedChunkBytes();
+using kittest::CountingAlloc;
+using kittest::CountingFree;
+using kittest::CountingChunkAlloc;
+using kittest::CountingChunkFree;
 
 class KitPools : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(vesk::IsInitialised());
-        g = Counts{};
-        ASSERT_EQ(vesk::SetAllocHooks(&GeneralAlloc, &GeneralFree), 0);
-        ASSERT_EQ(vesk::SetPageHooks(kChunk, &ChunkAlloc, &ChunkFree), 0);
+        g = kittest::Counts{};
+        ASSERT_EQ(vesk::SetAllocHooks(&CountingAlloc, &CountingFree), 0);
+        ASSERT_EQ(vesk::SetPageHooks(kChunk, &CountingChunkAlloc, &CountingChunkFree), 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(g.live.empty()) << "chunks not given back";
+        EXPECT_TRUE(g.chunksHeld.empty()) << "chunks not given back";
+        EXPECT_TRUE(g.blocks.empty()) << g.blocks.size() << " blocks never freed";
         vesk::SetPageHooks(kChunk, nullptr, nullptr);
         vesk::SetAllocHooks(nullptr, nullptr);
     }
@@ -91,6 +73,7 @@ TEST_F(KitPools, RequestSizesPickTheirClassOrTheGeneralHook) {
 
 TEST_F(KitPools, PagesFillAndComeBackWithTheirChunk) {
     vesk::PoolSet set(1);
+    const int tables = g.allocs;  // the set's own, from the general hook
     // The chunk's first page holds its 16 page records, then elements.
     const uint32_t table = uint32_t(16 * sizeof(vesk::PageHeader));
     const uint32_t firstPage = (4096 - (table + 7) / 8 * 8) / 8;
@@ -113,7 +96,7 @@ TEST_F(KitPools, PagesFillAndComeBackWithTheirChunk) {
     EXPECT_EQ(set.pools[0]->withFree.head->capacity, set.pools[0]->perPage) << "a page of elements only";
     EXPECT_EQ(uintptr_t(blocks.back()), chunk + 4096) << "from the second page's first byte";
     EXPECT_EQ(g.chunks, 1);
-    EXPECT_EQ(g.allocs, 0) << "nothing reached the general hook";
+    EXPECT_EQ(g.allocs, tables) << "nothing reached the general hook";
     std::set<void*> distinct(blocks.begin(), blocks.end());
     EXPECT_EQ(distinct.size(), blocks.size());
     // Freeing from the full page moves it behind the page in use.
@@ -135,12 +118,13 @@ TEST_F(KitPools, PagesFillAndComeBackWithTheirChunk) {
 TEST_F(KitPools, TheRecordTableFitsEveryChunkSize) {
     for (uint32_t bytes : {4096u, 65536u, 1u << 20}) {
         SCOPED_TRACE(bytes);
-        g = Counts{};
+        g = kittest::Counts{};
         g_chunkBytes = bytes;
-        ASSERT_EQ(vesk::SetPageHooks(bytes, &ChunkAlloc, &ChunkFree), 0);
+        ASSERT_EQ(vesk::SetPageHooks(bytes, &CountingChunkAlloc, &CountingChunkFree), 0);
         const uint32_t pages = bytes / 4096, table = uint32_t(pages * sizeof(vesk::PageHeader));
         {
             vesk::PoolSet set(3);
+            const int tables = g.allocs;  // the set's own, from the general hook
             std::vector<std::pair<uintptr_t, uint32_t>> blocks;  // address, size
             for (int i = 0; i < 3 * int(bytes / 80) + 10; ++i) {
                 const uint32_t size = i % 2 ? 80 : 8;
@@ -148,7 +132,7 @@ TEST_F(KitPools, TheRecordTableFitsEveryChunkSize) {
                 ASSERT_NE(b, nullptr);
                 blocks.push_back({uintptr_t(b), size});
             }
-            EXPECT_EQ(g.allocs, 0) << "all from the pools";
+            EXPECT_EQ(g.allocs, tables) << "all from the pools";
             EXPECT_GE(g.chunks, 2) << "over more than one chunk";
             std::sort(blocks.begin(), blocks.end());
             for (size_t i = 0; i < blocks.size(); ++i) {
@@ -165,7 +149,7 @@ TEST_F(KitPools, TheRecordTableFitsEveryChunkSize) {
         EXPECT_EQ(g.chunkFrees, g.chunks);
     }
     g_chunkBytes = kChunk;
-    ASSERT_EQ(vesk::SetPageHooks(kChunk, &ChunkAlloc, &ChunkFree), 0);
+    ASSERT_EQ(vesk::SetPageHooks(kChunk, &CountingChunkAlloc, &CountingChunkFree), 0);
 }
 
 TEST_F(KitPools, NamedPoolsByTheirNamePointer) {
@@ -179,10 +163,11 @@ TEST_F(KitPools, NamedPoolsByTheirNamePointer) {
     vesk::ObjectPool* s = VeskPlatform_NamedPool(&set, "SObject", 232, 4);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->elementSize, 232u) << "alignment at least 8";
+    const int tables = g.allocs;  // the pools themselves come from the general hook
     void* b = VeskPlatform_Alloc(&set, s, 232, nullptr, nullptr);
     ASSERT_NE(b, nullptr);
     VeskPlatform_Free(b);
-    EXPECT_EQ(g.allocs, 0);
+    EXPECT_EQ(g.allocs, tables);
 }
 
 TEST_F(KitPools, WithoutChunkHooksEverythingGoesToTheGeneralHook) {
@@ -205,9 +190,9 @@ TEST_F(KitPools, SetUpCallsRefuseBadChunkSizesAndHalfPairs) {
     } cases[] = {{2048, true, true, -1}, {65537, true, true, -1}, {4096, true, true, 0}, {kChunk, true, false, -1},
                  {kChunk, false, true, -1}, {kChunk, true, true, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(vesk::SetPageHooks(c.size, c.alloc ? &ChunkAlloc : nullptr, c.free ? &ChunkFree : nullptr), c.result)
+        EXPECT_EQ(vesk::SetPageHooks(c.size, c.alloc ? &CountingChunkAlloc : nullptr, c.free ? &CountingChunkFree : nullptr), c.result)
             << c.size;
-    EXPECT_EQ(vesk::SetAllocHooks(&GeneralAlloc, nullptr), -1);
+    EXPECT_EQ(vesk::SetAllocHooks(&CountingAlloc, nullptr), -1);
     EXPECT_EQ(vesk::SetUnsupportedHook(nullptr), -20);
 }
 

@@ -699,7 +699,7 @@ TEST_F(DeviceBuffers, ATextRunSplitsAtTheVertexLimitAndDrawsAcrossBufferEnds) {
     EXPECT_TRUE(run->vertices.empty()) << "the memory copy goes once uploaded";
     std::vector<float> uploaded;
     for (const auto& b : recorder.made) uploaded.insert(uploaded.end(), b->vertices.begin(), b->vertices.end());
-    EXPECT_EQ(uploaded, memory->vertices);
+    EXPECT_EQ(uploaded, std::vector<float>(memory->vertices.begin(), memory->vertices.end()));
 
     vesk::DrawText(p.context->movie->render, text);
     struct Expected {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KitHooks.h"
 #include "testing/SwfWriter.h"
 #include "ui/kit/Context.h"
 #include "ui/kit/Kit.h"
@@ -24,47 +25,23 @@ namespace {
 
 namespace swf = qeltest::swf;
 
-struct Hooks {
-    int allocs = 0, frees = 0, chunks = 0, chunkFrees = 0;
-    int failAfter = -1;  // allocations still granted; -1 for all
-    std::set<void*> live;
-    std::set<uintptr_t> owners;
-};
-Hooks g;
-
-void* CountingAlloc(size_t size, size_t alignment, uintptr_t owner, void*, void*) {
-    if (g.failAfter == 0) return nullptr;
-    if (g.failAfter > 0) --g.failAfter;
-    ++g.allocs;
-    g.owners.insert(owner);
-    void* b = std::aligned_alloc(alignment < 8 ? 8 : alignment, (size + 15) / 16 * 16);
-    g.live.insert(b);
-    return b;
-}
-void CountingFree(void* block) {
-    ++g.frees;
-    EXPECT_EQ(g.live.erase(block), 1u) << "freed a block the hook did not give";
-    std::free(block);
-}
+kittest::Counts& g = kittest::Counted();
+using kittest::CountingAlloc;
+using kittest::CountingFree;
 constexpr uint32_t kChunk = 65536;
-void* ChunkAlloc(uintptr_t) {
-    ++g.chunks;
-    return std::aligned_alloc(kChunk, kChunk);
-}
-void ChunkFree(void* chunk, uintptr_t) {
-    ++g.chunkFrees;
-    std::free(chunk);
-}
+void* ChunkAlloc(uintptr_t owner) { return kittest::CountingChunkAlloc(owner); }
+void ChunkFree(void* chunk, uintptr_t owner) { kittest::CountingChunkFree(chunk, owner); }
 
 class KitTree : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(vesk::IsInitialised());
-        g = Hooks{};
+        g = kittest::Counts{};
         ASSERT_EQ(vesk::SetAllocHooks(&CountingAlloc, &CountingFree), 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(g.live.empty()) << g.live.size() << " blocks never freed";
+        EXPECT_TRUE(g.blocks.empty()) << g.blocks.size() << " blocks never freed";
+        EXPECT_TRUE(g.chunksHeld.empty()) << "chunks not given back";
         vesk::SetPageHooks(kChunk, nullptr, nullptr);
         vesk::SetAllocHooks(nullptr, nullptr);
     }
@@ -255,9 +232,10 @@ TEST_F(KitTree, APlayersTreeTakesItsNodesFromThePoolsAndGivesTheChunkBack) {
     ASSERT_EQ(vesk::SetPageHooks(kChunk, &ChunkAlloc, &ChunkFree), 0);
     {
         vesk::PoolSet set(42);
+        const int tables = g.allocs;  // the set's own, from the general hook
         vesk::Tree<uint16_t, void*> t(&set);
         for (uint16_t id = 0; id < 300; ++id) ASSERT_TRUE(t.Insert(uint16_t(id * 7), nullptr));
-        EXPECT_EQ(g.allocs, 0) << "small nodes never reach the general hook";
+        EXPECT_EQ(g.allocs, tables) << "small nodes never reach the general hook";
         EXPECT_EQ(g.chunks, 1);
         EXPECT_TRUE(vesk::PageMapHolds(&*t.begin()));
         for (uint16_t id = 0; id < 300; id += 2) ASSERT_TRUE(t.Erase(uint16_t(id * 7)));
@@ -266,6 +244,7 @@ TEST_F(KitTree, APlayersTreeTakesItsNodesFromThePoolsAndGivesTheChunkBack) {
         EXPECT_EQ(set.ChunksHeld(), 0u);
     }
     vesk::SetPageHooks(kChunk, nullptr, nullptr);
+    g = kittest::Counts{};
     {
         // Pools off: the general hook, with the set's owner.
         vesk::PoolSet set(42);

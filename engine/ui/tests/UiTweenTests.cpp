@@ -113,7 +113,7 @@ protected:
     }
     double X() { return Number(box, u"_x"); }
     double Done() { return Number(root, u"done"); }
-    std::vector<vesk::Tween*>& List() { return player->context->tweens; }
+    vesk::KitVector<vesk::Tween*>& List() { return player->context->tweens; }
 
     std::unique_ptr<vesk::Player> player;
     vesk::ClipHandle box, root;
