@@ -312,10 +312,12 @@ void CheckSort(Sortable& s) {
     s.emitter.SortByDepth();
     auto pairs = KeyIndexPairs(s.keys);
     std::sort(pairs.begin(), pairs.end());
-    if (s.emitter.sorted.size() != pairs.size()) Fail("depth sort: count");
+    const std::vector<uint32_t>& order = s.emitter.sortOrder;
+    const std::vector<Particle>& slots = s.emitter.particles;
+    if (order.size() != pairs.size()) Fail("depth sort: count");
     for (uint32_t i = 0; i < pairs.size(); ++i)
-        if (s.emitter.sorted[i].sortKey != s.keys[pairs[i].second]) Fail("depth sort: order");
-    if (!(s.emitter.sorted.front().sortKey > s.emitter.sorted.back().sortKey)) Fail("depth sort: not far to near");
+        if (slots[order[i]].sortKey != s.keys[pairs[i].second]) Fail("depth sort: order");
+    if (!(slots[order.front()].sortKey > slots[order.back()].sortKey)) Fail("depth sort: not far to near");
 }
 
 void BM_DepthSort1000(benchmark::State& state) {
@@ -323,7 +325,7 @@ void BM_DepthSort1000(benchmark::State& state) {
     CheckSort(s);
     for (auto _ : state) {
         s.emitter.SortByDepth();
-        benchmark::DoNotOptimize(s.emitter.sorted.data());
+        benchmark::DoNotOptimize(s.emitter.sortOrder.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }

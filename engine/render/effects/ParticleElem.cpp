@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "core/RadixSort.h"
 #include "core/Random.h"
 #include "core/math/Color.h"
 #include "core/math/Curve.h"
@@ -248,8 +250,12 @@ void PARticuleElem::AllocateParticles() {
     slotsInUse = liveCount = 0;
     freeHead = 0xFFFFFFFFu;
     std::vector<Particle>(generator_->mu32_MaxPart).swap(particles);
-    if (generator_->mu32_PARFlags & ParticleGenerator::FlagDepthSort) sorted.resize(particles.size());
-    else std::vector<Particle>().swap(sorted);
+    if (generator_->mu32_PARFlags & ParticleGenerator::FlagDepthSort) {
+        sortOrder.clear();  // valid again after the next sort
+        sortOrder.reserve(particles.size());
+    } else {
+        DropSortCopy();
+    }
     capacity = uint32_t(particles.size());
 }
 
@@ -797,7 +803,7 @@ void PARticuleElem::Simulate(float dt) {
         ++i;
     }
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
-    else std::vector<Particle>().swap(sorted);
+    else DropSortCopy();
 }
 
 
@@ -856,11 +862,21 @@ void PARticuleElem::ApplyConstraints(Particle& p, const Vector3& previous, float
             case 10: {
                 Vector3 apart{0, 0, 0}, along{0, 0, 0};
                 uint32_t n = 0;
+                // A square root only for pairs that may be in range: a
+                // correctly rounded root is below the radius only when the
+                // squared distance is below its exact square, which the
+                // float above that square bounds.
+                constexpr float kInfinity = std::numeric_limits<float>::infinity();
+                const double exact = double(k[0]) * double(k[0]);
+                float reach = exact < double(std::numeric_limits<float>::max()) ? float(exact) : kInfinity;
+                if (double(reach) < exact) reach = std::nextafter(reach, kInfinity);
+                const Vector3 at = p.position;
                 for (uint32_t j = 0; j < slotsInUse; ++j) {
                     const Particle& o = particles[j];
-                    if (&o == &p || o.stage < 0) continue;
-                    const Vector3 d = p.position - o.position;
-                    const float dist = std::sqrt(mth::MTH_Dot(d, d));
+                    const Vector3 d = at - o.position;
+                    const float dd = mth::MTH_Dot(d, d);
+                    if (!(dd < reach) || &o == &p || o.stage < 0) continue;
+                    const float dist = std::sqrt(dd);
                     if (!(dist > 0.001f && dist < k[0])) continue;
                     const float w = 1.0f - dist / k[0];
                     apart = apart + Scaled(d, w);
@@ -1036,41 +1052,47 @@ void PARticuleElem::AddZoneForce(const Z3D_GlobalZone& z, Particle& p, const Par
     p.forces = p.forces + f * c.af32_Params[2];
 }
 
+void PARticuleElem::DropSortCopy() {
+    std::vector<uint32_t>().swap(sortOrder);
+    std::vector<uint64_t>().swap(sortPairs_);
+    std::vector<uint64_t>().swap(sortScratch_);
+}
+
 void PARticuleElem::SortByDepth() {
-    sorted.assign(particles.begin(), particles.begin() + slotsInUse);
-    const uint32_t n = slotsInUse;
-    if (n < 2) return;
-    // Far to near: ascending order of the complemented key bits.
-    auto keyOf = [](const Particle& p) {
+    const uint32_t n = std::min<uint32_t>(slotsInUse, uint32_t(particles.size()));
+    sortOrder.resize(n);
+    if (n < 2) {
+        if (n) sortOrder[0] = 0;
+        return;
+    }
+    // Far to near: ascending order of the complemented key bits, equal keys
+    // in slot order. Eight-byte (key, slot) pairs are sorted rather than
+    // whole particles, in buffers kept from step to step; the particles
+    // themselves are read in that order once, when they are published.
+    sortPairs_.resize(n);
+    sortScratch_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
         uint32_t bits;
-        std::memcpy(&bits, &p.sortKey, 4);
-        return ~bits;
-    };
+        std::memcpy(&bits, &particles[i].sortKey, 4);
+        sortPairs_[i] = (uint64_t(~bits) << 32) | i;
+    }
+    const uint64_t* order = sortPairs_.data();
     if (n < 60) {
-        std::vector<std::pair<uint32_t, uint32_t>> keys(n);
-        for (uint32_t i = 0; i < n; ++i) keys[i] = {keyOf(sorted[i]), i};
+        // A selection of the least pair; the slot in the low word breaks ties.
         for (uint32_t i = 0; i + 1 < n; ++i) {
             uint32_t best = i;
             for (uint32_t j = i + 1; j < n; ++j)
-                if (keys[j].first < keys[best].first) best = j;
-            // Keeps equal keys in slot order, as a stable order would.
-            if (best != i) std::rotate(keys.begin() + i, keys.begin() + best, keys.begin() + best + 1);
+                if (sortPairs_[j] < sortPairs_[best]) best = j;
+            std::swap(sortPairs_[i], sortPairs_[best]);
         }
-        std::vector<Particle> gathered(n);
-        for (uint32_t i = 0; i < n; ++i) gathered[i] = particles[keys[i].second];
-        sorted.swap(gathered);
-        return;
+    } else {
+        order = RadixSortPairs<8, 4, 8>(sortPairs_.data(), sortScratch_.data(), n);
     }
-    std::vector<Particle> temp(n);
-    std::vector<Particle>* from = &sorted;
-    std::vector<Particle>* to = &temp;
-    for (int pass = 0; pass < 4; ++pass) {
-        uint32_t counts[257] = {};
-        for (const Particle& p : *from) ++counts[((keyOf(p) >> (8 * pass)) & 0xFF) + 1];
-        for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-        for (const Particle& p : *from) (*to)[counts[(keyOf(p) >> (8 * pass)) & 0xFF]++] = p;
-        std::swap(from, to);
-    }
+    for (uint32_t i = 0; i < n; ++i) sortOrder[i] = uint32_t(order[i]);
+}
+
+bool PARticuleElem::HasSortOrder() const {
+    return !sortOrder.empty() && sortOrder.size() == slotsInUse && slotsInUse <= particles.size();
 }
 
 PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
@@ -1158,18 +1180,19 @@ uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector
 }
 
 void PARticuleElem::Publish() {
-    const std::vector<Particle>& source = DrawnParticles();
+    const bool ordered = HasSortOrder();
     const std::lock_guard<std::mutex> hold(publishLock_);
     published_.clear();
     publishedRings_.clear();
     const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
     const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
-    for (uint32_t i = 0; i < slotsInUse && i < source.size(); ++i) {
-        if (source[i].stage < 0) continue;
-        published_.push_back(source[i]);
+    for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
+        const Particle& p = particles[ordered ? sortOrder[i] : i];
+        if (p.stage < 0) continue;
+        published_.push_back(p);
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
-        const ParticleTrailPoint* ring = TrailRing(source[i]);
+        const ParticleTrailPoint* ring = TrailRing(p);
         if (ring) publishedRings_.insert(publishedRings_.end(), ring, ring + n);
         else publishedRings_.resize(publishedRings_.size() + n), published_.back().hasTrail = false;
     }
@@ -1347,8 +1370,12 @@ uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, 
     });
 }
 
-const std::vector<Particle>& PARticuleElem::DrawnParticles() const {
-    return sorted.size() == slotsInUse && !sorted.empty() ? sorted : particles;
+std::vector<Particle> PARticuleElem::DrawnParticles() const {
+    if (!HasSortOrder()) return particles;
+    std::vector<Particle> inOrder;
+    inOrder.reserve(sortOrder.size());
+    for (uint32_t slot : sortOrder) inOrder.push_back(particles[slot]);
+    return inOrder;
 }
 
 uint32_t PARticuleElem::BuildCellBlendQuads(std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges) const {

@@ -170,7 +170,8 @@ public:
     // with its material list), filed where the owner's object is; none
     // without a material list.
     Z3D_GeometricObject* MeshObject() const { return meshObject_; }
-    // Far to near into the sort copy.
+    // The slots in use far to near into the sort order, which the quads
+    // and the published particles then follow.
     void SortByDepth();
 
     // The render side: the quads of the live particles, grouped by stage,
@@ -283,7 +284,7 @@ public:
     uint32_t boundsDirty = 0;  // set by the bounds commands; the visual rebuilds its box
     mth::Transform local{}, world{};
     std::vector<Particle> particles;
-    std::vector<Particle> sorted;  // depth sort only
+    std::vector<uint32_t> sortOrder;  // depth sort only: the slots in use, far to near
     std::vector<uint16_t> stageCounts;
     std::vector<mth::Vector3> positionCache;
     uint32_t cacheIndex = 0, cacheFull = 0;
@@ -297,6 +298,8 @@ private:
     mth::Vector3 ShapePoint(uint32_t r);
     mth::Vector3 TargetPoint() const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, float t);
+    void DropSortCopy();
+    bool HasSortOrder() const;
 
     static void ComputeQuadAxes(const Particle& p, const DrawState& d, mth::Vector3& R, mth::Vector3& U,
                                 mth::Vector3& N);
@@ -306,7 +309,9 @@ private:
                                             std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges);
     static uint32_t BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
                                        std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges);
-    const std::vector<Particle>& DrawnParticles() const;
+    // The particles as the const builders draw them: far to near after a
+    // depth sort, else in slot order (a copy: tests and the fuzzer only).
+    std::vector<Particle> DrawnParticles() const;
 
     ParticleGenerator* generator_ = nullptr;
     Z3D_PARticule* owner_ = nullptr;
@@ -321,6 +326,7 @@ private:
     std::vector<TransferRecord> inbox_, taken_;
     mutable std::mutex publishLock_;
     std::vector<Particle> published_;
+    std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs
     std::vector<ParticleTrailPoint> publishedRings_;
     std::vector<ParticleTrailPoint> trailRings_;  // capacity x mu32_TrailNumOlds, by slot
     DrawState publishedState_;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include <memory>
 
@@ -114,6 +115,40 @@ TEST(ParticleConstraints, AStageTurnsASlotOffAndSeparationPushesNeighboursApart)
     f.e.ApplyConstraints(a, a.position, 0.1f);
     EXPECT_NEAR(std::hypot(a.velocity.x, a.velocity.y), 2.0f, 1e-4f);
     EXPECT_LT(a.velocity.x, 0.0f) << "away from the neighbour at +x";
+}
+
+// Separation counts a neighbour only strictly between 0.001 and the radius
+// (distances as rounded square roots), never a free slot, nobody for a
+// radius of 0, below 0 or not a number.
+TEST(ParticleConstraints, SeparationReachIsOpenAtBothEnds) {
+    const float r = 0.3f;  // its square is not a float
+    struct Row {
+        const char* what;
+        float radius, dx;
+        bool freeNeighbour, counted;
+    };
+    const Row rows[] = {
+        {"at the radius", r, r, false, false},
+        {"a float inside", r, std::nextafter(r, 0.0f), false, true},
+        {"a float outside", r, std::nextafter(r, 1.0f), false, false},
+        {"at 0.001", r, 0.001f, false, false},
+        {"above 0.001", r, 0.0011f, false, true},
+        {"a free slot", r, 0.1f, true, false},
+        {"radius 0", 0.0f, 0.1f, false, false},
+        {"radius below 0", -1.0f, 0.5f, false, false},
+        {"radius not a number", std::numeric_limits<float>::quiet_NaN(), 0.1f, false, false},
+    };
+    ASSERT_EQ(std::sqrt(0.001f * 0.001f), 0.001f);
+    for (const Row& row : rows) {
+        Fixture f;
+        f.Constraint(10, {row.radius, 1.0f, 0.0f});
+        Particle& a = f.Add({0, 0, 0}, {0, 2, 0});
+        Particle& b = f.Add({row.dx, 0, 0}, {0, 0, 0});
+        if (row.freeNeighbour) f.e.FreeParticle(b);
+        f.e.ApplyConstraints(a, a.position, 0.1f);
+        EXPECT_EQ(a.velocity.x < 0.0f, row.counted) << row.what;
+        EXPECT_NEAR(std::hypot(a.velocity.x, a.velocity.y), 2.0f, 1e-4f) << row.what;
+    }
 }
 
 TEST(ParticleConstraints, ContactModesRemoveOnlyWhatTheirRuleSays) {

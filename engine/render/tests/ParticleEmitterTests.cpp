@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -242,30 +244,87 @@ TEST(ParticleSimulation, FreedSlotsAreReusedAndTheLastSlotShrinksThePool) {
     EXPECT_EQ(e.AllocParticle(), nullptr);  // all four in use
 }
 
-// Far to near, ties in slot order: the selection sort below 60 slots and
-// the radix sort from 60 on give what a stable sort gives.
-TEST(ParticleSimulation, DepthSortMatchesAStableSortOnBothSidesOfSixty) {
-    for (uint32_t n : {2u, 59u, 60u, 300u}) {
-        SCOPED_TRACE(n);
-        auto g = Generator(n);
+// An emitter sorting by depth, n particles of stage 0 in its slots, slot
+// i at x = i with the key key(i).
+struct DepthSorted {
+    DepthSorted(uint32_t n, const std::function<float(uint32_t)>& key) : g(Generator(n)) {
         g->mu32_PARFlags = ParticleGenerator::FlagDepthSort;
-        PARticuleElem e;
         e.Bind(g.get());
-        for (uint32_t i = 0; i < n; ++i) {
-            Particle* p = e.AllocParticle();
-            ASSERT_NE(p, nullptr);
-            p->stage = 0;
-            p->sortKey = float((i * 37) % 23) * 0.5f;  // repeated keys
-            p->totalAge = float(i);                     // the slot, to see the order
+        for (uint32_t i = 0; i < n; ++i)
+            if (Particle* p = e.AllocParticle()) p->stage = 0, p->position = {float(i), 0, 0}, p->sortKey = key(i);
+    }
+    std::unique_ptr<ParticleGenerator> g;
+    PARticuleElem e;
+};
+
+// Far to near by the key's bits (complemented, ascending), ties in slot
+// order: the selection sort below 60 slots and the radix sort from 60 on
+// give what a stable sort gives. The keys repeat, differ in one byte only
+// (the passes of the shared bytes are left out), or are stale ones of free
+// slots, of either sign or not numbers; counts on both sides of 60 and
+// ones not a multiple of the sort's runs.
+TEST(ParticleSimulation, DepthSortMatchesAStableSortOfTheKeyBits) {
+    auto bitsOf = [](float key) {
+        uint32_t bits;
+        std::memcpy(&bits, &key, 4);
+        return bits;
+    };
+    auto fromBits = [](uint32_t bits) {
+        float key;
+        std::memcpy(&key, &bits, 4);
+        return key;
+    };
+    struct Keys {
+        const char* what;
+        std::function<float(uint32_t)> key;
+        bool someFree;
+    };
+    const Keys cases[] = {
+        {"repeated keys", [](uint32_t i) { return float((i * 37) % 23) * 0.5f; }, false},
+        {"low byte only", [&](uint32_t i) { return fromBits(0x40000000u | ((i * 151) % 7)); }, false},
+        {"third byte only", [&](uint32_t i) { return fromBits(0x40000000u | (((i * 151) % 7) << 16)); }, false},
+        {"stale keys of free slots, signs, not numbers",
+         [&](uint32_t i) {
+             const float stale[] = {-0.0f, 0.0f, -3.0f, 2.0f, fromBits(0x7FC00000u), 1e30f, -1e-30f, 2.0f};
+             return stale[(i * 5) % 8];
+         },
+         true},
+    };
+    for (const Keys& c : cases)
+        for (uint32_t n : {2u, 59u, 60u, 61u, 300u, 1003u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << n << " slots");
+            DepthSorted sorting(n, c.key);
+            PARticuleElem& e = sorting.e;
+            for (uint32_t i = 1; c.someFree && i + 1 < n; i += 3) e.FreeParticle(e.particles[i]);
+            ASSERT_EQ(e.slotsInUse, n);
+            e.SortByDepth();
+            std::vector<uint32_t> expected(n);
+            std::iota(expected.begin(), expected.end(), 0u);
+            std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+                return ~bitsOf(e.particles[a].sortKey) < ~bitsOf(e.particles[b].sortKey);
+            });
+            EXPECT_EQ(e.sortOrder, expected);
         }
-        e.SortByDepth();
-        std::vector<uint32_t> expected(n);
-        std::iota(expected.begin(), expected.end(), 0u);
-        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
-            return e.particles[a].sortKey > e.particles[b].sortKey;
-        });
-        ASSERT_EQ(e.sorted.size(), size_t(n));
-        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(uint32_t(e.sorted[i].totalAge), expected[i]) << i;
+}
+
+// The quads follow the sort, not the slots, and skip the free slots the
+// sort kept.
+TEST(ParticleQuads, QuadsComeFarToNearAfterTheDepthSort) {
+    const uint32_t n = 70;
+    DepthSorted sorting(n, [](uint32_t i) { return float((i * 29) % n); });  // distinct keys
+    PARticuleElem& e = sorting.e;
+    e.FreeParticle(e.particles[5]);
+    e.SortByDepth();
+    std::vector<ParticleVertex> v;
+    std::vector<PARticuleElem::Range> ranges;
+    ASSERT_EQ(e.BuildQuads(v, ranges), n - 1);
+    float previousKey = std::numeric_limits<float>::infinity();
+    for (uint32_t q = 0; q + 1 < n; ++q) {
+        const uint32_t slot = uint32_t(v[4 * q].position[0] + 0.5f);
+        ASSERT_LT(slot, n);
+        EXPECT_NE(slot, 5u) << "a free slot drawn";
+        EXPECT_LT(e.particles[slot].sortKey, previousKey) << "quad " << q;
+        previousKey = e.particles[slot].sortKey;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/math/Matrix4.h"
 #include "core/DynArray.h"
+#include "core/RadixSort.h"
 #include "render/device/Renderer.h"
 #include "render/scene/InstanceBatcher.h"
 #include "render/scene/SkinModifier.h"
@@ -119,28 +120,6 @@ void Z3D_PlaneSortedList::AddNode(const Item& item, const Z3D_SortingPlane& plan
 }
 
 namespace {
-// One stable radix sort of the pairs by their keys' digits of Bits bits,
-// lowest first; the sorted pairs end in from or to, the one returned.
-template <int Bits, int Digits>
-uint64_t* RadixSortPairs(uint64_t* from, uint64_t* to, uint32_t count) {
-    constexpr uint32_t kBuckets = 1u << Bits;
-    // All digit counts in one read; a digit every key shares (the depth's
-    // exponent, the layer) needs no pass.
-    thread_local uint32_t counts[Digits][kBuckets + 1];
-    std::memset(counts, 0, sizeof counts);
-    for (uint32_t i = 0; i < count; ++i)
-        for (int d = 0; d < Digits; ++d) ++counts[d][((from[i] >> (32 + Bits * d)) & (kBuckets - 1)) + 1];
-    for (int d = 0; d < Digits; ++d) {
-        uint32_t* c = counts[d];
-        if (std::find(c + 1, c + kBuckets + 1, count) != c + kBuckets + 1) continue;
-        for (uint32_t k = 0; k < kBuckets; ++k) c[k + 1] += c[k];
-        const int shift = 32 + Bits * d;
-        for (uint32_t i = 0; i < count; ++i) to[c[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
-
 // The items' (key, position) pairs.
 std::vector<uint64_t>& PairBuffer() {
     thread_local std::vector<uint64_t> pairs;
