@@ -461,6 +461,22 @@ void ResourceRequestSet::Pump() {
     }
 }
 
+namespace {
+// Whether the movie held `r` already; if not, it holds it now, with the
+// reference the caller brings (given back when there is no room).
+bool HeldBefore(Movie& m, SharedResource* r) {
+    for (SharedResource* h : m.resources)
+        if (h == r) return true;
+    try {
+        m.resources.push_back(r);
+    } catch (const std::bad_alloc&) {
+        r->Release();
+        throw;
+    }
+    return false;
+}
+}  // namespace
+
 Font* GetMovieFont(Movie* m, const char* name) {
     if (!m || !name) return nullptr;
     PlayerContext& c = *m->context;
@@ -470,19 +486,10 @@ Font* GetMovieFont(Movie* m, const char* name) {
     if (!r) return nullptr;
     // The movie holds each of its fonts once; a loading one is driven by
     // its request set until it is ready.
-    bool held = false;
-    for (SharedResource* h : m->resources) held = held || h == r;
-    if (!held) {
-        try {
-            m->resources.push_back(r);
-        } catch (const std::bad_alloc&) {
-            r->Release();
-            throw;
-        }
+    if (!HeldBefore(*m, r))
         c.control.requests.Add(r, nullptr);
-    } else {
+    else
         r->Release();
-    }
     if (r->State() != 2) return nullptr;
     Font* f = static_cast<FontResource*>(r)->font;
     f->AddRef();
@@ -507,17 +514,7 @@ SharedResource* GetMovieGradient(Movie* m, const SwfGradient& record, SharedReso
         return nullptr;
     }
     if (asker && !asker->WaitFor(r)) asker->ownState = 3;
-    bool held = false;
-    for (SharedResource* h : m->resources) held = held || h == r;
-    if (!held) {
-        try {
-            m->resources.push_back(r);
-        } catch (const std::bad_alloc&) {
-            r->Release();
-            throw;
-        }
-        r->AddRef();
-    }
+    if (!HeldBefore(*m, r)) r->AddRef();
     return r;
 }
 
