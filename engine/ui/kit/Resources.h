@@ -137,6 +137,9 @@ public:
 
 private:
     struct Node {
+        // A constructor, not an aggregate: clang 14 builds no aggregate from
+        // a parenthesised list, which Make uses.
+        Node(Key k, SharedResource* r, Node* n) : key(std::move(k)), resource(r), next(n) {}
         Key key;
         SharedResource* resource;
         Node* next;
