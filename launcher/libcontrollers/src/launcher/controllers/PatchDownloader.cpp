@@ -737,6 +737,9 @@ bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileLi
     } else {
         const SharedPtr<ProgressUpdater> updater(new ProgressUpdater(totalBytes, doneBytes, row.size, model));
         fetched = Fetch(url, updater);
+        // The connection's worker reports the last bytes after the response
+        // has ended; counted after the next file's, they would move it back.
+        updater->Retire();
         if (fetched.completed && fetched.status == 200)
             PrivStartFetch(next);
     }
