@@ -655,6 +655,15 @@ void SoundSystem::RebuildOutputBuses() {
     } else {
         auxBus.reset();
     }
+    // A sound the next frame starts before the sound system's tick (an
+    // animation event's) already plays through the buses: they take the
+    // scene mix's inserts now, in a tick that adds no time, or it would
+    // pass dry and its echo hold only what came after the tick.
+    const float elapsed = frameTime;
+    frameTime = 0.0f;
+    TickOutputBuses(true);
+    TickOutputBuses(false);
+    frameTime = elapsed;
 }
 
 std::unique_ptr<OutputBus> SoundSystem::AllocateOutputBus() { return std::make_unique<OutputBus>(); }

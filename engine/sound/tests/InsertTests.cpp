@@ -37,6 +37,8 @@ namespace sd = qeltest::sounddata;
 constexpr uint32_t kGroupSet = 0x0B001281, kDescriptor = 0x0B001282, kBurst = 0x0B001283, kDry = 0x0B001284;
 constexpr uint32_t kGroupSet2 = 0x0B001285, kLong = 0x0B001286, kLongDescriptor = 0x0B001287, kAuxSet = 0x0B001288;
 // Sends by distance.
+// A set whose flat fade factor curve makes the bus's echo whole in one tick.
+constexpr uint32_t kFlatSet = 0x0B0024E6, kFlatCurve = 0x0B0024E7;
 constexpr uint32_t kMicGroupSet = 0x0B0024E1, kMicSet = 0x0B0024E2, kSendCurve = 0x0B0024E3, kLongTone = 0x0B0024E4,
                    kFarSend = 0x0B0024E5;
 
@@ -77,6 +79,12 @@ protected:
             far.group = 3;
             far.slots = {{0, sd::SendRecord{0, 0, kSendCurve}}};
             Add(kFarSend, "far.snd", sd::Descriptor(far));
+        }
+        {
+            sd::GroupSetEffects flat{0.001f, 0.05f, 0.5f};
+            flat.curves[2] = kFlatCurve;
+            Add(kFlatCurve, "flat.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, 1, 1, 1)));
+            Add(kFlatSet, "flat.grp", sd::GroupSetFile({{0, 3, 3, -600, {{0, sd::SendRecord{}}}, 0}}, 1, 128, flat));
         }
         Open();
         sndtest::UseManualPump();
@@ -123,6 +131,24 @@ TEST_F(Inserts, ADescriptorOfAGroupWithAnEchoRepeatsEvery50MsAtHalfTheLevel) {
         EXPECT_NEAR(peak, level * std::pow(0.5, k), 0.02 * level) << "repeat " << k;
         EXPECT_LT(p[at + 5 * k + 3], 1e-4) << "quiet between repeats " << k;
     }
+}
+
+// A sound the frame starts before the sound system's first tick (an
+// animation event in the first frame) plays through the bus before that
+// tick runs: the scene mix's echo is there already and takes it whole.
+TEST_F(Inserts, ASoundStartedBeforeTheFirstTickEchoesWhole) {
+    system_->sceneMixKey = kFlatSet;
+    system_->RebuildOutputBuses();
+    ASSERT_NE(system_->CreateInstance(Load(kDescriptor, 3), {}), nullptr);
+    audio::Mixer::Get().Pump(audio::kPassFrames);
+    const std::vector<float> out = audio::Mixer::Get().TakeCaptured();
+    double first = 0;
+    for (size_t i = 0; i < out.size(); i += 2) first = std::max(first, double(std::fabs(out[i])));
+    const double level = 0.5 * SND_MillibelsToLinear(-600);
+    EXPECT_NEAR(first, level, 0.02 * level) << "the burst, before any tick";
+    const std::vector<double> p = PassPeaks(12);
+    for (uint32_t k = 1; k < 3; ++k)
+        EXPECT_NEAR(std::max(p[5 * k - 2], p[5 * k - 1]), level * std::pow(0.5, k), 0.02 * level) << "repeat " << k;
 }
 
 TEST_F(Inserts, AGroupWithoutAnInsertPlaysDryAndNoGroupSetMakesNoBuses) {
