@@ -548,7 +548,18 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
             if (std::fabs(db(a[w])) <= 0.5) continue;
             size_t to = w;
             while (to + 2 < std::min(startB, lastA) && std::fabs(db(a[to + 1])) > 0.5) ++to;
-            off += " " + std::to_string(w) + "-" + std::to_string(to) + " (" + std::to_string(int(db(a[w]))) + " dB)";
+            off += " " + std::to_string(w) + "-" + std::to_string(to) + " (" + std::to_string(int(db(a[w]))) + " dB";
+            // What else sounds mid-span: a tone moved by a pitch change or a
+            // stream's noise shows in the loudest 100 Hz bin.
+            const size_t mid = (w + to) / 2;
+            double loudestHz = 0, loudest = 0;
+            for (double hz = 100; hz < 24000; hz += 100)
+                if (const double v = Amplitude(s, c, mid * kWindow, kWindow, hz); v > loudest) {
+                    loudest = v;
+                    loudestHz = hz;
+                }
+            off += "; at " + std::to_string(mid) + " the loudest is " + std::to_string(int(loudestHz)) + " Hz at " +
+                   std::to_string(int(db(loudest))) + " dB, entry 1 at " + std::to_string(int(db(b[mid]))) + " dB)";
             w = to;
         }
         EXPECT_TRUE(off.empty()) << "channel " << c << ": entry 0 alone from window " << firstA << " to "
