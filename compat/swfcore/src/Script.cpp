@@ -429,7 +429,8 @@ bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args,
         case Native::None: break;
         case Native::Object: result = Value::Of(NewObject(p.objectProto)); return true;
         case Native::Array: {
-            Object* a = NewObject(p.arrayProto);
+            result = Value::Of(NewObject(p.arrayProto));
+            Object* a = result.o;
             a->isArray = true;
             if (args.size() == 1 && args[0].type == Value::Number) {
                 const double n = args[0].n;
@@ -437,7 +438,6 @@ bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args,
             } else {
                 a->elements.assign(args.begin(), args.end());
             }
-            result = Value::Of(a);
             return true;
         }
         case Native::ArrayPush:
@@ -539,22 +539,24 @@ bool Machine::Invoke(Object* fn, Object* self, Object* target, Vec<Value>& args,
         }
     }
     if (p.callDepth >= SwfMaxCallDepth) return Fail("call depth");
-    Object* locals = NewObject(nullptr);
-    Retain(locals);
-    for (size_t i = 0; i < fn->params.size(); ++i) locals->members[fn->params[i]] = i < args.size() ? args[i] : Value{};
-    Object* argv = NewObject(p.arrayProto);
-    argv->isArray = true;
-    argv->elements.assign(args.begin(), args.end());
-    locals->members["arguments"] = Value::Of(argv);
-    ScriptFrame f{target ? target : fn->scope, locals, self, nullptr};
+    // Held as values, so that memory running out in the call takes them
+    // back, and the depth with them.
+    const Value locals = Value::Of(NewObject(nullptr));
+    for (size_t i = 0; i < fn->params.size(); ++i) locals.o->members[fn->params[i]] = i < args.size() ? args[i] : Value{};
+    const Value argv = Value::Of(NewObject(p.arrayProto));
+    argv.o->isArray = true;
+    argv.o->elements.assign(args.begin(), args.end());
+    locals.o->members["arguments"] = argv;
+    ScriptFrame f{target ? target : fn->scope, locals.o, self, nullptr};
     Vec<Value> registers(4);
     f.registers = &registers;
-    ++p.callDepth;
+    struct Depth {
+        int32_t& depth;
+        explicit Depth(int32_t& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(p.callDepth);
     Machine inner{p, {}};
-    const bool ok = inner.Run(fn->codeOffset, fn->codeOffset + fn->codeLength, f, &result);
-    --p.callDepth;
-    Drop(locals);
-    return ok;
+    return inner.Run(fn->codeOffset, fn->codeOffset + fn->codeLength, f, &result);
 }
 
 bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
@@ -613,11 +615,9 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 if (!c || len < 1) break;
                 const bool play = d[body] & 1;
                 Vec<Value> args{frame};
-                Object* fn = NewNative(play ? Native::GotoPlay : Native::Goto);
-                Retain(fn);
+                const Value fn = Value::Of(NewNative(play ? Native::GotoPlay : Native::Goto));
                 Value r;
-                Invoke(fn, c->object, nullptr, args, r);
-                Drop(fn);
+                Invoke(fn.o, c->object, nullptr, args, r);
                 break;
             }
             case 0x88: {
@@ -848,25 +848,21 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
             case 0x43: {
                 const double n = ToNumber(Pop());
                 if (!(n >= 0 && n <= double(SwfMaxStack))) return Fail("bad object size");
-                Object* o = NewObject(p.objectProto);
-                Retain(o);
+                const Value o = Value::Of(NewObject(p.objectProto));
                 for (uint32_t i = 0; i < uint32_t(n); ++i) {
                     const Value v = Pop();
-                    o->members[ToString(p, Pop())] = v;
+                    o.o->members[ToString(p, Pop())] = v;
                 }
-                Push(Value::Of(o));
-                Drop(o);
+                Push(o);
                 break;
             }
             case 0x42: {
                 const double n = ToNumber(Pop());
                 if (!(n >= 0 && n <= double(SwfMaxStack))) return Fail("bad array size");
-                Object* o = NewObject(p.arrayProto);
-                Retain(o);
-                o->isArray = true;
-                for (uint32_t i = 0; i < uint32_t(n); ++i) o->elements.push_back(Pop());
-                Push(Value::Of(o));
-                Drop(o);
+                const Value o = Value::Of(NewObject(p.arrayProto));
+                o.o->isArray = true;
+                for (uint32_t i = 0; i < uint32_t(n); ++i) o.o->elements.push_back(Pop());
+                Push(o);
                 break;
             }
             case 0x3D: case 0x52: case 0x40: {
@@ -891,25 +887,20 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 if (fnValue.type == Value::Obj && fnValue.o->isFunction) {
                     if (op == 0x40 && (fnValue.o->native == Native::None || fnValue.o->native == Native::Tween ||
                                        fnValue.o->native == Native::HostClass)) {
-                        Object* made = NewObject(nullptr);
-                        Retain(made);
+                        const Value made = Value::Of(NewObject(nullptr));
                         Value proto = Member(p, fnValue, "prototype");
                         if (proto.type == Value::Obj) {
-                            made->proto = proto.o;
+                            made.o->proto = proto.o;
                             Retain(proto.o);
                         } else if (fnValue.o->native != Native::None) {
-                            made->proto = p.objectProto;
+                            made.o->proto = p.objectProto;
                             Retain(p.objectProto);
                         }
                         constructing = true;
-                        const bool ran = Invoke(fnValue.o, made, nullptr, args, r);
+                        const bool ran = Invoke(fnValue.o, made.o, nullptr, args, r);
                         constructing = false;
-                        if (!ran && p.scriptStopped) {
-                            Drop(made);
-                            return false;
-                        }
-                        r = Value::Of(made);
-                        Drop(made);
+                        if (!ran && p.scriptStopped) return false;
+                        r = made;
                     } else {
                         Object* selfObj = self.type == Value::Obj ? self.o : (op == 0x3D ? TargetOf(p, f.target) : nullptr);
                         if (!Invoke(fnValue.o, selfObj, nullptr, args, r) && p.scriptStopped) return false;
@@ -937,12 +928,11 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                 if (!ReadStr(d, at, bodyEnd, fname) || at + 2 > bodyEnd) return Fail("bad function");
                 const uint32_t nparams = R16(d + at);
                 at += 2;
-                Object* fn = NewObject(p.objectProto);
-                Retain(fn);
+                const Value held = Value::Of(NewObject(p.objectProto));
+                Object* fn = held.o;
                 fn->isFunction = true;
                 if (op == 0x8E) {
                     if (at + 3 > bodyEnd) {
-                        Drop(fn);
                         return Fail("bad function");
                     }
                     at += 3;  // register count and flags: locals stay named
@@ -961,29 +951,25 @@ bool Machine::Run(uint32_t begin, uint32_t end, ScriptFrame& f, Value* result) {
                     }
                 }
                 if (at + 2 > bodyEnd) {
-                    Drop(fn);
                     return Fail("bad function");
                 }
                 const uint32_t size = R16(d + at);
                 if (size > end - bodyEnd) {
-                    Drop(fn);
                     return Fail("function body out of the code");
                 }
                 fn->codeOffset = bodyEnd;
                 fn->codeLength = size;
                 fn->scope = TargetOf(p, f.target);
                 Retain(fn->scope);
-                Object* proto = NewObject(p.objectProto);
-                fn->members["prototype"] = Value::Of(proto);
+                fn->members["prototype"] = Value::Of(NewObject(p.objectProto));
                 pc = bodyEnd + size;
                 if (fname.empty()) {
-                    Push(Value::Of(fn));
+                    Push(held);
                 } else if (f.locals) {
-                    f.locals->members[fname] = Value::Of(fn);
+                    f.locals->members[fname] = held;
                 } else {
-                    SetMember(p, Value::Of(TargetOf(p, f.target)), fname, Value::Of(fn));
+                    SetMember(p, Value::Of(TargetOf(p, f.target)), fname, held);
                 }
-                Drop(fn);
                 break;
             }
             case 0x87: {  // StoreRegister
@@ -1226,33 +1212,35 @@ void SetupGlobals(SwfPlayer& p) {
     native(p.clipProto, "play", Native::Play);
     native(p.clipProto, "stop", Native::Stop);
     native(p.clipProto, "nextFrame", Native::NextFrame);
+    // Each object is held from the moment it is made, so that a refused
+    // allocation further on takes back what this call made so far.
     // The kit's package: `vesk.utils` on _global.
-    Object* vesk = NewObject(p.objectProto);
-    Object* utils = NewObject(p.objectProto);
-    vesk->members["utils"] = Value::Of(utils);
-    Object* localizer = NewObject(p.objectProto);
-    native(localizer, "getText", Native::LocalizerGetText);
-    utils->members["Localizer"] = Value::Of(localizer);
-    if (Port().registerHostClasses) Port().registerHostClasses(p.cookie, reinterpret_cast<SwfObject*>(utils));
-    Object* tween = NewNative(Native::Tween);
-    utils->members["Tween"] = Value::Of(tween);
-    p.global->members["VeskTween"] = Value::Of(tween);
-    p.global->members["vesk"] = Value::Of(vesk);
+    const Value vesk = Value::Of(NewObject(p.objectProto));
+    const Value utils = Value::Of(NewObject(p.objectProto));
+    vesk.o->members["utils"] = utils;
+    const Value localizer = Value::Of(NewObject(p.objectProto));
+    native(localizer.o, "getText", Native::LocalizerGetText);
+    utils.o->members["Localizer"] = localizer;
+    if (Port().registerHostClasses) Port().registerHostClasses(p.cookie, reinterpret_cast<SwfObject*>(utils.o));
+    const Value tween = Value::Of(NewNative(Native::Tween));
+    utils.o->members["Tween"] = tween;
+    p.global->members["VeskTween"] = tween;
+    p.global->members["vesk"] = vesk;
     // System.capabilities: what the host says of its platform; the other
     // device facts are not available.
-    Object* system = NewObject(p.objectProto);
-    Object* capabilities = NewObject(p.objectProto);
-    system->members["capabilities"] = Value::Of(capabilities);
-    p.global->members["System"] = Value::Of(system);
+    const Value system = Value::Of(NewObject(p.objectProto));
+    const Value capabilities = Value::Of(NewObject(p.objectProto));
+    system.o->members["capabilities"] = capabilities;
+    p.global->members["System"] = system;
     char name[128] = {};
     if (Port().getPlatformName && Port().getPlatformName(p.cookie, name, sizeof name) == 1) {
         name[sizeof name - 1] = 0;
-        capabilities->members["os"] = Value::Text(name);
+        capabilities.o->members["os"] = Value::Text(name);
     }
     const char* version = Port().getPlatformVersion ? Port().getPlatformVersion() : nullptr;
     if (version) {
         const Value text = Value::Text(Str("VESK ") + version);
-        capabilities->members["version"] = text;
+        capabilities.o->members["version"] = text;
         p.global->members["$version"] = text;
     }
 }
@@ -1281,9 +1269,16 @@ void RunPending(SwfPlayer& p) {
     for (uint32_t round = 0; !p.pending.empty() && round < 64; ++round) {
         Vec<PendingActions> now;
         now.swap(p.pending);
-        for (const PendingActions& a : now) {
-            if (a.target->clip) RunActions(p, a.target, a.offset, a.length);
-            Drop(a.target);
+        size_t i = 0;
+        try {
+            for (; i < now.size(); ++i) {
+                if (now[i].target->clip) RunActions(p, now[i].target, now[i].offset, now[i].length);
+                Drop(now[i].target);
+            }
+        } catch (...) {
+            // Memory ran out in an action: the targets not run yet are let go.
+            for (; i < now.size(); ++i) Drop(now[i].target);
+            throw;
         }
     }
     for (const PendingActions& a : p.pending) Drop(a.target);

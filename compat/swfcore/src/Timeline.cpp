@@ -251,19 +251,30 @@ Instance* NewInstance(SwfPlayer& p, const Character* def, uint16_t id, Instance*
     in->def = def;
     in->characterId = id;
     in->parent = parent;
-    if (def->kind == Kind::Sprite || def->kind == Kind::Text) ClipObject(p, in);
-    if (def->kind == Kind::Text) in->text = def->text.initial;
-    if (def->kind == Kind::Button)
-        for (const ButtonPart& part : def->parts) {
-            auto c = p.characters.find(part.character);
-            if (c == p.characters.end() || c->second->kind == Kind::Button) continue;
-            if (in->parts.count(part.depth)) continue;
-            Instance* child = NewInstance(p, c->second, part.character, in);
-            child->matrix = part.matrix;
-            child->cx = part.cx;
-            child->depth = part.depth;
-            in->parts.emplace(part.depth, child);
-        }
+    // A refused allocation takes back the part-made instance.
+    try {
+        if (def->kind == Kind::Sprite || def->kind == Kind::Text) ClipObject(p, in);
+        if (def->kind == Kind::Text) in->text = def->text.initial;
+        if (def->kind == Kind::Button)
+            for (const ButtonPart& part : def->parts) {
+                auto c = p.characters.find(part.character);
+                if (c == p.characters.end() || c->second->kind == Kind::Button) continue;
+                if (in->parts.count(part.depth)) continue;
+                Instance* child = NewInstance(p, c->second, part.character, in);
+                child->matrix = part.matrix;
+                child->cx = part.cx;
+                child->depth = part.depth;
+                try {
+                    in->parts.emplace(part.depth, child);
+                } catch (...) {
+                    DestroyInstance(p, child);
+                    throw;
+                }
+            }
+    } catch (...) {
+        DestroyInstance(p, in);
+        throw;
+    }
     return in;
 }
 

@@ -201,7 +201,10 @@ PrefetchEntry* AsyncPrefetchCache::CancelPending(PrefetchEntry* e) {
     // Take it away from a reader yet to start, then wait out one that has.
     PrefetchEntry* old = PrefetchCache::CancelPending(e);
     while (readState_.load() == kPrefetchReading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    readState_.store(kPrefetchIdle);
+    // Only a finished read is set aside: a reader that has just begun owns
+    // the state, and finds nothing pending or the entry queued after this.
+    int32_t done = kPrefetchDone;
+    readState_.compare_exchange_strong(done, kPrefetchIdle);
     return old;
 }
 

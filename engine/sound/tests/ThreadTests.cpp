@@ -152,7 +152,8 @@ TEST_F(PrefetchThreads, AStreamPlaysWhileItsHeadIsPrefetchedAndCleared) {
         if (round % 2 == 1) {
             sys->Update(1);  // chosen; the stream thread may be reading it now
             sys->prefetch.Clear();
-            EXPECT_EQ(sys->prefetch.ReadState(), snd::kPrefetchIdle);
+            // A reader that began just then finds nothing pending and goes idle.
+            EXPECT_TRUE(qeltest::PollFor([&] { return sys->prefetch.ReadState() == snd::kPrefetchIdle; }));
             continue;
         }
         EXPECT_TRUE(qeltest::PollFor(

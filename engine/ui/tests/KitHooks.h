@@ -34,10 +34,8 @@ struct KitScope {
 
 struct Counts {
     int allocs = 0, frees = 0, chunks = 0, chunkFrees = 0;
-    int kitAllocs = 0;  // of allocs: the kit's own requests (no pass-through value)
     int failAfter = -1;  // general allocations still granted; -1 for all
     bool refuseOnce = false;  // only the one at failAfter is refused
-    bool kitOnly = false;     // count down and refuse only the kit's own (no pass-through value)
     std::set<void*> blocks, chunksHeld;  // given and not yet freed
     std::set<uintptr_t> owners;
 };
@@ -51,16 +49,14 @@ inline uint32_t& CountedChunkBytes() {
     return bytes;
 }
 
-inline void* CountingAlloc(size_t size, size_t alignment, uintptr_t owner, void* a, void* b) {
+inline void* CountingAlloc(size_t size, size_t alignment, uintptr_t owner, void*, void*) {
     Counts& g = Counted();
-    const bool counted = !g.kitOnly || (!a && !b);
-    if (counted && g.failAfter == 0) {
+    if (g.failAfter == 0) {
         if (g.refuseOnce) g.failAfter = -1;
         return nullptr;
     }
-    if (counted && g.failAfter > 0) --g.failAfter;
+    if (g.failAfter > 0) --g.failAfter;
     ++g.allocs;
-    if (!a && !b) ++g.kitAllocs;
     g.owners.insert(owner);
     void* block = std::aligned_alloc(alignment < 8 ? 8 : alignment, (size + 15) / 16 * 16);
     g.blocks.insert(block);

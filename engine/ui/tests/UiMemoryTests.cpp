@@ -224,9 +224,9 @@ TEST_F(KitMemory, APlayersWholeLifeTakesEveryBlockFromTheHooksAndGivesItBack) {
 TEST_F(KitMemory, ARefusingHookNeverCrashesAndTheHostApiAnswersAFailure) {
     const Life clean = Live();
     ASSERT_FALSE(clean.AnyFailure());
-    // The kit's own requests: the core's (which pass its value through)
-    // are always granted here.
-    const int total = g.kitAllocs;
+    // Every request of the life, the kit's and the core's (which pass
+    // their value through).
+    const int total = g.allocs;
     ASSERT_GT(total, 0);
     vesk::Shutdown();
     ASSERT_TRUE(g.blocks.empty());
@@ -239,7 +239,6 @@ TEST_F(KitMemory, ARefusingHookNeverCrashesAndTheHostApiAnswersAFailure) {
             g = kittest::Counts{};
             g.failAfter = n;
             g.refuseOnce = once;
-            g.kitOnly = true;
             const Life life = Live();
             const bool refused = once ? g.failAfter == -1 : g.failAfter == 0;
             g.failAfter = -1;

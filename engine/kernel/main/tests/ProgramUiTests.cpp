@@ -286,12 +286,20 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         << ReadAll(log);
     Dump(screen.shot, "down");
     ASSERT_TRUE(run.Xdotool({"mouseup", "1"}));
-    EXPECT_TRUE(screen.Until(
+    const bool pressed = screen.Until(
         [&](const qeltest::ScreenDump& d) {
             return Count(d, m.pressed, [&](uint32_t c) { return Near(c, m.pressedColour); }) > Samples(m.pressed) * 3 / 4;
         },
-        std::chrono::seconds(30)))
-        << ReadAll(log);
+        std::chrono::seconds(30));
+    // What the last capture showed: the mark on its way, or the button
+    // still down (the release not seen).
+    auto shown = [&](const qeltest::DemoMenu::Rect& r, uint32_t colour) {
+        return screen.shot ? Count(*screen.shot, r, [&](uint32_t c) { return Near(c, colour); }) : 0u;
+    };
+    EXPECT_TRUE(pressed) << "mark " << shown(m.pressed, m.pressedColour) << " of " << Samples(m.pressed)
+                         << ", button up " << shown(m.button, m.upColour) << ", over " << shown(m.button, m.overColour)
+                         << ", down " << shown(m.button, m.downColour) << " of " << Samples(m.button) << "\n"
+                         << ReadAll(log);
     Dump(screen.shot, "pressed");
     // The mark got there by its tween from above: nothing of it is left where it started.
     {

@@ -562,8 +562,16 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
                    std::to_string(int(db(loudest))) + " dB, entry 1 at " + std::to_string(int(db(b[mid]))) + " dB)";
             w = to;
         }
+        // And when the script's frames came (in windows of the output) over
+        // that time: a long frame shows as a gap.
+        std::string seen;
+        if (!off.empty())
+            for (size_t at : frames)
+                if (at / kWindow >= firstA && at / kWindow <= std::min(startB, lastA) + 20)
+                    seen += " " + std::to_string(at / kWindow);
         EXPECT_TRUE(off.empty()) << "channel " << c << ": entry 0 alone from window " << firstA << " to "
-                                 << std::min(startB, lastA) << ", off its level in" << off << "\n"
+                                 << std::min(startB, lastA) << ", off its level in" << off
+                                 << "; script frames at windows" << seen << "\n"
                                  << log;
         // Gone after the hand-over, entry 1 outlasting it; entry 1 at its level
         // after (until, with no entry after it, the curve takes it down too).
