@@ -169,7 +169,7 @@ TEST_F(VisualFarmDevice, TheMeshListDrawsTheSamePictureAsTheCopies) {
 
     // A move and a swap delete: the list's picture follows as the copies' does.
     for (VIF_Farm* f : {&copies, &batched}) {
-        f->visuals[0].instances[2].matrix = Facing(4.0f, 2.0f);
+        f->visuals[0].matrices[2] = Facing(4.0f, 2.0f);
         f->InstanceMoved(0, 2);
         f->DeleteInstance(0, 0);
     }
