@@ -9,6 +9,7 @@
 #include "modifiers/ReadModifier.h"
 #include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/MeshListVisual.h"
@@ -318,10 +319,47 @@ void VIF_Farm::Refresh(int32_t f) {
         }
 }
 
+void VIF_Farm::ResolveRenderFormat() {
+    Rebuild();
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_VertexFormatCache* formats = r ? r->VertexFormats() : nullptr;
+    // The render thread looks formats up too, and a lookup may add one.
+    WaitForRenderer();
+    for (VIF_Visual& v : visuals) {
+        Z3D_GeometricObject* t = v.templ.get();
+        if (!t) continue;
+        if (!t->resource) {
+            t->vertexDeclaration = nullptr;
+        } else {
+            // Only this function gives a template its format object.
+            const auto* held = static_cast<const Z3D_VertexFormat*>(t->vertexDeclaration);
+            const uint32_t id = t->resource->vertexFormat;
+            if (!held || held->flags != id) t->vertexDeclaration = formats ? formats->Find(id) : nullptr;
+        }
+        if (v.batch) v.batch->vertexDeclaration = t->vertexDeclaration;
+        for (VIF_Instance& in : v.instances)
+            if (in.copy) in.copy->vertexDeclaration = t->vertexDeclaration;
+    }
+}
+
+void VIF_Farm::RefreshGeometryFlags() {
+    Rebuild();
+    constexpr uint32_t own = Z3D_Visual::OwnMaterials;
+    for (VIF_Visual& v : visuals) {
+        if (!v.templ) continue;
+        v.templ->UpdateFlags();
+        // A copy's own-materials bit is its own (it holds no instances of them).
+        for (VIF_Instance& in : v.instances)
+            if (in.copy) in.copy->flags = (in.copy->flags & own) | (v.templ->flags & ~own);
+    }
+}
+
 void VIF_Farm::OnWorldInit() {
     MDF::OnWorldInit();
     for (VIF_Visual& v : visuals)
         if (v.templ) VIS_PrepareObject(*v.templ);
+    ResolveRenderFormat();
+    RefreshGeometryFlags();
     Refresh(-1);
 }
 
@@ -359,7 +397,7 @@ MDF* VIF_Farm::Clone(void* newOwner, uint32_t, MDF* existing) {
         }
         to.matrices = from.matrices;
     }
-    if (c->MeshListMode()) c->Rebuild();
+    c->ResolveRenderFormat();
     c->flags |= FlagRebuild;
     return c;
 }
@@ -508,6 +546,7 @@ int32_t VIF_Farm::AddVisual(const Z3D_GeometricObject& o) {
     if (o.resource) wor::AddRef(o.resource);
     Z3D_QueueSetGeometry(t, o.resource);
     Z3D_QueueSetMaterialList(t, o.materialOverride);
+    ResolveRenderFormat();
     return int32_t(visuals.size() - 1);
 }
 

@@ -90,6 +90,13 @@ public:
     // The list of `capacity` slots, none used, and the object drawing it at
     // the owner with an infinite volume (nothing when the visual has one).
     void BuildMeshList(VIF_Visual& v, uint32_t capacity);
+    // After a rebuild: each template holds the renderer's vertex format for
+    // its geometry's format word (none without a geometry, or without a
+    // renderer to give it), and hands it to its batch object or copies.
+    void ResolveRenderFormat();
+    // After a rebuild: each template's kind word worked out again from its
+    // geometry, material list and attachments, and handed to its copies.
+    void RefreshGeometryFlags();
     void RebuildMeshList(VIF_Visual& v);
 
     bool MeshListMode() const { return (flags & FlagMeshList) != 0; }
