@@ -15,7 +15,9 @@ namespace {
 constexpr uint32_t kInstances = 10000, kChanges = 1000;
 
 mth::Transform At(float x) {
-    mth::Transform t{};
+    // Every field set, as the script functions place one: zero-filling it
+    // first would be the benchmark's own cost, ahead of each addition.
+    mth::Transform t;
     mth::MTH_TransformSetIdentity(t);
     t.position = {x, 0, 0};
     return t;
@@ -49,7 +51,7 @@ void BM_FarmMeshListFrame(benchmark::State& state) {
         for (uint32_t i : c.deleted) farm.DeleteInstance(0, i);
         for (uint32_t i = farm.visuals[0].used; i < before; ++i) farm.AddInstance(0, -1, At(x += 1.0f), true);
         for (uint32_t i : c.moved) {
-            farm.visuals[0].instances[i].matrix.position.y = x;
+            farm.visuals[0].matrices[i].position.y = x;
             farm.InstanceMoved(0, i);
         }
         benchmark::DoNotOptimize(farm.visuals[0].used);

@@ -12,6 +12,7 @@
 #include "kernel/Startup.h"
 #include "modifiers/visual/VisualFarm.h"
 #include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/Visual.h"
@@ -169,7 +170,7 @@ TEST_F(VisualFarmDevice, TheMeshListDrawsTheSamePictureAsTheCopies) {
 
     // A move and a swap delete: the list's picture follows as the copies' does.
     for (VIF_Farm* f : {&copies, &batched}) {
-        f->visuals[0].instances[2].matrix = Facing(4.0f, 2.0f);
+        f->visuals[0].matrices[2] = Facing(4.0f, 2.0f);
         f->InstanceMoved(0, 2);
         f->DeleteInstance(0, 0);
     }
@@ -178,6 +179,40 @@ TEST_F(VisualFarmDevice, TheMeshListDrawsTheSamePictureAsTheCopies) {
     const std::vector<uint32_t> moved = Picture(Drawn(copies));
     EXPECT_GT(Differing(one, moved), uint32_t(w) * h / 200) << "the picture changed";
     EXPECT_LE(Differing(moved, Picture(Drawn(batched))), uint32_t(w) * h / 2000);
+}
+
+TEST_F(VisualFarmDevice, TheTemplatesVertexFormatReachesTheBatchAndEveryCopy) {
+    Z3D_VertexFormatCache* formats = r->VertexFormats();
+    ASSERT_NE(formats, nullptr);
+    for (bool meshList : {false, true}) {
+        SCOPED_TRACE(meshList ? "mesh-list mode" : "copy mode");
+        VIF_Farm f;
+        MakeFarm(f, meshList, {-3.0f, 4.0f});
+        Z3D_GeometricObject& t = *f.visuals[0].templ;
+        const uint32_t word = geometry->vertexFormat;
+        f.ResolveRenderFormat();
+        auto* format = static_cast<Z3D_VertexFormat*>(t.vertexDeclaration);
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format, formats->Find(word)) << "the renderer's own for the geometry's word";
+        const std::vector<Z3D_Visual*> drawn = Drawn(f);
+        ASSERT_EQ(drawn.size(), meshList ? 1u : 2u);
+        for (Z3D_Visual* d : drawn) EXPECT_EQ(static_cast<Z3D_GeometricObject*>(d)->vertexDeclaration, format);
+        // A geometry whose word changed gets the format of the new word; one
+        // whose word did not keeps what it holds.
+        geometry->vertexFormat = word | Z3D_VF_StreamWeights2;
+        f.ResolveRenderFormat();
+        EXPECT_EQ(t.vertexDeclaration, formats->Find(word | Z3D_VF_StreamWeights2));
+        for (Z3D_Visual* d : Drawn(f))
+            EXPECT_EQ(static_cast<Z3D_GeometricObject*>(d)->vertexDeclaration, t.vertexDeclaration);
+        geometry->vertexFormat = word;
+        // Without a geometry the template holds none, nor do the drawn objects.
+        Z3D_VisualResource* g = t.resource;
+        t.SetGeometry(nullptr);
+        f.ResolveRenderFormat();
+        EXPECT_EQ(t.vertexDeclaration, nullptr);
+        for (Z3D_Visual* d : Drawn(f)) EXPECT_EQ(static_cast<Z3D_GeometricObject*>(d)->vertexDeclaration, nullptr);
+        t.SetGeometry(g);
+    }
 }
 
 }  // namespace

@@ -43,9 +43,10 @@ namespace {
     if (v.meshList->instanceCount != v.used || v.meshList->instances.size() != v.capacity)
         return ::testing::AssertionFailure() << "count " << v.meshList->instanceCount << " of "
                                              << v.meshList->instances.size();
-    for (const VIF_Instance& in : v.instances) {
-        if (in.state & VIF_Instance::Free) continue;
-        if (::testing::AssertionResult r = SlotHolds(*v.meshList, in.slot, in.matrix); !r) return r;
+    if (v.matrices.size() != v.instances.size()) return ::testing::AssertionFailure() << "a transform per record";
+    for (size_t i = 0; i < v.instances.size(); ++i) {
+        if (v.instances[i].state & VIF_Instance::Free) continue;
+        if (::testing::AssertionResult r = SlotHolds(*v.meshList, v.instances[i].slot, v.matrices[i]); !r) return r;
     }
     return ::testing::AssertionSuccess();
 }
@@ -131,8 +132,8 @@ TEST(VisualFarm, PayloadsByVersionWithTheirInstances) {
             ASSERT_EQ(v.instances.size(), c.stored);
             for (uint32_t k = 0; k < c.stored; ++k) {
                 EXPECT_EQ(v.instances[k].state, 0u) << "live, loaded";
-                EXPECT_EQ(v.instances[k].matrix.position.x, float(k + 1));
-                EXPECT_EQ(v.instances[k].matrix.rotation.m[1][1], 1.0f);
+                EXPECT_EQ(v.matrices[k].position.x, float(k + 1));
+                EXPECT_EQ(v.matrices[k].rotation.m[1][1], 1.0f);
             }
         }
     }
@@ -175,8 +176,8 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
                 m.DeleteInstance(visual, uint32_t(random() % n));
             } else {
                 const auto i = uint32_t(random() % n);
-                m.visuals[visual].instances[i].matrix.position.y = float(step);
-                m.visuals[visual].instances[i].matrix.scaled.m[0][1] = float(step % 7);
+                m.visuals[visual].matrices[i].position.y = float(step);
+                m.visuals[visual].matrices[i].scaled.m[0][1] = float(step % 7);
                 m.InstanceMoved(visual, i);
             }
             if (meshList) {
@@ -205,7 +206,7 @@ TEST(VisualFarm, RecordsAreReusedAndSlotsStayConsistent) {
         for (const VIF_Instance& in : m.visuals[1].instances) EXPECT_TRUE(in.state & VIF_Instance::Free);
         // A reset drops the run-time instances and keeps the loaded ones.
         m.ClearVisual(0);
-        m.visuals[0].instances.clear();
+        m.visuals[0].ResizeRecords(0);
         m.visuals[0].used = 0;
         m.AddInstance(0, -1, t, false);
         m.AddInstance(0, -1, t, true);
@@ -276,7 +277,7 @@ TEST(VisualFarm, TheMeshListFollowsAppendsSwapDeletesMovesAndRebuilds) {
     mth::Transform scaled = At(7, 8, 9);
     scaled.scaled.m[0][0] = 2.0f;
     scaled.scaled.m[0][1] = 0.5f;
-    m.visuals[0].instances[3].matrix = scaled;
+    m.visuals[0].matrices[3] = scaled;
     m.InstanceMoved(0, 3);
     EXPECT_EQ(list->instances[1].rows[0][0], 2.0f);
     EXPECT_EQ(list->instances[1].rows[1][0], 0.5f) << "row 1 is the column of the y components";
@@ -333,7 +334,7 @@ TEST_F(VisualFarmLibrary, InstancesThroughTheScriptFunctionsWithBadIndexesAnswer
     const mth::Vector3 p = Call<mth::Vector3>(&f, Id(14), int32_t(0), int32_t(1));
     EXPECT_EQ(p.z, 3.0f);
     Call<std::nullptr_t>(&f, Id(5), int32_t(0), int32_t(0), mth::Vector3{4, 5, 6});
-    EXPECT_EQ(f.visuals[0].instances[0].matrix.position.x, 4.0f) << "VIF_PosSet";
+    EXPECT_EQ(f.visuals[0].matrices[0].position.x, 4.0f) << "VIF_PosSet";
     // Sight along x, banking along z: the X axis is then -y.
     EXPECT_EQ(Call<int32_t>(&f, Id(1), int32_t(1), mth::Vector3{0, 0, 0}, mth::Vector3{1, 0, 0}, mth::Vector3{0, 0, 1}), 0);
     EXPECT_NEAR(Call<mth::Vector3>(&f, Id(12), int32_t(1), int32_t(0)).x, 1.0f, 1e-6f) << "VIF_SightGet";

@@ -9,6 +9,7 @@
 #include "modifiers/ReadModifier.h"
 #include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"
+#include "render/device/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/MeshListVisual.h"
@@ -37,6 +38,16 @@ void WriteSlot(Z3D_MeshList& list, uint32_t slot, const mth::Transform& t) {
     list.dirty |= Z3D_MeshList::InstanceData;
 }
 
+// The last slot's instance into a freed slot. The slot already holds that
+// instance's transform (every change reaches it through InstanceMoved), so
+// it moves as it is rather than being made again from the transform, which
+// would be a cache miss for each deletion.
+void MoveSlot(Z3D_MeshList& list, uint32_t from, uint32_t to) {
+    if (from >= list.instances.size() || to >= list.instances.size()) return;
+    list.instances[to] = list.instances[from];
+    list.dirty |= Z3D_MeshList::InstanceData;
+}
+
 void ReleaseObject(Z3D_GeometricObject* o) {
     if (!o) return;
     if (o->IsRegistered()) Z3D_UnfileVisual(o);
@@ -57,6 +68,7 @@ VIF_Visual::VIF_Visual(VIF_Visual&& o) noexcept
     : templ(std::move(o.templ)),
       extra(o.extra),
       instances(std::move(o.instances)),
+      matrices(std::move(o.matrices)),
       used(std::exchange(o.used, 0)),
       capacity(std::exchange(o.capacity, 0)),
       firstFree(std::exchange(o.firstFree, 0)),
@@ -69,6 +81,7 @@ VIF_Visual& VIF_Visual::operator=(VIF_Visual&& o) noexcept {
     templ = std::move(o.templ);
     extra = o.extra;
     instances = std::move(o.instances);
+    matrices = std::move(o.matrices);
     used = std::exchange(o.used, 0);
     capacity = std::exchange(o.capacity, 0);
     firstFree = std::exchange(o.firstFree, 0);
@@ -78,6 +91,11 @@ VIF_Visual& VIF_Visual::operator=(VIF_Visual&& o) noexcept {
 }
 
 VIF_Visual::~VIF_Visual() { Release(); }
+
+void VIF_Visual::ResizeRecords(size_t n) {
+    instances.resize(n);
+    matrices.resize(n, mth::Transform{});
+}
 
 void VIF_Visual::ReleaseBatch() {
     // The list is the batch object's geometry and goes with it.
@@ -111,12 +129,12 @@ void VIF_Farm::DestroyCopies() {
         for (VIF_Instance& in : v.instances) DestroyCopy(in);
 }
 
-void VIF_Farm::PlaceCopy(VIF_Instance& in) {
+void VIF_Farm::PlaceCopy(VIF_Instance& in, const mth::Transform& t) {
     OBJ* o = OwnerObject();
     if (!in.copy || !o || !o->transforms) return;
     OBJ_UpdateTransform(o);
     mth::Transform placed;
-    OBJ_TransformMultiply(placed, in.matrix, o->Current());
+    OBJ_TransformMultiply(placed, t, o->Current());
     in.copy->SetTransform(placed);
 }
 
@@ -192,7 +210,7 @@ void VIF_Farm::RebuildMeshList(VIF_Visual& v) {
         }
         in.slot = int32_t(s);
         v.instances[s].slotOwner = int32_t(i);
-        if (v.meshList) WriteSlot(*v.meshList, s, in.matrix);
+        if (v.meshList) WriteSlot(*v.meshList, s, v.matrices[i]);
         ++s;
     }
     v.used = std::min(s, v.capacity);
@@ -217,7 +235,7 @@ void VIF_Farm::AppendToMeshList(VIF_Visual& v, int32_t position) {
     v.instances[s].slotOwner = position;
     v.used = std::min(s + 1, v.capacity);
     if (!v.meshList) return;
-    WriteSlot(*v.meshList, s, in.matrix);
+    WriteSlot(*v.meshList, s, v.matrices[size_t(position)]);
     v.meshList->instanceCount = v.used;
 }
 
@@ -231,7 +249,8 @@ void VIF_Farm::Rebuild() {
     const bool filed = Filed();
     for (VIF_Visual& v : visuals) {
         v.ReleaseBatch();
-        for (VIF_Instance& in : v.instances) {
+        for (size_t i = 0; i < v.instances.size(); ++i) {
+            VIF_Instance& in = v.instances[i];
             if (in.state & VIF_Instance::Free) {
                 DestroyCopy(in);
                 continue;
@@ -242,7 +261,7 @@ void VIF_Farm::Rebuild() {
             wor::AddRef(c->resource);
             if (!c->boundingVolume) c->SetBoundingVolume(c->resource->boundingVolume);
             in.copy = c;
-            PlaceCopy(in);
+            PlaceCopy(in, v.matrices[i]);
             if (filed) Z3D_FileVisual(c, o->sectors, o->sectorCount);
         }
     }
@@ -251,8 +270,9 @@ void VIF_Farm::Rebuild() {
 void VIF_Farm::InstanceMoved(uint32_t visual, uint32_t instance) {
     VIF_Instance* in = GetInstance(visual, instance);
     if (!in) return;
+    const mth::Transform& t = visuals[visual].matrices[instance];
     if (!MeshListMode()) {
-        if (in->copy) PlaceCopy(*in);
+        if (in->copy) PlaceCopy(*in, t);
         return;
     }
     // Written once the frame is drawn rather than queued: a queued write
@@ -261,7 +281,7 @@ void VIF_Farm::InstanceMoved(uint32_t visual, uint32_t instance) {
     Z3D_MeshList* list = visuals[visual].meshList;
     if (!list || in->slot < 0 || uint32_t(in->slot) >= list->instances.size()) return;
     WaitForRenderer();
-    WriteSlot(*list, uint32_t(in->slot), in->matrix);
+    WriteSlot(*list, uint32_t(in->slot), t);
 }
 
 void VIF_Farm::PostUpdate() {
@@ -286,7 +306,7 @@ void VIF_Farm::Refresh(int32_t f) {
     OBJ* o = OwnerObject();
     if (f & 2)
         for (VIF_Visual& v : visuals)
-            for (VIF_Instance& in : v.instances) PlaceCopy(in);
+            for (size_t i = 0; i < v.instances.size(); ++i) PlaceCopy(v.instances[i], v.matrices[i]);
     if (!(f & 1)) return;
     const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
     for (VIF_Visual& v : visuals)
@@ -299,10 +319,47 @@ void VIF_Farm::Refresh(int32_t f) {
         }
 }
 
+void VIF_Farm::ResolveRenderFormat() {
+    Rebuild();
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_VertexFormatCache* formats = r ? r->VertexFormats() : nullptr;
+    // The render thread looks formats up too, and a lookup may add one.
+    WaitForRenderer();
+    for (VIF_Visual& v : visuals) {
+        Z3D_GeometricObject* t = v.templ.get();
+        if (!t) continue;
+        if (!t->resource) {
+            t->vertexDeclaration = nullptr;
+        } else {
+            // Only this function gives a template its format object.
+            const auto* held = static_cast<const Z3D_VertexFormat*>(t->vertexDeclaration);
+            const uint32_t id = t->resource->vertexFormat;
+            if (!held || held->flags != id) t->vertexDeclaration = formats ? formats->Find(id) : nullptr;
+        }
+        if (v.batch) v.batch->vertexDeclaration = t->vertexDeclaration;
+        for (VIF_Instance& in : v.instances)
+            if (in.copy) in.copy->vertexDeclaration = t->vertexDeclaration;
+    }
+}
+
+void VIF_Farm::RefreshGeometryFlags() {
+    Rebuild();
+    constexpr uint32_t own = Z3D_Visual::OwnMaterials;
+    for (VIF_Visual& v : visuals) {
+        if (!v.templ) continue;
+        v.templ->UpdateFlags();
+        // A copy's own-materials bit is its own (it holds no instances of them).
+        for (VIF_Instance& in : v.instances)
+            if (in.copy) in.copy->flags = (in.copy->flags & own) | (v.templ->flags & ~own);
+    }
+}
+
 void VIF_Farm::OnWorldInit() {
     MDF::OnWorldInit();
     for (VIF_Visual& v : visuals)
         if (v.templ) VIS_PrepareObject(*v.templ);
+    ResolveRenderFormat();
+    RefreshGeometryFlags();
     Refresh(-1);
 }
 
@@ -336,11 +393,11 @@ MDF* VIF_Farm::Clone(void* newOwner, uint32_t, MDF* existing) {
         to.instances.resize(from.instances.size());
         for (size_t k = 0; k < from.instances.size(); ++k) {
             to.instances[k].state = from.instances[k].state;
-            to.instances[k].matrix = from.instances[k].matrix;
             to.instances[k].slot = to.instances[k].slotOwner = 0;
         }
+        to.matrices = from.matrices;
     }
-    if (c->MeshListMode()) c->Rebuild();
+    c->ResolveRenderFormat();
     c->flags |= FlagRebuild;
     return c;
 }
@@ -354,6 +411,11 @@ VIF_Instance* VIF_Farm::GetInstance(uint32_t visual, uint32_t instance) {
     return &visuals[visual].instances[instance];
 }
 
+mth::Transform* VIF_Farm::GetMatrix(uint32_t visual, uint32_t instance) {
+    if (!GetInstance(visual, instance)) return nullptr;
+    return &visuals[visual].matrices[instance];
+}
+
 int32_t VIF_Farm::AddInstance(uint32_t visual, int32_t position, const mth::Transform& t, bool addedAtRunTime) {
     if (visual >= visuals.size()) return -1;
     VIF_Visual& v = visuals[visual];
@@ -363,14 +425,13 @@ int32_t VIF_Farm::AddInstance(uint32_t visual, int32_t position, const mth::Tran
             std::find_if(from, v.instances.end(), [](const VIF_Instance& i) { return i.state & VIF_Instance::Free; });
         position = int32_t(free - v.instances.begin());
         v.firstFree = uint32_t(position) + 1;
-        if (free == v.instances.end()) v.instances.emplace_back();
+        if (free == v.instances.end()) v.ResizeRecords(v.instances.size() + 1);
     } else if (position < 0 || size_t(position) >= v.instances.size() ||
                !(v.instances[size_t(position)].state & VIF_Instance::Free)) {
         return -1;
     }
-    VIF_Instance& in = v.instances[size_t(position)];
-    in.matrix = t;
-    in.state = addedAtRunTime ? VIF_Instance::Added : 0;
+    v.matrices[size_t(position)] = t;
+    v.instances[size_t(position)].state = addedAtRunTime ? VIF_Instance::Added : 0;
     if (!MeshListMode()) {
         flags |= FlagRebuild | FlagMoveCopies;
         return position;
@@ -400,7 +461,7 @@ void VIF_Farm::DeleteInstance(uint32_t visual, uint32_t instance) {
     if (c != int32_t(instance) && c >= 0 && size_t(c) < v.instances.size()) {
         v.instances[size_t(c)].slot = a;
         v.instances[size_t(a)].slotOwner = c;
-        if (v.meshList) WriteSlot(*v.meshList, uint32_t(a), v.instances[size_t(c)].matrix);
+        if (v.meshList) MoveSlot(*v.meshList, b, uint32_t(a));
     }
     v.instances[b].slotOwner = -1;
     v.used = std::min(b, v.capacity);
@@ -440,7 +501,7 @@ void VIF_Farm::ResetInstances() {
         // Copy mode keeps the records up to the last live one.
         size_t keep = v.instances.size();
         while (keep > 0 && (v.instances[keep - 1].state & VIF_Instance::Free)) --keep;
-        v.instances.resize(keep);
+        v.ResizeRecords(keep);
     }
 }
 
@@ -485,6 +546,7 @@ int32_t VIF_Farm::AddVisual(const Z3D_GeometricObject& o) {
     if (o.resource) wor::AddRef(o.resource);
     Z3D_QueueSetGeometry(t, o.resource);
     Z3D_QueueSetMaterialList(t, o.materialOverride);
+    ResolveRenderFormat();
     return int32_t(visuals.size() - 1);
 }
 
@@ -541,9 +603,10 @@ bool ReadInstances(VIF_Visual& v, StreamReader& r) {
     uint32_t count = 0;
     if (!r.ReadU32(v.extra) || !r.ReadU32(count) || !MDF_CountFits(r, count, sizeof(mth::Transform))) return false;
     v.instances.assign(count, VIF_Instance{});
-    for (VIF_Instance& in : v.instances) {
-        in.slot = in.slotOwner = 0;
-        if (LOA_ReadTransform(r, in.matrix, "pt_Visual->pt_Instance[i].t_Matrix") != sizeof(mth::Transform))
+    v.matrices.assign(count, mth::Transform{});
+    for (size_t i = 0; i < count; ++i) {
+        v.instances[i].slot = v.instances[i].slotOwner = 0;
+        if (LOA_ReadTransform(r, v.matrices[i], "pt_Visual->pt_Instance[i].t_Matrix") != sizeof(mth::Transform))
             return false;
     }
     return true;

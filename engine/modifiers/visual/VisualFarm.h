@@ -19,14 +19,15 @@ class Z3D_MeshList;
 
 constexpr uint16_t VIF_TypeKey = 42;
 
+// The bookkeeping of one instance record; its transform is kept apart, at
+// the same index of VIF_Visual::matrices.
 struct VIF_Instance {
     static constexpr uint32_t Free = 0x1, Added = 0x2;
     uint32_t state = 0;
-    mth::Transform matrix{};
-    Z3D_GeometricObject* copy = nullptr;
     int32_t slot = -1;
     // In the record whose index is mesh-list slot s: the instance in slot s.
     int32_t slotOwner = -1;
+    Z3D_GeometricObject* copy = nullptr;
 };
 
 struct VIF_Visual {
@@ -36,7 +37,14 @@ struct VIF_Visual {
     VIF_Visual& operator=(VIF_Visual&&) noexcept;
     std::unique_ptr<Z3D_GeometricObject> templ;
     uint32_t extra = 0;
+    // The records and their transforms, index for index. Apart, because the
+    // swaps of slots and the search for a free record touch every record's
+    // bookkeeping and no transform: a frame's changes then stay within a
+    // few small records instead of walking 176 bytes for each.
     std::vector<VIF_Instance> instances;
+    std::vector<mth::Transform> matrices;
+    // Both arrays to n records; new ones are live with a zero transform.
+    void ResizeRecords(size_t n);
     // The mesh list's used slots and their capacity (mesh-list mode).
     uint32_t used = 0, capacity = 0;
     // No record below this one is free: additions look from here on.
@@ -82,10 +90,19 @@ public:
     // The list of `capacity` slots, none used, and the object drawing it at
     // the owner with an infinite volume (nothing when the visual has one).
     void BuildMeshList(VIF_Visual& v, uint32_t capacity);
+    // After a rebuild: each template holds the renderer's vertex format for
+    // its geometry's format word (none without a geometry, or without a
+    // renderer to give it), and hands it to its batch object or copies.
+    void ResolveRenderFormat();
+    // After a rebuild: each template's kind word worked out again from its
+    // geometry, material list and attachments, and handed to its copies.
+    void RefreshGeometryFlags();
     void RebuildMeshList(VIF_Visual& v);
 
     bool MeshListMode() const { return (flags & FlagMeshList) != 0; }
     VIF_Instance* GetInstance(uint32_t visual, uint32_t instance);
+    // The record's transform, or null for a bad index.
+    mth::Transform* GetMatrix(uint32_t visual, uint32_t instance);
     // The record used, or -1 for a bad visual or position (-1: the first
     // free record, else a new one).
     int32_t AddInstance(uint32_t visual, int32_t position, const mth::Transform& t, bool addedAtRunTime);
@@ -115,7 +132,7 @@ public:
 
 private:
     void AppendToMeshList(VIF_Visual& v, int32_t instance);
-    void PlaceCopy(VIF_Instance& in);
+    void PlaceCopy(VIF_Instance& in, const mth::Transform& t);
     void PlaceBatch(VIF_Visual& v);
     bool Filed();
     void DestroyCopies();

@@ -66,28 +66,29 @@ uintptr_t SetTemplate(uint32_t* ip) {
         (!ScaleOnly && !scr::Pop(position)) || !SCR_PopInt(instance) || !SCR_PopInt(visual))
         return scr::Under(ip);
     VIF_Farm* f = Current();
-    VIF_Instance* in = f && visual >= 0 && instance >= 0 ? f->GetInstance(uint32_t(visual), uint32_t(instance)) : nullptr;
+    mth::Transform* in = f && visual >= 0 && instance >= 0 ? f->GetMatrix(uint32_t(visual), uint32_t(instance)) : nullptr;
     if (!in) return scr::Next(ip, 1);
     if (PositionOnly) {
-        in->matrix.position = position;
+        in->position = position;
     } else if (ScaleOnly) {
         mth::Matrix4 s = mth::Matrix4::Identity();
         s.m[0][0] = scale.x;
         s.m[1][1] = scale.y;
         s.m[2][2] = scale.z;
-        OBJ_TransformSetScaleMatrix(in->matrix, s);
+        OBJ_TransformSetScaleMatrix(*in, s);
     } else {
-        in->matrix = Placed(position, &sight, &banking, Scale ? &scale : nullptr);
+        *in = Placed(position, &sight, &banking, Scale ? &scale : nullptr);
     }
     f->InstanceMoved(uint32_t(visual), uint32_t(instance));
     return scr::Next(ip, 1);
 }
 
-VIF_Instance* PopInstance(VIF_Farm*& f, bool& ok) {
+// The popped instance's transform, or null.
+const mth::Transform* PopInstance(VIF_Farm*& f, bool& ok) {
     int32_t visual = 0, instance = 0;
     ok = SCR_PopInt(instance) && SCR_PopInt(visual);
     f = Current();
-    return ok && f && visual >= 0 && instance >= 0 ? f->GetInstance(uint32_t(visual), uint32_t(instance)) : nullptr;
+    return ok && f && visual >= 0 && instance >= 0 ? f->GetMatrix(uint32_t(visual), uint32_t(instance)) : nullptr;
 }
 
 uintptr_t Del(uint32_t* ip) {
@@ -109,28 +110,28 @@ template <int Row>
 uintptr_t AxisGet(uint32_t* ip) {
     VIF_Farm* f = nullptr;
     bool ok = false;
-    const VIF_Instance* in = PopInstance(f, ok);
+    const mth::Transform* in = PopInstance(f, ok);
     if (!ok) return scr::Under(ip);
     Vector3 axis{Row == 0 ? 1.0f : 0.0f, Row == 1 ? 1.0f : 0.0f, Row == 2 ? 1.0f : 0.0f};
-    if (in) axis = in->matrix.rotation.Row(Row);
+    if (in) axis = in->rotation.Row(Row);
     return PushVector(ip, axis);
 }
 
 uintptr_t PosGet(uint32_t* ip) {
     VIF_Farm* f = nullptr;
     bool ok = false;
-    const VIF_Instance* in = PopInstance(f, ok);
+    const mth::Transform* in = PopInstance(f, ok);
     if (!ok) return scr::Under(ip);
-    return PushVector(ip, in ? in->matrix.position : Vector3{});
+    return PushVector(ip, in ? in->position : Vector3{});
 }
 
 uintptr_t ScaleGet(uint32_t* ip) {
     VIF_Farm* f = nullptr;
     bool ok = false;
-    const VIF_Instance* in = PopInstance(f, ok);
+    const mth::Transform* in = PopInstance(f, ok);
     if (!ok) return scr::Under(ip);
     mth::Matrix4 s = mth::Matrix4::Identity();
-    if (in) OBJ_TransformGetScaleMatrix(in->matrix, s);
+    if (in) OBJ_TransformGetScaleMatrix(*in, s);
     return scr::Pushed(ip, scr::Push(s));
 }
 

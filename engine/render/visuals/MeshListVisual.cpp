@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
@@ -20,12 +21,20 @@ static_assert(sizeof(Z3D_MeshInstance) == sizeof(Z3D_InstanceRecord));
 static_assert(offsetof(Z3D_MeshInstance, position) == offsetof(Z3D_InstanceRecord, position));
 
 void Z3D_MeshInstance::SetFrom(const mth::Transform& t) {
-    mth::Matrix4 m;
-    mth::MTH_TransformGetMatrix(m, t);
-    for (int c = 0; c < 3; ++c) {
-        for (int axis = 0; axis < 3; ++axis) rows[c][axis] = m.m[axis][c];
-        rows[c][3] = position[c] = m.m[3][c];
-    }
+    // Transposed in registers and stored a row at a time: a farm writes a
+    // slot for each changed instance, and a matrix built on the stack first
+    // cost more than the copy. The translation is read a float at a time,
+    // since a caller that has just set one component would hold a wider
+    // load until its store lands.
+    __m128 a = _mm_loadu_ps(t.scaled.m[0]), b = _mm_loadu_ps(t.scaled.m[1]), c = _mm_loadu_ps(t.scaled.m[2]);
+    __m128 p = _mm_setr_ps(t.position.x, t.position.y, t.position.z, 0.0f);
+    _MM_TRANSPOSE4_PS(a, b, c, p);
+    _mm_store_ps(rows[0], a);
+    _mm_store_ps(rows[1], b);
+    _mm_store_ps(rows[2], c);
+    position[0] = rows[0][3];
+    position[1] = rows[1][3];
+    position[2] = rows[2][3];
 }
 
 mth::Matrix4 Z3D_MeshInstance::Matrix() const {
