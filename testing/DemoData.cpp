@@ -1680,7 +1680,7 @@ void AddCrossFadeDemo(ContainerBuilder& c, anib::TrackListLayout& list) {
     namespace sdb = qeltest::sounddata;
     sdb::DescriptorLayout fade;
     fade.playMode = 9;
-    AddToneEntries(c, fade, key::kFirstCrossFadeTone, "cross-fade.wav", demo::kCrossFadeToneHz, 2, 3 * 48000,
+    AddToneEntries(c, fade, key::kFirstCrossFadeTone, "cross-fade.wav", demo::kCrossFadeToneHz, 2, demo::kCrossFadeEntryFrames,
                    demo::kCrossFadeLevel);
     // Entry 0 waits 3 s: started during the world's load, it would play
     // out before the sound system's first tick.

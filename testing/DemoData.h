@@ -152,6 +152,7 @@ double CurveToneDistance();
 constexpr double kCrossFadeToneHz[2] = {11400.0, 12600.0};
 constexpr float kCrossFadeFloorDb = -30.0f;
 constexpr double kCrossFadeLevel = 0.3;
+constexpr uint32_t kCrossFadeEntryFrames = 3 * 48000;  // each entry's length
 // The streamed sequence's blank entry, between its second and third tone.
 constexpr float kStreamedSequenceBlankSeconds = 0.25f;
 // The streamed sequence of resident tones (0.5 s each at 0.4, back to back).

@@ -293,12 +293,12 @@ TEST(ProgramUi, TheMenuPlaysOverTheWorldAndAnswersTheMouseKeysAndScript) {
         std::chrono::seconds(30));
     // What the last capture showed: the mark on its way, or the button
     // still down (the release not seen).
-    auto shown = [&](const qeltest::DemoMenu::Rect& r, uint32_t colour) {
+    auto seen = [&](const qeltest::DemoMenu::Rect& r, uint32_t colour) {
         return screen.shot ? Count(*screen.shot, r, [&](uint32_t c) { return Near(c, colour); }) : 0u;
     };
-    EXPECT_TRUE(pressed) << "mark " << shown(m.pressed, m.pressedColour) << " of " << Samples(m.pressed)
-                         << ", button up " << shown(m.button, m.upColour) << ", over " << shown(m.button, m.overColour)
-                         << ", down " << shown(m.button, m.downColour) << " of " << Samples(m.button) << "\n"
+    EXPECT_TRUE(pressed) << "mark " << seen(m.pressed, m.pressedColour) << " of " << Samples(m.pressed)
+                         << ", button up " << seen(m.button, m.upColour) << ", over " << seen(m.button, m.overColour)
+                         << ", down " << seen(m.button, m.downColour) << " of " << Samples(m.button) << "\n"
                          << ReadAll(log);
     Dump(screen.shot, "pressed");
     // The mark got there by its tween from above: nothing of it is left where it started.

@@ -538,16 +538,24 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
             if (sounds(a, w) && sounds(a, w - 1)) lastA = w;
         // Alone, after its first window (it may start mid-way), at its level:
         // until entry 1 comes in (two windows above -40 dB; it starts at the
-        // curve's floor).
+        // curve's floor), or until it ends, whole, when no frame came to hand
+        // over before its end.
         size_t startB = firstA;
         while (startB + 1 < firstB && !(sounds(b, startB) && sounds(b, startB + 1))) ++startB;
+        size_t endA = firstA + 1;
+        while (endA + 1 < windows && (sounds(a, endA) || sounds(a, endA + 1))) ++endA;
+        if (endA < std::min(startB, lastA)) {
+            EXPECT_GE(endA - firstA + 2, demo::kCrossFadeEntryFrames / kWindow)
+                << "channel " << c << ": entry 0 ended at window " << endA << " before entry 1 came in at " << startB;
+        }
+        const size_t alone = std::min({startB, lastA, endA});
         // The windows off the level as spans, and the log once: a silence
         // there is read off what the program said (the focus, a stop).
         std::string off;
-        for (size_t w = firstA + 1; w + 1 < std::min(startB, lastA); ++w) {
+        for (size_t w = firstA + 1; w + 1 < alone; ++w) {
             if (std::fabs(db(a[w])) <= 0.5) continue;
             size_t to = w;
-            while (to + 2 < std::min(startB, lastA) && std::fabs(db(a[to + 1])) > 0.5) ++to;
+            while (to + 2 < alone && std::fabs(db(a[to + 1])) > 0.5) ++to;
             off += " " + std::to_string(w) + "-" + std::to_string(to) + " (" + std::to_string(int(db(a[w]))) + " dB";
             // What else sounds mid-span: a tone moved by a pitch change or a
             // stream's noise shows in the loudest 100 Hz bin.
@@ -567,10 +575,10 @@ TEST(SoundProgram, TheRandomCrossFadeHandsOverAlongItsCurve) {
         std::string seen;
         if (!off.empty())
             for (size_t at : frames)
-                if (at / kWindow >= firstA && at / kWindow <= std::min(startB, lastA) + 20)
+                if (at / kWindow >= firstA && at / kWindow <= alone + 20)
                     seen += " " + std::to_string(at / kWindow);
-        EXPECT_TRUE(off.empty()) << "channel " << c << ": entry 0 alone from window " << firstA << " to "
-                                 << std::min(startB, lastA) << ", off its level in" << off
+        EXPECT_TRUE(off.empty()) << "channel " << c << ": entry 0 alone from window " << firstA << " to " << alone
+                                 << ", off its level in" << off
                                  << "; script frames at windows" << seen << "\n"
                                  << log;
         // Gone after the hand-over, entry 1 outlasting it; entry 1 at its level
