@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -688,49 +689,70 @@ void PARticuleElem::TransferPeriodic(Particle& p, const ParticleStage& s, float 
     }
 }
 
-void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, float t) {
-    const bool last = uint32_t(p.stage) + 1 >= generator_->stageCount;
-    const ParticleState next = last ? ParticleState{0, {0, 0, 0}, 0, 0, 0, 0} : p.nextStage;
-    uint32_t rgb = p.current.colour & 0x00FFFFFFu, alpha = p.current.colour & 0xFF000000u;
-    uint32_t source = p.stageStart.colour;
+namespace {
+
+// The state the last stage blends towards.
+const ParticleState kNoNextStage{0, {0, 0, 0}, 0, 0, 0, 0};
+
+// std::lround of a blended byte (0 to 255), without the library call.
+uint32_t RoundByte(float x) {
+    const auto i = uint32_t(x);
+    return i + (x - float(i) >= 0.5f ? 1u : 0u);
+}
+
+float BlendByte(uint32_t a, uint32_t b, uint32_t shift, float f) {
+    const float from = float((a >> shift) & 0xFF);
+    return from + f * (float((b >> shift) & 0xFF) - from);
+}
+
+}  // namespace
+
+void PARticuleElem::SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& v) const {
+    v.input = std::bit_cast<uint32_t>(t);
+    v.valid = true;
     // Key positions: the key pair at k, k clamped to the eight keys so that
     // 7 and above read key 7 alone.
-    auto key = [&](const SampledCurve* c, uint32_t shift) {
-        float k = std::clamp(c->Evaluate(t), 0.0f, 7.0f);
-        const auto i = uint32_t(k);
-        const float f = k - float(i);
-        const uint32_t a = (p.colourKeys[i] >> shift) & 0xFF;
-        const uint32_t b = (p.colourKeys[std::min(i + 1, 7u)] >> shift) & 0xFF;
-        return float(a) + f * (float(b) - float(a));
+    auto key = [t](const SampledCurve& c, uint32_t& index, float& fraction) {
+        const float k = std::clamp(c.Evaluate(t), 0.0f, 7.0f);
+        index = uint32_t(k);
+        fraction = k - float(index);
     };
-    if (const SampledCurve* c = s.mat_StageCurves[3].sampled) {
-        rgb = 0;
-        for (uint32_t shift : {0u, 8u, 16u}) rgb |= uint32_t(std::lround(key(c, shift))) << shift;
+    const ParticleStageCurve* slots = s.mat_StageCurves;
+    v.keyRgb = slots[3].sampled != nullptr;
+    if (v.keyRgb) key(*slots[3].sampled, v.rgbKey, v.rgbFraction);
+    v.keyAlpha = slots[4].sampled != nullptr;
+    if (v.keyAlpha) key(*slots[4].sampled, v.alphaKey, v.alphaFraction);
+    v.colourBlend = slots[0].sampled ? slots[0].sampled->Evaluate(t) : t;
+    v.alphaBlend = slots[2].sampled ? slots[2].sampled->Evaluate(t) : t;
+    v.sizeBlend = (s.mu16_StageFlags & 0x4) ? std::clamp(slots[1].sampled ? slots[1].sampled->Evaluate(t) : t, 0.0f, 1.0f) : 0.0f;
+    // Size factors at M, which is t whatever the stage flag 0x40 says.
+    for (int k = 0; k < 3; ++k) v.sizeFactor[k] = slots[5 + k].sampled ? slots[5 + k].sampled->Evaluate(t) : 1.0f;
+}
+
+void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const {
+    const bool last = uint32_t(p.stage) + 1 >= generator_->stageCount;
+    const ParticleState& next = last ? kNoNextStage : p.nextStage;
+    uint32_t rgb = p.current.colour & 0x00FFFFFFu, alpha = p.current.colour & 0xFF000000u;
+    uint32_t source = p.stageStart.colour;
+    if (v.keyRgb) {
+        const uint32_t a = p.colourKeys[v.rgbKey], b = p.colourKeys[std::min(v.rgbKey + 1, 7u)];
+        const float f = v.rgbFraction;
+        rgb = RoundByte(BlendByte(a, b, 0, f)) | RoundByte(BlendByte(a, b, 8, f)) << 8 |
+              RoundByte(BlendByte(a, b, 16, f)) << 16;
         source = (source & 0xFF000000u) | rgb;
     }
-    if (const SampledCurve* c = s.mat_StageCurves[4].sampled) {
-        alpha = uint32_t(key(c, 24)) << 24;
+    if (v.keyAlpha) {
+        const uint32_t a = p.colourKeys[v.alphaKey], b = p.colourKeys[std::min(v.alphaKey + 1, 7u)];
+        alpha = uint32_t(BlendByte(a, b, 24, v.alphaFraction)) << 24;
         source |= alpha;
     }
-    if (s.mu16_StageFlags & 0x1) {
-        const SampledCurve* c = s.mat_StageCurves[0].sampled;
-        rgb = mth::MTH_BlendColor(source, next.colour, c ? c->Evaluate(t) : t) & 0x00FFFFFFu;
-    }
-    if (s.mu16_StageFlags & 0x2) {
-        const SampledCurve* c = s.mat_StageCurves[2].sampled;
-        alpha = mth::MTH_BlendColor(source, next.colour, c ? c->Evaluate(t) : t) & 0xFF000000u;
-    }
+    if (s.mu16_StageFlags & 0x1) rgb = mth::MTH_BlendColor(source, next.colour, v.colourBlend) & 0x00FFFFFFu;
+    if (s.mu16_StageFlags & 0x2) alpha = mth::MTH_BlendColor(source, next.colour, v.alphaBlend) & 0xFF000000u;
     p.current.colour = alpha | rgb;
-    float blend = 0;
-    if (s.mu16_StageFlags & 0x4) {
-        const SampledCurve* c = s.mat_StageCurves[1].sampled;
-        blend = std::clamp(c ? c->Evaluate(t) : t, 0.0f, 1.0f);
-    }
-    const float m = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax : t;
-    for (int k = 0; k < 3; ++k) {
-        p.current.size[k] = p.stageStart.size[k] + (next.size[k] - p.stageStart.size[k]) * blend;
-        if (const SampledCurve* c = s.mat_StageCurves[5 + k].sampled) p.current.size[k] *= c->Evaluate(m);
-    }
+    // A factor of 1 for a slot without a curve leaves the size as it is.
+    for (int k = 0; k < 3; ++k)
+        p.current.size[k] =
+            (p.stageStart.size[k] + (next.size[k] - p.stageStart.size[k]) * v.sizeBlend) * v.sizeFactor[k];
 }
 
 namespace {
@@ -748,6 +770,7 @@ void PARticuleElem::Simulate(float dt) {
     if (!generator_ || !(emitterFlags & FlagSimulate)) return;
     const ParticleGenerator& g = *generator_;
     stageCounts.assign(g.stageCount, 0);
+    stageCurves_.assign(g.stageCount, StageCurveValues{});
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
@@ -787,7 +810,9 @@ void PARticuleElem::Simulate(float dt) {
             }
         }
         if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
-        UpdateAppearance(p, s, t);
+        StageCurveValues& curves = stageCurves_[p.stage];
+        if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
+        UpdateAppearance(p, s, curves);
         if (g.mu32_PARFlags & kConstraintBits) {
             ApplyConstraints(p, before, dt);
             // A removal frees the particle at once, whatever stage follows.

@@ -297,7 +297,19 @@ private:
                       const mth::Vector3& previous, float dt);
     mth::Vector3 ShapePoint(uint32_t r);
     mth::Vector3 TargetPoint() const;
-    void UpdateAppearance(Particle& p, const ParticleStage& s, float t);
+    // A stage's appearance curves at one input t (every curve of the
+    // appearance reads the same t): particles of equal stage age share them.
+    struct StageCurveValues {
+        uint32_t input = 0;  // t's bits
+        bool valid = false;
+        bool keyRgb = false, keyAlpha = false;
+        uint32_t rgbKey = 0, alphaKey = 0;  // the key pair's first index
+        float rgbFraction = 0, alphaFraction = 0;
+        float colourBlend = 0, alphaBlend = 0, sizeBlend = 0;
+        float sizeFactor[3] = {1, 1, 1};
+    };
+    void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
+    void UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const;
     void DropSortCopy();
     bool HasSortOrder() const;
 
@@ -324,6 +336,7 @@ private:
     void FollowOwner();
     void ReleaseMeshObject();
     std::vector<TransferRecord> inbox_, taken_;
+    std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
     mutable std::mutex publishLock_;
     std::vector<Particle> published_;
     std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs
