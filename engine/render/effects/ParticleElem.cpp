@@ -1207,20 +1207,25 @@ uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector
 void PARticuleElem::Publish() {
     const bool ordered = HasSortOrder();
     const std::lock_guard<std::mutex> hold(publishLock_);
-    published_.clear();
     publishedRings_.clear();
     const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
     const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
+    // The records are kept from step to step (never cleared), so that only
+    // their drawn parts are written.
+    size_t count = 0;
     for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
         const Particle& p = particles[ordered ? sortOrder[i] : i];
         if (p.stage < 0) continue;
-        published_.push_back(p);
+        if (count == published_.size()) published_.emplace_back();
+        Particle& out = published_[count++];
+        static_cast<ParticleDrawn&>(out) = p;
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
         const ParticleTrailPoint* ring = TrailRing(p);
         if (ring) publishedRings_.insert(publishedRings_.end(), ring, ring + n);
-        else publishedRings_.resize(publishedRings_.size() + n), published_.back().hasTrail = false;
+        else publishedRings_.resize(publishedRings_.size() + n), out.hasTrail = false;
     }
+    published_.resize(count);
     publishedState_ = CurrentDrawState();
 }
 
