@@ -722,8 +722,8 @@ void PARticuleElem::SampleStageCurves(const ParticleStage& s, float t, StageCurv
     if (v.keyRgb) key(*slots[3].sampled, v.rgbKey, v.rgbFraction);
     v.keyAlpha = slots[4].sampled != nullptr;
     if (v.keyAlpha) key(*slots[4].sampled, v.alphaKey, v.alphaFraction);
-    v.colourBlend = slots[0].sampled ? slots[0].sampled->Evaluate(t) : t;
-    v.alphaBlend = slots[2].sampled ? slots[2].sampled->Evaluate(t) : t;
+    v.blend = mth::MTH_ChannelBlend(slots[0].sampled ? slots[0].sampled->Evaluate(t) : t,
+                                    slots[2].sampled ? slots[2].sampled->Evaluate(t) : t);
     v.sizeBlend = (s.mu16_StageFlags & 0x4) ? std::clamp(slots[1].sampled ? slots[1].sampled->Evaluate(t) : t, 0.0f, 1.0f) : 0.0f;
     // Size factors at M, which is t whatever the stage flag 0x40 says.
     for (int k = 0; k < 3; ++k) v.sizeFactor[k] = slots[5 + k].sampled ? slots[5 + k].sampled->Evaluate(t) : 1.0f;
@@ -746,8 +746,11 @@ void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const 
         alpha = uint32_t(BlendByte(a, b, 24, v.alphaFraction)) << 24;
         source |= alpha;
     }
-    if (s.mu16_StageFlags & 0x1) rgb = mth::MTH_BlendColor(source, next.colour, v.colourBlend) & 0x00FFFFFFu;
-    if (s.mu16_StageFlags & 0x2) alpha = mth::MTH_BlendColor(source, next.colour, v.alphaBlend) & 0xFF000000u;
+    if (s.mu16_StageFlags & 0x3) {
+        const uint32_t blended = v.blend(source, next.colour);
+        if (s.mu16_StageFlags & 0x1) rgb = blended & 0x00FFFFFFu;
+        if (s.mu16_StageFlags & 0x2) alpha = blended & 0xFF000000u;
+    }
     p.current.colour = alpha | rgb;
     // A factor of 1 for a slot without a curve leaves the size as it is.
     for (int k = 0; k < 3; ++k)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "core/math/Color.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Transform.h"
 #include "core/math/Vector3.h"
@@ -318,7 +319,8 @@ private:
         bool keyRgb = false, keyAlpha = false;
         uint32_t rgbKey = 0, alphaKey = 0;  // the key pair's first index
         float rgbFraction = 0, alphaFraction = 0;
-        float colourBlend = 0, alphaBlend = 0, sizeBlend = 0;
+        mth::MTH_ChannelBlend blend;  // towards the next stage: RGB and alpha
+        float sizeBlend = 0;
         float sizeFactor[3] = {1, 1, 1};
     };
     void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
