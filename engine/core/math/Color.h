@@ -20,13 +20,15 @@ inline uint32_t MTH_BlendWeight(float t) {
 }
 
 // The blend's seven terms summed: term s (1..7) is to >> s in the channels
-// of take[s - 1] and from >> s in the others, each channel on its own.
+// of take[s - 1] (whole bytes) and from >> s in the others, each channel on
+// its own. A term's channels are picked before the shift: the mask drops
+// what the shift brings down from the channel above.
 inline uint32_t MTH_BlendTerms(uint32_t from, uint32_t to, const uint32_t take[7]) {
+    const uint32_t differ = to ^ from;
     uint32_t out = 0;
     for (uint32_t shift = 1; shift <= 7; ++shift) {
         const uint32_t mask = (0xFFu >> shift) * 0x01010101u;
-        const uint32_t t = take[shift - 1];
-        out += (((to >> shift) & t) | ((from >> shift) & ~t)) & mask;
+        out += ((from ^ (differ & take[shift - 1])) >> shift) & mask;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 #include "core/RadixSort.h"
@@ -694,15 +695,26 @@ namespace {
 // The state the last stage blends towards.
 const ParticleState kNoNextStage{0, {0, 0, 0}, 0, 0, 0, 0};
 
-// std::lround of a blended byte (0 to 255), without the library call.
-uint32_t RoundByte(float x) {
-    const auto i = uint32_t(x);
-    return i + (x - float(i) >= 0.5f ? 1u : 0u);
-}
-
-float BlendByte(uint32_t a, uint32_t b, uint32_t shift, float f) {
-    const float from = float((a >> shift) & 0xFF);
-    return from + f * (float((b >> shift) & 0xFF) - from);
+// The channels of both key curves at once, a lane a channel: RGB from the
+// colour key pair rounded to nearest (std::lround: the fraction is exact),
+// alpha from the alpha key pair rounded down. Each lane takes the float
+// steps one channel would, so the bytes are the same.
+uint32_t KeyChannels(const uint32_t* keys, uint32_t rgbKey, float rgbFraction, uint32_t alphaKey, float alphaFraction) {
+    const uint32_t a = (keys[rgbKey] & 0x00FFFFFFu) | (keys[alphaKey] & 0xFF000000u);
+    const uint32_t b =
+        (keys[std::min(rgbKey + 1, 7u)] & 0x00FFFFFFu) | (keys[std::min(alphaKey + 1, 7u)] & 0xFF000000u);
+    const __m128i zero = _mm_setzero_si128();
+    auto lanes = [zero](uint32_t w) {
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero));
+    };
+    const __m128 from = lanes(a), to = lanes(b);
+    const __m128 f = _mm_setr_ps(rgbFraction, rgbFraction, rgbFraction, alphaFraction);
+    const __m128 x = _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from)));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 half = _mm_cmpge_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f));
+    const __m128i up = _mm_and_si128(_mm_castps_si128(half), _mm_setr_epi32(-1, -1, -1, 0));
+    const __m128i rounded = _mm_sub_epi32(whole, up);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero)));
 }
 
 }  // namespace
@@ -734,17 +746,16 @@ void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const 
     const ParticleState& next = last ? kNoNextStage : p.nextStage;
     uint32_t rgb = p.current.colour & 0x00FFFFFFu, alpha = p.current.colour & 0xFF000000u;
     uint32_t source = p.stageStart.colour;
-    if (v.keyRgb) {
-        const uint32_t a = p.colourKeys[v.rgbKey], b = p.colourKeys[std::min(v.rgbKey + 1, 7u)];
-        const float f = v.rgbFraction;
-        rgb = RoundByte(BlendByte(a, b, 0, f)) | RoundByte(BlendByte(a, b, 8, f)) << 8 |
-              RoundByte(BlendByte(a, b, 16, f)) << 16;
-        source = (source & 0xFF000000u) | rgb;
-    }
-    if (v.keyAlpha) {
-        const uint32_t a = p.colourKeys[v.alphaKey], b = p.colourKeys[std::min(v.alphaKey + 1, 7u)];
-        alpha = uint32_t(BlendByte(a, b, 24, v.alphaFraction)) << 24;
-        source |= alpha;
+    if (v.keyRgb || v.keyAlpha) {
+        const uint32_t keys = KeyChannels(p.colourKeys, v.rgbKey, v.rgbFraction, v.alphaKey, v.alphaFraction);
+        if (v.keyRgb) {
+            rgb = keys & 0x00FFFFFFu;
+            source = (source & 0xFF000000u) | rgb;
+        }
+        if (v.keyAlpha) {
+            alpha = keys & 0xFF000000u;
+            source |= alpha;
+        }
     }
     if (s.mu16_StageFlags & 0x3) {
         const uint32_t blended = v.blend(source, next.colour);
@@ -779,9 +790,14 @@ void PARticuleElem::Simulate(float dt) {
         freeHead = 0xFFFFFFFFu;
     }
     const Vector3 eye = g_Z3DRenderer ? g_Z3DRenderer->inverseView.Translation() : camera_.Translation();
+    // Read once: nothing in the loop changes them, but its stores might
+    // alias them for the compiler.
+    const uint32_t parFlags = g.mu32_PARFlags, stageCount = g.stageCount;
+    const bool swirl = g.mu32_SpeedDirMode == 14, trails = g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2;
+    const float sizeStep = sizeScale * dt;
     for (uint32_t i = 0; i < slotsInUse;) {
         Particle& p = particles[i];
-        if (p.stage < 0 || uint32_t(p.stage) >= g.stageCount) {
+        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) {
             ++i;
             continue;
         }
@@ -796,27 +812,27 @@ void PARticuleElem::Simulate(float dt) {
         p.totalAge += dt;
         const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
                                                                              : p.stageAge * p.inverseLife;
-        if (g.mu32_PARFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
-        if (g.mu32_SpeedDirMode == 14) {
+        if (parFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
+        if (swirl) {
             p.velocity = p.velocity + p.acceleration * dt;
             const Vector3 w = p.velocity + p.forces;
             p.direction = Normalised(w);
             p.forces = {0, 0, 0};
             p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
-            p.position = p.position + w * (sizeScale * dt);
+            p.position = p.position + w * sizeStep;
         } else {
             if (NonZero(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
             if (NonZero(p.velocity)) {
                 p.direction = Normalised(p.velocity);
                 p.forces = {0, 0, 0};
-                p.position = p.position + p.velocity * (sizeScale * dt);
+                p.position = p.position + p.velocity * sizeStep;
             }
         }
         if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
         StageCurveValues& curves = stageCurves_[p.stage];
         if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
         UpdateAppearance(p, s, curves);
-        if (g.mu32_PARFlags & kConstraintBits) {
+        if (parFlags & kConstraintBits) {
             ApplyConstraints(p, before, dt);
             // A removal frees the particle at once, whatever stage follows.
             if (p.remainingLife < 0.0f) {
@@ -824,10 +840,10 @@ void PARticuleElem::Simulate(float dt) {
                 continue;
             }
         }
-        if (g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2) StepTrailHistory(p, i, dt);
+        if (trails) StepTrailHistory(p, i, dt);
         ++stageCounts[p.stage];
         p.flags &= ~Particle::BornThisStep;
-        if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        if (parFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
         ++i;
     }
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();

@@ -1,7 +1,8 @@
 // The particle appearance step: every particle's colour and size after a
 // step against the rule worked out channel by channel from its own fields,
 // over stages with and without curves, key positions past the last key,
-// looping and offset curves, and particles that share a stage age or not.
+// looping and offset curves, key channels half way between two keys, and
+// particles that share a stage age or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +101,7 @@ TEST(ParticleAppearance, ColoursAndSizesFollowTheirStageCurvesParticleByParticle
         {"every blend flag, every curve", 0x1 | 0x2 | 0x4, 1.0f, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"by the longest life, some curves", 0x40 | 0x1 | 0x4, 2.0f, {0, 3, 5}},
         {"blends by t itself, no curves", 0x1 | 0x2 | 0x4, 1.0f, {}},
+        {"both keys half way between two keys", 0, 1.0f, {3, 4}},
         {"the alpha key alone, last stage", 0x2, 1.0f, {4}},
     };
     auto g = std::make_unique<ParticleGenerator>();
@@ -110,12 +112,14 @@ TEST(ParticleAppearance, ColoursAndSizesFollowTheirStageCurvesParticleByParticle
         ParticleStage& s = g->stages[i];
         s.mu16_StageFlags = setUps[i].flags;
         s.mf32_LifeMin = 0.5f, s.mf32_LifeMax = setUps[i].lifeMax;
+        const bool flat = setUps[i].flags == 0;  // key positions of 2.5: the channels' ties
         for (int slot : setUps[i].slots) {
             // The key positions reach past key 7 and below key 0, the size
             // blend past both ends; the colour key curve loops, the colour
             // blend starts late.
-            const float y0 = slot == 3 ? 0.0f : slot == 4 ? -2.0f : slot == 1 ? -0.2f : 0.1f;
-            const float y1 = slot == 3 ? 10.0f : slot == 4 ? 9.0f : slot == 1 ? 1.6f : 1.2f;
+            float y0 = slot == 3 ? 0.0f : slot == 4 ? -2.0f : slot == 1 ? -0.2f : 0.1f;
+            float y1 = slot == 3 ? 10.0f : slot == 4 ? 9.0f : slot == 1 ? 1.6f : 1.2f;
+            if (flat) y0 = y1 = 2.5f;
             const float x0 = slot == 0 ? 0.2f : 0.0f, x1 = slot == 3 ? 0.5f : 1.0f;
             const uint16_t shape = slot % 2 ? mth::MTH_ShapeCosine : mth::MTH_ShapeLinear;
             s.mat_StageCurves[slot].curve = Curve(x0, x1, y0, y1, shape, slot == 3);
@@ -129,7 +133,7 @@ TEST(ParticleAppearance, ColoursAndSizesFollowTheirStageCurvesParticleByParticle
     // that some share their curve input and some do not.
     const float inverseLives[] = {1.0f, 1.0f, 0.7f, 1.6f, 1.0f};
     constexpr float dt = 0.05f;
-    for (uint32_t i = 0; i < 160; ++i) {
+    for (uint32_t i = 0; i < 200; ++i) {
         Particle& p = *e.AllocParticle();
         p.stage = int32_t(i % stages);
         p.remainingLife = 10.0f;
@@ -145,7 +149,7 @@ TEST(ParticleAppearance, ColoursAndSizesFollowTheirStageCurvesParticleByParticle
         p.current = p.stageStart;
     }
     e.Simulate(dt);
-    ASSERT_EQ(e.liveCount, 160u);
+    ASSERT_EQ(e.liveCount, 200u);
     uint32_t colourChanged = 0;
     for (uint32_t i = 0; i < e.slotsInUse; ++i) {
         const Particle& p = e.particles[i];
@@ -157,7 +161,7 @@ TEST(ParticleAppearance, ColoursAndSizesFollowTheirStageCurvesParticleByParticle
         colourChanged += p.current.colour != p.stageStart.colour;
     }
     // The fixture says something only when most colours moved.
-    EXPECT_GT(colourChanged, 120u);
+    EXPECT_GT(colourChanged, 150u);
 }
 
 }  // namespace
