@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "NativeCallBench.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -54,31 +55,16 @@ namespace physb = qeltest::physb;
 namespace {
 
 // The kernel and object lists up for the length of one benchmark.
-struct World {
-    World() {
-        ENG_CreateResourceServices();
-        ENG_SetupKernel();
-        WOR_InitObjectLists();
-        ENG_GetKernel()->frameTime = 1.0f / 30.0f;
-    }
-    ~World() {
-        for (OBJ* o : made) OBJ_Destroy(o, false, true);
-        for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
-        WOR_FreeEmptyShells(true);
-        WOR_FreeBoundsRefreshList();
-        WOR_FreeObjectLists(false);
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
-    }
+struct World : BenchWorld {
+    World() { ENG_GetKernel()->frameTime = 1.0f / 30.0f; }
     OBJ* Make(const Vector3& p) {
         OBJ* o = OBJ_Create();
         OBJ_InitEmpty(o, 0);
         o->Current().position = p;
         o->control |= OBJ_C_ApplyActive;
-        made.push_back(o);
+        objects.push_back(o);
         return o;
     }
-    std::vector<OBJ*> made;
 };
 
 // ---- 100 spheres on a 50k-triangle map ----
@@ -168,8 +154,8 @@ void BodiesOnAMap(benchmark::State& state) {
     DYN_SetMapGeometrySource(nullptr);
     g_tree = nullptr;
     geometry.FreeSearchTree();
-    for (OBJ* o : world.made) OBJ_Destroy(o, false, true);
-    world.made.clear();
+    for (OBJ* o : world.objects) OBJ_Destroy(o, false, true);
+    world.objects.clear();
     COB_SetZoneHooks({});
     SNP_ShutDown();
 }
@@ -238,8 +224,8 @@ void EventZones(benchmark::State& state) {
         ++frame;
     }
     state.counters["overlaps_per_query"] = double(hits) / double(state.iterations() * 50);
-    for (OBJ* o : world.made) OBJ_Destroy(o, false, true);
-    world.made.clear();
+    for (OBJ* o : world.objects) OBJ_Destroy(o, false, true);
+    world.objects.clear();
     SNP_ShutDown();
 }
 

@@ -28,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "core/Allocator.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
@@ -131,12 +132,12 @@ const std::vector<Ray>& Rays() {
 }
 
 void BM_WorldCast(benchmark::State& state) {
-    if (!ENG_CreateResourceServices() || !ENG_SetupKernel()) {
+    BenchWorld world;
+    if (!world.up) {
         state.SkipWithError("no kernel");
         return;
     }
-    WOR_InitObjectLists();
-    std::vector<OBJ*> objects;
+    std::vector<OBJ*>& objects = world.objects;
     for (int y = 0; y < kMapsY; ++y)
         for (int x = 0; x < kMapsX; ++x) {
             OBJ* o = OBJ_Create();
@@ -161,13 +162,6 @@ void BM_WorldCast(benchmark::State& state) {
         benchmark::DoNotOptimize(hit.length);
     }
     state.counters["hit share"] = double(hits) / double(state.iterations());
-    for (OBJ* o : objects) OBJ_Destroy(o, false, true);
-    for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
-    WOR_FreeEmptyShells(true);
-    WOR_FreeBoundsRefreshList();
-    WOR_FreeObjectLists(false);
-    ENG_DestroyKernel();
-    ENG_DestroyResourceServices();
 }
 BENCHMARK(BM_WorldCast)->Unit(benchmark::kMicrosecond)->Iterations(10000);
 

@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
@@ -404,11 +405,11 @@ BENCHMARK(BM_SegmentBruteForce)->Unit(benchmark::kMicrosecond);
 // 50 boxes of 1 m on a 60 m ground, each moving for 3 updates and standing
 // for 3, a phase apart: every update some leave the graph, some come back.
 void BM_MovingWalls(benchmark::State& state) {
-    if (!ENG_CreateResourceServices() || !ENG_SetupKernel()) {
+    BenchWorld world;
+    if (!world.up) {
         state.SkipWithError("no kernel");
         return;
     }
-    WOR_InitObjectLists();
     auto map = navtest::NavigationMap(navtest::Ground(30, {}));
     NAV_ResetParams();
     for (float& c : NAV_Params().materialCosts) c = 1.0f;
@@ -418,7 +419,7 @@ void BM_MovingWalls(benchmark::State& state) {
         return;
     }
     NavLayer& layer = *map->layers[0];
-    std::vector<OBJ*> objects;
+    std::vector<OBJ*>& objects = world.objects;
     for (int i = 0; i < 50; ++i) {
         OBJ* o = OBJ_Create();
         OBJ_InitEmpty(o, 0);
@@ -449,13 +450,6 @@ void BM_MovingWalls(benchmark::State& state) {
     state.counters["mean us"] = total / double(update);
     NAV_ResetDynamicData(*map);
     map.reset();
-    for (OBJ* o : objects) OBJ_Destroy(o, false, true);
-    for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
-    WOR_FreeEmptyShells(true);
-    WOR_FreeBoundsRefreshList();
-    WOR_FreeObjectLists(false);
-    ENG_DestroyKernel();
-    ENG_DestroyResourceServices();
 }
 BENCHMARK(BM_MovingWalls)->Unit(benchmark::kMicrosecond)->Iterations(600);
 

@@ -1,10 +1,11 @@
-// Matrices with row vectors, quaternions and transforms.
+// Matrices with row vectors, quaternions and transforms; colour blends.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "core/math/Color.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Quaternion.h"
 #include "core/math/SinTable.h"
@@ -535,6 +536,43 @@ TEST(StoredCurve, TheShareHookCountsTheCurvesItClaims) {
     mth::MTH_SetCurveShareHook(nullptr);
     mth::MTH_CurveFree(claimed);
     mth::MTH_CurveFree(own);
+}
+
+// The blend worked out by hand: the weight's bits 7..1 pick, term by term,
+// the channel of `to` or of `from` shifted down by 1..7, each channel on
+// its own.
+TEST(ColourBlend, TermsFollowTheWeightBitsChannelByChannel) {
+    struct Case {
+        uint32_t from, to;
+        float t;
+        uint32_t want;
+    } cases[] = {
+        {0, 0xFFFFFFFFu, 0.5f, 0x7F7F7F7Fu},            // k 128: the first term alone
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0.5f, 0xF7F7F7F7u},  // 255 with itself gives 247
+        {0, 0xFFFFFFFFu, 0.25f, 0x3F3F3F3Fu},           // k 64: the second term
+        {0x00FF00FFu, 0xFF00FF00u, 0.75f, 0xBE39BE39u},  // k 192: 127 + 63 against 31 + 15 + 7 + 3 + 1
+        {0, 0xFFFFFFFFu, 0.0201f, 0x03030303u},         // k 5: bit 0 counts for nothing
+        {0x11223344u, 0x55667788u, 0.98f, 0x55667788u},
+        {0x11223344u, 0x55667788u, 0.02f, 0x11223344u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mth::MTH_BlendColor(c.from, c.to, c.t), c.want) << c.t;
+}
+
+// One t for the colour channels and another for alpha gives each part as
+// the single blend does, the ends included.
+TEST(ColourBlend, ChannelBlendsAreTheSingleBlendChannelByChannel) {
+    const float ts[] = {-1.0f, 0.0f, 0.02f, 0.0201f, 0.3f, 0.5f, 0.77f, 0.9799f, 0.98f, 1.0f, 2.0f, NAN};
+    const uint32_t pairs[][2] = {{0, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0x80FF8000u, 0x20808080u},
+                                 {0x12345678u, 0xFEDCBA98u}};
+    for (float rgbT : ts)
+        for (float alphaT : ts) {
+            const mth::MTH_ChannelBlend blend(rgbT, alphaT);
+            for (const auto& p : pairs) {
+                const uint32_t want = (mth::MTH_BlendColor(p[0], p[1], rgbT) & 0x00FFFFFFu) |
+                                      (mth::MTH_BlendColor(p[0], p[1], alphaT) & 0xFF000000u);
+                EXPECT_EQ(blend(p[0], p[1]), want) << rgbT << " " << alphaT << " " << p[0] << " " << p[1];
+            }
+        }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 #include "core/RadixSort.h"
@@ -688,49 +690,83 @@ void PARticuleElem::TransferPeriodic(Particle& p, const ParticleStage& s, float 
     }
 }
 
-void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, float t) {
-    const bool last = uint32_t(p.stage) + 1 >= generator_->stageCount;
-    const ParticleState next = last ? ParticleState{0, {0, 0, 0}, 0, 0, 0, 0} : p.nextStage;
-    uint32_t rgb = p.current.colour & 0x00FFFFFFu, alpha = p.current.colour & 0xFF000000u;
-    uint32_t source = p.stageStart.colour;
+namespace {
+
+// The state the last stage blends towards.
+const ParticleState kNoNextStage{0, {0, 0, 0}, 0, 0, 0, 0};
+
+// The channels of both key curves at once, a lane a channel: RGB from the
+// colour key pair rounded to nearest (std::lround: the fraction is exact),
+// alpha from the alpha key pair rounded down. Each lane takes the float
+// steps one channel would, so the bytes are the same.
+uint32_t KeyChannels(const uint32_t* keys, uint32_t rgbKey, float rgbFraction, uint32_t alphaKey, float alphaFraction) {
+    const uint32_t a = (keys[rgbKey] & 0x00FFFFFFu) | (keys[alphaKey] & 0xFF000000u);
+    const uint32_t b =
+        (keys[std::min(rgbKey + 1, 7u)] & 0x00FFFFFFu) | (keys[std::min(alphaKey + 1, 7u)] & 0xFF000000u);
+    const __m128i zero = _mm_setzero_si128();
+    auto lanes = [zero](uint32_t w) {
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero));
+    };
+    const __m128 from = lanes(a), to = lanes(b);
+    const __m128 f = _mm_setr_ps(rgbFraction, rgbFraction, rgbFraction, alphaFraction);
+    const __m128 x = _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from)));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 half = _mm_cmpge_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f));
+    const __m128i up = _mm_and_si128(_mm_castps_si128(half), _mm_setr_epi32(-1, -1, -1, 0));
+    const __m128i rounded = _mm_sub_epi32(whole, up);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero)));
+}
+
+}  // namespace
+
+void PARticuleElem::SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& v) const {
+    v.input = std::bit_cast<uint32_t>(t);
+    v.valid = true;
     // Key positions: the key pair at k, k clamped to the eight keys so that
     // 7 and above read key 7 alone.
-    auto key = [&](const SampledCurve* c, uint32_t shift) {
-        float k = std::clamp(c->Evaluate(t), 0.0f, 7.0f);
-        const auto i = uint32_t(k);
-        const float f = k - float(i);
-        const uint32_t a = (p.colourKeys[i] >> shift) & 0xFF;
-        const uint32_t b = (p.colourKeys[std::min(i + 1, 7u)] >> shift) & 0xFF;
-        return float(a) + f * (float(b) - float(a));
+    auto key = [t](const SampledCurve& c, uint32_t& index, float& fraction) {
+        const float k = std::clamp(c.Evaluate(t), 0.0f, 7.0f);
+        index = uint32_t(k);
+        fraction = k - float(index);
     };
-    if (const SampledCurve* c = s.mat_StageCurves[3].sampled) {
-        rgb = 0;
-        for (uint32_t shift : {0u, 8u, 16u}) rgb |= uint32_t(std::lround(key(c, shift))) << shift;
-        source = (source & 0xFF000000u) | rgb;
+    const ParticleStageCurve* slots = s.mat_StageCurves;
+    v.keyRgb = slots[3].sampled != nullptr;
+    if (v.keyRgb) key(*slots[3].sampled, v.rgbKey, v.rgbFraction);
+    v.keyAlpha = slots[4].sampled != nullptr;
+    if (v.keyAlpha) key(*slots[4].sampled, v.alphaKey, v.alphaFraction);
+    v.blend = mth::MTH_ChannelBlend(slots[0].sampled ? slots[0].sampled->Evaluate(t) : t,
+                                    slots[2].sampled ? slots[2].sampled->Evaluate(t) : t);
+    v.sizeBlend = (s.mu16_StageFlags & 0x4) ? std::clamp(slots[1].sampled ? slots[1].sampled->Evaluate(t) : t, 0.0f, 1.0f) : 0.0f;
+    // Size factors at M, which is t whatever the stage flag 0x40 says.
+    for (int k = 0; k < 3; ++k) v.sizeFactor[k] = slots[5 + k].sampled ? slots[5 + k].sampled->Evaluate(t) : 1.0f;
+}
+
+void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const {
+    const bool last = uint32_t(p.stage) + 1 >= generator_->stageCount;
+    const ParticleState& next = last ? kNoNextStage : p.nextStage;
+    uint32_t rgb = p.current.colour & 0x00FFFFFFu, alpha = p.current.colour & 0xFF000000u;
+    uint32_t source = p.stageStart.colour;
+    if (v.keyRgb || v.keyAlpha) {
+        const uint32_t keys = KeyChannels(p.colourKeys, v.rgbKey, v.rgbFraction, v.alphaKey, v.alphaFraction);
+        if (v.keyRgb) {
+            rgb = keys & 0x00FFFFFFu;
+            source = (source & 0xFF000000u) | rgb;
+        }
+        if (v.keyAlpha) {
+            alpha = keys & 0xFF000000u;
+            source |= alpha;
+        }
     }
-    if (const SampledCurve* c = s.mat_StageCurves[4].sampled) {
-        alpha = uint32_t(key(c, 24)) << 24;
-        source |= alpha;
-    }
-    if (s.mu16_StageFlags & 0x1) {
-        const SampledCurve* c = s.mat_StageCurves[0].sampled;
-        rgb = mth::MTH_BlendColor(source, next.colour, c ? c->Evaluate(t) : t) & 0x00FFFFFFu;
-    }
-    if (s.mu16_StageFlags & 0x2) {
-        const SampledCurve* c = s.mat_StageCurves[2].sampled;
-        alpha = mth::MTH_BlendColor(source, next.colour, c ? c->Evaluate(t) : t) & 0xFF000000u;
+    if (s.mu16_StageFlags & 0x3) {
+        const uint32_t blended = v.blend(source, next.colour);
+        if (s.mu16_StageFlags & 0x1) rgb = blended & 0x00FFFFFFu;
+        if (s.mu16_StageFlags & 0x2) alpha = blended & 0xFF000000u;
     }
     p.current.colour = alpha | rgb;
-    float blend = 0;
-    if (s.mu16_StageFlags & 0x4) {
-        const SampledCurve* c = s.mat_StageCurves[1].sampled;
-        blend = std::clamp(c ? c->Evaluate(t) : t, 0.0f, 1.0f);
-    }
-    const float m = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax : t;
-    for (int k = 0; k < 3; ++k) {
-        p.current.size[k] = p.stageStart.size[k] + (next.size[k] - p.stageStart.size[k]) * blend;
-        if (const SampledCurve* c = s.mat_StageCurves[5 + k].sampled) p.current.size[k] *= c->Evaluate(m);
-    }
+    // A factor of 1 for a slot without a curve leaves the size as it is.
+    for (int k = 0; k < 3; ++k)
+        p.current.size[k] =
+            (p.stageStart.size[k] + (next.size[k] - p.stageStart.size[k]) * v.sizeBlend) * v.sizeFactor[k];
 }
 
 namespace {
@@ -748,14 +784,20 @@ void PARticuleElem::Simulate(float dt) {
     if (!generator_ || !(emitterFlags & FlagSimulate)) return;
     const ParticleGenerator& g = *generator_;
     stageCounts.assign(g.stageCount, 0);
+    stageCurves_.assign(g.stageCount, StageCurveValues{});
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
     }
     const Vector3 eye = g_Z3DRenderer ? g_Z3DRenderer->inverseView.Translation() : camera_.Translation();
+    // Read once: nothing in the loop changes them, but its stores might
+    // alias them for the compiler.
+    const uint32_t parFlags = g.mu32_PARFlags, stageCount = g.stageCount;
+    const bool swirl = g.mu32_SpeedDirMode == 14, trails = g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2;
+    const float sizeStep = sizeScale * dt;
     for (uint32_t i = 0; i < slotsInUse;) {
         Particle& p = particles[i];
-        if (p.stage < 0 || uint32_t(p.stage) >= g.stageCount) {
+        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) {
             ++i;
             continue;
         }
@@ -770,25 +812,27 @@ void PARticuleElem::Simulate(float dt) {
         p.totalAge += dt;
         const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
                                                                              : p.stageAge * p.inverseLife;
-        if (g.mu32_PARFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
-        if (g.mu32_SpeedDirMode == 14) {
+        if (parFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
+        if (swirl) {
             p.velocity = p.velocity + p.acceleration * dt;
             const Vector3 w = p.velocity + p.forces;
             p.direction = Normalised(w);
             p.forces = {0, 0, 0};
             p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
-            p.position = p.position + w * (sizeScale * dt);
+            p.position = p.position + w * sizeStep;
         } else {
             if (NonZero(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
             if (NonZero(p.velocity)) {
                 p.direction = Normalised(p.velocity);
                 p.forces = {0, 0, 0};
-                p.position = p.position + p.velocity * (sizeScale * dt);
+                p.position = p.position + p.velocity * sizeStep;
             }
         }
         if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
-        UpdateAppearance(p, s, t);
-        if (g.mu32_PARFlags & kConstraintBits) {
+        StageCurveValues& curves = stageCurves_[p.stage];
+        if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
+        UpdateAppearance(p, s, curves);
+        if (parFlags & kConstraintBits) {
             ApplyConstraints(p, before, dt);
             // A removal frees the particle at once, whatever stage follows.
             if (p.remainingLife < 0.0f) {
@@ -796,10 +840,10 @@ void PARticuleElem::Simulate(float dt) {
                 continue;
             }
         }
-        if (g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2) StepTrailHistory(p, i, dt);
+        if (trails) StepTrailHistory(p, i, dt);
         ++stageCounts[p.stage];
         p.flags &= ~Particle::BornThisStep;
-        if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        if (parFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
         ++i;
     }
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
@@ -1182,20 +1226,25 @@ uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector
 void PARticuleElem::Publish() {
     const bool ordered = HasSortOrder();
     const std::lock_guard<std::mutex> hold(publishLock_);
-    published_.clear();
     publishedRings_.clear();
     const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
     const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
+    // The records are kept from step to step (never cleared), so that only
+    // their drawn parts are written.
+    size_t count = 0;
     for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
         const Particle& p = particles[ordered ? sortOrder[i] : i];
         if (p.stage < 0) continue;
-        published_.push_back(p);
+        if (count == published_.size()) published_.emplace_back();
+        Particle& out = published_[count++];
+        static_cast<ParticleDrawn&>(out) = p;
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
         const ParticleTrailPoint* ring = TrailRing(p);
         if (ring) publishedRings_.insert(publishedRings_.end(), ring, ring + n);
-        else publishedRings_.resize(publishedRings_.size() + n), published_.back().hasTrail = false;
+        else publishedRings_.resize(publishedRings_.size() + n), out.hasTrail = false;
     }
+    published_.resize(count);
     publishedState_ = CurrentDrawState();
 }
 

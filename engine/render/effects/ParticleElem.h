@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "core/math/Color.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Transform.h"
 #include "core/math/Vector3.h"
@@ -32,33 +33,42 @@ struct ParticleState {
     float uA = 0, vA = 0, uB = 1, vB = 1;
 };
 
-struct Particle {
-    static constexpr uint32_t BornThisStep = 0x1;
+// What the render side reads of a particle, at the front of its record:
+// publishing copies this part alone.
+struct ParticleDrawn {
     int32_t stage = -1;  // -1: a free slot
     mth::Vector3 position{0, 0, 0};
-    mth::Vector3 velocity{0, 0, 0};
     mth::Vector3 direction{0, 0, 0};
     mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    ParticleState current;
+    mth::Vector3 angles{0, 0, 0};
+    float inverseLife = 0, totalAge = 0;
+    // The trail history (render mode 1): a ring of the emitter's trail
+    // storage, at the particle's slot.
+    bool hasTrail = false;
+    uint16_t trailStart = 0, trailEnd = 0;
+    float trailLength = 0;
+};
+
+struct Particle : ParticleDrawn {
+    static constexpr uint32_t BornThisStep = 0x1;
+    mth::Vector3 velocity{0, 0, 0};
     mth::Vector3 targetOffset{0, 0, 0};
     mth::Vector3 forces{0, 0, 0};
     mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
     float swirl = 0, previousSwirl = 0;
     mth::Vector3 acceleration{0, 0, 0};
-    float remainingLife = 0, inverseLife = 0, stageAge = 0, totalAge = 0;
-    ParticleState current, stageStart, nextStage;
-    mth::Vector3 angles{0, 0, 0}, spin{0, 0, 0};
+    float remainingLife = 0, stageAge = 0;
+    ParticleState stageStart, nextStage;
+    mth::Vector3 spin{0, 0, 0};
     mth::Vector3 emitterOffset{0, 0, 0};
     uint32_t colourKeys[8] = {};
     float transferTime = 0;
     float sortKey = 0;
     uint32_t flags = 0;
     uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
-    // The trail history (render mode 1): a ring of the emitter's trail
-    // storage, at the particle's slot.
-    bool hasTrail = false;
-    uint16_t trailStart = 0, trailEnd = 0;
     uint32_t trailSlot = 0;
-    float trailTimer = 0, trailLength = 0;
+    float trailTimer = 0;
 };
 
 // A particle handed over to another emitter, with the contact normal or
@@ -218,7 +228,9 @@ public:
     static uint32_t SelectVertexFormat(const DrawState& d) { return SelectVertexFormat(d.parFlags, d.cellAnim); }
     // The live particles and the draw state as the render side draws them,
     // copied at the end of each main-thread step: the render side never
-    // reads the pool or the generator the main thread is writing.
+    // reads the pool or the generator the main thread is writing. Only a
+    // particle's drawn part is copied; the rest of a published record keeps
+    // its defaults.
     void Publish();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
@@ -245,6 +257,8 @@ public:
     ParticleTrailPoint* TrailRing(const Particle& p);
     const std::vector<uint16_t>& TrailIndices() const { return trailIndices_; }
     const std::vector<ParticleVertex>& BuiltVertices() const { return vertices_; }
+    const std::vector<Z3D_CellBlendVertex>& BuiltCellBlendVertices() const { return cellVertices_; }
+    const std::vector<Z3D_SoftVertex>& BuiltSoftVertices() const { return softVertices_; }
     // The stage materials' flag masks; without them drawn in the
     // transparency pass, by itself.
     uint32_t OwnRequirements() const override;
@@ -297,7 +311,20 @@ private:
                       const mth::Vector3& previous, float dt);
     mth::Vector3 ShapePoint(uint32_t r);
     mth::Vector3 TargetPoint() const;
-    void UpdateAppearance(Particle& p, const ParticleStage& s, float t);
+    // A stage's appearance curves at one input t (every curve of the
+    // appearance reads the same t): particles of equal stage age share them.
+    struct StageCurveValues {
+        uint32_t input = 0;  // t's bits
+        bool valid = false;
+        bool keyRgb = false, keyAlpha = false;
+        uint32_t rgbKey = 0, alphaKey = 0;  // the key pair's first index
+        float rgbFraction = 0, alphaFraction = 0;
+        mth::MTH_ChannelBlend blend;  // towards the next stage: RGB and alpha
+        float sizeBlend = 0;
+        float sizeFactor[3] = {1, 1, 1};
+    };
+    void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
+    void UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const;
     void DropSortCopy();
     bool HasSortOrder() const;
 
@@ -324,6 +351,7 @@ private:
     void FollowOwner();
     void ReleaseMeshObject();
     std::vector<TransferRecord> inbox_, taken_;
+    std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
     mutable std::mutex publishLock_;
     std::vector<Particle> published_;
     std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs

@@ -1,7 +1,5 @@
 #include "render/effects/SampledCurve.h"
 
-#include <cmath>
-
 #include "core/math/Curve.h"
 
 void SampledCurve::Build(const mth::Curve& source) {
@@ -13,15 +11,4 @@ void SampledCurve::Build(const mth::Curve& source) {
     for (uint32_t i = 0; i < Samples; ++i)
         samples[i] = source.yMin + (source.yMax - source.yMin) * mth::MTH_CurveInterpolateKeys(&source, float(i) / 7.0f);
     samples[Samples] = samples[Samples - 1];
-}
-
-float SampledCurve::Evaluate(float x) const {
-    float a = (x - inputStart) * inverseRange;
-    if (a > 1.0f) a = 1.0f;
-    if (loopSign >= 0.0f) a = a - std::trunc(a);
-    if (!(a > 0.0f)) a = 0.0f;  // before the start, and NaN
-    const float b = 7.0f * a;
-    auto i = uint32_t(b);
-    if (i > Samples - 1) i = Samples - 1;
-    return samples[i] + (samples[i + 1] - samples[i]) * (b - float(i));
 }

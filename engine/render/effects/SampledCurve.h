@@ -3,6 +3,7 @@
 // The eight-sample form of a stage curve: per-particle evaluation is one
 // linear interpolation instead of a key search.
 
+#include <cmath>
 #include <cstdint>
 
 namespace mth {
@@ -20,5 +21,15 @@ struct SampledCurve {
     void Build(const mth::Curve& source);
     // Inputs past the end hold at 1 (or wrap when looping); inputs before
     // the start hold at the first sample rather than read before the table.
-    float Evaluate(float x) const;
+    // Inline: the particle step evaluates several a particle.
+    float Evaluate(float x) const {
+        float a = (x - inputStart) * inverseRange;
+        if (a > 1.0f) a = 1.0f;
+        if (loopSign >= 0.0f) a = a - std::trunc(a);
+        if (!(a > 0.0f)) a = 0.0f;  // before the start, and NaN
+        const float b = 7.0f * a;
+        auto i = uint32_t(b);
+        if (i > Samples - 1) i = Samples - 1;
+        return samples[i] + (samples[i + 1] - samples[i]) * (b - float(i));
+    }
 };

@@ -158,3 +158,89 @@ TEST(ParticleCommandHandOver, EmittersStepWhileTheRenderSideRunsCommandsAndBuild
 }
 
 }  // namespace
+
+namespace {
+
+// The render side builds from the published copy, which holds only what
+// it draws of each particle: quads and trails built from it are those
+// built from the whole particles, in every orientation mode and format.
+TEST(ParticleHandOver, ThePublishedCopyDrawsAsTheWholeParticlesDo) {
+    struct Case {
+        uint32_t orientation, renderMode, parFlags;
+    };
+    std::vector<Case> cases;
+    for (uint32_t o = 0; o <= 17; ++o) cases.push_back({o, 0, 0});
+    cases.push_back({0, 0, ParticleGenerator::FlagDepthSort});
+    cases.push_back({16, 0, ParticleGenerator::FlagDepthSort});
+    for (uint32_t o : {0u, 2u, 5u}) cases.push_back({o, 1, 0});
+    cases.push_back({0, 0, ParticleGenerator::FlagCellBlend});
+    cases.push_back({0, 0, ParticleGenerator::FlagSoft});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", render mode " << c.renderMode
+                                        << ", flags " << c.parFlags);
+        MTH_FillRandomTable();
+        ENG_RandomSeed = ENG_RandomSeedStart;
+        auto g = TwoStageFountain(60);
+        g->mu32_Orientation = c.orientation;
+        g->mu32_RenderMode = c.renderMode;
+        g->mu32_PARFlags |= c.parFlags;
+        g->mu32_CellAnim = 1;
+        g->mf32_CellFPS = 7.0f;
+        g->mu32_TrailNumOlds = 5;
+        g->mf32_TrailOldTimer = 0.02f;
+        g->mf32_AngleMin = -2, g->mf32_AngleMax = 2;  // spinning quads
+        g->mt_LocalPivot = {0.2f, -0.1f, 0.05f};
+        g->mf32_RotateOffset = 0.1f;
+        PARticuleElem e;
+        e.Bind(g.get());
+        mth::Matrix4 camera = mth::Matrix4::Identity();
+        camera.SetRow(3, {1, -4, 2});
+        e.SetCamera(camera);
+        e.world.rotation.SetRow(0, {0, 1, 0});
+        e.world.rotation.SetRow(1, {-1, 0, 0});
+        for (int i = 0; i < 12; ++i) e.Update(nullptr, 1.0f / 30.0f);
+        ASSERT_GT(e.liveCount, 10u);
+        e.BuildQuads(nullptr, 0);
+        // The bytes of one format's vertices.
+        auto bytes = [](const auto& vertices) {
+            const auto* b = reinterpret_cast<const unsigned char*>(vertices.data());
+            return std::vector<unsigned char>(b, b + vertices.size() * sizeof(vertices[0]));
+        };
+        std::vector<PARticuleElem::Range> ranges;
+        if (c.parFlags & (ParticleGenerator::FlagCellBlend | ParticleGenerator::FlagSoft)) {
+            std::vector<Z3D_CellBlendVertex> cells;
+            std::vector<Z3D_SoftVertex> soft;
+            e.BuildCellBlendQuads(cells, ranges);
+            e.BuildSoftQuads(soft, ranges);
+            const bool isSoft = c.parFlags & ParticleGenerator::FlagSoft;
+            ASSERT_FALSE(isSoft ? soft.empty() : cells.empty());
+            EXPECT_EQ(isSoft ? bytes(e.BuiltSoftVertices()) : bytes(e.BuiltCellBlendVertices()),
+                      isSoft ? bytes(soft) : bytes(cells));
+            continue;
+        }
+        const std::vector<ParticleVertex> published = e.BuiltVertices();
+        const std::vector<uint16_t> publishedIndices = e.TrailIndices();
+        std::vector<ParticleVertex> whole;
+        std::vector<uint16_t> wholeIndices;
+        if (c.renderMode == 1) {
+            std::vector<Particle> live;
+            std::vector<ParticleTrailPoint> rings;
+            for (uint32_t i = 0; i < e.slotsInUse; ++i) {
+                if (e.particles[i].stage < 0) continue;
+                live.push_back(e.particles[i]);
+                const ParticleTrailPoint* ring = e.TrailRing(e.particles[i]);
+                if (ring) rings.insert(rings.end(), ring, ring + g->mu32_TrailNumOlds);
+                else rings.resize(rings.size() + g->mu32_TrailNumOlds), live.back().hasTrail = false;
+            }
+            PARticuleElem::BuildTrailsFrom(live, rings, e.CurrentDrawState(), whole, wholeIndices);
+            ASSERT_FALSE(wholeIndices.empty());
+        } else {
+            e.BuildQuads(whole, ranges);
+        }
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(bytes(published), bytes(whole));
+        EXPECT_EQ(publishedIndices, wholeIndices);
+    }
+}
+
+}  // namespace
