@@ -845,8 +845,8 @@ uint32_t ColouredList(DemoData& d, uint32_t k, uint32_t rgb, const std::string& 
 
 // One element of two triangles over four corners (0, 1, 2 and 0, 2, 3)
 // with one normal, baked as one quad face.
-Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>& normal,
-                   const std::vector<float>& uvs, const std::string& name) {
+geob::GeometryLayout QuadLayout(const std::vector<float>& points, const std::array<float, 3>& normal,
+                                const std::vector<float>& uvs, const std::string& name) {
     geob::GeometryLayout g;
     g.points = points;
     g.normals = {normal[0], normal[1], normal[2]};
@@ -864,7 +864,12 @@ Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>&
     }
     g.elements = {e};
     BakeQuadFaces(g, e, {{0, 1, 2, 3}});
-    return geob::VisualFile(geob::Build(g));
+    return g;
+}
+
+Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>& normal,
+                   const std::vector<float>& uvs, const std::string& name) {
+    return geob::VisualFile(geob::Build(QuadLayout(points, normal, uvs, name)));
 }
 
 // A square turned 45 degrees about x, facing the sun (-y) and the camera
@@ -3896,6 +3901,60 @@ void AddVisualSwapWorld(DemoData& d) {
     WriteSeenWorld(d, world, scene.camera, visswap::kWorld, demo::kVisualSwapList, "visswap");
 }
 
+// ---- the spring demo: a plate hung by a corner swings under gravity
+namespace springdemo {
+constexpr uint32_t kWorld = 0x00102C00;
+constexpr uint32_t kPlateObject = 0x02002C01, kSunObject = 0x02002C02;
+constexpr uint32_t kPlateVisual = 0x06002C01, kSunLight = 0x06002C02;
+constexpr uint32_t kPlateGeometry = 0x0F002C01;
+constexpr uint32_t kFirstMaterialKey = 0x0F002C10;
+}  // namespace springdemo
+
+// The plate about its pivot (the object's place): corners counter-clockwise
+// on the screen from the pivot, so that the camera sees its front; a
+// position-based spring of gravity 20 down, ten constraint passes, the
+// pivot pinned, every pair of corners held at its modelled distance.
+Bytes SpringPlateGeometry(float side) {
+    const std::vector<float> points = {0, 0, 0, 0, 0, -side, side, 0, -side, side, 0, 0};
+    geob::GeometryLayout g = QuadLayout(points, {0, -1, 0}, {0, 0, 1, 0, 1, 1, 0, 1}, "plate");
+    g.vertexFormatFlags |= 0x300000;
+    geob::SpringLayout spring;
+    spring.flags = 0x10000 | 0x100000;  // gravity, position-based
+    spring.iterations = 10;
+    spring.gravity = {0, 0, -20};
+    spring.damping = 0;
+    spring.masses = {0, 1, 1, 1};
+    for (uint32_t a = 0; a < 4; ++a)
+        for (uint32_t b = a + 1; b < 4; ++b) {
+            const float dx = points[a * 3] - points[b * 3], dz = points[a * 3 + 2] - points[b * 3 + 2];
+            spring.springs.push_back({a, b, std::sqrt(dx * dx + dz * dz)});
+        }
+    g.modifiers = ResourceBuilder().U32(5).Raw(geob::SpringRecord(spring)).Payload();
+    return geob::VisualFile(geob::Build(g));
+}
+
+void AddSpringWorld(DemoData& d) {
+    const DemoSpringScene scene = DemoSpring();
+    d.worldKey = springdemo::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    c.Add(springdemo::kPlateGeometry, "springplate.geo", SpringPlateGeometry(scene.side));
+    const uint32_t list = ColouredList(d, springdemo::kFirstMaterialKey, scene.colour, "springplate");
+    AddVisualObject(d, world, springdemo::kPlateObject, springdemo::kPlateVisual, springdemo::kPlateGeometry, list,
+                    {scene.pivot[0], scene.pivot[1], scene.pivot[2]}, "springplate");
+    SunAboveInFront(d, world, springdemo::kSunLight, springdemo::kSunObject, "springsun");
+    WriteSeenWorld(d, world, scene.camera, springdemo::kWorld, demo::kSpringList, "spring");
+}
+
+DemoSpringScene DemoSpring() {
+    DemoSpringScene s{};
+    s.camera = SideCamera();
+    s.pivot[2] = 3;
+    s.side = 1.2f;
+    s.colour = 0xE0D020;
+    return s;
+}
+
 DemoVisualSwapScene DemoVisualSwap() {
     DemoVisualSwapScene s{};
     s.camera = SideCamera();
@@ -4152,6 +4211,7 @@ bool WriteDemoData(const std::string& folder) {
     AddPhysicsWorld(data);
     AddViewsWorld(data);
     AddVisualSwapWorld(data);
+    AddSpringWorld(data);
     AddMaterialsWorld(data);
     AddSeaWorld(data, sea::kCpu, false);
     AddSeaWorld(data, sea::kGpu, true);
