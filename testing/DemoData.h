@@ -35,6 +35,9 @@ constexpr uint32_t kVisualSwapList = 0x00202901;
 // The world list of the spring demo: a plate hung by one corner swings
 // under gravity through its spring modifier.
 constexpr uint32_t kSpringList = 0x00202C01;
+// The world list of the view-point demo: a monitor shows what a view
+// point behind it sees.
+constexpr uint32_t kViewPointList = 0x00202D01;
 // The world list of the materials demo (material animations on five boxes).
 constexpr uint32_t kMaterialsList = 0x00202801;
 // The world list of the sea: an Ocean visual's waves seen from above it.
@@ -510,6 +513,22 @@ struct DemoSpringScene {
     uint32_t colour;  // 0xRRGGBB
 };
 DemoSpringScene DemoSpring();
+
+// The view-point demo: before the side camera a monitor (a flat board
+// facing it, half sizes monitorHalf) whose material's texture is the
+// target of a view point behind the camera, which looks back at a box of
+// its own colour further behind. The camera cannot see the box: its
+// colour shows on the screen only through the monitor.
+struct DemoViewPointScene {
+    DemoCamera camera;
+    float monitor[3];
+    float monitorHalf[2];  // across (x) and up (z)
+    float viewPoint[3];
+    float box[3];
+    float boxHalf;
+    uint32_t boxColour;  // 0xRRGGBB
+};
+DemoViewPointScene DemoViewPoint();
 
 // The materials demo: five white boxes in a row before the views demo's
 // camera (box 4 blue), each with a geometry of its own; boxes 0 and 1 share

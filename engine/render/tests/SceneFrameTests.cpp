@@ -662,9 +662,10 @@ TEST(ViewTarget, AViewpointTargetIsKeptWhileItFitsAndItsAliasSharesEachNewOne) {
     alias.flags = Z3D_Texture::SharesTarget;
     v.target.alias = &alias;
 
-    const uint32_t stamp = r.textureStamps[0];
+    const uint32_t stamp = r.textureStamps[0], materials = Z3D_MaterialStamp;
     r.PrepareTarget(v);
     Z3D_Texture* first = v.target.slot;
+    EXPECT_NE(Z3D_MaterialStamp, materials) << "the materials' passes bind the alias's new texture";
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(v.target.resolved, &alias);
     EXPECT_EQ(alias.gpuTexture, first->gpuTexture);
