@@ -845,8 +845,8 @@ uint32_t ColouredList(DemoData& d, uint32_t k, uint32_t rgb, const std::string& 
 
 // One element of two triangles over four corners (0, 1, 2 and 0, 2, 3)
 // with one normal, baked as one quad face.
-Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>& normal,
-                   const std::vector<float>& uvs, const std::string& name) {
+geob::GeometryLayout QuadLayout(const std::vector<float>& points, const std::array<float, 3>& normal,
+                                const std::vector<float>& uvs, const std::string& name) {
     geob::GeometryLayout g;
     g.points = points;
     g.normals = {normal[0], normal[1], normal[2]};
@@ -864,7 +864,12 @@ Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>&
     }
     g.elements = {e};
     BakeQuadFaces(g, e, {{0, 1, 2, 3}});
-    return geob::VisualFile(geob::Build(g));
+    return g;
+}
+
+Bytes QuadGeometry(const std::vector<float>& points, const std::array<float, 3>& normal,
+                   const std::vector<float>& uvs, const std::string& name) {
+    return geob::VisualFile(geob::Build(QuadLayout(points, normal, uvs, name)));
 }
 
 // A square turned 45 degrees about x, facing the sun (-y) and the camera
@@ -3896,6 +3901,128 @@ void AddVisualSwapWorld(DemoData& d) {
     WriteSeenWorld(d, world, scene.camera, visswap::kWorld, demo::kVisualSwapList, "visswap");
 }
 
+// ---- the spring demo: a plate hung by a corner swings under gravity
+namespace springdemo {
+constexpr uint32_t kWorld = 0x00102C00;
+constexpr uint32_t kPlateObject = 0x02002C01, kSunObject = 0x02002C02;
+constexpr uint32_t kPlateVisual = 0x06002C01, kSunLight = 0x06002C02;
+constexpr uint32_t kPlateGeometry = 0x0F002C01;
+constexpr uint32_t kFirstMaterialKey = 0x0F002C10;
+}  // namespace springdemo
+
+// The plate about its pivot (the object's place): corners counter-clockwise
+// on the screen from the pivot, so that the camera sees its front; a
+// position-based spring of gravity 20 down, ten constraint passes, the
+// pivot pinned, every pair of corners held at its modelled distance.
+Bytes SpringPlateGeometry(float side) {
+    const std::vector<float> points = {0, 0, 0, 0, 0, -side, side, 0, -side, side, 0, 0};
+    geob::GeometryLayout g = QuadLayout(points, {0, -1, 0}, {0, 0, 1, 0, 1, 1, 0, 1}, "plate");
+    g.vertexFormatFlags |= 0x300000;
+    geob::SpringLayout spring;
+    spring.flags = 0x10000 | 0x100000;  // gravity, position-based
+    spring.iterations = 10;
+    spring.gravity = {0, 0, -20};
+    spring.damping = 0;
+    spring.masses = {0, 1, 1, 1};
+    for (uint32_t a = 0; a < 4; ++a)
+        for (uint32_t b = a + 1; b < 4; ++b) {
+            const float dx = points[a * 3] - points[b * 3], dz = points[a * 3 + 2] - points[b * 3 + 2];
+            spring.springs.push_back({a, b, std::sqrt(dx * dx + dz * dz)});
+        }
+    g.modifiers = ResourceBuilder().U32(5).Raw(geob::SpringRecord(spring)).Payload();
+    return geob::VisualFile(geob::Build(g));
+}
+
+void AddSpringWorld(DemoData& d) {
+    const DemoSpringScene scene = DemoSpring();
+    d.worldKey = springdemo::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    c.Add(springdemo::kPlateGeometry, "springplate.geo", SpringPlateGeometry(scene.side));
+    const uint32_t list = ColouredList(d, springdemo::kFirstMaterialKey, scene.colour, "springplate");
+    AddVisualObject(d, world, springdemo::kPlateObject, springdemo::kPlateVisual, springdemo::kPlateGeometry, list,
+                    {scene.pivot[0], scene.pivot[1], scene.pivot[2]}, "springplate");
+    SunAboveInFront(d, world, springdemo::kSunLight, springdemo::kSunObject, "springsun");
+    WriteSeenWorld(d, world, scene.camera, springdemo::kWorld, demo::kSpringList, "spring");
+}
+
+DemoSpringScene DemoSpring() {
+    DemoSpringScene s{};
+    s.camera = SideCamera();
+    s.pivot[2] = 3;
+    s.side = 1.2f;
+    s.colour = 0xE0D020;
+    return s;
+}
+
+// ---- the view-point demo: a monitor shows a view point's view
+namespace vpdemo {
+constexpr uint32_t kWorld = 0x00102D00;
+constexpr uint32_t kMonitorObject = 0x02002D01, kViewPointObject = 0x02002D02, kBoxObject = 0x02002D03,
+                   kSunObject = 0x02002D04;
+constexpr uint32_t kMonitorVisual = 0x06002D01, kViewPoint = 0x06002D02, kBoxVisual = 0x06002D03,
+                   kSunLight = 0x06002D04;
+constexpr uint32_t kMonitorGeometry = 0x0F002D01, kTexture = 0x0F002D02, kMonitorMaterial = 0x0F002D03,
+                   kMonitorList = 0x0F002D04;
+constexpr uint32_t kBoxFirst = 0x0F002D10;  // geometry, images, texture, material, list
+constexpr uint32_t kSide = 128;             // the target's size
+constexpr uint32_t kBackSunObject = 0x02002D05, kBackSunLight = 0x06002D05;
+// Looking along -y with z up.
+constexpr float kBackwards[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+}  // namespace vpdemo
+
+void AddViewPointWorld(DemoData& d) {
+    const DemoViewPointScene scene = DemoViewPoint();
+    d.worldKey = vpdemo::kWorld;
+    ContainerBuilder& c = d.World();
+    WorldFileLayout world;
+    // The monitor: its corners counter-clockwise on the screen from the
+    // top left, the texture's top row at the top.
+    const float w = scene.monitorHalf[0], h = scene.monitorHalf[1];
+    c.Add(vpdemo::kMonitorGeometry, "vpmonitor.geo",
+          QuadGeometry({-w, 0, h, -w, 0, -h, w, 0, -h, w, 0, h}, {0, -1, 0}, {0, 0, 0, 1, 1, 1, 1, 0}, "monitor"));
+    c.Add(vpdemo::kTexture, "vpmonitor.tex", demotex::ViewPointTexture(vpdemo::kSide));
+    c.Add(vpdemo::kMonitorMaterial, "vpmonitor.mat", CubeMaterial(vpdemo::kTexture, 0));
+    c.Add(vpdemo::kMonitorList, "vpmonitor.mtl", MaterialList(vpdemo::kMonitorMaterial));
+    auto at = [](const float p[3]) { return std::array<float, 3>{p[0], p[1], p[2]}; };
+    AddVisualObject(d, world, vpdemo::kMonitorObject, vpdemo::kMonitorVisual, vpdemo::kMonitorGeometry,
+                    vpdemo::kMonitorList, at(scene.monitor), "vpmonitor");
+    AddColouredBox(d, vpdemo::kBoxFirst, scene.boxHalf, scene.boxColour, "vpbox");
+    AddVisualObject(d, world, vpdemo::kBoxObject, vpdemo::kBoxVisual, vpdemo::kBoxFirst, vpdemo::kBoxFirst + 4,
+                    at(scene.box), "vpbox");
+    // The view point (data version 3: size, field of view, id, flags, the
+    // texture, type 0, no list mode, four parameters; no list, the list
+    // word), on an object turned to look back along -y, up kept.
+    ResourceBuilder viewPoint;
+    typesb::CommonHeader(viewPoint, 24, 3, 0xD);
+    viewPoint.U32(vpdemo::kSide).U32(vpdemo::kSide).F32(1.0f).U32(1).U32(0).U32(vpdemo::kTexture).U32(0).U32(0);
+    viewPoint.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    c.Add(vpdemo::kViewPoint, "vpcamera.vp", viewPoint.Build());
+    ObjectFileLayout object;
+    std::copy(scene.viewPoint, scene.viewPoint + 3, object.position);
+    object.components = {{vpdemo::kViewPoint, 24}};
+    for (int r = 0; r < 3; ++r) std::copy(vpdemo::kBackwards[r], vpdemo::kBackwards[r] + 3, object.rotation[r]);
+    AddWorldObject(d, world, vpdemo::kViewPointObject, object, "vpcamera");
+    SunAboveInFront(d, world, vpdemo::kSunLight, vpdemo::kSunObject, "vpsun");
+    // The box's face to the view point has a sun of its own, from above
+    // behind the camera.
+    const float behind[3][3] = {{-1, 0, 0}, {0, -0.5f, -0.8660254f}, {0, -0.8660254f, 0.5f}};
+    AddSun(d, world, vpdemo::kBackSunLight, vpdemo::kBackSunObject, behind, "vpbacksun");
+    WriteSeenWorld(d, world, scene.camera, vpdemo::kWorld, demo::kViewPointList, "viewpoint");
+}
+
+DemoViewPointScene DemoViewPoint() {
+    DemoViewPointScene s{};
+    s.camera = SideCamera();
+    s.monitor[0] = -3, s.monitor[1] = -2, s.monitor[2] = 2;
+    s.monitorHalf[0] = 2, s.monitorHalf[1] = 1.5f;
+    s.viewPoint[1] = -16, s.viewPoint[2] = 2;
+    s.box[1] = -19, s.box[2] = 2;
+    s.boxHalf = 0.8f;
+    s.boxColour = 0xF020D0;
+    return s;
+}
+
 DemoVisualSwapScene DemoVisualSwap() {
     DemoVisualSwapScene s{};
     s.camera = SideCamera();
@@ -4152,6 +4279,8 @@ bool WriteDemoData(const std::string& folder) {
     AddPhysicsWorld(data);
     AddViewsWorld(data);
     AddVisualSwapWorld(data);
+    AddSpringWorld(data);
+    AddViewPointWorld(data);
     AddMaterialsWorld(data);
     AddSeaWorld(data, sea::kCpu, false);
     AddSeaWorld(data, sea::kGpu, true);

@@ -32,6 +32,12 @@ constexpr uint32_t kViewsList = 0x00201A01;
 // The world list of the visual-swap demo: the visual script functions on
 // three boxes (screen rectangle, element mask, morph and lattice).
 constexpr uint32_t kVisualSwapList = 0x00202901;
+// The world list of the spring demo: a plate hung by one corner swings
+// under gravity through its spring modifier.
+constexpr uint32_t kSpringList = 0x00202C01;
+// The world list of the view-point demo: a monitor shows what a view
+// point behind it sees.
+constexpr uint32_t kViewPointList = 0x00202D01;
 // The world list of the materials demo (material animations on five boxes).
 constexpr uint32_t kMaterialsList = 0x00202801;
 // The world list of the sea: an Ocean visual's waves seen from above it.
@@ -494,6 +500,36 @@ struct DemoVisualSwapScene {
     float latticeHalf;  // the lattice's half size, a little over the box's
 };
 DemoVisualSwapScene DemoVisualSwap();
+
+// The spring demo: a square plate of side `side` facing the side camera,
+// modelled level to the right of and below its top-left corner (the
+// pivot, mass 0), its other corners of mass 1 held by springs along its
+// edges and diagonals. Under the modifier's gravity it swings about the
+// pivot, past the point straight below it: only a simulated plate ever
+// shows left of the pivot.
+struct DemoSpringScene {
+    DemoCamera camera;
+    float pivot[3];
+    float side;
+    uint32_t colour;  // 0xRRGGBB
+};
+DemoSpringScene DemoSpring();
+
+// The view-point demo: before the side camera a monitor (a flat board
+// facing it, half sizes monitorHalf) whose material's texture is the
+// target of a view point behind the camera, which looks back at a box of
+// its own colour further behind. The camera cannot see the box: its
+// colour shows on the screen only through the monitor.
+struct DemoViewPointScene {
+    DemoCamera camera;
+    float monitor[3];
+    float monitorHalf[2];  // across (x) and up (z)
+    float viewPoint[3];
+    float box[3];
+    float boxHalf;
+    uint32_t boxColour;  // 0xRRGGBB
+};
+DemoViewPointScene DemoViewPoint();
 
 // The materials demo: five white boxes in a row before the views demo's
 // camera (box 4 blue), each with a geometry of its own; boxes 0 and 1 share

@@ -62,6 +62,17 @@ Bytes ImageTexture(uint32_t imagesKey, uint8_t format, uint16_t mipLimit) {
     return b.Build();
 }
 
+Bytes ViewPointTexture(uint16_t side) {
+    ResourceBuilder b;
+    b.Format(12);
+    // Flags (procedural, filtered), size, format, budget class, a byte, clamped.
+    b.U32(0x2000008).U16(side).U16(side).U8(0).U8(2).U8(0).U8(0).U8(0);
+    b.U32(0).U32(0).U16(1).U32(0).U32(0);  // letters, user word, mip limit, two skipped
+    b.U32(2).U32(1).U32(1);                // the generator: type, its version, its view value
+    b.U32(0);                              // no image data
+    return b.Build();
+}
+
 void ScrollU(ResourceBuilder& b, float speed) {
     b.U32(6).U8(0).U8(0).U8(0).U8(1);  // version, mode, projection, bone, one modifier
     Bytes name(64, 0);

@@ -22,6 +22,11 @@ Bytes ColumnsImages(uint32_t first, uint32_t second);
 // whole chain.
 Bytes ImageTexture(uint32_t imagesKey, uint8_t format, uint16_t mipLimit);
 
+// A texture description (version 12) of a square view-point target of
+// the side: procedural type 2, which the renderer's off-screen views draw
+// into.
+Bytes ViewPointTexture(uint16_t side);
+
 // The demo's font: 5 x 7 letters, each in an 8 x 8 cell of a 128 x 64
 // A8R8G8B8 page (code c in column c % 16, row c / 16), white where the
 // letter is drawn and clear elsewhere. Upper-case letters, digits and a

@@ -62,9 +62,34 @@ struct ENG_Viewport {
 constexpr float ENG_MinFieldOfView = 0.05f;
 constexpr float ENG_MaxFieldOfView = 2.8f;
 
-// One queued extra view (a view description with a camera matrix from byte 12).
+// Where the fields of a view point's record lie (32-bit each, matrices of
+// 16 floats, the plane 4 floats: normal and distance term).
+namespace eng_view {
+constexpr uint32_t Id = 0, Type = 4, SubType = 8, Camera = 12, Second = 76, Third = 140, Plane = 204, Width = 220,
+                   Height = 224, FieldOfView = 228, Flags = 232, Reserved12 = 236, Reserved13 = 240, Params = 244,
+                   ObjectList = 260, ListCount = 264, ListWord = 268, ObjectData = 272, ResultSlot = 276,
+                   Texture = 280;
+}
+
+struct Z3D_Texture;
+struct OBJ;
+
+// One queued extra view: a view point's record as it hands it over, and
+// the four addresses of its last fields, which 4 bytes cannot hold in this
+// 64-bit build (the record keeps 0 there).
 struct ENG_ExtraView {
     alignas(4) uint8_t bytes[ENG_ExtraViewSize];
+    OBJ* const* objectList = nullptr;
+    const uint32_t* objectData = nullptr;
+    Z3D_Texture** resultSlot = nullptr;  // where the view's pooled target stays between frames
+    Z3D_Texture* texture = nullptr;      // what the view is drawn into
+
+    uint32_t Word(uint32_t offset) const;
+    float Float(uint32_t offset) const;
+    mth::Matrix4 Matrix(uint32_t offset) const;
+    void SetWord(uint32_t offset, uint32_t value);
+    void SetFloat(uint32_t offset, float value);
+    void SetMatrix(uint32_t offset, const mth::Matrix4& value);
 };
 
 struct ENG_Sector {

@@ -17,38 +17,6 @@
 #include "world/RenderParamBlender.h"
 #include "world/World.h"
 
-namespace {
-
-float ReadFloat(const ENG_ExtraView& v, uint32_t offset) {
-    float f;
-    std::memcpy(&f, v.bytes + offset, 4);
-    return f;
-}
-
-void WriteFloat(ENG_ExtraView& v, uint32_t offset, float f) { std::memcpy(v.bytes + offset, &f, 4); }
-
-uint32_t ReadWord(const ENG_ExtraView& v, uint32_t offset) {
-    uint32_t w;
-    std::memcpy(&w, v.bytes + offset, 4);
-    return w;
-}
-
-mth::Vector3 ReadVector(const ENG_ExtraView& v, uint32_t offset) {
-    return {ReadFloat(v, offset), ReadFloat(v, offset + 4), ReadFloat(v, offset + 8)};
-}
-
-mth::Matrix4 ReadMatrix(const ENG_ExtraView& v, uint32_t offset) {
-    mth::Matrix4 m;
-    std::memcpy(&m.m[0][0], v.bytes + offset, 64);
-    return m;
-}
-
-void WriteMatrix(ENG_ExtraView& v, uint32_t offset, const mth::Matrix4& m) {
-    std::memcpy(v.bytes + offset, &m.m[0][0], 64);
-}
-
-}  // namespace
-
 void WOR_PostUpdateRenderLists() {
     EngineKernel* k = ENG_GetKernel();
     OBJ_KernelState* s = WOR_Objects();
@@ -178,42 +146,46 @@ void WOR_QueueExtraView(const ENG_ExtraView& record, const mth::Transform& x) {
     slot = record;
     Z3D_Camera camera;
     OBJ_TransformFromFrame(camera, x);
-    WriteMatrix(slot, wor_extra::Camera, camera.world);
+    slot.SetMatrix(eng_view::Camera, camera.world);
 }
 
 void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewDesc& main) {
+    const uint32_t kind = e.Word(eng_view::Type);
+    const uint32_t width = e.Word(eng_view::Width), height = e.Word(eng_view::Height);
+    // Nothing to draw into: no view.
+    if (!e.texture || width == 0 || height == 0) return;
+    // The main view's near and far distances stay: the record has none.
     Z3D_ViewDesc view = main;
-    const uint32_t kind = ReadWord(e, wor_extra::Kind);
-    float angle = ReadFloat(e, wor_extra::Angle);
     Z3D_Camera& camera = view.viewport.camera;
-    if (kind == 3) angle = main.viewport.camera.fieldOfView;
-    camera.fieldOfView = ENG_ClampViewAngle(angle);
-    camera.nearDistance = ReadFloat(e, wor_extra::Near);
-    camera.farDistance = ReadFloat(e, wor_extra::Far);
-    view.target.kind = kind;
+    camera.fieldOfView = ENG_ClampViewAngle(kind == 3 ? main.viewport.camera.fieldOfView : e.Float(eng_view::FieldOfView));
+    const mth::Matrix4 own = e.Matrix(eng_view::Camera);
     if (kind == 4) {
-        const mth::Vector3 n = ReadVector(e, wor_extra::Normal), p = ReadVector(e, wor_extra::Point);
+        // The mirror's plane: through the view point, across its second
+        // axis (the owner's Z axis).
+        const mth::Vector3 n = mth::MTH_Normalized(own.Row(1)), p = own.Translation();
         const float d = 0.005f - MTH_Dot(n, p);
-        WriteFloat(e, wor_extra::Distance, d);
+        const float plane[4] = {n.x, n.y, n.z, d};
+        std::memcpy(e.bytes + eng_view::Plane, plane, sizeof plane);
         // Reflection in the plane n.x + d = 0 (row vectors).
         mth::Matrix4 refl = mth::Matrix4::Identity();
-        const float nv[3] = {n.x, n.y, n.z};
         for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) refl.m[r][c] = (r == c ? 1.0f : 0.0f) - 2.0f * nv[r] * nv[c];
-            refl.m[3][r] = -2.0f * d * nv[r];
+            for (int c = 0; c < 3; ++c) refl.m[r][c] = (r == c ? 1.0f : 0.0f) - 2.0f * plane[r] * plane[c];
+            refl.m[3][r] = -2.0f * d * plane[r];
         }
         mth::Matrix4 cam;
         MTH_Matrix4Mul(cam, main.viewport.camera.world, refl);
         for (int r = 0; r < 3; ++r) cam.m[r][3] = 0.0f;
         OBJ_TransformSetMatrix(camera, MTH_Matrix4InvertOrtho(cam));
-        float* plane = view.target.MirrorPlane();
-        plane[0] = n.x;
-        plane[1] = n.y;
-        plane[2] = n.z;
-        plane[3] = d;
+        std::memcpy(view.target.MirrorPlane(), plane, sizeof plane);
     } else {
-        OBJ_TransformSetMatrix(camera, ReadMatrix(e, wor_extra::Camera));
+        OBJ_TransformSetMatrix(camera, own);
     }
+    view.flags |= Z3D_ViewDesc::Offscreen;
+    view.target.kind = kind;
+    view.target.words[0] = width;
+    view.target.words[1] = height;
+    view.target.alias = e.texture;
+    view.target.holder = e.resultSlot;
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->QueueView(view);
 }
 
@@ -228,6 +200,11 @@ void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
     Z3D_ViewDesc view;
     WOR_SetupView(frameWord, v, view);
     view.viewportId = static_cast<uint32_t>(n);
+    // The extra views are lit as the viewport is.
+    if (RDP_Blender* b = RDP_GetBlender()) {
+        b->Blend(static_cast<uint32_t>(n), ENG_CurrentTime());
+        if (const Z3D_LightingPreset* chosen = b->Chosen()) view.preset = *chosen;
+    }
     if (!(v.flags & ENG_ViewportNoPerFrame)) {
         WOR_RunPerFrameList();
         for (int i = 0; i < k->extraViewCount; ++i) WOR_RenderExtraView(k->extraViews[i], view);
@@ -237,10 +214,6 @@ void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
         view.flags &= ~0x20u;
     else
         view.flags |= 0x20u;
-    if (RDP_Blender* b = RDP_GetBlender()) {
-        b->Blend(static_cast<uint32_t>(n), ENG_CurrentTime());
-        if (const Z3D_LightingPreset* chosen = b->Chosen()) view.preset = *chosen;
-    }
     if (!r) return;
     r->QueueView(view);
     r->SelectCommandList(Z3D_Renderer::DefaultCommandList);

@@ -31,14 +31,10 @@ void WOR_ListActiveViewports();
 void WOR_RenderViewports(uint32_t frameWord);
 void WOR_RenderViewport(ENG_Viewport& viewport, uint32_t frameWord, int n);
 void WOR_RunPerFrameList();
-// Extra view record layout: kind at byte 0, camera matrix (16 floats) from
-// byte 12; for mirrors (kind 4) the plane normal at 76, plane point at 88 and
-// distance term at 100; near and far distances at 104 and 108; view angle at
-// 112; the renderer's value at byte 264.
-namespace wor_extra {
-constexpr uint32_t Kind = 0, Camera = 12, Normal = 76, Point = 88, Distance = 100, Near = 104, Far = 108,
-                   Angle = 112, Value264 = 264;
-}
+// A view point's record queued with the camera its owner's placement
+// gives; dropped when ten are queued or the renderer draws no extra views.
 void WOR_QueueExtraView(const ENG_ExtraView& record, const mth::Transform& transform);
+// Queues the record's off-screen view into its texture, from the main
+// view; none without a texture or a size.
 void WOR_RenderExtraView(ENG_ExtraView& extra, const Z3D_ViewDesc& mainView);
 void WOR_SetupView(uint32_t frameWord, const ENG_Viewport& viewport, Z3D_ViewDesc& view);

@@ -300,6 +300,7 @@ TEST(Camera, FieldsOfViewAreClampedAndTheMatricesFollowTheOwner) {
 
 // ---- view points
 
+#include "kernel/Startup.h"
 #include "modifiers/visual/ViewPoint.h"
 #include "render/device/RenderTargetPool.h"
 #include "render/materials/ProceduralTextures.h"
@@ -377,6 +378,8 @@ TEST(ViewPoint, DescriptorsByVersionAndTheirLists) {
 }
 
 TEST(ViewPoint, ListModesFlagsAndWhenADescriptorIsReady) {
+    ASSERT_TRUE(ENG_SetupKernel());
+    EngineKernel* k = ENG_GetKernel();
     VP_ViewPoint v;
     EXPECT_EQ(v.SetListMode(1, 5), 0);
     EXPECT_EQ(v.ListInsert(reinterpret_cast<OBJ*>(&v)), -1) << "no list outside modes 2 and 3";
@@ -410,22 +413,40 @@ TEST(ViewPoint, ListModesFlagsAndWhenADescriptorIsReady) {
     t.proceduralType = Z3D_ProceduralGenerator::ViewPoint;
     v.vp.type = 1;
     EXPECT_FALSE(v.PrepareView()) << "type 1 is not drawn";
+    EXPECT_EQ(k->extraViewCount, 0) << "nothing queued while the descriptor is not ready";
     v.vp.type = 3;
+    v.vp.fieldOfView = 0.75f;
+    v.vp.params[2] = 0xC0FFEE;
     v.lastFrame = 12345;
     EXPECT_TRUE(v.PrepareView());
     EXPECT_EQ(v.vp.width, 256u) << "square: the width twice";
     EXPECT_EQ(v.vp.height, 256u);
     EXPECT_EQ(v.vp.texture, &t);
-    EXPECT_EQ(v.vp.camera.Translation().z, 3.0f);
+    EXPECT_EQ(v.vp.camera.Translation().z, 0.0f) << "only the queued copy carries the camera";
+    // The queued copy: the record's fields at their places, the camera
+    // from the owner's placement, the addresses beside the record.
+    ASSERT_EQ(k->extraViewCount, 1);
+    const ENG_ExtraView& q = k->extraViews[0];
+    EXPECT_EQ(q.Word(4), 3u) << "type";
+    EXPECT_EQ(q.Word(220), 256u) << "width";
+    EXPECT_EQ(q.Word(224), 256u) << "height";
+    EXPECT_FLOAT_EQ(q.Float(228), 0.75f) << "field of view";
+    EXPECT_EQ(q.Word(244 + 8), 0xC0FFEEu) << "third parameter";
+    EXPECT_FLOAT_EQ(q.Float(12 + 4 * 14), 3.0f) << "the camera's position, from byte 12";
+    EXPECT_EQ(q.texture, &t);
+    EXPECT_EQ(q.resultSlot, &v.result);
     EXPECT_FALSE(v.PrepareView()) << "once a frame";
+    EXPECT_EQ(k->extraViewCount, 1);
     v.vp.type = 4;
     EXPECT_TRUE(v.PrepareView()) << "a mirror for every view";
     EXPECT_EQ(v.vp.height, 64u);
+    EXPECT_EQ(k->extraViewCount, 2);
     v.vp.flags = VP_ViewPoint::FlagDisabled;
     EXPECT_FALSE(v.PrepareView());
     v.texture = nullptr;
     v.owner = nullptr;
     OBJ_Destroy(o, false, true);
+    ENG_DestroyKernel();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Object.h"
+#include "world/WorldPasses.h"
 
 MDF* VP_CreatePrototype() { return new (std::nothrow) VP_ViewPoint; }
 
@@ -38,13 +39,18 @@ void VP_ViewPoint::FreeLists() {
 void VP_ViewPoint::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
     MDF_Unregister(this);
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    // The render thread may still draw this frame's view into the target.
+    if (result && r) r->WaitFrameEnd();
     if (texture) {
+        // Others drawing the texture must not show the target once it is
+        // handed to someone else.
+        Z3D_UnshareTarget(*texture);
         wor::Release(texture);
         texture = nullptr;
     }
-    // The render thread may still hold the result of this frame's view.
     if (result) {
-        if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
+        if (r && r->targetPool) r->targetPool->GiveBack(&result);
         result = nullptr;
     }
     vp.reserved12 = 0;
@@ -143,17 +149,34 @@ bool VP_ViewPoint::PrepareView() {
     OBJ* o = OwnerObject();
     if (!o || !o->transforms) return false;
     OBJ_UpdateTransform(o);
-    // The camera the queued copy carries: the owner's X axis, its negated
-    // Z axis, its Y axis and its position.
-    const mth::Transform& t = o->Current();
-    const mth::Vector3 z = t.rotation.Row(2);
-    vp.camera = mth::Matrix4::Identity();
-    vp.camera.SetRow(0, t.rotation.Row(0));
-    vp.camera.SetRow(1, {-z.x, -z.y, -z.z});
-    vp.camera.SetRow(2, t.rotation.Row(1));
-    vp.camera.SetRow(3, t.position);
+    ENG_ExtraView record{};
+    vp.Store(record);
+    WOR_QueueExtraView(record, o->Current());
     lastFrame = frame;
     return true;
+}
+
+void VP_Descriptor::Store(ENG_ExtraView& r) const {
+    r.SetWord(eng_view::Id, id);
+    r.SetWord(eng_view::Type, type);
+    r.SetWord(eng_view::SubType, subType);
+    r.SetMatrix(eng_view::Camera, camera);
+    r.SetMatrix(eng_view::Second, second);
+    r.SetMatrix(eng_view::Third, third);
+    for (uint32_t i = 0; i < 4; ++i) r.SetFloat(eng_view::Plane + 4 * i, plane[i]);
+    r.SetWord(eng_view::Width, width);
+    r.SetWord(eng_view::Height, height);
+    r.SetFloat(eng_view::FieldOfView, fieldOfView);
+    r.SetWord(eng_view::Flags, flags);
+    r.SetWord(eng_view::Reserved12, reserved12);
+    r.SetWord(eng_view::Reserved13, reserved13);
+    for (uint32_t i = 0; i < 4; ++i) r.SetWord(eng_view::Params + 4 * i, params[i]);
+    r.SetWord(eng_view::ListCount, listCount);
+    r.SetWord(eng_view::ListWord, listWord);
+    r.objectList = objectList;
+    r.objectData = objectData;
+    r.resultSlot = resultSlot;
+    r.texture = texture;
 }
 
 // ---------------------------------------------------------------- loading

@@ -12,6 +12,7 @@
 #include "world/Mdf.h"
 
 class StreamReader;
+struct ENG_ExtraView;
 struct OBJ;
 struct Z3D_Texture;
 
@@ -34,8 +35,11 @@ struct VP_Descriptor {
     uint32_t listCount = 0;
     uint32_t listWord = 0;
     const uint32_t* objectData = nullptr;
-    void** resultSlot = nullptr;
+    Z3D_Texture** resultSlot = nullptr;
     Z3D_Texture* texture = nullptr;
+
+    // The record the kernel queues, field by field at its place.
+    void Store(ENG_ExtraView& record) const;
 };
 
 class VP_ViewPoint : public MDF {
@@ -55,9 +59,10 @@ public:
     // The object list's keys become objects.
     void OnLoaded() override;
 
-    // Whether the descriptor is ready for this view: enabled, its texture
-    // a view-point target, its type drawn and not drawn yet this frame
-    // (a mirror is drawn for every view); its size and camera filled.
+    // Queues the descriptor with the kernel, with the owner's placement,
+    // when it is ready for this view: enabled, its texture a view-point
+    // target, its type drawn and not drawn yet this frame (a mirror is
+    // drawn for every view). Its size is filled from the texture.
     bool PrepareView();
     // 1 for modes 0, 2 and 3 (count capped at 100), 0 and nothing changed otherwise.
     int32_t SetListMode(int32_t mode, int32_t count);
@@ -70,7 +75,8 @@ public:
 
     VP_Descriptor vp;
     Z3D_Texture* texture = nullptr;  // the loader's reference
-    void* result = nullptr;
+    // The pooled target the kernel's view draws into, kept between frames.
+    Z3D_Texture* result = nullptr;
     // Keys as loaded, objects once resolved (0 and null: an empty entry).
     std::vector<uint32_t> listKeys;
     std::vector<OBJ*> listObjects;

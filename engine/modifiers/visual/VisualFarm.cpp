@@ -52,10 +52,7 @@ void ReleaseObject(Z3D_GeometricObject* o) {
     if (!o) return;
     if (o->IsRegistered()) Z3D_UnfileVisual(o);
     WaitForRenderer();
-    if (Z3D_VisualResource* g = o->resource) {
-        o->SetGeometry(nullptr);
-        g->Release();
-    }
+    o->ReleaseGeometry();
     o->SetMaterialList(nullptr);
     delete o;
 }

@@ -22,13 +22,6 @@ namespace {
 // Stored flags bits the loader never keeps.
 constexpr uint32_t kDroppedSecondFlags = 0x3D000;
 
-void ReleaseGeometry(Z3D_GeometricObject& o) {
-    if (!o.resource) return;
-    Z3D_VisualResource* g = o.resource;
-    o.SetGeometry(nullptr);
-    g->Release();
-}
-
 }  // namespace
 
 bool VIS_ReadBody(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
@@ -149,7 +142,7 @@ void VIS_InstallEngineType() { ViD_SetEngineTypeFactory(VIS_TypeKey, &VIS_Create
 
 VIS_VisualModifier::~VIS_VisualModifier() {
     if (instance.IsRegistered()) Z3D_UnfileVisual(&instance);
-    ReleaseGeometry(instance);
+    instance.ReleaseGeometry();
 }
 
 void VIS_VisualModifier::RegisterScriptLibrary() { VIS_RegisterLibrary(); }
@@ -157,7 +150,7 @@ void VIS_VisualModifier::RegisterScriptLibrary() { VIS_RegisterLibrary(); }
 void VIS_VisualModifier::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
     if (instance.IsRegistered()) Z3D_UnfileVisual(&instance);
-    ReleaseGeometry(instance);
+    instance.ReleaseGeometry();
     instance.SetMaterialList(nullptr);
     MDF_Unregister(this);
     if (deleteSelf) delete this;

@@ -440,6 +440,9 @@ Z3D_RendererBase::Z3D_RendererBase() : m_preset(std::make_unique<Z3D_LightingPre
 
 void Z3D_RendererBase::InvalidateTextureStamps() {
     for (uint32_t& s : textureStamps) Z3D_AdvanceStamp(&s);
+    // The materials' passes hold the GPU textures they bound: they are
+    // built again, as after an upload.
+    Z3D_AdvanceStamp(&Z3D_MaterialStamp);
 }
 
 Z3D_Renderer::Z3D_Renderer() {

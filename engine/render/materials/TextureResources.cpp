@@ -473,8 +473,17 @@ void Z3D_DestroyTexture(Z3D_Texture* t) {
     delete t;
 }
 
+namespace {
+constexpr uint32_t kTookTarget = 0x40000;
+}
+
+void Z3D_UnshareTarget(Z3D_Texture& alias) {
+    if (!(alias.flags & Z3D_Texture::SharesTarget) || !(alias.flags & kTookTarget)) return;
+    alias.flags &= ~kTookTarget;
+    alias.gpuTexture = nullptr;
+}
+
 bool Z3D_ShareTarget(Z3D_Texture& alias, const Z3D_Texture& other) {
-    constexpr uint32_t kTookTarget = 0x40000;
     if (!(alias.flags & Z3D_Texture::SharesTarget) || !other.gpuTexture) return false;
     alias.flags = (alias.flags & ~kCube) | (other.flags & kCube) | kTookTarget;
     alias.gpuTexture = other.gpuTexture;

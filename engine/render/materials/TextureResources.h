@@ -143,3 +143,5 @@ uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, 
 // having taken one (0x40000). False, nothing taken, when the other has no
 // GPU texture or this is no alias.
 bool Z3D_ShareTarget(Z3D_Texture& alias, const Z3D_Texture& other);
+// An alias lets the target it took go (nothing when it took none).
+void Z3D_UnshareTarget(Z3D_Texture& alias);

@@ -195,22 +195,23 @@ void Z3D_Renderer::PrepareTarget(Z3D_ViewDesc& v) {
     if (!v.IsOffscreen()) return;
     Z3D_ViewTarget& t = v.target;
     const uint32_t poolFlags = t.kind == Z3D_ViewTarget::KindCube ? uint32_t(Z3D_Texture::Cube) : 0u;
-    const Z3D_Texture* held = t.slot;
+    Z3D_Texture*& slot = t.holder ? *t.holder : t.slot;
+    const Z3D_Texture* held = slot;
     const bool fits = held && held->format == 0 && held->width == t.Width() && held->height == t.Height() &&
                       (held->flags & Z3D_Texture::Cube) == poolFlags;
     const bool taken = !fits && targetPool;
     if (taken) {
-        targetPool->GiveBack(&t.slot);
-        t.slot = targetPool->Acquire("engine/RenderTargetID_Viewpoint", t.tag, t.Width(), t.Height(), 0, 1,
-                                     poolFlags, &t.slot);
+        targetPool->GiveBack(&slot);
+        slot = targetPool->Acquire("engine/RenderTargetID_Viewpoint", t.tag, t.Width(), t.Height(), 0, 1, poolFlags,
+                                   &slot);
     }
     if (!t.alias) {
-        t.resolved = t.slot;
+        t.resolved = slot;
         return;
     }
     // Whoever cached the alias's old texture must look again.
     if (taken) InvalidateTextureStamps();
-    if (t.slot) Z3D_ShareTarget(*t.alias, *t.slot);
+    if (slot) Z3D_ShareTarget(*t.alias, *slot);
     t.resolved = t.alias;
 }
 

@@ -29,6 +29,9 @@ struct Z3D_ViewTarget {
     uint32_t kind = 0;
     // The pooled target the view owns (given back when it no longer fits).
     Z3D_Texture* slot = nullptr;
+    // Where the pooled target stays between frames instead, when the view
+    // is made anew each frame (a view point's); none: the slot above.
+    Z3D_Texture** holder = nullptr;
     // The first one's translation is a cube view's capture position.
     mth::Matrix4 matrices[3] = {mth::Matrix4::Identity(), mth::Matrix4::Identity(), mth::Matrix4::Identity()};
     Z3D_Texture* alias = nullptr;     // a texture that shares the target

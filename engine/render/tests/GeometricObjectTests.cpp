@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bv/BoundingVolume.h"
@@ -396,6 +397,34 @@ TEST_F(GeometricObjectFixture, TheSizeMetricScalesByTheLargestAxis) {
     s = before;
     o.SetBoundingVolume(nullptr);
     g->Release();
+}
+
+// Records what the object asks of its resource, in order.
+class WatchedResource final : public Z3D_VisualResource {
+public:
+    explicit WatchedResource(std::vector<std::string>& log) : log_(log) {}
+    const Z3D_VisualClass* GetClass() const override { return nullptr; }
+    void UpdateVertexFormat() override {}
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0; }
+    void Forget(const Z3D_Visual* visual) override { log_.push_back(visual ? "forget" : "forget none"); }
+    void Release() override {
+        log_.push_back("release");
+        ReleaseBase();
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(GeometricObjectFixture, ReleasingTheGeometryLetsItForgetTheObjectBeforeTheReferenceGoes) {
+    std::vector<std::string> log;
+    Z3D_GeometricObject o;
+    o.SetGeometry(new WatchedResource(log));
+    o.ReleaseGeometry();
+    EXPECT_EQ(log, (std::vector<std::string>{"forget", "release"}));
+    EXPECT_EQ(o.resource, nullptr);
+    o.ReleaseGeometry();
+    EXPECT_EQ(log.size(), 2u) << "nothing to release";
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ public:
         ++prepared;
         preparedFor = visual;
     }
+    void Forget(const Z3D_Visual* visual) override { forgotten = visual; }
     int prepared = 0;
     Z3D_Visual* preparedFor = nullptr;
+    const Z3D_Visual* forgotten = nullptr;
 
 private:
     uint32_t format_;
@@ -136,7 +138,7 @@ TEST_F(LodVisual, AnObjectForcedToTheFinestLevelDrawsLevel0SubjectToTheBias) {
     EXPECT_EQ(Select(0xF, 1e6f, biased), 1u);
 }
 
-TEST_F(LodVisual, PreparingStartsAtLevel0AndTakesTheFirstExistingLevelsVolume) {
+TEST_F(LodVisual, PreparingStartsAtLevel0AndTakesTheFirstExistingLevelsVolumeAndEveryLevelForgets) {
     lod.levels[1] = &levels[1];
     lod.levels[3] = &levels[3];
     AABox* a = BV_NewAABox(mth::Box::FromMinMax({0, 0, 0}, {1, 1, 1}));
@@ -153,6 +155,10 @@ TEST_F(LodVisual, PreparingStartsAtLevel0AndTakesTheFirstExistingLevelsVolume) {
     EXPECT_EQ(levels[3].preparedFor, &object);
     EXPECT_EQ(lod.boundingVolume, a);
     EXPECT_EQ(a->RefCount(), 2) << "a reference of its own";
+    // What each level made for the object goes when it lets the set go.
+    lod.Forget(&object);
+    EXPECT_EQ(levels[1].forgotten, &object);
+    EXPECT_EQ(levels[3].forgotten, &object);
 }
 
 TEST_F(LodVisual, TheVertexFormatIsTheCurrentLevelsOr1) {

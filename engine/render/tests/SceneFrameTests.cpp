@@ -19,6 +19,7 @@
 #include "render/visibility/VisibilityManager.h"
 #include "render/materials/Visual.h"
 #include "render/scene/RenderPasses.h"
+#include "render/materials/TextureResources.h"
 #include "render/scene/ViewDesc.h"
 #include "render/visuals/SceneHook.h"
 #include "render/visuals/RenderList.h"
@@ -661,9 +662,10 @@ TEST(ViewTarget, AViewpointTargetIsKeptWhileItFitsAndItsAliasSharesEachNewOne) {
     alias.flags = Z3D_Texture::SharesTarget;
     v.target.alias = &alias;
 
-    const uint32_t stamp = r.textureStamps[0];
+    const uint32_t stamp = r.textureStamps[0], materials = Z3D_MaterialStamp;
     r.PrepareTarget(v);
     Z3D_Texture* first = v.target.slot;
+    EXPECT_NE(Z3D_MaterialStamp, materials) << "the materials' passes bind the alias's new texture";
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(v.target.resolved, &alias);
     EXPECT_EQ(alias.gpuTexture, first->gpuTexture);
@@ -688,6 +690,28 @@ TEST(ViewTarget, AViewpointTargetIsKeptWhileItFitsAndItsAliasSharesEachNewOne) {
     r.PrepareTarget(v);
     EXPECT_EQ(v.target.resolved, v.target.slot);
     pool.GiveBack(&v.target.slot);
+
+    // A view made anew each frame keeps its target in its holder: the next
+    // frame's copy of the view finds it there.
+    Z3D_Texture* kept = nullptr;
+    Z3D_ViewDesc frame1;
+    frame1.flags = Z3D_ViewDesc::Offscreen;
+    frame1.target.words[0] = frame1.target.words[1] = 16;
+    frame1.target.alias = &alias;
+    frame1.target.holder = &kept;
+    Z3D_ViewDesc frame2 = frame1;
+    r.PrepareTarget(frame1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(frame1.target.slot, nullptr) << "the view's own slot stays empty";
+    const uint32_t made = factory.made;
+    r.PrepareTarget(frame2);
+    EXPECT_EQ(kept->width, 16u);
+    EXPECT_EQ(factory.made, made) << "no target made for the second frame";
+    EXPECT_EQ(alias.gpuTexture, kept->gpuTexture);
+    // Let go, the alias shows the target no more.
+    Z3D_UnshareTarget(alias);
+    EXPECT_EQ(alias.gpuTexture, nullptr);
+    pool.GiveBack(&kept);
     r.targetPool = nullptr;
 }
 

@@ -278,4 +278,29 @@ TEST_F(SpringApply, CloneCopiesStatesInReverseAndObjectValuesSetGravityAndWind) 
     EXPECT_EQ(spring->FindState(&object)->model.gravity.y, 0.0f);
 }
 
+TEST_F(SpringApply, PreparingTheGeometryMakesEachObjectsStateWhichGoesWithTheObject) {
+    spring->flags = Z3D_SpringModifier::Gravity | Z3D_SpringModifier::PositionBased;
+    spring->masses = {2, 0};
+    EXPECT_EQ(Draw(9, 0.5f), &g->points[0].x) << "nothing simulates before the geometry is prepared";
+    g->Prepare(&object);
+    ASSERT_EQ(spring->states.size(), 1u);
+    EXPECT_EQ(spring->states[0].object, &object);
+    EXPECT_FLOAT_EQ(Draw(10, 0.5f)[2], -0.125f) << "the prepared object falls";
+    // A second object has its own state; preparing the first again resets
+    // its state rather than adding one.
+    Z3D_GeometricObject other;
+    g->Prepare(&other);
+    g->Prepare(&object);
+    ASSERT_EQ(spring->states.size(), 2u);
+    EXPECT_EQ(spring->FindState(&object)->points[0].position.z, 0.0f);
+    // The object that lets the geometry go takes its state along; the
+    // other keeps simulating.
+    g->Forget(&object);
+    ASSERT_EQ(spring->states.size(), 1u);
+    EXPECT_EQ(spring->states[0].object, &other);
+    EXPECT_EQ(Draw(11, 0.5f), &g->points[0].x) << "a forgotten object draws the geometry's points";
+    g->Forget(&object);
+    EXPECT_EQ(spring->states.size(), 1u) << "forgetting twice changes nothing";
+}
+
 }  // namespace

@@ -240,6 +240,14 @@ void Z3D_GeometricObject::SetGeometry(Z3D_VisualResource* geometry) {
     InvalidatePackets();
 }
 
+void Z3D_GeometricObject::ReleaseGeometry() {
+    Z3D_VisualResource* g = resource;
+    if (!g) return;
+    g->Forget(this);
+    SetGeometry(nullptr);
+    g->Release();
+}
+
 void Z3D_GeometricObject::SetMaterialList(Z3D_MaterialList* list) {
     // The same list again keeps its one reference: dropping it first could
     // free it before the new reference is taken.

@@ -90,6 +90,9 @@ public:
     void FaceCamera();
 
     void SetGeometry(Z3D_VisualResource* geometry);
+    // Lets the resource go with the holder's reference: what it keeps for
+    // this object (a spring's state) goes first.
+    void ReleaseGeometry();
     void SetMaterialList(Z3D_MaterialList* list);
     void SetMode(uint32_t layer);
     // The override, else the resource's list.

@@ -134,8 +134,13 @@ void Z3D_geometric::Refresh() {
 void Z3D_geometric::Prepare(Z3D_Visual* visual) {
     for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
         m->owner = this;
+        m->TrackObject(visual);
         m->ResetObject(visual);
     }
+}
+
+void Z3D_geometric::Forget(const Z3D_Visual* visual) {
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) m->ForgetObject(visual);
 }
 
 void Z3D_geometric::ScanModifiers() {

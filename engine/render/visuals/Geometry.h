@@ -185,9 +185,10 @@ public:
     Z3D_VisualResource* GetLevel(uint32_t) override { return this; }
     Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return this; }
     void UpdateVertexFormat() override;
-    // Offers the object to every modifier in list order to reset what it
-    // keeps for it.
+    // Offers the object to every modifier in list order to make, then
+    // reset, what it keeps for it.
     void Prepare(Z3D_Visual* visual) override;
+    void Forget(const Z3D_Visual* visual) override;
     void Release() override;
     void Refresh() override;
     uint32_t MarkUsedMaterials(Z3D_MaterialList* list) override;

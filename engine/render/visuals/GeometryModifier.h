@@ -27,6 +27,11 @@ public:
     virtual Z3D_GeometryModifier* Clone() = 0;
     virtual uint32_t GetType() const = 0;
     virtual void ResetObject(Z3D_Visual* object) = 0;
+    // The geometry is prepared for the object (main thread): a kind that
+    // keeps per-object state makes the object's here. Forget drops it
+    // again when the object lets the geometry go.
+    virtual void TrackObject(Z3D_Visual* object) { (void)object; }
+    virtual void ForgetObject(const Z3D_Visual* object) { (void)object; }
     virtual void Destroy() = 0;
     virtual uint32_t Query1(Z3D_Visual* object) { (void)object; return 0; }
     virtual uint32_t Query2() { return 0; }

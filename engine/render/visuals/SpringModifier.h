@@ -54,13 +54,18 @@ public:
     // Also false when the masses are not one per point of the owner.
     bool Usable() const override;
     void ResetObject(Z3D_Visual* object) override;
+    // The object's state made when the geometry is prepared for it, and
+    // dropped when the object lets the geometry go.
+    void TrackObject(Z3D_Visual* object) override { AddObject(object); }
+    void ForgetObject(const Z3D_Visual* object) override;
     // Id 1 the object's gravity, 2 its wind (world space).
     void SetObjectVector(Z3D_Visual* object, uint32_t id, const mth::Vector3& value) override;
     uint32_t GetRequirements() const override { return 0x300000; }
     const mth::Matrix4* Apply(Z3D_Visual* object, const mth::Matrix4* matrix) override;
 
     // A state for the object, reset from the geometry; the existing one when
-    // it has one already.
+    // it has one already. Main thread: the list changes once the render
+    // thread's frame is done.
     Z3D_SpringObjectState* AddObject(const Z3D_Visual* object);
     Z3D_SpringObjectState* FindState(const Z3D_Visual* object);
 

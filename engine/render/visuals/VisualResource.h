@@ -53,6 +53,8 @@ public:
     uint32_t ExecuteCommand(const void* record) override { (void)record; return 0; }
     void DiscardCommand(const void* record) override { (void)record; }
     virtual void Prepare(Z3D_Visual* visual) { (void)visual; }
+    // The object no longer draws the resource: what Prepare made for it goes.
+    virtual void Forget(const Z3D_Visual* visual) { (void)visual; }
     virtual const Z3D_VisualClass* GetClass() const = 0;
     // No type gives these three a meaning; they stay as placeholders.
     virtual void Unnamed1(void* argument) { (void)argument; }

@@ -34,6 +34,11 @@ void Z3D_lod::Prepare(Z3D_Visual* visual) {
     if (first) SetBoundingVolume(first);
 }
 
+void Z3D_lod::Forget(const Z3D_Visual* visual) {
+    for (Z3D_VisualResource* level : levels)
+        if (level) level->Forget(visual);
+}
+
 void Z3D_lod::SelectLevel(const Z3D_LodView& view, Z3D_GeometricObject& object) {
     uint32_t i = 0;
     if ((object.renderFlags & ForceFinest) == 0) {

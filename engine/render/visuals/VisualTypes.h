@@ -78,6 +78,7 @@ public:
     // Level 0 current, every level prepared for the object, the set's volume
     // the first existing level's.
     void Prepare(Z3D_Visual* visual) override;
+    void Forget(const Z3D_Visual* visual) override;
     // Every level refreshed; the set takes level 0's volume (none without
     // it) and material list.
     void Refresh() override;

@@ -11,6 +11,7 @@
 #include "core/math/Transform.h"
 #include "kernel/Frame.h"
 #include "kernel/Startup.h"
+#include "render/device/RenderTargetPool.h"
 #include "render/device/Renderer.h"
 #include "render/device/RendererStartup.h"
 #include "render/scene/ViewDesc.h"
@@ -49,6 +50,17 @@ protected:
         }
         ENG_DestroyKernel();
     }
+    // A view point's record of the type with a texture to draw into.
+    ENG_ExtraView Drawable(uint32_t type = 0) {
+        ENG_ExtraView v{};
+        v.SetWord(eng_view::Type, type);
+        v.SetWord(eng_view::Width, 64);
+        v.SetWord(eng_view::Height, 32);
+        v.texture = &texture_;
+        v.resultSlot = &target_;
+        return v;
+    }
+    Z3D_Texture texture_, *target_ = nullptr;
     OBJ* Make(int tag, uint8_t rank) {
         OBJ* o = OBJ_Create();
         EXPECT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
@@ -154,8 +166,7 @@ TEST_F(WorldPasses, ViewportFlagsDecideWhatIsRenderedAndWhereExtraViewsGo) {
     WOR_AddToPerFrameList(o);
     mth::Transform t;
     MTH_TransformSetIdentity(t);
-    ENG_ExtraView v{};
-    WOR_QueueExtraView(v, t);
+    WOR_QueueExtraView(Drawable(), t);
 
     WOR_ListActiveViewports();
     EXPECT_EQ(k->activeViewports[0], 1);
@@ -181,14 +192,100 @@ TEST_F(WorldPasses, AFrameOfFourViewportsAndTenExtraViewsHandsOverTheFirstTen) {
     for (auto& v : k->viewports) v.flags = 0;
     mth::Transform t;
     MTH_TransformSetIdentity(t);
-    ENG_ExtraView v{};
-    for (int i = 0; i < ENG_MaxExtraViews; ++i) WOR_QueueExtraView(v, t);
+    for (int i = 0; i < ENG_MaxExtraViews; ++i) WOR_QueueExtraView(Drawable(), t);
     WOR_RenderFrame(0, true);
     // Viewport 0 renders the extra views first: they fill the frame's ten
     // views, and every later view is dropped.
     const auto& views = Z3D_GetRenderer()->submittedViews;
     ASSERT_EQ(views.size(), size_t(Z3D_Renderer::MaxViewsPerFrame));
     static_assert(ENG_MaxExtraViews >= Z3D_Renderer::MaxViewsPerFrame);
+}
+
+// The record read at the places the view point writes: its type at byte
+// 4, its size at 220 and 224, its field of view at 228.
+TEST_F(WorldPasses, AnExtraViewIsDrawnOffScreenIntoItsTextureFromItsOwnCamera) {
+    Z3D_ViewDesc main;
+    main.viewport.camera.fieldOfView = 0.9f;
+    main.viewport.camera.nearDistance = 0.25f;
+    main.viewport.camera.farDistance = 700.0f;
+    mth::Transform t;
+    MTH_TransformSetIdentity(t);
+    t.position = {1, 2, 3};
+    struct Case {
+        const char* what;
+        uint32_t type;
+        float fieldOfView, drawnWith;
+    } cases[] = {
+        {"its own field of view", 0, 1.5f, 1.5f},
+        {"clamped above", 0, 9.0f, 2.8f},
+        {"clamped below", 0, 0.001f, 0.05f},
+        {"type 3: the kernel's", 3, 1.5f, 0.9f},
+    };
+    EngineKernel* k = ENG_GetKernel();
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ENG_ExtraView v = Drawable(c.type);
+        v.SetFloat(eng_view::FieldOfView, c.fieldOfView);
+        k->extraViewCount = 0;
+        WOR_QueueExtraView(v, t);
+        ASSERT_EQ(k->extraViewCount, 1);
+        r->submittedViews.clear();
+        WOR_RenderExtraView(k->extraViews[0], main);
+        r->SubmitFrame(0, 0);
+        ASSERT_EQ(r->submittedViews.size(), 1u);
+        const Z3D_ViewDesc& view = r->submittedViews[0];
+        EXPECT_TRUE(view.IsOffscreen());
+        EXPECT_EQ(view.target.kind, c.type);
+        EXPECT_EQ(view.target.Width(), 64u);
+        EXPECT_EQ(view.target.Height(), 32u);
+        EXPECT_EQ(view.target.alias, &texture_);
+        EXPECT_EQ(view.target.holder, &target_) << "the target stays with the view point";
+        EXPECT_FLOAT_EQ(view.viewport.camera.fieldOfView, c.drawnWith);
+        EXPECT_EQ(view.viewport.camera.nearDistance, 0.25f) << "the main view's: the record has none";
+        EXPECT_EQ(view.viewport.camera.farDistance, 700.0f);
+        EXPECT_EQ(view.viewport.camera.world.Translation().y, 2.0f) << "the owner's place";
+        EXPECT_EQ(view.viewport.camera.world.Row(1).z, -1.0f) << "its negated Z axis";
+    }
+    // Without a texture or a size nothing can be drawn: no view.
+    ENG_ExtraView bare = Drawable();
+    bare.texture = nullptr;
+    ENG_ExtraView flat = Drawable();
+    flat.SetWord(eng_view::Height, 0);
+    r->submittedViews.clear();
+    WOR_RenderExtraView(bare, main);
+    WOR_RenderExtraView(flat, main);
+    r->SubmitFrame(0, 0);
+    EXPECT_TRUE(r->submittedViews.empty());
+}
+
+// A mirror reflects the main view through the plane across the view
+// point's second axis (its owner's Z axis), through the view point; the
+// plane goes back into the record.
+TEST_F(WorldPasses, AMirrorReflectsTheMainViewThroughThePlaneOfTheViewPoint) {
+    mth::Transform t;
+    MTH_TransformSetIdentity(t);
+    t.position = {0, 0, 2};  // a floor mirror 2 up
+    EngineKernel* k = ENG_GetKernel();
+    k->extraViewCount = 0;
+    WOR_QueueExtraView(Drawable(4), t);
+    ASSERT_EQ(k->extraViewCount, 1);
+    Z3D_ViewDesc main;
+    mth::Matrix4 eye = mth::Matrix4::Identity();
+    eye.SetTranslation({0, -5, 7});
+    OBJ_TransformSetMatrix(main.viewport.camera, eye);
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    r->submittedViews.clear();
+    WOR_RenderExtraView(k->extraViews[0], main);
+    float plane[4];
+    std::memcpy(plane, k->extraViews[0].bytes + 204, sizeof plane);
+    EXPECT_FLOAT_EQ(std::fabs(plane[2]), 1.0f) << "normal along the owner's Z axis";
+    EXPECT_FLOAT_EQ(plane[3], 0.005f - plane[2] * 2.0f) << "0.005 less the normal's reach to the view point";
+    r->SubmitFrame(0, 0);
+    ASSERT_EQ(r->submittedViews.size(), 1u);
+    const Z3D_ViewDesc& view = r->submittedViews[0];
+    EXPECT_EQ(view.target.kind, 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(view.target.MirrorPlane()[i], plane[i]);
 }
 
 TEST_F(WorldPasses, ViewRectangleIsDefinedForAnyStoredFraction) {

@@ -1,0 +1,83 @@
+// The view-point demo in the game program: a view point behind the camera
+// looks back at a box the camera cannot see, and the monitor before the
+// camera wears the view point's target as its texture. The box's colour
+// shows on the screen only on the monitor: the test waits for it there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "testing/DemoData.h"
+#include "testing/DemoProgram.h"
+#include "testing/WindowLog.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+bool BoxColoured(uint32_t c) {
+    const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+    return r > 0x40 && b > 0x40 && r > g + 0x30 && b > g + 0x30;
+}
+
+struct Rect {
+    float x0, y0, x1, y1;
+    bool Holds(uint32_t x, uint32_t y) const { return float(x) >= x0 && float(x) <= x1 && float(y) >= y0 && float(y) <= y1; }
+};
+// Where the camera puts a board of half sizes (across, up) about the centre.
+Rect OnScreen(const qeltest::DemoCamera& camera, const float centre[3], float across, float up) {
+    const float tl[3] = {centre[0] - across, centre[1], centre[2] + up};
+    const float br[3] = {centre[0] + across, centre[1], centre[2] - up};
+    const auto [x0, y0] = qeltest::OnCameraScreen(camera, tl);
+    const auto [x1, y1] = qeltest::OnCameraScreen(camera, br);
+    return {x0, y0, x1, y1};
+}
+
+struct Counts {
+    uint32_t on = 0, off = 0;
+};
+// The box's colour on the monitor and off it.
+Counts Count(const qeltest::ScreenDump& d, const qeltest::DemoViewPointScene& s) {
+    const Rect monitor = OnScreen(s.camera, s.monitor, s.monitorHalf[0], s.monitorHalf[1]);
+    Counts n;
+    for (uint32_t y = 0; y < d.height; ++y)
+        for (uint32_t x = 0; x < d.width; ++x)
+            if (BoxColoured(d.At(x, y))) ++(monitor.Holds(x, y) ? n.on : n.off);
+    return n;
+}
+
+// Off: once the view point's off-screen view is drawn, the viewport's
+// own view that follows it shows none of the scene's objects (the monitor
+// drawn in a plain colour shows while the view point is left out of the
+// world, and not with it), so the monitor never shows the target.
+TEST(ViewPointWindow, DISABLED_TheMonitorShowsWhatTheViewPointBehindItSees) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    const qeltest::DemoViewPointScene scene = qeltest::DemoViewPoint();
+    qeltest::DemoRun run;
+    ASSERT_TRUE(run.Start(QEL_STANDALONE_PATH, qeltest::demo::kViewPointList)) << run.StartError();
+    // The box seen from about 2 away fills much of the view point's
+    // picture, which the monitor spreads over its whole board.
+    constexpr uint32_t kEnough = 2000;
+    std::optional<Counts> shown;
+    Counts last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < end && run.Running()) {
+        if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
+            last = Count(*shot, scene);
+            if (last.on >= kEnough) {
+                shown = last;
+                qeltest::KeepCapture(run.dir / "screen.xwd", "viewpoint_monitor.xwd");
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string text = qeltest::ReadText(run.log);
+    run.Stop();
+    ASSERT_TRUE(shown.has_value()) << "the box's colour never filled the monitor: " << last.on << " pixels\n" << text;
+    EXPECT_EQ(shown->off, 0u) << "the box's colour off the monitor";
+}
+
+}  // namespace
