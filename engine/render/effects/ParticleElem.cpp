@@ -51,13 +51,20 @@ Vector3 Turn(const Vector3& v, const mth::Matrix4& m) {
     return m.Row(0) * v.x + m.Row(1) * v.y + m.Row(2) * v.z;
 }
 
-// v rotated about n by -t: the part along n kept, the rest turned.
+// v rotated about n by -t from t's cosine and sine: the part along n kept,
+// the rest turned; a zero normal turns nothing.
+struct NormalTurn {
+    explicit NormalTurn(const Vector3& n) : axis(n) {}
+    Vector3 Turn(const Vector3& v, float cosine, float sine) const {
+        return axis.squared <= 0.0f ? v : axis.Turn(v, cosine, sine);
+    }
+    mth::MTH_TurnAxis axis;
+};
+
 Vector3 TableRotate(const Vector3& v, float t, const Vector3& n) {
-    const float nn = mth::MTH_Dot(n, n);
-    if (nn <= 0.0f) return v;
-    const Vector3 along = n * (mth::MTH_Dot(v, n) / nn);
-    const Vector3 rest = v - along;
-    return along + rest * Cos(t) + mth::MTH_Cross(rest, n * (1.0f / std::sqrt(nn))) * Sin(t);
+    float cosine, sine;
+    mth::MTH_TableSinCos(t, cosine, sine);
+    return NormalTurn(n).Turn(v, cosine, sine);
 }
 
 uint32_t RandInt(uint32_t lo, uint32_t hi) {
@@ -1123,58 +1130,6 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
     return d;
 }
 
-void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, Vector3& N) const {
-    ComputeQuadAxes(p, CurrentDrawState(), R, U, N);
-}
-
-void PARticuleElem::ComputeQuadAxes(const Particle& p, const DrawState& d, Vector3& R, Vector3& U, Vector3& N) {
-    const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
-    const mth::Matrix4& M = d.rotation;
-    const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2);
-    const Vector3 D = p.direction, Dw = p.direction;  // the drawing matrix is the identity
-    const mth::Matrix4& O = d.rotation;
-    bool tail = true;
-    switch (d.orientation) {
-    case 1: R = M.Row(1) * sx, U = M.Row(2) * sy, N = M.Row(0), tail = false; break;
-    case 2: R = M.Row(0) * -sx, U = M.Row(2) * sy, N = M.Row(1), tail = false; break;
-    case 3: R = M.Row(0) * sx, U = M.Row(1) * sy, N = M.Row(2), tail = false; break;
-    case 4:
-        R = Normalised({camX.x, camX.y, 0}), U = {0, 0, 1}, N = mth::MTH_Cross(R, U);
-        break;
-    case 5: R = {1, 0, 0}, U = Normalised({0, camY.y, camY.z}), N = mth::MTH_Cross(R, U); break;
-    case 6: R = {0, -1, 0}, U = Normalised({camY.x, 0, camY.z}), N = mth::MTH_Cross(R, U); break;
-    case 7: U = O.Row(0), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 8: U = O.Row(2), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 9: U = O.Row(1), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 10: U = Dw, N = camZ, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 11:
-    case 12:
-    case 13: {
-        N = O.Row(int(d.orientation) - 11);
-        R = mth::MTH_Cross(Dw, N) * sx;
-        U = Dw * sy;
-        tail = false;
-        break;
-    }
-    case 14:
-        N = D;
-        if (D.x * D.x < 0.0002f && D.y * D.y < 0.0002f) {
-            R = {1, 0, 0}, U = {0, 1, 0};
-        } else {
-            R = Normalised(mth::MTH_Cross({0, 0, -1}, N));
-            U = mth::MTH_Cross(R, N);
-        }
-        break;
-    case 15: R = {1, 0, 0}, U = {0, 1, 0}, N = {0, 0, 1}; break;
-    case 16: U = p.randomAxes[1], N = p.randomAxes[0], R = mth::MTH_Cross(U, N); break;
-    default: R = camX, U = camY, N = camZ * -1.0f; break;
-    }
-    if (tail) {
-        R = R * sx;
-        U = U * sy;
-    }
-}
-
 uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
     return BuildQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
@@ -1201,34 +1156,141 @@ void PARticuleElem::Publish() {
 
 namespace {
 
+// A quad's half-axes and normal by the orientation mode. What does not
+// depend on the particle (the camera's and the emitter's rows, the modes
+// built from them) is found once an emitter; the sizes scale it per quad.
+class QuadAxes {
+public:
+    explicit QuadAxes(const PARticuleElem::DrawState& d) {
+        const mth::Matrix4& M = d.rotation;
+        const mth::Matrix4& O = d.rotation;
+        const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2);
+        switch (d.orientation) {
+        case 1: R0 = M.Row(1), U0 = M.Row(2), N0 = M.Row(0); break;
+        case 2: R0 = M.Row(0) * -1.0f, U0 = M.Row(2), N0 = M.Row(1); break;
+        case 3: R0 = M.Row(0), U0 = M.Row(1), N0 = M.Row(2); break;
+        case 4: R0 = Normalised({camX.x, camX.y, 0}), U0 = {0, 0, 1}, N0 = mth::MTH_Cross(R0, U0); break;
+        case 5: R0 = {1, 0, 0}, U0 = Normalised({0, camY.y, camY.z}), N0 = mth::MTH_Cross(R0, U0); break;
+        case 6: R0 = {0, -1, 0}, U0 = Normalised({camY.x, 0, camY.z}), N0 = mth::MTH_Cross(R0, U0); break;
+        case 7: U0 = O.Row(0), N0 = camZ * -1.0f, R0 = Normalised(mth::MTH_Cross(U0, N0)); break;
+        case 8: U0 = O.Row(2), N0 = camZ * -1.0f, R0 = Normalised(mth::MTH_Cross(U0, N0)); break;
+        case 9: U0 = O.Row(1), N0 = camZ * -1.0f, R0 = Normalised(mth::MTH_Cross(U0, N0)); break;
+        case 10: kind_ = Kind::AlongTurned, N0 = camZ; break;
+        case 11:
+        case 12:
+        case 13: kind_ = Kind::AlongScaled, N0 = O.Row(int(d.orientation) - 11); break;
+        case 14: kind_ = Kind::Direction; break;
+        case 15: R0 = {1, 0, 0}, U0 = {0, 1, 0}, N0 = {0, 0, 1}; break;
+        case 16: kind_ = Kind::RandomAxes; break;
+        default: R0 = camX, U0 = camY, N0 = camZ * -1.0f; break;
+        }
+    }
+    // Whether N is the same for every quad.
+    bool FixedNormal() const { return kind_ != Kind::Direction && kind_ != Kind::RandomAxes; }
+    const Vector3& Normal() const { return N0; }
+
+    // sx, sy: the particle's sizes times the size scale. The drawing
+    // matrix is the identity: the direction is the same in both spaces.
+    void Get(const Particle& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
+        const Vector3& D = p.direction;
+        switch (kind_) {
+        case Kind::Fixed: R = R0 * sx, U = U0 * sy, N = N0; return;
+        case Kind::AlongTurned:
+            N = N0;
+            R = Normalised(mth::MTH_Cross(D, N)) * sx, U = D * sy;
+            return;
+        case Kind::AlongScaled: N = N0, R = mth::MTH_Cross(D, N) * sx, U = D * sy; return;
+        case Kind::Direction:
+            N = D;
+            if (D.x * D.x < 0.0002f && D.y * D.y < 0.0002f) {
+                R = {1, 0, 0}, U = {0, 1, 0};
+            } else {
+                R = Normalised(mth::MTH_Cross({0, 0, -1}, N));
+                U = mth::MTH_Cross(R, N);
+            }
+            break;
+        case Kind::RandomAxes: U = p.randomAxes[1], N = p.randomAxes[0], R = mth::MTH_Cross(U, N); break;
+        }
+        R = R * sx;
+        U = U * sy;
+    }
+
+private:
+    enum class Kind : uint8_t { Fixed, AlongTurned, AlongScaled, Direction, RandomAxes };
+    Kind kind_ = Kind::Fixed;
+    Vector3 R0{0, 0, 0}, U0{0, 0, 0}, N0{0, 0, 0};
+};
+
 // The stage layout shared by the quad formats: each stage one range of the
 // index buffer, its quads from its first vertex on in slot order; `write`
-// fills one particle's four vertices.
+// fills one particle's four vertices, every field of them (the vertices
+// are not cleared between frames).
 template <typename Vertex, typename Write>
 uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
                           std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
-    out.clear();
     ranges.clear();
-    if (!d.visible || slots == 0) return 0;
+    if (!d.visible || slots == 0) {
+        out.clear();
+        return 0;
+    }
     const uint32_t stageCount = d.StageCount();
     std::vector<uint32_t> first(stageCount + 1, 0);
-    std::vector<uint32_t> live(stageCount, 0);
+    std::vector<uint32_t> next(stageCount, 0);
     const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
+    const Particle* particles = source.data();
     for (uint32_t i = 0; i < slotsInUse; ++i)
-        if (source[i].stage >= 0 && uint32_t(source[i].stage) < stageCount) ++live[source[i].stage];
+        if (uint32_t(particles[i].stage) < stageCount) ++next[particles[i].stage];
     for (uint32_t s = 0; s < stageCount; ++s) {
-        first[s + 1] = first[s] + live[s];
-        ranges.push_back({6 * first[s], 6 * live[s]});
+        first[s + 1] = first[s] + next[s];
+        ranges.push_back({6 * first[s], 6 * next[s]});
+        next[s] = 4 * first[s];
     }
     out.resize(size_t(first[stageCount]) * 4);
-    std::vector<uint32_t> counter(stageCount, 0);
+    Vertex* to = out.data();
     for (uint32_t i = 0; i < slotsInUse; ++i) {
-        const Particle& p = source[i];
-        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) continue;
-        write(p, &out[size_t(first[p.stage]) * 4 + counter[p.stage]]);
-        counter[p.stage] += 4;
+        const Particle& p = particles[i];
+        const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
+        if (stage >= stageCount) continue;
+        write(p, to + next[stage]);
+        next[stage] += 4;
     }
     return first[stageCount];
+}
+
+// Both table values of an angle and of its negation, from one index: the
+// negated angle's index is the negated index.
+struct TableAngle {
+    explicit TableAngle(float a) {
+        constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
+        const float* table = mth::MTH_SinTable();
+        const uint32_t k = mth::MTH_SinTableIndex(a), back = (0u - k) & mask;
+        sine = table[k], cosine = table[(k + quarter) & mask];
+        backSine = table[back], backCosine = table[(back + quarter) & mask];
+    }
+    float cosine, sine, backCosine, backSine;
+};
+
+// What every quad of an emitter shares: the axes, the turn about a fixed
+// normal, the pivot.
+struct QuadFrame {
+    explicit QuadFrame(const PARticuleElem::DrawState& state)
+        : d(state), axes(state), turn(axes.Normal()), pivot(NonZero(state.localPivot)) {}
+    const PARticuleElem::DrawState& d;
+    QuadAxes axes;
+    NormalTurn turn;
+    bool pivot;
+};
+
+// The spin of the 32- and 36-byte formats: none for angles up to 0.001, the
+// centre offset only above 0.01.
+void Spin(const QuadFrame& f, const Particle& p, Vector3& c, Vector3& R, Vector3& U, const Vector3& N) {
+    const float a = p.angles.x;
+    if (std::fabs(a) <= 0.001f) return;
+    const TableAngle t(a);
+    const NormalTurn turn = f.axes.FixedNormal() ? f.turn : NormalTurn(N);
+    if (f.d.rotateOffset > 0.01f) c = c + Normalised(turn.Turn(U, t.backCosine, t.backSine)) * f.d.rotateOffset;
+    R = turn.Turn(R, t.cosine, t.sine);
+    U = turn.Turn(U, t.cosine, t.sine);
 }
 
 // A quad's corners from its centre and spun half-axes: with a local pivot
@@ -1239,11 +1301,10 @@ struct QuadShape {
     Vector3 right, centre;
 };
 
-QuadShape ShapeQuad(const Particle& p, const PARticuleElem::DrawState& d, const Vector3& c, const Vector3& R,
-                    const Vector3& U, const Vector3& N) {
-    QuadShape q;
-    const Vector3 pv = d.localPivot;
-    if (NonZero(pv)) {
+void ShapeQuad(const PARticuleElem::DrawState& d, bool pivot, const Particle& p, const Vector3& c, const Vector3& R,
+               const Vector3& U, const Vector3& N, QuadShape& q) {
+    if (pivot) {
+        const Vector3 pv = d.localPivot;
         const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
         const float H = pv.x * sx, K = pv.y * sy;
         const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * pv.z;
@@ -1261,27 +1322,27 @@ QuadShape ShapeQuad(const Particle& p, const PARticuleElem::DrawState& d, const 
         q.right = R;
         q.centre = c;
     }
-    return q;
 }
 
-// The spin of the 32- and 36-byte formats: none for angles up to 0.001, the
-// centre offset only above 0.01.
-void Spin(const Particle& p, const PARticuleElem::DrawState& d, Vector3& c, Vector3& R, Vector3& U,
-          const Vector3& N) {
-    const float a = p.angles.x;
-    if (std::fabs(a) <= 0.001f) return;
-    if (d.rotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
-    R = TableRotate(R, a, N);
-    U = TableRotate(U, a, N);
+// Position and the particle's rectangle by the corner table, which every
+// format starts with.
+template <typename Vertex>
+void StoreCorners(const Particle& p, const QuadShape& q, Vertex* v) {
+    const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
+    const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
+    for (int k = 0; k < 4; ++k) {
+        v[k].position[0] = q.corners[k].x, v[k].position[1] = q.corners[k].y, v[k].position[2] = q.corners[k].z;
+        v[k].u = us[k], v[k].v = vs[k];
+    }
 }
 
-// The corner's coordinates in the particle's rectangle, by the corner table.
-void CornerUv(const Particle& p, int k, float& u, float& v) {
-    u = k < 2 ? p.current.uA : p.current.uB;
-    v = k == 1 || k == 2 ? p.current.vA : p.current.vB;
+// The 32- and 36-byte formats' shape of one particle's quad.
+void SpunQuad(const QuadFrame& f, const Particle& p, QuadShape& q, Vector3& R, Vector3& U) {
+    Vector3 c = p.position, N;
+    f.axes.Get(p, p.current.size[0] * f.d.sizeScale, p.current.size[1] * f.d.sizeScale, R, U, N);
+    Spin(f, p, c, R, U, N);
+    ShapeQuad(f.d, f.pivot, p, c, R, U, N, q);
 }
-
-void Store(float* to, const Vector3& v) { to[0] = v.x, to[1] = v.y, to[2] = v.z; }
 
 }  // namespace
 
@@ -1293,21 +1354,20 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
 
 uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
-    return LayOutStageQuads(source, slots, d, out, ranges, [&d](const Particle& p, ParticleVertex* v) {
-        Vector3 c = p.position, R, U, N;
-        ComputeQuadAxes(p, d, R, U, N);
-        Spin(p, d, c, R, U, N);
-        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
+    const QuadFrame f(d);
+    return LayOutStageQuads(source, slots, d, out, ranges, [&f](const Particle& p, ParticleVertex* v) {
+        QuadShape q;
+        Vector3 R, U;
+        SpunQuad(f, p, q, R, U);
         const float len = mth::MTH_Norm(R + U);
         const float s = len > 0.0f ? 1.0f / len : 0.0f;
         const Vector3 dirs[4] = {(R - U) * -s, (R + U) * -s, (R - U) * s, (R + U) * s};
         const Vector3 r1 = Normalised(q.right);
         const float r4[4] = {r1.x, r1.y, r1.z, 1.0f};
         const uint32_t rightWord = Z3D_PackVector4(r4);
-        const uint32_t col = Modulate(p.current.colour, d.colour);
+        const uint32_t col = Modulate(p.current.colour, f.d.colour);
+        StoreCorners(p, q, v);
         for (int k = 0; k < 4; ++k) {
-            Store(v[k].position, q.corners[k]);
-            CornerUv(p, k, v[k].u, v[k].v);
             v[k].colour = col;
             v[k].direction = Z3D_PackUnitVector3(dirs[k]);
             v[k].right = rightWord;
@@ -1318,19 +1378,18 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
 uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
                                                 const DrawState& d, std::vector<Z3D_CellBlendVertex>& out,
                                                 std::vector<Range>& ranges) {
-    return LayOutStageQuads(source, slots, d, out, ranges, [&d](const Particle& p, Z3D_CellBlendVertex* v) {
-        Vector3 c = p.position, R, U, N;
-        ComputeQuadAxes(p, d, R, U, N);
-        Spin(p, d, c, R, U, N);
-        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
+    const QuadFrame f(d);
+    return LayOutStageQuads(source, slots, d, out, ranges, [&f](const Particle& p, Z3D_CellBlendVertex* v) {
+        QuadShape q;
+        Vector3 R, U;
+        SpunQuad(f, p, q, R, U);
         // How far the particle is into its current cell.
-        const float t = p.totalAge * d.cellFps;
-        const float f = t - std::trunc(t);
-        const uint32_t blend = uint32_t(std::clamp(std::trunc(f * 255.0f), 0.0f, 255.0f)) << 24;
-        const uint32_t col = Modulate(p.current.colour, d.colour);
+        const float t = p.totalAge * f.d.cellFps;
+        const float frac = t - std::trunc(t);
+        const uint32_t blend = uint32_t(std::clamp(std::trunc(frac * 255.0f), 0.0f, 255.0f)) << 24;
+        const uint32_t col = Modulate(p.current.colour, f.d.colour);
+        StoreCorners(p, q, v);
         for (int k = 0; k < 4; ++k) {
-            Store(v[k].position, q.corners[k]);
-            CornerUv(p, k, v[k].u, v[k].v);
             v[k].u2 = v[k].u + 0.125f;
             v[k].v2 = v[k].v;
             v[k].colour = col;
@@ -1342,6 +1401,10 @@ uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& sou
 uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                            std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) {
     const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2), camP = d.camera.Row(3);
+    // Always facing the camera; the drawing matrix is the identity.
+    const Vector3 N = camZ * -1.0f;
+    const NormalTurn turn(N);
+    const bool pivot = NonZero(d.localPivot);
     return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle& p, Z3D_SoftVertex* v) {
         const float sx0 = p.current.size[0], sy0 = p.current.size[1];
         const float r = std::min(sx0, sy0) * 0.4f;
@@ -1349,25 +1412,31 @@ uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, 
         const Vector3 toward = p.position - camP;
         const float L = mth::MTH_Norm(toward);
         Vector3 c = L > 0.0f ? p.position + toward * (r * 0.5f / L) : p.position;
-        // Always facing the camera; the drawing matrix is the identity.
         Vector3 R = camX * (sx0 * d.sizeScale), U = camY * (sy0 * d.sizeScale);
-        const Vector3 N = camZ * -1.0f;
-        const float a = p.angles.x;
-        c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
-        R = TableRotate(R, a, N);
-        U = TableRotate(U, a, N);
-        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
+        const TableAngle t(p.angles.x);
+        c = c + Normalised(turn.Turn(U, t.backCosine, t.backSine)) * d.rotateOffset;
+        R = turn.Turn(R, t.cosine, t.sine);
+        U = turn.Turn(U, t.cosine, t.sine);
+        QuadShape q;
+        ShapeQuad(d, pivot, p, c, R, U, N, q);
         const float fade = std::max(0.0f, (p.totalAge - d.frameStep) * p.inverseLife);
         const uint32_t col = Modulate(p.current.colour, d.colour);
+        StoreCorners(p, q, v);
         for (int k = 0; k < 4; ++k) {
-            Store(v[k].position, q.corners[k]);
-            CornerUv(p, k, v[k].u, v[k].v);
             v[k].radius = r;
             v[k].fade = fade;
             v[k].colour = col;
-            Store(v[k].centre, q.centre);
+            v[k].centre[0] = q.centre.x, v[k].centre[1] = q.centre.y, v[k].centre[2] = q.centre.z;
         }
     });
+}
+
+void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, Vector3& N) const {
+    ComputeQuadAxes(p, CurrentDrawState(), R, U, N);
+}
+
+void PARticuleElem::ComputeQuadAxes(const Particle& p, const DrawState& d, Vector3& R, Vector3& U, Vector3& N) {
+    QuadAxes(d).Get(p, p.current.size[0] * d.sizeScale, p.current.size[1] * d.sizeScale, R, U, N);
 }
 
 std::vector<Particle> PARticuleElem::DrawnParticles() const {
@@ -1392,11 +1461,14 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     // The render side's own copy: the next hand-over takes the camera back.
     DrawState& d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
-    vertices_.clear();
-    cellVertices_.clear();
-    softVertices_.clear();
-    builtFormat_ = Z3D_EffectFormat;
+    const bool quads = d.renderMode != 1 && d.renderMode != 2;
+    builtFormat_ = quads ? SelectVertexFormat(d) : Z3D_EffectFormat;
     builtTexture_ = d.texture;
+    // The builders overwrite the vertices of the format they build without
+    // clearing them first; the other formats' are dropped.
+    if (builtFormat_ != Z3D_CellBlendFormat) cellVertices_.clear();
+    if (builtFormat_ != Z3D_SoftFormat) softVertices_.clear();
+    if (builtFormat_ != Z3D_EffectFormat || d.renderMode == 2) vertices_.clear();
     if (d.renderMode == 2) {
         // Mesh particles draw through their own geometric object.
         ranges_.clear();
@@ -1410,7 +1482,6 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     }
     trailIndices_.clear();
     const uint32_t n = uint32_t(published_.size());
-    builtFormat_ = SelectVertexFormat(d);
     if (builtFormat_ == Z3D_SoftFormat) BuildSoftQuadsFrom(published_, n, d, softVertices_, ranges_);
     else if (builtFormat_ == Z3D_CellBlendFormat) BuildCellBlendQuadsFrom(published_, n, d, cellVertices_, ranges_);
     else BuildQuadsFrom(published_, n, d, vertices_, ranges_);

@@ -24,12 +24,6 @@ Vector3 Unit(const Vector3& v) {
     return n > 0.0f ? v * (1.0f / n) : Vector3{0, 0, 0};
 }
 
-// The direction of a segment, (0, 0, 1) for a degenerate one.
-Vector3 SegmentDirection(const Vector3& from, const Vector3& to) {
-    const Vector3 d = to - from;
-    return NearZero(d) ? Vector3{0, 0, 1} : Unit(d);
-}
-
 ParticleTrailPoint PointOf(const Particle& p) {
     ParticleTrailPoint t;
     t.position = p.position;
@@ -106,13 +100,29 @@ void PARticuleElem::SmoothTrailHead(Particle& p) {
     }
 }
 
+namespace {
+
+// One point's turn: its angle's cosine and sine, taken once for the two
+// segments that meet at the point.
+struct PointTurn {
+    explicit PointTurn(float angle) : turns(std::fabs(angle) > 0.001f) {
+        if (turns) cosine = std::cos(angle), sine = std::sin(angle);
+    }
+    bool turns;
+    float cosine = 1, sine = 0;
+};
+
+}  // namespace
+
 uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
                                         const std::vector<ParticleTrailPoint>& rings, const DrawState& d,
                                         std::vector<ParticleVertex>& out, std::vector<uint16_t>& indices) {
-    out.clear();
-    indices.clear();
     const uint32_t n = d.trailNumOlds;
-    if (!d.visible || n < 2 || source.empty()) return 0;
+    if (!d.visible || n < 2 || source.empty()) {
+        out.clear();
+        indices.clear();
+        return 0;
+    }
     // Past 16-bit indices fewer particles are visited this frame; the pool
     // itself is left as it is.
     uint32_t limit = uint32_t(source.size());
@@ -120,6 +130,9 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
     const Vector3 eye = d.camera.Row(3);
     std::vector<ParticleTrailPoint> built;
     uint32_t visited = 0;
+    // The vectors keep last frame's size: they only grow (and are cleared)
+    // where this frame writes more, and are cut to what it wrote at the end.
+    uint32_t count = 0, indexCount = 0;
     for (uint32_t i = 0; i < limit && i < source.size(); ++i) {
         const Particle& p = source[i];
         if (p.stage < 0) continue;
@@ -148,19 +161,33 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
             if (d.trailMode == 2) break;
             continue;
         }
+        const uint32_t segments = (e + n - s) % n;
+        if (out.size() < size_t(count) + 2 * segments + 2) out.resize(size_t(count) + 2 * segments + 2);
+        if (indices.size() < size_t(indexCount) + 6 * segments) indices.resize(size_t(indexCount) + 6 * segments);
+        ParticleVertex* vertices = out.data();
+        uint16_t* index = indices.data();
         const bool measured = L > 0.001f;
-        Vector3 S0{0, 0, 0}, S1{0, 0, 0};
+        const float uMinus = measured ? p.current.uB : 1.0f, uPlus = measured ? p.current.uA : 0.0f;
+        Vector3 S0{0, 0, 0}, S1{0, 0, 0}, previousD{0, 0, 0};
+        PointTurn turnO(ring[s].rotation);
         float dist = 0;
-        for (uint32_t k = s, j = 0;; k = (k + 1) % n, ++j) {
-            const auto o = uint32_t(out.size());
+        for (uint32_t k = s, j = 0;; ++j) {
+            const uint32_t next = k + 1 == n ? 0 : k + 1;
+            const uint32_t o = count;
             if (o + 4 > 65536) {
-                out.resize(o + 2 > 65536 ? o : o + 2);
+                // The pair the cut leaves is empty.
+                if (o + 2 <= 65536) {
+                    if (out.size() < size_t(o) + 2) out.resize(size_t(o) + 2), vertices = out.data();
+                    vertices[o] = vertices[o + 1] = ParticleVertex{};
+                    count = o + 2;
+                }
                 break;
             }
             const uint16_t base[6] = {2, 1, 0, 2, 3, 1};
-            for (uint16_t b : base) indices.push_back(uint16_t(o + b));
+            for (uint16_t b : base) index[indexCount++] = uint16_t(o + b);
             const ParticleTrailPoint& O = ring[k];
-            const ParticleTrailPoint& G = ring[(k + 1) % n];
+            const ParticleTrailPoint& G = ring[next];
+            const PointTurn turnG(G.rotation);
             Vector3 A, Bv;
             switch (d.orientation) {
             case 1: A = Bv = {1, 0, 0}; break;
@@ -175,20 +202,24 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
                 else A = S0, Bv = S1;
                 break;
             }
-            Vector3 W = G.position - O.position;
-            W = NearZero(W) ? Vector3{1, 0, 0} : Unit(W);
-            if (std::fabs(O.rotation) > 0.001f) A = mth::MTH_Vec3RotateAroundAxis(A, O.rotation, W);
-            if (std::fabs(G.rotation) > 0.001f) Bv = mth::MTH_Vec3RotateAroundAxis(Bv, G.rotation, W);
-            const Vector3 D = SegmentDirection(O.position, G.position);
+            // The segment's unit direction is also the axis its points turn
+            // about, with their own fallbacks when it has no length.
+            const Vector3 step = G.position - O.position;
+            const float segment = mth::MTH_Norm(step);
+            const bool degenerate = NearZero(step);
+            const Vector3 D = degenerate ? Vector3{0, 0, 1} : step * (1.0f / segment);
+            if (turnO.turns || turnG.turns) {
+                const mth::MTH_TurnAxis W(degenerate ? Vector3{1, 0, 0} : D);
+                if (turnO.turns) A = W.Turn(A, turnO.cosine, turnO.sine);
+                if (turnG.turns) Bv = W.Turn(Bv, turnG.cosine, turnG.sine);
+            }
             S0 = Unit(mth::MTH_Cross(A, D));
             S1 = Unit(mth::MTH_Cross(Bv, D));
             if (j > 0) {
-                const Vector3 Dp = SegmentDirection(ring[(k + n - 1) % n].position, O.position);
-                S0 = (S0 + Unit(mth::MTH_Cross(A, Dp))) * 0.5f;
-                S1 = (S1 + Unit(mth::MTH_Cross(Bv, Dp))) * 0.5f;
+                S0 = (S0 + Unit(mth::MTH_Cross(A, previousD))) * 0.5f;
+                S1 = (S1 + Unit(mth::MTH_Cross(Bv, previousD))) * 0.5f;
             }
             const Vector3 N0 = Unit(mth::MTH_Cross(S0, D)), N1 = Unit(mth::MTH_Cross(S1, D));
-            const float segment = mth::MTH_Norm(G.position - O.position);
             const float t0 = measured ? dist / L : 0.0f, t1 = measured ? (dist + segment) / L : 0.0f;
             if (d.trailWidthMode == 0) {
                 S0 = S0 * (O.width * d.sizeScale * 0.5f);
@@ -213,7 +244,6 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
                 if (d.trailTiled && d.trailTileLength != 0.0f)
                     vO = dist / d.trailTileLength, vG = (dist + segment) / d.trailTileLength;
             }
-            const float uMinus = measured ? p.current.uB : 1.0f, uPlus = measured ? p.current.uA : 0.0f;
             uint32_t cO = O.colour, cG = G.colour;
             if (measured && d.trailColourMode == 1) {
                 cO = mth::MTH_BlendColor(0, O.colour, t0), cG = mth::MTH_BlendColor(0, G.colour, t1);
@@ -223,22 +253,28 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
             const Vector3 r = Unit(corners[2] - corners[3]);
             const float r4[4] = {r.x, r.y, r.z, 1.0f};
             const uint32_t rightWord = Z3D_PackVector4(r4);
-            out.resize(o + 4);
+            const uint32_t dirO = Z3D_PackUnitVector3(N0), dirG = Z3D_PackUnitVector3(N1);
             for (int c = 0; c < 4; ++c) {
-                ParticleVertex& v = out[o + uint32_t(c)];
+                ParticleVertex& v = vertices[o + uint32_t(c)];
                 v.position[0] = corners[c].x, v.position[1] = corners[c].y, v.position[2] = corners[c].z;
                 v.u = (c % 2 == 0) ? uMinus : uPlus;
                 v.v = c < 2 ? vO : vG;
                 v.colour = c < 2 ? cO : cG;
-                v.direction = Z3D_PackUnitVector3(c < 2 ? N0 : N1);
+                v.direction = c < 2 ? dirO : dirG;
                 v.right = rightWord;
             }
             dist += segment;
             // The next segment's first pair overwrites this one's last.
-            if ((k + 1) % n == e) break;
-            out.resize(o + 2);
+            count = o + 4;
+            if (next == e) break;
+            count = o + 2;
+            previousD = D;
+            turnO = turnG;
+            k = next;
         }
         if (d.trailMode == 2) break;
     }
+    out.resize(count);
+    indices.resize(indexCount);
     return visited;
 }

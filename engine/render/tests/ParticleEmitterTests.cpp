@@ -579,6 +579,42 @@ TEST(ParticleQuads, TheFlagsChooseTheFormatAndSoftWinsOverCellBlending) {
     }
 }
 
+// The builders write over last frame's vertices without clearing them:
+// a vector left full of other bytes, longer or shorter, ends as a fresh one.
+template <typename Vertex, typename Build>
+void ExpectOverwritten(Build build) {
+    std::vector<Vertex> fresh;
+    std::vector<PARticuleElem::Range> ranges;
+    ASSERT_EQ(build(fresh, ranges), 3u);
+    for (size_t left : {size_t(2), size_t(40)}) {
+        std::vector<Vertex> used(left);
+        std::memset(static_cast<void*>(used.data()), 0xCD, used.size() * sizeof(Vertex));
+        ASSERT_EQ(build(used, ranges), 3u);
+        ASSERT_EQ(used.size(), fresh.size());
+        EXPECT_EQ(std::memcmp(used.data(), fresh.data(), fresh.size() * sizeof(Vertex)), 0) << left;
+    }
+}
+
+TEST(ParticleQuads, EachBuildOverwritesEveryByteOfTheLastOnes) {
+    auto g = Generator(4, 2);
+    g->mu32_CellAnim = 1;
+    g->mt_LocalPivot = {0.5f, 0, 0};
+    PARticuleElem e;
+    e.Bind(g.get());
+    for (int32_t stage : {1, 0, -1, 1}) {
+        Particle& p = CornerParticle(e);
+        p.stage = stage;
+        p.angles.x = 0.5f;
+    }
+    using Ranges = std::vector<PARticuleElem::Range>;
+    ExpectOverwritten<ParticleVertex>([&](std::vector<ParticleVertex>& v, Ranges& r) { return e.BuildQuads(v, r); });
+    g->mu32_PARFlags = ParticleGenerator::FlagCellBlend;
+    ExpectOverwritten<Z3D_CellBlendVertex>(
+        [&](std::vector<Z3D_CellBlendVertex>& v, Ranges& r) { return e.BuildCellBlendQuads(v, r); });
+    g->mu32_PARFlags = ParticleGenerator::FlagSoft;
+    ExpectOverwritten<Z3D_SoftVertex>([&](std::vector<Z3D_SoftVertex>& v, Ranges& r) { return e.BuildSoftQuads(v, r); });
+}
+
 // The quads on the display's device: red round sprites where the
 // particles are, nothing in the quads' corners.
 class ParticleDraw : public effectkit::EffectDrawTest {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "EffectDrawKit.h"
@@ -113,6 +114,34 @@ TEST(ParticleTrails, SegmentsShareTheirPairsAndMapLengthToWidthUvAndColour) {
         EXPECT_EQ(v[1].u, 0.0f);
         EXPECT_EQ(v[0].colour, c.firstColour);
         EXPECT_EQ(v[5].colour, c.lastColour);
+    }
+}
+
+// Vertices and indices are written over last frame's, which are not
+// cleared first: leftovers of a longer or a shorter frame leave nothing.
+TEST(ParticleTrails, EachBuildOverwritesEveryByteOfTheLastOnes) {
+    std::vector<Particle> ps{Live({1, 0, 0}), Live({0, 1, 0}), Live({0, 0, 1})};
+    ps[1].stage = -1;
+    std::vector<ParticleTrailPoint> rings;
+    Ring(ps[0], rings, 4, 3, 0.5f);
+    Ring(ps[1], rings, 4, 4, 0.5f);
+    Ring(ps[2], rings, 4, 4, 0.25f);
+    rings[9].rotation = 0.7f;  // a turned point inside the last ring
+    PARticuleElem::DrawState d = State(4, 3);
+    d.orientation = 0;
+    d.trailColourMode = 1;
+    std::vector<ParticleVertex> fresh;
+    std::vector<uint16_t> freshIndices;
+    ASSERT_EQ(PARticuleElem::BuildTrailsFrom(ps, rings, d, fresh, freshIndices), 2u);
+    ASSERT_EQ(fresh.size(), 6u + 8u);
+    for (size_t left : {size_t(3), size_t(50)}) {
+        std::vector<ParticleVertex> v(left);
+        std::vector<uint16_t> idx(left, 0xCDCD);
+        std::memset(static_cast<void*>(v.data()), 0xCD, v.size() * sizeof(ParticleVertex));
+        PARticuleElem::BuildTrailsFrom(ps, rings, d, v, idx);
+        ASSERT_EQ(v.size(), fresh.size());
+        EXPECT_EQ(std::memcmp(v.data(), fresh.data(), fresh.size() * sizeof(ParticleVertex)), 0) << left;
+        EXPECT_EQ(idx, freshIndices) << left;
     }
 }
 
