@@ -17,6 +17,7 @@
 #include "render/device/Renderer.h"
 #include "render/effects/EffectDraw.h"
 #include "render/effects/GlobalZoneQueries.h"
+#include "render/effects/LaneMath.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
 #include "render/materials/MultiMaterial.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using mth::Vector3;
+using namespace lanes;
 
 constexpr float kPi = 3.14159265f;
 
@@ -1185,10 +1187,6 @@ public:
         default: R0 = camX, U0 = camY, N0 = camZ * -1.0f; break;
         }
     }
-    // Whether N is the same for every quad.
-    bool FixedNormal() const { return kind_ != Kind::Direction && kind_ != Kind::RandomAxes; }
-    const Vector3& Normal() const { return N0; }
-
     // sx, sy: the particle's sizes times the size scale. The drawing
     // matrix is the identity: the direction is the same in both spaces.
     void Get(const Particle& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
@@ -1223,8 +1221,8 @@ private:
 
 // The stage layout shared by the quad formats: each stage one range of the
 // index buffer, its quads from its first vertex on in slot order; `write`
-// fills one particle's four vertices, every field of them (the vertices
-// are not cleared between frames).
+// fills up to four particles' four vertices each, every field of them (the
+// vertices are not cleared between frames).
 template <typename Vertex, typename Write>
 uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
                           std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
@@ -1247,13 +1245,18 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
     }
     out.resize(size_t(first[stageCount]) * 4);
     Vertex* to = out.data();
+    const Particle* batch[4];
+    Vertex* where[4];
+    uint32_t held = 0;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
         const Particle& p = particles[i];
         const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
         if (stage >= stageCount) continue;
-        write(p, to + next[stage]);
+        batch[held] = &p, where[held] = to + next[stage];
         next[stage] += 4;
+        if (++held == 4) write(batch, where, held), held = 0;
     }
+    if (held) write(batch, where, held);
     return first[stageCount];
 }
 
@@ -1270,49 +1273,39 @@ struct TableAngle {
     float cosine, sine, backCosine, backSine;
 };
 
-// What every quad of an emitter shares: the axes, the turn about a fixed
-// normal, the pivot.
-struct QuadFrame {
-    explicit QuadFrame(const PARticuleElem::DrawState& state)
-        : d(state), axes(state), turn(axes.Normal()), pivot(NonZero(state.localPivot)) {}
-    const PARticuleElem::DrawState& d;
-    QuadAxes axes;
-    NormalTurn turn;
-    bool pivot;
+// One quad (or four, a lane each) from its centre, half-axes and normal:
+// the spin by the angle's table values unless still, the centre offset
+// (when offset), then the corners, with a local pivot moved so that the
+// pivot lies on the centre (right: the right half-axis as drawn; centre:
+// where the pivot put the middle).
+template <typename T, typename M>
+struct QuadLanes {
+    V3<T> c, R, U, N;
+    T cosine, sine, backCosine, backSine, sx, sy;
+    M still;
+    V3<T> corners[4], right, centre;
 };
 
-// The spin of the 32- and 36-byte formats: none for angles up to 0.001, the
-// centre offset only above 0.01.
-void Spin(const QuadFrame& f, const Particle& p, Vector3& c, Vector3& R, Vector3& U, const Vector3& N) {
-    const float a = p.angles.x;
-    if (std::fabs(a) <= 0.001f) return;
-    const TableAngle t(a);
-    const NormalTurn turn = f.axes.FixedNormal() ? f.turn : NormalTurn(N);
-    if (f.d.rotateOffset > 0.01f) c = c + Normalised(turn.Turn(U, t.backCosine, t.backSine)) * f.d.rotateOffset;
-    R = turn.Turn(R, t.cosine, t.sine);
-    U = turn.Turn(U, t.cosine, t.sine);
-}
-
-// A quad's corners from its centre and spun half-axes: with a local pivot
-// the quad is moved so that the pivot lies on the centre (right: the right
-// half-axis as drawn; centre: where the pivot put the middle).
-struct QuadShape {
-    Vector3 corners[4];
-    Vector3 right, centre;
-};
-
-void ShapeQuad(const PARticuleElem::DrawState& d, bool pivot, const Particle& p, const Vector3& c, const Vector3& R,
-               const Vector3& U, const Vector3& N, QuadShape& q) {
+template <typename T, typename M>
+void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot) {
+    // v turned about N by -t, nothing for a zero normal.
+    const M flat = AtMost(Dot(q.N, q.N), Same<T>(0));
+    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, v, cosine, sine)); };
+    V3<T> c = q.c;
+    if (offset)
+        c = Pick(q.still, c, c + UnitOf(turn(q.U, q.backCosine, q.backSine)) * Same<T>(d.rotateOffset));
+    const V3<T> R = Pick(q.still, q.R, turn(q.R, q.cosine, q.sine));
+    const V3<T> U = Pick(q.still, q.U, turn(q.U, q.cosine, q.sine));
+    q.R = R, q.U = U;
     if (pivot) {
-        const Vector3 pv = d.localPivot;
-        const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
-        const float H = pv.x * sx, K = pv.y * sy;
-        const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * pv.z;
-        q.corners[0] = b - R1 * (sx + H) + U1 * (sy - K);
-        q.corners[1] = b - R1 * (sx + H) - U1 * (sy + K);
-        q.corners[2] = b + R1 * (sx - H) - U1 * (sy + K);
-        q.corners[3] = b + R1 * (sx - H) + U1 * (sy - K);
-        q.right = R1 * (sx - H);
+        const mth::Vector3 pv = d.localPivot;
+        const T H = Same<T>(pv.x) * q.sx, K = Same<T>(pv.y) * q.sy;
+        const V3<T> R1 = UnitOf(R), U1 = UnitOf(U), b = c + q.N * Same<T>(pv.z);
+        q.corners[0] = b - R1 * (q.sx + H) + U1 * (q.sy - K);
+        q.corners[1] = b - R1 * (q.sx + H) - U1 * (q.sy + K);
+        q.corners[2] = b + R1 * (q.sx - H) - U1 * (q.sy + K);
+        q.corners[3] = b + R1 * (q.sx - H) + U1 * (q.sy - K);
+        q.right = R1 * (q.sx - H);
         q.centre = b;
     } else {
         q.corners[0] = c - R + U;
@@ -1324,24 +1317,44 @@ void ShapeQuad(const PARticuleElem::DrawState& d, bool pivot, const Particle& p,
     }
 }
 
+V3<float> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
+
+// One particle's quad inputs for the 32- and 36-byte formats: the spin
+// only past 0.001, the offset only above 0.01.
+void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Particle& p, QuadLanes<float, bool>& q) {
+    q.sx = p.current.size[0] * d.sizeScale, q.sy = p.current.size[1] * d.sizeScale;
+    Vector3 R, U, N;
+    axes.Get(p, q.sx, q.sy, R, U, N);
+    const TableAngle t(p.angles.x);
+    q.c = Of(p.position), q.R = Of(R), q.U = Of(U), q.N = Of(N);
+    q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
+    q.still = std::fabs(p.angles.x) <= 0.001f;
+}
+
 // Position and the particle's rectangle by the corner table, which every
 // format starts with.
 template <typename Vertex>
-void StoreCorners(const Particle& p, const QuadShape& q, Vertex* v) {
+void StoreCorners(const Particle& p, const V3<float> (&corners)[4], Vertex* v) {
     const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
     const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
     for (int k = 0; k < 4; ++k) {
-        v[k].position[0] = q.corners[k].x, v[k].position[1] = q.corners[k].y, v[k].position[2] = q.corners[k].z;
+        v[k].position[0] = corners[k].x, v[k].position[1] = corners[k].y, v[k].position[2] = corners[k].z;
         v[k].u = us[k], v[k].v = vs[k];
     }
 }
 
-// The 32- and 36-byte formats' shape of one particle's quad.
-void SpunQuad(const QuadFrame& f, const Particle& p, QuadShape& q, Vector3& R, Vector3& U) {
-    Vector3 c = p.position, N;
-    f.axes.Get(p, p.current.size[0] * f.d.sizeScale, p.current.size[1] * f.d.sizeScale, R, U, N);
-    Spin(f, p, c, R, U, N);
-    ShapeQuad(f.d, f.pivot, p, c, R, U, N, q);
+// The 32-byte format's words: the corner directions (R and U as spun,
+// before the pivot) and the drawn right axis with w 1.
+template <typename T, typename M>
+struct QuadWords {
+    V3<T> dirs[4], right;
+};
+template <typename T, typename M>
+QuadWords<T, M> WordsOf(const QuadLanes<T, M>& q) {
+    const V3<T> sum = q.R + q.U, difference = q.R - q.U;
+    const T len = Root(Dot(sum, sum));
+    const T s = Pick(Greater(len, Same<T>(0)), Same<T>(1) / len, Same<T>(0));
+    return {{difference * Negated(s), sum * Negated(s), difference * s, sum * s}, UnitOf(q.right)};
 }
 
 }  // namespace
@@ -1354,23 +1367,65 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
 
 uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
-    const QuadFrame f(d);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&f](const Particle& p, ParticleVertex* v) {
-        QuadShape q;
-        Vector3 R, U;
-        SpunQuad(f, p, q, R, U);
-        const float len = mth::MTH_Norm(R + U);
-        const float s = len > 0.0f ? 1.0f / len : 0.0f;
-        const Vector3 dirs[4] = {(R - U) * -s, (R + U) * -s, (R - U) * s, (R + U) * s};
-        const Vector3 r1 = Normalised(q.right);
-        const float r4[4] = {r1.x, r1.y, r1.z, 1.0f};
-        const uint32_t rightWord = Z3D_PackVector4(r4);
-        const uint32_t col = Modulate(p.current.colour, f.d.colour);
-        StoreCorners(p, q, v);
+    const QuadAxes axes(d);
+    const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
+    auto store = [&d](const Particle& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
+                      ParticleVertex* v) {
+        const uint32_t col = Modulate(p.current.colour, d.colour);
+        StoreCorners(p, q.corners, v);
         for (int k = 0; k < 4; ++k) {
             v[k].colour = col;
-            v[k].direction = Z3D_PackUnitVector3(dirs[k]);
-            v[k].right = rightWord;
+            v[k].direction = dirs[k];
+            v[k].right = right;
+        }
+    };
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, ParticleVertex* const* to,
+                                                              uint32_t count) {
+        QuadLanes<float, bool> lane[4];
+        for (uint32_t l = 0; l < count; ++l) QuadOf(axes, d, *ps[l], lane[l]);
+        if (count < 4) {
+            for (uint32_t l = 0; l < count; ++l) {
+                SpinAndShape(lane[l], d, offset, pivot);
+                const QuadWords<float, bool> w = WordsOf(lane[l]);
+                uint32_t dirs[4];
+                for (int k = 0; k < 4; ++k) dirs[k] = Z3D_PackUnitVector3({w.dirs[k].x, w.dirs[k].y, w.dirs[k].z});
+                const float r4[4] = {w.right.x, w.right.y, w.right.z, 1.0f};
+                store(*ps[l], lane[l], dirs, Z3D_PackVector4(r4), to[l]);
+            }
+            return;
+        }
+        // Four at once.
+        auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
+        using Q = const QuadLanes<float, bool>&;
+        auto v4 = [&](auto field) {
+            return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
+                          f4([&](Q x) { return field(x).z; })};
+        };
+        QuadLanes<F4, M4> q;
+        q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
+        q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
+        q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
+        q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
+        q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
+        q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
+                                                     -int32_t(lane[2].still), -int32_t(lane[3].still)))};
+        SpinAndShape(q, d, offset, pivot);
+        const QuadWords<F4, M4> w = WordsOf(q);
+        alignas(16) uint32_t words[5][4];
+        for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(words[k]), PackUnitVectors(w.dirs[k]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words[4]),
+                        _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u))));
+        alignas(16) float t[4];
+        for (int k = 0; k < 4; ++k) {
+            const F4* xyz[3] = {&q.corners[k].x, &q.corners[k].y, &q.corners[k].z};
+            for (int axis = 0; axis < 3; ++axis) {
+                _mm_store_ps(t, xyz[axis]->v);
+                for (uint32_t l = 0; l < 4; ++l) (axis == 0 ? lane[l].corners[k].x : axis == 1 ? lane[l].corners[k].y : lane[l].corners[k].z) = t[l];
+            }
+        }
+        for (uint32_t l = 0; l < 4; ++l) {
+            const uint32_t dirs[4] = {words[0][l], words[1][l], words[2][l], words[3][l]};
+            store(*ps[l], lane[l], dirs, words[4][l], to[l]);
         }
     });
 }
@@ -1378,22 +1433,28 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
 uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
                                                 const DrawState& d, std::vector<Z3D_CellBlendVertex>& out,
                                                 std::vector<Range>& ranges) {
-    const QuadFrame f(d);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&f](const Particle& p, Z3D_CellBlendVertex* v) {
-        QuadShape q;
-        Vector3 R, U;
-        SpunQuad(f, p, q, R, U);
-        // How far the particle is into its current cell.
-        const float t = p.totalAge * f.d.cellFps;
-        const float frac = t - std::trunc(t);
-        const uint32_t blend = uint32_t(std::clamp(std::trunc(frac * 255.0f), 0.0f, 255.0f)) << 24;
-        const uint32_t col = Modulate(p.current.colour, f.d.colour);
-        StoreCorners(p, q, v);
-        for (int k = 0; k < 4; ++k) {
-            v[k].u2 = v[k].u + 0.125f;
-            v[k].v2 = v[k].v;
-            v[k].colour = col;
-            v[k].blend = blend;
+    const QuadAxes axes(d);
+    const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_CellBlendVertex* const* to,
+                                                              uint32_t count) {
+        for (uint32_t l = 0; l < count; ++l) {
+            const Particle& p = *ps[l];
+            Z3D_CellBlendVertex* v = to[l];
+            QuadLanes<float, bool> q;
+            QuadOf(axes, d, p, q);
+            SpinAndShape(q, d, offset, pivot);
+            // How far the particle is into its current cell.
+            const float t = p.totalAge * d.cellFps;
+            const float frac = t - std::trunc(t);
+            const uint32_t blend = uint32_t(std::clamp(std::trunc(frac * 255.0f), 0.0f, 255.0f)) << 24;
+            const uint32_t col = Modulate(p.current.colour, d.colour);
+            StoreCorners(p, q.corners, v);
+            for (int k = 0; k < 4; ++k) {
+                v[k].u2 = v[k].u + 0.125f;
+                v[k].v2 = v[k].v;
+                v[k].colour = col;
+                v[k].blend = blend;
+            }
         }
     });
 }
@@ -1403,30 +1464,35 @@ uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, 
     const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2), camP = d.camera.Row(3);
     // Always facing the camera; the drawing matrix is the identity.
     const Vector3 N = camZ * -1.0f;
-    const NormalTurn turn(N);
     const bool pivot = NonZero(d.localPivot);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle& p, Z3D_SoftVertex* v) {
-        const float sx0 = p.current.size[0], sy0 = p.current.size[1];
-        const float r = std::min(sx0, sy0) * 0.4f;
-        // Pushed away from the camera by a fifth of its smaller size.
-        const Vector3 toward = p.position - camP;
-        const float L = mth::MTH_Norm(toward);
-        Vector3 c = L > 0.0f ? p.position + toward * (r * 0.5f / L) : p.position;
-        Vector3 R = camX * (sx0 * d.sizeScale), U = camY * (sy0 * d.sizeScale);
-        const TableAngle t(p.angles.x);
-        c = c + Normalised(turn.Turn(U, t.backCosine, t.backSine)) * d.rotateOffset;
-        R = turn.Turn(R, t.cosine, t.sine);
-        U = turn.Turn(U, t.cosine, t.sine);
-        QuadShape q;
-        ShapeQuad(d, pivot, p, c, R, U, N, q);
-        const float fade = std::max(0.0f, (p.totalAge - d.frameStep) * p.inverseLife);
-        const uint32_t col = Modulate(p.current.colour, d.colour);
-        StoreCorners(p, q, v);
-        for (int k = 0; k < 4; ++k) {
-            v[k].radius = r;
-            v[k].fade = fade;
-            v[k].colour = col;
-            v[k].centre[0] = q.centre.x, v[k].centre[1] = q.centre.y, v[k].centre[2] = q.centre.z;
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_SoftVertex* const* to,
+                                                              uint32_t count) {
+        for (uint32_t l = 0; l < count; ++l) {
+            const Particle& p = *ps[l];
+            Z3D_SoftVertex* v = to[l];
+            const float sx0 = p.current.size[0], sy0 = p.current.size[1];
+            const float r = std::min(sx0, sy0) * 0.4f;
+            // Pushed away from the camera by a fifth of its smaller size.
+            const Vector3 toward = p.position - camP;
+            const float L = mth::MTH_Norm(toward);
+            const Vector3 c = L > 0.0f ? p.position + toward * (r * 0.5f / L) : p.position;
+            // Spun with no threshold, the offset at any size.
+            QuadLanes<float, bool> q;
+            q.sx = sx0 * d.sizeScale, q.sy = sy0 * d.sizeScale;
+            const TableAngle t(p.angles.x);
+            q.c = Of(c), q.R = Of(camX * q.sx), q.U = Of(camY * q.sy), q.N = Of(N);
+            q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
+            q.still = false;
+            SpinAndShape(q, d, true, pivot);
+            const float fade = std::max(0.0f, (p.totalAge - d.frameStep) * p.inverseLife);
+            const uint32_t col = Modulate(p.current.colour, d.colour);
+            StoreCorners(p, q.corners, v);
+            for (int k = 0; k < 4; ++k) {
+                v[k].radius = r;
+                v[k].fade = fade;
+                v[k].colour = col;
+                v[k].centre[0] = q.centre.x, v[k].centre[1] = q.centre.y, v[k].centre[2] = q.centre.z;
+            }
         }
     });
 }
