@@ -1250,6 +1250,12 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
     uint32_t held = 0;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
         const Particle& p = particles[i];
+        // The counting pass read only each record's first line: the lines
+        // the quad reads next come in while earlier quads are built.
+        if (i + 8 < slotsInUse) {
+            __builtin_prefetch(&particles[i + 8].current);
+            __builtin_prefetch(&particles[i + 8].angles);
+        }
         const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
         if (stage >= stageCount) continue;
         batch[held] = &p, where[held] = to + next[stage];
