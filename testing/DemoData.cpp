@@ -350,6 +350,10 @@ constexpr uint32_t kStageSpritesMaterial = 0x0F002A03, kStageSpritesTexture = 0x
 constexpr uint32_t kStageSpritesImages = 0x0F002A05;
 // The soft puff: object, particle component, generator.
 constexpr uint32_t kSoftPuffObject = 0x02005001, kSoftPuffParticles = 0x06005001, kSoftPuffGenerator = 0x0F005001;
+// The cell-blended sprites: object, particle component, generator, and
+// the atlas texture with its images.
+constexpr uint32_t kCellBlendObject = 0x02005101, kCellBlendParticles = 0x06005101;
+constexpr uint32_t kCellBlendGenerator = 0x0F005101, kCellBlendTexture = 0x0F005102, kCellBlendImages = 0x0F005103;
 }  // namespace key
 
 struct DemoData {
@@ -2094,6 +2098,33 @@ void AddSoftPuff(DemoData& d, WorldFileLayout& world) {
                       DemoSoftPuffSetup().position, SoftPuffGenerator());
 }
 
+// The cell-blended sprites' generator: flag 0x200000 with cell animation
+// on, the generator's atlas texture, its stage's rectangle the first of
+// eight cells across (fixed-cell mode, one frame: the particles keep it)
+// and the next cell 0.125 on, which the atlas' columns of 8 texels fill
+// with the second colour.
+Bytes CellBlendGenerator() {
+    const DemoCellBlend k = DemoCellBlendSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(20, 8, 0.1f, {k.riseSpeed, 0.05f, 0.1f, 0.05f, 0, 0});
+    g.box = {-1, -1, -1, 1, 1, 2, 0, 0, 0};
+    g.flags |= 0x200000;
+    g.cellAnim = 1;
+    g.cellFps = k.cellFps;
+    g.texture = key::kCellBlendTexture;
+    parb::StageLayout st = PlainStage(k.life, 0xFFFFFFFFu, k.size);
+    st.uv = {1, 8, 1, 0, 0, 0, 0, 0, 0, 0};  // mode, cols, rows, col, row, last col, last row
+    g.stages = {st};
+    return parb::Resource(g);
+}
+
+void AddCellBlend(DemoData& d, WorldFileLayout& world) {
+    const DemoCellBlend k = DemoCellBlendSetup();
+    d.common.Add(key::kCellBlendImages, "cellblend.img", demotex::ColumnsImages(k.firstCell, k.secondCell, 8));
+    d.World().Add(key::kCellBlendTexture, "cellblend.tex", demotex::ImageTexture(key::kCellBlendImages, 0, 1));
+    AddParticleObject(d, world, {key::kCellBlendObject, key::kCellBlendParticles, key::kCellBlendGenerator},
+                      "cellblend", k.position, CellBlendGenerator());
+}
+
 // The transfer's burst: red sprites born on a small circle and moving
 // outward in the plane facing the camera. As each dies it is handed on
 // (slot 0, on death) to sub-system 2 of the same component, which takes
@@ -2516,6 +2547,7 @@ void AddStartWorld(DemoData& d) {
     AddMeshBits(d, world);
     AddStageSprites(d, world);
     AddSoftPuff(d, world);
+    AddCellBlend(d, world);
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
@@ -3723,6 +3755,12 @@ DemoSoftPuff DemoSoftPuffSetup() {
     // Right in the view, in the sky between the menu and the cloud, above
     // the striped block: where no window test looks.
     return {{123.8f, 126.6f, kCameraHeight - 9.0f}, 0.1f, 0.1f, 2.0f, 0xC0E8E8E8u};
+}
+
+DemoCellBlend DemoCellBlendSetup() {
+    // Below the caption at the view's left, in the sky's blue: an orange
+    // and a green with little blue, which nothing else there shows.
+    return {{131.6f, 129.6f, kCameraHeight - 9.0f}, 0.07f, 0.15f, 2.0f, 1.7f, 0xFF6000u, 0x00C83Cu};
 }
 
 DemoBoneTrail DemoBoneTrailSetup() {

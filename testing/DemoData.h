@@ -383,6 +383,17 @@ struct DemoSoftPuff {
     uint32_t colour;
 };
 DemoSoftPuff DemoSoftPuffSetup();
+// The cell-blended sprites: camera-facing quads (flag 0x200000 with cell
+// animation) of the first cell of a two-cell atlas, mixed with the second
+// by how far each particle is into its cell at the cell rate (cells a
+// second), rising from where the object stands; their size, rising speed
+// and life, and the two cells' colours (0xRRGGBB).
+struct DemoCellBlend {
+    float position[3];
+    float size, riseSpeed, life, cellFps;
+    uint32_t firstCell, secondCell;
+};
+DemoCellBlend DemoCellBlendSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

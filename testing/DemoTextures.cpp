@@ -39,13 +39,13 @@ Bytes OrangeBlueDxt1Images() {
     return b.Build();
 }
 
-Bytes ColumnsImages(uint32_t first, uint32_t second) {
+Bytes ColumnsImages(uint32_t first, uint32_t second, int width) {
     ResourceBuilder b;
     b.U32(2).U8(0).U8(1).U8(0).U8(4).U8(0).U8(1);
     b.U16(64).U16(64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            const uint32_t c = (x / 16) % 2 == 0 ? first : second;
+            const uint32_t c = (x / width) % 2 == 0 ? first : second;
             b.U8(uint8_t(c)).U8(uint8_t(c >> 8)).U8(uint8_t(c >> 16)).U8(0xFF);  // B, G, R, A
         }
     return b.Build();

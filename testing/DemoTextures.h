@@ -14,9 +14,9 @@ namespace qeltest::demotex {
 // seven levels; a level whose squares are smaller than a block is the mean
 // colour of the two.
 Bytes OrangeBlueDxt1Images();
-// 64 x 64 A8R8G8B8 of one level: columns of 16 pixels alternating between
-// the two colours (0xRRGGBB).
-Bytes ColumnsImages(uint32_t first, uint32_t second);
+// 64 x 64 A8R8G8B8 of one level: columns of 16 pixels (or the width)
+// alternating between the two colours (0xRRGGBB).
+Bytes ColumnsImages(uint32_t first, uint32_t second, int width = 16);
 // A texture description (version 12) of a 64 x 64 image of the format,
 // wrapped, its image set by key; a mip limit of 1 keeps one level, 0 the
 // whole chain.

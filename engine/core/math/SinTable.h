@@ -17,14 +17,12 @@ inline uint32_t MTH_SinTableIndex(float angle) {
     const double scaled = double(angle) * 162.97466;
     if (!(std::fabs(scaled) < 9.0e15)) return 0;
     // Truncation and the exact remainder round half away from zero as
-    // llround does, without its call.
-    int64_t k = int64_t(scaled);
+    // llround does, without its call, and without branches: the rest is
+    // as often above a half as below.
+    const auto k = int64_t(scaled);
     const double rest = scaled - double(k);
-    if (rest >= 0.5)
-        ++k;
-    else if (rest <= -0.5)
-        --k;
-    return uint32_t(uint64_t(k) & (MTH_SinTableSize - 1));
+    const int64_t rounded = k + int64_t(rest >= 0.5) - int64_t(rest <= -0.5);
+    return uint32_t(uint64_t(rounded) & (MTH_SinTableSize - 1));
 }
 
 inline float MTH_TableSin(float angle) { return MTH_SinTable()[MTH_SinTableIndex(angle)]; }

@@ -45,10 +45,7 @@ Vector3 MTH_Vec3ProjectOnAxis(const Vector3& v, const Vector3& direction) {
 }
 
 Vector3 MTH_Vec3RotateAroundAxis(const Vector3& v, float angle, const Vector3& axis) {
-    const Vector3 along = axis * (MTH_Dot(v, axis) / MTH_Dot(axis, axis));
-    const Vector3 rest = v - along;
-    const Vector3 n = axis * (1.0f / MTH_Norm(axis));
-    return along + rest * std::cos(angle) + MTH_Cross(rest, n) * std::sin(angle);
+    return MTH_TurnAxis(axis).Turn(v, std::cos(angle), std::sin(angle));
 }
 
 Vector3 MTH_Vec3BlendRotate(const Vector3& a, const Vector3& b, float t) {

@@ -35,6 +35,19 @@ Vector3 MTH_Vec3ProjectOnAxis(const Vector3& v, const Vector3& direction);
 // v turned by angle about axis, clockwise seen from the axis' tip; the axis
 // need not be of unit length (a zero axis gives non-numbers).
 Vector3 MTH_Vec3RotateAroundAxis(const Vector3& v, float angle, const Vector3& axis);
+// The same turn with the axis' length taken once, for several vectors or
+// angles about one axis, by the angle's cosine and sine.
+struct MTH_TurnAxis {
+    explicit MTH_TurnAxis(const Vector3& a) : axis(a), squared(MTH_Dot(a, a)), unit(a * (1.0f / MTH_Norm(a))) {}
+    Vector3 Turn(const Vector3& v, float cosine, float sine) const {
+        const Vector3 along = axis * (MTH_Dot(v, axis) / squared);
+        const Vector3 rest = v - along;
+        return along + rest * cosine + MTH_Cross(rest, unit) * sine;
+    }
+    Vector3 axis;
+    float squared;
+    Vector3 unit;
+};
 // a turned towards b by t (clamped to 0..1) times their angle, its length
 // going linearly from |a| to |b|.
 Vector3 MTH_Vec3BlendRotate(const Vector3& a, const Vector3& b, float t);

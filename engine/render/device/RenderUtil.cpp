@@ -24,26 +24,6 @@ mth::Vector3* MTH_Vec3Normalize(mth::Vector3* destination, const mth::Vector3* s
     return destination;
 }
 
-namespace {
-
-uint32_t PackUnit(float v) {
-    float f = std::nearbyint((v * 0.5f + 0.5f) * 255.0f);  // ties to even, as the FPU rounds
-    if (!(f > 0.0f)) return 0;  // NaN packs as 0
-    if (f > 255.0f) return 255;
-    return uint32_t(f);
-}
-
-}  // namespace
-
-uint32_t Z3D_PackUnitVector3(const mth::Vector3& v) {
-    return PackUnit(v.x) | PackUnit(v.y) << 8 | PackUnit(v.z) << 16;
-}
-
-uint32_t Z3D_PackVector4(const float v[4]) {
-    uint32_t w = v[3] * 0.5f + 0.5f > 0.5f ? 255u : 0u;
-    return PackUnit(v[0]) | PackUnit(v[1]) << 8 | PackUnit(v[2]) << 16 | w << 24;
-}
-
 uint32_t Z3D_PackSkinWeights(const float w[4]) {
     auto byte = [](float f) -> uint32_t {
         float scaled = f * 255.0f;

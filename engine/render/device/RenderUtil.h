@@ -18,10 +18,26 @@ mth::Matrix4* MTH_Matrix4Copy(mth::Matrix4* destination, const mth::Matrix4* sou
 // A zero-length source gives (0, 0, 0).
 mth::Vector3* MTH_Vec3Normalize(mth::Vector3* destination, const mth::Vector3* source);
 
+// One component from -1..1 into a byte, rounded to nearest even as the FPU
+// rounds, saturated; NaN packs as 0. Inline: the particle builders pack
+// five words a quad.
+inline uint32_t Z3D_PackUnit(float v) {
+    const float f = (v * 0.5f + 0.5f) * 255.0f;
+    if (!(f > 0.0f)) return 0;
+    if (f >= 255.0f) return 255;
+    // Below 2^23 the sum has no fraction bits left: it rounds in the FPU's
+    // mode, as nearbyint does, without the library call.
+    return uint32_t((f + 8388608.0f) - 8388608.0f);
+}
 // x, y, z from -1..1 into bytes 0-2 (rounded, saturated); byte 3 is 0.
-uint32_t Z3D_PackUnitVector3(const mth::Vector3& v);
+inline uint32_t Z3D_PackUnitVector3(const mth::Vector3& v) {
+    return Z3D_PackUnit(v.x) | Z3D_PackUnit(v.y) << 8 | Z3D_PackUnit(v.z) << 16;
+}
 // As above with byte 3 = 255 when w > 0.
-uint32_t Z3D_PackVector4(const float v[4]);
+inline uint32_t Z3D_PackVector4(const float v[4]) {
+    const uint32_t w = v[3] * 0.5f + 0.5f > 0.5f ? 255u : 0u;
+    return Z3D_PackUnit(v[0]) | Z3D_PackUnit(v[1]) << 8 | Z3D_PackUnit(v[2]) << 16 | w << 24;
+}
 // Weights 1-3 into bytes 1-3, byte 0 the rest of 255; weight 0 is not read.
 uint32_t Z3D_PackSkinWeights(const float w[4]);
 

@@ -40,11 +40,11 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     int32_t firstIndex = 0;
     if (indexCount) {
         if (!handle) handle = Z3D_GeometryBuffer::Create();
+        if (!handle) return false;
+        // The indices first: the pool's 65,536 run out long before its
+        // vertex bytes, and a frame whose indices are spent copies no
+        // vertices it cannot draw.
         void* out = nullptr;
-        const size_t bytes = size_t(vertexCount) * sizeof(Z3D_EffectVertex);
-        if (!handle || !pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
-        std::memcpy(out, g.vertices, bytes);
-        pool->UnlockVertices();
         Z3D_IndexStream stream;
         firstIndex = pool->LockIndices(indexCount, 2, &stream, &out);
         if (firstIndex < 0) return false;
@@ -53,6 +53,10 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
         else if (g.join == Z3D_PoolIndices::Ribbon) Z3D_FillRibbonIndices(indices, vertexCount / 2);
         else std::memcpy(indices, g.indices, size_t(indexCount) * 2);
         pool->UnlockIndices();
+        const size_t bytes = size_t(vertexCount) * sizeof(Z3D_EffectVertex);
+        if (!pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
+        std::memcpy(out, g.vertices, bytes);
+        pool->UnlockVertices();
     }
     // Sized by the passes the draws will take: a material builds them on
     // its first use, which counting them alone would not do.

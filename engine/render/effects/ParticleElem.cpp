@@ -19,6 +19,7 @@
 #include "render/device/Renderer.h"
 #include "render/effects/EffectDraw.h"
 #include "render/effects/GlobalZoneQueries.h"
+#include "render/effects/LaneMath.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
 #include "render/materials/MultiMaterial.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using mth::Vector3;
+using namespace lanes;
 
 constexpr float kPi = 3.14159265f;
 
@@ -53,13 +55,20 @@ Vector3 Turn(const Vector3& v, const mth::Matrix4& m) {
     return m.Row(0) * v.x + m.Row(1) * v.y + m.Row(2) * v.z;
 }
 
-// v rotated about n by -t: the part along n kept, the rest turned.
+// v rotated about n by -t from t's cosine and sine: the part along n kept,
+// the rest turned; a zero normal turns nothing.
+struct NormalTurn {
+    explicit NormalTurn(const Vector3& n) : axis(n) {}
+    Vector3 Turn(const Vector3& v, float cosine, float sine) const {
+        return axis.squared <= 0.0f ? v : axis.Turn(v, cosine, sine);
+    }
+    mth::MTH_TurnAxis axis;
+};
+
 Vector3 TableRotate(const Vector3& v, float t, const Vector3& n) {
-    const float nn = mth::MTH_Dot(n, n);
-    if (nn <= 0.0f) return v;
-    const Vector3 along = n * (mth::MTH_Dot(v, n) / nn);
-    const Vector3 rest = v - along;
-    return along + rest * Cos(t) + mth::MTH_Cross(rest, n * (1.0f / std::sqrt(nn))) * Sin(t);
+    float cosine, sine;
+    mth::MTH_TableSinCos(t, cosine, sine);
+    return NormalTurn(n).Turn(v, cosine, sine);
 }
 
 uint32_t RandInt(uint32_t lo, uint32_t hi) {
@@ -1167,58 +1176,6 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
     return d;
 }
 
-void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, Vector3& N) const {
-    ComputeQuadAxes(p, CurrentDrawState(), R, U, N);
-}
-
-void PARticuleElem::ComputeQuadAxes(const Particle& p, const DrawState& d, Vector3& R, Vector3& U, Vector3& N) {
-    const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
-    const mth::Matrix4& M = d.rotation;
-    const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2);
-    const Vector3 D = p.direction, Dw = p.direction;  // the drawing matrix is the identity
-    const mth::Matrix4& O = d.rotation;
-    bool tail = true;
-    switch (d.orientation) {
-    case 1: R = M.Row(1) * sx, U = M.Row(2) * sy, N = M.Row(0), tail = false; break;
-    case 2: R = M.Row(0) * -sx, U = M.Row(2) * sy, N = M.Row(1), tail = false; break;
-    case 3: R = M.Row(0) * sx, U = M.Row(1) * sy, N = M.Row(2), tail = false; break;
-    case 4:
-        R = Normalised({camX.x, camX.y, 0}), U = {0, 0, 1}, N = mth::MTH_Cross(R, U);
-        break;
-    case 5: R = {1, 0, 0}, U = Normalised({0, camY.y, camY.z}), N = mth::MTH_Cross(R, U); break;
-    case 6: R = {0, -1, 0}, U = Normalised({camY.x, 0, camY.z}), N = mth::MTH_Cross(R, U); break;
-    case 7: U = O.Row(0), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 8: U = O.Row(2), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 9: U = O.Row(1), N = camZ * -1.0f, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 10: U = Dw, N = camZ, R = Normalised(mth::MTH_Cross(U, N)); break;
-    case 11:
-    case 12:
-    case 13: {
-        N = O.Row(int(d.orientation) - 11);
-        R = mth::MTH_Cross(Dw, N) * sx;
-        U = Dw * sy;
-        tail = false;
-        break;
-    }
-    case 14:
-        N = D;
-        if (D.x * D.x < 0.0002f && D.y * D.y < 0.0002f) {
-            R = {1, 0, 0}, U = {0, 1, 0};
-        } else {
-            R = Normalised(mth::MTH_Cross({0, 0, -1}, N));
-            U = mth::MTH_Cross(R, N);
-        }
-        break;
-    case 15: R = {1, 0, 0}, U = {0, 1, 0}, N = {0, 0, 1}; break;
-    case 16: U = p.randomAxes[1], N = p.randomAxes[0], R = mth::MTH_Cross(U, N); break;
-    default: R = camX, U = camY, N = camZ * -1.0f; break;
-    }
-    if (tail) {
-        R = R * sx;
-        U = U * sy;
-    }
-}
-
 uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
     return BuildQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
@@ -1250,57 +1207,160 @@ void PARticuleElem::Publish() {
 
 namespace {
 
+// A quad's half-axes and normal by the orientation mode. What does not
+// depend on the particle (the camera's and the emitter's rows, the modes
+// built from them) is found once an emitter; the sizes scale it per quad.
+class QuadAxes {
+public:
+    explicit QuadAxes(const PARticuleElem::DrawState& d) {
+        const mth::Matrix4& M = d.rotation;
+        const mth::Matrix4& O = d.rotation;
+        const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2);
+        switch (d.orientation) {
+        case 1: R0 = M.Row(1), U0 = M.Row(2), N0 = M.Row(0); break;
+        case 2: R0 = M.Row(0) * -1.0f, U0 = M.Row(2), N0 = M.Row(1); break;
+        case 3: R0 = M.Row(0), U0 = M.Row(1), N0 = M.Row(2); break;
+        case 4: R0 = Normalised({camX.x, camX.y, 0}), U0 = {0, 0, 1}, N0 = mth::MTH_Cross(R0, U0); break;
+        case 5: R0 = {1, 0, 0}, U0 = Normalised({0, camY.y, camY.z}), N0 = mth::MTH_Cross(R0, U0); break;
+        case 6: R0 = {0, -1, 0}, U0 = Normalised({camY.x, 0, camY.z}), N0 = mth::MTH_Cross(R0, U0); break;
+        case 7: U0 = O.Row(0), N0 = camZ * -1.0f, R0 = Normalised(mth::MTH_Cross(U0, N0)); break;
+        case 8: U0 = O.Row(2), N0 = camZ * -1.0f, R0 = Normalised(mth::MTH_Cross(U0, N0)); break;
+        case 9: U0 = O.Row(1), N0 = camZ * -1.0f, R0 = Normalised(mth::MTH_Cross(U0, N0)); break;
+        case 10: kind_ = Kind::AlongTurned, N0 = camZ; break;
+        case 11:
+        case 12:
+        case 13: kind_ = Kind::AlongScaled, N0 = O.Row(int(d.orientation) - 11); break;
+        case 14: kind_ = Kind::Direction; break;
+        case 15: R0 = {1, 0, 0}, U0 = {0, 1, 0}, N0 = {0, 0, 1}; break;
+        case 16: kind_ = Kind::RandomAxes; break;
+        default: R0 = camX, U0 = camY, N0 = camZ * -1.0f; break;
+        }
+    }
+    // sx, sy: the particle's sizes times the size scale. The drawing
+    // matrix is the identity: the direction is the same in both spaces.
+    void Get(const Particle& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
+        const Vector3& D = p.direction;
+        switch (kind_) {
+        case Kind::Fixed: R = R0 * sx, U = U0 * sy, N = N0; return;
+        case Kind::AlongTurned:
+            N = N0;
+            R = Normalised(mth::MTH_Cross(D, N)) * sx, U = D * sy;
+            return;
+        case Kind::AlongScaled: N = N0, R = mth::MTH_Cross(D, N) * sx, U = D * sy; return;
+        case Kind::Direction:
+            N = D;
+            if (D.x * D.x < 0.0002f && D.y * D.y < 0.0002f) {
+                R = {1, 0, 0}, U = {0, 1, 0};
+            } else {
+                R = Normalised(mth::MTH_Cross({0, 0, -1}, N));
+                U = mth::MTH_Cross(R, N);
+            }
+            break;
+        case Kind::RandomAxes: U = p.randomAxes[1], N = p.randomAxes[0], R = mth::MTH_Cross(U, N); break;
+        }
+        R = R * sx;
+        U = U * sy;
+    }
+
+private:
+    enum class Kind : uint8_t { Fixed, AlongTurned, AlongScaled, Direction, RandomAxes };
+    Kind kind_ = Kind::Fixed;
+    Vector3 R0{0, 0, 0}, U0{0, 0, 0}, N0{0, 0, 0};
+};
+
 // The stage layout shared by the quad formats: each stage one range of the
 // index buffer, its quads from its first vertex on in slot order; `write`
-// fills one particle's four vertices.
+// fills up to four particles' four vertices each, every field of them (the
+// vertices are not cleared between frames).
 template <typename Vertex, typename Write>
 uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
                           std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
-    out.clear();
     ranges.clear();
-    if (!d.visible || slots == 0) return 0;
+    if (!d.visible || slots == 0) {
+        out.clear();
+        return 0;
+    }
     const uint32_t stageCount = d.StageCount();
     std::vector<uint32_t> first(stageCount + 1, 0);
-    std::vector<uint32_t> live(stageCount, 0);
+    std::vector<uint32_t> next(stageCount, 0);
     const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
+    const Particle* particles = source.data();
     for (uint32_t i = 0; i < slotsInUse; ++i)
-        if (source[i].stage >= 0 && uint32_t(source[i].stage) < stageCount) ++live[source[i].stage];
+        if (uint32_t(particles[i].stage) < stageCount) ++next[particles[i].stage];
     for (uint32_t s = 0; s < stageCount; ++s) {
-        first[s + 1] = first[s] + live[s];
-        ranges.push_back({6 * first[s], 6 * live[s]});
+        first[s + 1] = first[s] + next[s];
+        ranges.push_back({6 * first[s], 6 * next[s]});
+        next[s] = 4 * first[s];
     }
     out.resize(size_t(first[stageCount]) * 4);
-    std::vector<uint32_t> counter(stageCount, 0);
+    Vertex* to = out.data();
+    const Particle* batch[4];
+    Vertex* where[4];
+    uint32_t held = 0;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
-        const Particle& p = source[i];
-        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) continue;
-        write(p, &out[size_t(first[p.stage]) * 4 + counter[p.stage]]);
-        counter[p.stage] += 4;
+        const Particle& p = particles[i];
+        // The counting pass read only each record's first line: the lines
+        // the quad reads next come in while earlier quads are built.
+        if (i + 8 < slotsInUse) {
+            __builtin_prefetch(&particles[i + 8].current);
+            __builtin_prefetch(&particles[i + 8].angles);
+        }
+        const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
+        if (stage >= stageCount) continue;
+        batch[held] = &p, where[held] = to + next[stage];
+        next[stage] += 4;
+        if (++held == 4) write(batch, where, held), held = 0;
     }
+    if (held) write(batch, where, held);
     return first[stageCount];
 }
 
-// A quad's corners from its centre and spun half-axes: with a local pivot
-// the quad is moved so that the pivot lies on the centre (right: the right
-// half-axis as drawn; centre: where the pivot put the middle).
-struct QuadShape {
-    Vector3 corners[4];
-    Vector3 right, centre;
+// Both table values of an angle and of its negation, from one index: the
+// negated angle's index is the negated index.
+struct TableAngle {
+    explicit TableAngle(float a) {
+        constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
+        const float* table = mth::MTH_SinTable();
+        const uint32_t k = mth::MTH_SinTableIndex(a), back = (0u - k) & mask;
+        sine = table[k], cosine = table[(k + quarter) & mask];
+        backSine = table[back], backCosine = table[(back + quarter) & mask];
+    }
+    float cosine, sine, backCosine, backSine;
 };
 
-QuadShape ShapeQuad(const Particle& p, const PARticuleElem::DrawState& d, const Vector3& c, const Vector3& R,
-                    const Vector3& U, const Vector3& N) {
-    QuadShape q;
-    const Vector3 pv = d.localPivot;
-    if (NonZero(pv)) {
-        const float sx = p.current.size[0] * d.sizeScale, sy = p.current.size[1] * d.sizeScale;
-        const float H = pv.x * sx, K = pv.y * sy;
-        const Vector3 R1 = Normalised(R), U1 = Normalised(U), b = c + N * pv.z;
-        q.corners[0] = b - R1 * (sx + H) + U1 * (sy - K);
-        q.corners[1] = b - R1 * (sx + H) - U1 * (sy + K);
-        q.corners[2] = b + R1 * (sx - H) - U1 * (sy + K);
-        q.corners[3] = b + R1 * (sx - H) + U1 * (sy - K);
-        q.right = R1 * (sx - H);
+// One quad (or four, a lane each) from its centre, half-axes and normal:
+// the spin by the angle's table values unless still, the centre offset
+// (when offset), then the corners, with a local pivot moved so that the
+// pivot lies on the centre (right: the right half-axis as drawn; centre:
+// where the pivot put the middle).
+template <typename T, typename M>
+struct QuadLanes {
+    V3<T> c, R, U, N;
+    T cosine, sine, backCosine, backSine, sx, sy;
+    M still;
+    V3<T> corners[4], right, centre;
+};
+
+template <typename T, typename M>
+void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot) {
+    // v turned about N by -t, nothing for a zero normal.
+    const M flat = AtMost(Dot(q.N, q.N), Same<T>(0));
+    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, v, cosine, sine)); };
+    V3<T> c = q.c;
+    if (offset)
+        c = Pick(q.still, c, c + UnitOf(turn(q.U, q.backCosine, q.backSine)) * Same<T>(d.rotateOffset));
+    const V3<T> R = Pick(q.still, q.R, turn(q.R, q.cosine, q.sine));
+    const V3<T> U = Pick(q.still, q.U, turn(q.U, q.cosine, q.sine));
+    q.R = R, q.U = U;
+    if (pivot) {
+        const mth::Vector3 pv = d.localPivot;
+        const T H = Same<T>(pv.x) * q.sx, K = Same<T>(pv.y) * q.sy;
+        const V3<T> R1 = UnitOf(R), U1 = UnitOf(U), b = c + q.N * Same<T>(pv.z);
+        q.corners[0] = b - R1 * (q.sx + H) + U1 * (q.sy - K);
+        q.corners[1] = b - R1 * (q.sx + H) - U1 * (q.sy + K);
+        q.corners[2] = b + R1 * (q.sx - H) - U1 * (q.sy + K);
+        q.corners[3] = b + R1 * (q.sx - H) + U1 * (q.sy - K);
+        q.right = R1 * (q.sx - H);
         q.centre = b;
     } else {
         q.corners[0] = c - R + U;
@@ -1310,27 +1370,47 @@ QuadShape ShapeQuad(const Particle& p, const PARticuleElem::DrawState& d, const 
         q.right = R;
         q.centre = c;
     }
-    return q;
 }
 
-// The spin of the 32- and 36-byte formats: none for angles up to 0.001, the
-// centre offset only above 0.01.
-void Spin(const Particle& p, const PARticuleElem::DrawState& d, Vector3& c, Vector3& R, Vector3& U,
-          const Vector3& N) {
-    const float a = p.angles.x;
-    if (std::fabs(a) <= 0.001f) return;
-    if (d.rotateOffset > 0.01f) c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
-    R = TableRotate(R, a, N);
-    U = TableRotate(U, a, N);
+V3<float> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
+
+// One particle's quad inputs for the 32- and 36-byte formats: the spin
+// only past 0.001, the offset only above 0.01.
+void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Particle& p, QuadLanes<float, bool>& q) {
+    q.sx = p.current.size[0] * d.sizeScale, q.sy = p.current.size[1] * d.sizeScale;
+    Vector3 R, U, N;
+    axes.Get(p, q.sx, q.sy, R, U, N);
+    const TableAngle t(p.angles.x);
+    q.c = Of(p.position), q.R = Of(R), q.U = Of(U), q.N = Of(N);
+    q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
+    q.still = std::fabs(p.angles.x) <= 0.001f;
 }
 
-// The corner's coordinates in the particle's rectangle, by the corner table.
-void CornerUv(const Particle& p, int k, float& u, float& v) {
-    u = k < 2 ? p.current.uA : p.current.uB;
-    v = k == 1 || k == 2 ? p.current.vA : p.current.vB;
+// Position and the particle's rectangle by the corner table, which every
+// format starts with.
+template <typename Vertex>
+void StoreCorners(const Particle& p, const V3<float> (&corners)[4], Vertex* v) {
+    const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
+    const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
+    for (int k = 0; k < 4; ++k) {
+        v[k].position[0] = corners[k].x, v[k].position[1] = corners[k].y, v[k].position[2] = corners[k].z;
+        v[k].u = us[k], v[k].v = vs[k];
+    }
 }
 
-void Store(float* to, const Vector3& v) { to[0] = v.x, to[1] = v.y, to[2] = v.z; }
+// The 32-byte format's words: the corner directions (R and U as spun,
+// before the pivot) and the drawn right axis with w 1.
+template <typename T, typename M>
+struct QuadWords {
+    V3<T> dirs[4], right;
+};
+template <typename T, typename M>
+QuadWords<T, M> WordsOf(const QuadLanes<T, M>& q) {
+    const V3<T> sum = q.R + q.U, difference = q.R - q.U;
+    const T len = Root(Dot(sum, sum));
+    const T s = Pick(Greater(len, Same<T>(0)), Same<T>(1) / len, Same<T>(0));
+    return {{difference * Negated(s), sum * Negated(s), difference * s, sum * s}, UnitOf(q.right)};
+}
 
 }  // namespace
 
@@ -1342,24 +1422,65 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
 
 uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
-    return LayOutStageQuads(source, slots, d, out, ranges, [&d](const Particle& p, ParticleVertex* v) {
-        Vector3 c = p.position, R, U, N;
-        ComputeQuadAxes(p, d, R, U, N);
-        Spin(p, d, c, R, U, N);
-        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
-        const float len = mth::MTH_Norm(R + U);
-        const float s = len > 0.0f ? 1.0f / len : 0.0f;
-        const Vector3 dirs[4] = {(R - U) * -s, (R + U) * -s, (R - U) * s, (R + U) * s};
-        const Vector3 r1 = Normalised(q.right);
-        const float r4[4] = {r1.x, r1.y, r1.z, 1.0f};
-        const uint32_t rightWord = Z3D_PackVector4(r4);
+    const QuadAxes axes(d);
+    const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
+    auto store = [&d](const Particle& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
+                      ParticleVertex* v) {
         const uint32_t col = Modulate(p.current.colour, d.colour);
+        StoreCorners(p, q.corners, v);
         for (int k = 0; k < 4; ++k) {
-            Store(v[k].position, q.corners[k]);
-            CornerUv(p, k, v[k].u, v[k].v);
             v[k].colour = col;
-            v[k].direction = Z3D_PackUnitVector3(dirs[k]);
-            v[k].right = rightWord;
+            v[k].direction = dirs[k];
+            v[k].right = right;
+        }
+    };
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, ParticleVertex* const* to,
+                                                              uint32_t count) {
+        QuadLanes<float, bool> lane[4];
+        for (uint32_t l = 0; l < count; ++l) QuadOf(axes, d, *ps[l], lane[l]);
+        if (count < 4) {
+            for (uint32_t l = 0; l < count; ++l) {
+                SpinAndShape(lane[l], d, offset, pivot);
+                const QuadWords<float, bool> w = WordsOf(lane[l]);
+                uint32_t dirs[4];
+                for (int k = 0; k < 4; ++k) dirs[k] = Z3D_PackUnitVector3({w.dirs[k].x, w.dirs[k].y, w.dirs[k].z});
+                const float r4[4] = {w.right.x, w.right.y, w.right.z, 1.0f};
+                store(*ps[l], lane[l], dirs, Z3D_PackVector4(r4), to[l]);
+            }
+            return;
+        }
+        // Four at once.
+        auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
+        using Q = const QuadLanes<float, bool>&;
+        auto v4 = [&](auto field) {
+            return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
+                          f4([&](Q x) { return field(x).z; })};
+        };
+        QuadLanes<F4, M4> q;
+        q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
+        q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
+        q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
+        q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
+        q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
+        q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
+                                                     -int32_t(lane[2].still), -int32_t(lane[3].still)))};
+        SpinAndShape(q, d, offset, pivot);
+        const QuadWords<F4, M4> w = WordsOf(q);
+        alignas(16) uint32_t words[5][4];
+        for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(words[k]), PackUnitVectors(w.dirs[k]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words[4]),
+                        _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u))));
+        alignas(16) float t[4];
+        for (int k = 0; k < 4; ++k) {
+            const F4* xyz[3] = {&q.corners[k].x, &q.corners[k].y, &q.corners[k].z};
+            for (int axis = 0; axis < 3; ++axis) {
+                _mm_store_ps(t, xyz[axis]->v);
+                for (uint32_t l = 0; l < 4; ++l) (axis == 0 ? lane[l].corners[k].x : axis == 1 ? lane[l].corners[k].y : lane[l].corners[k].z) = t[l];
+            }
+        }
+        for (uint32_t l = 0; l < 4; ++l) {
+            const uint32_t dirs[4] = {words[0][l], words[1][l], words[2][l], words[3][l]};
+            store(*ps[l], lane[l], dirs, words[4][l], to[l]);
         }
     });
 }
@@ -1367,23 +1488,28 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
 uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
                                                 const DrawState& d, std::vector<Z3D_CellBlendVertex>& out,
                                                 std::vector<Range>& ranges) {
-    return LayOutStageQuads(source, slots, d, out, ranges, [&d](const Particle& p, Z3D_CellBlendVertex* v) {
-        Vector3 c = p.position, R, U, N;
-        ComputeQuadAxes(p, d, R, U, N);
-        Spin(p, d, c, R, U, N);
-        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
-        // How far the particle is into its current cell.
-        const float t = p.totalAge * d.cellFps;
-        const float f = t - std::trunc(t);
-        const uint32_t blend = uint32_t(std::clamp(std::trunc(f * 255.0f), 0.0f, 255.0f)) << 24;
-        const uint32_t col = Modulate(p.current.colour, d.colour);
-        for (int k = 0; k < 4; ++k) {
-            Store(v[k].position, q.corners[k]);
-            CornerUv(p, k, v[k].u, v[k].v);
-            v[k].u2 = v[k].u + 0.125f;
-            v[k].v2 = v[k].v;
-            v[k].colour = col;
-            v[k].blend = blend;
+    const QuadAxes axes(d);
+    const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_CellBlendVertex* const* to,
+                                                              uint32_t count) {
+        for (uint32_t l = 0; l < count; ++l) {
+            const Particle& p = *ps[l];
+            Z3D_CellBlendVertex* v = to[l];
+            QuadLanes<float, bool> q;
+            QuadOf(axes, d, p, q);
+            SpinAndShape(q, d, offset, pivot);
+            // How far the particle is into its current cell.
+            const float t = p.totalAge * d.cellFps;
+            const float frac = t - std::trunc(t);
+            const uint32_t blend = uint32_t(std::clamp(std::trunc(frac * 255.0f), 0.0f, 255.0f)) << 24;
+            const uint32_t col = Modulate(p.current.colour, d.colour);
+            StoreCorners(p, q.corners, v);
+            for (int k = 0; k < 4; ++k) {
+                v[k].u2 = v[k].u + 0.125f;
+                v[k].v2 = v[k].v;
+                v[k].colour = col;
+                v[k].blend = blend;
+            }
         }
     });
 }
@@ -1391,32 +1517,47 @@ uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& sou
 uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                            std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) {
     const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2), camP = d.camera.Row(3);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle& p, Z3D_SoftVertex* v) {
-        const float sx0 = p.current.size[0], sy0 = p.current.size[1];
-        const float r = std::min(sx0, sy0) * 0.4f;
-        // Pushed away from the camera by a fifth of its smaller size.
-        const Vector3 toward = p.position - camP;
-        const float L = mth::MTH_Norm(toward);
-        Vector3 c = L > 0.0f ? p.position + toward * (r * 0.5f / L) : p.position;
-        // Always facing the camera; the drawing matrix is the identity.
-        Vector3 R = camX * (sx0 * d.sizeScale), U = camY * (sy0 * d.sizeScale);
-        const Vector3 N = camZ * -1.0f;
-        const float a = p.angles.x;
-        c = c + Normalised(TableRotate(U, -a, N)) * d.rotateOffset;
-        R = TableRotate(R, a, N);
-        U = TableRotate(U, a, N);
-        const QuadShape q = ShapeQuad(p, d, c, R, U, N);
-        const float fade = std::max(0.0f, (p.totalAge - d.frameStep) * p.inverseLife);
-        const uint32_t col = Modulate(p.current.colour, d.colour);
-        for (int k = 0; k < 4; ++k) {
-            Store(v[k].position, q.corners[k]);
-            CornerUv(p, k, v[k].u, v[k].v);
-            v[k].radius = r;
-            v[k].fade = fade;
-            v[k].colour = col;
-            Store(v[k].centre, q.centre);
+    // Always facing the camera; the drawing matrix is the identity.
+    const Vector3 N = camZ * -1.0f;
+    const bool pivot = NonZero(d.localPivot);
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_SoftVertex* const* to,
+                                                              uint32_t count) {
+        for (uint32_t l = 0; l < count; ++l) {
+            const Particle& p = *ps[l];
+            Z3D_SoftVertex* v = to[l];
+            const float sx0 = p.current.size[0], sy0 = p.current.size[1];
+            const float r = std::min(sx0, sy0) * 0.4f;
+            // Pushed away from the camera by a fifth of its smaller size.
+            const Vector3 toward = p.position - camP;
+            const float L = mth::MTH_Norm(toward);
+            const Vector3 c = L > 0.0f ? p.position + toward * (r * 0.5f / L) : p.position;
+            // Spun with no threshold, the offset at any size.
+            QuadLanes<float, bool> q;
+            q.sx = sx0 * d.sizeScale, q.sy = sy0 * d.sizeScale;
+            const TableAngle t(p.angles.x);
+            q.c = Of(c), q.R = Of(camX * q.sx), q.U = Of(camY * q.sy), q.N = Of(N);
+            q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
+            q.still = false;
+            SpinAndShape(q, d, true, pivot);
+            const float fade = std::max(0.0f, (p.totalAge - d.frameStep) * p.inverseLife);
+            const uint32_t col = Modulate(p.current.colour, d.colour);
+            StoreCorners(p, q.corners, v);
+            for (int k = 0; k < 4; ++k) {
+                v[k].radius = r;
+                v[k].fade = fade;
+                v[k].colour = col;
+                v[k].centre[0] = q.centre.x, v[k].centre[1] = q.centre.y, v[k].centre[2] = q.centre.z;
+            }
         }
     });
+}
+
+void PARticuleElem::ComputeQuadAxes(const Particle& p, Vector3& R, Vector3& U, Vector3& N) const {
+    ComputeQuadAxes(p, CurrentDrawState(), R, U, N);
+}
+
+void PARticuleElem::ComputeQuadAxes(const Particle& p, const DrawState& d, Vector3& R, Vector3& U, Vector3& N) {
+    QuadAxes(d).Get(p, p.current.size[0] * d.sizeScale, p.current.size[1] * d.sizeScale, R, U, N);
 }
 
 std::vector<Particle> PARticuleElem::DrawnParticles() const {
@@ -1441,11 +1582,14 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     // The render side's own copy: the next hand-over takes the camera back.
     DrawState& d = publishedState_;
     if (g_Z3DRenderer) d.camera = g_Z3DRenderer->inverseView;
-    vertices_.clear();
-    cellVertices_.clear();
-    softVertices_.clear();
-    builtFormat_ = Z3D_EffectFormat;
+    const bool quads = d.renderMode != 1 && d.renderMode != 2;
+    builtFormat_ = quads ? SelectVertexFormat(d) : Z3D_EffectFormat;
     builtTexture_ = d.texture;
+    // The builders overwrite the vertices of the format they build without
+    // clearing them first; the other formats' are dropped.
+    if (builtFormat_ != Z3D_CellBlendFormat) cellVertices_.clear();
+    if (builtFormat_ != Z3D_SoftFormat) softVertices_.clear();
+    if (builtFormat_ != Z3D_EffectFormat || d.renderMode == 2) vertices_.clear();
     if (d.renderMode == 2) {
         // Mesh particles draw through their own geometric object.
         ranges_.clear();
@@ -1459,7 +1603,6 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     }
     trailIndices_.clear();
     const uint32_t n = uint32_t(published_.size());
-    builtFormat_ = SelectVertexFormat(d);
     if (builtFormat_ == Z3D_SoftFormat) BuildSoftQuadsFrom(published_, n, d, softVertices_, ranges_);
     else if (builtFormat_ == Z3D_CellBlendFormat) BuildCellBlendQuadsFrom(published_, n, d, cellVertices_, ranges_);
     else BuildQuadsFrom(published_, n, d, vertices_, ranges_);

@@ -6,6 +6,7 @@
 #include "bigfile/Loader.h"
 #include "core/math/Curve.h"
 #include "render/effects/SampledCurve.h"
+#include "render/materials/MaterialBlocks.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/visuals/VisualResource.h"
@@ -102,6 +103,9 @@ void ParticleGenerator::Refresh(uint32_t value) {
 
 void ParticleGenerator::Prepare() {
     if (mpo_MaterialList) Z3D_ResetMaterialListLayers(mpo_MaterialList, nullptr);
+    // Registered, the texture is made resident with the world's others;
+    // else it never has a picture and the cell-blend quads draw white.
+    if (mpo_Texture) Z3D_RegisterMaterialTexture(mpo_Texture);
     for (uint32_t i = 0; i < stageCount; ++i) stages[i].PrepareCurves();
 }
 
@@ -117,7 +121,7 @@ void ParticleGenerator::Destroy() {
     }
     if (mpo_MaterialList) Z3D_MaterialList::Release(mpo_MaterialList);
     mpo_MaterialList = nullptr;
-    mpo_Texture = nullptr;
+    Z3D_ReleaseMaterialTexture(mpo_Texture);
 }
 
 void PAR_TranslateShapeCode(uint32_t code, uint32_t& kind, uint32_t& variant) {

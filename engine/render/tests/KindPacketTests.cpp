@@ -250,6 +250,32 @@ TEST_F(KindPackets, ALitObjectsPacketHasItsForwardLightBlock) {
     }
 }
 
+// Past the frame's last index nothing is built, and none of the pool's
+// vertex bytes are spent on geometry that cannot be drawn from it.
+TEST_F(KindPackets, WithTheFramesIndicesSpentNoVerticesGoIntoThePool) {
+    const std::vector<Z3D_EffectVertex> v = Vertices(8);
+    const Z3D_PoolGeometry quads{v.data(), 8, Z3D_PoolIndices::Quads};
+    Z3D_MeshPacket* mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
+    ASSERT_NE(mesh, nullptr);
+    Z3D_GeometryBuffer* handle = nullptr;
+    Z3D_RenderPacket* render = nullptr;
+    pool->NewFrame();
+    Z3D_IndexStream stream;
+    void* out = nullptr;
+    ASSERT_GE(pool->LockIndices(Z3D_DynamicGeometry::IndexCount - 8, 2, &stream, &out), 0);  // 12 do not fit
+    pool->UnlockIndices();
+    const uint32_t before = pool->vertexOffset;
+    const Z3D_PoolDraw all{0, 12, nullptr};
+    EXPECT_FALSE(Z3D_BuildPoolPackets(quads, &all, 1, handle, render, *mesh, this));
+    EXPECT_EQ(pool->vertexOffset, before);
+    pool->NewFrame();
+    EXPECT_TRUE(Z3D_BuildPoolPackets(quads, &all, 1, handle, render, *mesh, this));
+    EXPECT_EQ(pool->vertexOffset, 8 * sizeof(Z3D_EffectVertex));
+    Z3D_MeshPacket::Release(mesh);
+    Z3D_RenderPacket::Release(render);
+    Z3D_GeometryBuffer::Destroy(handle);
+}
+
 TEST_F(KindPackets, ADrawPastTheGeometrysIndicesBuildsNothing) {
     const std::vector<Z3D_EffectVertex> v = Vertices(8);
     const Z3D_PoolGeometry quads{v.data(), 8, Z3D_PoolIndices::Quads};

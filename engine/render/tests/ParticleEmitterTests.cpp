@@ -579,6 +579,91 @@ TEST(ParticleQuads, TheFlagsChooseTheFormatAndSoftWinsOverCellBlending) {
     }
 }
 
+// The builders write over last frame's vertices without clearing them:
+// a vector left full of other bytes, longer or shorter, ends as a fresh one.
+template <typename Vertex, typename Build>
+void ExpectOverwritten(Build build) {
+    std::vector<Vertex> fresh;
+    std::vector<PARticuleElem::Range> ranges;
+    ASSERT_EQ(build(fresh, ranges), 3u);
+    for (size_t left : {size_t(2), size_t(40)}) {
+        std::vector<Vertex> used(left);
+        std::memset(static_cast<void*>(used.data()), 0xCD, used.size() * sizeof(Vertex));
+        ASSERT_EQ(build(used, ranges), 3u);
+        ASSERT_EQ(used.size(), fresh.size());
+        EXPECT_EQ(std::memcmp(used.data(), fresh.data(), fresh.size() * sizeof(Vertex)), 0) << left;
+    }
+}
+
+TEST(ParticleQuads, EachBuildOverwritesEveryByteOfTheLastOnes) {
+    auto g = Generator(4, 2);
+    g->mu32_CellAnim = 1;
+    g->mt_LocalPivot = {0.5f, 0, 0};
+    PARticuleElem e;
+    e.Bind(g.get());
+    for (int32_t stage : {1, 0, -1, 1}) {
+        Particle& p = CornerParticle(e);
+        p.stage = stage;
+        p.angles.x = 0.5f;
+    }
+    using Ranges = std::vector<PARticuleElem::Range>;
+    ExpectOverwritten<ParticleVertex>([&](std::vector<ParticleVertex>& v, Ranges& r) { return e.BuildQuads(v, r); });
+    g->mu32_PARFlags = ParticleGenerator::FlagCellBlend;
+    ExpectOverwritten<Z3D_CellBlendVertex>(
+        [&](std::vector<Z3D_CellBlendVertex>& v, Ranges& r) { return e.BuildCellBlendQuads(v, r); });
+    g->mu32_PARFlags = ParticleGenerator::FlagSoft;
+    ExpectOverwritten<Z3D_SoftVertex>([&](std::vector<Z3D_SoftVertex>& v, Ranges& r) { return e.BuildSoftQuads(v, r); });
+}
+
+// Quads are built several at once: each one is, byte for byte, the quad
+// it gets built alone, in orientation modes of fixed and of per-particle
+// normals, with and without a pivot and a spin offset, for angles below
+// and above the spin's threshold.
+TEST(ParticleQuads, AQuadBuiltAmongOthersIsTheOneBuiltAlone) {
+    const float angles[] = {0, 0.0005f, 1.2f, -2.0f, 0.002f, 3.5f, -0.7f};
+    for (uint32_t orientation : {0u, 14u, 16u})
+        for (const Vector3& pivot : {Vector3{0, 0, 0}, Vector3{0.5f, -0.3f, 0.2f}})
+            for (float offset : {0.0f, 0.05f}) {
+                SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", pivot " << pivot.x
+                                                << ", offset " << offset);
+                auto g = Generator(8);
+                g->mu32_Orientation = orientation;
+                g->mt_LocalPivot = pivot;
+                g->mf32_RotateOffset = offset;
+                mth::Matrix4 camera = mth::Matrix4::Identity();
+                camera.SetRow(1, {0, 0.6f, 0.8f});
+                camera.SetRow(2, {0, -0.8f, 0.6f});
+                PARticuleElem all, alone;
+                all.Bind(g.get());
+                alone.Bind(g.get());
+                all.SetCamera(camera), alone.SetCamera(camera);
+                all.colour = alone.colour = 0x80FF40C0u;
+                Particle* only = alone.AllocParticle();
+                std::vector<Particle> made;
+                for (uint32_t i = 0; i < 7; ++i) {
+                    Particle& p = *all.AllocParticle();
+                    p.stage = 0;
+                    p.position = {float(i), 0.5f * float(i % 3), -0.25f * float(i)};
+                    p.direction = mth::MTH_Normalized({1.0f, float(i) - 3.0f, 2.0f});
+                    p.randomAxes[0] = mth::MTH_Normalized({float(i % 2), 1, 0.5f});
+                    p.randomAxes[1] = mth::MTH_Normalized({0.3f, float(i % 3), 1});
+                    p.angles.x = angles[i];
+                    p.current.size[0] = 0.2f + 0.1f * float(i), p.current.size[1] = 0.3f;
+                    p.current.colour = 0xFF102030u * (i + 1);
+                    p.current.uA = 0.1f * float(i), p.current.uB = 0.9f, p.current.vA = 0.2f, p.current.vB = 0.7f;
+                    made.push_back(p);
+                }
+                std::vector<ParticleVertex> v, one;
+                std::vector<PARticuleElem::Range> ranges;
+                ASSERT_EQ(all.BuildQuads(v, ranges), 7u);
+                for (uint32_t i = 0; i < 7; ++i) {
+                    *only = made[i];
+                    ASSERT_EQ(alone.BuildQuads(one, ranges), 1u);
+                    EXPECT_EQ(std::memcmp(&v[4 * i], one.data(), 4 * sizeof(ParticleVertex)), 0) << i;
+                }
+            }
+}
+
 // The quads on the display's device: red round sprites where the
 // particles are, nothing in the quads' corners.
 class ParticleDraw : public effectkit::EffectDrawTest {};

@@ -10,6 +10,8 @@
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/ParticleGeneratorLoad.h"
 #include "render/effects/SampledCurve.h"
+#include "render/device/RenderTargetPool.h"
+#include "render/scene/TextureRegistry.h"
 #include "testing/ParticleGeneratorBuilder.h"
 
 namespace {
@@ -59,6 +61,28 @@ TEST(ParticleGenerator, AResetRecordHoldsTheDefaults) {
     EXPECT_EQ(g.mt_InnerShape.Height(), 2.0f);
     EXPECT_EQ(g.mt_BV.minimum.x, -1.0f);
     EXPECT_EQ(g.mt_BV.maximum.z, 1.0f);
+}
+
+// The generator's texture goes into the registry when it is prepared
+// (which makes it resident with the world's textures) and out of it, its
+// reference dropped, when the generator goes.
+TEST(ParticleGenerator, ItsTextureIsRegisteredWhenPreparedAndReleasedWithIt) {
+    Z3D_TextureRegistry registry;
+    Z3D_TextureRegistry* published = g_Z3D_TextureRegistry;
+    g_Z3D_TextureRegistry = &registry;
+    auto* texture = new Z3D_Texture;
+    texture->flags |= Z3D_Texture::NotLoaded;  // no loader holds it: the last reference
+    {
+        ParticleGenerator g;
+        g.mpo_Texture = texture;
+        g.Prepare();
+        ASSERT_EQ(registry.slots.Count(), 1u);
+        EXPECT_EQ(registry.slots[0], texture);
+        g.Prepare();  // again: the same slot
+        EXPECT_EQ(registry.slots.Count(), 1u);
+    }
+    EXPECT_EQ(registry.slots.Count() ? registry.slots[0] : nullptr, nullptr);
+    g_Z3D_TextureRegistry = published;
 }
 
 TEST(ParticleGenerator, EmitterLifeTimeGivesTheEmittedCountTruncated) {

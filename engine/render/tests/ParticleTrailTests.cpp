@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "EffectDrawKit.h"
@@ -114,6 +115,81 @@ TEST(ParticleTrails, SegmentsShareTheirPairsAndMapLengthToWidthUvAndColour) {
         EXPECT_EQ(v[0].colour, c.firstColour);
         EXPECT_EQ(v[5].colour, c.lastColour);
     }
+}
+
+// Vertices and indices are written over last frame's, which are not
+// cleared first: leftovers of a longer or a shorter frame leave nothing.
+TEST(ParticleTrails, EachBuildOverwritesEveryByteOfTheLastOnes) {
+    std::vector<Particle> ps{Live({1, 0, 0}), Live({0, 1, 0}), Live({0, 0, 1})};
+    ps[1].stage = -1;
+    std::vector<ParticleTrailPoint> rings;
+    Ring(ps[0], rings, 4, 3, 0.5f);
+    Ring(ps[1], rings, 4, 4, 0.5f);
+    Ring(ps[2], rings, 4, 4, 0.25f);
+    rings[9].rotation = 0.7f;  // a turned point inside the last ring
+    PARticuleElem::DrawState d = State(4, 3);
+    d.orientation = 0;
+    d.trailColourMode = 1;
+    std::vector<ParticleVertex> fresh;
+    std::vector<uint16_t> freshIndices;
+    ASSERT_EQ(PARticuleElem::BuildTrailsFrom(ps, rings, d, fresh, freshIndices), 2u);
+    ASSERT_EQ(fresh.size(), 6u + 8u);
+    for (size_t left : {size_t(3), size_t(50)}) {
+        std::vector<ParticleVertex> v(left);
+        std::vector<uint16_t> idx(left, 0xCDCD);
+        std::memset(static_cast<void*>(v.data()), 0xCD, v.size() * sizeof(ParticleVertex));
+        PARticuleElem::BuildTrailsFrom(ps, rings, d, v, idx);
+        ASSERT_EQ(v.size(), fresh.size());
+        EXPECT_EQ(std::memcmp(v.data(), fresh.data(), fresh.size() * sizeof(ParticleVertex)), 0) << left;
+        EXPECT_EQ(idx, freshIndices) << left;
+    }
+}
+
+// Trails are built several at once: each one's ribbon is, byte for byte,
+// the one it gets built alone, whatever its length among the others, in
+// the orientation modes that face the camera, keep fixed axes or carry
+// the last sides on, and the width modes that read the points or the
+// length.
+TEST(ParticleTrails, ATrailBuiltAmongOthersIsTheOneBuiltAlone) {
+    const uint32_t n = 6;
+    std::vector<Particle> ps;
+    std::vector<ParticleTrailPoint> rings;
+    for (uint32_t i = 0; i < 7; ++i) {
+        ps.push_back(Live({float(i), 0, 0}, 0.5f + 0.1f * float(i)));
+        Ring(ps.back(), rings, n, 2 + i % 5, 0.3f + 0.05f * float(i), 0xFF000000u | (0x10305u * i));
+        ps.back().trailStart = uint16_t(i % n), ps.back().trailEnd = uint16_t((i + 1 + i % 5) % n);
+        for (uint32_t k = 0; k < n; ++k) {
+            ParticleTrailPoint& t = rings[i * n + k];
+            t.position = {float(i) + 0.3f * float(k), 0.2f * float(k * k % 3), 0.1f * float(i * k % 4)};
+            t.rotation = (i + k) % 3 == 0 ? 0.0f : 0.4f * float(k) - 0.9f;
+            t.width = 0.2f + 0.05f * float(k);
+        }
+    }
+    ps[3].trailLength = 0.0005f;  // unmeasured among measured ones
+    for (uint32_t orientation : {0u, 3u, 7u})
+        for (uint32_t widthMode : {0u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", width mode " << widthMode);
+            PARticuleElem::DrawState d = State(n, widthMode);
+            d.orientation = orientation;
+            d.trailColourMode = 1;
+            d.camera.SetRow(3, {2, -5, 3});
+            std::vector<ParticleVertex> all;
+            std::vector<uint16_t> allIndices;
+            ASSERT_EQ(PARticuleElem::BuildTrailsFrom(ps, rings, d, all, allIndices), 7u);
+            size_t vertex = 0, index = 0;
+            for (uint32_t i = 0; i < 7; ++i) {
+                const std::vector<Particle> one{ps[i]};
+                const std::vector<ParticleTrailPoint> ring(rings.begin() + i * n, rings.begin() + (i + 1) * n);
+                std::vector<ParticleVertex> v;
+                std::vector<uint16_t> idx;
+                PARticuleElem::BuildTrailsFrom(one, ring, d, v, idx);
+                ASSERT_LE(vertex + v.size(), all.size()) << i;
+                EXPECT_EQ(std::memcmp(&all[vertex], v.data(), v.size() * sizeof(ParticleVertex)), 0) << i;
+                for (size_t k = 0; k < idx.size(); ++k) ASSERT_EQ(allIndices[index + k], idx[k] + vertex) << i;
+                vertex += v.size(), index += idx.size();
+            }
+            EXPECT_EQ(vertex, all.size());
+        }
 }
 
 TEST(ParticleTrails, PastSixteenBitIndicesFewerParticlesAreVisited) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
 #include <vector>
 
 #include "bigfile/Loader.h"
@@ -37,6 +39,32 @@ TEST(RenderUtil, PackingMatchesTheVertexFormats) {
     EXPECT_EQ(Z3D_PackSkinWeights(weights), 0x3F3F7F02u);  // bytes 2, 127, 63, 63
     const float wild[4] = {0, 1e30f, -1e30f, 0};
     EXPECT_EQ(Z3D_PackSkinWeights(wild) & 0xFFFFFF00u, 0u);
+}
+
+// Each byte is nearbyint of (v / 2 + 1 / 2) x 255 clamped to 0..255, NaN
+// 0, in whichever rounding mode the FPU is in: the ties of every step, the
+// ends and the values past them, in all four modes.
+TEST(RenderUtil, PackedBytesRoundAsTheFpuDoes) {
+    std::vector<float> values{std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f, -0.0f, 1.0f, -1.0f};
+    for (int step = -2; step <= 257; ++step)
+        for (float offset : {-0.25f, 0.0f, 0.25f, 0.5f}) {
+            const float f = float(step) + offset;  // the scaled value
+            values.push_back((f / 255.0f - 0.5f) * 2.0f);
+        }
+    for (uint32_t i = 0; i < 4096; ++i) values.push_back(std::ldexp(float(i), -11) - 1.0f);
+    const int previous = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (float v : values) {
+            const float f = std::nearbyint((v * 0.5f + 0.5f) * 255.0f);
+            const uint32_t want = !(f > 0.0f) ? 0u : f > 255.0f ? 255u : uint32_t(f);
+            ASSERT_EQ(Z3D_PackUnit(v), want) << "mode " << mode << " value " << v;
+            const float w[4] = {v, -v, v, 1.0f};
+            ASSERT_EQ(Z3D_PackVector4(w) & 0xFFu, want);
+            ASSERT_EQ(Z3D_PackUnitVector3({0, 0, v}) & 0xFFFF0000u, want << 16);
+        }
+    }
+    std::fesetround(previous);
 }
 
 struct RecordingProfiler : MeridanProfiler {

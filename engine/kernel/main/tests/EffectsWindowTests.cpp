@@ -2,7 +2,8 @@
 // sprites (drawn aside by a global zone), the lightning arc between two
 // posts, the trail going round its circle, the bone trail's ribbon above
 // it, the sparks' particle trails, the mesh particles' boxes and the
-// sprites drawn with their stage's material, and the burst with the
+// sprites drawn with their stage's material, the cell-blended sprites
+// mixing the two cells of their atlas, and the burst with the
 // particles a second sub-system takes over from it as they die, are there
 // in two captures a second apart, and have moved; the line, the glow and
 // the lasso stand where they were placed. The trail and the line draw
@@ -197,6 +198,28 @@ std::set<uint32_t> StageSpritePixels(const qeltest::ScreenDump& s) {
     });
 }
 
+// The cell-blended sprites where they rise: each a mix of its atlas'
+// orange and green cells, little blue in either (the sky there is blue,
+// the floor's green brighter). Those showing mostly the first cell and
+// those mostly the second: the blend moves each one from the first to the
+// next as it ages, so both show at once.
+std::set<uint32_t> CellBlendPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoCellBlendSetup().position, 80, [](uint32_t p) {
+        const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
+        return b < 90 && g < 215 && r + g > 180;
+    });
+}
+size_t FirstCellPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoCellBlendSetup().position, 80, [](uint32_t p) {
+        return Channel(p, 16) > 200 && Channel(p, 8) < 140 && Channel(p, 0) < 90;
+    }).size();
+}
+size_t SecondCellPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoCellBlendSetup().position, 80, [](uint32_t p) {
+        return Channel(p, 8) > 150 && Channel(p, 8) < 215 && Channel(p, 16) < 90 && Channel(p, 0) < 90;
+    }).size();
+}
+
 // The transfer's red burst, and the blue of its particles taken over by
 // the second sub-system as they die, within reach of where they are born.
 std::set<uint32_t> BurstPixels(const qeltest::ScreenDump& s) {
@@ -242,6 +265,7 @@ const std::vector<Effect>& Effects() {
         {"sparks", SparkPixels, 30, 4},
         {"mesh particles", MeshBitPixels, 150, 4},
         {"stage sprites", StageSpritePixels, 60, 4},
+        {"cell blend", CellBlendPixels, 150, 4},
         {"burst", BurstPixels, 30, 4},
         {"taken over", TakenOverPixels, 30, 4},
     };
@@ -338,6 +362,13 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
     for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {
         const float burst = MeanReach(BurstPixels(*shot)), takenOver = MeanReach(TakenOverPixels(*shot));
         EXPECT_GT(takenOver, burst + 5.0f) << "taken over at " << takenOver << " px, the burst at " << burst;
+    }
+    // The cell-blended sprites show both cells of their atlas: the
+    // technique mixes them, where the plain sprite would show neither and
+    // the first cell alone never the second.
+    for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {
+        EXPECT_GE(FirstCellPixels(*shot), 30u);
+        EXPECT_GE(SecondCellPixels(*shot), 30u);
     }
     // The trail lies on its circle in both.
     for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {

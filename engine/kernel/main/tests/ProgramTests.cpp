@@ -199,7 +199,7 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     // banks and the speaker-levels bank),
     // 39 (the trail), 40 (the world's render parameters), and the landscape's
     // grid manager (55), 56 (the menu).
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 12, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 7, EVE 2, EFF 4, SNK 6, SNF 1, GG 1, LG 1, GZ 1, SP 1, TRG 2, RDP 1, SNL 1, TOLGDM 1, VSK 2, SDP 1\n"),
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 12, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 8, EVE 2, EFF 4, SNK 6, SNF 1, GG 1, LG 1, GZ 1, SP 1, TRG 2, RDP 1, SNL 1, TOLGDM 1, VSK 2, SDP 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one

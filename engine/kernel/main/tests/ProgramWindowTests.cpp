@@ -548,6 +548,9 @@ bool InEffects(uint32_t px, uint32_t py) {
     // The transfer's burst and the particles taken over from it.
     project(qeltest::DemoTransferSetup().position, x, y);
     if (std::fabs(float(px) - x) < 80.0f && std::fabs(float(py) - y) < 80.0f) return true;
+    // The cell-blended sprites rising below the caption.
+    project(qeltest::DemoCellBlendSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 100.0f && std::fabs(float(py) - y) < 100.0f) return true;
     // The particle cloud, which its script empties a few seconds in.
     project(qeltest::DemoParticleCloudSetup().position, x, y);
     if (std::fabs(float(px) - x) < 120.0f && std::fabs(float(py) - y) < 120.0f) return true;

@@ -1,0 +1,110 @@
+#pragma once
+// The particle builders' arithmetic on one item (float, bool) or on four
+// at once (F4, M4: one item a lane), each lane doing the very operations
+// that one item alone does, so that both give the same bytes; four at once
+// keep the long chains of roots and divisions of four items in flight.
+
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace lanes {
+
+struct F4 {
+    __m128 v;
+};
+struct M4 {
+    __m128 v;
+};
+inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline M4 Greater(F4 a, F4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline M4 AtMost(F4 a, F4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline M4 Both(M4 a, M4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline F4 Pick(M4 m, F4 a, F4 b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
+inline F4 Root(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline F4 Magnitude(F4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+inline F4 Lanes(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+template <typename T>
+T Same(float f);
+template <>
+inline float Same<float>(float f) {
+    return f;
+}
+template <>
+inline F4 Same<F4>(float f) {
+    return {_mm_set1_ps(f)};
+}
+inline bool Greater(float a, float b) { return a > b; }
+inline bool AtMost(float a, float b) { return a <= b; }
+inline bool Both(bool a, bool b) { return a && b; }
+inline float Pick(bool m, float a, float b) { return m ? a : b; }
+inline float Root(float a) { return std::sqrt(a); }
+inline float Magnitude(float a) { return std::fabs(a); }
+inline F4 Negated(F4 a) { return {_mm_xor_ps(_mm_set1_ps(-0.0f), a.v)}; }
+inline float Negated(float a) { return -a; }
+
+template <typename T>
+struct V3 {
+    T x, y, z;
+};
+template <typename T>
+V3<T> operator+(const V3<T>& a, const V3<T>& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <typename T>
+V3<T> operator-(const V3<T>& a, const V3<T>& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <typename T>
+V3<T> operator*(const V3<T>& a, T s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+template <typename T>
+T Dot(const V3<T>& a, const V3<T>& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <typename T>
+V3<T> Cross(const V3<T>& a, const V3<T>& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+template <typename T, typename M>
+V3<T> Pick(M m, const V3<T>& a, const V3<T>& b) {
+    return {Pick(m, a.x, b.x), Pick(m, a.y, b.y), Pick(m, a.z, b.z)};
+}
+template <typename T>
+V3<T> Same3(float x, float y, float z) {
+    return {Same<T>(x), Same<T>(y), Same<T>(z)};
+}
+// Unit vector, zero for a zero one.
+template <typename T>
+V3<T> UnitOf(const V3<T>& v) {
+    const T n = Root(Dot(v, v));
+    return Pick(Greater(n, Same<T>(0)), v * (Same<T>(1) / n), Same3<T>(0, 0, 0));
+}
+// MTH_TurnAxis' turn.
+template <typename T>
+V3<T> TurnAbout(const V3<T>& axis, const V3<T>& v, T cosine, T sine) {
+    const T squared = Dot(axis, axis);
+    const V3<T> unit = axis * (Same<T>(1) / Root(Dot(axis, axis)));
+    const V3<T> along = axis * (Dot(v, axis) / squared);
+    const V3<T> rest = v - along;
+    return along + rest * cosine + Cross(rest, unit) * sine;
+}
+
+// Z3D_PackUnit (RenderUtil.h) on four lanes: the same rounding by 2^23, the same ends.
+inline __m128i PackUnits(F4 v) {
+    const F4 f = (v * Same<F4>(0.5f) + Same<F4>(0.5f)) * Same<F4>(255.0f);
+    const F4 rounded = (f + Same<F4>(8388608.0f)) - Same<F4>(8388608.0f);
+    const F4 top = Pick(M4{_mm_cmpge_ps(f.v, _mm_set1_ps(255.0f))}, Same<F4>(255.0f), rounded);
+    return _mm_cvttps_epi32(Pick(Greater(f, Same<F4>(0)), top, Same<F4>(0)).v);
+}
+inline __m128i PackUnitVectors(const V3<F4>& v) {
+    return _mm_or_si128(_mm_or_si128(PackUnits(v.x), _mm_slli_epi32(PackUnits(v.y), 8)),
+                        _mm_slli_epi32(PackUnits(v.z), 16));
+}
+
+}  // namespace lanes
