@@ -302,6 +302,7 @@ TEST(Camera, FieldsOfViewAreClampedAndTheMatricesFollowTheOwner) {
 
 #include "kernel/Startup.h"
 #include "modifiers/visual/ViewPoint.h"
+#include "render/device/Renderer.h"
 #include "render/device/RenderTargetPool.h"
 #include "render/materials/ProceduralTextures.h"
 
@@ -380,6 +381,7 @@ TEST(ViewPoint, DescriptorsByVersionAndTheirLists) {
 TEST(ViewPoint, ListModesFlagsAndWhenADescriptorIsReady) {
     ASSERT_TRUE(ENG_SetupKernel());
     EngineKernel* k = ENG_GetKernel();
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->extraViewsEnabled = true;
     VP_ViewPoint v;
     EXPECT_EQ(v.SetListMode(1, 5), 0);
     EXPECT_EQ(v.ListInsert(reinterpret_cast<OBJ*>(&v)), -1) << "no list outside modes 2 and 3";

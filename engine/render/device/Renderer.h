@@ -588,7 +588,9 @@ public:
                         void (*callback)(uint8_t* pixels));
     void ServeCapture();
 
-    bool extraViewsEnabled = true;
+    // View points' off-screen views: off until the viewport's own view drawn
+    // after one shows the scene again (it comes out empty now).
+    bool extraViewsEnabled = false;
     uint32_t screenWidth = 1024;
     uint32_t screenHeight = 768;
     // Added to the level of detail that distance selects (0 finest, 4 coarsest).

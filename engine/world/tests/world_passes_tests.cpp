@@ -42,6 +42,7 @@ protected:
         ASSERT_TRUE(ENG_SetupKernel());
         g_order.clear();
         Z3D_GetRenderer()->submittedViews.clear();
+        Z3D_GetRenderer()->extraViewsEnabled = true;
     }
     void TearDown() override {
         for (OBJ* o : objects_) {
