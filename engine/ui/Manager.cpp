@@ -585,6 +585,8 @@ Z3D_Texture* VSK_Player::GetColorTexture() {
         texture->ReleaseGpuTexture();
         texture->flags |= Z3D_Texture::SharesTarget;
         Z3D_ShareTarget(*texture, *colourTarget);
+        // Materials that bound the texture's own picture bind again.
+        r->InvalidateTextureStamps();
     }
     return colourTarget && texture->gpuTexture ? texture : nullptr;
 }

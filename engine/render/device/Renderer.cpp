@@ -587,4 +587,9 @@ uint32_t Z3D_RendererBase::ExecuteCommand(const void* record) {
     return 1;
 }
 
-void Z3D_RendererBase::PrepareCull() { mth::MTH_Matrix4Mul(viewProjection, view, projection); }
+void Z3D_RendererBase::PrepareCull() {
+    // A view's context is pushed before anything applies it: the cull must
+    // see this view's camera, not the one applied last (another view's).
+    ApplyRenderContextMatrices();
+    mth::MTH_Matrix4Mul(viewProjection, view, projection);
+}

@@ -588,9 +588,8 @@ public:
                         void (*callback)(uint8_t* pixels));
     void ServeCapture();
 
-    // View points' off-screen views: off until the viewport's own view drawn
-    // after one shows the scene again (it comes out empty now).
-    bool extraViewsEnabled = false;
+    // View points' off-screen views.
+    bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
     uint32_t screenHeight = 768;
     // Added to the level of detail that distance selects (0 finest, 4 coarsest).

@@ -236,6 +236,34 @@ TEST_F(RenderContextTest, EachViewPreparesThePassOnceRunsItsFrameStepAndKeepsThe
     r->defaultPass = saved;
 }
 
+// A view's context is pushed, not applied, when its cull runs: two views
+// of one frame (a view point's and the viewport's) each cull with their
+// own camera, not with the one applied last.
+TEST_F(RenderContextTest, ACullTakesTheCameraOfTheViewItRunsIn) {
+    const mth::Matrix4 cameras[2] = {mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {2, 3, 4, 1}}},
+                                     mth::Matrix4{{{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, -16, 2, 1}}}};
+    for (uint32_t mode : {0x80u, 0u}) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " view " << i);
+            r->viewMode = mode;
+            OBJ_TransformSetMatrix(r->screenFit.viewport.camera, cameras[i]);
+            Z3D_ViewDesc view;
+            r->BeginView(view);
+            const Z3D_RenderContext* c = r->CurrentRenderContext();
+            ASSERT_NE(c, nullptr);
+            r->PrepareCull();
+            EXPECT_TRUE(r->view == c->view);
+            EXPECT_TRUE(r->projection == c->projection);
+            mth::Matrix4 expected;
+            mth::MTH_Matrix4Mul(expected, c->view, c->projection);
+            EXPECT_TRUE(r->viewProjection == expected);
+            EXPECT_NEAR(r->inverseView.Translation().y, cameras[i].Translation().y, 1e-4f);
+            r->EndView(view);
+        }
+    }
+    r->viewMode = 0;
+}
+
 TEST_F(RenderContextTest, APresentLeavesTheDeviceWithItsDefaultStateAndNoShaders) {
     device->SetCullMode(0);
     device->SetShaders(device->defaultVertexSlots[0], device->defaultPixelSlots[0]);

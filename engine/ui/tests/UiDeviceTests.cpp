@@ -149,8 +149,11 @@ TEST_F(UiDevice, APlayerWithItsOwnTextureDrawsIntoIt) {
     player->texture = &own;
     player->flags |= VSK_PlayerOwnTexture;
     Clear(0xFF0000FFu);
+    const uint32_t materials = Z3D_MaterialStamp;
     ASSERT_GE(player->Draw(), 0);
     ASSERT_NE(player->colourTarget, nullptr) << "the target came from the target cache";
+    // A material drawn with the texture before bound its own picture.
+    EXPECT_NE(Z3D_MaterialStamp, materials) << "the materials were not told to bind again";
     ASSERT_NE(own.gpuTexture, nullptr) << "the texture draws from the target";
     EXPECT_EQ(own.gpuTexture, player->colourTarget->gpuTexture);
     EXPECT_EQ(own.flags & Z3D_Texture::SharesTarget, Z3D_Texture::SharesTarget);
@@ -166,8 +169,10 @@ TEST_F(UiDevice, APlayerWithItsOwnTextureDrawsIntoIt) {
     EXPECT_TRUE(Near(At(Screen(), 8, 8), 0x0000FFu)) << "the screen is untouched";
     // The second frame takes the same target.
     Z3D_Texture* first = player->colourTarget;
+    const uint32_t shared = Z3D_MaterialStamp;
     ASSERT_GE(player->Draw(), 0);
     EXPECT_EQ(player->colourTarget, first);
+    EXPECT_EQ(Z3D_MaterialStamp, shared) << "the same target rebuilds nothing";
     player->flags &= ~uint32_t(VSK_PlayerOwnTexture);
     player->texture = nullptr;
     r->targetPool->GiveBack(&player->colourTarget);

@@ -48,11 +48,10 @@ Counts Count(const qeltest::ScreenDump& d, const qeltest::DemoViewPointScene& s)
     return n;
 }
 
-// Off: once the view point's off-screen view is drawn, the viewport's
-// own view that follows it shows none of the scene's objects (the monitor
-// drawn in a plain colour shows while the view point is left out of the
-// world, and not with it), so the monitor never shows the target.
-TEST(ViewPointWindow, DISABLED_TheMonitorShowsWhatTheViewPointBehindItSees) {
+// The two views of a frame cull with their own cameras: were the cull to
+// take the camera applied last (the other view's), the view point would
+// see what the camera sees and the monitor stay dark.
+TEST(ViewPointWindow, TheMonitorShowsWhatTheViewPointBehindItSees) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     const qeltest::DemoViewPointScene scene = qeltest::DemoViewPoint();
     qeltest::DemoRun run;
