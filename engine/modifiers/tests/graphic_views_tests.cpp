@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -376,6 +377,57 @@ TEST(ViewPoint, DescriptorsByVersionAndTheirLists) {
     EXPECT_FALSE(VP_ReadBody(m, tooMany.r, 3)) << "a count past the data";
     Reader cut(Cut(ViewPointBody(3, 3, false, 2, 2), 2), false);
     EXPECT_FALSE(VP_ReadBody(m, cut.r, 3)) << "the list word cut";
+}
+
+// Every field of the queued record at its byte, each with a value of its
+// own, so that two fields swapped or shifted by a word show.
+TEST(ViewPoint, TheQueuedRecordHoldsEachFieldAtItsByte) {
+    VP_Descriptor d;
+    d.id = 0x11;
+    d.type = 0x12;
+    d.subType = 0x13;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            d.camera.m[r][c] = 100.0f + float(4 * r + c);
+            d.second.m[r][c] = 200.0f + float(4 * r + c);
+            d.third.m[r][c] = 300.0f + float(4 * r + c);
+        }
+    const float plane[4] = {0.5f, 0.25f, 0.125f, -4.0f};
+    std::copy(plane, plane + 4, d.plane);
+    d.width = 0x21;
+    d.height = 0x22;
+    d.fieldOfView = 0.875f;
+    d.flags = 0x20001;
+    d.reserved12 = 0x31;
+    d.reserved13 = 0x32;
+    for (uint32_t i = 0; i < 4; ++i) d.params[i] = 0x41 + i;
+    d.listCount = 0x51;
+    d.listWord = 0x52;
+    ENG_ExtraView q{};
+    d.Store(q);
+    const struct {
+        uint32_t offset, word;
+        const char* field;
+    } words[] = {
+        {0, 0x11, "id"},          {4, 0x12, "type"},        {8, 0x13, "sub-type"},     {220, 0x21, "width"},
+        {224, 0x22, "height"},    {232, 0x20001, "flags"},  {236, 0x31, "reserved"},   {240, 0x32, "reserved"},
+        {244, 0x41, "param 1"},   {248, 0x42, "param 2"},   {252, 0x43, "param 3"},    {256, 0x44, "param 4"},
+        {264, 0x51, "list count"}, {268, 0x52, "list word"},
+    };
+    for (const auto& w : words) EXPECT_EQ(q.Word(w.offset), w.word) << w.field << " at " << w.offset;
+    const struct {
+        uint32_t offset;
+        float value;
+        const char* field;
+    } floats[] = {
+        {12, 100, "camera row 0"},   {72, 115, "camera row 3, column 3"}, {76, 200, "second matrix"},
+        {136, 215, "second's last"}, {140, 300, "third matrix"},          {200, 315, "third's last"},
+        {204, 0.5f, "plane normal"}, {216, -4.0f, "plane term"},          {228, 0.875f, "field of view"},
+    };
+    for (const auto& f : floats) EXPECT_EQ(q.Float(f.offset), f.value) << f.field << " at " << f.offset;
+    // The four addresses stay beside the record; their words are 0.
+    for (uint32_t offset : {260u, 272u, 276u, 280u}) EXPECT_EQ(q.Word(offset), 0u) << offset;
+    static_assert(ENG_ExtraViewSize == 284);
 }
 
 TEST(ViewPoint, ListModesFlagsAndWhenADescriptorIsReady) {

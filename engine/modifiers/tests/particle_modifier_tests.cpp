@@ -20,6 +20,7 @@
 #include "testing/ParticleComponentBuilder.h"
 #include "testing/RendererTestKit.h"
 #include "testing/WorldTestKit.h"
+#include "world/WorldPasses.h"
 #include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 
@@ -414,6 +415,43 @@ TEST_F(Particles, ParameterCodesActOnTheSelectionOrEverySubSystem) {
     m->SetInt(7, 3);
     EXPECT_EQ(quads->stageCount, 3u);
     EXPECT_EQ(quads->stages[2].mau32_ColorKeysB[7], 0xFF808080u);
+}
+
+// Code 56 shows or hides a sub-system; for mesh instances a change puts
+// the owner on the refresh list for its visibility, which the refresh run
+// works out and clears.
+TEST_F(Particles, ShowingMeshInstancesAsksTheOwnersVisibilityAgain) {
+    OBJ* o = Make();
+    PAR_ParticleModifier* m = New();
+    m->owner = o;
+    m->SetSubSystemCount(2);
+    m->AddSubSystem(0, 1);
+    m->AddSubSystem(1, 2);
+    m->At(0)->SetGenerator(Shared(0x0F001906, 10, 2));
+    m->At(1)->SetGenerator(Shared(0x0F001907, 10, 0));
+    const bool visible = m->At(0)->GetInt(56, 0) != 0;
+    WOR_RunRefreshList();
+    ASSERT_EQ(o->refreshFlags, 0u);
+    struct Step {
+        const char* what;
+        uint32_t subSystem;
+        int32_t value;
+        bool listed;
+    } steps[] = {
+        {"the value it has", 0, visible ? 1 : 0, false},
+        {"quads change", 1, visible ? 0 : 1, false},
+        {"mesh instances change", 0, visible ? 0 : 1, true},
+        {"and back", 0, visible ? 1 : 0, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        m->At(s.subSystem)->SetInt(56, 0, s.value);
+        EXPECT_EQ(m->At(s.subSystem)->GetInt(56, 0), s.value);
+        EXPECT_EQ((o->refreshFlags & OBJ_R_Visibility) != 0, s.listed);
+        if (!s.listed) continue;
+        WOR_RunRefreshList();
+        EXPECT_EQ(o->refreshFlags, 0u) << "cleared by the refresh run";
+    }
 }
 
 TEST_F(Particles, TheFinishedTestWaitsForTheLastParticleAndTheCountOrLifetime) {

@@ -191,10 +191,16 @@ void PAR_SubSystem::SetInt(uint32_t code, uint32_t index, int32_t value) {
         if (owner) owner->Reinit();
         return;
     }
-    case 56:
-        if (value) Flags() |= PARticuleElem::FlagVisible;
+    case 56: {
+        const bool was = (Flags() & PARticuleElem::FlagVisible) != 0, now = value != 0;
+        if (now) Flags() |= PARticuleElem::FlagVisible;
         else Flags() &= ~PARticuleElem::FlagVisible;
+        // Mesh instances are visuals of their own: the owner's visibility
+        // is worked out again with the next refresh run.
+        if (was != now && g.mu32_RenderMode == kMeshClass)
+            if (OBJ* o = owner ? owner->OwnerObject() : nullptr) OBJ_RequestRefresh(o, OBJ_R_Visibility);
         return;
+    }
     case 58:
         if (value == 1) {
             if (!(Flags() & PARticuleElem::FlagEmit)) element.QueueFlags(PARticuleElem::FlagEmit, 0);

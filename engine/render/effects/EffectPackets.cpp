@@ -76,6 +76,8 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     r->Stamp(owner);
     mesh.render = r;
     mesh.materialDeclaration = mesh.depthDeclaration = &format->builders[0];
+    // The defines the declaration's flags ask of the materials' shaders.
+    Z3D_SetObjectFlags(mesh, kVertexFormat);
     mesh.SetTransform(mth::Matrix4::Identity());
     mesh.MarkUsed();
     return true;

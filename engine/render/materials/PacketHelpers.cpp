@@ -2,6 +2,7 @@
 
 #include "render/device/GeometryBuffers.h"
 #include "render/device/Packets.h"
+#include "render/device/Renderer.h"
 #include "render/materials/MultiMaterial.h"
 
 Z3D_PacketPrimitive Z3D_PacketPrimitiveOf(uint32_t type, uint32_t n) {
@@ -52,6 +53,14 @@ bool Z3D_SetPasses(Z3D_MeshPacket& packet, Z3D_MultiMaterial* material) {
     packet.AddDrawEntry(uint8_t(m.count), m.flagMask, m.alpha);
     for (uint32_t i = 0; i < m.count; ++i) packet.AddPassEntry(m.masks[i], m.passes[i]);
     return true;
+}
+
+void Z3D_SetObjectFlags(Z3D_MeshPacket& packet, uint32_t flags) {
+    uint64_t defines = 0;
+    if (flags & 0x41008u) defines |= g_Z3D_GlobalDefines[Z3D_UseRli1];
+    if (flags & 0xA000u) defines |= g_Z3D_GlobalDefines[Z3D_UseRli2];
+    // Words 0 and 1 are one mask, 2 and 3 the other.
+    for (int w = 0; w < 4; ++w) packet.orDefines[w] |= uint32_t(w & 1 ? defines >> 32 : defines);
 }
 
 void Z3D_SetDrawRangeOfType(Z3D_RenderPacket& packet, uint32_t entry, uint32_t start, uint32_t indexCount,

@@ -33,6 +33,10 @@ bool Z3D_AddDraw(Z3D_RenderPacket& packet, uint32_t start, uint32_t indexCount, 
 // entries from the multi-material; {0, 0, 1} without one. False, nothing
 // added, without room.
 bool Z3D_SetPasses(Z3D_MeshPacket& packet, Z3D_MultiMaterial* material);
+// The renderer's "USE_RLI1" define value into both define masks of the
+// packet when the flags word has any of 0x41008, its "USE_RLI2" value when
+// it has any of 0xA000; other bits of the masks stay.
+void Z3D_SetObjectFlags(Z3D_MeshPacket& packet, uint32_t flags);
 // An existing entry's start and primitive count; nothing past the entries.
 void Z3D_SetDrawRangeOfType(Z3D_RenderPacket& packet, uint32_t entry, uint32_t start, uint32_t indexCount,
                             uint32_t type);

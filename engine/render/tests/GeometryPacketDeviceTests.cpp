@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "MaterialKit.h"
 #include "MaterialQuadKit.h"
 #include "ModifierTestKit.h"
 #include "render/device/Buffers.h"
@@ -242,6 +243,58 @@ TEST_F(GeometryPacketDevice, FlaggedObjectsCarryTheRenderersDefinePairInTheirPac
     for (int w = 0; w < 4; ++w) EXPECT_EQ(mesh->orDefines[w] & 0x108u, 0u) << w;
     EXPECT_EQ(mesh->orDefines[0] & 0x1u, 0x1u) << "bits outside the pair stay";
     r->flaggedObjectDefines[0] = r->flaggedObjectDefines[1] = 0;
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+materialkit::KitTemplate g_routineTemplate("Z3D_material_RoutineTest");
+
+// A layer that keeps the routine it is given when it is prepared.
+class RoutineMaterial final : public Z3D_Material {
+public:
+    explicit RoutineMaterial(Z3D_PassRoutine r) : routine(r) {}
+    void RegisterTextures() override {}
+    void CollectResources(GrowArray&) const override {}
+    uint32_t GetSize() const override { return sizeof(*this); }
+    Z3D_MaterialTemplate& GetTemplate() const override { return g_routineTemplate; }
+    bool Load(StreamReader&, const ResourceHeader*) override { return true; }
+    bool Prepare(const Z3D_Visual*) override {
+        passRoutine = routine;
+        return false;
+    }
+    Z3D_PassRoutine routine;
+};
+
+void RoutineA() {}
+void RoutineB() {}
+
+Z3D_MaterialList* RoutineList(std::initializer_list<Z3D_PassRoutine> routines) {
+    auto* list = new Z3D_MaterialList;
+    EXPECT_TRUE(list->SetCount(1) && list->Slot(0)->SetLayerCount(uint16_t(routines.size())));
+    uint32_t i = 0;
+    for (Z3D_PassRoutine r : routines) list->Slot(0)->Layer(i++) = new RoutineMaterial(r);
+    return list;
+}
+
+// The first routine a layer of the entry's material keeps goes into the
+// packet, which the drawer calls before the passes; an object drawing with
+// its own list carries none.
+TEST_F(GeometryPacketDevice, TheFirstRoutineOfTheLayersRunsBeforeThePacketsPasses) {
+    Z3D_geometric* g = Square();
+    g->elements[0].material = 0;
+    g->SetMaterialList(RoutineList({nullptr, &RoutineA, &RoutineB}));
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    ASSERT_NE(o.GetPacket(0), nullptr);
+    EXPECT_EQ(o.GetPacket(0)->callback, &RoutineA);
+    static_cast<RoutineMaterial*>(g->materialList->Slot(0)->Layer(1))->routine = nullptr;
+    o.PrepareForDrawing(2, 0);
+    EXPECT_EQ(o.GetPacket(0)->callback, &RoutineB) << "taken again as the layers now have it";
+    o.SetMaterialList(RoutineList({&RoutineA}));
+    o.PrepareForDrawing(3, 0);
+    EXPECT_EQ(o.GetPacket(0)->callback, nullptr) << "its own list's materials go in instead";
+    o.SetMaterialList(nullptr);
     o.SetGeometry(nullptr);
     g->Release();
 }

@@ -293,8 +293,14 @@ TEST_F(KindPackets, ADrawPastTheGeometrysIndicesBuildsNothing) {
     EXPECT_EQ(render, nullptr);
     EXPECT_EQ(pool->vertexOffset, before) << "nothing written for it";
     const Z3D_PoolDraw all{0, 12, nullptr};
+    const uint64_t saved = g_Z3D_GlobalDefines[Z3D_UseRli1];
+    g_Z3D_GlobalDefines[Z3D_UseRli1] = 0x0000000200000040ull;
     EXPECT_TRUE(Z3D_BuildPoolPackets(quads, &all, 1, handle, render, *mesh, this));
+    g_Z3D_GlobalDefines[Z3D_UseRli1] = saved;
     EXPECT_EQ(mesh->render, render);
+    // The 32-byte declaration's flags ask for the first of the two defines.
+    EXPECT_EQ(mesh->orDefines[0] & 0x40u, 0x40u);
+    EXPECT_EQ(mesh->orDefines[3] & 0x2u, 0x2u);
     Z3D_MeshPacket::Release(mesh);
     Z3D_RenderPacket::Release(render);
     Z3D_GeometryBuffer::Destroy(handle);

@@ -4,6 +4,7 @@
 #include "render/device/GeometryBuffers.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/device/Packets.h"
+#include "render/device/Renderer.h"
 #include "render/materials/PacketHelpers.h"
 
 namespace {
@@ -137,6 +138,36 @@ TEST(PacketPasses, MeshPacketsTakeOneDrawHeaderAndTheirPasses) {
     EXPECT_EQ(b.layerMask, 0u);
     EXPECT_EQ(b.biasScale, 1.0f);
     Z3D_MeshPacket::Release(p);
+}
+
+// The renderer's two define values (each a pair of words) go into both
+// masks of the packet by the groups of flags; what the masks held stays.
+TEST(PacketObjectFlags, FlagGroupsPickTheirDefines) {
+    const uint64_t saved[2] = {g_Z3D_GlobalDefines[Z3D_UseRli1], g_Z3D_GlobalDefines[Z3D_UseRli2]};
+    g_Z3D_GlobalDefines[Z3D_UseRli1] = 0x0000000400000010ull;
+    g_Z3D_GlobalDefines[Z3D_UseRli2] = 0x0000000800000020ull;
+    const struct {
+        uint32_t flags;
+        bool first, second;
+    } cases[] = {{0x8, true, false},    {0x1000, true, false}, {0x40000, true, false}, {0x2000, false, true},
+                 {0x8000, false, true}, {0x800F, true, true},  {0x3B, true, false},    {0x20000, false, false},
+                 {0x4007, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+        Z3D_MeshPacket* p = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
+        ASSERT_NE(p, nullptr);
+        p->orDefines[0] = p->orDefines[3] = 0x1;
+        Z3D_SetObjectFlags(*p, c.flags);
+        const uint32_t low = (c.first ? 0x10u : 0u) | (c.second ? 0x20u : 0u);
+        const uint32_t high = (c.first ? 0x4u : 0u) | (c.second ? 0x8u : 0u);
+        EXPECT_EQ(p->orDefines[0], low | 0x1u);
+        EXPECT_EQ(p->orDefines[1], high);
+        EXPECT_EQ(p->orDefines[2], low);
+        EXPECT_EQ(p->orDefines[3], high | 0x1u);
+        Z3D_MeshPacket::Release(p);
+    }
+    g_Z3D_GlobalDefines[Z3D_UseRli1] = saved[0];
+    g_Z3D_GlobalDefines[Z3D_UseRli2] = saved[1];
 }
 
 TEST(GeometryBufferRelease, OnlyStaticAndDynamicHandlesAreReleased) {

@@ -146,6 +146,253 @@ TEST(ParticleGenerator, CodeTablesTranslateOldCodes) {
     }
 }
 
+// A payload of the newest version laid out at the byte offsets of the
+// format's rows (a circle shape, one stage), each field a value of its own;
+// the constants are the fields the builder writes as their defaults.
+struct LaidOut {
+    Bytes b = Bytes(1309, 0);
+    void U8(size_t at, uint8_t v) { b[at] = v; }
+    void U16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+    void U32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+    void F32(size_t at, float v) { std::memcpy(&b[at], &v, 4); }
+    void Floats(size_t at, std::initializer_list<float> vs) {
+        for (float v : vs) F32(at, v), at += 4;
+    }
+};
+
+LaidOut NewestPayload() {
+    LaidOut o;
+    o.U32(0, 11);
+    o.U32(4, 0x1000020);
+    o.Floats(8, {-1, -2, -3, 4, 5, 6, 0.5f, 0.25f, 0.125f});  // then 4 skipped
+    o.U32(48, 40);
+    o.Floats(52, {60, 0.5f});
+    o.U32(60, 7);
+    o.F32(64, 2.0f);
+    // byte 68: the reserved byte
+    o.Floats(69, {1.5f, 0.25f});
+    o.U32(77, 1);
+    o.Floats(81, {12, 1.25f, 2.5f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f});
+    o.Floats(133, {3, 0.3f, 4, 0.4f, 5, 0.5f, 0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 7, 0.7f, 9.5f, 0.95f, 0.45f});
+    o.U32(201, 16);
+    o.Floats(205, {0.5f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 1.5f, 1.75f});
+    o.U8(241, 7);
+    o.U8(242, 14);
+    o.U8(243, 3);
+    o.U8(244, 0);
+    o.U32(245, 0x1234567);
+    o.U8(249, 1);
+    o.Floats(250, {0.02f, 0.1f, 0.2f, 0.3f, 0.8f, 5, 25});
+    o.U32(278, 40);
+    o.U32(282, 48);
+    o.F32(286, 100);
+    o.U32(298, 9);
+    o.Floats(310, {0.7f, 1, 1, 0.3f});
+    o.U32(326, 0xFF00FF00u);
+    o.U32(394, 9);       // transfer slot 0: on death
+    o.U32(410, 1);       // adopted
+    o.U32(414, 3);       // the target's modifier id
+    o.U8(430, 2);        // and sub-system
+    o.Floats(434, {0.75f, 0.1f, 0.2f, 0.3f});  // then 4 skipped
+    o.U32(454, 5);       // constraint slot 0
+    o.F32(462, 0.5f);    // its second parameter
+    o.U32(454 + 7 * 68, 8);  // slot 7
+    o.F32(458 + 7 * 68 + 15 * 4, 2.5f);  // its last parameter
+    o.U32(998, 1);
+    o.F32(1006, 0.2f);
+    o.U8(1014, 6);
+    o.Floats(1031, {1, 1, 1, 1});
+    o.U32(1055, 1);
+    o.F32(1059, 0.5f);
+    o.U32(1067, 1);
+    o.U16(1077, 8);
+    o.U16(1079, 2);
+    o.U32(1081, 1);
+    o.U16(1085, 3);
+    o.U16(1087, 0x1);
+    o.Floats(1089, {0.8f, 1.2f});
+    for (uint32_t k = 0; k < 8; ++k) {
+        o.U32(1097 + 8 * k, 0xFF000000u | k);
+        o.U32(1101 + 8 * k, 0xEE000000u | k);
+    }
+    o.Floats(1169, {0.1f, 0.2f, 0.3f, 0.4f, 0.05f, 0.06f});
+    const uint16_t uv[10] = {1, 8, 1, 2, 0, 7, 0, 4, 5, 6};
+    for (size_t i = 0; i < 10; ++i) o.U16(1289 + 2 * i, uv[i]);
+    return o;
+}
+
+// The same record as the demo's writer describes it.
+GeneratorLayout NewestLayout() {
+    GeneratorLayout g;
+    g.flags = 0x1000020;
+    g.box = {-1, -2, -3, 4, 5, 6, 0.5f, 0.25f, 0.125f};
+    g.maxPart = 40;
+    g.rate = 60;
+    g.simTime = 0.5f;
+    g.genOnce = 7;
+    g.lifeTime = 2.0f;
+    g.loopDuration = 1.5f;
+    g.startDelay = 0.25f;
+    g.inheritUv = 1;
+    g.cellFps = 12;
+    g.speedMin = 1.25f;
+    g.speedMax = 2.5f;
+    g.speedAngle1 = 0.1f;
+    g.speedAngle2 = 0.2f;
+    g.angleMin = 0.3f;
+    g.angleMax = 0.4f;
+    g.angleYZ = {0.5f, 0.6f, 0.7f, 0.8f};
+    g.angleInitMin = 0.9f;
+    g.angleInitMax = 1.1f;
+    g.swirlSpeeds = {3, 0.3f, 4, 0.4f, 5, 0.5f};
+    g.swirlAcc = {0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f};
+    g.radialAcc = 7;
+    g.deltaRadialAcc = 0.7f;
+    g.gravity = 9.5f;
+    g.deltaGravity = 0.95f;
+    g.trailEndWidth = 0.45f;
+    g.posCache = 16;
+    g.radiusMin = 0.5f;
+    g.accMin = {0.1f, 0.2f, 0.3f};
+    g.accMax = {0.4f, 0.5f, 0.6f};
+    g.mulX = 1.5f;
+    g.mulY = 1.75f;
+    g.shapeCode = 7;
+    g.dirMode = 14;
+    g.orientation = 3;
+    g.packetParams = 0x1234567;
+    g.trailTiled = 1;
+    g.rotateOffset = 0.02f;
+    g.pivot = {0.1f, 0.2f, 0.3f};
+    g.inheritSpeed = 0.8f;
+    g.lodNear = 5;
+    g.lodFar = 25;
+    g.lodPercent = 40;
+    g.trailNumOlds = 9;
+    g.trailTileLength = 0.3f;
+    g.trailColor = 0xFF00FF00u;
+    g.transferMode[0] = 9;
+    g.inTransfer = 1;
+    g.transferModifier[0] = 3;
+    g.transferElem[0] = 2;
+    g.shape = {0.75f, 0.1f, 0.2f, 0.3f};
+    g.constraintTypes[0] = 5;
+    g.constraintParams[0][1] = 0.5f;
+    g.constraintTypes[7] = 8;
+    g.constraintParams[7][15] = 2.5f;
+    g.loopMode = 1;
+    g.loopPause = 0.2f;
+    g.cellAnim = 1;
+    g.cellsX = 8;
+    g.cellsY = 2;
+    StageLayout st;
+    st.material = 3;
+    st.flags = 0x1;
+    st.lifeMin = 0.8f;
+    st.lifeMax = 1.2f;
+    for (uint32_t k = 0; k < 8; ++k) {
+        st.keysA[k] = 0xFF000000u | k;
+        st.keysB[k] = 0xEE000000u | k;
+    }
+    st.sizeMinX = 0.1f;
+    st.sizeMinY = 0.2f;
+    st.sizeMaxX = 0.3f;
+    st.sizeMaxY = 0.4f;
+    st.sizeMinZ = 0.05f;
+    st.sizeMaxZ = 0.06f;
+    st.uv = {1, 8, 1, 2, 0, 7, 0, 4, 5, 6};
+    g.stages = {st};
+    return g;
+}
+
+TEST(ParticleGeneratorFormat, EveryFieldIsReadFromItsByteAndTheWriterPutsItThere) {
+    const Bytes laid = NewestPayload().b;
+    const Bytes written = qeltest::parb::Payload(NewestLayout());
+    ASSERT_EQ(written.size(), laid.size());
+    for (size_t i = 0; i < laid.size(); ++i) ASSERT_EQ(written[i], laid[i]) << "the writer's byte " << i;
+
+    auto g = Read(qeltest::ResourceBuilder().Raw(laid).Build());
+    ASSERT_TRUE(g);
+    const ParticleGenerator& r = *g;
+    EXPECT_EQ(r.mu32_PARFlags, 0x1000020u);
+    EXPECT_EQ(r.mt_BV.maximum.y, 5.0f);
+    EXPECT_EQ(r.mt_BV.centre.z, 0.125f);
+    EXPECT_EQ(r.mu32_MaxPart, 40u);
+    EXPECT_EQ(r.mf32_NbPerSec, 60.0f);
+    EXPECT_EQ(r.mf32_SimTimeInit, 0.5f);
+    EXPECT_EQ(r.mu32_GenOnceValue, 7u);
+    EXPECT_EQ(r.mf32_EmitterLifeTime, 2.0f);
+    EXPECT_EQ(r.mu32_EmitterCount, 80u) << "derived from the life time";
+    EXPECT_EQ(r.mf32_LoopDuration, 1.5f);
+    EXPECT_EQ(r.mf32_StartDelay, 0.25f);
+    EXPECT_EQ(r.mu32_InheritUV, 1u);
+    EXPECT_EQ(r.mf32_CellFPS, 12.0f);
+    EXPECT_EQ(r.mf32_SpeedMax, 2.5f);
+    EXPECT_EQ(r.mf32_SpeedAngle2, 0.2f);
+    EXPECT_EQ(r.mf32_AngleMax, 0.4f);
+    EXPECT_EQ(r.mf32_AngleMinZ, 0.7f);
+    EXPECT_EQ(r.mf32_AngleInitMax, 1.1f);
+    EXPECT_EQ(r.mf32_DeltaAxialSpeed, 0.3f);
+    EXPECT_EQ(r.mf32_RadialSpeed, 4.0f);
+    EXPECT_EQ(r.mf32_DeltaTangentSpeed, 0.5f);
+    EXPECT_EQ(r.mt_AxialAcc.z, 0.03f);
+    EXPECT_EQ(r.mt_DeltaAxialAcc.x, 0.04f);
+    EXPECT_EQ(r.mf32_DeltaRadialAcc, 0.7f);
+    EXPECT_EQ(r.mf32_Gravity, 9.5f);
+    EXPECT_EQ(r.mf32_DeltaGravity, 0.95f);
+    EXPECT_EQ(r.mf32_TrailEndWidth, 0.45f);
+    EXPECT_EQ(r.mu32_PosCacheSize, 16u);
+    EXPECT_EQ(r.mt_AccMin.y, 0.2f);
+    EXPECT_EQ(r.mt_AccMax.z, 0.6f);
+    EXPECT_EQ(r.mf32_MulSizeY, 1.75f);
+    EXPECT_EQ(r.mu32_ShapeKind, 2u);
+    EXPECT_EQ(r.mu32_ShapeSubKind, 3u);
+    EXPECT_EQ(r.mu32_SpeedDirMode, 14u);
+    EXPECT_EQ(r.mu32_Orientation, 3u);
+    EXPECT_EQ(r.mu32_PacketParams, 0x1234567u);
+    EXPECT_EQ(r.mb_TrailTiled, 1u);
+    EXPECT_EQ(r.mf32_RotateOffset, 0.02f);
+    EXPECT_EQ(r.mt_LocalPivot.z, 0.3f);
+    EXPECT_EQ(r.mf32_InheritSpeed, 0.8f);
+    EXPECT_EQ(r.mf32_LodFar, 25.0f);
+    EXPECT_EQ(r.mu32_LodPercent, 40u);
+    EXPECT_EQ(r.mu32_TrailNumOlds, 9u);
+    EXPECT_EQ(r.mf32_TrailTileLength, 0.3f);
+    EXPECT_EQ(r.mu32_TrailColor, 0xFF00FF00u);
+    EXPECT_EQ(r.mau32_TransfertMode[0], 9u);
+    EXPECT_EQ(r.mu32_InTransfert, 1u);
+    EXPECT_EQ(r.mau32_TransfertMdfID[0], 3u);
+    EXPECT_EQ(r.mau8_TransfertElem[0], 2);
+    EXPECT_EQ(r.mt_Shape.Radius(), 0.75f);
+    EXPECT_EQ(r.mt_Shape.Centre().z, 0.3f);
+    EXPECT_EQ(r.mt_InnerShape.Radius(), 0.5f);
+    EXPECT_EQ(r.mat_Constraints[0].type, 5u);
+    EXPECT_EQ(r.mat_Constraints[0].af32_Params[1], 0.5f);
+    EXPECT_EQ(r.mat_Constraints[7].type, 8u);
+    EXPECT_EQ(r.mat_Constraints[7].af32_Params[15], 2.5f);
+    EXPECT_EQ(r.mu32_LoopMode, 1u);
+    EXPECT_EQ(r.mf32_LoopPause, 0.2f);
+    EXPECT_EQ(r.mu32_ContactMode, 6u);
+    EXPECT_EQ(r.mf32_TexParam3, 0.5f);
+    EXPECT_EQ(r.mu32_CellAnim, 1u);
+    EXPECT_EQ(r.mu16_CellsX, 8);
+    EXPECT_EQ(r.mu16_CellsY, 2);
+    ASSERT_EQ(r.stageCount, 1u);
+    const ParticleStage& s = r.stages[0];
+    EXPECT_EQ(s.mu16_MaterialIndex, 3);
+    EXPECT_EQ(s.mu16_StageFlags, 0x1);
+    EXPECT_EQ(s.mf32_LifeMin, 0.8f);
+    EXPECT_EQ(s.mau32_ColorKeysA[6], 0xFF000006u);
+    EXPECT_EQ(s.mau32_ColorKeysB[7], 0xEE000007u);
+    EXPECT_EQ(s.mf32_SizeMinY, 0.2f);
+    EXPECT_EQ(s.mf32_SizeMaxX, 0.3f);
+    EXPECT_EQ(s.mf32_SizeMaxZ, 0.06f);
+    EXPECT_EQ(s.mu16_UVCols, 8);
+    EXPECT_EQ(s.mu16_UVLastCol, 7);
+    EXPECT_EQ(s.mu16_FlipFlags, 4);
+    EXPECT_EQ(s.mu16_AxisModeB, 6);
+}
+
 // Rows that a version adds, each read at its first version and left at its
 // default one version before.
 TEST(ParticleGeneratorFormat, EachVersionReadsTheRowsItStores) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -74,6 +75,54 @@ TEST(SpringRecord, EveryVersionReadsToItsEnd) {
             for (size_t cut = 0; cut < bytes.size(); cut += 3)
                 EXPECT_EQ(LoadRecord(geob::Bytes(bytes.begin(), bytes.begin() + long(cut)), big), nullptr) << cut;
         }
+}
+
+// The sample of version 3 laid out at the record's byte offsets: the
+// writer (the demo's plate goes through it) puts each field there and the
+// reader takes it from there.
+TEST(SpringRecord, FieldsLieAtTheirBytes) {
+    geob::Bytes laid(76 + 4 + 3 * 4 + 4 + 2 * 12, 0);
+    auto u32 = [&](size_t at, uint32_t v) { std::memcpy(&laid[at], &v, 4); };
+    auto f32 = [&](size_t at, float v) { std::memcpy(&laid[at], &v, 4); };
+    u32(0, 3);
+    u32(4, Z3D_SpringModifier::Gravity | Z3D_SpringModifier::PositionBased);
+    u32(8, 3);
+    u32(12, 7);
+    u32(16, 0x0F);
+    u32(20, 0x30);
+    const float model[] = {0, 0, -9, 1, 2, 3, 5, 6, 7, 8, 9, 10};  // gravity, wind, the six model floats
+    for (size_t i = 0; i < 12; ++i) f32(24 + 4 * i, model[i]);
+    // bytes 72 to 75 are skipped
+    u32(76, 3);
+    f32(80, 1);
+    f32(84, 0);
+    f32(88, 2);
+    u32(92, 2);
+    u32(96, 0);
+    u32(100, 1);
+    f32(104, 1.5f);
+    u32(108, 1);
+    u32(112, 2);
+    f32(116, 2.5f);
+    EXPECT_EQ(geob::SpringRecord(Sample(3)), laid);
+    uint32_t consumed = 0;
+    SpringPtr m = LoadRecord(laid, false, &consumed);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(consumed, laid.size());
+    EXPECT_EQ(m->flags, Z3D_SpringModifier::Gravity | Z3D_SpringModifier::PositionBased);
+    EXPECT_EQ(m->colliderGroup, 7u);
+    EXPECT_EQ(m->colliderExclude, 0x30u);
+    EXPECT_EQ(m->model.gravity.z, -9.0f);
+    EXPECT_EQ(m->model.wind.x, 1.0f);
+    EXPECT_EQ(m->model.springDamping, 5.0f);
+    EXPECT_EQ(m->model.damping, 7.0f);
+    EXPECT_EQ(m->model.inertia, 9.0f);
+    EXPECT_EQ(m->model.targetPull, 10.0f);
+    ASSERT_EQ(m->masses.size(), 3u);
+    EXPECT_EQ(m->masses[1], 0.0f);
+    ASSERT_EQ(m->springs.size(), 2u);
+    EXPECT_EQ(m->springs[0].restLength, 1.5f);
+    EXPECT_EQ(m->springs[1].b, 2u);
 }
 
 TEST(SpringRecord, LaterVersionsAndCountsPastTheDataAreRefused) {

@@ -18,6 +18,7 @@
 #include "render/scene/StoredBuffers.h"
 #include "render/device/VertexFormat.h"
 #include "render/device/VertexDecl.h"
+#include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/PacketHelpers.h"
 #include "render/visuals/GeometricObject.h"
@@ -223,6 +224,15 @@ Z3D_MultiMaterial* EntryMaterial(const Z3D_MaterialList* list, const Z3D_DrawEnt
     return list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, visual) : nullptr;
 }
 
+// The first routine a layer of the material keeps for its passes (one
+// that must run before they draw); none without.
+Z3D_PassRoutine FirstPassRoutine(const Z3D_MultiMaterial* m) {
+    if (!m) return nullptr;
+    for (uint32_t i = 0; i < m->LayerCount(); ++i)
+        if (const Z3D_Material* layer = m->Layer(i); layer && layer->passRoutine) return layer->passRoutine;
+    return nullptr;
+}
+
 }  // namespace
 
 void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
@@ -336,6 +346,9 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         // changed since, and none left means the shared passes again.
         mesh->drawCount = mesh->passCount = 0;
         if (ownPasses) Z3D_SetPasses(*mesh, EntryMaterial(list, e, object));
+        // Drawn with the shared passes, the packet runs their routine first
+        // (taken again each frame: a material rebuilt may have changed it).
+        mesh->callback = ownPasses ? nullptr : FirstPassRoutine(EntryMaterial(materialList, e, nullptr));
         // The per-frame buffers move every frame; positions are plain floats.
         for (uint32_t s = 0; s < streams; ++s) {
             mesh->SetStream(s, bound[s].buffer ? bound[s].buffer->buffer : nullptr,
