@@ -38,22 +38,29 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     for (uint32_t i = 0; i < drawCount; ++i)
         if (uint64_t(draws[i].start) + draws[i].count > indexCount) return false;
     int32_t firstIndex = 0;
+    Z3D_IndexBuffer* indexBuffer = nullptr;
     if (indexCount) {
         if (!handle) handle = Z3D_GeometryBuffer::Create();
         if (!handle) return false;
-        // The indices first: the pool's 65,536 run out long before its
-        // vertex bytes, and a frame whose indices are spent copies no
-        // vertices it cannot draw.
-        void* out = nullptr;
-        Z3D_IndexStream stream;
-        firstIndex = pool->LockIndices(indexCount, 2, &stream, &out);
-        if (firstIndex < 0) return false;
-        auto* indices = static_cast<uint16_t*>(out);
-        if (g.join == Z3D_PoolIndices::Quads) Z3D_FillQuadIndices(indices, vertexCount / 4);
-        else if (g.join == Z3D_PoolIndices::Ribbon) Z3D_FillRibbonIndices(indices, vertexCount / 2);
-        else std::memcpy(indices, g.indices, size_t(indexCount) * 2);
-        pool->UnlockIndices();
+        if (g.join == Z3D_PoolIndices::Quads) {
+            indexBuffer = pool->QuadIndices(std::min(std::max(vertexCount / 4, g.reserveQuads), pool->MaxQuads));
+            if (!indexBuffer) return false;
+        } else {
+            // The indices first: the pool's 65,536 run out long before its
+            // vertex bytes, and a frame whose indices are spent copies no
+            // vertices it cannot draw.
+            void* out = nullptr;
+            Z3D_IndexStream stream;
+            firstIndex = pool->LockIndices(indexCount, 2, &stream, &out);
+            if (firstIndex < 0) return false;
+            auto* indices = static_cast<uint16_t*>(out);
+            if (g.join == Z3D_PoolIndices::Ribbon) Z3D_FillRibbonIndices(indices, vertexCount / 2);
+            else std::memcpy(indices, g.indices, size_t(indexCount) * 2);
+            pool->UnlockIndices();
+            indexBuffer = pool->currentIndices;
+        }
         const size_t bytes = size_t(vertexCount) * sizeof(Z3D_EffectVertex);
+        void* out = nullptr;
         if (!pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
         std::memcpy(out, g.vertices, bytes);
         pool->UnlockVertices();
@@ -69,7 +76,7 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     if (!r) return false;
     render = r;
     r->AddStream(indexCount ? handle->buffer : nullptr, sizeof(Z3D_EffectVertex), indexCount ? handle->offset : 0);
-    r->indices = indexCount ? pool->currentIndices : nullptr;
+    r->indices = indexBuffer;
     r->vertexCount = vertexCount;
     for (uint32_t i = 0; i < drawCount; ++i)
         if (!Z3D_AddDraw(*r, uint32_t(firstIndex) + draws[i].start, draws[i].count, 0, draws[i].material)) return false;

@@ -1157,6 +1157,7 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
         d.localPivot = generator_->mt_LocalPivot;
         const ParticleGenerator& g = *generator_;
         d.renderMode = g.mu32_RenderMode;
+        d.maxParticles = g.mu32_MaxPart;
         d.trailNumOlds = g.mu32_TrailNumOlds, d.trailMode = g.mu32_TrailMode;
         d.trailWidthMode = g.mu32_TrailWidthMode, d.trailTiled = g.mb_TrailTiled;
         d.trailColourMode = g.mu16_TrailColorMode;

@@ -201,6 +201,7 @@ public:
         mth::Matrix4 camera = mth::Matrix4::Identity();
         // Render mode 1 draws trail ribbons instead of quads.
         uint32_t renderMode = 0;
+        uint32_t maxParticles = 0;  // what the shared quad indices are grown to
         uint32_t trailNumOlds = 2, trailMode = 0, trailWidthMode = 0, trailTiled = 0;
         uint16_t trailColourMode = 0;
         float trailEndWidth = 0.5f, trailTileLength = 0.1f;
