@@ -87,7 +87,7 @@ V3<T> UnitOf(const V3<T>& v) {
 }
 // MTH_TurnAxis' turn.
 template <typename T>
-V3<T> TurnAbout(const V3<T>& axis, const V3<T>& v, T cosine, T sine) {
+[[gnu::always_inline]] inline V3<T> TurnAbout(const V3<T>& axis, const V3<T>& v, T cosine, T sine) {
     const T squared = Dot(axis, axis);
     const V3<T> unit = axis * (Same<T>(1) / Root(Dot(axis, axis)));
     const V3<T> along = axis * (Dot(v, axis) / squared);
@@ -105,6 +105,23 @@ inline __m128i PackUnits(F4 v) {
 inline __m128i PackUnitVectors(const V3<F4>& v) {
     return _mm_or_si128(_mm_or_si128(PackUnits(v.x), _mm_slli_epi32(PackUnits(v.y), 8)),
                         _mm_slli_epi32(PackUnits(v.z), 16));
+}
+
+// Four 32-byte vertices, one a lane, each lane's to its own address (the
+// lanes of the mask only): position, u, v and three words.
+inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, __m128i w2, void* const (&to)[4],
+                          uint32_t mask = 0xF) {
+    __m128 a0 = p.x.v, a1 = p.y.v, a2 = p.z.v, a3 = u.v;
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    __m128 b0 = v.v, b1 = _mm_castsi128_ps(w0), b2 = _mm_castsi128_ps(w1), b3 = _mm_castsi128_ps(w2);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m128 first[4] = {a0, a1, a2, a3}, second[4] = {b0, b1, b2, b3};
+    for (uint32_t l = 0; l < 4; ++l)
+        if (mask >> l & 1) {
+            auto* out = static_cast<float*>(to[l]);
+            _mm_storeu_ps(out, first[l]);
+            _mm_storeu_ps(out + 4, second[l]);
+        }
 }
 
 }  // namespace lanes
