@@ -1263,6 +1263,12 @@ public:
         U = U * sy;
     }
 
+    // The same axes for every quad (only the sizes scale them).
+    bool Fixed() const { return kind_ == Kind::Fixed; }
+    const Vector3& FixedR() const { return R0; }
+    const Vector3& FixedU() const { return U0; }
+    const Vector3& FixedN() const { return N0; }
+
 private:
     enum class Kind : uint8_t { Fixed, AlongTurned, AlongScaled, Direction, RandomAxes };
     Kind kind_ = Kind::Fixed;
@@ -1438,9 +1444,9 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
     return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, ParticleVertex* const* to,
                                                               uint32_t count) {
         QuadLanes<float, bool> lane[4];
-        for (uint32_t l = 0; l < count; ++l) QuadOf(axes, d, *ps[l], lane[l]);
         if (count < 4) {
             for (uint32_t l = 0; l < count; ++l) {
+                QuadOf(axes, d, *ps[l], lane[l]);
                 SpinAndShape(lane[l], d, offset, pivot);
                 const QuadWords<float, bool> w = WordsOf(lane[l]);
                 uint32_t dirs[4];
@@ -1450,38 +1456,61 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             }
             return;
         }
-        // Four at once.
-        auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
-        using Q = const QuadLanes<float, bool>&;
-        auto v4 = [&](auto field) {
-            return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
-                          f4([&](Q x) { return field(x).z; })};
-        };
+        // Four at once, from the particles straight into the vertices.
+        const Particle& p0 = *ps[0];
+        const Particle& p1 = *ps[1];
+        const Particle& p2 = *ps[2];
+        const Particle& p3 = *ps[3];
+        auto each = [&](auto field) { return F4{_mm_setr_ps(field(p0), field(p1), field(p2), field(p3))}; };
+        using P = const Particle&;
         QuadLanes<F4, M4> q;
-        q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
-        q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
-        q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
-        q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
-        q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
-        q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
-                                                     -int32_t(lane[2].still), -int32_t(lane[3].still)))};
+        if (axes.Fixed()) {
+            const F4 scale = Same<F4>(d.sizeScale);
+            q.sx = each([](P p) { return p.current.size[0]; }) * scale;
+            q.sy = each([](P p) { return p.current.size[1]; }) * scale;
+            const Vector3 &R = axes.FixedR(), &U = axes.FixedU(), &N = axes.FixedN();
+            q.R = {Same<F4>(R.x) * q.sx, Same<F4>(R.y) * q.sx, Same<F4>(R.z) * q.sx};
+            q.U = {Same<F4>(U.x) * q.sy, Same<F4>(U.y) * q.sy, Same<F4>(U.z) * q.sy};
+            q.N = Same3<F4>(N.x, N.y, N.z);
+            q.c = {each([](P p) { return p.position.x; }), each([](P p) { return p.position.y; }),
+                   each([](P p) { return p.position.z; })};
+            const TableAngle t[4] = {TableAngle(p0.angles.x), TableAngle(p1.angles.x), TableAngle(p2.angles.x),
+                                     TableAngle(p3.angles.x)};
+            q.cosine = Lanes(t[0].cosine, t[1].cosine, t[2].cosine, t[3].cosine);
+            q.sine = Lanes(t[0].sine, t[1].sine, t[2].sine, t[3].sine);
+            q.backCosine = Lanes(t[0].backCosine, t[1].backCosine, t[2].backCosine, t[3].backCosine);
+            q.backSine = Lanes(t[0].backSine, t[1].backSine, t[2].backSine, t[3].backSine);
+            q.still = AtMost(Magnitude(each([](P p) { return p.angles.x; })), Same<F4>(0.001f));
+        } else {
+            for (uint32_t l = 0; l < 4; ++l) QuadOf(axes, d, *ps[l], lane[l]);
+            auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
+            using Q = const QuadLanes<float, bool>&;
+            auto v4 = [&](auto field) {
+                return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
+                              f4([&](Q x) { return field(x).z; })};
+            };
+            q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
+            q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
+            q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
+            q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
+            q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
+            q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
+                                                         -int32_t(lane[2].still), -int32_t(lane[3].still)))};
+        }
         SpinAndShape(q, d, offset, pivot);
         const QuadWords<F4, M4> w = WordsOf(q);
-        alignas(16) uint32_t words[5][4];
-        for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(words[k]), PackUnitVectors(w.dirs[k]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(words[4]),
-                        _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u))));
-        alignas(16) float t[4];
+        const __m128i right = _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u)));
+        const __m128i colour = _mm_setr_epi32(int32_t(Modulate(p0.current.colour, d.colour)),
+                                              int32_t(Modulate(p1.current.colour, d.colour)),
+                                              int32_t(Modulate(p2.current.colour, d.colour)),
+                                              int32_t(Modulate(p3.current.colour, d.colour)));
+        // The corner table's coordinates.
+        const F4 uA = each([](P p) { return p.current.uA; }), uB = each([](P p) { return p.current.uB; });
+        const F4 vA = each([](P p) { return p.current.vA; }), vB = each([](P p) { return p.current.vB; });
+        const F4 us[4] = {uA, uA, uB, uB}, vs[4] = {vB, vA, vA, vB};
         for (int k = 0; k < 4; ++k) {
-            const F4* xyz[3] = {&q.corners[k].x, &q.corners[k].y, &q.corners[k].z};
-            for (int axis = 0; axis < 3; ++axis) {
-                _mm_store_ps(t, xyz[axis]->v);
-                for (uint32_t l = 0; l < 4; ++l) (axis == 0 ? lane[l].corners[k].x : axis == 1 ? lane[l].corners[k].y : lane[l].corners[k].z) = t[l];
-            }
-        }
-        for (uint32_t l = 0; l < 4; ++l) {
-            const uint32_t dirs[4] = {words[0][l], words[1][l], words[2][l], words[3][l]};
-            store(*ps[l], lane[l], dirs, words[4][l], to[l]);
+            void* const corner[4] = {to[0] + k, to[1] + k, to[2] + k, to[3] + k};
+            StoreVertices(q.corners[k], us[k], vs[k], colour, PackUnitVectors(w.dirs[k]), right, corner);
         }
     });
 }

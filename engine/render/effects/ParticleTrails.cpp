@@ -395,6 +395,12 @@ public:
         uPlus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->particle->current.uA : 0.0f; });
     }
     void Step(uint32_t j, ParticleVertex* vertices, uint16_t* indices);
+    // Every segment, the state in a copy of the group's own: the vertices
+    // written are not taken to overwrite it.
+    void All(ParticleVertex* vertices, uint16_t* indices) {
+        FourRuns local = *this;
+        for (uint32_t j = 0; j < most; ++j) local.Step(j, vertices, indices);
+    }
     uint32_t most = 0;
 
 private:
@@ -505,7 +511,7 @@ private:
 
 void BuildFourRuns(Run* const* runs, const PARticuleElem::DrawState& d, ParticleVertex* vertices, uint16_t* indices) {
     FourRuns group(runs, d);
-    for (uint32_t j = 0; j < group.most; ++j) group.Step(j, vertices, indices);
+    group.All(vertices, indices);
 }
 
 }  // namespace
