@@ -85,22 +85,36 @@ V3<T> UnitOf(const V3<T>& v) {
     const T n = Root(Dot(v, v));
     return Pick(Greater(n, Same<T>(0)), v * (Same<T>(1) / n), Same3<T>(0, 0, 0));
 }
+// What MTH_TurnAxis' turn takes of its axis alone: its square and its unit
+// vector, found once for the many turns about one axis.
+template <typename T>
+struct TurnAxis {
+    T squared;
+    V3<T> unit;
+};
+template <typename T>
+TurnAxis<T> TurnAxisOf(const V3<T>& axis) {
+    return {Dot(axis, axis), axis * (Same<T>(1) / Root(Dot(axis, axis)))};
+}
+template <typename T>
+[[gnu::always_inline]] inline V3<T> TurnAbout(const V3<T>& axis, const TurnAxis<T>& a, const V3<T>& v, T cosine,
+                                              T sine) {
+    const V3<T> along = axis * (Dot(v, axis) / a.squared);
+    const V3<T> rest = v - along;
+    return along + rest * cosine + Cross(rest, a.unit) * sine;
+}
 // MTH_TurnAxis' turn.
 template <typename T>
 [[gnu::always_inline]] inline V3<T> TurnAbout(const V3<T>& axis, const V3<T>& v, T cosine, T sine) {
-    const T squared = Dot(axis, axis);
-    const V3<T> unit = axis * (Same<T>(1) / Root(Dot(axis, axis)));
-    const V3<T> along = axis * (Dot(v, axis) / squared);
-    const V3<T> rest = v - along;
-    return along + rest * cosine + Cross(rest, unit) * sine;
+    return TurnAbout(axis, TurnAxisOf(axis), v, cosine, sine);
 }
 
-// Z3D_PackUnit (RenderUtil.h) on four lanes: the same rounding by 2^23, the same ends.
+// Z3D_PackUnit (RenderUtil.h) on four lanes: the same ends (NaN to 0 as
+// well: max gives its second operand then), and within them the rounding
+// in the processor's mode that its 2^23 sum has.
 inline __m128i PackUnits(F4 v) {
     const F4 f = (v * Same<F4>(0.5f) + Same<F4>(0.5f)) * Same<F4>(255.0f);
-    const F4 rounded = (f + Same<F4>(8388608.0f)) - Same<F4>(8388608.0f);
-    const F4 top = Pick(M4{_mm_cmpge_ps(f.v, _mm_set1_ps(255.0f))}, Same<F4>(255.0f), rounded);
-    return _mm_cvttps_epi32(Pick(Greater(f, Same<F4>(0)), top, Same<F4>(0)).v);
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
 }
 inline __m128i PackUnitVectors(const V3<F4>& v) {
     return _mm_or_si128(_mm_or_si128(PackUnits(v.x), _mm_slli_epi32(PackUnits(v.y), 8)),

@@ -1349,10 +1349,12 @@ struct QuadLanes {
 };
 
 template <typename T, typename M>
-void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot) {
+void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot,
+                  const TurnAxis<T>* normal = nullptr) {
     // v turned about N by -t, nothing for a zero normal.
     const M flat = AtMost(Dot(q.N, q.N), Same<T>(0));
-    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, v, cosine, sine)); };
+    const TurnAxis<T> n = normal ? *normal : TurnAxisOf(q.N);
+    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, n, v, cosine, sine)); };
     V3<T> c = q.c;
     if (offset)
         c = Pick(q.still, c, c + UnitOf(turn(q.U, q.backCosine, q.backSine)) * Same<T>(d.rotateOffset));
@@ -1431,6 +1433,10 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
+    // Shared axes share their normal's turn axis.
+    const Vector3& N0 = axes.FixedN();
+    const TurnAxis<float> n0 = TurnAxisOf(V3<float>{N0.x, N0.y, N0.z});
+    const TurnAxis<F4> fixedNormal{Same<F4>(n0.squared), Same3<F4>(n0.unit.x, n0.unit.y, n0.unit.z)};
     auto store = [&d](const Particle& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
                       ParticleVertex* v) {
         const uint32_t col = Modulate(p.current.colour, d.colour);
@@ -1497,7 +1503,7 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
                                                          -int32_t(lane[2].still), -int32_t(lane[3].still)))};
         }
-        SpinAndShape(q, d, offset, pivot);
+        SpinAndShape(q, d, offset, pivot, axes.Fixed() ? &fixedNormal : nullptr);
         const QuadWords<F4, M4> w = WordsOf(q);
         const __m128i right = _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u)));
         const __m128i colour = _mm_setr_epi32(int32_t(Modulate(p0.current.colour, d.colour)),
