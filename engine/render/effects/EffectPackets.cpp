@@ -32,7 +32,7 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     Z3D_VertexFormatCache* formats = g_Z3DRenderer ? g_Z3DRenderer->VertexFormats() : nullptr;
     Z3D_VertexFormat* format = formats ? formats->Find(kVertexFormat) : nullptr;
     if (!pool || !format || (drawCount && !draws)) return false;
-    const uint32_t indexCount = g.vertices ? g.IndexCount() : 0;
+    const uint32_t indexCount = g.vertices || g.inPool ? g.IndexCount() : 0;
     const uint32_t vertexCount = indexCount ? g.vertexCount : 0;
     if (uint64_t(vertexCount) > kMaxVertices) return false;
     for (uint32_t i = 0; i < drawCount; ++i)
@@ -60,10 +60,17 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
             indexBuffer = pool->currentIndices;
         }
         const size_t bytes = size_t(vertexCount) * sizeof(Z3D_EffectVertex);
-        void* out = nullptr;
-        if (!pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
-        std::memcpy(out, g.vertices, bytes);
-        pool->UnlockVertices();
+        if (g.inPool) {
+            // Only what the handle holds of this frame's pool is drawn.
+            if (handle->buffer != pool->currentVertices || handle->Stamp() != (pool->frameCounter & 0xFFFFFF) ||
+                handle->size != bytes)
+                return false;
+        } else {
+            void* out = nullptr;
+            if (!pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
+            std::memcpy(out, g.vertices, bytes);
+            pool->UnlockVertices();
+        }
     }
     // Sized by the passes the draws will take: a material builds them on
     // its first use, which counting them alone would not do.

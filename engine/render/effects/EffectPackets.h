@@ -31,6 +31,9 @@ struct Z3D_PoolGeometry {
     // Quads only: the quads the shared indices are grown to hold at least
     // (an emitter's particle count), so that they do not grow frame by frame.
     uint32_t reserveQuads = 0;
+    // The vertices were written into the frame's pool through the caller's
+    // handle already (vertices null): only the packets are made.
+    bool inPool = false;
     // The indices the join makes (or was given).
     uint32_t IndexCount() const;
 };

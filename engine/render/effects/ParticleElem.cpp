@@ -1279,14 +1279,13 @@ private:
 // index buffer, its quads from its first vertex on in slot order; `write`
 // fills up to four particles' four vertices each, every field of them (the
 // vertices are not cleared between frames).
-template <typename Vertex, typename Write>
-uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
-                          std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
+// The vertices go where block(vertex count) says (called only for some);
+// without a block (null) nothing is written and the answer is -1.
+template <typename Vertex, typename Block, typename Write>
+int64_t LayOutStageQuadsInto(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+                             Block block, std::vector<PARticuleElem::Range>& ranges, Write write) {
     ranges.clear();
-    if (!d.visible || slots == 0) {
-        out.clear();
-        return 0;
-    }
+    if (!d.visible || slots == 0) return 0;
     const uint32_t stageCount = d.StageCount();
     std::vector<uint32_t> first(stageCount + 1, 0);
     std::vector<uint32_t> next(stageCount, 0);
@@ -1299,8 +1298,12 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
         ranges.push_back({6 * first[s], 6 * next[s]});
         next[s] = 4 * first[s];
     }
-    out.resize(size_t(first[stageCount]) * 4);
-    Vertex* to = out.data();
+    if (first[stageCount] == 0) return 0;
+    Vertex* to = block(size_t(first[stageCount]) * 4);
+    if (!to) {
+        ranges.clear();
+        return -1;
+    }
     const Particle* batch[4];
     Vertex* where[4];
     uint32_t held = 0;
@@ -1320,6 +1323,19 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
     }
     if (held) write(batch, where, held);
     return first[stageCount];
+}
+
+template <typename Vertex, typename Write>
+uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+                          std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
+    // Resized, not cleared: every byte of the quads is written.
+    auto block = [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    };
+    const int64_t quads = LayOutStageQuadsInto<Vertex>(source, slots, d, block, ranges, write);
+    if (quads <= 0) out.clear();
+    return uint32_t(std::max<int64_t>(quads, 0));
 }
 
 // Both table values of an angle and of its negation, from one index: the
@@ -1431,6 +1447,17 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
 
 uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
+    const VertexBlock block = [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    };
+    const int64_t quads = BuildQuadsInto(source, slots, d, block, ranges);
+    if (quads <= 0) out.clear();
+    return uint32_t(std::max<int64_t>(quads, 0));
+}
+
+int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+                                      const VertexBlock& block, std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
     // Shared axes share their normal's turn axis.
@@ -1447,8 +1474,9 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             v[k].right = right;
         }
     };
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, ParticleVertex* const* to,
-                                                              uint32_t count) {
+    return LayOutStageQuadsInto<ParticleVertex>(source, slots, d, block, ranges, [&](const Particle* const* ps,
+                                                                                  ParticleVertex* const* to,
+                                                                                  uint32_t count) {
         QuadLanes<float, bool> lane[4];
         if (count < 4) {
             for (uint32_t l = 0; l < count; ++l) {
@@ -1641,11 +1669,46 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     const uint32_t n = uint32_t(published_.size());
     if (builtFormat_ == Z3D_SoftFormat) BuildSoftQuadsFrom(published_, n, d, softVertices_, ranges_);
     else if (builtFormat_ == Z3D_CellBlendFormat) BuildCellBlendQuadsFrom(published_, n, d, cellVertices_, ranges_);
-    else BuildQuadsFrom(published_, n, d, vertices_, ranges_);
+    else if (!BuildQuadsIntoPool(n)) BuildQuadsFrom(published_, n, d, vertices_, ranges_);
+}
+
+// Quads the stage packets draw go straight into the frame's pool, nothing
+// staged; without room there (or past what 16-bit indices reach) they are
+// built for the emitter's own drawing.
+bool PARticuleElem::BuildQuadsIntoPool(uint32_t slots) {
+    pooledQuads_ = 0;
+    builtInPool_ = false;
+    const DrawState& d = publishedState_;
+    Z3D_DynamicGeometry* pool = g_Z3DRenderer ? g_Z3DRenderer->dynamicGeometry : nullptr;
+    if (!pool || !DrawsWithStageMaterials(d)) return false;
+    if (!poolVertices_) poolVertices_ = Z3D_GeometryBuffer::Create();
+    bool locked = false;
+    const VertexBlock block = [&](size_t n) -> ParticleVertex* {
+        void* out = nullptr;
+        if (n / 4 > Z3D_DynamicGeometry::MaxQuads ||
+            !pool->LockVertices(uint32_t(n * sizeof(ParticleVertex)), 0, poolVertices_, &out))
+            return nullptr;
+        locked = true;
+        return static_cast<ParticleVertex*>(out);
+    };
+    const int64_t quads = BuildQuadsInto(published_, slots, d, block, ranges_);
+    if (locked) pool->UnlockVertices();
+    if (quads < 0) return false;
+    vertices_.clear();
+    builtInPool_ = true;
+    pooledQuads_ = uint32_t(quads);
+    return true;
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
     if (drawnByPackets_) return;
+    if (builtInPool_) {
+        // The visual dropped the packets: the quads again, for this drawing.
+        const std::lock_guard<std::mutex> hold(publishLock_);
+        BuildQuadsFrom(published_, uint32_t(published_.size()), publishedState_, vertices_, ranges_);
+        builtInPool_ = false;
+        pooledQuads_ = 0;
+    }
     if (builtFormat_ == Z3D_SoftFormat) {
         const Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
         Z3D_EffectDrawSoftQuads(softVertices_.data(), uint32_t(softVertices_.size() / 4),

@@ -181,10 +181,50 @@ TEST_F(ParticlePackets, WithoutAListOrRoomInThePoolTheEmitterDrawsItselfInTheTra
     generator->mpo_MaterialList = list;
 }
 
+// Two emitters of one visual: the first builds its quads into the pool,
+// the second finds no room left there; the visual drops the packets, and
+// the first draws the quads it builds again for itself.
+TEST_F(ParticlePackets, QuadsBuiltIntoThePoolAreBuiltAgainWhenTheVisualDropsItsPackets) {
+    Z3D_DynamicGeometry* pool = r->dynamicGeometry;
+    ASSERT_NE(pool, nullptr);
+    auto second = std::make_unique<PARticuleElem>();
+    second->Bind(generator.get());
+    for (int i = 0; i < 8; ++i) partest::AddParticle(*second, {float(i), 0, 0}, {0, 0, 0}, 5.0f);
+    Z3D_PARticule visual;
+    visual.SetEmitterCount(2);
+    visual.emitters[0] = emitter.get();
+    visual.emitters[1] = second.get();
+    emitter->Publish();
+    second->Publish();
+    pool->NewFrame();
+    // Room for the first emitter's 20 vertices, not for the second's 32.
+    Z3D_GeometryBuffer* h = Z3D_GeometryBuffer::Create();
+    void* out = nullptr;
+    ASSERT_TRUE(pool->LockVertices(Z3D_DynamicGeometry::VertexBytes - 24 * 32, 0, h, &out));
+    pool->UnlockVertices();
+    Z3D_GeometryBuffer::Destroy(h);
+    visual.BuildPackets(&visual.object, 0);
+    EXPECT_TRUE(emitter->BuiltInPool());
+    EXPECT_FALSE(second->BuiltInPool());
+    EXPECT_EQ(visual.object.elementCount, 0u) << "both draw themselves";
+
+    visual.Render(nullptr);
+    std::vector<ParticleVertex> own;
+    std::vector<PARticuleElem::Range> ranges;
+    emitter->SetCamera(r->inverseView);
+    emitter->BuildQuads(own, ranges);
+    EXPECT_FALSE(emitter->BuiltInPool());
+    ASSERT_EQ(emitter->BuiltVertices().size(), 20u);
+    EXPECT_EQ(std::memcmp(emitter->BuiltVertices().data(), own.data(), own.size() * sizeof(ParticleVertex)), 0);
+    EXPECT_EQ(second->BuiltQuadCount(), 8u);
+    visual.emitters[0] = visual.emitters[1] = nullptr;
+}
+
 // Twenty emitters of 1000 quads, each in a visual of its own, more than
-// the frame's 65,536 indices would hold: every one draws from the pool,
-// and each draw hands the device the emitter's quads, corner by corner,
-// as triangles (0, 1, 2) and (2, 3, 0).
+// the frame's 65,536 indices would hold: every one builds its quads into
+// the pool and draws them from there, and each draw hands the device the
+// quads the emitter builds for itself, corner by corner, as triangles
+// (0, 1, 2) and (2, 3, 0).
 TEST_F(ParticlePackets, ManyEmittersAllDrawTheirQuadsFromThePoolAsTheirOwnTriangles) {
     constexpr uint32_t kEmitters = 20, kQuads = 1000;
     Z3D_DynamicGeometry* pool = r->dynamicGeometry;
@@ -222,8 +262,13 @@ TEST_F(ParticlePackets, ManyEmittersAllDrawTheirQuadsFromThePoolAsTheirOwnTriang
     constexpr uint8_t kCorner[6] = {0, 1, 2, 2, 3, 0};
     for (uint32_t e = 0; e < kEmitters; ++e) {
         SCOPED_TRACE(e);
-        const PARticuleElem& emitter = *drawn[e].emitter;
-        const std::vector<ParticleVertex>& built = emitter.BuiltVertices();
+        PARticuleElem& emitter = *drawn[e].emitter;
+        EXPECT_TRUE(emitter.BuiltInPool());
+        EXPECT_EQ(emitter.BuiltQuadCount(), kQuads);
+        std::vector<ParticleVertex> built;
+        std::vector<PARticuleElem::Range> ranges;
+        emitter.SetCamera(r->inverseView);
+        emitter.BuildQuads(built, ranges);
         ASSERT_EQ(built.size(), 4u * kQuads);
         Z3D_GeometricObject& o = drawn[e].visual->object;
         ASSERT_EQ(o.elementCount, 1u) << "drawn from the pool";
