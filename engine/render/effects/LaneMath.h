@@ -121,6 +121,26 @@ inline __m128i PackUnitVectors(const V3<F4>& v) {
                         _mm_slli_epi32(PackUnits(v.z), 16));
 }
 
+// MTH_BlendColor (Color.h) on four lanes: the same weight byte, the same
+// seven terms, the same ends.
+inline __m128i BlendColours(__m128i from, __m128i to, F4 t) {
+    const __m128i k =
+        _mm_and_si128(_mm_castps_si128(_mm_add_ps(_mm_set1_ps(49152.0f), t.v)), _mm_set1_epi32(0xFF));
+    const __m128i differ = _mm_xor_si128(to, from);
+    __m128i out = _mm_setzero_si128();
+    for (int shift = 1; shift <= 7; ++shift) {
+        const __m128i bit = _mm_set1_epi32(1 << (8 - shift));
+        const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(k, bit), bit);
+        const __m128i mask = _mm_set1_epi32(int32_t((0xFFu >> shift) * 0x01010101u));
+        const __m128i term = _mm_xor_si128(from, _mm_and_si128(differ, take));
+        out = _mm_add_epi32(out, _mm_and_si128(_mm_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
+    }
+    const __m128i whole = _mm_castps_si128(_mm_cmpge_ps(t.v, _mm_set1_ps(0.98f)));
+    const __m128i none = _mm_castps_si128(_mm_cmple_ps(t.v, _mm_set1_ps(0.02f)));
+    out = _mm_or_si128(_mm_and_si128(whole, to), _mm_andnot_si128(whole, out));
+    return _mm_or_si128(_mm_and_si128(_mm_andnot_si128(whole, none), from), _mm_andnot_si128(_mm_andnot_si128(whole, none), out));
+}
+
 // Four 32-byte vertices, one a lane, each lane's to its own address (the
 // lanes of the mask only): position, u, v and three words.
 inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, __m128i w2, void* const (&to)[4],

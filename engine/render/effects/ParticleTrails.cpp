@@ -369,13 +369,6 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
 
 namespace {
 
-// The colour of a point at t along its trail by the colour mode.
-uint32_t TrailColour(uint32_t colour, float t, bool measured, uint16_t mode) {
-    if (measured && mode == 1) return mth::MTH_BlendColor(0, colour, t);
-    if (measured && mode == 2) return mth::MTH_BlendColor(0, colour, 1 - t);
-    return colour;
-}
-
 // Four runs, one a lane, built segment by segment: what stays the same
 // along each run, and what runs on from segment to segment. A lane past
 // its run's segments goes on with its last points and stores nothing.
@@ -416,6 +409,17 @@ private:
     static M4 Mask(F field) {
         return M4{_mm_castsi128_ps(
             _mm_setr_epi32(field(0) ? -1 : 0, field(1) ? -1 : 0, field(2) ? -1 : 0, field(3) ? -1 : 0))};
+    }
+
+    // The points' colours at t along their trails by the colour mode.
+    __m128i Colours(const ParticleTrailPoint* const (&points)[4], F4 t) const {
+        const __m128i own = _mm_setr_epi32(int32_t(points[0]->colour), int32_t(points[1]->colour),
+                                           int32_t(points[2]->colour), int32_t(points[3]->colour));
+        const uint16_t mode = d_.trailColourMode;
+        if (mode != 1 && mode != 2) return own;
+        const __m128i blended = BlendColours(_mm_setzero_si128(), own, mode == 1 ? t : Same<F4>(1) - t);
+        const __m128i measured = _mm_castps_si128(s_.measured.v);
+        return _mm_or_si128(_mm_and_si128(measured, blended), _mm_andnot_si128(measured, own));
     }
 
     const PARticuleElem::DrawState& d_;
@@ -462,13 +466,9 @@ private:
     s.turnsG = Mask([&](int l) { return turnG[l].turns; });
     BuildSegment(s, d, j > 0);
 
-    alignas(16) float t0[4];
-    _mm_store_ps(t0, s.t0.v);
-    alignas(16) uint32_t colourO[4];
-    for (int l = 0; l < 4; ++l) colourO[l] = TrailColour(O[l]->colour, t0[l], runs_[l]->measured, d.trailColourMode);
+    const __m128i cO = Colours(O, s.t0);
     const __m128i dirO = PackUnitVectors(s.N0);
     const __m128i right = _mm_or_si128(PackUnitVectors(s.right), _mm_set1_epi32(int32_t(0xFF000000u)));
-    const __m128i cO = _mm_load_si128(reinterpret_cast<const __m128i*>(colourO));
     // Each segment writes its first pair: the next one's first pair is
     // this one's last, which only a run's last segment writes.
     void* a[4] = {};
@@ -484,13 +484,8 @@ private:
     StoreVertices(s.corners[0], uMinus_, s.vO, cO, dirO, right, a, active);
     StoreVertices(s.corners[1], uPlus_, s.vO, cO, dirO, right, b, active);
     if (last) {
-        alignas(16) float t1[4];
-        _mm_store_ps(t1, s.t1.v);
-        alignas(16) uint32_t colourG[4];
-        for (int l = 0; l < 4; ++l)
-            colourG[l] = TrailColour(G[l]->colour, t1[l], runs_[l]->measured, d.trailColourMode);
+        const __m128i cG = Colours(G, s.t1);
         const __m128i dirG = PackUnitVectors(s.N1);
-        const __m128i cG = _mm_load_si128(reinterpret_cast<const __m128i*>(colourG));
         void* c[4] = {};
         void* e[4] = {};
         for (int l = 0; l < 4; ++l)

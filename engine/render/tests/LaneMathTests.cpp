@@ -1,11 +1,12 @@
-// The builders' four-lane packing gives the bytes the one-value packing
-// gives, at its ends and where its rounding decides.
+// The builders' four-lane packing and colour blend give the bytes the
+// one-value ones give, at their ends and where their rounding decides.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "core/math/Color.h"
 #include "render/device/RenderUtil.h"
 #include "render/effects/LaneMath.h"
 
@@ -39,6 +40,27 @@ TEST(LanePacking, EachLaneIsTheOneValuePack) {
             EXPECT_EQ(packed[l], Z3D_PackUnitVector3({lanesX[l], lanesY[l], lanesZ[l]}));
         }
     }
+}
+
+TEST(LaneBlending, EachLaneIsTheOneColourBlend) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The ends and just inside them, weights whose bytes round either way,
+    // and values outside 0..1.
+    const float ts[] = {0.0f, 0.02f, 0.0200001f, 0.98f, 0.9799999f, 1.0f, -0.5f, 1.5f, nan,
+                        0.5f, 0.25f, 1.5f / 256, 2.5f / 256, 0.123f, 0.777f, 0.333333f};
+    const uint32_t colours[][2] = {{0, 0xFFFFFFFFu}, {0xFF00FF00u, 0x00FF00FFu}, {0x12345678u, 0x9ABCDEF0u},
+                                   {0x80808080u, 0x80808080u}, {0xFFFFFFFFu, 0}};
+    for (const auto& c : colours)
+        for (size_t i = 0; i < sizeof ts / sizeof ts[0]; i += 4) {
+            float t[4];
+            for (int l = 0; l < 4; ++l) t[l] = ts[(i + size_t(l)) % (sizeof ts / sizeof ts[0])];
+            alignas(16) uint32_t out[4];
+            const __m128i from = _mm_set1_epi32(int32_t(c[0])), to = _mm_set1_epi32(int32_t(c[1]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(out), BlendColours(from, to, Lanes(t[0], t[1], t[2], t[3])));
+            for (int l = 0; l < 4; ++l)
+                EXPECT_EQ(out[l], mth::MTH_BlendColor(c[0], c[1], t[l])) << std::hex << c[0] << " to " << c[1]
+                                                                         << ", t " << t[l];
+        }
 }
 
 }  // namespace
