@@ -1351,6 +1351,47 @@ struct TableAngle {
     float cosine, sine, backCosine, backSine;
 };
 
+// The table values of four angles at once: the indices as
+// MTH_SinTableIndex finds them, two lanes of doubles at a time, while the
+// scaled angles stay within 32 bits (else one by one).
+struct TableAngles {
+    explicit TableAngles(const float (&a)[4]) {
+        const __m128 angles = _mm_loadu_ps(a);
+        const __m128d scale = _mm_set1_pd(162.97466);
+        const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(angles), scale);
+        const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(angles, angles)), scale);
+        const __m128d limit = _mm_set1_pd(2147483647.0), sign = _mm_set1_pd(-0.0);
+        const int inside = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, lo), limit)) &
+                           _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, hi), limit));
+        alignas(16) uint32_t k[4];
+        if (inside == 3) {
+            // Truncated, then a half or more of the rest away from zero.
+            auto rounded = [](__m128d scaled) {
+                const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+                const __m128d rest = _mm_sub_pd(scaled, whole), one = _mm_set1_pd(1.0);
+                const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)), one);
+                const __m128d down = _mm_and_pd(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)), one);
+                return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));
+            };
+            const __m128i index = _mm_and_si128(_mm_unpacklo_epi64(rounded(lo), rounded(hi)),
+                                                _mm_set1_epi32(int32_t(mth::MTH_SinTableSize - 1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+        } else {
+            for (int l = 0; l < 4; ++l) k[l] = mth::MTH_SinTableIndex(a[l]);
+        }
+        constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
+        const float* table = mth::MTH_SinTable();
+        auto at = [&](auto index) {
+            return Lanes(table[index(k[0])], table[index(k[1])], table[index(k[2])], table[index(k[3])]);
+        };
+        sine = at([](uint32_t i) { return i; });
+        cosine = at([](uint32_t i) { return (i + quarter) & mask; });
+        backSine = at([](uint32_t i) { return (0u - i) & mask; });
+        backCosine = at([](uint32_t i) { return (((0u - i) & mask) + quarter) & mask; });
+    }
+    F4 cosine, sine, backCosine, backSine;
+};
+
 // One quad (or four, a lane each) from its centre, half-axes and normal:
 // the spin by the angle's table values unless still, the centre offset
 // (when offset), then the corners, with a local pivot moved so that the
@@ -1508,13 +1549,10 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint3
             q.N = Same3<F4>(N.x, N.y, N.z);
             q.c = {each([](P p) { return p.position.x; }), each([](P p) { return p.position.y; }),
                    each([](P p) { return p.position.z; })};
-            const TableAngle t[4] = {TableAngle(p0.angles.x), TableAngle(p1.angles.x), TableAngle(p2.angles.x),
-                                     TableAngle(p3.angles.x)};
-            q.cosine = Lanes(t[0].cosine, t[1].cosine, t[2].cosine, t[3].cosine);
-            q.sine = Lanes(t[0].sine, t[1].sine, t[2].sine, t[3].sine);
-            q.backCosine = Lanes(t[0].backCosine, t[1].backCosine, t[2].backCosine, t[3].backCosine);
-            q.backSine = Lanes(t[0].backSine, t[1].backSine, t[2].backSine, t[3].backSine);
-            q.still = AtMost(Magnitude(each([](P p) { return p.angles.x; })), Same<F4>(0.001f));
+            const float angles[4] = {p0.angles.x, p1.angles.x, p2.angles.x, p3.angles.x};
+            const TableAngles t(angles);
+            q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
+            q.still = AtMost(Magnitude(F4{_mm_loadu_ps(angles)}), Same<F4>(0.001f));
         } else {
             for (uint32_t l = 0; l < 4; ++l) QuadOf(axes, d, *ps[l], lane[l]);
             auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };

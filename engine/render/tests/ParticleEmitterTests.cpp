@@ -620,7 +620,11 @@ TEST(ParticleQuads, EachBuildOverwritesEveryByteOfTheLastOnes) {
 // normals, with and without a pivot and a spin offset, for angles below
 // and above the spin's threshold.
 TEST(ParticleQuads, AQuadBuiltAmongOthersIsTheOneBuiltAlone) {
-    const float angles[] = {0, 0.0005f, 1.2f, -2.0f, 0.002f, 3.5f, -0.7f};
+    // The second set: an angle whose table index leaves 32 bits among the
+    // first four, large ones and ones a table step apart.
+    const float angleSets[2][7] = {{0, 0.0005f, 1.2f, -2.0f, 0.002f, 3.5f, -0.7f},
+                                   {-1.5e4f, 3.0e7f, 0.0030679f, -0.0092038f, 1.0e4f, 2.0e6f, -0.0030680f}};
+    for (const auto& angles : angleSets)
     for (uint32_t orientation : {0u, 14u, 16u})
         for (const Vector3& pivot : {Vector3{0, 0, 0}, Vector3{0.5f, -0.3f, 0.2f}})
             for (float offset : {0.0f, 0.05f}) {
