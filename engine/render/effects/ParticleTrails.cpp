@@ -446,8 +446,13 @@ private:
     if (!active) return;
     const PointTurn turnG[4] = {PointTurn(G[0]->rotation), PointTurn(G[1]->rotation), PointTurn(G[2]->rotation),
                                 PointTurn(G[3]->rotation)};
-    s.O = {Each([&](int l) { return O[l]->position.x; }), Each([&](int l) { return O[l]->position.y; }),
-           Each([&](int l) { return O[l]->position.z; })};
+    // A segment starts where the last one ended: only the first one's
+    // start is read (the lanes that stopped read nothing they store).
+    if (j == 0) {
+        s.O = {Each([&](int l) { return O[l]->position.x; }), Each([&](int l) { return O[l]->position.y; }),
+               Each([&](int l) { return O[l]->position.z; })};
+        s.widthO = Each([&](int l) { return O[l]->width; });
+    }
     s.G = {Each([&](int l) { return G[l]->position.x; }), Each([&](int l) { return G[l]->position.y; }),
            Each([&](int l) { return G[l]->position.z; })};
     switch (d.orientation) {
@@ -461,7 +466,7 @@ private:
         else s.A = S0_, s.B = S1_;
         break;
     }
-    s.widthO = Each([&](int l) { return O[l]->width; }), s.widthG = Each([&](int l) { return G[l]->width; });
+    s.widthG = Each([&](int l) { return G[l]->width; });
     s.cosG = Each([&](int l) { return turnG[l].cosine; }), s.sinG = Each([&](int l) { return turnG[l].sine; });
     s.turnsG = Mask([&](int l) { return turnG[l].turns; });
     BuildSegment(s, d, j > 0);
@@ -500,6 +505,7 @@ private:
     S0_ = Pick(on, s.S0, S0_), S1_ = Pick(on, s.S1, S1_);
     s.cosO = Pick(on, s.cosG, s.cosO), s.sinO = Pick(on, s.sinG, s.sinO);
     s.turnsO = M4{_mm_or_ps(_mm_and_ps(on.v, s.turnsG.v), _mm_andnot_ps(on.v, s.turnsO.v))};
+    s.O = s.G, s.widthO = s.widthG;
     for (int l = 0; l < 4; ++l)
         if (active >> l & 1) k_[l] = k_[l] + 1 == n ? 0 : k_[l] + 1;
 }
