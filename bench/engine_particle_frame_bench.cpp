@@ -114,7 +114,7 @@ struct Frame {
                 ownQuads += e.BuiltQuadCount();
             }
         }
-        if (quadEmitters && pooledQuads == 0) error = "no quads went into the frame's pool";
+        if (quadEmitters && (pooledQuads == 0 || ownQuads)) error = "quads left out of the frame's pool";
         if (trailIndices != kTrailEmitters * kTrailsPerEmitter * (kTrailPoints - 1) * 6) error = "trail count";
     }
     ~Frame() {
