@@ -135,10 +135,12 @@ inline __m128i BlendColours(__m128i from, __m128i to, F4 t) {
         const __m128i term = _mm_xor_si128(from, _mm_and_si128(differ, take));
         out = _mm_add_epi32(out, _mm_and_si128(_mm_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
     }
-    const __m128i whole = _mm_castps_si128(_mm_cmpge_ps(t.v, _mm_set1_ps(0.98f)));
-    const __m128i none = _mm_castps_si128(_mm_cmple_ps(t.v, _mm_set1_ps(0.02f)));
-    out = _mm_or_si128(_mm_and_si128(whole, to), _mm_andnot_si128(whole, out));
-    return _mm_or_si128(_mm_and_si128(_mm_andnot_si128(whole, none), from), _mm_andnot_si128(_mm_andnot_si128(whole, none), out));
+    // At most one end holds (neither for NaN).
+    auto select = [](__m128i m, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    };
+    out = select(_mm_castps_si128(_mm_cmpge_ps(t.v, _mm_set1_ps(0.98f))), to, out);
+    return select(_mm_castps_si128(_mm_cmple_ps(t.v, _mm_set1_ps(0.02f))), from, out);
 }
 
 // Four 32-byte vertices, one a lane, each lane's to its own address (the

@@ -494,7 +494,10 @@ private:
         void* c[4] = {};
         void* e[4] = {};
         for (int l = 0; l < 4; ++l)
-            if (last >> l & 1) c[l] = static_cast<ParticleVertex*>(a[l]) + 2, e[l] = static_cast<ParticleVertex*>(a[l]) + 3;
+            if (last >> l & 1) {
+                auto* first = static_cast<ParticleVertex*>(a[l]);
+                c[l] = first + 2, e[l] = first + 3;
+            }
         StoreVertices(s.corners[2], uMinus_, s.vG, cG, dirG, right, c, last);
         StoreVertices(s.corners[3], uPlus_, s.vG, cG, dirG, right, e, last);
     }
