@@ -1,14 +1,15 @@
 // The particles' render side of one frame, against a memcpy of the bytes
 // it writes: emitters of 1000 quads each (two stages on a material list,
-// so their quads go into the frame's dynamic pool with their indices) and
-// 1000 trail ribbons of 16 points (two emitters of 500: one emitter's
-// 16-bit indices reach 682 such trails), each emitter in a particle visual
-// of its own, built through the visuals' packet building from the copy the
-// main thread published. The pool's 65,536 indices hold 10,922 quads a
-// frame: with 20 emitters the last ten find no room and keep their quads
-// for their own drawing, which is then not part of the figure (counters
-// say how many quads went where). The argument is the count of quad
-// emitters: 0 gives the trails alone. Offscreen on the software GL device.
+// so their quads go into the frame's dynamic pool, drawn through the
+// pool's shared quad indices, which no frame writes) and 1000 trail
+// ribbons of 16 points (two emitters of 500: one emitter's 16-bit indices
+// reach 682 such trails) with their vertices and indices, each emitter in
+// a particle visual of its own, built through the visuals' packet building
+// from the copy the main thread published. Quads that find no room in the
+// pool stay for their emitter's own drawing, which is then not part of
+// the figure (counters say how many quads went where). The argument is
+// the count of quad emitters: 0 gives the trails alone. Offscreen on the
+// software GL device.
 
 #include <benchmark/benchmark.h>
 
@@ -113,7 +114,7 @@ struct Frame {
                 ownQuads += e.BuiltQuadCount();
             }
         }
-        if (quadEmitters && pooledQuads == 0) error = "no quads went into the frame's pool";
+        if (quadEmitters && (pooledQuads == 0 || ownQuads)) error = "quads left out of the frame's pool";
         if (trailIndices != kTrailEmitters * kTrailsPerEmitter * (kTrailPoints - 1) * 6) error = "trail count";
     }
     ~Frame() {
@@ -141,10 +142,9 @@ struct Frame {
         pool->NewFrame();
         for (Drawn& d : drawn) d.visual->BuildPackets(&d.visual->object, 0);
     }
-    // Every byte the frame wrote: vertices of all, indices of the pooled
-    // quads and of the trails.
+    // Every byte the frame wrote: vertices of all, indices of the trails.
     size_t Bytes() const {
-        return size_t(pooledQuads + ownQuads) * 4 * sizeof(ParticleVertex) + size_t(pooledQuads) * 6 * 2 +
+        return size_t(pooledQuads + ownQuads) * 4 * sizeof(ParticleVertex) +
                size_t(trailVertices) * sizeof(ParticleVertex) + size_t(trailIndices) * 2;
     }
     void Count(benchmark::State& state) const {

@@ -1,5 +1,6 @@
 #include "render/device/GeometryBuffers.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t g_Z3D_GeometryFrame = 0;
@@ -100,6 +101,11 @@ bool Z3D_DynamicGeometry::Create() {
 }
 
 void Z3D_DynamicGeometry::Release() {
+    Drop(quadIndices_);
+    quadIndices_ = nullptr;
+    quadQuads_ = 0;
+    for (const Outgrown& o : outgrown_) Drop(o.buffer);
+    outgrown_.clear();
     for (int i = 0; i < 2; ++i) {
         Drop(vertices[i]);
         Drop(indices[i]);
@@ -116,6 +122,37 @@ void Z3D_DynamicGeometry::NewFrame() {
     currentVertices = vertices[frameCounter & 1];
     currentIndices = indices[frameCounter & 1];
     vertexOffset = indexOffset = 0;
+    // Two frames on, nothing drawn with an outgrown buffer is in flight.
+    std::erase_if(outgrown_, [this](const Outgrown& o) {
+        if (frameCounter - o.frame < 2) return false;
+        Drop(o.buffer);
+        return true;
+    });
+}
+
+void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads) {
+    for (uint32_t i = 0; i < quads; ++i) {
+        const auto b = uint16_t(4 * i);
+        const uint16_t six[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 3), b};
+        std::memcpy(out + 6 * i, six, sizeof six);
+    }
+}
+
+Z3D_IndexBuffer* Z3D_DynamicGeometry::QuadIndices(uint32_t quads) {
+    if (quads > MaxQuads) return nullptr;
+    if (quadIndices_ && quadQuads_ >= quads) return quadIndices_;
+    Z3D_IndexBuffer* grown = Z3D_CreateIndexBuffer(6 * std::max(quads, 1u), 2);
+    void* out = nullptr;
+    if (!grown->Buffer() || !grown->Lock(&out, 0, 0, 0)) {
+        Drop(grown);
+        return nullptr;
+    }
+    Z3D_FillQuadIndices(static_cast<uint16_t*>(out), std::max(quads, 1u));
+    grown->Unlock();
+    if (quadIndices_) outgrown_.push_back({quadIndices_, frameCounter});
+    quadIndices_ = grown;
+    quadQuads_ = std::max(quads, 1u);
+    return grown;
 }
 
 bool Z3D_DynamicGeometry::LockVertices(uint32_t byteCount, uint32_t formatId, Z3D_GeometryBuffer* h, void** out) {

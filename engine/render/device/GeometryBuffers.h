@@ -7,6 +7,7 @@
 // in index-stream sets.
 
 #include <cstdint>
+#include <vector>
 
 #include "render/device/Buffers.h"
 
@@ -66,6 +67,13 @@ public:
     // The first index, or -1 (pointer null) when the indices do not fit.
     int32_t LockIndices(uint32_t count, uint32_t indexSize, Z3D_IndexStream* stream, void** out);
     void UnlockIndices();
+    // The 16-bit quad indices every quad draw from the pool shares, written
+    // once instead of each frame: at least the quads' (null past what 16-bit
+    // indices reach or when none can be made). It only grows; a buffer it
+    // outgrew lives until two frames later, for the draws built with it.
+    static constexpr uint32_t MaxQuads = 16384;
+    Z3D_IndexBuffer* QuadIndices(uint32_t quads);
+    uint32_t QuadIndexQuads() const { return quadIndices_ ? quadQuads_ : 0; }
 
     uint32_t frameCounter = 0;
     uint32_t vertexOffset = 0;
@@ -74,7 +82,19 @@ public:
     Z3D_IndexBuffer* currentIndices = nullptr;
     Z3D_VertexBuffer* vertices[2] = {};
     Z3D_IndexBuffer* indices[2] = {};
+
+private:
+    struct Outgrown {
+        Z3D_IndexBuffer* buffer;
+        uint32_t frame;
+    };
+    Z3D_IndexBuffer* quadIndices_ = nullptr;
+    uint32_t quadQuads_ = 0;
+    std::vector<Outgrown> outgrown_;
 };
+
+// Quad i's two triangles: 4i, 4i+1, 4i+2 and 4i+2, 4i+3, 4i.
+void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads);
 
 // The frame stamp static handles take when restamped.
 extern uint32_t g_Z3D_GeometryFrame;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/device/Device.h"
+#include "render/device/GeometryBuffers.h"
 #include "render/device/Renderer.h"
 #include "render/device/ShaderData.h"
 #include "render/materials/MaterialBlocks.h"
@@ -95,14 +96,6 @@ void End(IDirect3DVertexDeclaration9* declaration) {
 }
 
 }  // namespace
-
-void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads) {
-    for (uint32_t i = 0; i < quads; ++i) {
-        const auto b = uint16_t(4 * i);
-        const uint16_t six[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 3), b};
-        std::memcpy(out + 6 * i, six, sizeof six);
-    }
-}
 
 void Z3D_FillRibbonIndices(uint16_t* out, uint32_t points) {
     for (uint32_t i = 0; i + 1 < points; ++i) {

@@ -69,8 +69,6 @@ void Z3D_EffectDrawRibbon(const Z3D_EffectVertex* vertices, uint32_t points, Z3D
 // Indexed triangles (16-bit indices into vertices).
 void Z3D_EffectDrawTriangles(const Z3D_EffectVertex* vertices, uint32_t count, const uint16_t* indices,
                              uint32_t triangles, Z3D_EffectTechnique technique);
-// The six indices of each quad.
-void Z3D_FillQuadIndices(uint16_t* out, uint32_t quads);
 // The six indices of each segment of a ribbon of points (at least two).
 void Z3D_FillRibbonIndices(uint16_t* out, uint32_t points);
 // The effect's ids looked up again (a new shader data set).

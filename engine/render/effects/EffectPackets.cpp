@@ -32,31 +32,45 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     Z3D_VertexFormatCache* formats = g_Z3DRenderer ? g_Z3DRenderer->VertexFormats() : nullptr;
     Z3D_VertexFormat* format = formats ? formats->Find(kVertexFormat) : nullptr;
     if (!pool || !format || (drawCount && !draws)) return false;
-    const uint32_t indexCount = g.vertices ? g.IndexCount() : 0;
+    const uint32_t indexCount = g.vertices || g.inPool ? g.IndexCount() : 0;
     const uint32_t vertexCount = indexCount ? g.vertexCount : 0;
     if (uint64_t(vertexCount) > kMaxVertices) return false;
     for (uint32_t i = 0; i < drawCount; ++i)
         if (uint64_t(draws[i].start) + draws[i].count > indexCount) return false;
     int32_t firstIndex = 0;
+    Z3D_IndexBuffer* indexBuffer = nullptr;
     if (indexCount) {
         if (!handle) handle = Z3D_GeometryBuffer::Create();
         if (!handle) return false;
-        // The indices first: the pool's 65,536 run out long before its
-        // vertex bytes, and a frame whose indices are spent copies no
-        // vertices it cannot draw.
-        void* out = nullptr;
-        Z3D_IndexStream stream;
-        firstIndex = pool->LockIndices(indexCount, 2, &stream, &out);
-        if (firstIndex < 0) return false;
-        auto* indices = static_cast<uint16_t*>(out);
-        if (g.join == Z3D_PoolIndices::Quads) Z3D_FillQuadIndices(indices, vertexCount / 4);
-        else if (g.join == Z3D_PoolIndices::Ribbon) Z3D_FillRibbonIndices(indices, vertexCount / 2);
-        else std::memcpy(indices, g.indices, size_t(indexCount) * 2);
-        pool->UnlockIndices();
+        if (g.join == Z3D_PoolIndices::Quads) {
+            indexBuffer = pool->QuadIndices(std::min(std::max(vertexCount / 4, g.reserveQuads), pool->MaxQuads));
+            if (!indexBuffer) return false;
+        } else {
+            // The indices first: the pool's 65,536 run out long before its
+            // vertex bytes, and a frame whose indices are spent copies no
+            // vertices it cannot draw.
+            void* out = nullptr;
+            Z3D_IndexStream stream;
+            firstIndex = pool->LockIndices(indexCount, 2, &stream, &out);
+            if (firstIndex < 0) return false;
+            auto* indices = static_cast<uint16_t*>(out);
+            if (g.join == Z3D_PoolIndices::Ribbon) Z3D_FillRibbonIndices(indices, vertexCount / 2);
+            else std::memcpy(indices, g.indices, size_t(indexCount) * 2);
+            pool->UnlockIndices();
+            indexBuffer = pool->currentIndices;
+        }
         const size_t bytes = size_t(vertexCount) * sizeof(Z3D_EffectVertex);
-        if (!pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
-        std::memcpy(out, g.vertices, bytes);
-        pool->UnlockVertices();
+        if (g.inPool) {
+            // Only what the handle holds of this frame's pool is drawn.
+            if (handle->buffer != pool->currentVertices || handle->Stamp() != (pool->frameCounter & 0xFFFFFF) ||
+                handle->size != bytes)
+                return false;
+        } else {
+            void* out = nullptr;
+            if (!pool->LockVertices(uint32_t(bytes), 0, handle, &out)) return false;
+            std::memcpy(out, g.vertices, bytes);
+            pool->UnlockVertices();
+        }
     }
     // Sized by the passes the draws will take: a material builds them on
     // its first use, which counting them alone would not do.
@@ -69,7 +83,7 @@ bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, 
     if (!r) return false;
     render = r;
     r->AddStream(indexCount ? handle->buffer : nullptr, sizeof(Z3D_EffectVertex), indexCount ? handle->offset : 0);
-    r->indices = indexCount ? pool->currentIndices : nullptr;
+    r->indices = indexBuffer;
     r->vertexCount = vertexCount;
     for (uint32_t i = 0; i < drawCount; ++i)
         if (!Z3D_AddDraw(*r, uint32_t(firstIndex) + draws[i].start, draws[i].count, 0, draws[i].material)) return false;

@@ -2,9 +2,10 @@
 
 // Geometry the particles, trails and effects build each frame, drawn by
 // the packet drawer with materials: the vertices copied into the frame's
-// dynamic vertex pool, their 16-bit indices into the pool's index buffer,
-// one render packet with a draw per material and the mesh packet drawing
-// it at the identity transform (the vertices hold world positions).
+// dynamic vertex pool, their 16-bit indices into the pool's index buffer
+// (quads draw from the pool's shared quad indices instead), one render
+// packet with a draw per material and the mesh packet drawing it at the
+// identity transform (the vertices hold world positions).
 
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,12 @@ struct Z3D_PoolGeometry {
     Z3D_PoolIndices join = Z3D_PoolIndices::Given;
     const uint16_t* indices = nullptr;  // Given only
     uint32_t givenCount = 0;
+    // Quads only: the quads the shared indices are grown to hold at least
+    // (an emitter's particle count), so that they do not grow frame by frame.
+    uint32_t reserveQuads = 0;
+    // The vertices were written into the frame's pool through the caller's
+    // handle already (vertices null): only the packets are made.
+    bool inPool = false;
     // The indices the join makes (or was given).
     uint32_t IndexCount() const;
 };
@@ -42,7 +49,7 @@ struct Z3D_PoolDraw {
 // with the draws, stamped for owner; the mesh packet draws it. False (the
 // caller draws itself) without the pool or the 32-byte declaration, for
 // more vertices than 16-bit indices reach, a draw past the indices, or
-// without room in the frame's pool.
+// without room in the frame's pool (or no shared quad indices).
 bool Z3D_BuildPoolPackets(const Z3D_PoolGeometry& g, const Z3D_PoolDraw* draws, uint32_t drawCount,
                           Z3D_GeometryBuffer*& handle, Z3D_RenderPacket*& render, Z3D_MeshPacket& mesh, void* owner);
 

@@ -85,26 +85,79 @@ V3<T> UnitOf(const V3<T>& v) {
     const T n = Root(Dot(v, v));
     return Pick(Greater(n, Same<T>(0)), v * (Same<T>(1) / n), Same3<T>(0, 0, 0));
 }
+// What MTH_TurnAxis' turn takes of its axis alone: its square and its unit
+// vector, found once for the many turns about one axis.
+template <typename T>
+struct TurnAxis {
+    T squared;
+    V3<T> unit;
+};
+template <typename T>
+TurnAxis<T> TurnAxisOf(const V3<T>& axis) {
+    return {Dot(axis, axis), axis * (Same<T>(1) / Root(Dot(axis, axis)))};
+}
+template <typename T>
+[[gnu::always_inline]] inline V3<T> TurnAbout(const V3<T>& axis, const TurnAxis<T>& a, const V3<T>& v, T cosine,
+                                              T sine) {
+    const V3<T> along = axis * (Dot(v, axis) / a.squared);
+    const V3<T> rest = v - along;
+    return along + rest * cosine + Cross(rest, a.unit) * sine;
+}
 // MTH_TurnAxis' turn.
 template <typename T>
-V3<T> TurnAbout(const V3<T>& axis, const V3<T>& v, T cosine, T sine) {
-    const T squared = Dot(axis, axis);
-    const V3<T> unit = axis * (Same<T>(1) / Root(Dot(axis, axis)));
-    const V3<T> along = axis * (Dot(v, axis) / squared);
-    const V3<T> rest = v - along;
-    return along + rest * cosine + Cross(rest, unit) * sine;
+[[gnu::always_inline]] inline V3<T> TurnAbout(const V3<T>& axis, const V3<T>& v, T cosine, T sine) {
+    return TurnAbout(axis, TurnAxisOf(axis), v, cosine, sine);
 }
 
-// Z3D_PackUnit (RenderUtil.h) on four lanes: the same rounding by 2^23, the same ends.
+// Z3D_PackUnit (RenderUtil.h) on four lanes: the same ends (NaN to 0 as
+// well: max gives its second operand then), and within them the rounding
+// in the processor's mode that its 2^23 sum has.
 inline __m128i PackUnits(F4 v) {
     const F4 f = (v * Same<F4>(0.5f) + Same<F4>(0.5f)) * Same<F4>(255.0f);
-    const F4 rounded = (f + Same<F4>(8388608.0f)) - Same<F4>(8388608.0f);
-    const F4 top = Pick(M4{_mm_cmpge_ps(f.v, _mm_set1_ps(255.0f))}, Same<F4>(255.0f), rounded);
-    return _mm_cvttps_epi32(Pick(Greater(f, Same<F4>(0)), top, Same<F4>(0)).v);
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
 }
 inline __m128i PackUnitVectors(const V3<F4>& v) {
     return _mm_or_si128(_mm_or_si128(PackUnits(v.x), _mm_slli_epi32(PackUnits(v.y), 8)),
                         _mm_slli_epi32(PackUnits(v.z), 16));
+}
+
+// MTH_BlendColor (Color.h) on four lanes: the same weight byte, the same
+// seven terms, the same ends.
+inline __m128i BlendColours(__m128i from, __m128i to, F4 t) {
+    const __m128i k =
+        _mm_and_si128(_mm_castps_si128(_mm_add_ps(_mm_set1_ps(49152.0f), t.v)), _mm_set1_epi32(0xFF));
+    const __m128i differ = _mm_xor_si128(to, from);
+    __m128i out = _mm_setzero_si128();
+    for (int shift = 1; shift <= 7; ++shift) {
+        const __m128i bit = _mm_set1_epi32(1 << (8 - shift));
+        const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(k, bit), bit);
+        const __m128i mask = _mm_set1_epi32(int32_t((0xFFu >> shift) * 0x01010101u));
+        const __m128i term = _mm_xor_si128(from, _mm_and_si128(differ, take));
+        out = _mm_add_epi32(out, _mm_and_si128(_mm_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
+    }
+    // At most one end holds (neither for NaN).
+    auto select = [](__m128i m, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    };
+    out = select(_mm_castps_si128(_mm_cmpge_ps(t.v, _mm_set1_ps(0.98f))), to, out);
+    return select(_mm_castps_si128(_mm_cmple_ps(t.v, _mm_set1_ps(0.02f))), from, out);
+}
+
+// Four 32-byte vertices, one a lane, each lane's to its own address (the
+// lanes of the mask only): position, u, v and three words.
+inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, __m128i w2, void* const (&to)[4],
+                          uint32_t mask = 0xF) {
+    __m128 a0 = p.x.v, a1 = p.y.v, a2 = p.z.v, a3 = u.v;
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    __m128 b0 = v.v, b1 = _mm_castsi128_ps(w0), b2 = _mm_castsi128_ps(w1), b3 = _mm_castsi128_ps(w2);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m128 first[4] = {a0, a1, a2, a3}, second[4] = {b0, b1, b2, b3};
+    for (uint32_t l = 0; l < 4; ++l)
+        if (mask >> l & 1) {
+            auto* out = static_cast<float*>(to[l]);
+            _mm_storeu_ps(out, first[l]);
+            _mm_storeu_ps(out + 4, second[l]);
+        }
 }
 
 }  // namespace lanes

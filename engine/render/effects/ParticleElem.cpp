@@ -1157,6 +1157,7 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
         d.localPivot = generator_->mt_LocalPivot;
         const ParticleGenerator& g = *generator_;
         d.renderMode = g.mu32_RenderMode;
+        d.maxParticles = g.mu32_MaxPart;
         d.trailNumOlds = g.mu32_TrailNumOlds, d.trailMode = g.mu32_TrailMode;
         d.trailWidthMode = g.mu32_TrailWidthMode, d.trailTiled = g.mb_TrailTiled;
         d.trailColourMode = g.mu16_TrailColorMode;
@@ -1262,6 +1263,12 @@ public:
         U = U * sy;
     }
 
+    // The same axes for every quad (only the sizes scale them).
+    bool Fixed() const { return kind_ == Kind::Fixed; }
+    const Vector3& FixedR() const { return R0; }
+    const Vector3& FixedU() const { return U0; }
+    const Vector3& FixedN() const { return N0; }
+
 private:
     enum class Kind : uint8_t { Fixed, AlongTurned, AlongScaled, Direction, RandomAxes };
     Kind kind_ = Kind::Fixed;
@@ -1272,14 +1279,13 @@ private:
 // index buffer, its quads from its first vertex on in slot order; `write`
 // fills up to four particles' four vertices each, every field of them (the
 // vertices are not cleared between frames).
-template <typename Vertex, typename Write>
-uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
-                          std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
+// The vertices go where block(vertex count) says (called only for some);
+// without a block (null) nothing is written and the answer is -1.
+template <typename Vertex, typename Block, typename Write>
+int64_t LayOutStageQuadsInto(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+                             Block block, std::vector<PARticuleElem::Range>& ranges, Write write) {
     ranges.clear();
-    if (!d.visible || slots == 0) {
-        out.clear();
-        return 0;
-    }
+    if (!d.visible || slots == 0) return 0;
     const uint32_t stageCount = d.StageCount();
     std::vector<uint32_t> first(stageCount + 1, 0);
     std::vector<uint32_t> next(stageCount, 0);
@@ -1292,8 +1298,12 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
         ranges.push_back({6 * first[s], 6 * next[s]});
         next[s] = 4 * first[s];
     }
-    out.resize(size_t(first[stageCount]) * 4);
-    Vertex* to = out.data();
+    if (first[stageCount] == 0) return 0;
+    Vertex* to = block(size_t(first[stageCount]) * 4);
+    if (!to) {
+        ranges.clear();
+        return -1;
+    }
     const Particle* batch[4];
     Vertex* where[4];
     uint32_t held = 0;
@@ -1315,6 +1325,19 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
     return first[stageCount];
 }
 
+template <typename Vertex, typename Write>
+uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+                          std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
+    // Resized, not cleared: every byte of the quads is written.
+    auto block = [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    };
+    const int64_t quads = LayOutStageQuadsInto<Vertex>(source, slots, d, block, ranges, write);
+    if (quads <= 0) out.clear();
+    return uint32_t(std::max<int64_t>(quads, 0));
+}
+
 // Both table values of an angle and of its negation, from one index: the
 // negated angle's index is the negated index.
 struct TableAngle {
@@ -1326,6 +1349,47 @@ struct TableAngle {
         backSine = table[back], backCosine = table[(back + quarter) & mask];
     }
     float cosine, sine, backCosine, backSine;
+};
+
+// The table values of four angles at once: the indices as
+// MTH_SinTableIndex finds them, two lanes of doubles at a time, while the
+// scaled angles stay within 32 bits (else one by one).
+struct TableAngles {
+    explicit TableAngles(const float (&a)[4]) {
+        const __m128 angles = _mm_loadu_ps(a);
+        const __m128d scale = _mm_set1_pd(162.97466);
+        const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(angles), scale);
+        const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(angles, angles)), scale);
+        const __m128d limit = _mm_set1_pd(2147483647.0), sign = _mm_set1_pd(-0.0);
+        const int inside = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, lo), limit)) &
+                           _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, hi), limit));
+        alignas(16) uint32_t k[4];
+        if (inside == 3) {
+            // Truncated, then a half or more of the rest away from zero.
+            auto rounded = [](__m128d scaled) {
+                const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+                const __m128d rest = _mm_sub_pd(scaled, whole), one = _mm_set1_pd(1.0);
+                const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)), one);
+                const __m128d down = _mm_and_pd(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)), one);
+                return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));
+            };
+            const __m128i index = _mm_and_si128(_mm_unpacklo_epi64(rounded(lo), rounded(hi)),
+                                                _mm_set1_epi32(int32_t(mth::MTH_SinTableSize - 1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+        } else {
+            for (int l = 0; l < 4; ++l) k[l] = mth::MTH_SinTableIndex(a[l]);
+        }
+        constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
+        const float* table = mth::MTH_SinTable();
+        auto at = [&](auto index) {
+            return Lanes(table[index(k[0])], table[index(k[1])], table[index(k[2])], table[index(k[3])]);
+        };
+        sine = at([](uint32_t i) { return i; });
+        cosine = at([](uint32_t i) { return (i + quarter) & mask; });
+        backSine = at([](uint32_t i) { return (0u - i) & mask; });
+        backCosine = at([](uint32_t i) { return (((0u - i) & mask) + quarter) & mask; });
+    }
+    F4 cosine, sine, backCosine, backSine;
 };
 
 // One quad (or four, a lane each) from its centre, half-axes and normal:
@@ -1342,10 +1406,12 @@ struct QuadLanes {
 };
 
 template <typename T, typename M>
-void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot) {
+void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot,
+                  const TurnAxis<T>* normal = nullptr) {
     // v turned about N by -t, nothing for a zero normal.
     const M flat = AtMost(Dot(q.N, q.N), Same<T>(0));
-    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, v, cosine, sine)); };
+    const TurnAxis<T> n = normal ? *normal : TurnAxisOf(q.N);
+    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, n, v, cosine, sine)); };
     V3<T> c = q.c;
     if (offset)
         c = Pick(q.still, c, c + UnitOf(turn(q.U, q.backCosine, q.backSine)) * Same<T>(d.rotateOffset));
@@ -1422,8 +1488,23 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
 
 uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
+    const VertexBlock block = [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    };
+    const int64_t quads = BuildQuadsInto(source, slots, d, block, ranges);
+    if (quads <= 0) out.clear();
+    return uint32_t(std::max<int64_t>(quads, 0));
+}
+
+int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+                                      const VertexBlock& block, std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
+    // Shared axes share their normal's turn axis.
+    const Vector3& N0 = axes.FixedN();
+    const TurnAxis<float> n0 = TurnAxisOf(V3<float>{N0.x, N0.y, N0.z});
+    const TurnAxis<F4> fixedNormal{Same<F4>(n0.squared), Same3<F4>(n0.unit.x, n0.unit.y, n0.unit.z)};
     auto store = [&d](const Particle& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
                       ParticleVertex* v) {
         const uint32_t col = Modulate(p.current.colour, d.colour);
@@ -1434,12 +1515,13 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             v[k].right = right;
         }
     };
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, ParticleVertex* const* to,
-                                                              uint32_t count) {
+    return LayOutStageQuadsInto<ParticleVertex>(source, slots, d, block, ranges, [&](const Particle* const* ps,
+                                                                                  ParticleVertex* const* to,
+                                                                                  uint32_t count) {
         QuadLanes<float, bool> lane[4];
-        for (uint32_t l = 0; l < count; ++l) QuadOf(axes, d, *ps[l], lane[l]);
         if (count < 4) {
             for (uint32_t l = 0; l < count; ++l) {
+                QuadOf(axes, d, *ps[l], lane[l]);
                 SpinAndShape(lane[l], d, offset, pivot);
                 const QuadWords<float, bool> w = WordsOf(lane[l]);
                 uint32_t dirs[4];
@@ -1449,38 +1531,58 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             }
             return;
         }
-        // Four at once.
-        auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
-        using Q = const QuadLanes<float, bool>&;
-        auto v4 = [&](auto field) {
-            return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
-                          f4([&](Q x) { return field(x).z; })};
-        };
+        // Four at once, from the particles straight into the vertices.
+        const Particle& p0 = *ps[0];
+        const Particle& p1 = *ps[1];
+        const Particle& p2 = *ps[2];
+        const Particle& p3 = *ps[3];
+        auto each = [&](auto field) { return F4{_mm_setr_ps(field(p0), field(p1), field(p2), field(p3))}; };
+        using P = const Particle&;
         QuadLanes<F4, M4> q;
-        q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
-        q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
-        q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
-        q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
-        q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
-        q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
-                                                     -int32_t(lane[2].still), -int32_t(lane[3].still)))};
-        SpinAndShape(q, d, offset, pivot);
-        const QuadWords<F4, M4> w = WordsOf(q);
-        alignas(16) uint32_t words[5][4];
-        for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(words[k]), PackUnitVectors(w.dirs[k]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(words[4]),
-                        _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u))));
-        alignas(16) float t[4];
-        for (int k = 0; k < 4; ++k) {
-            const F4* xyz[3] = {&q.corners[k].x, &q.corners[k].y, &q.corners[k].z};
-            for (int axis = 0; axis < 3; ++axis) {
-                _mm_store_ps(t, xyz[axis]->v);
-                for (uint32_t l = 0; l < 4; ++l) (axis == 0 ? lane[l].corners[k].x : axis == 1 ? lane[l].corners[k].y : lane[l].corners[k].z) = t[l];
-            }
+        if (axes.Fixed()) {
+            const F4 scale = Same<F4>(d.sizeScale);
+            q.sx = each([](P p) { return p.current.size[0]; }) * scale;
+            q.sy = each([](P p) { return p.current.size[1]; }) * scale;
+            const Vector3 &R = axes.FixedR(), &U = axes.FixedU(), &N = axes.FixedN();
+            q.R = {Same<F4>(R.x) * q.sx, Same<F4>(R.y) * q.sx, Same<F4>(R.z) * q.sx};
+            q.U = {Same<F4>(U.x) * q.sy, Same<F4>(U.y) * q.sy, Same<F4>(U.z) * q.sy};
+            q.N = Same3<F4>(N.x, N.y, N.z);
+            q.c = {each([](P p) { return p.position.x; }), each([](P p) { return p.position.y; }),
+                   each([](P p) { return p.position.z; })};
+            const float angles[4] = {p0.angles.x, p1.angles.x, p2.angles.x, p3.angles.x};
+            const TableAngles t(angles);
+            q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
+            q.still = AtMost(Magnitude(F4{_mm_loadu_ps(angles)}), Same<F4>(0.001f));
+        } else {
+            for (uint32_t l = 0; l < 4; ++l) QuadOf(axes, d, *ps[l], lane[l]);
+            auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
+            using Q = const QuadLanes<float, bool>&;
+            auto v4 = [&](auto field) {
+                return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
+                              f4([&](Q x) { return field(x).z; })};
+            };
+            q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
+            q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
+            q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
+            q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
+            q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
+            q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
+                                                         -int32_t(lane[2].still), -int32_t(lane[3].still)))};
         }
-        for (uint32_t l = 0; l < 4; ++l) {
-            const uint32_t dirs[4] = {words[0][l], words[1][l], words[2][l], words[3][l]};
-            store(*ps[l], lane[l], dirs, words[4][l], to[l]);
+        SpinAndShape(q, d, offset, pivot, axes.Fixed() ? &fixedNormal : nullptr);
+        const QuadWords<F4, M4> w = WordsOf(q);
+        const __m128i right = _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u)));
+        const __m128i colour = _mm_setr_epi32(int32_t(Modulate(p0.current.colour, d.colour)),
+                                              int32_t(Modulate(p1.current.colour, d.colour)),
+                                              int32_t(Modulate(p2.current.colour, d.colour)),
+                                              int32_t(Modulate(p3.current.colour, d.colour)));
+        // The corner table's coordinates.
+        const F4 uA = each([](P p) { return p.current.uA; }), uB = each([](P p) { return p.current.uB; });
+        const F4 vA = each([](P p) { return p.current.vA; }), vB = each([](P p) { return p.current.vB; });
+        const F4 us[4] = {uA, uA, uB, uB}, vs[4] = {vB, vA, vA, vB};
+        for (int k = 0; k < 4; ++k) {
+            void* const corner[4] = {to[0] + k, to[1] + k, to[2] + k, to[3] + k};
+            StoreVertices(q.corners[k], us[k], vs[k], colour, PackUnitVectors(w.dirs[k]), right, corner);
         }
     });
 }
@@ -1605,11 +1707,46 @@ void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
     const uint32_t n = uint32_t(published_.size());
     if (builtFormat_ == Z3D_SoftFormat) BuildSoftQuadsFrom(published_, n, d, softVertices_, ranges_);
     else if (builtFormat_ == Z3D_CellBlendFormat) BuildCellBlendQuadsFrom(published_, n, d, cellVertices_, ranges_);
-    else BuildQuadsFrom(published_, n, d, vertices_, ranges_);
+    else if (!BuildQuadsIntoPool(n)) BuildQuadsFrom(published_, n, d, vertices_, ranges_);
+}
+
+// Quads the stage packets draw go straight into the frame's pool, nothing
+// staged; without room there (or past what 16-bit indices reach) they are
+// built for the emitter's own drawing.
+bool PARticuleElem::BuildQuadsIntoPool(uint32_t slots) {
+    pooledQuads_ = 0;
+    builtInPool_ = false;
+    const DrawState& d = publishedState_;
+    Z3D_DynamicGeometry* pool = g_Z3DRenderer ? g_Z3DRenderer->dynamicGeometry : nullptr;
+    if (!pool || !DrawsWithStageMaterials(d)) return false;
+    if (!poolVertices_) poolVertices_ = Z3D_GeometryBuffer::Create();
+    bool locked = false;
+    const VertexBlock block = [&](size_t n) -> ParticleVertex* {
+        void* out = nullptr;
+        if (n / 4 > Z3D_DynamicGeometry::MaxQuads ||
+            !pool->LockVertices(uint32_t(n * sizeof(ParticleVertex)), 0, poolVertices_, &out))
+            return nullptr;
+        locked = true;
+        return static_cast<ParticleVertex*>(out);
+    };
+    const int64_t quads = BuildQuadsInto(published_, slots, d, block, ranges_);
+    if (locked) pool->UnlockVertices();
+    if (quads < 0) return false;
+    vertices_.clear();
+    builtInPool_ = true;
+    pooledQuads_ = uint32_t(quads);
+    return true;
 }
 
 void PARticuleElem::Draw(Z3D_RenderContext*) {
     if (drawnByPackets_) return;
+    if (builtInPool_) {
+        // The visual dropped the packets: the quads again, for this drawing.
+        const std::lock_guard<std::mutex> hold(publishLock_);
+        BuildQuadsFrom(published_, uint32_t(published_.size()), publishedState_, vertices_, ranges_);
+        builtInPool_ = false;
+        pooledQuads_ = 0;
+    }
     if (builtFormat_ == Z3D_SoftFormat) {
         const Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
         Z3D_EffectDrawSoftQuads(softVertices_.data(), uint32_t(softVertices_.size() / 4),

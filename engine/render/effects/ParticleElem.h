@@ -6,6 +6,7 @@
 // it on the main thread and draws it on the render side.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <variant>
 #include <vector>
@@ -201,6 +202,7 @@ public:
         mth::Matrix4 camera = mth::Matrix4::Identity();
         // Render mode 1 draws trail ribbons instead of quads.
         uint32_t renderMode = 0;
+        uint32_t maxParticles = 0;  // what the shared quad indices are grown to
         uint32_t trailNumOlds = 2, trailMode = 0, trailWidthMode = 0, trailTiled = 0;
         uint16_t trailColourMode = 0;
         float trailEndWidth = 0.5f, trailTileLength = 0.1f;
@@ -234,12 +236,18 @@ public:
     void Publish();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
+    // The quads of the latest build, in the frame's pool or the emitter's own.
     uint32_t BuiltQuadCount() const {
+        if (builtInPool_) return pooledQuads_;
         return uint32_t((builtFormat_ == Z3D_SoftFormat        ? softVertices_.size()
                          : builtFormat_ == Z3D_CellBlendFormat ? cellVertices_.size()
                                                                : vertices_.size()) /
                         4);
     }
+    // The latest build's quads went straight into the frame's pool (through
+    // the handle PoolVertices gives), not into BuiltVertices.
+    bool BuiltInPool() const { return builtInPool_; }
+    const Z3D_GeometryBuffer* PoolVertices() const { return poolVertices_; }
     uint32_t BuiltFormat() const { return builtFormat_; }
     // The trail ribbons of render mode 1 from particles and their rings (N
     // points a particle, in the particles' order); two vertices a point,
@@ -332,6 +340,12 @@ private:
                                 mth::Vector3& N);
     static uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
                                    std::vector<ParticleVertex>& out, std::vector<Range>& ranges);
+    // The block for the vertex count given (null: none, nothing is built
+    // and the answer is -1); else the quads built.
+    using VertexBlock = std::function<ParticleVertex*(size_t vertices)>;
+    static int64_t BuildQuadsInto(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+                                  const VertexBlock& block, std::vector<Range>& ranges);
+    bool BuildQuadsIntoPool(uint32_t slots);
     static uint32_t BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
                                             std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges);
     static uint32_t BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
@@ -373,6 +387,8 @@ private:
     // The stage ranges were drawn through the visual's packets this frame.
     bool drawnByPackets_ = false;
     Z3D_GeometryBuffer* poolVertices_ = nullptr;  // a handle on the dynamic pool
+    bool builtInPool_ = false;
+    uint32_t pooledQuads_ = 0;
 };
 
 // A mesh particle's 3 x 3 orientation, out[row][column]: rotations about

@@ -60,7 +60,9 @@ bool PARticuleElem::BuildStagePackets(Z3D_RenderPacket*& render, Z3D_MeshPacket&
     if (!DrawsWithStageMaterials(d) || ranges_.size() != d.StageCount()) return false;
     std::vector<Z3D_PoolDraw> draws(d.StageCount());
     for (uint32_t i = 0; i < d.StageCount(); ++i) draws[i] = {ranges_[i].start, ranges_[i].count, StageMaterial(d, i)};
-    const Z3D_PoolGeometry quads{vertices_.data(), uint32_t(vertices_.size()), Z3D_PoolIndices::Quads};
+    Z3D_PoolGeometry quads{vertices_.data(), uint32_t(vertices_.size()), Z3D_PoolIndices::Quads};
+    if (builtInPool_) quads = {nullptr, 4 * pooledQuads_, Z3D_PoolIndices::Quads}, quads.inPool = true;
+    quads.reserveQuads = d.maxParticles;
     drawnByPackets_ = Z3D_BuildPoolPackets(quads, draws.data(), uint32_t(draws.size()), poolVertices_, render, mesh, this);
     return drawnByPackets_;
 }

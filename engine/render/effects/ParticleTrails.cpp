@@ -246,11 +246,8 @@ void References(const PARticuleElem::DrawState& d, const Run& run, const Particl
     }
 }
 
-// Segment j of up to four runs, one a lane; lanes past a run's segments
-// repeat another lane's and store nothing.
-template <uint32_t Lanes4>
-void BuildSegments(Run* const* runs, uint32_t count, uint32_t j, const PARticuleElem::DrawState& d,
-                   ParticleVertex* vertices, uint16_t* indices);
+// Every segment of four runs, one a lane.
+void BuildFourRuns(Run* const* runs, const PARticuleElem::DrawState& d, ParticleVertex* vertices, uint16_t* indices);
 
 void StepRun(Run& run, const Segment<float, bool>& s, const PARticuleElem::DrawState& d) {
     run.dist += s.length;
@@ -344,10 +341,8 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
     // Four runs at once, in lanes, segment by segment; the rest one by one.
     size_t next = 0;
     for (; next + 4 <= runs.size(); next += 4) {
-        Run* group[4] = {&runs[next], &runs[next + 1], &runs[next + 2], &runs[next + 3]};
-        uint32_t most = 0;
-        for (Run* r : group) most = std::max(most, r->segments);
-        for (uint32_t j = 0; j < most; ++j) BuildSegments<4>(group, 4, j, d, vertices, index);
+        Run* const group[4] = {&runs[next], &runs[next + 1], &runs[next + 2], &runs[next + 3]};
+        BuildFourRuns(group, d, vertices, index);
     }
     for (; next < runs.size(); ++next) {
         Run& run = runs[next];
@@ -374,77 +369,153 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
 
 namespace {
 
-template <uint32_t Lanes4>
-void BuildSegments(Run* const* runs, uint32_t count, uint32_t j, const PARticuleElem::DrawState& d,
-                   ParticleVertex* vertices, uint16_t* indices) {
-    Segment<float, bool> lane[4];
-    PointTurn turnG[4] = {PointTurn{0}, PointTurn{0}, PointTurn{0}, PointTurn{0}};
-    uint32_t live = 0;
-    for (uint32_t l = 0; l < count; ++l)
-        if (j < runs[l]->segments) live = l;
-    for (uint32_t l = 0; l < count; ++l) {
-        const uint32_t from = j < runs[l]->segments ? l : live;
-        SegmentOf(*runs[from], j, d, turnG[l], lane[l]);
+// Four runs, one a lane, built segment by segment: what stays the same
+// along each run, and what runs on from segment to segment. A lane past
+// its run's segments goes on with its last points and stores nothing.
+class FourRuns {
+public:
+    FourRuns(Run* const* runs, const PARticuleElem::DrawState& d) : d_(d), eye_(Eye(d)) {
+        for (int l = 0; l < 4; ++l) runs_[l] = runs[l], k_[l] = runs[l]->k, most = std::max(most, runs[l]->segments);
+        s_.L = Each([&](int l) { return runs_[l]->L; }), s_.h = Each([&](int l) { return runs_[l]->h; });
+        s_.own = Each([&](int l) { return runs_[l]->own; });
+        s_.measured = Mask([&](int l) { return runs_[l]->measured; });
+        s_.dist = Each([&](int l) { return runs_[l]->dist; });
+        s_.cosO = Each([&](int l) { return runs_[l]->turnO.cosine; });
+        s_.sinO = Each([&](int l) { return runs_[l]->turnO.sine; });
+        s_.turnsO = Mask([&](int l) { return runs_[l]->turnO.turns; });
+        s_.previousD = S0_ = S1_ = Same3<F4>(0, 0, 0);
+        uMinus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->particle->current.uB : 1.0f; });
+        uPlus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->particle->current.uA : 0.0f; });
     }
-    Segment<F4, M4> s;
-    auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
-    auto v4 = [&](auto field) {
-        return V3<F4>{f4([&](const Segment<float, bool>& x) { return field(x).x; }),
-                      f4([&](const Segment<float, bool>& x) { return field(x).y; }),
-                      f4([&](const Segment<float, bool>& x) { return field(x).z; })};
-    };
-    auto m4 = [&](auto field) {
-        return M4{_mm_castsi128_ps(_mm_setr_epi32(field(lane[0]) ? -1 : 0, field(lane[1]) ? -1 : 0,
-                                                  field(lane[2]) ? -1 : 0, field(lane[3]) ? -1 : 0))};
-    };
-    using L = const Segment<float, bool>&;
-    s.O = v4([](L x) { return x.O; }), s.G = v4([](L x) { return x.G; });
-    s.A = v4([](L x) { return x.A; }), s.B = v4([](L x) { return x.B; });
-    s.previousD = v4([](L x) { return x.previousD; });
-    s.widthO = f4([](L x) { return x.widthO; }), s.widthG = f4([](L x) { return x.widthG; });
-    s.cosO = f4([](L x) { return x.cosO; }), s.sinO = f4([](L x) { return x.sinO; });
-    s.cosG = f4([](L x) { return x.cosG; }), s.sinG = f4([](L x) { return x.sinG; });
-    s.L = f4([](L x) { return x.L; }), s.h = f4([](L x) { return x.h; });
-    s.own = f4([](L x) { return x.own; }), s.dist = f4([](L x) { return x.dist; });
-    s.turnsO = m4([](L x) { return x.turnsO; }), s.turnsG = m4([](L x) { return x.turnsG; });
-    s.measured = m4([](L x) { return x.measured; });
+    void Step(uint32_t j, ParticleVertex* vertices, uint16_t* indices);
+    // Every segment, the state in a copy of the group's own: the vertices
+    // written are not taken to overwrite it.
+    void All(ParticleVertex* vertices, uint16_t* indices) {
+        FourRuns local = *this;
+        for (uint32_t j = 0; j < most; ++j) local.Step(j, vertices, indices);
+    }
+    uint32_t most = 0;
+
+private:
+    static V3<F4> Eye(const PARticuleElem::DrawState& d) {
+        const Vector3 e = d.camera.Row(3);
+        return Same3<F4>(e.x, e.y, e.z);
+    }
+    template <typename F>
+    static F4 Each(F field) {
+        return F4{_mm_setr_ps(field(0), field(1), field(2), field(3))};
+    }
+    template <typename F>
+    static M4 Mask(F field) {
+        return M4{_mm_castsi128_ps(
+            _mm_setr_epi32(field(0) ? -1 : 0, field(1) ? -1 : 0, field(2) ? -1 : 0, field(3) ? -1 : 0))};
+    }
+
+    // The points' colours at t along their trails by the colour mode.
+    __m128i Colours(const ParticleTrailPoint* const (&points)[4], F4 t) const {
+        const __m128i own = _mm_setr_epi32(int32_t(points[0]->colour), int32_t(points[1]->colour),
+                                           int32_t(points[2]->colour), int32_t(points[3]->colour));
+        const uint16_t mode = d_.trailColourMode;
+        if (mode != 1 && mode != 2) return own;
+        const __m128i blended = BlendColours(_mm_setzero_si128(), own, mode == 1 ? t : Same<F4>(1) - t);
+        const __m128i measured = _mm_castps_si128(s_.measured.v);
+        return _mm_or_si128(_mm_and_si128(measured, blended), _mm_andnot_si128(measured, own));
+    }
+
+    const PARticuleElem::DrawState& d_;
+    Run* runs_[4];
+    uint32_t k_[4];
+    Segment<F4, M4> s_;
+    V3<F4> S0_, S1_, eye_;
+    F4 uMinus_, uPlus_;
+};
+
+[[gnu::always_inline]] inline void FourRuns::Step(uint32_t j, ParticleVertex* vertices, uint16_t* indices) {
+    const PARticuleElem::DrawState& d = d_;
+    Segment<F4, M4>& s = s_;
+    const uint32_t n = d.trailNumOlds;
+    const ParticleTrailPoint* O[4];
+    const ParticleTrailPoint* G[4];
+    uint32_t active = 0, last = 0;
+    for (int l = 0; l < 4; ++l) {
+        O[l] = &runs_[l]->ring[k_[l]];
+        G[l] = &runs_[l]->ring[k_[l] + 1 == n ? 0 : k_[l] + 1];
+        if (j < runs_[l]->segments) active |= 1u << l;
+        if (j + 1 == runs_[l]->segments) last |= 1u << l;
+    }
+    if (!active) return;
+    const PointTurn turnG[4] = {PointTurn(G[0]->rotation), PointTurn(G[1]->rotation), PointTurn(G[2]->rotation),
+                                PointTurn(G[3]->rotation)};
+    // A segment starts where the last one ended: only the first one's
+    // start is read (the lanes that stopped read nothing they store).
+    if (j == 0) {
+        s.O = {Each([&](int l) { return O[l]->position.x; }), Each([&](int l) { return O[l]->position.y; }),
+               Each([&](int l) { return O[l]->position.z; })};
+        s.widthO = Each([&](int l) { return O[l]->width; });
+    }
+    s.G = {Each([&](int l) { return G[l]->position.x; }), Each([&](int l) { return G[l]->position.y; }),
+           Each([&](int l) { return G[l]->position.z; })};
+    switch (d.orientation) {
+    case 1: s.A = s.B = Same3<F4>(1, 0, 0); break;
+    case 2: s.A = s.B = Same3<F4>(0, 1, 0); break;
+    case 3: s.A = s.B = Same3<F4>(0, 0, 1); break;
+    case 0:
+    case 17: s.A = s.B = eye_ - s.G; break;
+    default:
+        if (j == 0) s.A = s.B = eye_ - s.G;
+        else s.A = S0_, s.B = S1_;
+        break;
+    }
+    s.widthG = Each([&](int l) { return G[l]->width; });
+    s.cosG = Each([&](int l) { return turnG[l].cosine; }), s.sinG = Each([&](int l) { return turnG[l].sine; });
+    s.turnsG = Mask([&](int l) { return turnG[l].turns; });
     BuildSegment(s, d, j > 0);
-    // Back into the lanes.
-    alignas(16) float t[4];
-    auto back = [&](F4 value, auto set) {
-        _mm_store_ps(t, value.v);
-        for (uint32_t l = 0; l < 4; ++l) set(lane[l], t[l]);
-    };
-    auto back3 = [&](const V3<F4>& value, auto member) {
-        back(value.x, [&](Segment<float, bool>& x, float f) { (x.*member).x = f; });
-        back(value.y, [&](Segment<float, bool>& x, float f) { (x.*member).y = f; });
-        back(value.z, [&](Segment<float, bool>& x, float f) { (x.*member).z = f; });
-    };
-    using S = Segment<float, bool>;
-    for (int c = 0; c < 4; ++c) {
-        back(s.corners[c].x, [c](S& x, float f) { x.corners[c].x = f; });
-        back(s.corners[c].y, [c](S& x, float f) { x.corners[c].y = f; });
-        back(s.corners[c].z, [c](S& x, float f) { x.corners[c].z = f; });
+
+    const __m128i cO = Colours(O, s.t0);
+    const __m128i dirO = PackUnitVectors(s.N0);
+    const __m128i right = _mm_or_si128(PackUnitVectors(s.right), _mm_set1_epi32(int32_t(0xFF000000u)));
+    // Each segment writes its first pair: the next one's first pair is
+    // this one's last, which only a run's last segment writes.
+    void* a[4] = {};
+    void* b[4] = {};
+    for (int l = 0; l < 4; ++l) {
+        if (!(active >> l & 1)) continue;
+        const uint32_t o = runs_[l]->firstVertex + 2 * j;
+        a[l] = &vertices[o], b[l] = &vertices[o + 1];
+        uint16_t* to = indices + runs_[l]->firstIndex + 6 * j;
+        to[0] = uint16_t(o + 2), to[1] = uint16_t(o + 1), to[2] = uint16_t(o);
+        to[3] = uint16_t(o + 2), to[4] = uint16_t(o + 3), to[5] = uint16_t(o + 1);
     }
-    back3(s.D, &S::D);
-    back3(s.S0, &S::S0), back3(s.S1, &S::S1);
-    back(s.t0, [](S& x, float f) { x.t0 = f; }), back(s.t1, [](S& x, float f) { x.t1 = f; });
-    back(s.vO, [](S& x, float f) { x.vO = f; }), back(s.vG, [](S& x, float f) { x.vG = f; });
-    back(s.length, [](S& x, float f) { x.length = f; });
-    // The right axis' w of 1 packs as 255.
-    alignas(16) uint32_t words[3][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(words[0]), PackUnitVectors(s.N0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(words[1]), PackUnitVectors(s.N1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(words[2]),
-                    _mm_or_si128(PackUnitVectors(s.right), _mm_set1_epi32(int32_t(0xFF000000u))));
-    for (uint32_t l = 0; l < 4; ++l) lane[l].dirO = words[0][l], lane[l].dirG = words[1][l], lane[l].rightWord = words[2][l];
-    for (uint32_t l = 0; l < count; ++l) {
-        Run& run = *runs[l];
-        if (j >= run.segments) continue;
-        StoreSegment(lane[l], d, run, j, vertices, indices);
-        StepRun(run, lane[l], d);
-        run.turnO = turnG[l];
+    StoreVertices(s.corners[0], uMinus_, s.vO, cO, dirO, right, a, active);
+    StoreVertices(s.corners[1], uPlus_, s.vO, cO, dirO, right, b, active);
+    if (last) {
+        const __m128i cG = Colours(G, s.t1);
+        const __m128i dirG = PackUnitVectors(s.N1);
+        void* c[4] = {};
+        void* e[4] = {};
+        for (int l = 0; l < 4; ++l)
+            if (last >> l & 1) {
+                auto* first = static_cast<ParticleVertex*>(a[l]);
+                c[l] = first + 2, e[l] = first + 3;
+            }
+        StoreVertices(s.corners[2], uMinus_, s.vG, cG, dirG, right, c, last);
+        StoreVertices(s.corners[3], uPlus_, s.vG, cG, dirG, right, e, last);
     }
+    // On to the next segment, the lanes still drawing.
+    const M4 on = Mask([&](int l) { return (active >> l & 1) != 0; });
+    s.dist = Pick(on, s.dist + s.length, s.dist);
+    s.previousD = Pick(on, s.D, s.previousD);
+    S0_ = Pick(on, s.S0, S0_), S1_ = Pick(on, s.S1, S1_);
+    s.cosO = Pick(on, s.cosG, s.cosO), s.sinO = Pick(on, s.sinG, s.sinO);
+    s.turnsO = M4{_mm_or_ps(_mm_and_ps(on.v, s.turnsG.v), _mm_andnot_ps(on.v, s.turnsO.v))};
+    s.O = s.G, s.widthO = s.widthG;
+    for (int l = 0; l < 4; ++l)
+        if (active >> l & 1) k_[l] = k_[l] + 1 == n ? 0 : k_[l] + 1;
+}
+
+void BuildFourRuns(Run* const* runs, const PARticuleElem::DrawState& d, ParticleVertex* vertices, uint16_t* indices) {
+    FourRuns group(runs, d);
+    group.All(vertices, indices);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "DeviceKit.h"
 #include "d3d9_compat.h"
@@ -95,6 +96,51 @@ TEST_F(BufferDevice, DynamicGeometryFillsFrontToBackAndFlipsPairsEachFrame) {
     geometry.NewFrame();
     EXPECT_EQ(geometry.currentVertices, geometry.vertices[0]);
     EXPECT_EQ(geometry.vertexOffset, 0u);
+}
+
+// The quad indices all pooled quad draws share: written once, grown only,
+// and a buffer the pool outgrew is kept while draws built with it earlier
+// in the frame may still read it.
+TEST_F(BufferDevice, TheSharedQuadIndicesOnlyGrowAndAnOutgrownBufferOutlivesTheFramesDraws) {
+    Z3D_DynamicGeometry geometry;
+    ASSERT_TRUE(geometry.Create());
+    geometry.NewFrame();
+    auto read = [](Z3D_IndexBuffer* b, uint32_t first, uint32_t count) {
+        std::vector<uint16_t> out(count);
+        void* data = nullptr;
+        if (b && b->Lock(&data, first, count, Z3D_LockReadOnly)) {
+            std::memcpy(out.data(), data, size_t(count) * 2);
+            b->Unlock();
+        }
+        return out;
+    };
+    Z3D_IndexBuffer* small = geometry.QuadIndices(3);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->IndexSize(), 2u);
+    EXPECT_EQ(small->indexCount, 18u);
+    EXPECT_EQ(read(small, 0, 18), (std::vector<uint16_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4, 8, 9, 10, 10, 11, 8}));
+    EXPECT_EQ(geometry.QuadIndices(2), small) << "never shrinks";
+    EXPECT_EQ(geometry.QuadIndexQuads(), 3u);
+
+    small->AddReference();  // watched: the pool's reference is the other
+    Z3D_IndexBuffer* grown = geometry.QuadIndices(1000);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_NE(grown, small);
+    EXPECT_EQ(read(grown, 6 * 999, 6), (std::vector<uint16_t>{3996, 3997, 3998, 3998, 3999, 3996}));
+    EXPECT_EQ(small->refCount, 2u) << "kept for the draws built with it this frame";
+    geometry.NewFrame();
+    EXPECT_EQ(small->refCount, 2u) << "the frame's draws may still be in flight";
+    geometry.NewFrame();
+    EXPECT_EQ(small->refCount, 1u) << "given back two frames on";
+    small->DropReference();
+    EXPECT_EQ(geometry.QuadIndices(500), grown);
+
+    // 16-bit indices reach 16,384 quads.
+    EXPECT_EQ(geometry.QuadIndices(Z3D_DynamicGeometry::MaxQuads + 1), nullptr);
+    Z3D_IndexBuffer* all = geometry.QuadIndices(Z3D_DynamicGeometry::MaxQuads);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(read(all, 6 * (Z3D_DynamicGeometry::MaxQuads - 1), 6),
+              (std::vector<uint16_t>{65532, 65533, 65534, 65534, 65535, 65532}));
 }
 
 TEST_F(BufferDevice, StaticHandlesAndIndexStreamSets) {

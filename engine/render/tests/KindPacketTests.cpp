@@ -55,6 +55,7 @@ struct KindCase {
     const char* what;
     uint32_t vertices, triangles;
     std::function<void(void* block, uint32_t vertices)> fill;
+    bool quads = false;  // drawn from the pool's shared quad indices
 };
 
 void FillTrail(void* data, uint32_t n, bool quads) {
@@ -78,7 +79,8 @@ protected:
     }
 
     // The visual's one mesh packet: the draw and the pool's share of it.
-    void ExpectDrawnFromThePool(Z3D_GeometricObject& o, uint32_t vertices, uint32_t triangles, uint32_t indexStart) {
+    void ExpectDrawnFromThePool(Z3D_GeometricObject& o, uint32_t vertices, uint32_t triangles, uint32_t indexStart,
+                                bool quads) {
         ASSERT_EQ(o.elementCount, 1u);
         Z3D_MeshPacket* mesh = o.GetPacket(0);
         ASSERT_NE(mesh, nullptr);
@@ -89,11 +91,17 @@ protected:
         EXPECT_EQ(render->Streams()[0].stride, 32u);
         EXPECT_EQ(pool->vertexOffset, render->Streams()[0].offset + vertices * 32);
         EXPECT_EQ(render->vertexCount, vertices);
-        EXPECT_EQ(render->indices, pool->currentIndices);
-        EXPECT_EQ(pool->indexOffset, indexStart + triangles * 3 * 2);
         ASSERT_EQ(render->drawCount, 1u);
         const Z3D_RenderPacket::Draw& d = render->Draws()[0];
-        EXPECT_EQ(d.first, indexStart / 2);
+        if (quads) {
+            EXPECT_EQ(render->indices, pool->QuadIndices(0)) << "the shared quad indices";
+            EXPECT_EQ(pool->indexOffset, indexStart) << "no indices written for the frame";
+            EXPECT_EQ(d.first, 0u);
+        } else {
+            EXPECT_EQ(render->indices, pool->currentIndices);
+            EXPECT_EQ(pool->indexOffset, indexStart + triangles * 3 * 2);
+            EXPECT_EQ(d.first, indexStart / 2);
+        }
         EXPECT_EQ(d.primitiveCount, triangles);
         EXPECT_EQ(d.passCount, 2u) << "the second material's passes";
         EXPECT_EQ(d.layerMask, 0x400u);
@@ -105,7 +113,7 @@ protected:
 
 TEST_F(KindPackets, EachTrailAndEffectKindIsOneDrawWithItsElementsMaterialInThePool) {
     const KindCase trails[] = {
-        {"rectangles: quads", 8, 4, [](void* b, uint32_t n) { FillTrail(b, n, true); }},
+        {"rectangles: quads", 8, 4, [](void* b, uint32_t n) { FillTrail(b, n, true); }, true},
         {"skid marks: their triangles", 5, 3, [](void* b, uint32_t n) { FillTrail(b, n, false); }},
         {"profile extrusion", 4, 2, [](void* b, uint32_t n) { FillTrail(b, n, false); }},
         {"bone trails", 6, 4, [](void* b, uint32_t n) { FillTrail(b, n, false); }},
@@ -123,7 +131,7 @@ TEST_F(KindPackets, EachTrailAndEffectKindIsOneDrawWithItsElementsMaterialInTheP
         pool->NewFrame();
         const uint32_t indexStart = pool->indexOffset;
         trail.BuildPackets(&trail.object, 0);
-        ExpectDrawnFromThePool(trail.object, c.vertices, c.triangles, indexStart);
+        ExpectDrawnFromThePool(trail.object, c.vertices, c.triangles, indexStart, c.quads);
     }
 
     struct EffectCase {
@@ -136,7 +144,8 @@ TEST_F(KindPackets, EachTrailAndEffectKindIsOneDrawWithItsElementsMaterialInTheP
                  const std::vector<Z3D_EffectVertex> v = Vertices(n);
                  std::copy(v.begin(), v.end(), l.drawn);
                  l.drawnCount = n;
-             }}},
+             },
+             true}},
         {3, {"lightning: a ribbon of three points", 6, 4,
              [](void* b, uint32_t n) { static_cast<Z3D_LightningBlock*>(b)->drawn = Vertices(n); }}},
         {4, {"flare: its indices", 4, 2,
@@ -167,7 +176,7 @@ TEST_F(KindPackets, EachTrailAndEffectKindIsOneDrawWithItsElementsMaterialInTheP
         pool->NewFrame();
         const uint32_t indexStart = pool->indexOffset;
         effect.BuildPackets(&effect.object, 0);
-        ExpectDrawnFromThePool(effect.object, e.c.vertices, e.c.triangles, indexStart);
+        ExpectDrawnFromThePool(effect.object, e.c.vertices, e.c.triangles, indexStart, e.c.quads);
         // The next frame reuses the packets for what was built again.
         Z3D_MeshPacket* mesh = effect.object.GetPacket(0);
         Z3D_RenderPacket* render = mesh->render;
@@ -251,9 +260,11 @@ TEST_F(KindPackets, ALitObjectsPacketHasItsForwardLightBlock) {
 }
 
 // Past the frame's last index nothing is built, and none of the pool's
-// vertex bytes are spent on geometry that cannot be drawn from it.
+// vertex bytes are spent on geometry that cannot be drawn from it; quads
+// take none of the frame's indices and still go in.
 TEST_F(KindPackets, WithTheFramesIndicesSpentNoVerticesGoIntoThePool) {
     const std::vector<Z3D_EffectVertex> v = Vertices(8);
+    const Z3D_PoolGeometry ribbon{v.data(), 8, Z3D_PoolIndices::Ribbon};
     const Z3D_PoolGeometry quads{v.data(), 8, Z3D_PoolIndices::Quads};
     Z3D_MeshPacket* mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
     ASSERT_NE(mesh, nullptr);
@@ -262,14 +273,16 @@ TEST_F(KindPackets, WithTheFramesIndicesSpentNoVerticesGoIntoThePool) {
     pool->NewFrame();
     Z3D_IndexStream stream;
     void* out = nullptr;
-    ASSERT_GE(pool->LockIndices(Z3D_DynamicGeometry::IndexCount - 8, 2, &stream, &out), 0);  // 12 do not fit
+    ASSERT_GE(pool->LockIndices(Z3D_DynamicGeometry::IndexCount - 8, 2, &stream, &out), 0);  // 18 do not fit
     pool->UnlockIndices();
     const uint32_t before = pool->vertexOffset;
     const Z3D_PoolDraw all{0, 12, nullptr};
-    EXPECT_FALSE(Z3D_BuildPoolPackets(quads, &all, 1, handle, render, *mesh, this));
+    EXPECT_FALSE(Z3D_BuildPoolPackets(ribbon, &all, 1, handle, render, *mesh, this));
     EXPECT_EQ(pool->vertexOffset, before);
-    pool->NewFrame();
     EXPECT_TRUE(Z3D_BuildPoolPackets(quads, &all, 1, handle, render, *mesh, this));
+    EXPECT_EQ(pool->vertexOffset, before + 8 * sizeof(Z3D_EffectVertex));
+    pool->NewFrame();
+    EXPECT_TRUE(Z3D_BuildPoolPackets(ribbon, &all, 1, handle, render, *mesh, this));
     EXPECT_EQ(pool->vertexOffset, 8 * sizeof(Z3D_EffectVertex));
     Z3D_MeshPacket::Release(mesh);
     Z3D_RenderPacket::Release(render);

@@ -620,48 +620,52 @@ TEST(ParticleQuads, EachBuildOverwritesEveryByteOfTheLastOnes) {
 // normals, with and without a pivot and a spin offset, for angles below
 // and above the spin's threshold.
 TEST(ParticleQuads, AQuadBuiltAmongOthersIsTheOneBuiltAlone) {
-    const float angles[] = {0, 0.0005f, 1.2f, -2.0f, 0.002f, 3.5f, -0.7f};
-    for (uint32_t orientation : {0u, 14u, 16u})
-        for (const Vector3& pivot : {Vector3{0, 0, 0}, Vector3{0.5f, -0.3f, 0.2f}})
-            for (float offset : {0.0f, 0.05f}) {
-                SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", pivot " << pivot.x
-                                                << ", offset " << offset);
-                auto g = Generator(8);
-                g->mu32_Orientation = orientation;
-                g->mt_LocalPivot = pivot;
-                g->mf32_RotateOffset = offset;
-                mth::Matrix4 camera = mth::Matrix4::Identity();
-                camera.SetRow(1, {0, 0.6f, 0.8f});
-                camera.SetRow(2, {0, -0.8f, 0.6f});
-                PARticuleElem all, alone;
-                all.Bind(g.get());
-                alone.Bind(g.get());
-                all.SetCamera(camera), alone.SetCamera(camera);
-                all.colour = alone.colour = 0x80FF40C0u;
-                Particle* only = alone.AllocParticle();
-                std::vector<Particle> made;
-                for (uint32_t i = 0; i < 7; ++i) {
-                    Particle& p = *all.AllocParticle();
-                    p.stage = 0;
-                    p.position = {float(i), 0.5f * float(i % 3), -0.25f * float(i)};
-                    p.direction = mth::MTH_Normalized({1.0f, float(i) - 3.0f, 2.0f});
-                    p.randomAxes[0] = mth::MTH_Normalized({float(i % 2), 1, 0.5f});
-                    p.randomAxes[1] = mth::MTH_Normalized({0.3f, float(i % 3), 1});
-                    p.angles.x = angles[i];
-                    p.current.size[0] = 0.2f + 0.1f * float(i), p.current.size[1] = 0.3f;
-                    p.current.colour = 0xFF102030u * (i + 1);
-                    p.current.uA = 0.1f * float(i), p.current.uB = 0.9f, p.current.vA = 0.2f, p.current.vB = 0.7f;
-                    made.push_back(p);
+    // The second set: an angle whose table index leaves 32 bits among the
+    // first four, large ones and ones a table step apart.
+    const float angleSets[2][7] = {{0, 0.0005f, 1.2f, -2.0f, 0.002f, 3.5f, -0.7f},
+                                   {-1.5e4f, 3.0e7f, 0.0030679f, -0.0092038f, 1.0e4f, 2.0e6f, -0.0030680f}};
+    for (const auto& angles : angleSets)
+        for (uint32_t orientation : {0u, 14u, 16u})
+            for (const Vector3& pivot : {Vector3{0, 0, 0}, Vector3{0.5f, -0.3f, 0.2f}})
+                for (float offset : {0.0f, 0.05f}) {
+                    SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", pivot " << pivot.x
+                                                    << ", offset " << offset);
+                    auto g = Generator(8);
+                    g->mu32_Orientation = orientation;
+                    g->mt_LocalPivot = pivot;
+                    g->mf32_RotateOffset = offset;
+                    mth::Matrix4 camera = mth::Matrix4::Identity();
+                    camera.SetRow(1, {0, 0.6f, 0.8f});
+                    camera.SetRow(2, {0, -0.8f, 0.6f});
+                    PARticuleElem all, alone;
+                    all.Bind(g.get());
+                    alone.Bind(g.get());
+                    all.SetCamera(camera), alone.SetCamera(camera);
+                    all.colour = alone.colour = 0x80FF40C0u;
+                    Particle* only = alone.AllocParticle();
+                    std::vector<Particle> made;
+                    for (uint32_t i = 0; i < 7; ++i) {
+                        Particle& p = *all.AllocParticle();
+                        p.stage = 0;
+                        p.position = {float(i), 0.5f * float(i % 3), -0.25f * float(i)};
+                        p.direction = mth::MTH_Normalized({1.0f, float(i) - 3.0f, 2.0f});
+                        p.randomAxes[0] = mth::MTH_Normalized({float(i % 2), 1, 0.5f});
+                        p.randomAxes[1] = mth::MTH_Normalized({0.3f, float(i % 3), 1});
+                        p.angles.x = angles[i];
+                        p.current.size[0] = 0.2f + 0.1f * float(i), p.current.size[1] = 0.3f;
+                        p.current.colour = 0xFF102030u * (i + 1);
+                        p.current.uA = 0.1f * float(i), p.current.uB = 0.9f, p.current.vA = 0.2f, p.current.vB = 0.7f;
+                        made.push_back(p);
+                    }
+                    std::vector<ParticleVertex> v, one;
+                    std::vector<PARticuleElem::Range> ranges;
+                    ASSERT_EQ(all.BuildQuads(v, ranges), 7u);
+                    for (uint32_t i = 0; i < 7; ++i) {
+                        *only = made[i];
+                        ASSERT_EQ(alone.BuildQuads(one, ranges), 1u);
+                        EXPECT_EQ(std::memcmp(&v[4 * i], one.data(), 4 * sizeof(ParticleVertex)), 0) << i;
+                    }
                 }
-                std::vector<ParticleVertex> v, one;
-                std::vector<PARticuleElem::Range> ranges;
-                ASSERT_EQ(all.BuildQuads(v, ranges), 7u);
-                for (uint32_t i = 0; i < 7; ++i) {
-                    *only = made[i];
-                    ASSERT_EQ(alone.BuildQuads(one, ranges), 1u);
-                    EXPECT_EQ(std::memcmp(&v[4 * i], one.data(), 4 * sizeof(ParticleVertex)), 0) << i;
-                }
-            }
 }
 
 // The quads on the display's device: red round sprites where the

@@ -4,7 +4,9 @@
 // materials cannot be used.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "DeviceKit.h"
 #include "MaterialKit.h"
@@ -92,18 +94,20 @@ TEST_F(ParticlePackets, TheQuadsAreInThePoolAndEachStageIsOneDrawWithItsMaterial
     EXPECT_EQ(format->strides[0], sizeof(ParticleVertex)) << "the declaration reads the 32-byte vertex";
 
     // One stream of the frame's pool, the 20 vertices written after what
-    // the frame held; 30 indices from the pool's index buffer.
+    // the frame held; the indices are the pool's shared quad indices, grown
+    // to the generator's particle count, and none are written for the frame.
     ASSERT_EQ(render->streamCount, 1u);
     EXPECT_EQ(render->Streams()[0].buffer, pool->currentVertices);
     EXPECT_EQ(render->Streams()[0].stride, 32u);
     EXPECT_GE(render->Streams()[0].offset, vertexStart);
     EXPECT_EQ(pool->vertexOffset, render->Streams()[0].offset + 20 * 32);
     EXPECT_EQ(render->vertexCount, 20u);
-    EXPECT_EQ(render->indices, pool->currentIndices);
-    EXPECT_EQ(pool->indexOffset, indexStart + 30 * 2);
+    EXPECT_EQ(render->indices, pool->QuadIndices(0));
+    EXPECT_GE(pool->QuadIndexQuads(), generator->mu32_MaxPart);
+    EXPECT_EQ(pool->indexOffset, indexStart);
 
-    // Stages 0, 1, 2: 3, 0 and 2 quads from the frame's first index.
-    const uint32_t first = indexStart / 2;
+    // Stages 0, 1, 2: 3, 0 and 2 quads from the emitter's first vertex.
+    const uint32_t first = 0;
     struct Row {
         uint32_t first, primitives, passes, firstPass, layerMask;
     } rows[] = {{first, 6, 2, 0, 0x10}, {first + 18, 0, 1, 2, 0x400}, {first + 18, 4, 2, 3, 0x10}};
@@ -175,6 +179,128 @@ TEST_F(ParticlePackets, WithoutAListOrRoomInThePoolTheEmitterDrawsItselfInTheTra
         visual.emitters[0] = nullptr;
     }
     generator->mpo_MaterialList = list;
+}
+
+// Two emitters of one visual: the first builds its quads into the pool,
+// the second finds no room left there; the visual drops the packets, and
+// the first draws the quads it builds again for itself.
+TEST_F(ParticlePackets, QuadsBuiltIntoThePoolAreBuiltAgainWhenTheVisualDropsItsPackets) {
+    Z3D_DynamicGeometry* pool = r->dynamicGeometry;
+    ASSERT_NE(pool, nullptr);
+    auto second = std::make_unique<PARticuleElem>();
+    second->Bind(generator.get());
+    for (int i = 0; i < 8; ++i) partest::AddParticle(*second, {float(i), 0, 0}, {0, 0, 0}, 5.0f);
+    Z3D_PARticule visual;
+    visual.SetEmitterCount(2);
+    visual.emitters[0] = emitter.get();
+    visual.emitters[1] = second.get();
+    emitter->Publish();
+    second->Publish();
+    pool->NewFrame();
+    // Room for the first emitter's 20 vertices, not for the second's 32.
+    Z3D_GeometryBuffer* h = Z3D_GeometryBuffer::Create();
+    void* out = nullptr;
+    ASSERT_TRUE(pool->LockVertices(Z3D_DynamicGeometry::VertexBytes - 24 * 32, 0, h, &out));
+    pool->UnlockVertices();
+    Z3D_GeometryBuffer::Destroy(h);
+    visual.BuildPackets(&visual.object, 0);
+    EXPECT_TRUE(emitter->BuiltInPool());
+    EXPECT_FALSE(second->BuiltInPool());
+    EXPECT_EQ(visual.object.elementCount, 0u) << "both draw themselves";
+
+    visual.Render(nullptr);
+    std::vector<ParticleVertex> own;
+    std::vector<PARticuleElem::Range> ranges;
+    emitter->SetCamera(r->inverseView);
+    emitter->BuildQuads(own, ranges);
+    EXPECT_FALSE(emitter->BuiltInPool());
+    ASSERT_EQ(emitter->BuiltVertices().size(), 20u);
+    EXPECT_EQ(std::memcmp(emitter->BuiltVertices().data(), own.data(), own.size() * sizeof(ParticleVertex)), 0);
+    EXPECT_EQ(second->BuiltQuadCount(), 8u);
+    visual.emitters[0] = visual.emitters[1] = nullptr;
+}
+
+// Twenty emitters of 1000 quads, each in a visual of its own, more than
+// the frame's 65,536 indices would hold: every one builds its quads into
+// the pool and draws them from there, and each draw hands the device the
+// quads the emitter builds for itself, corner by corner, as triangles
+// (0, 1, 2) and (2, 3, 0).
+TEST_F(ParticlePackets, ManyEmittersAllDrawTheirQuadsFromThePoolAsTheirOwnTriangles) {
+    constexpr uint32_t kEmitters = 20, kQuads = 1000;
+    Z3D_DynamicGeometry* pool = r->dynamicGeometry;
+    ASSERT_NE(pool, nullptr);
+    struct Drawn {
+        ~Drawn() {
+            if (visual) visual->emitters[0] = nullptr;
+            if (generator) generator->mpo_MaterialList = nullptr;  // the fixture's
+        }
+        std::unique_ptr<ParticleGenerator> generator;
+        std::unique_ptr<PARticuleElem> emitter;
+        std::unique_ptr<Z3D_PARticule> visual;
+    };
+    std::vector<Drawn> drawn(kEmitters);
+    for (uint32_t e = 0; e < kEmitters; ++e) {
+        Drawn& d = drawn[e];
+        d.generator = std::make_unique<ParticleGenerator>();
+        d.generator->mu32_MaxPart = kQuads;
+        ASSERT_TRUE(d.generator->AllocStages(2, true));
+        d.generator->stages[1].mu16_MaterialIndex = 1;
+        d.generator->mpo_MaterialList = generator->mpo_MaterialList;
+        d.emitter = std::make_unique<PARticuleElem>();
+        d.emitter->Bind(d.generator.get());
+        for (uint32_t i = 0; i < kQuads; ++i)
+            partest::AddParticle(*d.emitter, {float(e), float(i % 37) * 0.1f, float(i / 37) * 0.1f}, {0, 0, 0}, 5.0f)
+                .stage = int32_t((i * 7 + e) % 3 == 0);
+        d.visual = std::make_unique<Z3D_PARticule>();
+        d.visual->SetEmitterCount(1);
+        d.visual->emitters[0] = d.emitter.get();
+        d.emitter->Publish();
+    }
+    pool->NewFrame();
+    for (Drawn& d : drawn) d.visual->BuildPackets(&d.visual->object, 0);
+
+    constexpr uint8_t kCorner[6] = {0, 1, 2, 2, 3, 0};
+    for (uint32_t e = 0; e < kEmitters; ++e) {
+        SCOPED_TRACE(e);
+        PARticuleElem& emitter = *drawn[e].emitter;
+        EXPECT_TRUE(emitter.BuiltInPool());
+        EXPECT_EQ(emitter.BuiltQuadCount(), kQuads);
+        std::vector<ParticleVertex> built;
+        std::vector<PARticuleElem::Range> ranges;
+        emitter.SetCamera(r->inverseView);
+        emitter.BuildQuads(built, ranges);
+        ASSERT_EQ(built.size(), 4u * kQuads);
+        Z3D_GeometricObject& o = drawn[e].visual->object;
+        ASSERT_EQ(o.elementCount, 1u) << "drawn from the pool";
+        Z3D_RenderPacket* render = o.GetPacket(0)->render;
+        ASSERT_NE(render, nullptr);
+        ASSERT_EQ(render->drawCount, 2u);
+        const Z3D_RenderPacket::Stream& stream = render->Streams()[0];
+        ASSERT_EQ(stream.buffer, pool->currentVertices);
+        void* vertexBytes = nullptr;
+        ASSERT_TRUE(pool->currentVertices->Lock(&vertexBytes, stream.offset, kQuads * 4 * 32, Z3D_LockReadOnly));
+        const auto* vertices = static_cast<const ParticleVertex*>(vertexBytes);
+        uint32_t drawnIndices = 0, wrong = 0;
+        for (uint32_t i = 0; i < render->drawCount; ++i) {
+            const Z3D_RenderPacket::Draw& draw = render->Draws()[i];
+            const uint32_t count = draw.primitiveCount * 3;
+            void* indexBytes = nullptr;
+            if (!count) continue;
+            ASSERT_TRUE(render->indices->Lock(&indexBytes, draw.first, count, Z3D_LockReadOnly));
+            const auto* indices = static_cast<const uint16_t*>(indexBytes);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t at = draw.first + k, expected = 4 * (at / 6) + kCorner[at % 6];
+                if (indices[k] >= 4 * kQuads ||
+                    std::memcmp(&vertices[indices[k]], &built[expected], sizeof(ParticleVertex)) != 0)
+                    ++wrong;
+            }
+            render->indices->Unlock();
+            drawnIndices += count;
+        }
+        pool->currentVertices->Unlock();
+        EXPECT_EQ(drawnIndices, 6 * kQuads);
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST(ParticleTrails, ATrailBuiltAmongOthersIsTheOneBuiltAlone) {
             SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", width mode " << widthMode);
             PARticuleElem::DrawState d = State(n, widthMode);
             d.orientation = orientation;
-            d.trailColourMode = 1;
+            d.trailColourMode = orientation == 0 ? 1 : orientation == 3 ? 2 : 0;
             d.camera.SetRow(3, {2, -5, 3});
             std::vector<ParticleVertex> all;
             std::vector<uint16_t> allIndices;
