@@ -291,6 +291,10 @@ void VIF_Farm::PostUpdate() {
 
 void VIF_Farm::Refresh(int32_t f) {
     Rebuild();
+    SyncDrawn(f);
+}
+
+void VIF_Farm::SyncDrawn(int32_t f) {
     if (MeshListMode()) {
         // Only the owner's transform and filing reach the batch objects:
         // their geometry and volume were set when they were made.
@@ -318,6 +322,10 @@ void VIF_Farm::Refresh(int32_t f) {
 
 void VIF_Farm::ResolveRenderFormat() {
     Rebuild();
+    HandOutRenderFormat();
+}
+
+void VIF_Farm::HandOutRenderFormat() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_VertexFormatCache* formats = r ? r->VertexFormats() : nullptr;
     // The render thread looks formats up too, and a lookup may add one.
@@ -341,6 +349,10 @@ void VIF_Farm::ResolveRenderFormat() {
 
 void VIF_Farm::RefreshGeometryFlags() {
     Rebuild();
+    HandOutGeometryFlags();
+}
+
+void VIF_Farm::HandOutGeometryFlags() {
     constexpr uint32_t own = Z3D_Visual::OwnMaterials;
     for (VIF_Visual& v : visuals) {
         if (!v.templ) continue;
@@ -355,9 +367,13 @@ void VIF_Farm::OnWorldInit() {
     MDF::OnWorldInit();
     for (VIF_Visual& v : visuals)
         if (v.templ) VIS_PrepareObject(*v.templ);
-    ResolveRenderFormat();
-    RefreshGeometryFlags();
-    Refresh(-1);
+    // One rebuild for the format, the flags and the filing: each of them
+    // rebuilding again would find nothing left to do but wait for the
+    // renderer and, in mesh-list mode, write every slot once more.
+    Rebuild();
+    HandOutRenderFormat();
+    HandOutGeometryFlags();
+    SyncDrawn(-1);
 }
 
 void VIF_Farm::Unregister(bool deleteSelf) {

@@ -131,6 +131,10 @@ public:
     std::vector<VIF_Visual> visuals;
 
 private:
+    // ResolveRenderFormat, RefreshGeometryFlags and Refresh after their rebuild.
+    void HandOutRenderFormat();
+    void HandOutGeometryFlags();
+    void SyncDrawn(int32_t flags);
     void AppendToMeshList(VIF_Visual& v, int32_t instance);
     void PlaceCopy(VIF_Instance& in, const mth::Transform& t);
     void PlaceBatch(VIF_Visual& v);
