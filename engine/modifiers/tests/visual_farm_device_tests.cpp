@@ -114,8 +114,8 @@ protected:
         std::vector<Z3D_Visual*> out;
         for (VIF_Visual& v : f.visuals) {
             if (v.batch) out.push_back(v.batch);
-            for (VIF_Instance& in : v.instances)
-                if (in.copy) out.push_back(in.copy);
+            for (Z3D_GeometricObject* copy : v.copies)
+                if (copy) out.push_back(copy);
         }
         return out;
     }
