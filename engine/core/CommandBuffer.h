@@ -43,7 +43,6 @@ public:
     // A caller's record type is no bound on the copy: its header's size is.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
     bool Append(const Z3D_CommandRecord* record, uint32_t size) {
         const uint32_t stored = (size + 7u) & ~7u;
         if (size % 4 != 0 || size < sizeof(Z3D_CommandRecord) || size > InlineCopyLimit ||
