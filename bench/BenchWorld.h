@@ -16,11 +16,7 @@ struct BenchWorld {
     }
     ~BenchWorld() {
         if (!up) return;
-        for (OBJ* o : objects) OBJ_Destroy(o, false, true);
-        for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
-        WOR_FreeEmptyShells(true);
-        WOR_FreeBoundsRefreshList();
-        WOR_FreeObjectLists(false);
+        WOR_ReleaseObjects(objects);
         ENG_DestroyKernel();
         ENG_DestroyResourceServices();
     }

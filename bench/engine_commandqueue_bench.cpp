@@ -1,8 +1,10 @@
-// The renderer's command queue as components fill it: 100k two-word
-// records a frame through Z3D_Renderer::QueueCommand (lock, copy into the
-// frame's list) against a std::vector push of the same record under an
-// uncontended std::mutex. Both keep their storage from frame to frame;
-// emptying it between frames is not timed.
+// The renderer's command queue as components fill it: 100k one- or
+// two-word records a frame through Z3D_Renderer::QueueCommand (lock, copy
+// into the frame's list) against a std::vector push of the same record
+// under an uncontended std::mutex. Both keep their storage from frame to
+// frame; emptying it between frames is not timed. A component builds its
+// record in memory and hands it over: on both sides the record is read
+// back from memory, or the push would store constants and copy nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,29 +20,40 @@ constexpr uint32_t kRecords = 100000;
 struct TwoWordRecord {
     Z3D_CommandRecord header;
     uint32_t a = 0, b = 0;
+    static constexpr uint16_t Size = 24;
+};
+// Most parameter changes carry one value: a size that is not a multiple
+// of 8, stored padded.
+struct OneWordRecord {
+    Z3D_CommandRecord header;
+    uint32_t a = 0;
+    static constexpr uint16_t Size = 20;
 };
 
 struct Target : EngineObject {
     uint32_t ExecuteCommand(const void*) override { return 0; }
 };
 
-TwoWordRecord Record(EngineObject* target) {
-    TwoWordRecord r;
+template <typename R>
+R Record(EngineObject* target) {
+    R r;
     r.header.target = target;
     r.header.parameter = 101;
-    r.header.size = sizeof(TwoWordRecord);
+    r.header.size = R::Size;
     return r;
 }
 
+template <typename R>
 void QueueCommand(benchmark::State& state) {
     Z3D_Renderer renderer;
     renderer.threaded = false;
     renderer.CreateCommandLists();
     Target target;
-    TwoWordRecord r = Record(&target);
+    R r = Record<R>(&target);
     for (auto _ : state) {
         for (uint32_t i = 0; i < kRecords; ++i) {
             r.a = i;
+            benchmark::DoNotOptimize(r);
             if (!renderer.QueueCommand(&r.header)) state.SkipWithError("a record was refused");
         }
         state.PauseTiming();
@@ -51,14 +64,16 @@ void QueueCommand(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
 }
 
+template <typename R>
 void VectorUnderMutex(benchmark::State& state) {
     std::mutex lock;
-    std::vector<TwoWordRecord> list;
+    std::vector<R> list;
     Target target;
-    TwoWordRecord r = Record(&target);
+    R r = Record<R>(&target);
     for (auto _ : state) {
         for (uint32_t i = 0; i < kRecords; ++i) {
             r.a = i;
+            benchmark::DoNotOptimize(r);
             std::lock_guard guard(lock);
             list.push_back(r);
         }
@@ -72,5 +87,7 @@ void VectorUnderMutex(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(QueueCommand)->Unit(benchmark::kMicrosecond);
-BENCHMARK(VectorUnderMutex)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(QueueCommand, TwoWordRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(VectorUnderMutex, TwoWordRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(QueueCommand, OneWordRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(VectorUnderMutex, OneWordRecord)->Unit(benchmark::kMicrosecond);

@@ -28,8 +28,7 @@ bool CommandBuffer::Reserve(uint32_t bytes) {
     return true;
 }
 
-bool CommandBuffer::AppendChecked(const Z3D_CommandRecord* record) {
-    const uint32_t size = record->size;
+bool CommandBuffer::AppendChecked(const Z3D_CommandRecord* record, uint32_t size) {
     if (size < sizeof(Z3D_CommandRecord) || size % 4 != 0) return false;
     const uint32_t stored = Stored(size);
     if (used_ + stored >= capacity_) {
@@ -63,8 +62,9 @@ void CommandBuffer::Clear(bool discard) {
         ForEach([](Z3D_CommandRecord* r) {
             if (r->target) r->target->DiscardCommand(r);
         });
+    // Nothing past the used size was ever written: it is still zero.
+    if (data_) std::memset(data_, 0, used_);
     used_ = 0;
-    if (data_) std::memset(data_, 0, capacity_);
 }
 
 void CommandBuffer::DetachHandler(const EngineObject* object) {

@@ -36,15 +36,32 @@ public:
     // until it fits. False, nothing appended, for a record whose size is
     // smaller than the header or not a multiple of 4, or when the storage
     // cannot grow.
-    bool Append(const Z3D_CommandRecord* record) {
-        // Inline for the common record that is 8-byte sized and fits: the
-        // renderer appends a hundred thousand of them a frame.
-        const uint32_t size = record->size;
-        if (size % 8 != 0 || size < sizeof(Z3D_CommandRecord) || used_ + size >= capacity_) return AppendChecked(record);
-        std::memcpy(data_ + used_, record, size);
-        used_ += size;
+    bool Append(const Z3D_CommandRecord* record) { return Append(record, record->size); }
+    // The same with the size the caller read from the header before it
+    // took the lock the buffer is shared under. Inline for the record that
+    // fits: the renderer appends a hundred thousand of them a frame.
+    // A caller's record type is no bound on the copy: its header's size is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    bool Append(const Z3D_CommandRecord* record, uint32_t size) {
+        const uint32_t stored = (size + 7u) & ~7u;
+        if (size % 4 != 0 || size < sizeof(Z3D_CommandRecord) || size > InlineCopyLimit ||
+            used_ + stored >= capacity_)
+            return AppendChecked(record, size);
+        // Word copies stay inline; the library's copy of a size it does not
+        // know costs more than the rest of the append.
+        uint8_t* to = data_ + used_;
+        const auto* from = reinterpret_cast<const uint8_t*>(record);
+        std::memcpy(to, from, sizeof(Z3D_CommandRecord));
+        uint32_t at = sizeof(Z3D_CommandRecord);
+        for (; at + 8 <= size; at += 8) std::memcpy(to + at, from + at, 8);
+        if (at < size) std::memcpy(to + at, from + at, 4);
+        // The padding word is zero already: nothing past the used size is
+        // written before it is reached.
+        used_ += stored;
         return true;
     }
+#pragma GCC diagnostic pop
     // Each record with a target, in order, to its ExecuteCommand.
     void Execute();
     // With discard, each targeted record goes to its DiscardCommand first;
@@ -59,7 +76,8 @@ public:
     const uint8_t* Data() const { return data_; }
 
 private:
-    bool AppendChecked(const Z3D_CommandRecord* record);
+    static constexpr uint32_t InlineCopyLimit = 64;
+    bool AppendChecked(const Z3D_CommandRecord* record, uint32_t size);
     template <typename F>
     void ForEach(F&& f);
 

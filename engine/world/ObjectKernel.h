@@ -164,6 +164,10 @@ void WOR_FreeEmptyShells(bool all);
 // (giving up an object key), and the asynchronous list is emptied.
 void WOR_DestroyDeferred();
 void WOR_FreeBoundsRefreshList();
+// Before the kernel goes (a test's or a benchmark's own): the objects
+// destroyed, every delayed destruction run out, the shells, the
+// bounds-refresh list and the object lists freed.
+void WOR_ReleaseObjects(const std::vector<OBJ*>& objects);
 // Constant time; the list's other entries keep their places.
 void WOR_LeaveBoundsRefreshList(OBJ* o);
 std::vector<OBJ*>* WOR_BoundsRefreshList();

@@ -568,6 +568,15 @@ void WOR_FreeBoundsRefreshList() {
     g_boundsRefresh = nullptr;
 }
 
+void WOR_ReleaseObjects(const std::vector<OBJ*>& objects) {
+    for (OBJ* o : objects) OBJ_Destroy(o, false, true);
+    // An object destroyed late waits out a countdown of a few frames.
+    for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
+    WOR_FreeEmptyShells(true);
+    WOR_FreeBoundsRefreshList();
+    WOR_FreeObjectLists(false);
+}
+
 // ---------------------------------------------------------------- one-time initialisation
 
 void OBJ_InitOnce(OBJ* o) {

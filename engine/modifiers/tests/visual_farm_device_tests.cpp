@@ -96,8 +96,9 @@ protected:
         while (r->RenderContextDepth()) r->PopRenderContext();
         RendererDeviceTest::TearDown();
     }
-    // A farm of the square on the owner, in the mode, with instances at xs.
-    void MakeFarm(VIF_Farm& f, bool meshList, const std::vector<float>& xs) {
+    // A farm of the square on the owner, in the mode, with instances at xs;
+    // unless rebuilt, as a load leaves it.
+    void MakeFarm(VIF_Farm& f, bool meshList, const std::vector<float>& xs, bool rebuilt = true) {
         f.owner = owner;
         if (meshList) f.flags |= VIF_Farm::FlagMeshList;
         f.visuals.resize(1);
@@ -106,15 +107,15 @@ protected:
         f.visuals[0].templ->SetGeometry(geometry);
         f.visuals[0].templ->SetMaterialList(list);
         for (float x : xs) f.AddInstance(0, -1, Facing(x, 0.0f), false);
-        f.Rebuild();
+        if (rebuilt) f.Rebuild();
     }
     // What the farm draws: the batch object, or every copy.
     static std::vector<Z3D_Visual*> Drawn(VIF_Farm& f) {
         std::vector<Z3D_Visual*> out;
         for (VIF_Visual& v : f.visuals) {
             if (v.batch) out.push_back(v.batch);
-            for (VIF_Instance& in : v.instances)
-                if (in.copy) out.push_back(in.copy);
+            for (Z3D_GeometricObject* copy : v.copies)
+                if (copy) out.push_back(copy);
         }
         return out;
     }
@@ -212,6 +213,42 @@ TEST_F(VisualFarmDevice, TheTemplatesVertexFormatReachesTheBatchAndEveryCopy) {
         EXPECT_EQ(t.vertexDeclaration, nullptr);
         for (Z3D_Visual* d : Drawn(f)) EXPECT_EQ(static_cast<Z3D_GeometricObject*>(d)->vertexDeclaration, nullptr);
         t.SetGeometry(g);
+    }
+}
+
+// World start on a loaded farm whose owner was shown after the load: the
+// drawn objects are made, hold the template's format and kind word, and
+// are filed (the batch too, which the load made while the owner was hidden).
+TEST_F(VisualFarmDevice, WorldStartMakesTheDrawnObjectsWithTheTemplatesFormatAndKind) {
+    Z3D_VertexFormatCache* formats = r->VertexFormats();
+    ASSERT_NE(formats, nullptr);
+    constexpr uint32_t own = Z3D_Visual::OwnMaterials;
+    for (bool meshList : {false, true}) {
+        SCOPED_TRACE(meshList ? "mesh-list mode" : "copy mode");
+        VIF_Farm f;
+        owner->status &= ~OBJ_S_Visible;
+        f.flags |= MDF_RenderActive;
+        MakeFarm(f, meshList, {-3.0f, 4.0f}, false);
+        owner->status |= OBJ_S_Visible;
+        f.OnWorldInit();
+        EXPECT_EQ(f.flags & VIF_Farm::FlagRebuild, 0u);
+        Z3D_GeometricObject& t = *f.visuals[0].templ;
+        ASSERT_NE(t.vertexDeclaration, nullptr);
+        EXPECT_EQ(t.vertexDeclaration, formats->Find(geometry->vertexFormat));
+        const std::vector<Z3D_Visual*> drawn = Drawn(f);
+        ASSERT_EQ(drawn.size(), meshList ? 1u : 2u);
+        for (Z3D_Visual* d : drawn) {
+            auto* o = static_cast<Z3D_GeometricObject*>(d);
+            EXPECT_EQ(o->vertexDeclaration, t.vertexDeclaration);
+            EXPECT_TRUE(o->IsRegistered());
+            if (!meshList) {
+                EXPECT_EQ(o->flags & ~own, t.flags & ~own);
+            }
+        }
+        if (meshList) {
+            EXPECT_TRUE(f.SlotsConsistent(0));
+            EXPECT_EQ(f.visuals[0].used, 2u);
+        }
     }
 }
 

@@ -66,6 +66,7 @@ VIF_Visual::VIF_Visual(VIF_Visual&& o) noexcept
       extra(o.extra),
       instances(std::move(o.instances)),
       matrices(std::move(o.matrices)),
+      copies(std::move(o.copies)),
       used(std::exchange(o.used, 0)),
       capacity(std::exchange(o.capacity, 0)),
       firstFree(std::exchange(o.firstFree, 0)),
@@ -79,6 +80,7 @@ VIF_Visual& VIF_Visual::operator=(VIF_Visual&& o) noexcept {
     extra = o.extra;
     instances = std::move(o.instances);
     matrices = std::move(o.matrices);
+    copies = std::move(o.copies);
     used = std::exchange(o.used, 0);
     capacity = std::exchange(o.capacity, 0);
     firstFree = std::exchange(o.firstFree, 0);
@@ -92,6 +94,7 @@ VIF_Visual::~VIF_Visual() { Release(); }
 void VIF_Visual::ResizeRecords(size_t n) {
     instances.resize(n);
     matrices.resize(n, mth::Transform{});
+    copies.resize(n, nullptr);
 }
 
 void VIF_Visual::ReleaseBatch() {
@@ -102,6 +105,7 @@ void VIF_Visual::ReleaseBatch() {
 }
 
 void VIF_Visual::Release() {
+    for (Z3D_GeometricObject*& copy : copies) ReleaseObject(std::exchange(copy, nullptr));
     ReleaseBatch();
     ReleaseObject(templ.release());
 }
@@ -115,7 +119,7 @@ void VIF_InstallEngineType() {
 
 namespace {
 
-void DestroyCopy(VIF_Instance& in) { ReleaseObject(std::exchange(in.copy, nullptr)); }
+void DestroyCopy(Z3D_GeometricObject*& copy) { ReleaseObject(std::exchange(copy, nullptr)); }
 
 }  // namespace
 
@@ -123,16 +127,16 @@ VIF_Farm::~VIF_Farm() { DestroyCopies(); }
 
 void VIF_Farm::DestroyCopies() {
     for (VIF_Visual& v : visuals)
-        for (VIF_Instance& in : v.instances) DestroyCopy(in);
+        for (Z3D_GeometricObject*& copy : v.copies) DestroyCopy(copy);
 }
 
-void VIF_Farm::PlaceCopy(VIF_Instance& in, const mth::Transform& t) {
+void VIF_Farm::PlaceCopy(Z3D_GeometricObject* copy, const mth::Transform& t) {
     OBJ* o = OwnerObject();
-    if (!in.copy || !o || !o->transforms) return;
+    if (!copy || !o || !o->transforms) return;
     OBJ_UpdateTransform(o);
     mth::Transform placed;
     OBJ_TransformMultiply(placed, t, o->Current());
-    in.copy->SetTransform(placed);
+    copy->SetTransform(placed);
 }
 
 bool VIF_Farm::Filed() {
@@ -200,7 +204,7 @@ void VIF_Farm::RebuildMeshList(VIF_Visual& v) {
     uint32_t s = 0;
     for (size_t i = 0; i < v.instances.size(); ++i) {
         VIF_Instance& in = v.instances[i];
-        DestroyCopy(in);
+        DestroyCopy(v.copies[i]);
         if (in.state & VIF_Instance::Free) {
             in.slot = -1;
             continue;
@@ -247,18 +251,17 @@ void VIF_Farm::Rebuild() {
     for (VIF_Visual& v : visuals) {
         v.ReleaseBatch();
         for (size_t i = 0; i < v.instances.size(); ++i) {
-            VIF_Instance& in = v.instances[i];
-            if (in.state & VIF_Instance::Free) {
-                DestroyCopy(in);
+            if (v.instances[i].state & VIF_Instance::Free) {
+                DestroyCopy(v.copies[i]);
                 continue;
             }
-            if (in.copy || !v.templ || !v.templ->resource) continue;
+            if (v.copies[i] || !v.templ || !v.templ->resource) continue;
             auto* c = new Z3D_GeometricObject;
             c->CopyFrom(*v.templ);
             wor::AddRef(c->resource);
             if (!c->boundingVolume) c->SetBoundingVolume(c->resource->boundingVolume);
-            in.copy = c;
-            PlaceCopy(in, v.matrices[i]);
+            v.copies[i] = c;
+            PlaceCopy(c, v.matrices[i]);
             if (filed) Z3D_FileVisual(c, o->sectors, o->sectorCount);
         }
     }
@@ -269,7 +272,7 @@ void VIF_Farm::InstanceMoved(uint32_t visual, uint32_t instance) {
     if (!in) return;
     const mth::Transform& t = visuals[visual].matrices[instance];
     if (!MeshListMode()) {
-        if (in->copy) PlaceCopy(*in, t);
+        PlaceCopy(visuals[visual].copies[instance], t);
         return;
     }
     // Written once the frame is drawn rather than queued: a queued write
@@ -291,6 +294,10 @@ void VIF_Farm::PostUpdate() {
 
 void VIF_Farm::Refresh(int32_t f) {
     Rebuild();
+    SyncDrawn(f);
+}
+
+void VIF_Farm::SyncDrawn(int32_t f) {
     if (MeshListMode()) {
         // Only the owner's transform and filing reach the batch objects:
         // their geometry and volume were set when they were made.
@@ -303,21 +310,25 @@ void VIF_Farm::Refresh(int32_t f) {
     OBJ* o = OwnerObject();
     if (f & 2)
         for (VIF_Visual& v : visuals)
-            for (size_t i = 0; i < v.instances.size(); ++i) PlaceCopy(v.instances[i], v.matrices[i]);
+            for (size_t i = 0; i < v.copies.size(); ++i) PlaceCopy(v.copies[i], v.matrices[i]);
     if (!(f & 1)) return;
     const bool filed = o && (o->status & OBJ_S_Visible) && (flags & MDF_RenderActive);
     for (VIF_Visual& v : visuals)
-        for (VIF_Instance& in : v.instances) {
-            if (!in.copy) continue;
+        for (Z3D_GeometricObject* copy : v.copies) {
+            if (!copy) continue;
             if (filed)
-                Z3D_FileVisual(in.copy, o->sectors, o->sectorCount);
-            else if (in.copy->IsRegistered())
-                Z3D_UnfileVisual(in.copy);
+                Z3D_FileVisual(copy, o->sectors, o->sectorCount);
+            else if (copy->IsRegistered())
+                Z3D_UnfileVisual(copy);
         }
 }
 
 void VIF_Farm::ResolveRenderFormat() {
     Rebuild();
+    HandOutRenderFormat();
+}
+
+void VIF_Farm::HandOutRenderFormat() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_VertexFormatCache* formats = r ? r->VertexFormats() : nullptr;
     // The render thread looks formats up too, and a lookup may add one.
@@ -334,20 +345,24 @@ void VIF_Farm::ResolveRenderFormat() {
             if (!held || held->flags != id) t->vertexDeclaration = formats ? formats->Find(id) : nullptr;
         }
         if (v.batch) v.batch->vertexDeclaration = t->vertexDeclaration;
-        for (VIF_Instance& in : v.instances)
-            if (in.copy) in.copy->vertexDeclaration = t->vertexDeclaration;
+        for (Z3D_GeometricObject* copy : v.copies)
+            if (copy) copy->vertexDeclaration = t->vertexDeclaration;
     }
 }
 
 void VIF_Farm::RefreshGeometryFlags() {
     Rebuild();
+    HandOutGeometryFlags();
+}
+
+void VIF_Farm::HandOutGeometryFlags() {
     constexpr uint32_t own = Z3D_Visual::OwnMaterials;
     for (VIF_Visual& v : visuals) {
         if (!v.templ) continue;
         v.templ->UpdateFlags();
         // A copy's own-materials bit is its own (it holds no instances of them).
-        for (VIF_Instance& in : v.instances)
-            if (in.copy) in.copy->flags = (in.copy->flags & own) | (v.templ->flags & ~own);
+        for (Z3D_GeometricObject* copy : v.copies)
+            if (copy) copy->flags = (copy->flags & own) | (v.templ->flags & ~own);
     }
 }
 
@@ -355,9 +370,13 @@ void VIF_Farm::OnWorldInit() {
     MDF::OnWorldInit();
     for (VIF_Visual& v : visuals)
         if (v.templ) VIS_PrepareObject(*v.templ);
-    ResolveRenderFormat();
-    RefreshGeometryFlags();
-    Refresh(-1);
+    // One rebuild for the format, the flags and the filing: each of them
+    // rebuilding again would find nothing left to do but wait for the
+    // renderer and, in mesh-list mode, write every slot once more.
+    Rebuild();
+    HandOutRenderFormat();
+    HandOutGeometryFlags();
+    SyncDrawn(-1);
 }
 
 void VIF_Farm::Unregister(bool deleteSelf) {
@@ -393,6 +412,7 @@ MDF* VIF_Farm::Clone(void* newOwner, uint32_t, MDF* existing) {
             to.instances[k].slot = to.instances[k].slotOwner = 0;
         }
         to.matrices = from.matrices;
+        to.copies.assign(from.copies.size(), nullptr);
     }
     c->ResolveRenderFormat();
     c->flags |= FlagRebuild;
@@ -493,8 +513,8 @@ void VIF_Farm::ResetInstances() {
             RebuildMeshList(v);
             continue;
         }
-        for (VIF_Instance& in : v.instances)
-            if (in.state & VIF_Instance::Free) DestroyCopy(in);
+        for (size_t i = 0; i < v.instances.size(); ++i)
+            if (v.instances[i].state & VIF_Instance::Free) DestroyCopy(v.copies[i]);
         // Copy mode keeps the records up to the last live one.
         size_t keep = v.instances.size();
         while (keep > 0 && (v.instances[keep - 1].state & VIF_Instance::Free)) --keep;
@@ -513,7 +533,7 @@ void VIF_Farm::ResizeVisuals(uint32_t n) {
     const size_t before = visuals.size();
     // Entries that go take their copies with them.
     for (size_t i = n; i < before; ++i)
-        for (VIF_Instance& in : visuals[i].instances) DestroyCopy(in);
+        for (Z3D_GeometricObject*& copy : visuals[i].copies) DestroyCopy(copy);
     visuals.resize(n);
     for (size_t i = before; i < n; ++i) visuals[i].templ = std::make_unique<Z3D_GeometricObject>();
     Reinit();
@@ -521,7 +541,7 @@ void VIF_Farm::ResizeVisuals(uint32_t n) {
 
 int32_t VIF_Farm::RemoveVisual(uint32_t visual) {
     if (visual >= visuals.size()) return 0;
-    for (VIF_Instance& in : visuals[visual].instances) DestroyCopy(in);
+    for (Z3D_GeometricObject*& copy : visuals[visual].copies) DestroyCopy(copy);
     visuals[visual].ReleaseBatch();
     if (visual + 1 != visuals.size()) visuals[visual] = std::move(visuals.back());
     visuals.pop_back();
@@ -601,6 +621,7 @@ bool ReadInstances(VIF_Visual& v, StreamReader& r) {
     if (!r.ReadU32(v.extra) || !r.ReadU32(count) || !MDF_CountFits(r, count, sizeof(mth::Transform))) return false;
     v.instances.assign(count, VIF_Instance{});
     v.matrices.assign(count, mth::Transform{});
+    v.copies.assign(count, nullptr);
     for (size_t i = 0; i < count; ++i) {
         v.instances[i].slot = v.instances[i].slotOwner = 0;
         if (LOA_ReadTransform(r, v.matrices[i], "pt_Visual->pt_Instance[i].t_Matrix") != sizeof(mth::Transform))

@@ -19,15 +19,14 @@ class Z3D_MeshList;
 
 constexpr uint16_t VIF_TypeKey = 42;
 
-// The bookkeeping of one instance record; its transform is kept apart, at
-// the same index of VIF_Visual::matrices.
+// The bookkeeping of one instance record; its transform and its drawn copy
+// are kept apart, at the same index of VIF_Visual::matrices and ::copies.
 struct VIF_Instance {
     static constexpr uint32_t Free = 0x1, Added = 0x2;
     uint32_t state = 0;
     int32_t slot = -1;
     // In the record whose index is mesh-list slot s: the instance in slot s.
     int32_t slotOwner = -1;
-    Z3D_GeometricObject* copy = nullptr;
 };
 
 struct VIF_Visual {
@@ -37,13 +36,16 @@ struct VIF_Visual {
     VIF_Visual& operator=(VIF_Visual&&) noexcept;
     std::unique_ptr<Z3D_GeometricObject> templ;
     uint32_t extra = 0;
-    // The records and their transforms, index for index. Apart, because the
-    // swaps of slots and the search for a free record touch every record's
-    // bookkeeping and no transform: a frame's changes then stay within a
-    // few small records instead of walking 176 bytes for each.
+    // The records, their transforms and their copies (copy mode: the
+    // instance's own drawn object, or null), index for index. Apart,
+    // because the swaps of slots and the search for a free record touch
+    // every record's bookkeeping and nothing else: a frame's changes then
+    // stay within a few 12-byte records.
     std::vector<VIF_Instance> instances;
     std::vector<mth::Transform> matrices;
-    // Both arrays to n records; new ones are live with a zero transform.
+    std::vector<Z3D_GeometricObject*> copies;
+    // The arrays to n records; new ones are live with a zero transform and
+    // no copy.
     void ResizeRecords(size_t n);
     // The mesh list's used slots and their capacity (mesh-list mode).
     uint32_t used = 0, capacity = 0;
@@ -131,8 +133,12 @@ public:
     std::vector<VIF_Visual> visuals;
 
 private:
+    // ResolveRenderFormat, RefreshGeometryFlags and Refresh after their rebuild.
+    void HandOutRenderFormat();
+    void HandOutGeometryFlags();
+    void SyncDrawn(int32_t flags);
     void AppendToMeshList(VIF_Visual& v, int32_t instance);
-    void PlaceCopy(VIF_Instance& in, const mth::Transform& t);
+    void PlaceCopy(Z3D_GeometricObject* copy, const mth::Transform& t);
     void PlaceBatch(VIF_Visual& v);
     bool Filed();
     void DestroyCopies();

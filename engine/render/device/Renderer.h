@@ -152,8 +152,10 @@ public:
     // Inline: components append every change they make, many a frame.
     bool AppendCommand(const Z3D_CommandRecord* record, uint32_t list) {
         if (list >= CommandListCount) return false;
+        // The record is the caller's: its size is read before the lock.
+        const uint32_t size = record->size;
         std::lock_guard lock(m_listLock);
-        return m_lists[m_writeBuffer][list].Append(record);
+        return m_lists[m_writeBuffer][list].Append(record, size);
     }
     // Executes the list of the read buffer, then empties it (nothing discarded).
     void ExecuteCommandList(uint32_t list);

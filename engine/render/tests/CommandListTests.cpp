@@ -141,6 +141,41 @@ TEST(CommandBufferTest, RecordsOfOddWordCountsLeaveTheNextHeaderAligned) {
     EXPECT_EQ(buffer.Used(), 40u + 40u + 40u + 24u);
 }
 
+// One-word records are stored padded to 8 bytes. The padding word lies
+// where an earlier frame's two-word record kept its last argument: it must
+// read zero again once that frame was cleared, and so must the whole storage.
+TEST(CommandBufferTest, PaddingReadsZeroWhereAnEarlierFrameWroteRecords) {
+    CommandBuffer buffer;
+    std::vector<std::string> log;
+    Logger a("a", &log);
+    for (uint32_t i = 0; i < 40; ++i) {
+        TwoWordRecord r(&a, i, 0xA5A5A5A5u, 0x5A5A5A5Au);
+        ASSERT_TRUE(buffer.Append(&r));
+    }
+    buffer.Execute();
+    buffer.Clear(false);
+    for (uint32_t i = 0; i < buffer.Capacity(); ++i) ASSERT_EQ(buffer.Data()[i], 0u) << i;
+    struct OneWord {
+        Z3D_CommandRecord header;
+        uint32_t value;
+    };
+    for (uint32_t i = 0; i < 40; ++i) {
+        OneWord r{{&a, 100 + i, Z3D_CommandRecord::OpSet, 20}, 0xC0DE0000u + i};
+        ASSERT_TRUE(buffer.Append(&r.header)) << i;
+    }
+    ASSERT_EQ(buffer.Used(), 40u * 24u);
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint8_t* at = buffer.Data() + i * 24;
+        uint32_t parameter, value, pad;
+        std::memcpy(&parameter, at + 8, 4);
+        std::memcpy(&value, at + 16, 4);
+        std::memcpy(&pad, at + 20, 4);
+        EXPECT_EQ(parameter, 100 + i);
+        EXPECT_EQ(value, 0xC0DE0000u + i);
+        EXPECT_EQ(pad, 0u) << i;
+    }
+}
+
 TEST(CommandBufferTest, GrowsByDoublingAndRefusesMalformedSizes) {
     CommandBuffer buffer;
     ASSERT_TRUE(buffer.Reserve(16));

@@ -139,30 +139,33 @@ struct CountingClass : Z3D_VisualClass {
 };
 
 TEST(VisualClassList, ClassesAreNumberedInRegistrationOrderAndTheListIsBounded) {
-    // Nothing takes an entry off the list: the descriptors live on, as
-    // static ones do, for the managers made after this test.
-    static uint32_t registered = 0;
-    registered = 0;
+    uint32_t registered = 0;
     const uint32_t before = Z3D_VisualClassCount();
-    static std::vector<std::unique_ptr<CountingClass>> classes;
-    for (int i = 0; i < 3; ++i) classes.push_back(std::make_unique<CountingClass>(&registered));
     {
-        Z3D_VisualManager manager;
-        ASSERT_EQ(manager.ClassCount(), before + 3);
-        for (uint32_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(manager.Class(before + i), classes[i].get());
-            EXPECT_EQ(classes[i]->typeIndex, before + i);
+        // The records leave the list as they go, at the end of this scope:
+        // the tests after this one find the list as it was.
+        std::vector<std::unique_ptr<CountingClass>> classes;
+        for (int i = 0; i < 3; ++i) classes.push_back(std::make_unique<CountingClass>(&registered));
+        {
+            Z3D_VisualManager manager;
+            ASSERT_EQ(manager.ClassCount(), before + 3);
+            for (uint32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(manager.Class(before + i), classes[i].get());
+                EXPECT_EQ(classes[i]->typeIndex, before + i);
+            }
+            EXPECT_EQ(registered, 3u);
         }
-        EXPECT_EQ(registered, 3u);
+        // Past the fiftieth the list refuses instead of writing beyond its table.
+        while (Z3D_VisualClassCount() < Z3D_MaxVisualClasses)
+            classes.push_back(std::make_unique<CountingClass>(&registered));
+        CountingClass extra(&registered);
+        EXPECT_EQ(Z3D_VisualClassCount(), Z3D_MaxVisualClasses);
+        EXPECT_FALSE(Z3D_RegisterVisualClass(&extra));
+        Z3D_VisualManager full;
+        EXPECT_EQ(full.ClassCount(), Z3D_MaxVisualClasses);
+        EXPECT_EQ(extra.typeIndex, Z3D_VisualClass::NoIndex);
     }
-    // Past the fiftieth the list refuses instead of writing beyond its table.
-    while (Z3D_VisualClassCount() < Z3D_MaxVisualClasses) classes.push_back(std::make_unique<CountingClass>(&registered));
-    CountingClass extra(&registered);
-    EXPECT_EQ(Z3D_VisualClassCount(), Z3D_MaxVisualClasses);
-    EXPECT_FALSE(Z3D_RegisterVisualClass(&extra));
-    Z3D_VisualManager full;
-    EXPECT_EQ(full.ClassCount(), Z3D_MaxVisualClasses);
-    EXPECT_EQ(extra.typeIndex, Z3D_VisualClass::NoIndex);
+    EXPECT_EQ(Z3D_VisualClassCount(), before);
     mth::Matrix4 m;
     m.m[0][1] = 4;
     EXPECT_EQ(MTH_Matrix4Identity(&m)->m[0][1], 0.0f);

@@ -119,13 +119,9 @@ protected:
         lists = WOR_Objects();
     }
     void TearDown() override {
-        for (OBJ* o : made) OBJ_Destroy(o, false, true);
+        // Objects killed during the test wait out their countdown here too.
+        WOR_ReleaseObjects(made);
         made.clear();
-        // Objects killed during the test wait out their countdown here.
-        for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
-        WOR_FreeEmptyShells(true);
-        WOR_FreeBoundsRefreshList();
-        WOR_FreeObjectLists(false);
         ENG_DestroyKernel();
         ENG_DestroyResourceServices();
         OBJ_PoolSetBlockLimit(0);

@@ -138,9 +138,12 @@ protected:
         kestoGame->SetCookie(cookie);
         tarvoGame->SetCookie(cookie);
         fs::create_directories(home);
+        // What is set below is not inherited: a second DISPLAY or video
+        // driver behind the runner's own would never be read.
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_", 4) != 0)
+            if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_", 4) != 0 &&
+                std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
                 env.emplace_back(*e);
         env.push_back("HOME=" + home);
         if (screen != nullptr)
