@@ -4005,6 +4005,12 @@ constexpr uint32_t kMonitorGeometry = 0x0F002D01, kTexture = 0x0F002D02, kMonito
 constexpr uint32_t kBoxFirst = 0x0F002D10;  // geometry, images, texture, material, list
 constexpr uint32_t kSide = 128;             // the target's size
 constexpr uint32_t kBackSunObject = 0x02002D05, kBackSunLight = 0x06002D05;
+constexpr uint32_t kMirrorObject = 0x02002D06, kMirrorViewObject = 0x02002D07, kMirrorBoxObject = 0x02002D08;
+constexpr uint32_t kMirrorVisual = 0x06002D06, kMirrorView = 0x06002D07, kMirrorBoxVisual = 0x06002D08;
+constexpr uint32_t kMirrorTexture = 0x0F002D05, kMirrorMaterial = 0x0F002D06, kMirrorList = 0x0F002D07;
+constexpr uint32_t kMirrorBoxFirst = 0x0F002D20;  // geometry, images, texture, material, list
+// The mirror's plane across its owner's z axis, towards the camera.
+constexpr float kMirrorFacing[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
 // Looking along -y with z up.
 constexpr float kBackwards[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
 }  // namespace vpdemo
@@ -4041,6 +4047,26 @@ void AddViewPointWorld(DemoData& d) {
     object.components = {{vpdemo::kViewPoint, 24}};
     for (int r = 0; r < 3; ++r) std::copy(vpdemo::kBackwards[r], vpdemo::kBackwards[r] + 3, object.rotation[r]);
     AddWorldObject(d, world, vpdemo::kViewPointObject, object, "vpcamera");
+    // The mirror: the monitor's board with a texture of its own, and a view
+    // point of type 4 at its middle.
+    c.Add(vpdemo::kMirrorTexture, "vpmirror.tex", demotex::ViewPointTexture(vpdemo::kSide));
+    c.Add(vpdemo::kMirrorMaterial, "vpmirror.mat", CubeMaterial(vpdemo::kMirrorTexture, 0));
+    c.Add(vpdemo::kMirrorList, "vpmirror.mtl", MaterialList(vpdemo::kMirrorMaterial));
+    AddVisualObject(d, world, vpdemo::kMirrorObject, vpdemo::kMirrorVisual, vpdemo::kMonitorGeometry,
+                    vpdemo::kMirrorList, at(scene.mirror), "vpmirror");
+    ResourceBuilder mirror;
+    typesb::CommonHeader(mirror, 24, 3, 0xD);
+    mirror.U32(vpdemo::kSide).U32(vpdemo::kSide).F32(1.0f).U32(1).U32(0).U32(vpdemo::kMirrorTexture).U32(4).U32(0);
+    mirror.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    c.Add(vpdemo::kMirrorView, "vpmirror.vp", mirror.Build());
+    ObjectFileLayout mirrorView;
+    std::copy(scene.mirror, scene.mirror + 3, mirrorView.position);
+    mirrorView.components = {{vpdemo::kMirrorView, 24}};
+    for (int r = 0; r < 3; ++r) std::copy(vpdemo::kMirrorFacing[r], vpdemo::kMirrorFacing[r] + 3, mirrorView.rotation[r]);
+    AddWorldObject(d, world, vpdemo::kMirrorViewObject, mirrorView, "vpmirrorview");
+    AddColouredBox(d, vpdemo::kMirrorBoxFirst, scene.mirrorBoxHalf, scene.mirrorBoxColour, "vpmirrorbox");
+    AddVisualObject(d, world, vpdemo::kMirrorBoxObject, vpdemo::kMirrorBoxVisual, vpdemo::kMirrorBoxFirst,
+                    vpdemo::kMirrorBoxFirst + 4, at(scene.mirrorBox), "vpmirrorbox");
     SunAboveInFront(d, world, vpdemo::kSunLight, vpdemo::kSunObject, "vpsun");
     // The box's face to the view point has a sun of its own, from above
     // behind the camera.
@@ -4058,6 +4084,11 @@ DemoViewPointScene DemoViewPoint() {
     s.box[1] = -19, s.box[2] = 2;
     s.boxHalf = 0.8f;
     s.boxColour = 0xF020D0;
+    s.mirror[0] = 3, s.mirror[1] = -2, s.mirror[2] = 2;
+    // Behind the camera and beside the view point, out of both their sights.
+    s.mirrorBox[0] = 4, s.mirrorBox[1] = -16, s.mirrorBox[2] = 2;
+    s.mirrorBoxHalf = 1.0f;
+    s.mirrorBoxColour = 0x20E040;
     return s;
 }
 

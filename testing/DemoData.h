@@ -539,6 +539,13 @@ struct DemoViewPointScene {
     float box[3];
     float boxHalf;
     uint32_t boxColour;  // 0xRRGGBB
+    // A mirror (a view point of type 4) the monitor's size right of it,
+    // facing the camera, wears the camera's view reflected in its plane:
+    // a green box behind the camera on its right, which nothing else sees.
+    float mirror[3];
+    float mirrorBox[3];
+    float mirrorBoxHalf;
+    uint32_t mirrorBoxColour;
 };
 DemoViewPointScene DemoViewPoint();
 

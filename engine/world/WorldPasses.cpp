@@ -172,8 +172,10 @@ void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewDesc& main) {
             for (int c = 0; c < 3; ++c) refl.m[r][c] = (r == c ? 1.0f : 0.0f) - 2.0f * plane[r] * plane[c];
             refl.m[3][r] = -2.0f * d * plane[r];
         }
+        // World to the main view through the reflection; its inverse is the
+        // reflected camera.
         mth::Matrix4 cam;
-        MTH_Matrix4Mul(cam, main.viewport.camera.world, refl);
+        MTH_Matrix4Mul(cam, refl, main.viewport.camera.view);
         for (int r = 0; r < 3; ++r) cam.m[r][3] = 0.0f;
         OBJ_TransformSetMatrix(camera, MTH_Matrix4InvertOrtho(cam));
         std::memcpy(view.target.MirrorPlane(), plane, sizeof plane);

@@ -287,6 +287,16 @@ TEST_F(WorldPasses, AMirrorReflectsTheMainViewThroughThePlaneOfTheViewPoint) {
     const Z3D_ViewDesc& view = r->submittedViews[0];
     EXPECT_EQ(view.target.kind, 4u);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(view.target.MirrorPlane()[i], plane[i]);
+    // The eye seen in the mirror: as far below the plane as it stands above,
+    // looking as the main view does with its height turned over.
+    const mth::Matrix4& seen = view.viewport.camera.world;
+    const float reach = plane[2] * 7.0f + plane[3];
+    EXPECT_NEAR(seen.Translation().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(seen.Translation().y, -5.0f, 1e-4f);
+    EXPECT_NEAR(seen.Translation().z, 7.0f - 2.0f * reach * plane[2], 1e-4f);
+    EXPECT_NEAR(seen.Row(0).x, 1.0f, 1e-5f);
+    EXPECT_NEAR(seen.Row(1).y, 1.0f, 1e-5f);
+    EXPECT_NEAR(seen.Row(2).z, -1.0f, 1e-5f);
 }
 
 TEST_F(WorldPasses, ViewRectangleIsDefinedForAnyStoredFraction) {
