@@ -451,8 +451,8 @@ Vector3 PARticuleElem::ShapePoint(uint32_t r) {
     }
 }
 
-void PARticuleElem::InitVelocity(Particle& p, const Vector3& target, const Vector3& current,
-                                 const Vector3& previous, float dt) {
+void PARticuleElem::InitVelocity(Particle& p, const mth::Transform& inverse, const Vector3& target,
+                                 const Vector3& current, const Vector3& previous, float dt) {
     const ParticleGenerator& g = *generator_;
     const mth::Matrix4& R = world.rotation;
     Vector3 dir = R.Row(1), side = R.Row(0), side2 = R.Row(2);
@@ -508,8 +508,6 @@ void PARticuleElem::InitVelocity(Particle& p, const Vector3& target, const Vecto
     }
     if ((g.mu32_PARFlags & ParticleGenerator::FlagInheritVelocity) && dt > 0.001f)
         v = v + (current - previous) * (g.mf32_InheritSpeed / dt);
-    mth::Transform inverse;
-    mth::MTH_TransformInvert(inverse, world);
     p.birthVelocityLocal = Turn(v, inverse.scaled);
     p.birthVelocityWorld = v;
     p.velocity = v;
@@ -583,7 +581,7 @@ void PARticuleElem::Emit(const Particle* source, const Vector3& current, const V
         }
         p.emitterOffset = Turn(p.position - current, inverse.scaled);
         if (source && g.mu32_SpeedDirMode == 10) p.velocity = source->velocity;
-        else InitVelocity(p, target, current, previous, dt);
+        else InitVelocity(p, inverse, target, current, previous, dt);
         if (source && (g.mu32_PARFlags & 0x80)) {
             p.spin.x = source->spin.x;
         } else {
@@ -614,6 +612,7 @@ void PARticuleElem::EndStage(Particle& p, float dt) {
     const ParticleGenerator& g = *generator_;
     if (uint32_t(p.stage) + 1 < g.stageCount) {
         InitLife(p, g.stages[p.stage + 1]);
+        p.flags &= ~Particle::AppearanceSettled;
         p.stageStart = p.current = p.nextStage;
         InitState(p.nextStage, uint32_t(p.stage) + 2, &p.current);
         ++p.stage;
@@ -668,6 +667,7 @@ void PARticuleElem::EmitFromInbox(const Vector3& current, const Vector3& previou
             Particle* p = AllocParticle();
             if (!p) break;
             *p = taken_[i].particle;
+            p->flags &= ~Particle::AppearanceSettled;
             p->stage = 0;
             p->transferTime = 0;
             InitLife(*p, g.stages[0]);
@@ -728,6 +728,14 @@ uint32_t KeyChannels(const uint32_t* keys, uint32_t rgbKey, float rgbFraction, u
 
 }  // namespace
 
+bool PARticuleElem::Settles(const ParticleStage& s) {
+    const ParticleStageCurve* slots = s.mat_StageCurves;
+    if (s.mu16_StageFlags & 0x7) return false;
+    for (int k = 3; k <= 7; ++k)
+        if (slots[k].sampled) return false;
+    return true;
+}
+
 void PARticuleElem::SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& v) const {
     v.input = std::bit_cast<uint32_t>(t);
     v.valid = true;
@@ -781,6 +789,7 @@ void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const 
 namespace {
 
 constexpr uint32_t kConstraintBits = 0xFF000000u;
+constexpr uint32_t PrefetchDistance = 16;
 
 // An LCG draw in [0, 1): the shared seed's 17 bits.
 float Rand01() { return float(ENG_AdvanceRandomSeed()) / 131072.0f; }
@@ -794,6 +803,7 @@ void PARticuleElem::Simulate(float dt) {
     const ParticleGenerator& g = *generator_;
     stageCounts.assign(g.stageCount, 0);
     stageCurves_.assign(g.stageCount, StageCurveValues{});
+    for (uint32_t k = 0; k < g.stageCount; ++k) stageCurves_[k].settles = Settles(g.stages[k]);
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
@@ -806,6 +816,13 @@ void PARticuleElem::Simulate(float dt) {
     const float sizeStep = sizeScale * dt;
     for (uint32_t i = 0; i < slotsInUse;) {
         Particle& p = particles[i];
+        // The step's two lines of a particle a few slots on, asked for
+        // while this one is worked.
+        if (i + PrefetchDistance < particles.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&particles[i + PrefetchDistance]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+        }
         if (p.stage < 0 || uint32_t(p.stage) >= stageCount) {
             ++i;
             continue;
@@ -839,8 +856,11 @@ void PARticuleElem::Simulate(float dt) {
         }
         if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
         StageCurveValues& curves = stageCurves_[p.stage];
-        if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
-        UpdateAppearance(p, s, curves);
+        if (!(curves.settles && (p.flags & Particle::AppearanceSettled))) {
+            if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
+            UpdateAppearance(p, s, curves);
+            p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
+        }
         if (parFlags & kConstraintBits) {
             ApplyConstraints(p, before, dt);
             // A removal frees the particle at once, whatever stage follows.
@@ -1180,6 +1200,24 @@ uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector
     return BuildQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
 
+namespace {
+
+// What the render side reads of a particle.
+void CopyDrawnPart(Particle& out, const Particle& p) {
+    out.stage = p.stage;
+    out.position = p.position;
+    out.direction = p.direction;
+    out.randomAxes[0] = p.randomAxes[0], out.randomAxes[1] = p.randomAxes[1];
+    out.current = p.current;
+    out.angles = p.angles;
+    out.inverseLife = p.inverseLife, out.totalAge = p.totalAge;
+    out.hasTrail = p.hasTrail;
+    out.trailStart = p.trailStart, out.trailEnd = p.trailEnd;
+    out.trailLength = p.trailLength;
+}
+
+}  // namespace
+
 void PARticuleElem::Publish() {
     const bool ordered = HasSortOrder();
     const std::lock_guard<std::mutex> hold(publishLock_);
@@ -1194,7 +1232,7 @@ void PARticuleElem::Publish() {
         if (p.stage < 0) continue;
         if (count == published_.size()) published_.emplace_back();
         Particle& out = published_[count++];
-        static_cast<ParticleDrawn&>(out) = p;
+        CopyDrawnPart(out, p);
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
         const ParticleTrailPoint* ring = TrailRing(p);
@@ -1577,6 +1615,7 @@ uint32_t PARticuleElem::BuildSoftQuads(std::vector<Z3D_SoftVertex>& out, std::ve
 }
 
 void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
+    renderAsked_.store(true);
     const std::lock_guard<std::mutex> hold(publishLock_);
     drawnByPackets_ = false;
     // The render side's own copy: the next hand-over takes the camera back.
@@ -1794,6 +1833,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
     }
     const Vector3 current = owner_ ? owner_->object.worldMatrix.Translation() : world.position;
     const Vector3 previous = owner_ ? owner_->previousPosition : current;
+    bool finish = true;
     if (dt > 0.0f) {
         while (generator_->mf32_SimTimeInit > preSimulated) {
             const float s = std::min(generator_->mf32_SimTimeInit - preSimulated, PreSimStep);
@@ -1804,17 +1844,34 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         const uint32_t scale = owner_ ? owner_->timeScale : 0;
         const float step = scale ? dt * float(scale) * 0.1f : dt;
         EmitFromInbox(current, previous, step);
-        if (slotsInUse) Simulate(step);
+        // Nothing alive after the frame's emission: done for this frame,
+        // neither moved nor finished.
+        finish = liveCount != 0;
+        if (finish) Simulate(step);
     }
     if (generator_->mu32_RenderMode == 2) {
         // The generator's material list and instance visual may arrive after its binding.
         if (!meshObject_ || (meshList_ && meshList_->source != generator_->mpo_InstanceVisual)) SetUpMeshDrawing();
         else FollowOwner();
-        UpdateMeshInstances();
+        if (finish) UpdateMeshInstances();
+    }
+    if (!finish) {
+        DropPublished();
+        return;
     }
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;
     }
-    Publish();
+    // Copied only where it may be drawn: without a visual (whoever holds the
+    // emitter reads it), while the visual is filed for drawing, or when the
+    // render side built from the last copy.
+    if (!owner_ || owner_->object.IsRegistered() || renderAsked_.exchange(false)) Publish();
+    else DropPublished();
+}
+
+void PARticuleElem::DropPublished() {
+    const std::lock_guard<std::mutex> hold(publishLock_);
+    published_.clear();
+    publishedRings_.clear();
 }

@@ -5,6 +5,8 @@
 // generator and feeds it the owner's transform; the particle visual steps
 // it on the main thread and draws it on the render side.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <variant>
@@ -33,43 +35,48 @@ struct ParticleState {
     float uA = 0, vA = 0, uB = 1, vB = 1;
 };
 
-// What the render side reads of a particle, at the front of its record:
-// publishing copies this part alone.
-struct ParticleDrawn {
+// One slot of the pool. What every step reads and writes of a particle
+// comes first, in the record's first two cache lines, which the memory
+// fetches as a pair: a step of particles whose stage draws nothing new
+// touches no other line. Births, stage changes, curves, spins, trails and
+// the render side's copy read the rest.
+struct alignas(128) Particle {
+    static constexpr uint32_t BornThisStep = 0x1;
+    // The current state holds the appearance of a stage whose blends and
+    // appearance curves are all off: every later step of that stage would
+    // write the same values again.
+    static constexpr uint32_t AppearanceSettled = 0x2;
     int32_t stage = -1;  // -1: a free slot
+    float remainingLife = 0, stageAge = 0, totalAge = 0;
     mth::Vector3 position{0, 0, 0};
+    mth::Vector3 velocity{0, 0, 0};
+    mth::Vector3 acceleration{0, 0, 0};
     mth::Vector3 direction{0, 0, 0};
-    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    mth::Vector3 forces{0, 0, 0};
+    mth::Vector3 spin{0, 0, 0};
+    float inverseLife = 0;
+    uint32_t flags = 0;
     ParticleState current;
     mth::Vector3 angles{0, 0, 0};
-    float inverseLife = 0, totalAge = 0;
+    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    ParticleState stageStart, nextStage;
+    uint32_t colourKeys[8] = {};
+    mth::Vector3 targetOffset{0, 0, 0};
+    mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
+    float swirl = 0, previousSwirl = 0;
+    mth::Vector3 emitterOffset{0, 0, 0};
     // The trail history (render mode 1): a ring of the emitter's trail
     // storage, at the particle's slot.
     bool hasTrail = false;
     uint16_t trailStart = 0, trailEnd = 0;
     float trailLength = 0;
-};
-
-struct Particle : ParticleDrawn {
-    static constexpr uint32_t BornThisStep = 0x1;
-    mth::Vector3 velocity{0, 0, 0};
-    mth::Vector3 targetOffset{0, 0, 0};
-    mth::Vector3 forces{0, 0, 0};
-    mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
-    float swirl = 0, previousSwirl = 0;
-    mth::Vector3 acceleration{0, 0, 0};
-    float remainingLife = 0, stageAge = 0;
-    ParticleState stageStart, nextStage;
-    mth::Vector3 spin{0, 0, 0};
-    mth::Vector3 emitterOffset{0, 0, 0};
-    uint32_t colourKeys[8] = {};
+    float trailTimer = 0;
+    uint32_t trailSlot = 0;
     float transferTime = 0;
     float sortKey = 0;
-    uint32_t flags = 0;
     uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
-    uint32_t trailSlot = 0;
-    float trailTimer = 0;
 };
+static_assert(offsetof(Particle, current) + sizeof(ParticleState) <= 128, "the step's fields in two lines");
 
 // A particle handed over to another emitter, with the contact normal or
 // the direction given with it.
@@ -232,6 +239,8 @@ public:
     // particle's drawn part is copied; the rest of a published record keeps
     // its defaults.
     void Publish();
+    // The render side is left no particle (a later step publishes again).
+    void DropPublished();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
     uint32_t BuiltQuadCount() const {
@@ -307,8 +316,9 @@ private:
     void InitLife(Particle& p, const ParticleStage& s);
     void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
     void EndStage(Particle& p, float dt);
-    void InitVelocity(Particle& p, const mth::Vector3& target, const mth::Vector3& current,
-                      const mth::Vector3& previous, float dt);
+    // inverse: the world transform's inverse.
+    void InitVelocity(Particle& p, const mth::Transform& inverse, const mth::Vector3& target,
+                      const mth::Vector3& current, const mth::Vector3& previous, float dt);
     mth::Vector3 ShapePoint(uint32_t r);
     mth::Vector3 TargetPoint() const;
     // A stage's appearance curves at one input t (every curve of the
@@ -322,7 +332,11 @@ private:
         mth::MTH_ChannelBlend blend;  // towards the next stage: RGB and alpha
         float sizeBlend = 0;
         float sizeFactor[3] = {1, 1, 1};
+        // No blend and no key or size curve: the appearance is the same at
+        // every t of the stage.
+        bool settles = false;
     };
+    static bool Settles(const ParticleStage& s);
     void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const;
     void DropSortCopy();
@@ -353,6 +367,7 @@ private:
     std::vector<TransferRecord> inbox_, taken_;
     std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
     mutable std::mutex publishLock_;
+    std::atomic<bool> renderAsked_{false};  // set by each build on the render side
     std::vector<Particle> published_;
     std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs
     std::vector<ParticleTrailPoint> publishedRings_;

@@ -847,6 +847,72 @@ TEST(ParticleCommands, SettersReachTheGeneratorOnlyThroughNumbersThatExist) {
 
 namespace {
 
+// A frame whose emission leaves nothing alive ends there: the emitter
+// takes neither the visual's size scale nor its colour, and the render
+// side is left no particle of before (here all gone in a reset). A frame
+// of no time, or one with particles, takes both.
+TEST(ParticleSimulation, AFrameWithNothingAliveAfterItsEmissionIsNotFinished) {
+    const struct Row {
+        const char* what;
+        bool emits;
+        float dt;
+        bool finished;
+    } rows[] = {
+        {"nothing alive after the emission", false, 1.0f / 30.0f, false},
+        {"a frame of no time", false, 0.0f, true},
+        {"particles emitted", true, 1.0f / 30.0f, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Seeded seeded;
+        auto g = Generator(50);
+        g->mf32_NbPerSec = 300;
+        Z3D_PARticule visual;
+        visual.object.stateFlags |= Z3D_Visual::StateRegistered;  // filed: published every frame
+        PARticuleElem e(&visual);
+        e.Bind(g.get());
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        ASSERT_EQ(e.BuiltQuadCount(), 10u);
+        e.Reset();
+        if (!r.emits) e.emitterFlags &= ~PARticuleElem::FlagEmit;
+        visual.sizeScale = 2.0f;
+        visual.colour = 0x80FF0000u;
+        e.Update(nullptr, r.dt);
+        EXPECT_EQ(e.sizeScale, r.finished ? 2.0f : 1.0f);
+        EXPECT_EQ(e.colour, r.finished ? 0x80FF0000u : 0xFFFFFFFFu);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), r.emits ? 10u : 0u);
+    }
+}
+
+// The render side's copy is made where it may be drawn: always for an
+// emitter without a visual, every frame while the visual is filed, and
+// for an unfiled one only once the render side built from the last copy
+// (until then it is left none).
+TEST(ParticleSimulation, ParticlesArePublishedOnlyWhereTheyMayBeDrawn) {
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "no visual" : kind == 1 ? "a filed visual" : "an unfiled visual");
+        Seeded seeded;
+        auto g = Generator(50);
+        g->mf32_NbPerSec = 300;
+        Z3D_PARticule visual;
+        if (kind == 1) visual.object.stateFlags |= Z3D_Visual::StateRegistered;
+        PARticuleElem e(kind == 0 ? nullptr : &visual);
+        e.Bind(g.get());
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), kind == 2 ? 0u : 10u) << "the first frame";
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), 20u) << "after a build";
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), kind == 2 ? 0u : 40u) << "two frames without a build";
+    }
+}
+
 // The main thread steps and publishes while the render side builds its
 // quads from what was published: the two never share the live pool.
 TEST(ParticleThreads, EmittersStepWhileTheRenderSideBuildsTheirQuads) {
