@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <limits>
 
 #include "core/RadixSort.h"
@@ -49,6 +51,12 @@ Vector3 Normalised(const Vector3& v) {
 }
 
 bool NonZero(const Vector3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
+
+// NonZero from the words: either zero is zero, anything else (not-a-number
+// too) is not.
+bool NonZeroBits(const Vector3& v) {
+    return ((std::bit_cast<uint32_t>(v.x) | std::bit_cast<uint32_t>(v.y) | std::bit_cast<uint32_t>(v.z)) << 1) != 0;
+}
 
 // Row vector through the 3x3 of a matrix.
 Vector3 Turn(const Vector3& v, const mth::Matrix4& m) {
@@ -791,6 +799,78 @@ namespace {
 constexpr uint32_t kConstraintBits = 0xFF000000u;
 constexpr uint32_t PrefetchDistance = 16;
 
+// The words of a particle's first line the four-lane step reads, in order.
+static_assert(offsetof(Particle, position) == 16 && offsetof(Particle, velocity) == 28 &&
+              offsetof(Particle, acceleration) == 40 && offsetof(Particle, direction) == 52);
+
+__m128 Select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+// Lanes whose three words are not all zero of either sign (NonZeroBits).
+__m128 AnyNonZero(__m128 x, __m128 y, __m128 z) {
+    const __m128i bits = _mm_slli_epi32(
+        _mm_or_si128(_mm_or_si128(_mm_castps_si128(x), _mm_castps_si128(y)), _mm_castps_si128(z)), 1);
+    return _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(bits, _mm_setzero_si128()), _mm_set1_epi32(-1)));
+}
+
+// Four neighbouring particles of one stage whose appearance is settled
+// moved side by side, a lane each: each lane takes the float steps the
+// one-particle step takes, in its order, so the words are the same. False,
+// with nothing changed, unless all four are in that stage, none ends it
+// this step and none spins.
+bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep) {
+    for (int l = 0; l < 4; ++l) {
+        const Particle& p = q[l];
+        if (uint32_t(p.stage) != stage || !(p.flags & Particle::AppearanceSettled) || dt > p.remainingLife ||
+            NonZeroBits(p.spin))
+            return false;
+    }
+    for (int l = 0; l < 4; ++l) {
+        q[l].remainingLife -= dt;
+        q[l].stageAge += dt;
+        q[l].totalAge += dt;
+    }
+    // Words 4 to 15 of each record: position, velocity, acceleration and
+    // direction, turned into a lane a particle.
+    float* w[4];
+    for (int l = 0; l < 4; ++l) w[l] = reinterpret_cast<float*>(&q[l]) + 4;
+    __m128 m[3][4];
+    for (int k = 0; k < 3; ++k) {
+        for (int l = 0; l < 4; ++l) m[k][l] = _mm_loadu_ps(w[l] + 4 * k);
+        _MM_TRANSPOSE4_PS(m[k][0], m[k][1], m[k][2], m[k][3]);
+    }
+    __m128 &px = m[0][0], &py = m[0][1], &pz = m[0][2], &vx = m[0][3];
+    __m128 &vy = m[1][0], &vz = m[1][1];
+    const __m128 ax = m[1][2], ay = m[1][3], az = m[2][0];
+    __m128 &dx = m[2][1], &dy = m[2][2], &dz = m[2][3];
+    const __m128 step = _mm_set1_ps(dt), scale = _mm_set1_ps(sizeStep);
+    const __m128 accelerates = AnyNonZero(ax, ay, az);
+    vx = Select(accelerates, _mm_add_ps(vx, _mm_mul_ps(ax, step)), vx);
+    vy = Select(accelerates, _mm_add_ps(vy, _mm_mul_ps(ay, step)), vy);
+    vz = Select(accelerates, _mm_add_ps(vz, _mm_mul_ps(az, step)), vz);
+    const __m128 moves = AnyNonZero(vx, vy, vz);
+    const __m128 norm =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+    // A zero or not-a-number length gives (0, 0, 0), as Normalised does.
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), norm);
+    const __m128 unit = _mm_cmpgt_ps(norm, _mm_setzero_ps());
+    dx = Select(moves, _mm_and_ps(unit, _mm_mul_ps(vx, inverse)), dx);
+    dy = Select(moves, _mm_and_ps(unit, _mm_mul_ps(vy, inverse)), dy);
+    dz = Select(moves, _mm_and_ps(unit, _mm_mul_ps(vz, inverse)), dz);
+    px = Select(moves, _mm_add_ps(px, _mm_mul_ps(vx, scale)), px);
+    py = Select(moves, _mm_add_ps(py, _mm_mul_ps(vy, scale)), py);
+    pz = Select(moves, _mm_add_ps(pz, _mm_mul_ps(vz, scale)), pz);
+    for (int k = 0; k < 3; ++k) {
+        _MM_TRANSPOSE4_PS(m[k][0], m[k][1], m[k][2], m[k][3]);
+        for (int l = 0; l < 4; ++l) _mm_storeu_ps(w[l] + 4 * k, m[k][l]);
+    }
+    const int moved = _mm_movemask_ps(moves);
+    for (int l = 0; l < 4; ++l) {
+        if (moved & (1 << l)) q[l].forces = {0, 0, 0};
+        q[l].flags &= ~Particle::BornThisStep;
+    }
+    return true;
+}
+
 // An LCG draw in [0, 1): the shared seed's 17 bits.
 float Rand01() { return float(ENG_AdvanceRandomSeed()) / 131072.0f; }
 
@@ -814,16 +894,38 @@ void PARticuleElem::Simulate(float dt) {
     const uint32_t parFlags = g.mu32_PARFlags, stageCount = g.stageCount;
     const bool swirl = g.mu32_SpeedDirMode == 14, trails = g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2;
     const float sizeStep = sizeScale * dt;
+    const bool transfers = parFlags & ParticleGenerator::FlagTransfers, constraints = parFlags & kConstraintBits;
+    const bool sorted = parFlags & ParticleGenerator::FlagDepthSort;
+    // Live counts gathered over runs of one stage, not a store a particle.
+    uint32_t runStage = 0, run = 0;
+    // Particles that only move, four at a time.
+    const bool settledRuns = !swirl && !transfers && !constraints && !trails && !sorted;
     for (uint32_t i = 0; i < slotsInUse;) {
+        if (settledRuns && i + 4 <= slotsInUse) {
+            const auto stage = uint32_t(particles[i].stage);
+            if (stage < stageCount && stageCurves_[stage].settles && StepFourSettled(&particles[i], stage, dt, sizeStep)) {
+                const uintptr_t ahead = reinterpret_cast<uintptr_t>(&particles[i]) + PrefetchDistance * sizeof(Particle);
+                for (uintptr_t k = 0; k < 4 * sizeof(Particle); k += sizeof(Particle)) {
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), 1);
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + k + 64), 1);
+                }
+                if (stage != runStage) {
+                    stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
+                    runStage = stage, run = 0;
+                }
+                run += 4;
+                i += 4;
+                continue;
+            }
+        }
         Particle& p = particles[i];
         // The step's two lines of a particle a few slots on, asked for
-        // while this one is worked.
-        if (i + PrefetchDistance < particles.size()) {
-            const char* ahead = reinterpret_cast<const char*>(&particles[i + PrefetchDistance]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + 64, 1);
-        }
-        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) {
+        // while this one is worked (a prefetch past the pool faults not).
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(&p) + PrefetchDistance * sizeof(Particle);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1);
+        const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
+        if (stage >= stageCount) {
             ++i;
             continue;
         }
@@ -831,14 +933,16 @@ void PARticuleElem::Simulate(float dt) {
             EndStage(p, dt);
             continue;  // the same slot again: a new stage, or freed
         }
-        const ParticleStage& s = g.stages[p.stage];
+        const ParticleStage& s = g.stages[stage];
         const Vector3 before = p.position;
         p.remainingLife -= dt;
         p.stageAge += dt;
         p.totalAge += dt;
-        const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
-                                                                             : p.stageAge * p.inverseLife;
-        if (parFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
+        auto stageTime = [&] {
+            return (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
+                                                                        : p.stageAge * p.inverseLife;
+        };
+        if (transfers) TransferPeriodic(p, s, stageTime(), dt);
         if (swirl) {
             p.velocity = p.velocity + p.acceleration * dt;
             const Vector3 w = p.velocity + p.forces;
@@ -847,21 +951,22 @@ void PARticuleElem::Simulate(float dt) {
             p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
             p.position = p.position + w * sizeStep;
         } else {
-            if (NonZero(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
-            if (NonZero(p.velocity)) {
+            if (NonZeroBits(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
+            if (NonZeroBits(p.velocity)) {
                 p.direction = Normalised(p.velocity);
                 p.forces = {0, 0, 0};
                 p.position = p.position + p.velocity * sizeStep;
             }
         }
-        if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
-        StageCurveValues& curves = stageCurves_[p.stage];
+        if (NonZeroBits(p.spin)) p.angles = p.angles + p.spin * dt;
+        StageCurveValues& curves = stageCurves_[stage];
         if (!(curves.settles && (p.flags & Particle::AppearanceSettled))) {
+            const float t = stageTime();
             if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
             UpdateAppearance(p, s, curves);
             p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
         }
-        if (parFlags & kConstraintBits) {
+        if (constraints) {
             ApplyConstraints(p, before, dt);
             // A removal frees the particle at once, whatever stage follows.
             if (p.remainingLife < 0.0f) {
@@ -870,11 +975,16 @@ void PARticuleElem::Simulate(float dt) {
             }
         }
         if (trails) StepTrailHistory(p, i, dt);
-        ++stageCounts[p.stage];
+        if (stage != runStage) {
+            stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
+            runStage = stage, run = 0;
+        }
+        ++run;
         p.flags &= ~Particle::BornThisStep;
-        if (parFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        if (sorted) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
         ++i;
     }
+    if (run) stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
     else DropSortCopy();
 }
@@ -1202,12 +1312,13 @@ uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector
 
 namespace {
 
-// What the render side reads of a particle.
-void CopyDrawnPart(Particle& out, const Particle& p) {
+// What the render side reads of a particle; the random axes only quads
+// of orientation 16 read.
+void CopyDrawnPart(Particle& out, const Particle& p, bool axes) {
     out.stage = p.stage;
     out.position = p.position;
     out.direction = p.direction;
-    out.randomAxes[0] = p.randomAxes[0], out.randomAxes[1] = p.randomAxes[1];
+    if (axes) out.randomAxes[0] = p.randomAxes[0], out.randomAxes[1] = p.randomAxes[1];
     out.current = p.current;
     out.angles = p.angles;
     out.inverseLife = p.inverseLife, out.totalAge = p.totalAge;
@@ -1224,15 +1335,23 @@ void PARticuleElem::Publish() {
     publishedRings_.clear();
     const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
     const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
+    const bool axes = generator_ && generator_->mu32_Orientation == 16;
     // The records are kept from step to step (never cleared), so that only
     // their drawn parts are written.
     size_t count = 0;
     for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
         const Particle& p = particles[ordered ? sortOrder[i] : i];
+        // The two pairs of lines read and written a few records on.
+        constexpr uint32_t ahead = 8;
+        if (!ordered && i + ahead < slotsInUse && count + ahead < published_.size()) {
+            const char* from = reinterpret_cast<const char*>(&particles[i + ahead]);
+            const char* to = reinterpret_cast<const char*>(&published_[count + ahead]);
+            for (int k = 0; k < 256; k += 64) __builtin_prefetch(from + k), __builtin_prefetch(to + k, 1);
+        }
         if (p.stage < 0) continue;
         if (count == published_.size()) published_.emplace_back();
         Particle& out = published_[count++];
-        CopyDrawnPart(out, p);
+        CopyDrawnPart(out, p, axes);
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
         const ParticleTrailPoint* ring = TrailRing(p);

@@ -57,19 +57,21 @@ struct alignas(128) Particle {
     float inverseLife = 0;
     uint32_t flags = 0;
     ParticleState current;
-    mth::Vector3 angles{0, 0, 0};
-    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    // The next pair: what a stage's appearance curves and blends read, and
+    // what else the render side reads but the random axes of orientation 16.
     ParticleState stageStart, nextStage;
     uint32_t colourKeys[8] = {};
-    mth::Vector3 targetOffset{0, 0, 0};
-    mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
-    float swirl = 0, previousSwirl = 0;
-    mth::Vector3 emitterOffset{0, 0, 0};
+    mth::Vector3 angles{0, 0, 0};
     // The trail history (render mode 1): a ring of the emitter's trail
     // storage, at the particle's slot.
     bool hasTrail = false;
     uint16_t trailStart = 0, trailEnd = 0;
     float trailLength = 0;
+    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    mth::Vector3 targetOffset{0, 0, 0};
+    mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
+    float swirl = 0, previousSwirl = 0;
+    mth::Vector3 emitterOffset{0, 0, 0};
     float trailTimer = 0;
     uint32_t trailSlot = 0;
     float transferTime = 0;
@@ -77,6 +79,7 @@ struct alignas(128) Particle {
     uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
 };
 static_assert(offsetof(Particle, current) + sizeof(ParticleState) <= 128, "the step's fields in two lines");
+static_assert(offsetof(Particle, trailLength) + sizeof(float) <= 256, "the appearance's fields in the next two");
 
 // A particle handed over to another emitter, with the contact normal or
 // the direction given with it.
@@ -235,9 +238,10 @@ public:
     static uint32_t SelectVertexFormat(const DrawState& d) { return SelectVertexFormat(d.parFlags, d.cellAnim); }
     // The live particles and the draw state as the render side draws them,
     // copied at the end of each main-thread step: the render side never
-    // reads the pool or the generator the main thread is writing. Only a
-    // particle's drawn part is copied; the rest of a published record keeps
-    // its defaults.
+    // reads the pool or the generator the main thread is writing. Only what
+    // the quads and trails read of a particle is copied (its random axes
+    // only for orientation 16); the rest of a published record is not
+    // written.
     void Publish();
     // The render side is left no particle (a later step publishes again).
     void DropPublished();
