@@ -45,9 +45,24 @@ float Cos(float a) {
 }
 float Sin(float a) { return mth::MTH_TableSin(a); }
 
-Vector3 Normalised(const Vector3& v) {
+[[gnu::always_inline]] inline Vector3 Normalised(const Vector3& v) {
     const float n = mth::MTH_Norm(v);
     return n > 0.0f ? v * (1.0f / n) : Vector3{0, 0, 0};
+}
+
+// What the render side reads of a particle; the random axes only quads
+// of orientation 16 read.
+void CopyDrawnPart(Particle& out, const Particle& p, bool axes) {
+    out.stage = p.stage;
+    out.position = p.position;
+    out.direction = p.direction;
+    if (axes) out.randomAxes[0] = p.randomAxes[0], out.randomAxes[1] = p.randomAxes[1];
+    out.current = p.current;
+    out.angles = p.angles;
+    out.inverseLife = p.inverseLife, out.totalAge = p.totalAge;
+    out.hasTrail = p.hasTrail;
+    out.trailStart = p.trailStart, out.trailEnd = p.trailEnd;
+    out.trailLength = p.trailLength;
 }
 
 bool NonZero(const Vector3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
@@ -878,12 +893,15 @@ Vector3 Scaled(const Vector3& v, float length) { return Normalised(v) * length; 
 
 }  // namespace
 
-void PARticuleElem::Simulate(float dt) {
-    if (!generator_ || !(emitterFlags & FlagSimulate)) return;
+void PARticuleElem::Simulate(float dt) { SimulateStep(dt, false); }
+
+bool PARticuleElem::SimulateStep(float dt, bool publish) {
+    if (!generator_ || !(emitterFlags & FlagSimulate)) return false;
     const ParticleGenerator& g = *generator_;
     stageCounts.assign(g.stageCount, 0);
     stageCurves_.assign(g.stageCount, StageCurveValues{});
-    for (uint32_t k = 0; k < g.stageCount; ++k) stageCurves_[k].settles = Settles(g.stages[k]);
+    bool settling = false;
+    for (uint32_t k = 0; k < g.stageCount; ++k) settling |= stageCurves_[k].settles = Settles(g.stages[k]);
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
@@ -899,7 +917,17 @@ void PARticuleElem::Simulate(float dt) {
     // Live counts gathered over runs of one stage, not a store a particle.
     uint32_t runStage = 0, run = 0;
     // Particles that only move, four at a time.
-    const bool settledRuns = !swirl && !transfers && !constraints && !trails && !sorted;
+    const bool settledRuns = settling && !swirl && !transfers && !constraints && !trails && !sorted;
+    // Each slot's drawn part into the next copy for the render side once
+    // the loop is past it (nothing changes a slot after that), in slot order.
+    publish = publish && !sorted && !(g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2);
+    const bool axes = g.mu32_Orientation == 16;
+    size_t drawn = 0;
+    auto hand = [&](const Particle& p) {
+        if (!publish || p.stage < 0) return;
+        if (drawn == nextPublished_.size()) nextPublished_.emplace_back();
+        CopyDrawnPart(nextPublished_[drawn++], p, axes);
+    };
     for (uint32_t i = 0; i < slotsInUse;) {
         if (settledRuns && i + 4 <= slotsInUse) {
             const auto stage = uint32_t(particles[i].stage);
@@ -914,6 +942,7 @@ void PARticuleElem::Simulate(float dt) {
                     runStage = stage, run = 0;
                 }
                 run += 4;
+                for (uint32_t k = 0; k < 4; ++k) hand(particles[i + k]);
                 i += 4;
                 continue;
             }
@@ -926,6 +955,7 @@ void PARticuleElem::Simulate(float dt) {
         __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1);
         const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
         if (stage >= stageCount) {
+            hand(p);
             ++i;
             continue;
         }
@@ -964,7 +994,8 @@ void PARticuleElem::Simulate(float dt) {
             const float t = stageTime();
             if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
             UpdateAppearance(p, s, curves);
-            p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
+            if (curves.settles || (p.flags & Particle::AppearanceSettled))
+                p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
         }
         if (constraints) {
             ApplyConstraints(p, before, dt);
@@ -982,11 +1013,14 @@ void PARticuleElem::Simulate(float dt) {
         ++run;
         p.flags &= ~Particle::BornThisStep;
         if (sorted) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        hand(p);
         ++i;
     }
     if (run) stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
+    if (publish) nextPublished_.resize(drawn);
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
     else DropSortCopy();
+    return publish;
 }
 
 
@@ -1309,25 +1343,6 @@ PARticuleElem::DrawState PARticuleElem::CurrentDrawState() const {
 uint32_t PARticuleElem::BuildQuads(std::vector<ParticleVertex>& out, std::vector<Range>& ranges) const {
     return BuildQuadsFrom(DrawnParticles(), liveCount ? slotsInUse : 0, CurrentDrawState(), out, ranges);
 }
-
-namespace {
-
-// What the render side reads of a particle; the random axes only quads
-// of orientation 16 read.
-void CopyDrawnPart(Particle& out, const Particle& p, bool axes) {
-    out.stage = p.stage;
-    out.position = p.position;
-    out.direction = p.direction;
-    if (axes) out.randomAxes[0] = p.randomAxes[0], out.randomAxes[1] = p.randomAxes[1];
-    out.current = p.current;
-    out.angles = p.angles;
-    out.inverseLife = p.inverseLife, out.totalAge = p.totalAge;
-    out.hasTrail = p.hasTrail;
-    out.trailStart = p.trailStart, out.trailEnd = p.trailEnd;
-    out.trailLength = p.trailLength;
-}
-
-}  // namespace
 
 void PARticuleElem::Publish() {
     const bool ordered = HasSortOrder();
@@ -1952,7 +1967,11 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
     }
     const Vector3 current = owner_ ? owner_->object.worldMatrix.Translation() : world.position;
     const Vector3 previous = owner_ ? owner_->previousPosition : current;
-    bool finish = true;
+    bool finish = true, handed = false;
+    // Copied only where it may be drawn: without a visual (whoever holds the
+    // emitter reads it), while the visual is filed for drawing, or when the
+    // render side built from the last copy.
+    const bool publish = !owner_ || owner_->object.IsRegistered() || renderAsked_.exchange(false);
     if (dt > 0.0f) {
         while (generator_->mf32_SimTimeInit > preSimulated) {
             const float s = std::min(generator_->mf32_SimTimeInit - preSimulated, PreSimStep);
@@ -1966,7 +1985,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         // Nothing alive after the frame's emission: done for this frame,
         // neither moved nor finished.
         finish = liveCount != 0;
-        if (finish) Simulate(step);
+        if (finish) handed = SimulateStep(step, publish);
     }
     if (generator_->mu32_RenderMode == 2) {
         // The generator's material list and instance visual may arrive after its binding.
@@ -1982,11 +2001,17 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;
     }
-    // Copied only where it may be drawn: without a visual (whoever holds the
-    // emitter reads it), while the visual is filed for drawing, or when the
-    // render side built from the last copy.
-    if (!owner_ || owner_->object.IsRegistered() || renderAsked_.exchange(false)) Publish();
-    else DropPublished();
+    if (handed) {
+        // The step made the copy: handed over by swapping.
+        const std::lock_guard<std::mutex> hold(publishLock_);
+        published_.swap(nextPublished_);
+        publishedRings_.clear();
+        publishedState_ = CurrentDrawState();
+    } else if (publish) {
+        Publish();
+    } else {
+        DropPublished();
+    }
 }
 
 void PARticuleElem::DropPublished() {

@@ -57,16 +57,17 @@ struct alignas(128) Particle {
     float inverseLife = 0;
     uint32_t flags = 0;
     ParticleState current;
-    // The next pair: what a stage's appearance curves and blends read, and
-    // what else the render side reads but the random axes of orientation 16.
-    ParticleState stageStart, nextStage;
-    uint32_t colourKeys[8] = {};
+    // The next pair: what else the render side reads (but the random axes
+    // of orientation 16), first, then what a stage's appearance curves and
+    // blends read.
     mth::Vector3 angles{0, 0, 0};
     // The trail history (render mode 1): a ring of the emitter's trail
     // storage, at the particle's slot.
     bool hasTrail = false;
     uint16_t trailStart = 0, trailEnd = 0;
     float trailLength = 0;
+    ParticleState stageStart, nextStage;
+    uint32_t colourKeys[8] = {};
     mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
     mth::Vector3 targetOffset{0, 0, 0};
     mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
@@ -79,7 +80,7 @@ struct alignas(128) Particle {
     uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
 };
 static_assert(offsetof(Particle, current) + sizeof(ParticleState) <= 128, "the step's fields in two lines");
-static_assert(offsetof(Particle, trailLength) + sizeof(float) <= 256, "the appearance's fields in the next two");
+static_assert(offsetof(Particle, colourKeys) + sizeof(Particle::colourKeys) <= 256, "the appearance's fields in the next two");
 
 // A particle handed over to another emitter, with the contact normal or
 // the direction given with it.
@@ -317,6 +318,9 @@ public:
     uint32_t cacheIndex = 0, cacheFull = 0;
 
 private:
+    // With publish, also the render side's next copy (unless the particles
+    // are sorted or have trails); answers whether it made it.
+    bool SimulateStep(float dt, bool publish);
     void InitLife(Particle& p, const ParticleStage& s);
     void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
     void EndStage(Particle& p, float dt);
@@ -372,7 +376,7 @@ private:
     std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
     mutable std::mutex publishLock_;
     std::atomic<bool> renderAsked_{false};  // set by each build on the render side
-    std::vector<Particle> published_;
+    std::vector<Particle> published_, nextPublished_;
     std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs
     std::vector<ParticleTrailPoint> publishedRings_;
     std::vector<ParticleTrailPoint> trailRings_;  // capacity x mu32_TrailNumOlds, by slot
