@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #include <limits>
+#include <type_traits>
 
 #include "core/RadixSort.h"
 #include "core/Random.h"
@@ -322,7 +323,13 @@ Particle* PARticuleElem::AllocParticle() {
     } else {
         return nullptr;
     }
-    *p = Particle{};
+    // A fresh record copied line by line: building one on the stack and
+    // copying it took more than the rest of a birth.
+    static const Particle fresh;
+    static_assert(std::is_trivially_copyable_v<Particle> && sizeof(Particle) % 16 == 0);
+    const auto* from = reinterpret_cast<const __m128i*>(&fresh);
+    auto* to = reinterpret_cast<__m128i*>(p);
+    for (size_t k = 0; k < sizeof(Particle) / 16; ++k) _mm_store_si128(to + k, _mm_load_si128(from + k));
     ++liveCount;
     return p;
 }
@@ -524,7 +531,10 @@ void PARticuleElem::InitVelocity(Particle& p, const mth::Transform& inverse, con
         if (g.mf32_SpeedAngle1 != 0.0f || g.mf32_SpeedAngle2 != 0.0f) {
             const float a1 = PAR_RandRange(-g.mf32_SpeedAngle1, g.mf32_SpeedAngle1);
             const float a2 = PAR_RandRange(-g.mf32_SpeedAngle2, g.mf32_SpeedAngle2);
-            v = (dir * (Cos(a2) * Cos(a1)) + side * (Cos(a2) * Sin(a1)) + side2 * Sin(a2)) * s;
+            float c1, s1, c2, s2;
+            mth::MTH_TableSinCos(a1, c1, s1);
+            mth::MTH_TableSinCos(a2, c2, s2);
+            v = (dir * (c2 * c1) + side * (c2 * s1) + side2 * s2) * s;
         } else {
             v = dir * s;
         }
@@ -829,10 +839,36 @@ __m128 AnyNonZero(__m128 x, __m128 y, __m128 z) {
 
 // Four neighbouring particles of one stage whose appearance is settled
 // moved side by side, a lane each: each lane takes the float steps the
-// one-particle step takes, in its order, so the words are the same. False,
-// with nothing changed, unless all four are in that stage, none ends it
-// this step and none spins.
-bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep) {
+// one-particle step takes, in its order, so the words are the same; their
+// directions are left pending. False, with nothing changed, unless all
+// four are in that stage, none ends it this step and none spins.
+// The velocities of a group stepped side by side, whose directions are
+// worked out later together with other groups': the roots and divisions
+// of several groups then overlap instead of each waiting on its own.
+struct PendingDirections {
+    Particle* q;
+    __m128 vx, vy, vz, moves;
+};
+
+void FinishDirections(const PendingDirections* groups, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const PendingDirections& g = groups[k];
+        const __m128 norm = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.vx, g.vx), _mm_mul_ps(g.vy, g.vy)), _mm_mul_ps(g.vz, g.vz)));
+        // A zero or not-a-number length gives (0, 0, 0), as Normalised does.
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), norm);
+        const __m128 unit = _mm_cmpgt_ps(norm, _mm_setzero_ps());
+        alignas(16) float d[3][4];
+        _mm_store_ps(d[0], _mm_and_ps(unit, _mm_mul_ps(g.vx, inverse)));
+        _mm_store_ps(d[1], _mm_and_ps(unit, _mm_mul_ps(g.vy, inverse)));
+        _mm_store_ps(d[2], _mm_and_ps(unit, _mm_mul_ps(g.vz, inverse)));
+        const auto moved = uint32_t(_mm_movemask_ps(g.moves));
+        for (uint32_t l = 0; l < 4; ++l)
+            if (moved & (1u << l)) g.q[l].direction = {d[0][l], d[1][l], d[2][l]};
+    }
+}
+
+bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep, PendingDirections& pending) {
     for (int l = 0; l < 4; ++l) {
         const Particle& p = q[l];
         if (uint32_t(p.stage) != stage || !(p.flags & Particle::AppearanceSettled) || dt > p.remainingLife ||
@@ -856,21 +892,13 @@ bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep) {
     __m128 &px = m[0][0], &py = m[0][1], &pz = m[0][2], &vx = m[0][3];
     __m128 &vy = m[1][0], &vz = m[1][1];
     const __m128 ax = m[1][2], ay = m[1][3], az = m[2][0];
-    __m128 &dx = m[2][1], &dy = m[2][2], &dz = m[2][3];
     const __m128 step = _mm_set1_ps(dt), scale = _mm_set1_ps(sizeStep);
     const __m128 accelerates = AnyNonZero(ax, ay, az);
     vx = Select(accelerates, _mm_add_ps(vx, _mm_mul_ps(ax, step)), vx);
     vy = Select(accelerates, _mm_add_ps(vy, _mm_mul_ps(ay, step)), vy);
     vz = Select(accelerates, _mm_add_ps(vz, _mm_mul_ps(az, step)), vz);
     const __m128 moves = AnyNonZero(vx, vy, vz);
-    const __m128 norm =
-        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
-    // A zero or not-a-number length gives (0, 0, 0), as Normalised does.
-    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), norm);
-    const __m128 unit = _mm_cmpgt_ps(norm, _mm_setzero_ps());
-    dx = Select(moves, _mm_and_ps(unit, _mm_mul_ps(vx, inverse)), dx);
-    dy = Select(moves, _mm_and_ps(unit, _mm_mul_ps(vy, inverse)), dy);
-    dz = Select(moves, _mm_and_ps(unit, _mm_mul_ps(vz, inverse)), dz);
+    pending = {q, vx, vy, vz, moves};
     px = Select(moves, _mm_add_ps(px, _mm_mul_ps(vx, scale)), px);
     py = Select(moves, _mm_add_ps(py, _mm_mul_ps(vy, scale)), py);
     pz = Select(moves, _mm_add_ps(pz, _mm_mul_ps(vz, scale)), pz);
@@ -928,10 +956,19 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
         if (drawn == nextPublished_.size()) nextPublished_.emplace_back();
         CopyDrawnPart(nextPublished_[drawn++], p, axes);
     };
+    PendingDirections pending[4];
+    uint32_t pendingGroups = 0;
+    auto finish = [&] {
+        FinishDirections(pending, pendingGroups);
+        for (uint32_t k = 0; k < pendingGroups; ++k)
+            for (uint32_t l = 0; l < 4; ++l) hand(pending[k].q[l]);
+        pendingGroups = 0;
+    };
     for (uint32_t i = 0; i < slotsInUse;) {
         if (settledRuns && i + 4 <= slotsInUse) {
             const auto stage = uint32_t(particles[i].stage);
-            if (stage < stageCount && stageCurves_[stage].settles && StepFourSettled(&particles[i], stage, dt, sizeStep)) {
+            if (stage < stageCount && stageCurves_[stage].settles &&
+                StepFourSettled(&particles[i], stage, dt, sizeStep, pending[pendingGroups])) {
                 const uintptr_t ahead = reinterpret_cast<uintptr_t>(&particles[i]) + PrefetchDistance * sizeof(Particle);
                 for (uintptr_t k = 0; k < 4 * sizeof(Particle); k += sizeof(Particle)) {
                     __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), 1);
@@ -942,11 +979,13 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
                     runStage = stage, run = 0;
                 }
                 run += 4;
-                for (uint32_t k = 0; k < 4; ++k) hand(particles[i + k]);
+                if (++pendingGroups == std::size(pending)) finish();
                 i += 4;
                 continue;
             }
         }
+        // The copy for the render side stays in slot order.
+        if (pendingGroups) finish();
         Particle& p = particles[i];
         // The step's two lines of a particle a few slots on, asked for
         // while this one is worked (a prefetch past the pool faults not).
@@ -1016,6 +1055,7 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
         hand(p);
         ++i;
     }
+    finish();
     if (run) stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
     if (publish) nextPublished_.resize(drawn);
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
