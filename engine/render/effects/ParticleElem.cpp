@@ -53,7 +53,7 @@ float Sin(float a) { return mth::MTH_TableSin(a); }
 
 // What the render side reads of a particle; the random axes only quads
 // of orientation 16 read.
-void CopyDrawnPart(Particle& out, const Particle& p, bool axes) {
+void CopyDrawnPart(ParticleDrawn& out, const Particle& p, bool axes) {
     out.stage = p.stage;
     out.position = p.position;
     out.direction = p.direction;
@@ -1396,16 +1396,15 @@ void PARticuleElem::Publish() {
     size_t count = 0;
     for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
         const Particle& p = particles[ordered ? sortOrder[i] : i];
-        // The two pairs of lines read and written a few records on.
+        // The two pairs of lines read a few records on.
         constexpr uint32_t ahead = 8;
-        if (!ordered && i + ahead < slotsInUse && count + ahead < published_.size()) {
+        if (!ordered && i + ahead < slotsInUse) {
             const char* from = reinterpret_cast<const char*>(&particles[i + ahead]);
-            const char* to = reinterpret_cast<const char*>(&published_[count + ahead]);
-            for (int k = 0; k < 256; k += 64) __builtin_prefetch(from + k), __builtin_prefetch(to + k, 1);
+            for (int k = 0; k < 256; k += 64) __builtin_prefetch(from + k);
         }
         if (p.stage < 0) continue;
         if (count == published_.size()) published_.emplace_back();
-        Particle& out = published_[count++];
+        ParticleDrawn& out = published_[count++];
         CopyDrawnPart(out, p, axes);
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
@@ -1450,7 +1449,8 @@ public:
     }
     // sx, sy: the particle's sizes times the size scale. The drawing
     // matrix is the identity: the direction is the same in both spaces.
-    void Get(const Particle& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
+    template <typename Record>
+    void Get(const Record& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
         const Vector3& D = p.direction;
         switch (kind_) {
         case Kind::Fixed: R = R0 * sx, U = U0 * sy, N = N0; return;
@@ -1484,8 +1484,8 @@ private:
 // index buffer, its quads from its first vertex on in slot order; `write`
 // fills up to four particles' four vertices each, every field of them (the
 // vertices are not cleared between frames).
-template <typename Vertex, typename Write>
-uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+template <typename Record, typename Vertex, typename Write>
+uint32_t LayOutStageQuads(const std::vector<Record>& source, uint32_t slots, const PARticuleElem::DrawState& d,
                           std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
     ranges.clear();
     if (!d.visible || slots == 0) {
@@ -1496,7 +1496,7 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
     std::vector<uint32_t> first(stageCount + 1, 0);
     std::vector<uint32_t> next(stageCount, 0);
     const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
-    const Particle* particles = source.data();
+    const Record* particles = source.data();
     for (uint32_t i = 0; i < slotsInUse; ++i)
         if (uint32_t(particles[i].stage) < stageCount) ++next[particles[i].stage];
     for (uint32_t s = 0; s < stageCount; ++s) {
@@ -1506,11 +1506,11 @@ uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, c
     }
     out.resize(size_t(first[stageCount]) * 4);
     Vertex* to = out.data();
-    const Particle* batch[4];
+    const Record* batch[4];
     Vertex* where[4];
     uint32_t held = 0;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
-        const Particle& p = particles[i];
+        const Record& p = particles[i];
         // The counting pass read only each record's first line: the lines
         // the quad reads next come in while earlier quads are built.
         if (i + 8 < slotsInUse) {
@@ -1588,7 +1588,8 @@ V3<float> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
 
 // One particle's quad inputs for the 32- and 36-byte formats: the spin
 // only past 0.001, the offset only above 0.01.
-void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Particle& p, QuadLanes<float, bool>& q) {
+template <typename Record>
+void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Record& p, QuadLanes<float, bool>& q) {
     q.sx = p.current.size[0] * d.sizeScale, q.sy = p.current.size[1] * d.sizeScale;
     Vector3 R, U, N;
     axes.Get(p, q.sx, q.sy, R, U, N);
@@ -1600,8 +1601,8 @@ void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Parti
 
 // Position and the particle's rectangle by the corner table, which every
 // format starts with.
-template <typename Vertex>
-void StoreCorners(const Particle& p, const V3<float> (&corners)[4], Vertex* v) {
+template <typename Record, typename Vertex>
+void StoreCorners(const Record& p, const V3<float> (&corners)[4], Vertex* v) {
     const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
     const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
     for (int k = 0; k < 4; ++k) {
@@ -1632,11 +1633,12 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
     return Z3D_EffectFormat;
 }
 
-uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+template <typename Record>
+uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Record>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
-    auto store = [&d](const Particle& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
+    auto store = [&d](const Record& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
                       ParticleVertex* v) {
         const uint32_t col = Modulate(p.current.colour, d.colour);
         StoreCorners(p, q.corners, v);
@@ -1646,7 +1648,7 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
             v[k].right = right;
         }
     };
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, ParticleVertex* const* to,
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Record* const* ps, ParticleVertex* const* to,
                                                               uint32_t count) {
         QuadLanes<float, bool> lane[4];
         for (uint32_t l = 0; l < count; ++l) QuadOf(axes, d, *ps[l], lane[l]);
@@ -1697,15 +1699,16 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
     });
 }
 
-uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
+template <typename Record>
+uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Record>& source, uint32_t slots,
                                                 const DrawState& d, std::vector<Z3D_CellBlendVertex>& out,
                                                 std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_CellBlendVertex* const* to,
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Record* const* ps, Z3D_CellBlendVertex* const* to,
                                                               uint32_t count) {
         for (uint32_t l = 0; l < count; ++l) {
-            const Particle& p = *ps[l];
+            const Record& p = *ps[l];
             Z3D_CellBlendVertex* v = to[l];
             QuadLanes<float, bool> q;
             QuadOf(axes, d, p, q);
@@ -1726,16 +1729,17 @@ uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& sou
     });
 }
 
-uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+template <typename Record>
+uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Record>& source, uint32_t slots, const DrawState& d,
                                            std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) {
     const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2), camP = d.camera.Row(3);
     // Always facing the camera; the drawing matrix is the identity.
     const Vector3 N = camZ * -1.0f;
     const bool pivot = NonZero(d.localPivot);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_SoftVertex* const* to,
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Record* const* ps, Z3D_SoftVertex* const* to,
                                                               uint32_t count) {
         for (uint32_t l = 0; l < count; ++l) {
-            const Particle& p = *ps[l];
+            const Record& p = *ps[l];
             Z3D_SoftVertex* v = to[l];
             const float sx0 = p.current.size[0], sy0 = p.current.size[1];
             const float r = std::min(sx0, sy0) * 0.4f;

@@ -82,6 +82,21 @@ struct alignas(128) Particle {
 static_assert(offsetof(Particle, current) + sizeof(ParticleState) <= 128, "the step's fields in two lines");
 static_assert(offsetof(Particle, colourKeys) + sizeof(Particle::colourKeys) <= 256, "the appearance's fields in the next two");
 
+// What the render side reads of a particle: the copy of the live ones
+// handed to it after each step is an array of these.
+struct ParticleDrawn {
+    int32_t stage = -1;
+    mth::Vector3 position{0, 0, 0};
+    mth::Vector3 direction{0, 0, 0};
+    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};  // written for orientation 16 only
+    ParticleState current;
+    mth::Vector3 angles{0, 0, 0};
+    float inverseLife = 0, totalAge = 0;
+    bool hasTrail = false;
+    uint16_t trailStart = 0, trailEnd = 0;
+    float trailLength = 0;
+};
+
 // A particle handed over to another emitter, with the contact normal or
 // the direction given with it.
 struct TransferRecord {
@@ -262,6 +277,9 @@ public:
     static uint32_t BuildTrailsFrom(const std::vector<Particle>& source, const std::vector<ParticleTrailPoint>& rings,
                                     const DrawState& d, std::vector<ParticleVertex>& out,
                                     std::vector<uint16_t>& indices);
+    static uint32_t BuildTrailsFrom(const std::vector<ParticleDrawn>& source,
+                                    const std::vector<ParticleTrailPoint>& rings, const DrawState& d,
+                                    std::vector<ParticleVertex>& out, std::vector<uint16_t>& indices);
     // The history step after the particle in slot moved (main thread):
     // records its point, every mf32_TrailOldTimer a new one.
     void StepTrailHistory(Particle& p, uint32_t slot, float dt);
@@ -352,11 +370,15 @@ private:
 
     static void ComputeQuadAxes(const Particle& p, const DrawState& d, mth::Vector3& R, mth::Vector3& U,
                                 mth::Vector3& N);
-    static uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    // From whole particles or from the render side's copy (ParticleDrawn).
+    template <typename Record>
+    static uint32_t BuildQuadsFrom(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                    std::vector<ParticleVertex>& out, std::vector<Range>& ranges);
-    static uint32_t BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    template <typename Record>
+    static uint32_t BuildCellBlendQuadsFrom(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                             std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges);
-    static uint32_t BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    template <typename Record>
+    static uint32_t BuildSoftQuadsFrom(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                        std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges);
     // The particles as the const builders draw them: far to near after a
     // depth sort, else in slot order (a copy: tests and the fuzzer only).
@@ -376,7 +398,7 @@ private:
     std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
     mutable std::mutex publishLock_;
     std::atomic<bool> renderAsked_{false};  // set by each build on the render side
-    std::vector<Particle> published_, nextPublished_;
+    std::vector<ParticleDrawn> published_, nextPublished_;
     std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs
     std::vector<ParticleTrailPoint> publishedRings_;
     std::vector<ParticleTrailPoint> trailRings_;  // capacity x mu32_TrailNumOlds, by slot
