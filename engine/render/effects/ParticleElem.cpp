@@ -317,7 +317,8 @@ Particle* PARticuleElem::AllocParticle() {
     Particle* p = nullptr;
     if (freeHead != 0xFFFFFFFFu && freeHead < particles.size()) {
         p = &particles[freeHead];
-        freeHead = p->nextFree;
+        // A free slot's first position word holds the next free slot.
+        freeHead = std::bit_cast<uint32_t>(p->position.x);
     } else if (slotsInUse < particles.size()) {
         p = &particles[slotsInUse++];
     } else {
@@ -343,7 +344,7 @@ void PARticuleElem::FreeParticle(Particle& p) {
         return;
     }
     p.stage = -1;
-    p.nextFree = freeHead;
+    p.position.x = std::bit_cast<float>(freeHead);
     freeHead = index;
     --liveCount;
 }
@@ -681,7 +682,6 @@ void PARticuleElem::RecordTransfer(Particle& source, const Vector3* direction, f
     r.particle.trailStart = fresh.trailStart, r.particle.trailEnd = fresh.trailEnd;
     r.particle.trailSlot = fresh.trailSlot;
     r.particle.trailTimer = fresh.trailTimer, r.particle.trailLength = fresh.trailLength;
-    r.particle.nextFree = fresh.nextFree;
     inbox_.push_back(r);
 }
 

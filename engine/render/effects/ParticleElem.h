@@ -48,7 +48,7 @@ struct alignas(128) Particle {
     static constexpr uint32_t AppearanceSettled = 0x2;
     int32_t stage = -1;  // -1: a free slot
     float remainingLife = 0, stageAge = 0, totalAge = 0;
-    mth::Vector3 position{0, 0, 0};
+    mth::Vector3 position{0, 0, 0};  // a free slot's x holds the next free slot's index
     mth::Vector3 velocity{0, 0, 0};
     mth::Vector3 acceleration{0, 0, 0};
     mth::Vector3 direction{0, 0, 0};
@@ -77,7 +77,6 @@ struct alignas(128) Particle {
     uint32_t trailSlot = 0;
     float transferTime = 0;
     float sortKey = 0;
-    uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
 };
 static_assert(offsetof(Particle, current) + sizeof(ParticleState) <= 128, "the step's fields in two lines");
 static_assert(offsetof(Particle, colourKeys) + sizeof(Particle::colourKeys) <= 256, "the appearance's fields in the next two");
