@@ -330,6 +330,9 @@ Particle* PARticuleElem::AllocParticle() {
     static_assert(std::is_trivially_copyable_v<Particle> && sizeof(Particle) % 16 == 0);
     const auto* from = reinterpret_cast<const __m128i*>(&fresh);
     auto* to = reinterpret_cast<__m128i*>(p);
+    // Unrolled, so that it stays sixteen-byte stores (a string copy's
+    // stores hold up the reads of the fields set next).
+#pragma GCC unroll 24
     for (size_t k = 0; k < sizeof(Particle) / 16; ++k) _mm_store_si128(to + k, _mm_load_si128(from + k));
     ++liveCount;
     return p;
