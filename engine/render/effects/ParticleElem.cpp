@@ -872,17 +872,19 @@ void FinishDirections(const PendingDirections* groups, uint32_t n) {
 }
 
 bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep, PendingDirections& pending) {
-    for (int l = 0; l < 4; ++l) {
-        const Particle& p = q[l];
-        if (uint32_t(p.stage) != stage || !(p.flags & Particle::AppearanceSettled) || dt > p.remainingLife ||
-            NonZeroBits(p.spin))
-            return false;
-    }
-    for (int l = 0; l < 4; ++l) {
-        q[l].remainingLife -= dt;
-        q[l].stageAge += dt;
-        q[l].totalAge += dt;
-    }
+    for (int l = 0; l < 4; ++l)
+        if (!(q[l].flags & Particle::AppearanceSettled) || NonZeroBits(q[l].spin)) return false;
+    // Words 0 to 3: stage, remaining life, stage age and total age.
+    __m128 a[4];
+    for (int l = 0; l < 4; ++l) a[l] = _mm_loadu_ps(reinterpret_cast<const float*>(&q[l]));
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    const __m128 step = _mm_set1_ps(dt);
+    const __m128 other = _mm_castsi128_ps(
+        _mm_xor_si128(_mm_cmpeq_epi32(_mm_castps_si128(a[0]), _mm_set1_epi32(int32_t(stage))), _mm_set1_epi32(-1)));
+    if (_mm_movemask_ps(_mm_or_ps(other, _mm_cmpgt_ps(step, a[1])))) return false;
+    a[1] = _mm_sub_ps(a[1], step), a[2] = _mm_add_ps(a[2], step), a[3] = _mm_add_ps(a[3], step);
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    for (int l = 0; l < 4; ++l) _mm_storeu_ps(reinterpret_cast<float*>(&q[l]), a[l]);
     // Words 4 to 15 of each record: position, velocity, acceleration and
     // direction, turned into a lane a particle.
     float* w[4];
@@ -895,7 +897,7 @@ bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep, Pend
     __m128 &px = m[0][0], &py = m[0][1], &pz = m[0][2], &vx = m[0][3];
     __m128 &vy = m[1][0], &vz = m[1][1];
     const __m128 ax = m[1][2], ay = m[1][3], az = m[2][0];
-    const __m128 step = _mm_set1_ps(dt), scale = _mm_set1_ps(sizeStep);
+    const __m128 scale = _mm_set1_ps(sizeStep);
     const __m128 accelerates = AnyNonZero(ax, ay, az);
     vx = Select(accelerates, _mm_add_ps(vx, _mm_mul_ps(ax, step)), vx);
     vy = Select(accelerates, _mm_add_ps(vy, _mm_mul_ps(ay, step)), vy);
