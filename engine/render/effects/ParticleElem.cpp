@@ -1396,8 +1396,8 @@ void PARticuleElem::Publish() {
     const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
     const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
     const bool axes = generator_ && generator_->mu32_Orientation == 16;
-    // The records are kept from step to step (never cleared), so that only
-    // their drawn parts are written.
+    // The records are kept from step to step (never cleared): no fresh
+    // record is built for each.
     size_t count = 0;
     for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
         const Particle& p = particles[ordered ? sortOrder[i] : i];

@@ -253,10 +253,9 @@ public:
     static uint32_t SelectVertexFormat(const DrawState& d) { return SelectVertexFormat(d.parFlags, d.cellAnim); }
     // The live particles and the draw state as the render side draws them,
     // copied at the end of each main-thread step: the render side never
-    // reads the pool or the generator the main thread is writing. Only what
-    // the quads and trails read of a particle is copied (its random axes
-    // only for orientation 16); the rest of a published record is not
-    // written.
+    // reads the pool or the generator the main thread is writing. The copy
+    // holds only what the quads and trails read of a particle
+    // (ParticleDrawn; the random axes only for orientation 16).
     void Publish();
     // The render side is left no particle (a later step publishes again).
     void DropPublished();
