@@ -825,7 +825,7 @@ void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const 
 namespace {
 
 constexpr uint32_t kConstraintBits = 0xFF000000u;
-constexpr uint32_t PrefetchDistance = 16;
+constexpr uint32_t PrefetchDistance = 24;
 
 // The words of a particle's first line the four-lane step reads, in order.
 static_assert(offsetof(Particle, position) == 16 && offsetof(Particle, velocity) == 28 &&
