@@ -3,11 +3,13 @@
 // 128 sub-systems, each a generator of 1000 particles (one stage of 2 s,
 // an upward cone under gravity, emitting as fast as its pool empties),
 // stepped a frame of 1/30 s at a time through the modifier's update (the
-// owner's transform handed to every element, the elements stepped and
-// published, the bounds); against a structure-of-arrays loop over 128,000
-// particles that moves them, keeps their unit direction and ages them,
-// each reborn at its emitter when its life runs out. The figure is time a
-// particle-step.
+// owner's transform handed to every element, the elements stepped, the
+// bounds); against a structure-of-arrays loop over 128,000 particles that
+// moves them, keeps their unit direction and ages them, each reborn at its
+// emitter when its life runs out. The figure is time a particle-step.
+// The modifier's visual is not filed, so nothing is copied for drawing;
+// the same step with the visual filed (each element's particles handed to
+// the render side every frame) is measured beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include "core/Random.h"
 #include "modifiers/visual/ParticleModifier.h"
 #include "render/effects/ParticleGenerator.h"
+#include "render/materials/Visual.h"
 
 namespace {
 
@@ -90,8 +93,8 @@ struct Fountains {
     std::vector<ParticleGenerator*> generators;
 };
 
-void BM_ModifierStep128x1000(benchmark::State& state) {
-    Fountains f;
+// One frame an iteration; the figure is time a particle-step.
+void StepFrames(benchmark::State& state, Fountains& f) {
     int64_t particleSteps = 0;
     for (auto _ : state) {
         particleSteps += f.modifier.ActiveCount();
@@ -102,7 +105,20 @@ void BM_ModifierStep128x1000(benchmark::State& state) {
     state.counters["per_particle_step"] =
         benchmark::Counter(double(particleSteps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_ModifierStep128x1000(benchmark::State& state) {
+    Fountains f;
+    StepFrames(state, f);
+}
 BENCHMARK(BM_ModifierStep128x1000)->Unit(benchmark::kMillisecond);
+
+void BM_ModifierStepDrawn128x1000(benchmark::State& state) {
+    Fountains f;
+    Z3D_FileVisual(f.modifier.GetVisual(), nullptr, 0);
+    if (!f.modifier.GetVisual()->IsRegistered()) Fail("visual filed");
+    StepFrames(state, f);
+}
+BENCHMARK(BM_ModifierStepDrawn128x1000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSoAUpdate128x1000(benchmark::State& state) {
     const uint32_t n = kSubSystems * kParticles;

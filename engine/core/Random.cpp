@@ -17,11 +17,6 @@ void ENG_Srand(uint32_t seed) { t_state = seed; }
 
 uint32_t ENG_RandomSeed = ENG_RandomSeedStart;
 
-uint32_t ENG_AdvanceRandomSeed() {
-    ENG_RandomSeed = (ENG_RandomSeed * 3877u + 29573u) & 0x1FFFFu;
-    return ENG_RandomSeed;
-}
-
 float MTH_RandTable[MTH_RandTableSize];
 uint32_t MTH_RandTableIndex = 0;
 
@@ -29,8 +24,6 @@ void MTH_FillRandomTable() {
     for (float& v : MTH_RandTable) v = float(ENG_Rand()) / float(ENG_RandMax);
     MTH_RandTableIndex = 0;
 }
-
-float MTH_NextRandTableValue() { return MTH_RandTable[MTH_RandTableIndex++ & (MTH_RandTableSize - 1)]; }
 
 namespace mth {
 namespace {

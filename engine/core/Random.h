@@ -17,8 +17,12 @@ void ENG_Srand(uint32_t seed);
 extern uint32_t ENG_RandomSeed;
 inline uint32_t& MTH_LcgSeed = ENG_RandomSeed;
 constexpr uint32_t ENG_RandomSeedStart = 42;
-// seed = (seed * 3877 + 29573) & 0x1FFFF; answers the new seed.
-uint32_t ENG_AdvanceRandomSeed();
+// seed = (seed * 3877 + 29573) & 0x1FFFF; answers the new seed. Inline:
+// emitters draw it for every particle they give birth to.
+inline uint32_t ENG_AdvanceRandomSeed() {
+    ENG_RandomSeed = (ENG_RandomSeed * 3877u + 29573u) & 0x1FFFFu;
+    return ENG_RandomSeed;
+}
 
 // The shared table of 2048 floats in [0, 1] filled once at start-up from
 // ENG_Rand, read through one running index by every reader (script math,
@@ -29,7 +33,7 @@ extern float MTH_RandTable[MTH_RandTableSize];
 extern uint32_t MTH_RandTableIndex;
 void MTH_FillRandomTable();
 // The entry at the running index (its low 11 bits); the index advances.
-float MTH_NextRandTableValue();
+inline float MTH_NextRandTableValue() { return MTH_RandTable[MTH_RandTableIndex++ & (MTH_RandTableSize - 1)]; }
 
 namespace com {
 class ClassManager;

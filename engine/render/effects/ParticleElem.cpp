@@ -4,9 +4,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <limits>
+#include <type_traits>
 
 #include "core/RadixSort.h"
 #include "core/Random.h"
@@ -43,12 +46,33 @@ float Cos(float a) {
 }
 float Sin(float a) { return mth::MTH_TableSin(a); }
 
-Vector3 Normalised(const Vector3& v) {
+[[gnu::always_inline]] inline Vector3 Normalised(const Vector3& v) {
     const float n = mth::MTH_Norm(v);
     return n > 0.0f ? v * (1.0f / n) : Vector3{0, 0, 0};
 }
 
+// What the render side reads of a particle; the random axes only quads
+// of orientation 16 read.
+void CopyDrawnPart(ParticleDrawn& out, const Particle& p, bool axes) {
+    out.stage = p.stage;
+    out.position = p.position;
+    out.direction = p.direction;
+    if (axes) out.randomAxes[0] = p.randomAxes[0], out.randomAxes[1] = p.randomAxes[1];
+    out.current = p.current;
+    out.angles = p.angles;
+    out.inverseLife = p.inverseLife, out.totalAge = p.totalAge;
+    out.hasTrail = p.hasTrail;
+    out.trailStart = p.trailStart, out.trailEnd = p.trailEnd;
+    out.trailLength = p.trailLength;
+}
+
 bool NonZero(const Vector3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; }
+
+// NonZero from the words: either zero is zero, anything else (not-a-number
+// too) is not.
+bool NonZeroBits(const Vector3& v) {
+    return ((std::bit_cast<uint32_t>(v.x) | std::bit_cast<uint32_t>(v.y) | std::bit_cast<uint32_t>(v.z)) << 1) != 0;
+}
 
 // Row vector through the 3x3 of a matrix.
 Vector3 Turn(const Vector3& v, const mth::Matrix4& m) {
@@ -293,13 +317,23 @@ Particle* PARticuleElem::AllocParticle() {
     Particle* p = nullptr;
     if (freeHead != 0xFFFFFFFFu && freeHead < particles.size()) {
         p = &particles[freeHead];
-        freeHead = p->nextFree;
+        // A free slot's first position word holds the next free slot.
+        freeHead = std::bit_cast<uint32_t>(p->position.x);
     } else if (slotsInUse < particles.size()) {
         p = &particles[slotsInUse++];
     } else {
         return nullptr;
     }
-    *p = Particle{};
+    // A fresh record copied line by line: building one on the stack and
+    // copying it took more than the rest of a birth.
+    static const Particle fresh;
+    static_assert(std::is_trivially_copyable_v<Particle> && sizeof(Particle) % 16 == 0);
+    const auto* from = reinterpret_cast<const __m128i*>(&fresh);
+    auto* to = reinterpret_cast<__m128i*>(p);
+    // Unrolled, so that it stays sixteen-byte stores (a string copy's
+    // stores hold up the reads of the fields set next).
+#pragma GCC unroll 24
+    for (size_t k = 0; k < sizeof(Particle) / 16; ++k) _mm_store_si128(to + k, _mm_load_si128(from + k));
     ++liveCount;
     return p;
 }
@@ -313,7 +347,7 @@ void PARticuleElem::FreeParticle(Particle& p) {
         return;
     }
     p.stage = -1;
-    p.nextFree = freeHead;
+    p.position.x = std::bit_cast<float>(freeHead);
     freeHead = index;
     --liveCount;
 }
@@ -451,8 +485,8 @@ Vector3 PARticuleElem::ShapePoint(uint32_t r) {
     }
 }
 
-void PARticuleElem::InitVelocity(Particle& p, const Vector3& target, const Vector3& current,
-                                 const Vector3& previous, float dt) {
+void PARticuleElem::InitVelocity(Particle& p, const mth::Transform& inverse, const Vector3& target,
+                                 const Vector3& current, const Vector3& previous, float dt) {
     const ParticleGenerator& g = *generator_;
     const mth::Matrix4& R = world.rotation;
     Vector3 dir = R.Row(1), side = R.Row(0), side2 = R.Row(2);
@@ -501,15 +535,16 @@ void PARticuleElem::InitVelocity(Particle& p, const Vector3& target, const Vecto
         if (g.mf32_SpeedAngle1 != 0.0f || g.mf32_SpeedAngle2 != 0.0f) {
             const float a1 = PAR_RandRange(-g.mf32_SpeedAngle1, g.mf32_SpeedAngle1);
             const float a2 = PAR_RandRange(-g.mf32_SpeedAngle2, g.mf32_SpeedAngle2);
-            v = (dir * (Cos(a2) * Cos(a1)) + side * (Cos(a2) * Sin(a1)) + side2 * Sin(a2)) * s;
+            float c1, s1, c2, s2;
+            mth::MTH_TableSinCos(a1, c1, s1);
+            mth::MTH_TableSinCos(a2, c2, s2);
+            v = (dir * (c2 * c1) + side * (c2 * s1) + side2 * s2) * s;
         } else {
             v = dir * s;
         }
     }
     if ((g.mu32_PARFlags & ParticleGenerator::FlagInheritVelocity) && dt > 0.001f)
         v = v + (current - previous) * (g.mf32_InheritSpeed / dt);
-    mth::Transform inverse;
-    mth::MTH_TransformInvert(inverse, world);
     p.birthVelocityLocal = Turn(v, inverse.scaled);
     p.birthVelocityWorld = v;
     p.velocity = v;
@@ -583,7 +618,7 @@ void PARticuleElem::Emit(const Particle* source, const Vector3& current, const V
         }
         p.emitterOffset = Turn(p.position - current, inverse.scaled);
         if (source && g.mu32_SpeedDirMode == 10) p.velocity = source->velocity;
-        else InitVelocity(p, target, current, previous, dt);
+        else InitVelocity(p, inverse, target, current, previous, dt);
         if (source && (g.mu32_PARFlags & 0x80)) {
             p.spin.x = source->spin.x;
         } else {
@@ -614,6 +649,7 @@ void PARticuleElem::EndStage(Particle& p, float dt) {
     const ParticleGenerator& g = *generator_;
     if (uint32_t(p.stage) + 1 < g.stageCount) {
         InitLife(p, g.stages[p.stage + 1]);
+        p.flags &= ~Particle::AppearanceSettled;
         p.stageStart = p.current = p.nextStage;
         InitState(p.nextStage, uint32_t(p.stage) + 2, &p.current);
         ++p.stage;
@@ -649,7 +685,6 @@ void PARticuleElem::RecordTransfer(Particle& source, const Vector3* direction, f
     r.particle.trailStart = fresh.trailStart, r.particle.trailEnd = fresh.trailEnd;
     r.particle.trailSlot = fresh.trailSlot;
     r.particle.trailTimer = fresh.trailTimer, r.particle.trailLength = fresh.trailLength;
-    r.particle.nextFree = fresh.nextFree;
     inbox_.push_back(r);
 }
 
@@ -668,6 +703,7 @@ void PARticuleElem::EmitFromInbox(const Vector3& current, const Vector3& previou
             Particle* p = AllocParticle();
             if (!p) break;
             *p = taken_[i].particle;
+            p->flags &= ~Particle::AppearanceSettled;
             p->stage = 0;
             p->transferTime = 0;
             InitLife(*p, g.stages[0]);
@@ -728,6 +764,14 @@ uint32_t KeyChannels(const uint32_t* keys, uint32_t rgbKey, float rgbFraction, u
 
 }  // namespace
 
+bool PARticuleElem::Settles(const ParticleStage& s) {
+    const ParticleStageCurve* slots = s.mat_StageCurves;
+    if (s.mu16_StageFlags & 0x7) return false;
+    for (int k = 3; k <= 7; ++k)
+        if (slots[k].sampled) return false;
+    return true;
+}
+
 void PARticuleElem::SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& v) const {
     v.input = std::bit_cast<uint32_t>(t);
     v.valid = true;
@@ -781,6 +825,99 @@ void PARticuleElem::UpdateAppearance(Particle& p, const ParticleStage& s, const 
 namespace {
 
 constexpr uint32_t kConstraintBits = 0xFF000000u;
+constexpr uint32_t PrefetchDistance = 24;
+
+// The words of a particle's first line the four-lane step reads, in order.
+static_assert(offsetof(Particle, position) == 16 && offsetof(Particle, velocity) == 28 &&
+              offsetof(Particle, acceleration) == 40 && offsetof(Particle, direction) == 52);
+
+__m128 Select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+// Lanes whose three words are not all zero of either sign (NonZeroBits).
+__m128 AnyNonZero(__m128 x, __m128 y, __m128 z) {
+    const __m128i bits = _mm_slli_epi32(
+        _mm_or_si128(_mm_or_si128(_mm_castps_si128(x), _mm_castps_si128(y)), _mm_castps_si128(z)), 1);
+    return _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(bits, _mm_setzero_si128()), _mm_set1_epi32(-1)));
+}
+
+// Four neighbouring particles of one stage whose appearance is settled
+// moved side by side, a lane each: each lane takes the float steps the
+// one-particle step takes, in its order, so the words are the same; their
+// directions are left pending. False, with nothing changed, unless all
+// four are in that stage, none ends it this step and none spins.
+// The velocities of a group stepped side by side, whose directions are
+// worked out later together with other groups': the roots and divisions
+// of several groups then overlap instead of each waiting on its own.
+struct PendingDirections {
+    Particle* q;
+    __m128 vx, vy, vz, moves;
+};
+
+void FinishDirections(const PendingDirections* groups, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const PendingDirections& g = groups[k];
+        const __m128 norm = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.vx, g.vx), _mm_mul_ps(g.vy, g.vy)), _mm_mul_ps(g.vz, g.vz)));
+        // A zero or not-a-number length gives (0, 0, 0), as Normalised does.
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), norm);
+        const __m128 unit = _mm_cmpgt_ps(norm, _mm_setzero_ps());
+        alignas(16) float d[3][4];
+        _mm_store_ps(d[0], _mm_and_ps(unit, _mm_mul_ps(g.vx, inverse)));
+        _mm_store_ps(d[1], _mm_and_ps(unit, _mm_mul_ps(g.vy, inverse)));
+        _mm_store_ps(d[2], _mm_and_ps(unit, _mm_mul_ps(g.vz, inverse)));
+        const auto moved = uint32_t(_mm_movemask_ps(g.moves));
+        for (uint32_t l = 0; l < 4; ++l)
+            if (moved & (1u << l)) g.q[l].direction = {d[0][l], d[1][l], d[2][l]};
+    }
+}
+
+bool StepFourSettled(Particle* q, uint32_t stage, float dt, float sizeStep, PendingDirections& pending) {
+    for (int l = 0; l < 4; ++l)
+        if (!(q[l].flags & Particle::AppearanceSettled) || NonZeroBits(q[l].spin)) return false;
+    // Words 0 to 3: stage, remaining life, stage age and total age.
+    __m128 a[4];
+    for (int l = 0; l < 4; ++l) a[l] = _mm_loadu_ps(reinterpret_cast<const float*>(&q[l]));
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    const __m128 step = _mm_set1_ps(dt);
+    const __m128 other = _mm_castsi128_ps(
+        _mm_xor_si128(_mm_cmpeq_epi32(_mm_castps_si128(a[0]), _mm_set1_epi32(int32_t(stage))), _mm_set1_epi32(-1)));
+    if (_mm_movemask_ps(_mm_or_ps(other, _mm_cmpgt_ps(step, a[1])))) return false;
+    a[1] = _mm_sub_ps(a[1], step), a[2] = _mm_add_ps(a[2], step), a[3] = _mm_add_ps(a[3], step);
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    for (int l = 0; l < 4; ++l) _mm_storeu_ps(reinterpret_cast<float*>(&q[l]), a[l]);
+    // Words 4 to 15 of each record: position, velocity, acceleration and
+    // direction, turned into a lane a particle.
+    float* w[4];
+    for (int l = 0; l < 4; ++l) w[l] = reinterpret_cast<float*>(&q[l]) + 4;
+    __m128 m[3][4];
+    for (int k = 0; k < 3; ++k) {
+        for (int l = 0; l < 4; ++l) m[k][l] = _mm_loadu_ps(w[l] + 4 * k);
+        _MM_TRANSPOSE4_PS(m[k][0], m[k][1], m[k][2], m[k][3]);
+    }
+    __m128 &px = m[0][0], &py = m[0][1], &pz = m[0][2], &vx = m[0][3];
+    __m128 &vy = m[1][0], &vz = m[1][1];
+    const __m128 ax = m[1][2], ay = m[1][3], az = m[2][0];
+    const __m128 scale = _mm_set1_ps(sizeStep);
+    const __m128 accelerates = AnyNonZero(ax, ay, az);
+    vx = Select(accelerates, _mm_add_ps(vx, _mm_mul_ps(ax, step)), vx);
+    vy = Select(accelerates, _mm_add_ps(vy, _mm_mul_ps(ay, step)), vy);
+    vz = Select(accelerates, _mm_add_ps(vz, _mm_mul_ps(az, step)), vz);
+    const __m128 moves = AnyNonZero(vx, vy, vz);
+    pending = {q, vx, vy, vz, moves};
+    px = Select(moves, _mm_add_ps(px, _mm_mul_ps(vx, scale)), px);
+    py = Select(moves, _mm_add_ps(py, _mm_mul_ps(vy, scale)), py);
+    pz = Select(moves, _mm_add_ps(pz, _mm_mul_ps(vz, scale)), pz);
+    for (int k = 0; k < 3; ++k) {
+        _MM_TRANSPOSE4_PS(m[k][0], m[k][1], m[k][2], m[k][3]);
+        for (int l = 0; l < 4; ++l) _mm_storeu_ps(w[l] + 4 * k, m[k][l]);
+    }
+    const int moved = _mm_movemask_ps(moves);
+    for (int l = 0; l < 4; ++l) {
+        if (moved & (1 << l)) q[l].forces = {0, 0, 0};
+        q[l].flags &= ~Particle::BornThisStep;
+    }
+    return true;
+}
 
 // An LCG draw in [0, 1): the shared seed's 17 bits.
 float Rand01() { return float(ENG_AdvanceRandomSeed()) / 131072.0f; }
@@ -789,11 +926,15 @@ Vector3 Scaled(const Vector3& v, float length) { return Normalised(v) * length; 
 
 }  // namespace
 
-void PARticuleElem::Simulate(float dt) {
-    if (!generator_ || !(emitterFlags & FlagSimulate)) return;
+void PARticuleElem::Simulate(float dt) { SimulateStep(dt, false); }
+
+bool PARticuleElem::SimulateStep(float dt, bool publish) {
+    if (!generator_ || !(emitterFlags & FlagSimulate)) return false;
     const ParticleGenerator& g = *generator_;
     stageCounts.assign(g.stageCount, 0);
     stageCurves_.assign(g.stageCount, StageCurveValues{});
+    bool settling = false;
+    for (uint32_t k = 0; k < g.stageCount; ++k) settling |= stageCurves_[k].settles = Settles(g.stages[k]);
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
@@ -804,9 +945,61 @@ void PARticuleElem::Simulate(float dt) {
     const uint32_t parFlags = g.mu32_PARFlags, stageCount = g.stageCount;
     const bool swirl = g.mu32_SpeedDirMode == 14, trails = g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2;
     const float sizeStep = sizeScale * dt;
+    const bool transfers = parFlags & ParticleGenerator::FlagTransfers, constraints = parFlags & kConstraintBits;
+    const bool sorted = parFlags & ParticleGenerator::FlagDepthSort;
+    // Live counts gathered over runs of one stage, not a store a particle.
+    uint32_t runStage = 0, run = 0;
+    // Particles that only move, four at a time.
+    const bool settledRuns = settling && !swirl && !transfers && !constraints && !trails && !sorted;
+    // Each slot's drawn part into the next copy for the render side once
+    // the loop is past it (nothing changes a slot after that), in slot order.
+    publish = publish && !sorted && !(g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2);
+    const bool axes = g.mu32_Orientation == 16;
+    size_t drawn = 0;
+    auto hand = [&](const Particle& p) {
+        if (!publish || p.stage < 0) return;
+        if (drawn == nextPublished_.size()) nextPublished_.emplace_back();
+        CopyDrawnPart(nextPublished_[drawn++], p, axes);
+    };
+    PendingDirections pending[4];
+    uint32_t pendingGroups = 0;
+    auto finish = [&] {
+        FinishDirections(pending, pendingGroups);
+        for (uint32_t k = 0; k < pendingGroups; ++k)
+            for (uint32_t l = 0; l < 4; ++l) hand(pending[k].q[l]);
+        pendingGroups = 0;
+    };
     for (uint32_t i = 0; i < slotsInUse;) {
+        if (settledRuns && i + 4 <= slotsInUse) {
+            const auto stage = uint32_t(particles[i].stage);
+            if (stage < stageCount && stageCurves_[stage].settles &&
+                StepFourSettled(&particles[i], stage, dt, sizeStep, pending[pendingGroups])) {
+                const uintptr_t ahead = reinterpret_cast<uintptr_t>(&particles[i]) + PrefetchDistance * sizeof(Particle);
+                for (uintptr_t k = 0; k < 4 * sizeof(Particle); k += sizeof(Particle)) {
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), 1);
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + k + 64), 1);
+                }
+                if (stage != runStage) {
+                    stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
+                    runStage = stage, run = 0;
+                }
+                run += 4;
+                if (++pendingGroups == std::size(pending)) finish();
+                i += 4;
+                continue;
+            }
+        }
+        // The copy for the render side stays in slot order.
+        if (pendingGroups) finish();
         Particle& p = particles[i];
-        if (p.stage < 0 || uint32_t(p.stage) >= stageCount) {
+        // The step's two lines of a particle a few slots on, asked for
+        // while this one is worked (a prefetch past the pool faults not).
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(&p) + PrefetchDistance * sizeof(Particle);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1);
+        const auto stage = uint32_t(p.stage);  // a free slot's -1 is past every stage
+        if (stage >= stageCount) {
+            hand(p);
             ++i;
             continue;
         }
@@ -814,14 +1007,16 @@ void PARticuleElem::Simulate(float dt) {
             EndStage(p, dt);
             continue;  // the same slot again: a new stage, or freed
         }
-        const ParticleStage& s = g.stages[p.stage];
+        const ParticleStage& s = g.stages[stage];
         const Vector3 before = p.position;
         p.remainingLife -= dt;
         p.stageAge += dt;
         p.totalAge += dt;
-        const float t = (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
-                                                                             : p.stageAge * p.inverseLife;
-        if (parFlags & ParticleGenerator::FlagTransfers) TransferPeriodic(p, s, t, dt);
+        auto stageTime = [&] {
+            return (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
+                                                                        : p.stageAge * p.inverseLife;
+        };
+        if (transfers) TransferPeriodic(p, s, stageTime(), dt);
         if (swirl) {
             p.velocity = p.velocity + p.acceleration * dt;
             const Vector3 w = p.velocity + p.forces;
@@ -830,18 +1025,23 @@ void PARticuleElem::Simulate(float dt) {
             p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
             p.position = p.position + w * sizeStep;
         } else {
-            if (NonZero(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
-            if (NonZero(p.velocity)) {
+            if (NonZeroBits(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
+            if (NonZeroBits(p.velocity)) {
                 p.direction = Normalised(p.velocity);
                 p.forces = {0, 0, 0};
                 p.position = p.position + p.velocity * sizeStep;
             }
         }
-        if (NonZero(p.spin)) p.angles = p.angles + p.spin * dt;
-        StageCurveValues& curves = stageCurves_[p.stage];
-        if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
-        UpdateAppearance(p, s, curves);
-        if (parFlags & kConstraintBits) {
+        if (NonZeroBits(p.spin)) p.angles = p.angles + p.spin * dt;
+        StageCurveValues& curves = stageCurves_[stage];
+        if (!(curves.settles && (p.flags & Particle::AppearanceSettled))) {
+            const float t = stageTime();
+            if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
+            UpdateAppearance(p, s, curves);
+            if (curves.settles || (p.flags & Particle::AppearanceSettled))
+                p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
+        }
+        if (constraints) {
             ApplyConstraints(p, before, dt);
             // A removal frees the particle at once, whatever stage follows.
             if (p.remainingLife < 0.0f) {
@@ -850,13 +1050,22 @@ void PARticuleElem::Simulate(float dt) {
             }
         }
         if (trails) StepTrailHistory(p, i, dt);
-        ++stageCounts[p.stage];
+        if (stage != runStage) {
+            stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
+            runStage = stage, run = 0;
+        }
+        ++run;
         p.flags &= ~Particle::BornThisStep;
-        if (parFlags & ParticleGenerator::FlagDepthSort) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        if (sorted) p.sortKey = mth::MTH_SqrDistance(p.position, eye);
+        hand(p);
         ++i;
     }
+    finish();
+    if (run) stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
+    if (publish) nextPublished_.resize(drawn);
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
     else DropSortCopy();
+    return publish;
 }
 
 
@@ -1187,15 +1396,22 @@ void PARticuleElem::Publish() {
     publishedRings_.clear();
     const bool trails = generator_ && generator_->mu32_RenderMode == 1 && generator_->mu32_TrailMode != 2;
     const uint32_t n = generator_ ? generator_->mu32_TrailNumOlds : 0;
-    // The records are kept from step to step (never cleared), so that only
-    // their drawn parts are written.
+    const bool axes = generator_ && generator_->mu32_Orientation == 16;
+    // The records are kept from step to step (never cleared): no fresh
+    // record is built for each.
     size_t count = 0;
     for (uint32_t i = 0; i < slotsInUse && i < particles.size(); ++i) {
         const Particle& p = particles[ordered ? sortOrder[i] : i];
+        // The two pairs of lines read a few records on.
+        constexpr uint32_t ahead = 8;
+        if (!ordered && i + ahead < slotsInUse) {
+            const char* from = reinterpret_cast<const char*>(&particles[i + ahead]);
+            for (int k = 0; k < 256; k += 64) __builtin_prefetch(from + k);
+        }
         if (p.stage < 0) continue;
         if (count == published_.size()) published_.emplace_back();
-        Particle& out = published_[count++];
-        static_cast<ParticleDrawn&>(out) = p;
+        ParticleDrawn& out = published_[count++];
+        CopyDrawnPart(out, p, axes);
         if (!trails) continue;
         // Each published particle's ring beside it, N points.
         const ParticleTrailPoint* ring = TrailRing(p);
@@ -1239,7 +1455,8 @@ public:
     }
     // sx, sy: the particle's sizes times the size scale. The drawing
     // matrix is the identity: the direction is the same in both spaces.
-    void Get(const Particle& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
+    template <typename Record>
+    void Get(const Record& p, float sx, float sy, Vector3& R, Vector3& U, Vector3& N) const {
         const Vector3& D = p.direction;
         switch (kind_) {
         case Kind::Fixed: R = R0 * sx, U = U0 * sy, N = N0; return;
@@ -1281,8 +1498,8 @@ private:
 // vertices are not cleared between frames).
 // The vertices go where block(vertex count) says (called only for some);
 // without a block (null) nothing is written and the answer is -1.
-template <typename Vertex, typename Block, typename Write>
-int64_t LayOutStageQuadsInto(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+template <typename Record, typename Vertex, typename Block, typename Write>
+int64_t LayOutStageQuadsInto(const std::vector<Record>& source, uint32_t slots, const PARticuleElem::DrawState& d,
                              Block block, std::vector<PARticuleElem::Range>& ranges, Write write) {
     ranges.clear();
     if (!d.visible || slots == 0) return 0;
@@ -1290,7 +1507,7 @@ int64_t LayOutStageQuadsInto(const std::vector<Particle>& source, uint32_t slots
     std::vector<uint32_t> first(stageCount + 1, 0);
     std::vector<uint32_t> next(stageCount, 0);
     const uint32_t slotsInUse = std::min<uint32_t>(slots, uint32_t(source.size()));
-    const Particle* particles = source.data();
+    const Record* particles = source.data();
     for (uint32_t i = 0; i < slotsInUse; ++i)
         if (uint32_t(particles[i].stage) < stageCount) ++next[particles[i].stage];
     for (uint32_t s = 0; s < stageCount; ++s) {
@@ -1304,11 +1521,11 @@ int64_t LayOutStageQuadsInto(const std::vector<Particle>& source, uint32_t slots
         ranges.clear();
         return -1;
     }
-    const Particle* batch[4];
+    const Record* batch[4];
     Vertex* where[4];
     uint32_t held = 0;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
-        const Particle& p = particles[i];
+        const Record& p = particles[i];
         // The counting pass read only each record's first line: the lines
         // the quad reads next come in while earlier quads are built.
         if (i + 8 < slotsInUse) {
@@ -1325,15 +1542,15 @@ int64_t LayOutStageQuadsInto(const std::vector<Particle>& source, uint32_t slots
     return first[stageCount];
 }
 
-template <typename Vertex, typename Write>
-uint32_t LayOutStageQuads(const std::vector<Particle>& source, uint32_t slots, const PARticuleElem::DrawState& d,
+template <typename Record, typename Vertex, typename Write>
+uint32_t LayOutStageQuads(const std::vector<Record>& source, uint32_t slots, const PARticuleElem::DrawState& d,
                           std::vector<Vertex>& out, std::vector<PARticuleElem::Range>& ranges, Write write) {
     // Resized, not cleared: every byte of the quads is written.
     auto block = [&out](size_t n) {
         out.resize(n);
         return out.data();
     };
-    const int64_t quads = LayOutStageQuadsInto<Vertex>(source, slots, d, block, ranges, write);
+    const int64_t quads = LayOutStageQuadsInto<Record, Vertex>(source, slots, d, block, ranges, write);
     if (quads <= 0) out.clear();
     return uint32_t(std::max<int64_t>(quads, 0));
 }
@@ -1442,7 +1659,8 @@ V3<float> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
 
 // One particle's quad inputs for the 32- and 36-byte formats: the spin
 // only past 0.001, the offset only above 0.01.
-void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Particle& p, QuadLanes<float, bool>& q) {
+template <typename Record>
+void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Record& p, QuadLanes<float, bool>& q) {
     q.sx = p.current.size[0] * d.sizeScale, q.sy = p.current.size[1] * d.sizeScale;
     Vector3 R, U, N;
     axes.Get(p, q.sx, q.sy, R, U, N);
@@ -1454,8 +1672,8 @@ void QuadOf(const QuadAxes& axes, const PARticuleElem::DrawState& d, const Parti
 
 // Position and the particle's rectangle by the corner table, which every
 // format starts with.
-template <typename Vertex>
-void StoreCorners(const Particle& p, const V3<float> (&corners)[4], Vertex* v) {
+template <typename Record, typename Vertex>
+void StoreCorners(const Record& p, const V3<float> (&corners)[4], Vertex* v) {
     const float us[4] = {p.current.uA, p.current.uA, p.current.uB, p.current.uB};
     const float vs[4] = {p.current.vB, p.current.vA, p.current.vA, p.current.vB};
     for (int k = 0; k < 4; ++k) {
@@ -1486,7 +1704,8 @@ uint32_t PARticuleElem::SelectVertexFormat(uint32_t parFlags, uint32_t cellAnim)
     return Z3D_EffectFormat;
 }
 
-uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+template <typename Record>
+uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Record>& source, uint32_t slots, const DrawState& d,
                                        std::vector<ParticleVertex>& out, std::vector<Range>& ranges) {
     const VertexBlock block = [&out](size_t n) {
         out.resize(n);
@@ -1497,7 +1716,8 @@ uint32_t PARticuleElem::BuildQuadsFrom(const std::vector<Particle>& source, uint
     return uint32_t(std::max<int64_t>(quads, 0));
 }
 
-int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+template <typename Record>
+int64_t PARticuleElem::BuildQuadsInto(const std::vector<Record>& source, uint32_t slots, const DrawState& d,
                                       const VertexBlock& block, std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
@@ -1505,7 +1725,7 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint3
     const Vector3& N0 = axes.FixedN();
     const TurnAxis<float> n0 = TurnAxisOf(V3<float>{N0.x, N0.y, N0.z});
     const TurnAxis<F4> fixedNormal{Same<F4>(n0.squared), Same3<F4>(n0.unit.x, n0.unit.y, n0.unit.z)};
-    auto store = [&d](const Particle& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
+    auto store = [&d](const Record& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
                       ParticleVertex* v) {
         const uint32_t col = Modulate(p.current.colour, d.colour);
         StoreCorners(p, q.corners, v);
@@ -1515,7 +1735,7 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint3
             v[k].right = right;
         }
     };
-    return LayOutStageQuadsInto<ParticleVertex>(source, slots, d, block, ranges, [&](const Particle* const* ps,
+    return LayOutStageQuadsInto<Record, ParticleVertex>(source, slots, d, block, ranges, [&](const Record* const* ps,
                                                                                   ParticleVertex* const* to,
                                                                                   uint32_t count) {
         QuadLanes<float, bool> lane[4];
@@ -1532,12 +1752,12 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint3
             return;
         }
         // Four at once, from the particles straight into the vertices.
-        const Particle& p0 = *ps[0];
-        const Particle& p1 = *ps[1];
-        const Particle& p2 = *ps[2];
-        const Particle& p3 = *ps[3];
+        const Record& p0 = *ps[0];
+        const Record& p1 = *ps[1];
+        const Record& p2 = *ps[2];
+        const Record& p3 = *ps[3];
         auto each = [&](auto field) { return F4{_mm_setr_ps(field(p0), field(p1), field(p2), field(p3))}; };
-        using P = const Particle&;
+        using P = const Record&;
         QuadLanes<F4, M4> q;
         if (axes.Fixed()) {
             const F4 scale = Same<F4>(d.sizeScale);
@@ -1587,15 +1807,16 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Particle>& source, uint3
     });
 }
 
-uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t slots,
+template <typename Record>
+uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Record>& source, uint32_t slots,
                                                 const DrawState& d, std::vector<Z3D_CellBlendVertex>& out,
                                                 std::vector<Range>& ranges) {
     const QuadAxes axes(d);
     const bool offset = d.rotateOffset > 0.01f, pivot = NonZero(d.localPivot);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_CellBlendVertex* const* to,
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Record* const* ps, Z3D_CellBlendVertex* const* to,
                                                               uint32_t count) {
         for (uint32_t l = 0; l < count; ++l) {
-            const Particle& p = *ps[l];
+            const Record& p = *ps[l];
             Z3D_CellBlendVertex* v = to[l];
             QuadLanes<float, bool> q;
             QuadOf(axes, d, p, q);
@@ -1616,16 +1837,17 @@ uint32_t PARticuleElem::BuildCellBlendQuadsFrom(const std::vector<Particle>& sou
     });
 }
 
-uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t slots, const DrawState& d,
+template <typename Record>
+uint32_t PARticuleElem::BuildSoftQuadsFrom(const std::vector<Record>& source, uint32_t slots, const DrawState& d,
                                            std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges) {
     const Vector3 camX = d.camera.Row(0), camY = d.camera.Row(1), camZ = d.camera.Row(2), camP = d.camera.Row(3);
     // Always facing the camera; the drawing matrix is the identity.
     const Vector3 N = camZ * -1.0f;
     const bool pivot = NonZero(d.localPivot);
-    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Particle* const* ps, Z3D_SoftVertex* const* to,
+    return LayOutStageQuads(source, slots, d, out, ranges, [&](const Record* const* ps, Z3D_SoftVertex* const* to,
                                                               uint32_t count) {
         for (uint32_t l = 0; l < count; ++l) {
-            const Particle& p = *ps[l];
+            const Record& p = *ps[l];
             Z3D_SoftVertex* v = to[l];
             const float sx0 = p.current.size[0], sy0 = p.current.size[1];
             const float r = std::min(sx0, sy0) * 0.4f;
@@ -1679,6 +1901,7 @@ uint32_t PARticuleElem::BuildSoftQuads(std::vector<Z3D_SoftVertex>& out, std::ve
 }
 
 void PARticuleElem::BuildQuads(Z3D_Visual*, uint32_t) {
+    renderAsked_.store(true);
     const std::lock_guard<std::mutex> hold(publishLock_);
     drawnByPackets_ = false;
     // The render side's own copy: the next hand-over takes the camera back.
@@ -1931,6 +2154,11 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
     }
     const Vector3 current = owner_ ? owner_->object.worldMatrix.Translation() : world.position;
     const Vector3 previous = owner_ ? owner_->previousPosition : current;
+    bool finish = true, handed = false;
+    // Copied only where it may be drawn: without a visual (whoever holds the
+    // emitter reads it), while the visual is filed for drawing, or when the
+    // render side built from the last copy.
+    const bool publish = !owner_ || owner_->object.IsRegistered() || renderAsked_.exchange(false);
     if (dt > 0.0f) {
         while (generator_->mf32_SimTimeInit > preSimulated) {
             const float s = std::min(generator_->mf32_SimTimeInit - preSimulated, PreSimStep);
@@ -1941,17 +2169,40 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         const uint32_t scale = owner_ ? owner_->timeScale : 0;
         const float step = scale ? dt * float(scale) * 0.1f : dt;
         EmitFromInbox(current, previous, step);
-        if (slotsInUse) Simulate(step);
+        // Nothing alive after the frame's emission: done for this frame,
+        // neither moved nor finished.
+        finish = liveCount != 0;
+        if (finish) handed = SimulateStep(step, publish);
     }
     if (generator_->mu32_RenderMode == 2) {
         // The generator's material list and instance visual may arrive after its binding.
         if (!meshObject_ || (meshList_ && meshList_->source != generator_->mpo_InstanceVisual)) SetUpMeshDrawing();
         else FollowOwner();
-        UpdateMeshInstances();
+        if (finish) UpdateMeshInstances();
+    }
+    if (!finish) {
+        DropPublished();
+        return;
     }
     if (owner_ && generator_->stageCount) {
         sizeScale = owner_->sizeScale;
         colour = owner_->colour;
     }
-    Publish();
+    if (handed) {
+        // The step made the copy: handed over by swapping.
+        const std::lock_guard<std::mutex> hold(publishLock_);
+        published_.swap(nextPublished_);
+        publishedRings_.clear();
+        publishedState_ = CurrentDrawState();
+    } else if (publish) {
+        Publish();
+    } else {
+        DropPublished();
+    }
+}
+
+void PARticuleElem::DropPublished() {
+    const std::lock_guard<std::mutex> hold(publishLock_);
+    published_.clear();
+    publishedRings_.clear();
 }

@@ -5,6 +5,8 @@
 // generator and feeds it the owner's transform; the particle visual steps
 // it on the main thread and draws it on the render side.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,42 +36,65 @@ struct ParticleState {
     float uA = 0, vA = 0, uB = 1, vB = 1;
 };
 
-// What the render side reads of a particle, at the front of its record:
-// publishing copies this part alone.
-struct ParticleDrawn {
+// One slot of the pool. What every step reads and writes of a particle
+// comes first, in the record's first two cache lines, which the memory
+// fetches as a pair: a step of particles whose stage draws nothing new
+// touches no other line. Births, stage changes, curves, spins, trails and
+// the render side's copy read the rest.
+struct alignas(128) Particle {
+    static constexpr uint32_t BornThisStep = 0x1;
+    // The current state holds the appearance of a stage whose blends and
+    // appearance curves are all off: every later step of that stage would
+    // write the same values again.
+    static constexpr uint32_t AppearanceSettled = 0x2;
     int32_t stage = -1;  // -1: a free slot
-    mth::Vector3 position{0, 0, 0};
+    float remainingLife = 0, stageAge = 0, totalAge = 0;
+    mth::Vector3 position{0, 0, 0};  // a free slot's x holds the next free slot's index
+    mth::Vector3 velocity{0, 0, 0};
+    mth::Vector3 acceleration{0, 0, 0};
     mth::Vector3 direction{0, 0, 0};
-    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
+    mth::Vector3 forces{0, 0, 0};
+    mth::Vector3 spin{0, 0, 0};
+    float inverseLife = 0;
+    uint32_t flags = 0;
     ParticleState current;
+    // The next pair: what else the render side reads (but the random axes
+    // of orientation 16), first, then what a stage's appearance curves and
+    // blends read.
     mth::Vector3 angles{0, 0, 0};
-    float inverseLife = 0, totalAge = 0;
     // The trail history (render mode 1): a ring of the emitter's trail
     // storage, at the particle's slot.
     bool hasTrail = false;
     uint16_t trailStart = 0, trailEnd = 0;
     float trailLength = 0;
-};
-
-struct Particle : ParticleDrawn {
-    static constexpr uint32_t BornThisStep = 0x1;
-    mth::Vector3 velocity{0, 0, 0};
+    ParticleState stageStart, nextStage;
+    uint32_t colourKeys[8] = {};
+    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};
     mth::Vector3 targetOffset{0, 0, 0};
-    mth::Vector3 forces{0, 0, 0};
     mth::Vector3 birthVelocityLocal{0, 0, 0}, birthVelocityWorld{0, 0, 0};
     float swirl = 0, previousSwirl = 0;
-    mth::Vector3 acceleration{0, 0, 0};
-    float remainingLife = 0, stageAge = 0;
-    ParticleState stageStart, nextStage;
-    mth::Vector3 spin{0, 0, 0};
     mth::Vector3 emitterOffset{0, 0, 0};
-    uint32_t colourKeys[8] = {};
+    float trailTimer = 0;
+    uint32_t trailSlot = 0;
     float transferTime = 0;
     float sortKey = 0;
-    uint32_t flags = 0;
-    uint32_t nextFree = 0xFFFFFFFFu;  // a free slot's link
-    uint32_t trailSlot = 0;
-    float trailTimer = 0;
+};
+static_assert(offsetof(Particle, current) + sizeof(ParticleState) <= 128, "the step's fields in two lines");
+static_assert(offsetof(Particle, colourKeys) + sizeof(Particle::colourKeys) <= 256, "the appearance's fields in the next two");
+
+// What the render side reads of a particle: the copy of the live ones
+// handed to it after each step is an array of these.
+struct ParticleDrawn {
+    int32_t stage = -1;
+    mth::Vector3 position{0, 0, 0};
+    mth::Vector3 direction{0, 0, 0};
+    mth::Vector3 randomAxes[2] = {{0, 0, 0}, {0, 0, 0}};  // written for orientation 16 only
+    ParticleState current;
+    mth::Vector3 angles{0, 0, 0};
+    float inverseLife = 0, totalAge = 0;
+    bool hasTrail = false;
+    uint16_t trailStart = 0, trailEnd = 0;
+    float trailLength = 0;
 };
 
 // A particle handed over to another emitter, with the contact normal or
@@ -230,10 +255,12 @@ public:
     static uint32_t SelectVertexFormat(const DrawState& d) { return SelectVertexFormat(d.parFlags, d.cellAnim); }
     // The live particles and the draw state as the render side draws them,
     // copied at the end of each main-thread step: the render side never
-    // reads the pool or the generator the main thread is writing. Only a
-    // particle's drawn part is copied; the rest of a published record keeps
-    // its defaults.
+    // reads the pool or the generator the main thread is writing. The copy
+    // holds only what the quads and trails read of a particle
+    // (ParticleDrawn; the random axes only for orientation 16).
     void Publish();
+    // The render side is left no particle (a later step publishes again).
+    void DropPublished();
     void BuildQuads(Z3D_Visual* visual, uint32_t flag) override;
     void Draw(Z3D_RenderContext* context) override;
     // The quads of the latest build, in the frame's pool or the emitter's own.
@@ -256,6 +283,9 @@ public:
     static uint32_t BuildTrailsFrom(const std::vector<Particle>& source, const std::vector<ParticleTrailPoint>& rings,
                                     const DrawState& d, std::vector<ParticleVertex>& out,
                                     std::vector<uint16_t>& indices);
+    static uint32_t BuildTrailsFrom(const std::vector<ParticleDrawn>& source,
+                                    const std::vector<ParticleTrailPoint>& rings, const DrawState& d,
+                                    std::vector<ParticleVertex>& out, std::vector<uint16_t>& indices);
     // The history step after the particle in slot moved (main thread):
     // records its point, every mf32_TrailOldTimer a new one.
     void StepTrailHistory(Particle& p, uint32_t slot, float dt);
@@ -312,11 +342,15 @@ public:
     uint32_t cacheIndex = 0, cacheFull = 0;
 
 private:
+    // With publish, also the render side's next copy (unless the particles
+    // are sorted or have trails); answers whether it made it.
+    bool SimulateStep(float dt, bool publish);
     void InitLife(Particle& p, const ParticleStage& s);
     void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
     void EndStage(Particle& p, float dt);
-    void InitVelocity(Particle& p, const mth::Vector3& target, const mth::Vector3& current,
-                      const mth::Vector3& previous, float dt);
+    // inverse: the world transform's inverse.
+    void InitVelocity(Particle& p, const mth::Transform& inverse, const mth::Vector3& target,
+                      const mth::Vector3& current, const mth::Vector3& previous, float dt);
     mth::Vector3 ShapePoint(uint32_t r);
     mth::Vector3 TargetPoint() const;
     // A stage's appearance curves at one input t (every curve of the
@@ -330,7 +364,11 @@ private:
         mth::MTH_ChannelBlend blend;  // towards the next stage: RGB and alpha
         float sizeBlend = 0;
         float sizeFactor[3] = {1, 1, 1};
+        // No blend and no key or size curve: the appearance is the same at
+        // every t of the stage.
+        bool settles = false;
     };
+    static bool Settles(const ParticleStage& s);
     void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const;
     void DropSortCopy();
@@ -338,17 +376,22 @@ private:
 
     static void ComputeQuadAxes(const Particle& p, const DrawState& d, mth::Vector3& R, mth::Vector3& U,
                                 mth::Vector3& N);
-    static uint32_t BuildQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    // From whole particles or from the render side's copy (ParticleDrawn).
+    template <typename Record>
+    static uint32_t BuildQuadsFrom(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                    std::vector<ParticleVertex>& out, std::vector<Range>& ranges);
     // The block for the vertex count given (null: none, nothing is built
     // and the answer is -1); else the quads built.
     using VertexBlock = std::function<ParticleVertex*(size_t vertices)>;
-    static int64_t BuildQuadsInto(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    template <typename Record>
+    static int64_t BuildQuadsInto(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                   const VertexBlock& block, std::vector<Range>& ranges);
     bool BuildQuadsIntoPool(uint32_t slots);
-    static uint32_t BuildCellBlendQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    template <typename Record>
+    static uint32_t BuildCellBlendQuadsFrom(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                             std::vector<Z3D_CellBlendVertex>& out, std::vector<Range>& ranges);
-    static uint32_t BuildSoftQuadsFrom(const std::vector<Particle>& source, uint32_t count, const DrawState& d,
+    template <typename Record>
+    static uint32_t BuildSoftQuadsFrom(const std::vector<Record>& source, uint32_t count, const DrawState& d,
                                        std::vector<Z3D_SoftVertex>& out, std::vector<Range>& ranges);
     // The particles as the const builders draw them: far to near after a
     // depth sort, else in slot order (a copy: tests and the fuzzer only).
@@ -367,7 +410,8 @@ private:
     std::vector<TransferRecord> inbox_, taken_;
     std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
     mutable std::mutex publishLock_;
-    std::vector<Particle> published_;
+    std::atomic<bool> renderAsked_{false};  // set by each build on the render side
+    std::vector<ParticleDrawn> published_, nextPublished_;
     std::vector<uint64_t> sortPairs_, sortScratch_;  // the depth sort's (key, slot) pairs
     std::vector<ParticleTrailPoint> publishedRings_;
     std::vector<ParticleTrailPoint> trailRings_;  // capacity x mu32_TrailNumOlds, by slot

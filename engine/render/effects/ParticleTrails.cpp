@@ -22,7 +22,8 @@ Vector3 Unit(const Vector3& v) {
     return n > 0.0f ? v * (1.0f / n) : Vector3{0, 0, 0};
 }
 
-ParticleTrailPoint PointOf(const Particle& p) {
+template <typename Record>
+ParticleTrailPoint PointOf(const Record& p) {
     ParticleTrailPoint t;
     t.position = p.position;
     t.colour = p.current.colour;
@@ -190,7 +191,7 @@ V3<float> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
 // many of its segments it draws, where its vertices and indices go, and
 // what runs on from segment to segment.
 struct Run {
-    const Particle* particle;
+    const ParticleState* current;
     const ParticleTrailPoint* ring;
     uint32_t k, segments, firstVertex, firstIndex;
     float L, h, own, dist = 0;
@@ -214,8 +215,8 @@ void StoreSegment(const Segment<float, bool>& s, const PARticuleElem::DrawState&
         cO = mth::MTH_BlendColor(0, O.colour, 1 - s.t0), cG = mth::MTH_BlendColor(0, G.colour, 1 - s.t1);
     }
     const uint32_t rightWord = s.rightWord, dirO = s.dirO, dirG = s.dirG;
-    const float uMinus = run.measured ? run.particle->current.uB : 1.0f;
-    const float uPlus = run.measured ? run.particle->current.uA : 0.0f;
+    const float uMinus = run.measured ? run.current->uB : 1.0f;
+    const float uPlus = run.measured ? run.current->uA : 0.0f;
     for (int c = 0; c < 4; ++c) {
         ParticleVertex& v = vertices[o + uint32_t(c)];
         v.position[0] = s.corners[c].x, v.position[1] = s.corners[c].y, v.position[2] = s.corners[c].z;
@@ -271,11 +272,11 @@ void SegmentOf(const Run& run, uint32_t j, const PARticuleElem::DrawState& d, Po
     s.turnsO = run.turnO.turns, s.turnsG = turnG.turns, s.measured = run.measured;
 }
 
-}  // namespace
-
-uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
-                                        const std::vector<ParticleTrailPoint>& rings, const DrawState& d,
-                                        std::vector<ParticleVertex>& out, std::vector<uint16_t>& indices) {
+// The ribbons from whole particles or from the render side's copy of them.
+template <typename Record>
+uint32_t BuildRibbons(const std::vector<Record>& source, const std::vector<ParticleTrailPoint>& rings,
+                      const PARticuleElem::DrawState& d, std::vector<ParticleVertex>& out,
+                      std::vector<uint16_t>& indices) {
     const uint32_t n = d.trailNumOlds;
     if (!d.visible || n < 2 || source.empty()) {
         out.clear();
@@ -294,7 +295,7 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
     // segment past 65,536 vertices (the pair the cut leaves is empty).
     uint32_t count = 0, indexCount = 0;
     for (uint32_t i = 0; i < limit && i < source.size(); ++i) {
-        const Particle& p = source[i];
+        const Record& p = source[i];
         if (p.stage < 0) continue;
         ++visited;
         const ParticleTrailPoint* ring = nullptr;
@@ -321,7 +322,7 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
             if (d.trailMode == 2) break;
             continue;
         }
-        Run run{&p, ring, s, (e + n - s) % n, count, indexCount, L, h, own};
+        Run run{&p.current, ring, s, (e + n - s) % n, count, indexCount, L, h, own};
         run.measured = L > 0.001f;
         run.turnO = PointTurn(ring[s].rotation);
         const uint32_t room = count + 4 > 65536 ? 0 : (65536 - count - 4) / 2 + 1;
@@ -367,6 +368,20 @@ uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
     return visited;
 }
 
+}  // namespace
+
+uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<Particle>& source,
+                                        const std::vector<ParticleTrailPoint>& rings, const DrawState& d,
+                                        std::vector<ParticleVertex>& out, std::vector<uint16_t>& indices) {
+    return BuildRibbons(source, rings, d, out, indices);
+}
+
+uint32_t PARticuleElem::BuildTrailsFrom(const std::vector<ParticleDrawn>& source,
+                                        const std::vector<ParticleTrailPoint>& rings, const DrawState& d,
+                                        std::vector<ParticleVertex>& out, std::vector<uint16_t>& indices) {
+    return BuildRibbons(source, rings, d, out, indices);
+}
+
 namespace {
 
 // Four runs, one a lane, built segment by segment: what stays the same
@@ -384,8 +399,8 @@ public:
         s_.sinO = Each([&](int l) { return runs_[l]->turnO.sine; });
         s_.turnsO = Mask([&](int l) { return runs_[l]->turnO.turns; });
         s_.previousD = S0_ = S1_ = Same3<F4>(0, 0, 0);
-        uMinus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->particle->current.uB : 1.0f; });
-        uPlus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->particle->current.uA : 0.0f; });
+        uMinus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->current->uB : 1.0f; });
+        uPlus_ = Each([&](int l) { return runs_[l]->measured ? runs_[l]->current->uA : 0.0f; });
     }
     void Step(uint32_t j, ParticleVertex* vertices, uint16_t* indices);
     // Every segment, the state in a copy of the group's own: the vertices

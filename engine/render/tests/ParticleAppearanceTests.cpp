@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/Random.h"
 #include "core/math/Color.h"
 #include "core/math/Curve.h"
 #include "render/effects/ParticleElem.h"
@@ -162,6 +163,53 @@ TEST(ParticleAppearance, ColoursAndSizesFollowTheirStageCurvesParticleByParticle
     }
     // The fixture says something only when most colours moved.
     EXPECT_GT(colourChanged, 150u);
+}
+
+// A stage without blends or appearance curves sets a particle's look once
+// and then leaves it; sizes still follow the rule when the stage's size
+// blend is switched on and off between steps, and when particles move on
+// to a stage of other sizes.
+TEST(ParticleAppearance, SizesFollowTheRuleWhileAStagesBlendComesAndGoesAndParticlesMoveOn) {
+    MTH_FillRandomTable();
+    ENG_RandomSeed = ENG_RandomSeedStart;
+    auto g = std::make_unique<ParticleGenerator>();
+    g->mu32_MaxPart = 50;
+    g->mu32_PARFlags = ParticleGenerator::FlagGenOnce;
+    g->mu32_GenOnceValue = 50;
+    g->mu32_EmitterCount = 50;
+    ASSERT_TRUE(g->AllocStages(2, true));
+    for (uint32_t i = 0; i < 2; ++i) {
+        ParticleStage& s = g->stages[i];
+        s.mf32_LifeMin = s.mf32_LifeMax = 0.3f + float(i);
+        s.mf32_SizeMinX = s.mf32_SizeMinY = 0.1f + float(i);
+        s.mf32_SizeMaxX = s.mf32_SizeMaxY = 0.4f + float(i);
+    }
+    PARticuleElem e;
+    e.Bind(g.get());
+    e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.0f);
+    ASSERT_EQ(e.liveCount, 50u);
+    const int firstStage = 1 << 8;
+    for (int step = 0; step < 9; ++step) {
+        if (step == 2) e.SetIntParam(102, firstStage, 0x4);  // stage 1 of the commands: blends its size
+        if (step == 4) e.SetIntParam(103, firstStage, 0x4);
+        e.Simulate(0.05f);
+        SCOPED_TRACE(testing::Message() << "after step " << step);
+        uint32_t checked = 0;
+        for (uint32_t i = 0; i < e.slotsInUse; ++i) {
+            const Particle& p = e.particles[i];
+            if (p.stage < 0) continue;
+            const ParticleState want = Expected(p, *g);
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(p.current.size[k], want.size[k]) << "particle " << i << " size " << k;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 50u);
+        if (step == 3) {
+            EXPECT_NE(e.particles[0].current.size[0], e.particles[0].stageStart.size[0]) << "blending";
+        }
+        if (step == 8) {
+            EXPECT_EQ(e.particles[0].stage, 1) << "moved on";
+        }
+    }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 #include "EffectDrawKit.h"
 #include "core/Random.h"
@@ -850,6 +852,125 @@ TEST(ParticleCommands, SettersReachTheGeneratorOnlyThroughNumbersThatExist) {
 }  // namespace
 
 namespace {
+
+// Particles of a stage without blends or appearance curves are stepped
+// four at a time; sorting them by depth makes the step take them one by
+// one. Both give the same words for every live particle, through
+// births and deaths, with and without acceleration, speed or spin, and
+// with an acceleration of either sign of zero.
+TEST(ParticleSimulation, ParticlesSteppedFourAtATimeAreTheOnesSteppedOneByOne) {
+    const struct Row {
+        const char* what;
+        Vector3 acceleration;
+        float speed, spin;
+    } rows[] = {
+        {"moving under gravity", {0, 0, -9.8f}, 5, 0},
+        {"no acceleration", {0, 0, 0}, 5, 0},
+        {"at rest", {0, 0, 0}, 0, 0},
+        {"spinning", {0, 0, -9.8f}, 5, 1},
+        {"signed zeros", {-0.0f, 0, -9.8f}, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<Particle> runs[2];
+        for (int alone = 0; alone < 2; ++alone) {
+            ENG_Srand(1);  // the same table for both
+            Seeded seeded;
+            auto g = Generator(203);
+            g->mf32_NbPerSec = 400;
+            g->mu32_SpeedDirMode = 2;
+            g->mf32_SpeedMin = g->mf32_SpeedMax = r.speed;
+            g->mf32_SpeedAngle1 = g->mf32_SpeedAngle2 = 0.3f;
+            g->mt_AccMin = g->mt_AccMax = r.acceleration;
+            g->mf32_AngleMin = -r.spin, g->mf32_AngleMax = r.spin;
+            g->stages[0].mf32_LifeMin = 0.3f, g->stages[0].mf32_LifeMax = 1.2f;
+            if (alone) g->mu32_PARFlags |= ParticleGenerator::FlagDepthSort;
+            PARticuleElem e;
+            e.Bind(g.get());
+            e.sizeScale = 1.5f;
+            for (int step = 0; step < 45; ++step) e.Update(nullptr, 1.0f / 30.0f);
+            runs[alone].assign(e.particles.begin(), e.particles.begin() + e.slotsInUse);
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        uint32_t live = 0;
+        for (size_t i = 0; i < runs[0].size(); ++i) {
+            const Particle &a = runs[0][i], &b = runs[1][i];
+            ASSERT_EQ(a.stage, b.stage) << "slot " << i;
+            if (a.stage < 0) continue;
+            ++live;
+            // The step's two lines, and the angles a spin turns.
+            EXPECT_EQ(std::memcmp(&a, &b, offsetof(Particle, current) + sizeof(ParticleState)), 0) << "slot " << i;
+            EXPECT_EQ(std::memcmp(&a.angles, &b.angles, sizeof a.angles), 0) << "slot " << i;
+        }
+        EXPECT_GT(live, 100u);
+    }
+}
+
+// A frame whose emission leaves nothing alive ends there: the emitter
+// takes neither the visual's size scale nor its colour, and the render
+// side is left no particle of before (here all gone in a reset). A frame
+// of no time, or one with particles, takes both.
+TEST(ParticleSimulation, AFrameWithNothingAliveAfterItsEmissionIsNotFinished) {
+    const struct Row {
+        const char* what;
+        bool emits;
+        float dt;
+        bool finished;
+    } rows[] = {
+        {"nothing alive after the emission", false, 1.0f / 30.0f, false},
+        {"a frame of no time", false, 0.0f, true},
+        {"particles emitted", true, 1.0f / 30.0f, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Seeded seeded;
+        auto g = Generator(50);
+        g->mf32_NbPerSec = 300;
+        Z3D_PARticule visual;
+        visual.object.stateFlags |= Z3D_Visual::StateRegistered;  // filed: published every frame
+        PARticuleElem e(&visual);
+        e.Bind(g.get());
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        ASSERT_EQ(e.BuiltQuadCount(), 10u);
+        e.Reset();
+        if (!r.emits) e.emitterFlags &= ~PARticuleElem::FlagEmit;
+        visual.sizeScale = 2.0f;
+        visual.colour = 0x80FF0000u;
+        e.Update(nullptr, r.dt);
+        EXPECT_EQ(e.sizeScale, r.finished ? 2.0f : 1.0f);
+        EXPECT_EQ(e.colour, r.finished ? 0x80FF0000u : 0xFFFFFFFFu);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), r.emits ? 10u : 0u);
+    }
+}
+
+// The render side's copy is made where it may be drawn: always for an
+// emitter without a visual, every frame while the visual is filed, and
+// for an unfiled one only once the render side built from the last copy
+// (until then it is left none).
+TEST(ParticleSimulation, ParticlesArePublishedOnlyWhereTheyMayBeDrawn) {
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "no visual" : kind == 1 ? "a filed visual" : "an unfiled visual");
+        Seeded seeded;
+        auto g = Generator(50);
+        g->mf32_NbPerSec = 300;
+        Z3D_PARticule visual;
+        if (kind == 1) visual.object.stateFlags |= Z3D_Visual::StateRegistered;
+        PARticuleElem e(kind == 0 ? nullptr : &visual);
+        e.Bind(g.get());
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), kind == 2 ? 0u : 10u) << "the first frame";
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), 20u) << "after a build";
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.Update(nullptr, 1.0f / 30.0f);
+        e.BuildQuads(nullptr, 0);
+        EXPECT_EQ(e.BuiltQuadCount(), kind == 2 ? 0u : 40u) << "two frames without a build";
+    }
+}
 
 // The main thread steps and publishes while the render side builds its
 // quads from what was published: the two never share the live pool.
