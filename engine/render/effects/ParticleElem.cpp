@@ -238,7 +238,15 @@ void PAR_FacingFrame(const Vector3& direction, float out[3][3], uint32_t mode) {
 }
 
 void PARticuleElem::UpdateMeshInstances() {
-    if (!generator_ || !meshList_ || meshList_->instances.empty() || liveCount == 0) return;
+    if (!generator_ || !meshList_ || meshList_->instances.empty()) return;
+    if (liveCount == 0) {
+        // The last particles died: their instances must not stay drawn.
+        if (meshList_->instanceCount != 0) {
+            meshList_->instanceCount = 0;
+            meshList_->dirty |= Z3D_MeshList::InstanceData;
+        }
+        return;
+    }
     const ParticleGenerator& g = *generator_;
     const bool rotates = (g.mu32_PARFlags & 0xE00) != 0;
     const bool facing = g.mu32_Orientation >= 11 && g.mu32_Orientation <= 13;
@@ -2178,7 +2186,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         // The generator's material list and instance visual may arrive after its binding.
         if (!meshObject_ || (meshList_ && meshList_->source != generator_->mpo_InstanceVisual)) SetUpMeshDrawing();
         else FollowOwner();
-        if (finish) UpdateMeshInstances();
+        UpdateMeshInstances();
     }
     if (!finish) {
         DropPublished();
