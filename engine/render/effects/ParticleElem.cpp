@@ -772,9 +772,65 @@ uint32_t KeyChannels(const uint32_t* keys, uint32_t rgbKey, float rgbFraction, u
 
 }  // namespace
 
+bool PARticuleElem::ShapesMotion(const ParticleStage& s) {
+    for (uint32_t k = VelocityCurves; k < OffsetCurves + 3; ++k)
+        if (s.mat_StageCurves[k].sampled) return true;
+    return false;
+}
+
+void PARticuleElem::GetAxes(Vector3 (&axes)[3], const Vector3& position, uint32_t mode) const {
+    axes[0] = {1, 0, 0}, axes[1] = {0, 1, 0}, axes[2] = {0, 0, 1};
+    if (mode == 1) {
+        for (int k = 0; k < 3; ++k) axes[k] = world.scaled.Row(k);
+    } else if (mode == 2) {
+        const Vector3 x = position - TargetPoint();
+        if (std::fabs(x.x) > 1e-4f || std::fabs(x.y) > 1e-4f || std::fabs(x.z) > 1e-4f) {
+            axes[0] = Normalised(x);
+            axes[1] = mth::MTH_Cross(axes[0], world.scaled.Row(2));
+            axes[2] = mth::MTH_Cross(axes[0], axes[1]);
+        }
+    } else if (mode == 3) {
+        const mth::Matrix4& c = g_Z3DRenderer ? g_Z3DRenderer->inverseView : camera_;
+        for (int k = 0; k < 3; ++k) axes[k] = c.Row(k);
+    }
+}
+
+Vector3 PARticuleElem::ShapeByCurves(const Vector3& position, const ParticleStage& s, float t, Vector3 v,
+                                     uint32_t first, uint32_t axisMode) const {
+    const ParticleStageCurve* slots = s.mat_StageCurves + first;
+    if (slots[0].sampled) v = v * slots[0].sampled->Evaluate(t);
+    const bool turns = slots[1].sampled || slots[2].sampled || slots[3].sampled;
+    if (!turns || !(std::fabs(v.x) > 1e-4f || std::fabs(v.y) > 1e-4f || std::fabs(v.z) > 1e-4f)) return v;
+    const float length = mth::MTH_Norm(v);
+    v = Normalised(v);
+    Vector3 axes[3];
+    GetAxes(axes, position, axisMode);
+    // The curves give degrees.
+    for (int k = 0; k < 3; ++k)
+        if (const SampledCurve* c = slots[1 + k].sampled) v = TableRotate(v, c->Evaluate(t) * (2.0f * kPi / 360.0f), axes[k]);
+    return Normalised(v) * length;
+}
+
+void PARticuleElem::StepRotation(Particle& p, const ParticleStage& s, float t, float dt) const {
+    const SampledCurve* scale = s.mat_StageCurves[SpinScaleCurve].sampled;
+    const SampledCurve* offset = s.mat_StageCurves[SpinOffsetCurve].sampled;
+    const mth::Curve* overTime = generator_->mpo_SpinOverTime;
+    if (!scale && !offset && !overTime) {
+        p.angles = p.angles + p.spin * dt;
+        return;
+    }
+    float x = p.spin.x;
+    if (overTime) x *= mth::MTH_CurveEvaluate(overTime, p.stageAge);
+    if (scale) x *= scale->Evaluate(t);
+    if (offset) x += offset->Evaluate(t);
+    p.angles = p.angles + Vector3{x, p.spin.y, p.spin.z} * dt;
+}
+
 bool PARticuleElem::Settles(const ParticleStage& s) {
     const ParticleStageCurve* slots = s.mat_StageCurves;
     if (s.mu16_StageFlags & 0x7) return false;
+    // The four-at-a-time step moves by the plain velocity only.
+    if (ShapesMotion(s)) return false;
     for (int k = 3; k <= 7; ++k)
         if (slots[k].sampled) return false;
     return true;
@@ -942,7 +998,11 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     stageCounts.assign(g.stageCount, 0);
     stageCurves_.assign(g.stageCount, StageCurveValues{});
     bool settling = false;
-    for (uint32_t k = 0; k < g.stageCount; ++k) settling |= stageCurves_[k].settles = Settles(g.stages[k]);
+    shapesMotion_.resize(g.stageCount);
+    for (uint32_t k = 0; k < g.stageCount; ++k) {
+        settling |= stageCurves_[k].settles = Settles(g.stages[k]);
+        shapesMotion_[k] = ShapesMotion(g.stages[k]);
+    }
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
@@ -1025,22 +1085,43 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
                                                                         : p.stageAge * p.inverseLife;
         };
         if (transfers) TransferPeriodic(p, s, stageTime(), dt);
+        const bool shaped = shapesMotion_[stage];
         if (swirl) {
             p.velocity = p.velocity + p.acceleration * dt;
+            if (g.mpo_SwirlFactor) {
+                const float f = mth::MTH_CurveEvaluate(g.mpo_SwirlFactor, p.stageAge);
+                p.velocity = p.velocity + p.birthVelocityWorld * (f - p.previousSwirl);
+                p.swirl = p.previousSwirl = f;
+            }
             const Vector3 w = p.velocity + p.forces;
             p.direction = Normalised(w);
             p.forces = {0, 0, 0};
             p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
             p.position = p.position + w * sizeStep;
-        } else {
+        } else if (!shaped) {
             if (NonZeroBits(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
             if (NonZeroBits(p.velocity)) {
                 p.direction = Normalised(p.velocity);
                 p.forces = {0, 0, 0};
                 p.position = p.position + p.velocity * sizeStep;
             }
+        } else {
+            const float t = stageTime();
+            if (NonZeroBits(p.acceleration))
+                p.velocity = p.velocity + ShapeByCurves(p.position, s, t, p.acceleration, AccelerationCurves, s.mu16_AxisModeB) * dt;
+            if (NonZeroBits(p.velocity)) {
+                const Vector3 v = ShapeByCurves(p.position, s, t, p.velocity, VelocityCurves, s.mu16_AxisModeA);
+                p.direction = Normalised(v);
+                p.forces = {0, 0, 0};
+                p.position = p.position + v * sizeStep;
+            }
         }
-        if (NonZeroBits(p.spin)) p.angles = p.angles + p.spin * dt;
+        if (shaped) {
+            const float t = stageTime();
+            for (int k = 0; k < 3; ++k)
+                if (const SampledCurve* c = s.mat_StageCurves[OffsetCurves + k].sampled) p.position[k] += c->Evaluate(t);
+        }
+        if (NonZeroBits(p.spin)) StepRotation(p, s, stageTime(), dt);
         StageCurveValues& curves = stageCurves_[stage];
         if (!(curves.settles && (p.flags & Particle::AppearanceSettled))) {
             const float t = stageTime();
