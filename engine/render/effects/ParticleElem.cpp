@@ -826,6 +826,59 @@ void PARticuleElem::StepRotation(Particle& p, const ParticleStage& s, float t, f
     p.angles = p.angles + Vector3{x, p.spin.y, p.spin.z} * dt;
 }
 
+bool PARticuleElem::CellsMove(uint32_t stage) const {
+    const ParticleGenerator& g = *generator_;
+    if (g.mu32_RenderMode == 4) return g.mu32_CellAnim != 0;
+    const ParticleStage& s = g.mu32_InheritUV ? g.stages[0] : g.stages[stage];
+    return s.mu16_UVMode == 1;
+}
+
+void PARticuleElem::UpdateCells(Particle& p, float t) const {
+    const ParticleGenerator& g = *generator_;
+    ParticleState& c = p.current;
+    if (g.mu32_RenderMode == 4) {
+        if (!g.mu32_CellAnim) return;
+        const int64_t cx = std::max<uint16_t>(g.mu16_CellsX, 1), cy = std::max<uint16_t>(g.mu16_CellsY, 1), m = cx * cy;
+        const int64_t n = int64_t(g.mf32_CellFPS * p.totalAge), h = int64_t(g.mu16_CellStart) + n;
+        int64_t index = h;
+        if (g.mu32_CellAnimMode == 0) {
+            index = h % m;
+        } else if (g.mu32_CellAnimMode == 1) {
+            index = m == 1 ? 0 : ((h / (m - 1)) % 2 ? m - h % (m - 1) - 1 : h % (m - 1));
+        } else if (g.mu32_CellAnimMode == 2 && n >= m) {
+            return;  // played once: the last cell stays
+        }
+        const float du = 1.0f / float(cx), dv = 1.0f / float(cy);
+        const float U = float(index % cx) * du, V = float(index / cx) * dv;
+        switch (g.mu32_CellOrientation) {
+        case 0: c.uA = U, c.uB = U + du, c.vA = 1 - (V + dv), c.vB = 1 - V; break;
+        case 1: c.uA = 1 - (V + dv), c.uB = 1 - V, c.vA = 1 - (U + du), c.vB = 1 - U; break;
+        case 2: c.uA = V, c.uB = V + dv, c.vA = U, c.vB = U + du; break;
+        case 3: c.uA = 1 - (U + du), c.uB = 1 - U, c.vA = V, c.vB = V + dv; break;
+        case 4: c.uA = U, c.uB = U + du, c.vA = V, c.vB = V + dv; break;
+        case 5: c.uA = 1 - (U + du), c.uB = 1 - U, c.vA = 1 - (V + dv), c.vB = 1 - V; break;
+        default: break;
+        }
+        return;
+    }
+    ParticleStage& s = g.mu32_InheritUV ? g.stages[0] : g.stages[p.stage];
+    if (s.mu16_UVMode != 1) return;
+    // Past its range a long-lived particle's cell runs on; nothing wraps it.
+    const float b = g.mu32_InheritUV || g.stageCount == 1 ? g.mf32_CellFPS * p.totalAge / 60.0f : t;
+    const int64_t frames = (int64_t(s.mu16_UVLastRow) - s.mu16_UVRow) * s.mu16_UVCols + s.mu16_UVLastCol - s.mu16_UVCol + 1;
+    const int64_t cell = int64_t(s.mu16_UVCols) * s.mu16_UVRow + s.mu16_UVCol + int64_t(float(frames) * b);
+    s.mu16_UVCols = std::max<uint16_t>(s.mu16_UVCols, 1);
+    s.mu16_UVRows = std::max<uint16_t>(s.mu16_UVRows, 1);
+    const int64_t cols = s.mu16_UVCols;
+    const float rows = s.mu16_UVRows;
+    c.uA = float(cell % cols) / float(cols);
+    c.uB = c.uA + 1.0f / float(cols);
+    c.vA = 1.0f - (float(cell / cols) / rows + 1.0f / rows);
+    c.vB = 1.0f - float(cell / cols) / rows;
+    if (s.flipState & 0x4) std::swap(c.uA, c.uB);
+    if (s.flipState & 0x8) std::swap(c.vA, c.vB);
+}
+
 bool PARticuleElem::Settles(const ParticleStage& s) {
     const ParticleStageCurve* slots = s.mat_StageCurves;
     if (s.mu16_StageFlags & 0x7) return false;
@@ -1000,7 +1053,7 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     bool settling = false;
     shapesMotion_.resize(g.stageCount);
     for (uint32_t k = 0; k < g.stageCount; ++k) {
-        settling |= stageCurves_[k].settles = Settles(g.stages[k]);
+        settling |= stageCurves_[k].settles = Settles(g.stages[k]) && !CellsMove(k);
         shapesMotion_[k] = ShapesMotion(g.stages[k]);
     }
     if (liveCount == 0) {
@@ -1127,6 +1180,7 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
             const float t = stageTime();
             if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
             UpdateAppearance(p, s, curves);
+            UpdateCells(p, t);
             if (curves.settles || (p.flags & Particle::AppearanceSettled))
                 p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
         }

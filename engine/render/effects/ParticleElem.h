@@ -380,6 +380,10 @@ private:
     mth::Vector3 ShapeByCurves(const mth::Vector3& position, const ParticleStage& s, float t, mth::Vector3 v,
                                uint32_t first, uint32_t axisMode) const;
     void StepRotation(Particle& p, const ParticleStage& s, float t, float dt) const;
+    // The texture cell: the sheet's (render mode 4 with cell animation) or
+    // the stage's range (its UV mode 1); whether a stage's cell moves.
+    bool CellsMove(uint32_t stage) const;
+    void UpdateCells(Particle& p, float t) const;
     void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const;
     void DropSortCopy();

@@ -916,6 +916,55 @@ TEST(ParticleSimulation, MotionCurvesScaleTurnAndOffsetTheStep) {
     }
 }
 
+// Texture cells chosen by the step from the particle's age: the sheet's
+// (render mode 4, 4 x 2 cells at 30 a second, age 0.3 s: frame 9) by its
+// mode and orientation, and a stage's range (UV mode 1) of a one-stage
+// generator, which runs past its last frame unwrapped.
+TEST(ParticleSimulation, TextureCellsFollowTheParticlesAge) {
+    const float same = -7;
+    const struct Row {
+        const char* what;
+        uint32_t renderMode, mode, orientation;
+        uint16_t uvCols;
+        float uA, uB, vA, vB;
+    } rows[] = {
+        {"loop: 9 mod 8 is cell 1", 4, 0, 0, 0, 0.25f, 0.5f, 0.5f, 1},
+        {"back and forth: 9 on the way back is cell 5", 4, 1, 0, 0, 0.25f, 0.5f, 0, 0.5f},
+        {"once: past the last cell, unchanged", 4, 2, 0, 0, same, same, same, same},
+        {"cell 1 turned by orientation 2", 4, 0, 2, 0, 0, 0.5f, 0.25f, 0.5f},
+        {"a stage range of 4 at b 1.5: cell 6 below the sheet", 0, 0, 0, 4, 0.5f, 0.75f, -1, 0},
+        {"no columns: one, written back (cell 6 is row 6)", 0, 0, 0, 0, 0, 1, -6, -5},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto g = Generator(4);
+        g->mf32_NbPerSec = 0;
+        g->mu32_RenderMode = r.renderMode;
+        g->mu32_CellAnim = 1, g->mu32_CellAnimMode = r.mode, g->mu32_CellOrientation = r.orientation;
+        g->mu16_CellsX = 4, g->mu16_CellsY = 2;
+        ParticleStage& s = g->stages[0];
+        s.mf32_LifeMin = s.mf32_LifeMax = 10;
+        if (r.renderMode != 4) {
+            g->mf32_CellFPS = 60;  // b = age
+            s.mu16_UVMode = 1, s.mu16_UVCols = r.uvCols, s.mu16_UVRows = 1, s.mu16_UVLastCol = 3;
+        }
+        PARticuleElem e;
+        e.Bind(g.get());
+        Particle& p = partest::AddParticle(e, {0, 0, 0}, {0, 0, 0}, 10);
+        p.inverseLife = 0.1f;
+        p.totalAge = r.renderMode == 4 ? 0.2f : 1.4f;
+        p.current.uA = p.current.uB = p.current.vA = p.current.vB = same;
+        e.Simulate(0.1f);
+        EXPECT_FLOAT_EQ(p.current.uA, r.uA);
+        EXPECT_FLOAT_EQ(p.current.uB, r.uB);
+        EXPECT_FLOAT_EQ(p.current.vA, r.vA);
+        EXPECT_FLOAT_EQ(p.current.vB, r.vB);
+        if (r.renderMode != 4) {
+            EXPECT_EQ(s.mu16_UVCols, std::max<uint16_t>(r.uvCols, 1));
+        }
+    }
+}
+
 // In swirl mode the swirl factor curve adds the birth velocity times its
 // change since the last step: once at first, nothing while it stays flat.
 TEST(ParticleSimulation, TheSwirlFactorAddsTheBirthVelocityByItsChange) {
