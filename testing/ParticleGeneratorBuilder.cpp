@@ -12,12 +12,13 @@ uint32_t ShapeKindOf(uint8_t code) {
 void Stage(ResourceBuilder& b, const StageLayout& s, uint32_t v) {
     b.U16(s.material).U16(s.flags).F32(s.lifeMin).F32(s.lifeMax);
     for (size_t k = 0; k < 8; ++k) b.U32(s.keysA[k]).U32(s.keysB[k]);
-    b.U32(0).U32(0);  // curve slots 3, 4
+    b.U32(s.curves[3]).U32(s.curves[4]);
     b.F32(s.sizeMinX).F32(s.sizeMinY).F32(s.sizeMaxX).F32(s.sizeMaxY);
     if (v >= 4) b.F32(s.sizeMinZ).F32(s.sizeMaxZ);
-    for (int i = 0; i < 5; ++i) b.U32(0);
-    if (v >= 5) b.U32(0);
-    for (int i = 0; i < 14 + 4; ++i) b.U32(0);
+    for (int slot : {0, 2, 1, 5, 6}) b.U32(s.curves[size_t(slot)]);
+    if (v >= 5) b.U32(s.curves[7]);
+    for (size_t slot = 8; slot < 22; ++slot) b.U32(s.curves[slot]);
+    for (uint32_t k : s.plainCurves) b.U32(k);
     for (uint16_t w : s.uv) b.U16(w);
 }
 
@@ -66,7 +67,7 @@ Bytes Resource(const GeneratorLayout& g) {
     b.F32(0.7f).F32(1).F32(1);
     if (v >= 2) b.F32(g.trailTileLength).U32(g.trailColor);
     b.U32(g.emitGeometry).U32(0).U32(g.materialList).U32(g.instanceVisual);
-    for (int i = 0; i < 12; ++i) b.U32(0);  // curves
+    for (uint32_t k : g.curves) b.U32(k);
     for (uint32_t m : g.transferMode) b.U32(m);
     b.U32(g.inTransfer);
     for (uint32_t id : g.transferModifier) b.U32(id);

@@ -19,6 +19,10 @@ struct StageLayout {
     float sizeMinX = 0.1f, sizeMinY = 0.1f, sizeMaxX = 0.1f, sizeMaxY = 0.1f;
     float sizeMinZ = 0, sizeMaxZ = 0;  // version 4 on
     std::array<uint16_t, 10> uv{};     // mode, cols, rows, col, row, last col, last row, flips, axis A, B
+    // Curve keys by sampled slot (written in the stored order of the
+    // slots), then the four plain ones.
+    std::array<uint32_t, 22> curves{};
+    std::array<uint32_t, 4> plainCurves{};
 };
 
 struct GeneratorLayout {
@@ -56,6 +60,7 @@ struct GeneratorLayout {
     float trailTileLength = 0.1f;
     uint32_t trailColor = 0;
     uint32_t emitGeometry = 0, materialList = 0, instanceVisual = 0, texture = 0;
+    std::array<uint32_t, 12> curves{};  // the generator's curve keys in stored order
     // Per transfer slot: the event that hands a particle on, the target's
     // modifier id and sub-system id; how handed particles are received.
     std::array<uint32_t, 4> transferMode{}, transferModifier{}, transferElem{};

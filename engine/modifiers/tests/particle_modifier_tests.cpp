@@ -18,6 +18,9 @@
 #include "core/math/Curve.h"
 #include "testing/CurveBuilder.h"
 #include "testing/ParticleComponentBuilder.h"
+#include "testing/ParticleGeneratorBuilder.h"
+#include "render/effects/ParticleGeneratorLoad.h"
+#include "render/effects/SampledCurve.h"
 #include "testing/RendererTestKit.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldPasses.h"
@@ -656,6 +659,47 @@ TEST_F(ParticleCurves, InlineCurveKeysFillTheSlotsTheirPlacesName) {
     EXPECT_EQ(s.mat_StageCurves[1].curve, nullptr);
     EXPECT_FLOAT_EQ(top(s.mapo_StageCurves[3]), 6.0f);
     m.reset();  // the curves go with the generator
+    EXPECT_EQ(wor::Find(kFirst), nullptr);
+}
+
+// The curve keys of a generator resource fill the slots of their stored
+// places (the stage's sampled slots in their own order: 3, 4, then 0, 2,
+// 1, 5, 6, 7, 8 to 21, then the plain ones); the modifier's preparation
+// samples the stage curves that arrived.
+TEST_F(ParticleCurves, GeneratorResourceCurveKeysFillTheirSlots) {
+    constexpr uint32_t kFirst = 0x0E001940, kGenerator = 0x0E001950;
+    for (uint32_t i = 0; i < 7; ++i)
+        Add(kFirst + i, "c.crv", qeltest::CurveResource(qeltest::LinearStoredCurve(0, 1, 0, float(i + 1))));
+    qeltest::parb::GeneratorLayout g;
+    g.curves[4] = kFirst;      // the fifth stored: the swirl factor
+    g.curves[7] = kFirst + 1;  // the eighth: the spin over time
+    qeltest::parb::StageLayout st;
+    st.curves[2] = kFirst + 2;   // alpha blend, the second of the five
+    st.curves[7] = kFirst + 3;   // slot 7, version 5 on
+    st.curves[18] = kFirst + 4;  // position offset x
+    st.curves[12] = 0xFFFFFFFFu;  // names nothing
+    st.plainCurves[1] = kFirst + 5;
+    g.stages = {st};
+    Add(kGenerator, "g.gen", qeltest::parb::Resource(g));
+    Open();
+    PAR_InstallEngineType();
+    std::unique_ptr<ParticleGenerator> p(ReadNow<ParticleGenerator>(kGenerator, &PAR_GeneratorLoad));
+    ASSERT_TRUE(p);
+    wor::ProcessRequests();
+    auto top = [](const mth::Curve* c) { return c ? mth::MTH_CurveEvaluate(c, 1.0f) : -1.0f; };
+    EXPECT_FLOAT_EQ(top(p->mpo_SwirlFactor), 1.0f);
+    EXPECT_FLOAT_EQ(top(p->mpo_SpinOverTime), 2.0f);
+    for (uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 10u, 11u}) EXPECT_EQ(p->Curves()[i], nullptr) << i;
+    ParticleStage& s = p->stages[0];
+    EXPECT_FLOAT_EQ(top(s.mat_StageCurves[2].curve), 3.0f);
+    EXPECT_FLOAT_EQ(top(s.mat_StageCurves[7].curve), 4.0f);
+    EXPECT_FLOAT_EQ(top(s.mat_StageCurves[18].curve), 5.0f);
+    EXPECT_FLOAT_EQ(top(s.mapo_StageCurves[1]), 6.0f);
+    for (uint32_t i : {0u, 1u, 3u, 4u, 12u, 21u}) EXPECT_EQ(s.mat_StageCurves[i].curve, nullptr) << i;
+    p->Prepare();
+    ASSERT_NE(s.mat_StageCurves[18].sampled, nullptr);
+    EXPECT_FLOAT_EQ(s.mat_StageCurves[18].sampled->Evaluate(1.0f), 5.0f);
+    p.reset();  // the curves go with the generator
     EXPECT_EQ(wor::Find(kFirst), nullptr);
 }
 

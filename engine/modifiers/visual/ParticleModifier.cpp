@@ -347,7 +347,11 @@ const mth::Vector3* PAR_SubSystem::GetVector(uint32_t code, uint32_t index) {
 
 MDF* PAR_CreatePrototype() { return new (std::nothrow) PAR_ParticleModifier; }
 
-void PAR_InstallEngineType() { ViD_SetEngineTypeFactory(PAR_TypeKey, &PAR_CreatePrototype); }
+void PAR_InstallEngineType() {
+    ViD_SetEngineTypeFactory(PAR_TypeKey, &PAR_CreatePrototype);
+    // Generator resources name their curves by key.
+    PAR_SetCurveLoader(&MTH_CurveLoadCallback);
+}
 
 PAR_ParticleModifier::PAR_ParticleModifier() {
     typeKey = PAR_TypeKey;

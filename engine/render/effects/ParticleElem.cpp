@@ -238,7 +238,15 @@ void PAR_FacingFrame(const Vector3& direction, float out[3][3], uint32_t mode) {
 }
 
 void PARticuleElem::UpdateMeshInstances() {
-    if (!generator_ || !meshList_ || meshList_->instances.empty() || liveCount == 0) return;
+    if (!generator_ || !meshList_ || meshList_->instances.empty()) return;
+    if (liveCount == 0) {
+        // The last particles died: their instances must not stay drawn.
+        if (meshList_->instanceCount != 0) {
+            meshList_->instanceCount = 0;
+            meshList_->dirty |= Z3D_MeshList::InstanceData;
+        }
+        return;
+    }
     const ParticleGenerator& g = *generator_;
     const bool rotates = (g.mu32_PARFlags & 0xE00) != 0;
     const bool facing = g.mu32_Orientation >= 11 && g.mu32_Orientation <= 13;
@@ -764,9 +772,118 @@ uint32_t KeyChannels(const uint32_t* keys, uint32_t rgbKey, float rgbFraction, u
 
 }  // namespace
 
+bool PARticuleElem::ShapesMotion(const ParticleStage& s) {
+    for (uint32_t k = VelocityCurves; k < OffsetCurves + 3; ++k)
+        if (s.mat_StageCurves[k].sampled) return true;
+    return false;
+}
+
+void PARticuleElem::GetAxes(Vector3 (&axes)[3], const Vector3& position, uint32_t mode) const {
+    axes[0] = {1, 0, 0}, axes[1] = {0, 1, 0}, axes[2] = {0, 0, 1};
+    if (mode == 1) {
+        for (int k = 0; k < 3; ++k) axes[k] = world.scaled.Row(k);
+    } else if (mode == 2) {
+        const Vector3 x = position - TargetPoint();
+        if (std::fabs(x.x) > 1e-4f || std::fabs(x.y) > 1e-4f || std::fabs(x.z) > 1e-4f) {
+            axes[0] = Normalised(x);
+            axes[1] = mth::MTH_Cross(axes[0], world.scaled.Row(2));
+            axes[2] = mth::MTH_Cross(axes[0], axes[1]);
+        }
+    } else if (mode == 3) {
+        const mth::Matrix4& c = g_Z3DRenderer ? g_Z3DRenderer->inverseView : camera_;
+        for (int k = 0; k < 3; ++k) axes[k] = c.Row(k);
+    }
+}
+
+Vector3 PARticuleElem::ShapeByCurves(const Vector3& position, const ParticleStage& s, float t, Vector3 v,
+                                     uint32_t first, uint32_t axisMode) const {
+    const ParticleStageCurve* slots = s.mat_StageCurves + first;
+    if (slots[0].sampled) v = v * slots[0].sampled->Evaluate(t);
+    const bool turns = slots[1].sampled || slots[2].sampled || slots[3].sampled;
+    if (!turns || !(std::fabs(v.x) > 1e-4f || std::fabs(v.y) > 1e-4f || std::fabs(v.z) > 1e-4f)) return v;
+    const float length = mth::MTH_Norm(v);
+    v = Normalised(v);
+    Vector3 axes[3];
+    GetAxes(axes, position, axisMode);
+    // The curves give degrees.
+    for (int k = 0; k < 3; ++k)
+        if (const SampledCurve* c = slots[1 + k].sampled) v = TableRotate(v, c->Evaluate(t) * (2.0f * kPi / 360.0f), axes[k]);
+    return Normalised(v) * length;
+}
+
+void PARticuleElem::StepRotation(Particle& p, const ParticleStage& s, float t, float dt) const {
+    const SampledCurve* scale = s.mat_StageCurves[SpinScaleCurve].sampled;
+    const SampledCurve* offset = s.mat_StageCurves[SpinOffsetCurve].sampled;
+    const mth::Curve* overTime = generator_->mpo_SpinOverTime;
+    if (!scale && !offset && !overTime) {
+        p.angles = p.angles + p.spin * dt;
+        return;
+    }
+    float x = p.spin.x;
+    if (overTime) x *= mth::MTH_CurveEvaluate(overTime, p.stageAge);
+    if (scale) x *= scale->Evaluate(t);
+    if (offset) x += offset->Evaluate(t);
+    p.angles = p.angles + Vector3{x, p.spin.y, p.spin.z} * dt;
+}
+
+bool PARticuleElem::CellsMove(uint32_t stage) const {
+    const ParticleGenerator& g = *generator_;
+    if (g.mu32_RenderMode == 4) return g.mu32_CellAnim != 0;
+    const ParticleStage& s = g.mu32_InheritUV ? g.stages[0] : g.stages[stage];
+    return s.mu16_UVMode == 1;
+}
+
+void PARticuleElem::UpdateCells(Particle& p, float t) const {
+    const ParticleGenerator& g = *generator_;
+    ParticleState& c = p.current;
+    if (g.mu32_RenderMode == 4) {
+        if (!g.mu32_CellAnim) return;
+        const int64_t cx = std::max<uint16_t>(g.mu16_CellsX, 1), cy = std::max<uint16_t>(g.mu16_CellsY, 1), m = cx * cy;
+        const int64_t n = int64_t(g.mf32_CellFPS * p.totalAge), h = int64_t(g.mu16_CellStart) + n;
+        int64_t index = h;
+        if (g.mu32_CellAnimMode == 0) {
+            index = h % m;
+        } else if (g.mu32_CellAnimMode == 1) {
+            index = m == 1 ? 0 : ((h / (m - 1)) % 2 ? m - h % (m - 1) - 1 : h % (m - 1));
+        } else if (g.mu32_CellAnimMode == 2 && n >= m) {
+            return;  // played once: the last cell stays
+        }
+        const float du = 1.0f / float(cx), dv = 1.0f / float(cy);
+        const float U = float(index % cx) * du, V = float(index / cx) * dv;
+        switch (g.mu32_CellOrientation) {
+        case 0: c.uA = U, c.uB = U + du, c.vA = 1 - (V + dv), c.vB = 1 - V; break;
+        case 1: c.uA = 1 - (V + dv), c.uB = 1 - V, c.vA = 1 - (U + du), c.vB = 1 - U; break;
+        case 2: c.uA = V, c.uB = V + dv, c.vA = U, c.vB = U + du; break;
+        case 3: c.uA = 1 - (U + du), c.uB = 1 - U, c.vA = V, c.vB = V + dv; break;
+        case 4: c.uA = U, c.uB = U + du, c.vA = V, c.vB = V + dv; break;
+        case 5: c.uA = 1 - (U + du), c.uB = 1 - U, c.vA = 1 - (V + dv), c.vB = 1 - V; break;
+        default: break;
+        }
+        return;
+    }
+    ParticleStage& s = g.mu32_InheritUV ? g.stages[0] : g.stages[p.stage];
+    if (s.mu16_UVMode != 1) return;
+    // Past its range a long-lived particle's cell runs on; nothing wraps it.
+    const float b = g.mu32_InheritUV || g.stageCount == 1 ? g.mf32_CellFPS * p.totalAge / 60.0f : t;
+    const int64_t frames = (int64_t(s.mu16_UVLastRow) - s.mu16_UVRow) * s.mu16_UVCols + s.mu16_UVLastCol - s.mu16_UVCol + 1;
+    const int64_t cell = int64_t(s.mu16_UVCols) * s.mu16_UVRow + s.mu16_UVCol + int64_t(float(frames) * b);
+    s.mu16_UVCols = std::max<uint16_t>(s.mu16_UVCols, 1);
+    s.mu16_UVRows = std::max<uint16_t>(s.mu16_UVRows, 1);
+    const int64_t cols = s.mu16_UVCols;
+    const float rows = s.mu16_UVRows;
+    c.uA = float(cell % cols) / float(cols);
+    c.uB = c.uA + 1.0f / float(cols);
+    c.vA = 1.0f - (float(cell / cols) / rows + 1.0f / rows);
+    c.vB = 1.0f - float(cell / cols) / rows;
+    if (s.flipState & 0x4) std::swap(c.uA, c.uB);
+    if (s.flipState & 0x8) std::swap(c.vA, c.vB);
+}
+
 bool PARticuleElem::Settles(const ParticleStage& s) {
     const ParticleStageCurve* slots = s.mat_StageCurves;
     if (s.mu16_StageFlags & 0x7) return false;
+    // The four-at-a-time step moves by the plain velocity only.
+    if (ShapesMotion(s)) return false;
     for (int k = 3; k <= 7; ++k)
         if (slots[k].sampled) return false;
     return true;
@@ -934,7 +1051,11 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     stageCounts.assign(g.stageCount, 0);
     stageCurves_.assign(g.stageCount, StageCurveValues{});
     bool settling = false;
-    for (uint32_t k = 0; k < g.stageCount; ++k) settling |= stageCurves_[k].settles = Settles(g.stages[k]);
+    shapesMotion_.resize(g.stageCount);
+    for (uint32_t k = 0; k < g.stageCount; ++k) {
+        settling |= stageCurves_[k].settles = Settles(g.stages[k]) && !CellsMove(k);
+        shapesMotion_[k] = ShapesMotion(g.stages[k]);
+    }
     if (liveCount == 0) {
         slotsInUse = 0;
         freeHead = 0xFFFFFFFFu;
@@ -1017,27 +1138,49 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
                                                                         : p.stageAge * p.inverseLife;
         };
         if (transfers) TransferPeriodic(p, s, stageTime(), dt);
+        const bool shaped = shapesMotion_[stage];
         if (swirl) {
             p.velocity = p.velocity + p.acceleration * dt;
+            if (g.mpo_SwirlFactor) {
+                const float f = mth::MTH_CurveEvaluate(g.mpo_SwirlFactor, p.stageAge);
+                p.velocity = p.velocity + p.birthVelocityWorld * (f - p.previousSwirl);
+                p.swirl = p.previousSwirl = f;
+            }
             const Vector3 w = p.velocity + p.forces;
             p.direction = Normalised(w);
             p.forces = {0, 0, 0};
             p.velocity.z -= PAR_RandRange(g.mf32_Gravity - g.mf32_DeltaGravity, g.mf32_Gravity + g.mf32_DeltaGravity) * dt;
             p.position = p.position + w * sizeStep;
-        } else {
+        } else if (!shaped) {
             if (NonZeroBits(p.acceleration)) p.velocity = p.velocity + p.acceleration * dt;
             if (NonZeroBits(p.velocity)) {
                 p.direction = Normalised(p.velocity);
                 p.forces = {0, 0, 0};
                 p.position = p.position + p.velocity * sizeStep;
             }
+        } else {
+            const float t = stageTime();
+            if (NonZeroBits(p.acceleration))
+                p.velocity = p.velocity + ShapeByCurves(p.position, s, t, p.acceleration, AccelerationCurves, s.mu16_AxisModeB) * dt;
+            if (NonZeroBits(p.velocity)) {
+                const Vector3 v = ShapeByCurves(p.position, s, t, p.velocity, VelocityCurves, s.mu16_AxisModeA);
+                p.direction = Normalised(v);
+                p.forces = {0, 0, 0};
+                p.position = p.position + v * sizeStep;
+            }
         }
-        if (NonZeroBits(p.spin)) p.angles = p.angles + p.spin * dt;
+        if (shaped) {
+            const float t = stageTime();
+            for (int k = 0; k < 3; ++k)
+                if (const SampledCurve* c = s.mat_StageCurves[OffsetCurves + k].sampled) p.position[k] += c->Evaluate(t);
+        }
+        if (NonZeroBits(p.spin)) StepRotation(p, s, stageTime(), dt);
         StageCurveValues& curves = stageCurves_[stage];
         if (!(curves.settles && (p.flags & Particle::AppearanceSettled))) {
             const float t = stageTime();
             if (!curves.valid || curves.input != std::bit_cast<uint32_t>(t)) SampleStageCurves(s, t, curves);
             UpdateAppearance(p, s, curves);
+            UpdateCells(p, t);
             if (curves.settles || (p.flags & Particle::AppearanceSettled))
                 p.flags = curves.settles ? p.flags | Particle::AppearanceSettled : p.flags & ~Particle::AppearanceSettled;
         }
@@ -2178,7 +2321,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         // The generator's material list and instance visual may arrive after its binding.
         if (!meshObject_ || (meshList_ && meshList_->source != generator_->mpo_InstanceVisual)) SetUpMeshDrawing();
         else FollowOwner();
-        if (finish) UpdateMeshInstances();
+        UpdateMeshInstances();
     }
     if (!finish) {
         DropPublished();

@@ -369,6 +369,21 @@ private:
         bool settles = false;
     };
     static bool Settles(const ParticleStage& s);
+    // Curve slots of the motion: scale, then rotations about x, y and z.
+    static constexpr uint32_t VelocityCurves = 8, AccelerationCurves = 12, SpinScaleCurve = 16,
+                              SpinOffsetCurve = 17, OffsetCurves = 18;
+    static bool ShapesMotion(const ParticleStage& s);
+    // The axes the rotation curves turn about (mode 1 the world's, 2 away
+    // from the target point, 3 the camera's, else the identity).
+    void GetAxes(mth::Vector3 (&axes)[3], const mth::Vector3& position, uint32_t mode) const;
+    // v scaled and turned by the stage's curves from slot first at t.
+    mth::Vector3 ShapeByCurves(const mth::Vector3& position, const ParticleStage& s, float t, mth::Vector3 v,
+                               uint32_t first, uint32_t axisMode) const;
+    void StepRotation(Particle& p, const ParticleStage& s, float t, float dt) const;
+    // The texture cell: the sheet's (render mode 4 with cell animation) or
+    // the stage's range (its UV mode 1); whether a stage's cell moves.
+    bool CellsMove(uint32_t stage) const;
+    void UpdateCells(Particle& p, float t) const;
     void SampleStageCurves(const ParticleStage& s, float t, StageCurveValues& out) const;
     void UpdateAppearance(Particle& p, const ParticleStage& s, const StageCurveValues& v) const;
     void DropSortCopy();
@@ -409,6 +424,7 @@ private:
     void ReleaseMeshObject();
     std::vector<TransferRecord> inbox_, taken_;
     std::vector<StageCurveValues> stageCurves_;  // by stage, valid during one step
+    std::vector<uint8_t> shapesMotion_;          // by stage: curves on the motion, during one step
     mutable std::mutex publishLock_;
     std::atomic<bool> renderAsked_{false};  // set by each build on the render side
     std::vector<ParticleDrawn> published_, nextPublished_;

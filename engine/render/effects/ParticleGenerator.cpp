@@ -71,6 +71,8 @@ bool ParticleGenerator::AllocStages(uint32_t count, bool initialise) {
 }
 
 void ParticleGenerator::ReleaseStages() {
+    // Curves still on their way into the stages must not land in freed memory.
+    if (stages) LOA_CancelRequestsInto(stages, sizeof(ParticleStage) * stageCount);
     for (uint32_t i = 0; i < stageCount; ++i) stages[i].ReleaseCurves();
     AllocStages(0, false);
 }
@@ -111,6 +113,7 @@ void ParticleGenerator::Prepare() {
 
 void ParticleGenerator::Destroy() {
     ReleaseStages();
+    LOA_CancelRequestsInto(Curves(), sizeof(mth::Curve*) * CurveCount);
     for (uint32_t i = 0; i < CurveCount; ++i) {
         mth::MTH_CurveRelease(Curves()[i]);
         Curves()[i] = nullptr;

@@ -1,8 +1,10 @@
 #include "render/effects/ParticleGeneratorLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "bigfile/BigFile.h"
 #include "core/ResourceHeader.h"
@@ -61,6 +63,8 @@ private:
     bool ok_ = true;
 };
 
+std::atomic<loa::LoadCallback> g_curveLoader{nullptr};
+
 void ReadBox(Fields& f, BoundingBoxData& box) {
     box.minimum = f.Vec();
     box.maximum = f.Vec();
@@ -75,7 +79,20 @@ void Request(loa::Interface* loader, uint32_t key, T*& slot, loa::LoadCallback c
     loader->QueueLoad(key, reinterpret_cast<void**>(&slot), callback, label, 0, 0);
 }
 
-void ReadStage(Fields& f, ParticleStage& s, uint32_t version, uint32_t renderMode) {
+// Curve keys are asked for once the whole payload has been read: a load
+// that fails then asks for nothing.
+struct CurveKey {
+    uint32_t key;
+    mth::Curve** slot;
+};
+
+void ReadCurveKey(Fields& f, mth::Curve*& slot, std::vector<CurveKey>& keys) {
+    const uint32_t key = f.U32();
+    keys.push_back({key, &slot});
+}
+
+void ReadStage(Fields& f, ParticleStage& s, uint32_t version, uint32_t renderMode, std::vector<CurveKey>& keys) {
+    auto slot = [&](uint32_t i) { ReadCurveKey(f, s.mat_StageCurves[i].curve, keys); };
     s.mu16_MaterialIndex = f.U16();
     s.mu16_StageFlags = f.U16();
     s.mf32_LifeMin = f.F32();
@@ -84,7 +101,8 @@ void ReadStage(Fields& f, ParticleStage& s, uint32_t version, uint32_t renderMod
         s.mau32_ColorKeysA[k] = f.U32();
         s.mau32_ColorKeysB[k] = f.U32();
     }
-    f.Skip(8);  // curve keys of slots 3 and 4
+    slot(3);
+    slot(4);
     s.mf32_SizeMinX = f.F32();
     s.mf32_SizeMinY = f.F32();
     s.mf32_SizeMaxX = f.F32();
@@ -96,9 +114,10 @@ void ReadStage(Fields& f, ParticleStage& s, uint32_t version, uint32_t renderMod
         s.mf32_SizeMinY = s.mf32_SizeMinZ = s.mf32_SizeMinX;
         s.mf32_SizeMaxY = s.mf32_SizeMaxZ = s.mf32_SizeMaxX;
     }
-    f.Skip(5 * 4);
-    if (version >= 5) f.Skip(4);
-    f.Skip(14 * 4 + 4 * 4);
+    for (uint32_t i : {0u, 2u, 1u, 5u, 6u}) slot(i);
+    if (version >= 5) slot(7);
+    for (uint32_t i = 8; i < ParticleStage::CurveSlots; ++i) slot(i);
+    for (mth::Curve*& c : s.mapo_StageCurves) ReadCurveKey(f, c, keys);
     uint16_t* uv[10] = {&s.mu16_UVMode, &s.mu16_UVCols,    &s.mu16_UVRows,    &s.mu16_UVCol,     &s.mu16_UVRow,
                         &s.mu16_UVLastCol, &s.mu16_UVLastRow, &s.mu16_FlipFlags, &s.mu16_AxisModeA, &s.mu16_AxisModeB};
     for (uint16_t* w : uv) *w = f.U16();
@@ -249,7 +268,8 @@ bool PAR_ReadGenerator(ParticleGenerator& g, StreamReader& reader, uint32_t payl
     g.mu32_GenGeomType = f.U32();
     const uint32_t materialList = f.U32();
     const uint32_t instanceVisual = f.U32();
-    f.Skip(ParticleGenerator::CurveCount * 4);
+    std::vector<CurveKey> curves;
+    for (uint32_t i = 0; i < ParticleGenerator::CurveCount; ++i) ReadCurveKey(f, g.Curves()[i], curves);
     for (uint32_t& w : g.mau32_TransfertMode) w = f.U32();
     g.mu32_InTransfert = f.U32();
     for (uint32_t& w : g.mau32_TransfertMdfID) w = f.U32();
@@ -311,7 +331,7 @@ bool PAR_ReadGenerator(ParticleGenerator& g, StreamReader& reader, uint32_t payl
         return false;
     }
     if (stages && !g.AllocStages(stages, true)) return false;
-    for (uint32_t i = 0; i < stages; ++i) ReadStage(f, g.stages[i], v, g.mu32_RenderMode);
+    for (uint32_t i = 0; i < stages; ++i) ReadStage(f, g.stages[i], v, g.mu32_RenderMode, curves);
     if (!f.ok()) {
         Z3D_Log("[Render] particle generator %08X: a stage ends early; not loaded\n", key);
         g.AllocStages(0, false);
@@ -321,8 +341,12 @@ bool PAR_ReadGenerator(ParticleGenerator& g, StreamReader& reader, uint32_t payl
     Request(loader, materialList, g.mpo_MaterialList, &Z3D_LoadMaterialList, "mpo_MaterialList");
     Request(loader, instanceVisual, g.mpo_InstanceVisual, &Z3D_LoadVisualResource, "mpo_InstanceVisual");
     Request(loader, texture, g.mpo_Texture, &Z3D_LoadTexture, "mpo_Texture");
+    if (const loa::LoadCallback curveLoader = g_curveLoader.load())
+        for (const CurveKey& c : curves) Request(loader, c.key, *c.slot, curveLoader, "MTH_CurveLoad");
     return true;
 }
+
+void PAR_SetCurveLoader(loa::LoadCallback callback) { g_curveLoader.store(callback); }
 
 ParticleGenerator* PAR_GeneratorFromBytes(const void* data, uint32_t size, uint32_t key, loa::Interface* loader) {
     MemoryStream stream(data, size);

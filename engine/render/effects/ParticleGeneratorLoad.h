@@ -18,11 +18,14 @@ constexpr uint32_t PAR_StageRecordBytes(uint32_t version) { return 212 + (versio
 
 // Reads one payload into a reset generator from the reader's position,
 // within payloadBytes. The keys it names are requested from the loader when
-// one is given (materials, textures, visuals; curve keys are read past, the
-// engine having no curve loader by key). False, logged with the key, when
+// one is given (materials, textures, visuals, and curves once a curve
+// loader is set). False, logged with the key, when
 // the payload is short or a count outgrows it or the engine's limits.
 bool PAR_ReadGenerator(ParticleGenerator& generator, StreamReader& reader, uint32_t payloadBytes, uint32_t key,
                        loa::Interface* loader);
+// The loader's callback for curve keys, set by the world side (the
+// renderer reads no curve resource itself); none: curve keys are read past.
+void PAR_SetCurveLoader(loa::LoadCallback callback);
 // The loader's callback for generator keys: a new generator or null.
 void* PAR_GeneratorLoad(loa::LoadRequest* request);
 // A generator from a whole resource in memory (header, payload, table):

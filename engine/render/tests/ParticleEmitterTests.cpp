@@ -18,9 +18,12 @@
 
 #include "EffectDrawKit.h"
 #include "core/Random.h"
+#include "core/math/Curve.h"
 #include "render/effects/EffectDraw.h"
 #include "render/effects/ParticleElem.h"
 #include "render/effects/ParticleGenerator.h"
+#include "render/effects/SampledCurve.h"
+#include "ParticleTestKit.h"
 #include "render/visuals/ParticleVisual.h"
 
 namespace {
@@ -853,6 +856,136 @@ TEST(ParticleCommands, SettersReachTheGeneratorOnlyThroughNumbersThatExist) {
 
 namespace {
 
+// A linear curve over the inputs 0..1 from a to b.
+mth::Curve* Rising(float a, float b) {
+    float words[10] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0};
+    const uint32_t linear = mth::MTH_ShapeLinear;
+    std::memcpy(&words[4], &linear, 4);
+    std::memcpy(&words[9], &linear, 4);
+    return mth::MTH_CurveCreate(0, 1, a, b, words, 10);
+}
+mth::Curve* Flat(float v) { return Rising(v, v); }
+
+// The stage's motion curves and the generator's spin and swirl curves,
+// one step of 0.5 s of a particle at the origin (stage life 10 s, so
+// t = 0.05), against hand-worked values.
+TEST(ParticleSimulation, MotionCurvesScaleTurnAndOffsetTheStep) {
+    const float none = -1;
+    const struct Row {
+        const char* what;
+        int slot;  // a stage slot with a flat curve, or -1
+        float value;
+        int spinCurve;  // 1: the generator's spin-over-time curve (value 4)
+        Vector3 velocity, acceleration, spin;
+        Vector3 position, velocityAfter, angles;
+    } rows[] = {
+        {"velocity scale 2", 8, 2, 0, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}},
+        {"velocity turned 90 degrees about z", 11, 90, 0, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, -0.5f, 0}, {1, 0, 0}, {0, 0, 0}},
+        {"velocity turned about x: along x unchanged", 9, 90, 0, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}, {0, 0, 0}},
+        {"acceleration scale 3", 12, 3, 0, {0, 0, 0}, {0, 0, -2}, {0, 0, 0}, {0, 0, -1.5f}, {0, 0, -3}, {0, 0, 0}},
+        {"position offset y", 19, 0.25f, 0, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.5f, 0.25f, 0}, {1, 0, 0}, {0, 0, 0}},
+        {"spin scale 2 on x only", 16, 2, 0, {0, 0, 0}, {0, 0, 0}, {1, 0.5f, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0.25f, 0}},
+        {"spin offset 1 on x", 17, 1, 0, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}},
+        {"spin over time 4", -1, none, 1, {0, 0, 0}, {0, 0, 0}, {1, 0, 2}, {0, 0, 0}, {0, 0, 0}, {2, 0, 1}},
+        {"no curve: the plain step", -1, none, 0, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}, {0.5f, 0, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto g = Generator(4);
+        g->mu32_SpeedDirMode = 2;
+        g->mf32_NbPerSec = 0;
+        ParticleStage& s = g->stages[0];
+        s.mf32_LifeMin = s.mf32_LifeMax = 10;
+        if (r.slot >= 0) {
+            s.mat_StageCurves[r.slot].curve = Flat(r.value);
+            ASSERT_TRUE(s.PrepareCurves());
+        }
+        if (r.spinCurve) g->mpo_SpinOverTime = Flat(4);
+        PARticuleElem e;
+        e.Bind(g.get());
+        Particle& p = partest::AddParticle(e, {0, 0, 0}, r.velocity, 10);
+        p.inverseLife = 0.1f;
+        p.acceleration = r.acceleration;
+        p.spin = r.spin;
+        e.Simulate(0.5f);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(p.position[k], r.position[k], 1e-3f) << "position " << k;
+            EXPECT_NEAR(p.velocity[k], r.velocityAfter[k], 1e-6f) << "velocity " << k;
+            EXPECT_NEAR(p.angles[k], r.angles[k], 1e-6f) << "angle " << k;
+        }
+    }
+}
+
+// Texture cells chosen by the step from the particle's age: the sheet's
+// (render mode 4, 4 x 2 cells at 30 a second, age 0.3 s: frame 9) by its
+// mode and orientation, and a stage's range (UV mode 1) of a one-stage
+// generator, which runs past its last frame unwrapped.
+TEST(ParticleSimulation, TextureCellsFollowTheParticlesAge) {
+    const float same = -7;
+    const struct Row {
+        const char* what;
+        uint32_t renderMode, mode, orientation;
+        uint16_t uvCols;
+        float uA, uB, vA, vB;
+    } rows[] = {
+        {"loop: 9 mod 8 is cell 1", 4, 0, 0, 0, 0.25f, 0.5f, 0.5f, 1},
+        {"back and forth: 9 on the way back is cell 5", 4, 1, 0, 0, 0.25f, 0.5f, 0, 0.5f},
+        {"once: past the last cell, unchanged", 4, 2, 0, 0, same, same, same, same},
+        {"cell 1 turned by orientation 2", 4, 0, 2, 0, 0, 0.5f, 0.25f, 0.5f},
+        {"a stage range of 4 at b 1.5: cell 6 below the sheet", 0, 0, 0, 4, 0.5f, 0.75f, -1, 0},
+        {"no columns: one, written back (cell 6 is row 6)", 0, 0, 0, 0, 0, 1, -6, -5},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto g = Generator(4);
+        g->mf32_NbPerSec = 0;
+        g->mu32_RenderMode = r.renderMode;
+        g->mu32_CellAnim = 1, g->mu32_CellAnimMode = r.mode, g->mu32_CellOrientation = r.orientation;
+        g->mu16_CellsX = 4, g->mu16_CellsY = 2;
+        ParticleStage& s = g->stages[0];
+        s.mf32_LifeMin = s.mf32_LifeMax = 10;
+        if (r.renderMode != 4) {
+            g->mf32_CellFPS = 60;  // b = age
+            s.mu16_UVMode = 1, s.mu16_UVCols = r.uvCols, s.mu16_UVRows = 1, s.mu16_UVLastCol = 3;
+        }
+        PARticuleElem e;
+        e.Bind(g.get());
+        Particle& p = partest::AddParticle(e, {0, 0, 0}, {0, 0, 0}, 10);
+        p.inverseLife = 0.1f;
+        p.totalAge = r.renderMode == 4 ? 0.2f : 1.4f;
+        p.current.uA = p.current.uB = p.current.vA = p.current.vB = same;
+        e.Simulate(0.1f);
+        EXPECT_FLOAT_EQ(p.current.uA, r.uA);
+        EXPECT_FLOAT_EQ(p.current.uB, r.uB);
+        EXPECT_FLOAT_EQ(p.current.vA, r.vA);
+        EXPECT_FLOAT_EQ(p.current.vB, r.vB);
+        if (r.renderMode != 4) {
+            EXPECT_EQ(s.mu16_UVCols, std::max<uint16_t>(r.uvCols, 1));
+        }
+    }
+}
+
+// In swirl mode the swirl factor curve adds the birth velocity times its
+// change since the last step: once at first, nothing while it stays flat.
+TEST(ParticleSimulation, TheSwirlFactorAddsTheBirthVelocityByItsChange) {
+    auto g = Generator(4);
+    g->mu32_SpeedDirMode = 14;
+    g->mf32_NbPerSec = 0;
+    g->stages[0].mf32_LifeMin = g->stages[0].mf32_LifeMax = 10;
+    g->mpo_SwirlFactor = Flat(0.5f);
+    PARticuleElem e;
+    e.Bind(g.get());
+    Particle& p = partest::AddParticle(e, {0, 0, 0}, {0, 0, 0}, 10);
+    p.birthVelocityWorld = {0, 0, 2};
+    const float z[] = {0.5f, 1.0f};
+    for (float want : z) {
+        e.Simulate(0.5f);
+        EXPECT_FLOAT_EQ(p.velocity.z, 1.0f);
+        EXPECT_FLOAT_EQ(p.position.z, want);
+        EXPECT_FLOAT_EQ(p.previousSwirl, 0.5f);
+    }
+}
+
 // Particles of a stage without blends or appearance curves are stepped
 // four at a time; sorting them by depth makes the step take them one by
 // one. Both give the same words for every live particle, through
@@ -863,12 +996,14 @@ TEST(ParticleSimulation, ParticlesSteppedFourAtATimeAreTheOnesSteppedOneByOne) {
         const char* what;
         Vector3 acceleration;
         float speed, spin;
+        bool velocityCurve = false;
     } rows[] = {
         {"moving under gravity", {0, 0, -9.8f}, 5, 0},
         {"no acceleration", {0, 0, 0}, 5, 0},
         {"at rest", {0, 0, 0}, 0, 0},
         {"spinning", {0, 0, -9.8f}, 5, 1},
         {"signed zeros", {-0.0f, 0, -9.8f}, 0, 0},
+        {"a velocity curve", {0, 0, -9.8f}, 5, 0, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -885,6 +1020,10 @@ TEST(ParticleSimulation, ParticlesSteppedFourAtATimeAreTheOnesSteppedOneByOne) {
             g->mf32_AngleMin = -r.spin, g->mf32_AngleMax = r.spin;
             g->stages[0].mf32_LifeMin = 0.3f, g->stages[0].mf32_LifeMax = 1.2f;
             if (alone) g->mu32_PARFlags |= ParticleGenerator::FlagDepthSort;
+            if (r.velocityCurve) {
+                g->stages[0].mat_StageCurves[8].curve = Rising(0.5f, 2.0f);
+                ASSERT_TRUE(g->stages[0].PrepareCurves());
+            }
             PARticuleElem e;
             e.Bind(g.get());
             e.sizeScale = 1.5f;

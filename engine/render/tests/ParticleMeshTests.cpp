@@ -116,4 +116,34 @@ TEST(MeshParticles, TheEmitterWritesOneInstancePerLiveParticleIntoAMeshListOfIts
     EXPECT_EQ(e.MeshList(), nullptr);
 }
 
+// Once every particle has died, no instance is left to draw: neither at the
+// step in which the last one dies nor at a later step with nothing alive.
+TEST(MeshParticles, InstancesOfDeadParticlesAreNotDrawn) {
+    MTH_FillRandomTable();
+    ENG_RandomSeed = ENG_RandomSeedStart;
+    auto g = std::make_unique<ParticleGenerator>();
+    g->mu32_MaxPart = 4;
+    g->mu32_RenderMode = 2;
+    g->mf32_NbPerSec = 0;
+    ASSERT_TRUE(g->AllocStages(1, true));
+    g->stages[0].mf32_LifeMin = g->stages[0].mf32_LifeMax = 0.25f;
+    PARticuleElem e;
+    e.Bind(g.get());
+    ASSERT_NE(e.MeshList(), nullptr);
+    partest::AddParticle(e, {1, 2, 3}, {0, 0, 0}, 0.15f);
+    partest::AddParticle(e, {4, 5, 6}, {0, 0, 0}, 0.05f);
+    e.Update(nullptr, 0.1f);
+    ASSERT_EQ(e.liveCount, 1u);
+    EXPECT_EQ(e.MeshList()->instanceCount, 1u);
+    EXPECT_EQ(e.MeshList()->instances[0].position[0], 1.0f);
+    for (const char* when : {"the step the last one dies", "a step with nothing alive"}) {
+        e.MeshList()->dirty = 0;
+        e.Update(nullptr, 0.1f);
+        EXPECT_EQ(e.liveCount, 0u) << when;
+        EXPECT_EQ(e.MeshList()->instanceCount, 0u) << when;
+    }
+    // The emptied list was told once; nothing changes after that.
+    EXPECT_EQ(e.MeshList()->dirty & Z3D_MeshList::InstanceData, 0u);
+}
+
 }  // namespace
