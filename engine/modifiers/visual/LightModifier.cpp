@@ -171,6 +171,8 @@ void LIG_LightModifier::SetInt(uint32_t param, int32_t value) {
         case 1: Z3D_QueueVisualValue(&light, kLightColour, v); return;
         case 2:
         case 3: {
+            // Written here, not queued, so that the bounds follow at once.
+            Z3D_WaitFrameEnd();
             const uint32_t before = light.record.flags;
             if (param == 2)
                 light.record.flags = (before & ~1u) | (v & 1u);
@@ -189,6 +191,7 @@ void LIG_LightModifier::SetInt(uint32_t param, int32_t value) {
 }
 
 int32_t LIG_LightModifier::GetInt(uint32_t param) {
+    const Z3D_Light& light = Settled();
     switch (param) {
         case 1: return static_cast<int32_t>(light.record.color);
         case 2:
@@ -212,6 +215,7 @@ void LIG_LightModifier::SetFloat(uint32_t param, float value) {
 }
 
 float LIG_LightModifier::GetFloat(uint32_t param) {
+    const Z3D_Light& light = Settled();
     const LightFloat* row = Find(kFloats, param);
     return row && KindMatches(light, row->kind) ? row->get(light) : 0.0f;
 }
@@ -226,6 +230,7 @@ void LIG_LightModifier::SetVector(uint32_t param, const mth::Vector3& value) {
 const mth::Vector3* LIG_LightModifier::GetVector(uint32_t param) {
     static_assert(sizeof(mth::Vector3) == 3 * sizeof(float));
     const LightVector* row = Find(kVectors, param);
+    const Z3D_Light& light = Settled();
     if (!row || !KindMatches(light, row->kind)) return nullptr;
     return reinterpret_cast<const mth::Vector3*>(row->get(light));
 }
@@ -244,7 +249,7 @@ uintptr_t PushInt(uint32_t* ip, uint32_t value) { return scr::Pushed(ip, scr::Pu
 
 uintptr_t ColorGet(uint32_t* ip) {
     const LIG_LightModifier* l = CurrentLight();
-    return PushInt(ip, l ? l->light.record.color : 0);
+    return PushInt(ip, l ? l->Settled().record.color : 0);
 }
 uintptr_t ColorSet(uint32_t* ip) {
     uint32_t colour = 0;
@@ -258,14 +263,14 @@ uintptr_t TypeGet(uint32_t* ip) {
 }
 uintptr_t MaskGet(uint32_t* ip) {
     const LIG_LightModifier* l = CurrentLight();
-    return PushInt(ip, l ? l->light.record.lightMask : 0);
+    return PushInt(ip, l ? l->Settled().record.lightMask : 0);
 }
 uintptr_t MaskSet(uint32_t* ip) {
     uint32_t set = 0, clear = 0;
     if (!SCR_PopWord(clear) || !SCR_PopWord(set)) return scr::Under(ip);
     // From the mask as it stands, not from what is still queued.
     if (LIG_LightModifier* l = CurrentLight())
-        Z3D_QueueVisualValue(&l->light, kLightMask, ((l->light.record.lightMask | set) & ~clear) & 0xFFu);
+        Z3D_QueueVisualValue(&l->light, kLightMask, ((l->Settled().record.lightMask | set) & ~clear) & 0xFFu);
     return scr::Next(ip, 1);
 }
 uintptr_t CoefSet(uint32_t* ip) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
+#include "render/device/Renderer.h"
 #include "render/scene/Light.h"
 #include "world/Mdf.h"
 
@@ -35,6 +36,12 @@ public:
     const mth::Vector3* GetVector(uint32_t param) override;
 
     Z3D_Light light;
+    // The light once the frame being drawn is done: the render thread's
+    // command lists write it while they run, and the getters read it.
+    const Z3D_Light& Settled() const {
+        Z3D_WaitFrameEnd();
+        return light;
+    }
 
 private:
     void UpdateOwnerBounds(uint32_t change);

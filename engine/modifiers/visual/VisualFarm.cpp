@@ -24,9 +24,7 @@ namespace {
 
 // The render thread reads the drawn objects and the slots while it draws
 // a frame: they change once that frame is done.
-void WaitForRenderer() {
-    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
-}
+void WaitForRenderer() { Z3D_WaitFrameEnd(); }
 
 // The word after each slot's matrix (read as the instance's colour).
 constexpr int32_t kSlotWord = int32_t(0xFF7F7F7Fu);

@@ -661,6 +661,11 @@ void Z3D_DestroySolidTexture(Z3D_Texture* texture);
 extern Z3D_Renderer* g_Z3DRenderer;
 extern Z3D_RendererBase* g_Z3DRendererBase;
 inline Z3D_Renderer* Z3D_GetRenderer() { return g_Z3DRenderer; }
+// The game side's wait for the frame the render thread draws, before it
+// touches what that frame reads; nothing without a renderer or a frame.
+inline void Z3D_WaitFrameEnd() {
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
+}
 
 // Nothing is locked without a renderer.
 class Z3D_RendererLock {

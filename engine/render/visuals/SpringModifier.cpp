@@ -13,10 +13,6 @@
 namespace {
 bool ReadVector(StreamReader& r, mth::Vector3& v) { return r.ReadF32(v.x) && r.ReadF32(v.y) && r.ReadF32(v.z); }
 mth::Vector3 At(const float* p, uint32_t i) { return {p[i * 3], p[i * 3 + 1], p[i * 3 + 2]}; }
-// The render thread walks the states while it draws a frame.
-void WaitForRenderThread() {
-    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->WaitFrameEnd();
-}
 }  // namespace
 
 Z3D_GeometryModifier* Z3D_SpringModifier::Load(StreamReader& r, void* context) {
@@ -95,7 +91,7 @@ Z3D_SpringObjectState* Z3D_SpringModifier::FindState(const Z3D_Visual* object) {
 Z3D_SpringObjectState* Z3D_SpringModifier::AddObject(const Z3D_Visual* object) {
     if (!object) return nullptr;
     if (Z3D_SpringObjectState* s = FindState(object)) return s;
-    WaitForRenderThread();
+    Z3D_WaitFrameEnd();  // the render thread walks the states while it draws
     Z3D_SpringObjectState& s = states.emplace_back();
     s.object = object;
     Reset(s);
@@ -105,7 +101,7 @@ Z3D_SpringObjectState* Z3D_SpringModifier::AddObject(const Z3D_Visual* object) {
 void Z3D_SpringModifier::ForgetObject(const Z3D_Visual* object) {
     for (auto it = states.begin(); it != states.end(); ++it)
         if (it->object == object) {
-            WaitForRenderThread();
+            Z3D_WaitFrameEnd();  // the render thread walks the states while it draws
             states.erase(it);
             return;
         }

@@ -1,0 +1,189 @@
+// Frames of a world holding a light, a particle component and a mesh-list
+// visual farm, the renderer's render thread on: the components change on
+// the main thread while the render thread draws the frame before, as in
+// the program's loop. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/FrameTimer.h"
+#include "core/Random.h"
+#include "modifiers/visual/LightModifier.h"
+#include "modifiers/visual/ParticleModifier.h"
+#include "modifiers/visual/VisualFarm.h"
+#include "render/device/Renderer.h"
+#include "render/effects/ParticleGenerator.h"
+#include "render/materials/Visual.h"
+#include "render/scene/ViewDesc.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/MeshListVisual.h"
+#include "render/visuals/ParticleVisual.h"
+#include "world/tests/object_test_support.h"
+
+namespace {
+
+// What the render thread saw of one frame.
+struct DrawnFrame {
+    uint32_t lightColour = 0;
+    uint32_t quads = 0;
+    std::vector<float> slotsX;  // each used slot's translation x, in slot order
+};
+
+class RenderThreadFrame : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        ASSERT_TRUE(renderer_.CreateFrameResources());
+        saved_ = g_Z3DRenderer;
+        g_Z3DRenderer = &renderer_;
+        renderer_.SelectCommandList(Z3D_Renderer::DefaultCommandList);
+        renderer_.threaded = true;
+        renderer_.viewDrawObserver = &Observe;
+        current_ = this;
+    }
+    void TearDown() override {
+        renderer_.WaitFrameEnd();
+        renderer_.StopRenderThread();
+        current_ = nullptr;
+        if (particles && particles->visual->object.IsRegistered()) Z3D_UnfileVisual(&particles->visual->object);
+        delete light;
+        delete farm;
+        delete particles;
+        if (generator && loa::GetInterface()->Release(generator)) delete generator;
+        g_Z3DRenderer = saved_;
+        renderer_.ReleaseBase();
+        SYS_FrameTimer().frameTime = 0;
+        ObjectTest::TearDown();
+    }
+
+    // The render side of a view: what a draw of the three reads.
+    static void Observe(Z3D_Renderer& r, const Z3D_ViewDesc&) {
+        RenderThreadFrame& t = *current_;
+        DrawnFrame d;
+        d.lightColour = t.light->light.record.color;
+        Z3D_PARticule* v = t.particles->visual;
+        v->BuildPackets(&v->object, 0);
+        for (PAR_SubSystem* s : t.particles->subSystems)
+            if (s) d.quads += s->element.BuiltQuadCount();
+        if (const Z3D_MeshList* list = t.farm->visuals[0].meshList)
+            for (uint32_t i = 0; i < list->instanceCount && i < list->instances.size(); ++i)
+                d.slotsX.push_back(list->instances[i].position[0]);
+        std::lock_guard lock(t.drawnMutex);
+        t.drawn[r.frameWord] = d;
+    }
+
+    void Submit(uint32_t frame) {
+        renderer_.WaitFrameEnd();
+        Z3D_ViewDesc view;
+        view.viewportId = 0;
+        ASSERT_TRUE(renderer_.QueueView(view));
+        renderer_.SubmitFrame(frame, 0);
+    }
+
+    Z3D_Renderer renderer_;
+    Z3D_Renderer* saved_ = nullptr;
+    static inline RenderThreadFrame* current_ = nullptr;
+
+    LIG_LightModifier* light = nullptr;
+    PAR_ParticleModifier* particles = nullptr;
+    VIF_Farm* farm = nullptr;
+    ParticleGenerator* generator = nullptr;
+    std::mutex drawnMutex;
+    std::map<uint32_t, DrawnFrame> drawn;
+};
+
+mth::Transform Placed(float x, float y = 0) {
+    mth::Transform t{};
+    mth::MTH_TransformSetIdentity(t);
+    t.position = {x, y, 0};
+    return t;
+}
+
+// Each frame a script-level colour set, a particle step and farm
+// additions, deletions and moves, made while the frame before is drawn;
+// the render thread draws each frame from what its list and its hand-over
+// gave it.
+TEST_F(RenderThreadFrame, LightsParticlesAndFarmSlotsArriveInTheFrameAfterTheirChange) {
+    MTH_FillRandomTable();
+    light = new LIG_LightModifier;
+    light->light.record.color = 0xFF000000u;
+
+    OBJ* o = Make({1, 2, 3});
+    particles = new PAR_ParticleModifier;
+    particles->owner = o;
+    particles->SetSubSystemCount(1);
+    particles->AddSubSystem(0, 255);
+    generator = new ParticleGenerator;
+    generator->mu32_MaxPart = 200;
+    ASSERT_TRUE(generator->AllocStages(2, true));
+    for (uint32_t i = 0; i < 2; ++i) {
+        ParticleStage& s = generator->stages[i];
+        s.mf32_LifeMin = s.mf32_LifeMax = 0.5f;
+        s.mf32_SizeMinX = s.mf32_SizeMaxX = s.mf32_SizeMinY = s.mf32_SizeMaxY = 0.25f;
+    }
+    generator->mf32_NbPerSecInit = generator->mf32_NbPerSec = 600;
+    loa::GetInterface()->Register(0x0F001A01, generator);
+    particles->At(0)->SetGenerator(generator);
+    particles->Reinit();
+    ASSERT_EQ(particles->ListedElementCount(), 1u);
+    // Filed, as the owner's filing does in the program: every step hands over.
+    Z3D_FileVisual(&particles->visual->object, nullptr, 0);
+
+    farm = new VIF_Farm;
+    farm->flags |= VIF_Farm::FlagMeshList;
+    farm->visuals.resize(1);
+    farm->visuals[0].templ = std::make_unique<Z3D_GeometricObject>();
+    for (int i = 0; i < 5; ++i) farm->AddInstance(0, -1, Placed(float(i)), true);
+
+    constexpr uint32_t kFrames = 40;
+    SYS_FrameTimer().frameTime = 1.0f / 30.0f;
+    std::map<uint32_t, std::vector<float>> expectedSlots;
+    uint32_t oldest = 0;
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        // First the step, while nothing here has waited for the frame being drawn.
+        particles->Update();
+
+        // The colour of the frame before is in place; this frame's set waits for the list.
+        EXPECT_EQ(uint32_t(light->GetInt(1)), 0xFF000000u | (f - 1)) << "frame " << f;
+        light->SetInt(1, int32_t(0xFF000000u | f));
+        EXPECT_EQ(uint32_t(light->GetInt(1)), 0xFF000000u | (f - 1)) << "a get in the setting frame";
+
+        VIF_Visual& v = farm->visuals[0];
+        farm->AddInstance(0, -1, Placed(float(100 + f)), true);
+        // The oldest live instance goes, and a middle one moves.
+        while (v.instances[oldest].state & VIF_Instance::Free) ++oldest;
+        farm->DeleteInstance(0, oldest);
+        for (uint32_t i = uint32_t(v.instances.size()); i-- > 0;)
+            if (!(v.instances[i].state & VIF_Instance::Free)) {
+                if (i % 2 == f % 2) {
+                    v.matrices[i].position.x += 0.5f;
+                    farm->InstanceMoved(0, i);
+                }
+            }
+        ASSERT_TRUE(farm->SlotsConsistent(0));
+        std::vector<float> slots(v.used);
+        for (size_t i = 0; i < v.instances.size(); ++i)
+            if (!(v.instances[i].state & VIF_Instance::Free)) slots[size_t(v.instances[i].slot)] = v.matrices[i].position.x;
+        expectedSlots[f] = slots;
+        Submit(f);
+    }
+    renderer_.WaitFrameEnd();
+
+    std::lock_guard lock(drawnMutex);
+    ASSERT_EQ(drawn.size(), kFrames);
+    uint32_t framesWithQuads = 0;
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const DrawnFrame& d = drawn[f];
+        EXPECT_EQ(d.lightColour, 0xFF000000u | f) << "the frame's list ran before its views";
+        EXPECT_EQ(d.slotsX, expectedSlots[f]);
+        EXPECT_LE(d.quads, generator->mu32_MaxPart);
+        if (d.quads > 0) ++framesWithQuads;
+    }
+    EXPECT_GE(framesWithQuads, kFrames - 1) << "the particles are drawn from the first step on";
+    EXPECT_EQ(uint32_t(light->GetInt(1)), 0xFF000000u | kFrames);
+}
+
+}  // namespace
