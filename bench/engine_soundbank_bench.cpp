@@ -1,7 +1,8 @@
 // The sound bank's stops against plain loops doing the same work: 512
 // playing instances of a bank's eight entries on eight source objects,
-// 100 stops a frame by entry and source (and the stop under a priority),
-// against a linear scan of a vector of {key, source, priority, request}.
+// 100 stops a frame by entry and source, against a linear scan of a vector
+// of {key, source, priority, request}, and 100 stops under a priority,
+// against a scan of a vector of {flags, priority, instance}.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -127,5 +128,47 @@ void BM_StopPlainScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCallsPerFrame);
 }
 BENCHMARK(BM_StopPlainScan);
+
+// Limits 0 to 255 in turn over the 512 instances of priorities 0 to 255:
+// half of them stop at the mean.
+void BM_StopUnderPriority(benchmark::State& state) {
+    Playing p;
+    if (!p.Start(state)) return;
+    uint32_t call = 0;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kCallsPerFrame; ++k, ++call) p.system->StopUnderPriority(int32_t(call % 256));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerFrame);
+}
+BENCHMARK(BM_StopUnderPriority);
+
+// The same stops of the same instances, picked from a vector of {flags,
+// priority, instance}.
+void BM_StopUnderPriorityPlainScan(benchmark::State& state) {
+    Playing p;
+    if (!p.Start(state)) return;
+    struct Row {
+        uint32_t flags;
+        int32_t priority;
+        snd::SoundInstance* instance;
+    };
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < p.system->MainCount(); ++i) {
+        snd::SoundInstance* inst = p.system->MainAt(i);
+        rows.push_back({inst->flags, inst->priority, inst});
+    }
+    uint32_t call = 0;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kCallsPerFrame; ++k, ++call) {
+            const int32_t limit = int32_t(call % 256);
+            for (const Row& r : rows)
+                if (!(r.flags & (snd::kContainerChild | snd::kChild)) && r.priority < limit) r.instance->Stop();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerFrame);
+}
+BENCHMARK(BM_StopUnderPriorityPlainScan);
 
 }  // namespace

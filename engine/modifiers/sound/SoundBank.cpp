@@ -463,16 +463,7 @@ SND_Handle SNK_SoundBank::PlayOnBoneFromBank(uint32_t n, uint32_t playFlags, MDF
 }
 
 void SNK_SoundBank::StopFromBank(uint32_t n, const OBJ* source) {
-    const snd::SoundData* d = EntryData(n);
-    if (!d) return;
-    snd::SoundSystem* s = snd::SND_GetSoundSystem();
-    // The key an instance was made with: one read of the instance, not of its data.
-    const uint32_t key = d->key;
-    for (uint32_t i = 0; i < s->MainCount(); ++i) {
-        snd::SoundInstance* inst = s->MainAt(i);
-        if (inst && inst->dataKey == key && inst->source == source && inst->data)
-            inst->RequestState(snd::kStopRequest);
-    }
+    if (const snd::SoundData* d = EntryData(n)) snd::SND_GetSoundSystem()->RequestStopOf(d->key, source);
 }
 
 bool SNK_SoundBank::IsValidIndex(uint32_t n) const {

@@ -420,28 +420,15 @@ uintptr_t SeekTimeSet(uint32_t* ip) {
 
 // ---- the whole system ----
 
-// Every listed instance that passes, the count read again after each.
-template <typename Test>
-void StopEach(Test test) {
-    snd::SoundSystem* s = snd::SND_GetSoundSystem();
-    for (uint32_t k = 0; k < s->MainCount(); ++k)
-        if (snd::SoundInstance* i = s->MainAt(k); i && test(*i)) i->Stop();
-}
-
 uintptr_t StopAll(uint32_t* ip) {
-    StopEach([](const snd::SoundInstance& i) { return !(i.flags & snd::kContainerChild); });
+    snd::SND_GetSoundSystem()->StopEach([](const snd::SoundInstance& i) { return !(i.flags & snd::kContainerChild); });
     return scr::Next(ip, 1);
-}
-
-bool UnderPriority(const snd::SoundInstance& i, uint32_t limit) {
-    return !(i.flags & (snd::kContainerChild | snd::kChild)) && i.priority < int32_t(limit);
 }
 
 uintptr_t StopAllUnderPrio(uint32_t* ip) {
     uint32_t p = 0;
     if (!SCR_PopWord(p)) return scr::Under(ip);
-    const uint32_t limit = p < 256 ? p : 255;
-    StopEach([limit](const snd::SoundInstance& i) { return UnderPriority(i, limit); });
+    snd::SND_GetSoundSystem()->StopUnderPriority(p < 256 ? int32_t(p) : 255);
     return scr::Next(ip, 1);
 }
 

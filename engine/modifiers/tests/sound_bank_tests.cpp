@@ -8,6 +8,7 @@
 #include "modifiers/tests/sound_component_support.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -276,6 +277,96 @@ TEST_F(SoundBanks, TheSoundSystemsBankCallsPlayAndStopTheComponentsEntries) {
 // skeleton's owner when the skeleton maps the bone, else on the object),
 // and only starts with flags 3; flag 2 alone stops; no flag or no such bank
 // does nothing.
+// The system keeps each listed instance's key and source in rows of their
+// own for the stop: a random run of makes, rebinds, unbinds, objects going,
+// releases and removals must leave every stop hitting exactly what a plain
+// look at each instance finds. Two banks share a tone: the stop goes by the
+// data's key, not by the bank that made the instance.
+TEST_F(SoundBanks, AStopFindsWhatAPlainLookAtEachInstanceFindsAfterAnyRunOfChanges) {
+    Add(kBank(0), "list.skm", BankFile(9, 9, kList, 0, 4, Plain(0)));
+    Add(kBank(1), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* banks[] = {Load(kBank(0)), Load(kBank(1))};
+    ASSERT_TRUE(banks[0] && banks[1] && banks[0]->bankList);
+    for (SNK_SoundBank* b : banks) b->flags |= MDF_ApplyActive;
+    // Entry 1 of the list is null; entry 2 is the other tone.
+    const uint32_t entries[] = {0, 2};
+    OBJ objects[3];
+    OBJ* sources[] = {&objects[0], &objects[1], &objects[2], nullptr};
+    std::mt19937 rng(49);
+    auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+    auto listed = [this](uint32_t i) { return system_->MainAt(i); };
+    uint32_t checks = 0, hits = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t count = system_->MainCount();
+        snd::SoundInstance* some = count ? listed(pick(count)) : nullptr;
+        switch (pick(8)) {
+            case 0:
+            case 1:
+                if (count < 400) banks[pick(2)]->PlayFromBank(entries[pick(2)], sources[pick(4)], 0);
+                break;
+            case 2:
+                if (some) some->Attach(sources[pick(4)], sources[pick(4)], SND_ChannelNone);
+                break;
+            case 3:
+                if (some) some->SetPosition({1, 2, 3});
+                break;
+            case 4:
+                system_->OnObjectEvent(SND_EventObjectDestroyed, sources[pick(3)]);
+                break;
+            case 5:
+                if (some) system_->ReleaseInstance(some);
+                break;
+            case 6:
+                system_->FlushDeferredReleases(true);
+                break;
+            default: {
+                const uint32_t entry = entries[pick(2)];
+                const OBJ* source = sources[pick(4)];
+                const uint32_t key = entry == 0 ? kTone : kOther;
+                for (uint32_t i = 0; i < count; ++i)
+                    if (listed(i)->request != snd::kReleaseRequest) listed(i)->request = snd::kNoRequest;
+                banks[0]->StopFromBank(entry, source);
+                ++checks;
+                for (uint32_t i = 0; i < count; ++i) {
+                    const snd::SoundInstance* inst = listed(i);
+                    const bool released = inst->request == snd::kReleaseRequest;
+                    const bool expected = !released && inst->dataKey == key && inst->source == source;
+                    hits += expected;
+                    ASSERT_EQ(inst->request, expected ? snd::kStopRequest : released ? snd::kReleaseRequest : snd::kNoRequest)
+                        << "step " << step << ", instance " << i << " of " << count;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checks, 100u);
+    EXPECT_GT(hits, 100u) << "the run must stop something";
+    for (uint32_t i = 0; i < system_->MainCount(); ++i) listed(i)->Attach(nullptr, nullptr, SND_ChannelNone);
+}
+
+// A released instance waits in the list for its removal; a stop that
+// matches it must not take the release back, or a second release of it
+// would queue it twice for deletion.
+TEST_F(SoundBanks, AStopLeavesAReleasedInstanceToItsRelease) {
+    Add(kBank(1), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
+    Start();
+    SNK_SoundBank* one = Load(kBank(1));
+    ASSERT_NE(one, nullptr);
+    one->flags |= MDF_ApplyActive;
+    auto* released = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(one->PlayFromBank(0, nullptr, 0)));
+    auto* kept = static_cast<snd::SoundInstance*>(SND_GetInstanceFromHandle(one->PlayFromBank(0, nullptr, 0)));
+    ASSERT_TRUE(released && kept);
+    system_->ReleaseInstance(released);
+    one->StopFromBank(0, nullptr);
+    EXPECT_EQ(released->request, snd::kReleaseRequest);
+    EXPECT_EQ(kept->request, snd::kStopRequest);
+    EXPECT_FALSE(system_->IsRegistered(released));
+    system_->ReleaseInstance(released);
+    system_->FlushDeferredReleases(true);
+    ASSERT_EQ(system_->MainCount(), 1u);
+    EXPECT_EQ(system_->MainAt(0), kept);
+}
+
 TEST_F(SoundBanks, ASoundBankActionStartsOnItsBonesChannelOrTheObjectAndStopsByFlag) {
     Add(kBank(0), "one.skm", BankFile(9, 9, 0, kTone, 1, Plain(0)));
     Add(kBank(1), "two.skm", BankFile(9, 9, 0, kOther, 1, Plain(0)));

@@ -139,6 +139,7 @@ void SoundInstance::Attach(void* sourceObject, void* orientObject, int32_t attac
         owner->DropSourceRef(orient);
     }
     SND_Instance::Attach(sourceObject, orientObject, attachChannel);
+    if (owner) owner->SourceChanged(this);
 }
 
 uint32_t SoundInstance::FilterSuspendReasons(uint32_t reasons) const {

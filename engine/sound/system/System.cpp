@@ -1,8 +1,10 @@
 #include "sound/system/System.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 
 #include "bigfile/Loader.h"
@@ -216,14 +218,51 @@ void SoundSystem::DestroySoundData(SND_SoundData* raw) {
 
 void SoundSystem::AddToList(SoundInstance* inst) {
     if (mainCount_ >= kMainListSize) return;
+    mainKeys_[mainCount_] = inst->dataKey;
+    mainSources_[mainCount_] = inst->source;
     main_[mainCount_++] = inst;
     listed_.insert(inst);
+}
+
+void SoundSystem::SourceChanged(const SoundInstance* inst) {
+    // The newest instances are the ones bound most often (right after their making).
+    for (uint32_t i = mainCount_; i-- > 0;)
+        if (main_[i] == inst) {
+            mainSources_[i] = inst->source;
+            return;
+        }
+}
+
+void SoundSystem::RequestStopOf(uint32_t key, const void* source) {
+    // Sixteen keys at a time, then the source of the few that match; a stop
+    // request never changes the list, so a block's matches stay put.
+    constexpr uint32_t kBlock = 16;
+    static_assert(kMainListSize % kBlock == 0);
+    const __m128i wanted = _mm_set1_epi32(int32_t(key));
+    for (uint32_t base = 0; base < mainCount_; base += kBlock) {
+        const auto* rows = reinterpret_cast<const __m128i*>(mainKeys_ + base);
+        const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(rows), wanted),
+                                           _mm_cmpeq_epi32(_mm_loadu_si128(rows + 1), wanted));
+        const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(rows + 2), wanted),
+                                           _mm_cmpeq_epi32(_mm_loadu_si128(rows + 3), wanted));
+        uint32_t hits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+        // Rows past the count are stale.
+        if (mainCount_ - base < kBlock) hits &= (1u << (mainCount_ - base)) - 1;
+        for (; hits; hits &= hits - 1) {
+            const uint32_t i = base + uint32_t(std::countr_zero(hits));
+            if (mainSources_[i] != source) continue;
+            SoundInstance* inst = main_[i];
+            if (inst->data && inst->request != kReleaseRequest) inst->RequestState(kStopRequest);
+        }
+    }
 }
 
 void SoundSystem::RemoveInstance(SoundInstance* inst) {
     for (uint32_t i = 0; i < mainCount_; ++i) {
         if (main_[i] != inst) continue;
         std::move(main_ + i + 1, main_ + mainCount_, main_ + i);
+        std::move(mainKeys_ + i + 1, mainKeys_ + mainCount_, mainKeys_ + i);
+        std::move(mainSources_ + i + 1, mainSources_ + mainCount_, mainSources_ + i);
         --mainCount_;
         listed_.erase(inst);
         break;
@@ -410,6 +449,7 @@ void SoundSystem::ObjectRemoved(void* object) {
             // The sound stays where the object was.
             inst->fixedPosition = inst->position;
             inst->source = nullptr;
+            mainSources_[i] = nullptr;
         }
         if (inst->orient == object) inst->orient = nullptr;
     }

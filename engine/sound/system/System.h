@@ -137,6 +137,24 @@ public:
     uint32_t GetSpeakerMode() const { return speakerMode; }
     uint32_t MainCount() const { return mainCount_; }
     SoundInstance* MainAt(uint32_t i) const { return i < mainCount_ ? main_[i] : nullptr; }
+    // Asks every listed instance made from the key and bound to the source
+    // (null: bound to none) to stop; one already released is left to its
+    // release.
+    void RequestStopOf(uint32_t key, const void* source);
+    // Stops at once every listed instance that passes, the count read again
+    // after each.
+    template <typename Test>
+    void StopEach(Test test) {
+        for (uint32_t k = 0; k < mainCount_; ++k)
+            if (SoundInstance* i = main_[k]; i && test(*i)) i->Stop();
+    }
+    // The script's stop under a priority: every instance but children whose
+    // priority is below the limit.
+    void StopUnderPriority(int32_t limit) {
+        StopEach([limit](const SoundInstance& i) { return !(i.flags & (kContainerChild | kChild)) && i.priority < limit; });
+    }
+    // A listed instance was bound to another source.
+    void SourceChanged(const SoundInstance* instance);
 
     int32_t isOpen = 0;
     // The sound areas' occlusion, one pair of slots for the process (filled
@@ -210,6 +228,10 @@ private:
     void RemoveInstance(SoundInstance* instance);
 
     SoundInstance* main_[kMainListSize] = {};
+    // Beside the list, row for row: each instance's data key (fixed from its
+    // making) and source, so a stop by both reads no instance it spares.
+    uint32_t mainKeys_[kMainListSize] = {};
+    const void* mainSources_[kMainListSize] = {};
     std::unordered_map<const void*, int32_t> sourceRefs_;
     void TickOutputBuses(bool begin);
     void ForEachOutputBus(const std::function<void(OutputBus&)>& f);
