@@ -354,6 +354,15 @@ constexpr uint32_t kSoftPuffObject = 0x02005001, kSoftPuffParticles = 0x06005001
 // the atlas texture with its images.
 constexpr uint32_t kCellBlendObject = 0x02005101, kCellBlendParticles = 0x06005101;
 constexpr uint32_t kCellBlendGenerator = 0x0F005101, kCellBlendTexture = 0x0F005102, kCellBlendImages = 0x0F005103;
+// The sheet sprites: object, particle component, generator, the material
+// keys of their sheet, and their stage's curves (the velocity's turn, the
+// sideways offset, the spin's scale, the size factor).
+constexpr uint32_t kSheetSpritesObject = 0x02005201, kSheetSpritesParticles = 0x06005201;
+constexpr uint32_t kSheetSpritesGenerator = 0x0F005201, kSheetSpritesMaterialList = 0x0F005202;
+constexpr uint32_t kSheetSpritesMaterial = 0x0F005203, kSheetSpritesTexture = 0x0F005204;
+constexpr uint32_t kSheetSpritesImages = 0x0F005205;
+constexpr uint32_t kSheetTurnCurve = 0x0B005201, kSheetOffsetCurve = 0x0B005202, kSheetSpinCurve = 0x0B005203,
+                   kSheetSizeCurve = 0x0B005204;
 }  // namespace key
 
 struct DemoData {
@@ -2229,12 +2238,17 @@ void AddParticleCloud(DemoData& d, WorldFileLayout& world) {
 struct FlatMaterialKeys {
     uint32_t images, texture, material, list;
 };
-void AddFlatMaterial(DemoData& d, const FlatMaterialKeys& k, const std::string& name, uint32_t colour) {
+// A material list of one lit material over a texture of the images.
+void AddTexturedMaterial(DemoData& d, const FlatMaterialKeys& k, const std::string& name, Bytes images) {
     ContainerBuilder& c = d.World();
-    d.common.Add(k.images, name + ".img", demotex::ColumnsImages(colour, colour));
+    d.common.Add(k.images, name + ".img", std::move(images));
     c.Add(k.texture, name + ".tex", demotex::ImageTexture(k.images, 0, 1));
     c.Add(k.material, name + ".mat", CubeMaterial(k.texture, 0));
     c.Add(k.list, name + ".mtl", MaterialList(k.material));
+}
+
+void AddFlatMaterial(DemoData& d, const FlatMaterialKeys& k, const std::string& name, uint32_t colour) {
+    AddTexturedMaterial(d, k, name, demotex::ColumnsImages(colour, colour));
 }
 
 // The mesh particles' generator (render mode 2): small boxes of one plain
@@ -2285,6 +2299,59 @@ void AddStageSprites(DemoData& d, WorldFileLayout& world) {
     AddParticleObject(d, world,
                       {key::kStageSpritesObject, key::kStageSpritesParticles, key::kStageSpritesGenerator},
                       "stagesprites", k.position, StageSpritesGenerator());
+}
+
+// The sheet sprites' generator: render mode 4 with its cells moving at
+// the cell rate from the first, drawn with its material list (the
+// sheet's material); launched along the object's -y (dir mode 4) at the
+// speed with a little spread, spinning. The stage's curves: the
+// velocity's turn about z (slot 11, world axes), the sideways offset one
+// way then back (slot 18), the spin's scale (16) and the size factors
+// (5 and 6, one curve).
+Bytes SheetSpritesGenerator() {
+    const DemoSheetSprites k = DemoSheetSpritesSetup();
+    parb::GeneratorLayout g;
+    g.maxPart = 40;
+    g.rate = 10;
+    g.box = {-1, -1, -1, 1, 1, 1, 0, 0, 0};
+    g.dirMode = 4;
+    g.speedMin = 0.9f * k.speed, g.speedMax = 1.1f * k.speed;
+    g.speedAngle1 = 0.25f;
+    g.angleMin = 0.5f * k.spin, g.angleMax = k.spin;
+    g.flags = 0x4;  // uniform size
+    g.renderMode = 4;
+    g.materialList = key::kSheetSpritesMaterialList;
+    // A random start would be the generator's, redrawn at every birth for
+    // every particle at once: from the first, each particle's cell shows
+    // its age.
+    g.cellAnim = 1;
+    g.cellFps = k.cellFps;
+    g.cellsX = k.cols, g.cellsY = k.rows;
+    parb::StageLayout st = PlainStage(k.life, 0xFFFFFFFFu, k.size);
+    st.curves[5] = st.curves[6] = key::kSheetSizeCurve;
+    st.curves[11] = key::kSheetTurnCurve;
+    st.curves[16] = key::kSheetSpinCurve;
+    st.curves[18] = key::kSheetOffsetCurve;
+    g.stages = {st};
+    return parb::Resource(g);
+}
+
+void AddSheetSprites(DemoData& d, WorldFileLayout& world) {
+    const DemoSheetSprites k = DemoSheetSpritesSetup();
+    AddTexturedMaterial(d,
+                        {key::kSheetSpritesImages, key::kSheetSpritesTexture, key::kSheetSpritesMaterial,
+                         key::kSheetSpritesMaterialList},
+                        "sheetsprites", demotex::CellSheetImages(k.cells, k.cols, k.rows));
+    ContainerBuilder& c = d.World();
+    c.Add(key::kSheetTurnCurve, "sheet-turn.crv", CurveResource(LinearStoredCurve(0, 1, 0, k.turn, 0, 1)));
+    c.Add(key::kSheetOffsetCurve, "sheet-offset.crv",
+          CurveResource(LinearStoredCurve(0, 1, -k.offset, k.offset, 1, 0)));
+    c.Add(key::kSheetSpinCurve, "sheet-spin.crv",
+          CurveResource(LinearStoredCurve(0, 1, k.spinScale[0], k.spinScale[1], 0, 1)));
+    c.Add(key::kSheetSizeCurve, "sheet-size.crv", CurveResource(LinearStoredCurve(0, 1, k.grow[0], k.grow[1], 0, 1)));
+    AddParticleObject(d, world,
+                      {key::kSheetSpritesObject, key::kSheetSpritesParticles, key::kSheetSpritesGenerator},
+                      "sheetsprites", k.position, SheetSpritesGenerator());
 }
 
 // The effect component of version 1 with a lightning block: no material
@@ -2548,6 +2615,7 @@ void AddStartWorld(DemoData& d) {
     AddStageSprites(d, world);
     AddSoftPuff(d, world);
     AddCellBlend(d, world);
+    AddSheetSprites(d, world);
     AddCubeRecolour(d, world);
     AddParticleCloud(d, world);
     AddSoundBank(d, world);
@@ -3761,6 +3829,21 @@ DemoCellBlend DemoCellBlendSetup() {
     // Below the caption at the view's left, in the sky's blue: an orange
     // and a green with little blue, which nothing else there shows.
     return {{131.6f, 129.6f, kCameraHeight - 9.0f}, 0.07f, 0.15f, 2.0f, 1.7f, 0xFF6000u, 0x00C83Cu};
+}
+
+DemoSheetSprites DemoSheetSpritesSetup() {
+    // Right in the view, below the cloud and above the stage sprites, in
+    // the sky's dull mauve: cells of strong colours none of which is the
+    // cloud's violet, the stage sprites' orange or the trail's lime; their
+    // particles rise toward the soft puff and bend right.
+    // The offset is added every step: a few millimetres, out and back.
+    DemoSheetSprites k{{123.75f, 128.1f, kCameraHeight - 9.0f},
+                       0.06f, 0.4f, 1.6f, 5.0f, 90.0f, 0.005f, 2.0f, {0.5f, 3.0f}, {0.7f, 1.6f}, 4, 2, {},
+                       key::kSheetSpritesGenerator, key::kDemoWorld};
+    // No cell has far more blue than green, so that neither its shading nor
+    // a filtered edge comes near the violet.
+    k.cells = {0xFF1010u, 0xFFFF00u, 0x10FF10u, 0x00FFFFu, 0xFFFFFFu, 0xFF8080u, 0x101010u, 0x808080u};
+    return k;
 }
 
 DemoBoneTrail DemoBoneTrailSetup() {

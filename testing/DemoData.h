@@ -394,6 +394,26 @@ struct DemoCellBlend {
     uint32_t firstCell, secondCell;
 };
 DemoCellBlend DemoCellBlendSetup();
+// The sheet sprites: camera-facing quads (render mode 4) drawn with a
+// textured material whose texture is a sheet of cols x rows cells, each a
+// colour of its own (0xRRGGBB); every particle steps through the cells at
+// the cell rate (cells a second) from the first as it ages.
+// Launched up the screen from where the object stands, their stage's
+// curves turn their velocity about the world's z by up to `turn` degrees,
+// push them sideways by `offset` a step falling to -`offset` over the
+// life, scale their spin (spin range from half `spin` to `spin`) from
+// `spinScale[0]` to `spinScale[1]` and grow their size by the size
+// factors from `grow[0]` to `grow[1]`. Where its generator and the world
+// container holding it are kept.
+struct DemoSheetSprites {
+    float position[3];
+    float size, speed, life, cellFps, turn, offset, spin;
+    float spinScale[2], grow[2];
+    uint16_t cols, rows;
+    std::vector<uint32_t> cells;
+    uint32_t generator, container;
+};
+DemoSheetSprites DemoSheetSpritesSetup();
 // The other effect kinds, in the sky between the posts and the menu: a
 // line (added over what lies behind), a glow (flare, facing the screen)
 // and a lasso (alpha-blended), their ends or place in the world and their

@@ -1,6 +1,7 @@
 #include "testing/DemoTextures.h"
 
 #include <cstring>
+#include <vector>
 
 namespace qeltest::demotex {
 namespace {
@@ -39,16 +40,35 @@ Bytes OrangeBlueDxt1Images() {
     return b.Build();
 }
 
-Bytes ColumnsImages(uint32_t first, uint32_t second, int width) {
+namespace {
+
+// 64 x 64 A8R8G8B8 of one level, opaque, each texel the colour (0xRRGGBB)
+// of its column and row from the top.
+template <typename ColourAt>
+Bytes OneLevelImages(ColourAt colourAt) {
     ResourceBuilder b;
     b.U32(2).U8(0).U8(1).U8(0).U8(4).U8(0).U8(1);
     b.U16(64).U16(64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            const uint32_t c = (x / width) % 2 == 0 ? first : second;
+            const uint32_t c = colourAt(x, y);
             b.U8(uint8_t(c)).U8(uint8_t(c >> 8)).U8(uint8_t(c >> 16)).U8(0xFF);  // B, G, R, A
         }
     return b.Build();
+}
+
+}  // namespace
+
+Bytes ColumnsImages(uint32_t first, uint32_t second, int width) {
+    return OneLevelImages([&](int x, int) { return (x / width) % 2 == 0 ? first : second; });
+}
+
+Bytes CellSheetImages(const std::vector<uint32_t>& colours, int cols, int rows) {
+    const int w = 64 / cols, h = 64 / rows;
+    return OneLevelImages([&](int x, int y) {
+        const size_t cell = size_t((rows - 1 - y / h) * cols + x / w);
+        return cell < colours.size() ? colours[cell] : 0u;
+    });
 }
 
 Bytes ImageTexture(uint32_t imagesKey, uint8_t format, uint16_t mipLimit) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "testing/BigFileBuilder.h"
 
@@ -17,6 +18,10 @@ Bytes OrangeBlueDxt1Images();
 // 64 x 64 A8R8G8B8 of one level: columns of 16 pixels (or the width)
 // alternating between the two colours (0xRRGGBB).
 Bytes ColumnsImages(uint32_t first, uint32_t second, int width = 16);
+// 64 x 64 A8R8G8B8 of one level cut into cols x rows cells, cell k of the
+// colour k (0xRRGGBB) in column k % cols and row k / cols counted from the
+// bottom, where a sheet's cell k reads its texels.
+Bytes CellSheetImages(const std::vector<uint32_t>& colours, int cols, int rows);
 // A texture description (version 12) of a 64 x 64 image of the format,
 // wrapped, its image set by key; a mip limit of 1 keeps one level, 0 the
 // whole chain.

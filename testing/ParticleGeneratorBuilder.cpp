@@ -90,7 +90,8 @@ Bytes Resource(const GeneratorLayout& g) {
         b.F32(1).F32(0);
     }
     if (v >= 7) b.U32(g.texture).U32(1).F32(0.5f).U32(0);
-    if (v >= 8) b.U32(g.cellAnim).U32(0).U8(0).U8(0).U16(g.cellsX).U16(g.cellsY);
+    if (v >= 8)
+        b.U32(g.cellAnim).U32(g.cellRandomStart).U8(g.cellOrientation).U8(g.cellAnimMode).U16(g.cellsX).U16(g.cellsY);
     b.U32(g.storedStageCount >= 0 ? uint32_t(g.storedStageCount) : uint32_t(g.stages.size()));
     for (const StageLayout& s : g.stages) Stage(b, s, v);
     return b.Build();

@@ -75,7 +75,8 @@ struct GeneratorLayout {
     float loopPeriod = 0, loopPause = 0;
     uint8_t contactMode = 6;
     uint16_t cellsX = 1, cellsY = 1;
-    uint32_t cellAnim = 0;
+    uint32_t cellAnim = 0, cellRandomStart = 0;
+    uint8_t cellOrientation = 0, cellAnimMode = 0;  // sheet orientation; 0 loop, 1 back and forth, 2 once
     // Stage count as stored; -1 writes the real count.
     int64_t storedStageCount = -1;
     std::vector<StageLayout> stages;

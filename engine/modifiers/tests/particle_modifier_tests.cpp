@@ -4,12 +4,17 @@
 // selection they act on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <utility>
 
+#include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
 #include "core/FrameTimer.h"
+#include "core/Random.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "modifiers/visual/ParticleModifier.h"
@@ -17,8 +22,10 @@
 #include "render/visuals/ParticleVisual.h"
 #include "core/math/Curve.h"
 #include "testing/CurveBuilder.h"
+#include "testing/DemoData.h"
 #include "testing/ParticleComponentBuilder.h"
 #include "testing/ParticleGeneratorBuilder.h"
+#include "render/effects/ParticleElem.h"
 #include "render/effects/ParticleGeneratorLoad.h"
 #include "render/effects/SampledCurve.h"
 #include "testing/RendererTestKit.h"
@@ -701,6 +708,98 @@ TEST_F(ParticleCurves, GeneratorResourceCurveKeysFillTheirSlots) {
     EXPECT_FLOAT_EQ(s.mat_StageCurves[18].sampled->Evaluate(1.0f), 5.0f);
     p.reset();  // the curves go with the generator
     EXPECT_EQ(wor::Find(kFirst), nullptr);
+}
+
+// The demo's sheet sprites as the written demo data holds them, read by
+// key from the start world's container.
+class DemoSheetSprites : public qeltest::WorldDataTest {
+protected:
+    void OpenDemo() {
+        ASSERT_TRUE(dir_.Valid());
+        ASSERT_TRUE(qeltest::WriteDemoData(dir_ / "Data"));
+        ASSERT_TRUE(ENG_CreateResourceServices());
+        ASSERT_TRUE(ENG_OpenDataFolder(dir_ / "Data"));
+        ASSERT_TRUE(ENG_SetupKernel());
+        opened_ = true;
+        ASSERT_TRUE(big::GetInterface()->OpenContainer(k_.container, big::kKindWorld));
+        container_ = true;
+    }
+    void TearDown() override {
+        if (container_) big::GetInterface()->CloseContainer();
+        WorldDataTest::TearDown();
+    }
+    const qeltest::DemoSheetSprites k_ = qeltest::DemoSheetSpritesSetup();
+    bool container_ = false;
+};
+
+// Its stage names the curves of the velocity's turn, the sideways offset,
+// the spin's scale and the two size factors: they arrive through the
+// curve loader and are sampled by the preparation, the others stay empty.
+// Stepped, a particle runs through the sheet's cells as it ages, each
+// rectangle one whole cell, while the turn bends its path away from its
+// launch velocity and its size grows.
+TEST_F(DemoSheetSprites, TheGeneratorLoadsItsCurvesAndItsParticlesCellsMoveAsTheyAge) {
+    OpenDemo();
+    MTH_FillRandomTable();
+    std::unique_ptr<ParticleGenerator> g(ReadNow<ParticleGenerator>(k_.generator, &PAR_GeneratorLoad));
+    ASSERT_TRUE(g);
+    wor::ProcessRequests();
+    ASSERT_EQ(g->stageCount, 1u);
+    EXPECT_EQ(g->mu32_RenderMode, 4u);
+    EXPECT_NE(g->mu32_CellAnim, 0u);
+    ParticleStage& s = g->stages[0];
+    g->Prepare();
+    struct Slot {
+        uint32_t slot;
+        float atStart, atEnd;
+    };
+    const Slot shaped[] = {{5, k_.grow[0], k_.grow[1]}, {6, k_.grow[0], k_.grow[1]}, {11, 0, k_.turn},
+                           {16, k_.spinScale[0], k_.spinScale[1]}, {18, k_.offset, -k_.offset}};
+    for (uint32_t i = 0; i < ParticleStage::CurveSlots; ++i) {
+        const Slot* named = std::find_if(std::begin(shaped), std::end(shaped), [i](const Slot& c) { return c.slot == i; });
+        if (named == std::end(shaped)) {
+            EXPECT_EQ(s.mat_StageCurves[i].sampled, nullptr) << "slot " << i;
+            continue;
+        }
+        ASSERT_NE(s.mat_StageCurves[i].sampled, nullptr) << "slot " << i;
+        EXPECT_NEAR(s.mat_StageCurves[i].sampled->Evaluate(0.0f), named->atStart, 1e-5f) << "slot " << i;
+        EXPECT_NEAR(s.mat_StageCurves[i].sampled->Evaluate(0.999f), named->atEnd, 0.01f * std::fabs(named->atEnd))
+            << "slot " << i;
+    }
+
+    PARticuleElem e;
+    e.Bind(g.get());
+    constexpr float dt = 1.0f / 30.0f;
+    e.Emit(nullptr, {0, 0, 0}, {0, 0, 0}, 0.2f);  // the first particles
+    ASSERT_GT(e.liveCount, 0u);
+    const Particle& p = e.particles[0];
+    const float birthSize = p.current.size[0];
+    std::set<std::pair<float, float>> cells;
+    float lastTurn = 0;
+    for (int step = 0; step < 36; ++step) {
+        e.Simulate(dt);
+        ASSERT_EQ(p.stage, 0) << "step " << step;
+        const ParticleState& c = p.current;
+        SCOPED_TRACE(testing::Message() << "step " << step << ", rectangle " << c.uA << " " << c.vA << " " << c.uB
+                                        << " " << c.vB);
+        // One whole cell of the sheet.
+        EXPECT_NEAR(c.uB - c.uA, 1.0f / float(k_.cols), 1e-6f);
+        EXPECT_NEAR(c.vB - c.vA, 1.0f / float(k_.rows), 1e-6f);
+        const float column = c.uA * float(k_.cols), row = (1.0f - c.vB) * float(k_.rows);
+        EXPECT_NEAR(column, std::round(column), 1e-5f);
+        EXPECT_NEAR(row, std::round(row), 1e-5f);
+        cells.insert({c.uA, c.vA});
+        // The way it moves turns further from the launch velocity.
+        const float cosine = mth::MTH_Dot(p.direction, p.velocity) / mth::MTH_Norm(p.velocity);
+        const float turn = std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 180.0f / 3.14159265f;
+        EXPECT_GE(turn, lastTurn - 1e-3f);
+        EXPECT_NEAR(p.direction.z, 0.0f, 1e-5f) << "turned about z";
+        lastTurn = turn;
+    }
+    // 1.2 s at the cell rate runs through six cells.
+    EXPECT_GE(cells.size(), 5u);
+    EXPECT_GT(lastTurn, 45.0f);
+    EXPECT_GT(p.current.size[0], 1.2f * birthSize);
 }
 
 }  // namespace

@@ -205,6 +205,9 @@ LaidOut NewestPayload() {
     o.U32(1055, 1);
     o.F32(1059, 0.5f);
     o.U32(1067, 1);
+    o.U32(1071, 1);  // random start cell
+    o.U8(1075, 3);   // sheet orientation
+    o.U8(1076, 2);   // played once
     o.U16(1077, 8);
     o.U16(1079, 2);
     o.U32(1081, 1);
@@ -215,7 +218,14 @@ LaidOut NewestPayload() {
         o.U32(1097 + 8 * k, 0xFF000000u | k);
         o.U32(1101 + 8 * k, 0xEE000000u | k);
     }
+    o.U32(374, 0x0B000008);   // the eighth generator curve: the spin over time
+    o.U32(1161, 0x0B000103);  // stage slot 3, stored first
     o.Floats(1169, {0.1f, 0.2f, 0.3f, 0.4f, 0.05f, 0.06f});
+    o.U32(1205, 0x0B000105);  // slot 5, the fourth of 0, 2, 1, 5, 6
+    o.U32(1213, 0x0B000107);  // slot 7
+    o.U32(1229, 0x0B000111);  // slot 11: 8 to 21 follow in order
+    o.U32(1257, 0x0B000118);  // slot 18
+    o.U32(1285, 0x0B000203);  // the fourth plain curve
     const uint16_t uv[10] = {1, 8, 1, 2, 0, 7, 0, 4, 5, 6};
     for (size_t i = 0; i < 10; ++i) o.U16(1289 + 2 * i, uv[i]);
     return o;
@@ -282,7 +292,11 @@ GeneratorLayout NewestLayout() {
     g.constraintParams[7][15] = 2.5f;
     g.loopMode = 1;
     g.loopPause = 0.2f;
+    g.curves[7] = 0x0B000008;
     g.cellAnim = 1;
+    g.cellRandomStart = 1;
+    g.cellOrientation = 3;
+    g.cellAnimMode = 2;
     g.cellsX = 8;
     g.cellsY = 2;
     StageLayout st;
@@ -301,6 +315,12 @@ GeneratorLayout NewestLayout() {
     st.sizeMinZ = 0.05f;
     st.sizeMaxZ = 0.06f;
     st.uv = {1, 8, 1, 2, 0, 7, 0, 4, 5, 6};
+    st.curves[3] = 0x0B000103;
+    st.curves[5] = 0x0B000105;
+    st.curves[7] = 0x0B000107;
+    st.curves[11] = 0x0B000111;
+    st.curves[18] = 0x0B000118;
+    st.plainCurves[3] = 0x0B000203;
     g.stages = {st};
     return g;
 }
@@ -375,6 +395,9 @@ TEST(ParticleGeneratorFormat, EveryFieldIsReadFromItsByteAndTheWriterPutsItThere
     EXPECT_EQ(r.mu32_ContactMode, 6u);
     EXPECT_EQ(r.mf32_TexParam3, 0.5f);
     EXPECT_EQ(r.mu32_CellAnim, 1u);
+    EXPECT_EQ(r.mu32_CellRandomStart, 1u);
+    EXPECT_EQ(r.mu32_CellOrientation, 3u);
+    EXPECT_EQ(r.mu32_CellAnimMode, 2u);
     EXPECT_EQ(r.mu16_CellsX, 8);
     EXPECT_EQ(r.mu16_CellsY, 2);
     ASSERT_EQ(r.stageCount, 1u);

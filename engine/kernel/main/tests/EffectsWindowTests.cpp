@@ -3,12 +3,13 @@
 // posts, the trail going round its circle, the bone trail's ribbon above
 // it, the sparks' particle trails, the mesh particles' boxes and the
 // sprites drawn with their stage's material, the cell-blended sprites
-// mixing the two cells of their atlas, and the burst with the
-// particles a second sub-system takes over from it as they die, are there
-// in two captures a second apart, and have moved; the line, the glow and
-// the lasso stand where they were placed. The trail and the line draw
-// with their material lists (lit, opaque), the others with the effects'
-// own techniques.
+// mixing the two cells of their atlas, the sheet sprites stepping through
+// the cells of their sheet as they age along their curved path, and the
+// burst with the particles a second sub-system takes over from it as they
+// die, are there in two captures a second apart, and have moved; the
+// line, the glow and the lasso stand where they were placed. The trail,
+// the line and the sheet sprites draw with their material lists (lit,
+// opaque), the others with the effects' own techniques.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,6 +221,37 @@ size_t SecondCellPixels(const qeltest::ScreenDump& s) {
     }).size();
 }
 
+// The sheet sprites' four strongest cells as their lit material draws
+// them: red, yellow, green and cyan, which the sky there (a dull mauve),
+// the cloud's violet, the soft puff's grey and the stage sprites' orange
+// do not show; -1 for anything else. Looked for above where they are
+// born, where they rise.
+int SheetCellOf(uint32_t p) {
+    const int r = int(Channel(p, 16)), g = int(Channel(p, 8)), b = int(Channel(p, 0));
+    if (b < 60 && r > 150 && g < 60) return 0;
+    if (b < 60 && r > 150 && g > 150) return 1;
+    if (b < 60 && r < 60 && g > 150) return 2;
+    if (r < 60 && g > 150 && b > 150) return 3;
+    return -1;
+}
+template <typename Shows>
+std::set<uint32_t> SheetPixels(const qeltest::ScreenDump& s, Shows shows) {
+    const qeltest::DemoSheetSprites k = qeltest::DemoSheetSpritesSetup();
+    const float above[3] = {k.position[0], k.position[1] - 0.45f, k.position[2]};
+    return PixelsAround(s, above, 70, shows);
+}
+std::set<uint32_t> SheetSpritePixels(const qeltest::ScreenDump& s) {
+    return SheetPixels(s, [](uint32_t p) { return SheetCellOf(p) >= 0; });
+}
+// How many of the four show at once: particles of different ages draw
+// different cells.
+size_t SheetCellsShown(const qeltest::ScreenDump& s) {
+    size_t shown = 0;
+    for (int cell = 0; cell < 4; ++cell)
+        shown += SheetPixels(s, [cell](uint32_t p) { return SheetCellOf(p) == cell; }).size() >= 10;
+    return shown;
+}
+
 // The transfer's red burst, and the blue of its particles taken over by
 // the second sub-system as they die, within reach of where they are born.
 std::set<uint32_t> BurstPixels(const qeltest::ScreenDump& s) {
@@ -266,6 +298,7 @@ const std::vector<Effect>& Effects() {
         {"mesh particles", MeshBitPixels, 150, 4},
         {"stage sprites", StageSpritePixels, 60, 4},
         {"cell blend", CellBlendPixels, 150, 4},
+        {"sheet sprites", SheetSpritePixels, 60, 4},
         {"burst", BurstPixels, 30, 4},
         {"taken over", TakenOverPixels, 30, 4},
     };
@@ -370,6 +403,8 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
         EXPECT_GE(FirstCellPixels(*shot), 30u);
         EXPECT_GE(SecondCellPixels(*shot), 30u);
     }
+    // The sheet sprites show three of those cells at once in both.
+    for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) EXPECT_GE(SheetCellsShown(*shot), 3u);
     // The trail lies on its circle in both.
     for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot}) {
         const TrailSeen trail = TrailPixels(*shot);

@@ -551,6 +551,9 @@ bool InEffects(uint32_t px, uint32_t py) {
     // The cell-blended sprites rising below the caption.
     project(qeltest::DemoCellBlendSetup().position, x, y);
     if (std::fabs(float(px) - x) < 100.0f && std::fabs(float(py) - y) < 100.0f) return true;
+    // The sheet sprites rising and bending right below the cloud.
+    project(qeltest::DemoSheetSpritesSetup().position, x, y);
+    if (std::fabs(float(px) - x) < 100.0f && py < y + 40.0f && py + 160.0f > y) return true;
     // The particle cloud, which its script empties a few seconds in.
     project(qeltest::DemoParticleCloudSetup().position, x, y);
     if (std::fabs(float(px) - x) < 120.0f && std::fabs(float(py) - y) < 120.0f) return true;
