@@ -552,7 +552,8 @@ TEST_F(Particles, ParticlesFollowOrTurnWithTheObjectTheModifierIsOn) {
         bool turn;
         mth::Vector3 (*carried)(const mth::Vector3&);
     } rows[] = {
-        {"following", ParticleGenerator::FlagFollowEmitter, false, [](const mth::Vector3& p) { return p + mth::Vector3{0, 5, 0}; }},
+        {"following", ParticleGenerator::FlagFollowEmitter, false,
+         [](const mth::Vector3& p) { return p + mth::Vector3{0, 5, 0}; }},
         // About the object's place (1, 2, 3): (x, y) from it becomes (-y, x).
         {"in its space", ParticleGenerator::FlagLocalSpace, true,
          [](const mth::Vector3& p) { return mth::Vector3{1 - (p.y - 2), 2 + (p.x - 1), p.z}; }},

@@ -1081,8 +1081,9 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     const bool moved = TrackEmitter(localSpace || follow);
     // The emitter's own displacement since the last frame: the visual's
     // and the local transform's.
-    const Vector3 shift = (owner_ ? owner_->object.worldMatrix.Translation() - owner_->previousPosition : Vector3{0, 0, 0}) +
-                          (local.position - previousLocal.position);
+    const Vector3 visualShift =
+        owner_ ? owner_->object.worldMatrix.Translation() - owner_->previousPosition : Vector3{0, 0, 0};
+    const Vector3 shift = visualShift + (local.position - previousLocal.position);
     const bool carried = moved && (localSpace || follow);
     const mth::Matrix4& carryTurn = emitterFlags & FlagFullTransform ? deltaRotation : localDeltaRotation;
     const Vector3 carryTo = follow ? world.position
@@ -1166,7 +1167,8 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
         if (transfers) TransferPeriodic(p, s, stageTime(), dt);
         const bool shaped = shapesMotion_[stage];
         if (swirl) {
-            p.velocity = p.velocity + (turnAcceleration ? Turn(p.acceleration, accelerationRotation) : p.acceleration) * dt;
+            const Vector3 a = turnAcceleration ? Turn(p.acceleration, accelerationRotation) : p.acceleration;
+            p.velocity = p.velocity + a * dt;
             if (g.mpo_SwirlFactor) {
                 const float f = mth::MTH_CurveEvaluate(g.mpo_SwirlFactor, p.stageAge);
                 p.velocity = p.velocity + p.birthVelocityWorld * (f - p.previousSwirl);
