@@ -261,6 +261,8 @@ constexpr uint32_t kTrailComponent = 0x06001701;
 constexpr uint32_t kTrailScript = 0x06001702;
 constexpr uint32_t kTrailScriptParts = 0x0E001710;
 constexpr uint32_t kBoneTrailComponent = 0x06001703;
+// The particles riding with the trail's object: component and generator.
+constexpr uint32_t kTrailRiders = 0x06001704, kTrailRidersGenerator = 0x0F001704;
 // The trail's material list: one lit material of the trail's lime.
 constexpr uint32_t kTrailMaterialList = 0x0F001706, kTrailMaterial = 0x0F001707;
 constexpr uint32_t kTrailTexture = 0x0F001708, kTrailImages = 0x0F001709;
@@ -2086,6 +2088,18 @@ Bytes SparksGenerator() {
     return parb::Resource(g);
 }
 
+// The riders' generator: sprites born on a ring about the trail's object
+// that live in its space and follow it (flags 0x40 and 0x1000), so that
+// they keep their place about it as it goes round and turns.
+Bytes TrailRidersGenerator() {
+    const DemoTrailRiders k = DemoTrailRidersSetup();
+    parb::GeneratorLayout g = SwirlFromCircle(24, 16, k.radius, {k.riseSpeed, 0.02f, 0, 0, 0, 0});
+    g.box = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0};
+    g.flags |= 0x40 | 0x1000;
+    g.stages = {PlainStage(k.life, k.colour, k.size)};
+    return parb::Resource(g);
+}
+
 void AddSparks(DemoData& d, WorldFileLayout& world) {
     AddParticleObject(d, world, {key::kSparksObject, key::kSparksParticles, key::kSparksGenerator}, "sparks",
                       DemoSparksSetup().position, SparksGenerator());
@@ -2431,6 +2445,8 @@ Bytes BoneTrailComponent() {
 void AddTrail(DemoData& d, WorldFileLayout& world) {
     const DemoTrail t = DemoTrailSetup();
     d.World().Add(key::kTrailComponent, "trail.trg", TrailComponent());
+    d.World().Add(key::kTrailRidersGenerator, "trailriders.gen", TrailRidersGenerator());
+    d.World().Add(key::kTrailRiders, "trailriders.par", ParticleComponent(key::kTrailRidersGenerator));
     AddFlatMaterial(d, {key::kTrailImages, key::kTrailTexture, key::kTrailMaterial, key::kTrailMaterialList}, "trail",
                     t.colour & 0xFFFFFFu);
     d.World().Add(key::kBoneTrailComponent, "bonetrail.trg", BoneTrailComponent());
@@ -2449,7 +2465,8 @@ void AddTrail(DemoData& d, WorldFileLayout& world) {
     ObjectFileLayout object;
     for (int k = 0; k < 3; ++k) object.position[k] = t.centre[k];
     object.position[0] += t.radius;  // facing +y, turning toward -x: the centre lies on its left
-    object.components = {{key::kTrailComponent, 39}, {key::kBoneTrailComponent, 39}, {key::kTrailScript, 0}};
+    object.components = {
+        {key::kTrailComponent, 39}, {key::kBoneTrailComponent, 39}, {key::kTrailScript, 0}, {key::kTrailRiders, 10}};
     AddWorldObject(d, world, key::kTrailObject, object, "trail");
 }
 
@@ -3790,6 +3807,11 @@ DemoTrail DemoTrailSetup() {
     // Lower right in the view, above the ramp's far end and below the
     // character; a lime green nothing else of the scene shows.
     return {{124.3f, 129.3f, kCameraHeight - 9.0f}, 0.4f, 0.05f, 0.06f, 0xFFC8FF00u};
+}
+
+DemoTrailRiders DemoTrailRidersSetup() {
+    // A cyan neither trail's colour test takes (both want almost no blue).
+    return {0.12f, 0.08f, 1.2f, 0.035f, 0xFF30E0FFu};
 }
 
 DemoSparks DemoSparksSetup() {

@@ -325,6 +325,14 @@ struct DemoBoneTrail {
     uint32_t colour;
 };
 DemoBoneTrail DemoBoneTrailSetup();
+// The sparkles riding with the same object: particles in its space that
+// follow it round its circle, born on a ring about it and rising slowly;
+// the ring's radius, their rise, life, size and colour.
+struct DemoTrailRiders {
+    float radius, riseSpeed, life, size;
+    uint32_t colour;
+};
+DemoTrailRiders DemoTrailRidersSetup();
 // The sparks: particles spiralling outward, each drawing a trail; where
 // they are born, their outward and turning speeds, life, width and colour.
 struct DemoSparks {

@@ -1,5 +1,7 @@
 #include "core/math/Transform.h"
 
+#include <cmath>
+
 namespace mth {
 
 void MTH_TransformSetIdentity(Transform& t) {
@@ -21,6 +23,15 @@ void MTH_TransformClearScale(Transform& t) {
 
 Vector3 MTH_TransformPoint(const Transform& t, const Vector3& p) {
     return MTH_MulVector3x3(p, t.scaled) + t.position;
+}
+
+bool MTH_TransformEquals(const Transform& a, const Transform& b, float tolerance) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!(std::fabs(a.scaled.m[i][j] - b.scaled.m[i][j]) <= tolerance) ||
+                !(std::fabs(a.rotation.m[i][j] - b.rotation.m[i][j]) <= tolerance))
+                return false;
+    return true;
 }
 
 Vector3 MTH_TransformVector(const Transform& t, const Vector3& v) { return MTH_MulVector3x3(v, t.scaled); }

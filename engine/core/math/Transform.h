@@ -30,5 +30,8 @@ Vector3 MTH_TransformVector(const Transform& t, const Vector3& v);
 // Inverse transform: general inverse of the scaled part (the rotation's
 // transpose when unscaled or singular), transpose of the rotation.
 void MTH_TransformInvert(Transform& dst, const Transform& t);
+// Whether the scaled and the rotation matrices agree element by element
+// within the tolerance; the positions are not compared.
+bool MTH_TransformEquals(const Transform& a, const Transform& b, float tolerance);
 
 }  // namespace mth

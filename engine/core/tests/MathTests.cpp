@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/math/Color.h"
 #include "core/math/Matrix4.h"
@@ -267,6 +268,35 @@ TEST(Transform, MatrixAndScaleClearing) {
     mth::MTH_TransformClearScale(t);
     EXPECT_FALSE(t.HasScale());
     EXPECT_EQ(t.scaled, t.rotation);
+}
+
+// Equal within the tolerance in each element of either matrix; the
+// positions are not looked at.
+TEST(Transform, EqualsComparesBothMatricesWithinTheTolerance) {
+    mth::Transform a;
+    mth::MTH_TransformSetIdentity(a);
+    const struct Row {
+        const char* what;
+        int matrix, row, column;
+        float change;
+        bool equal;
+    } rows[] = {
+        {"within, scaled", 0, 2, 1, 0.9e-6f, true},
+        {"past, scaled", 0, 2, 1, 2e-6f, false},
+        {"past, rotation", 1, 0, 0, -2e-6f, false},
+        {"past, a translation row", 1, 3, 2, 2e-6f, false},
+        {"not a number", 0, 1, 1, std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        mth::Transform b = a;
+        (r.matrix ? b.rotation : b.scaled).m[r.row][r.column] += r.change;
+        EXPECT_EQ(mth::MTH_TransformEquals(a, b, 1e-6f), r.equal);
+        EXPECT_EQ(mth::MTH_TransformEquals(b, a, 1e-6f), r.equal);
+    }
+    mth::Transform moved = a;
+    moved.position = {5, 0, 0};
+    EXPECT_TRUE(mth::MTH_TransformEquals(a, moved, 1e-6f));
 }
 
 }  // namespace

@@ -546,6 +546,66 @@ TEST_F(Particles, EachFrameStepsTheListedElementsAndRebuildsDirtyBounds) {
     SYS_FrameTimer().frameTime = 0;
 }
 
+// The modifier hands the element its owner's transform each frame: between
+// two frames the object moves by (0, 5, 0) or turns a quarter about z,
+// and particles that follow it move with it, particles in its space turn
+// about it, others stay. Still particles, so that only the carrying moves
+// them; those born in the second frame are not carried.
+TEST_F(Particles, ParticlesFollowOrTurnWithTheObjectTheModifierIsOn) {
+    const mth::Matrix4 turnZ{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const struct Row {
+        const char* what;
+        uint32_t parFlags;
+        bool turn;
+        mth::Vector3 (*carried)(const mth::Vector3&);
+    } rows[] = {
+        {"following", ParticleGenerator::FlagFollowEmitter, false,
+         [](const mth::Vector3& p) { return p + mth::Vector3{0, 5, 0}; }},
+        // About the object's place (1, 2, 3): (x, y) from it becomes (-y, x).
+        {"in its space", ParticleGenerator::FlagLocalSpace, true,
+         [](const mth::Vector3& p) { return mth::Vector3{1 - (p.y - 2), 2 + (p.x - 1), p.z}; }},
+        {"neither", 0, true, [](const mth::Vector3& p) { return p; }},
+    };
+    uint32_t key = 0x0F001920;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        OBJ* o = Make({1, 2, 3});
+        PAR_ParticleModifier* m = New();
+        m->owner = o;
+        m->SetSubSystemCount(1);
+        m->AddSubSystem(0, 255);
+        ParticleGenerator* g = Shared(key++, 50);
+        g->mf32_NbPerSecInit = 100;
+        g->mu32_PARFlags = r.parFlags;
+        g->stages[0].mf32_LifeMin = g->stages[0].mf32_LifeMax = 10.0f;
+        qeltest::PublishedRenderer published;
+        m->At(0)->SetGenerator(g);
+        m->Reinit();
+        SYS_FrameTimer().frameTime = 0.1f;
+        m->Update();
+        PARticuleElem& e = m->At(0)->element;
+        const uint32_t born = e.slotsInUse;
+        ASSERT_GT(born, 0u);
+        std::vector<mth::Vector3> before;
+        for (uint32_t i = 0; i < born; ++i) {
+            Particle& p = e.particles[i];
+            p.velocity = p.acceleration = {0, 0, 0};
+            before.push_back(p.position);
+        }
+        if (r.turn) o->Current().rotation = o->Current().scaled = turnZ;
+        else o->Current().position = {1, 7, 3};
+        m->Update();
+        ASSERT_GT(e.slotsInUse, born) << "the second frame's births";
+        for (uint32_t i = 0; i < born; ++i) {
+            const mth::Vector3 want = r.carried(before[i]), got = e.particles[i].position;
+            EXPECT_NEAR(got.x, want.x, 1e-4f);
+            EXPECT_NEAR(got.y, want.y, 1e-4f);
+            EXPECT_NEAR(got.z, want.z, 1e-4f);
+        }
+    }
+    SYS_FrameTimer().frameTime = 0;
+}
+
 // A sub-system's generator links its transfer slots to sub-systems of the
 // object's particle modifiers by modifier id and sub-system id: what dies
 // in the source is adopted by the linked elements, in its own modifier or

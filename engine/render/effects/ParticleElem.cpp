@@ -79,6 +79,13 @@ Vector3 Turn(const Vector3& v, const mth::Matrix4& m) {
     return m.Row(0) * v.x + m.Row(1) * v.y + m.Row(2) * v.z;
 }
 
+// transpose(3x3 of from) x (3x3 of to): what takes from's axes onto to's.
+mth::Matrix4 TurnBetween(const mth::Matrix4& from, const mth::Matrix4& to) {
+    mth::Matrix4 out = mth::Matrix4::Identity();
+    mth::MTH_Matrix4Mul3x3(out, mth::MTH_Matrix4Transpose3x3(from), to);
+    return out;
+}
+
 // v rotated about n by -t from t's cosine and sine: the part along n kept,
 // the rest turned; a zero normal turns nothing.
 struct NormalTurn {
@@ -119,8 +126,8 @@ float PAR_Rand01() { return float(ENG_AdvanceRandomSeed()) * 7.629453e-06f; }
 float PAR_RandRange(float a, float b) { return a + MTH_NextRandTableValue() * (b - a); }
 
 PARticuleElem::PARticuleElem(Z3D_PARticule* owner) : owner_(owner) {
-    mth::MTH_TransformSetIdentity(local);
-    mth::MTH_TransformSetIdentity(world);
+    for (mth::Transform* t : {&local, &world, &ownerTransform, &previousOwner, &previousLocal, &previousWorld})
+        mth::MTH_TransformSetIdentity(*t);
 }
 
 PARticuleElem::~PARticuleElem() {
@@ -305,6 +312,7 @@ void PARticuleElem::AllocateParticles() {
 void PARticuleElem::SetCapacity(uint32_t count) { capacity = std::min<uint32_t>(count, uint32_t(particles.size())); }
 
 void PARticuleElem::UpdateWorldTransform(const mth::Transform& owner) {
+    ownerTransform = owner;
     if (emitterFlags & FlagFullTransform) {
         // local x owner: both 3x3 parts multiplied, the position carried.
         mth::Transform out = local;
@@ -1068,10 +1076,24 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     const float sizeStep = sizeScale * dt;
     const bool transfers = parFlags & ParticleGenerator::FlagTransfers, constraints = parFlags & kConstraintBits;
     const bool sorted = parFlags & ParticleGenerator::FlagDepthSort;
+    const bool localSpace = parFlags & ParticleGenerator::FlagLocalSpace;
+    const bool follow = parFlags & ParticleGenerator::FlagFollowEmitter;
+    const bool moved = TrackEmitter(localSpace || follow);
+    // The emitter's own displacement since the last frame: the visual's
+    // and the local transform's.
+    const Vector3 visualShift =
+        owner_ ? owner_->object.worldMatrix.Translation() - owner_->previousPosition : Vector3{0, 0, 0};
+    const Vector3 shift = visualShift + (local.position - previousLocal.position);
+    const bool carried = moved && (localSpace || follow);
+    const mth::Matrix4& carryTurn = emitterFlags & FlagFullTransform ? deltaRotation : localDeltaRotation;
+    const Vector3 carryTo = follow ? world.position
+                                   : Turn(previousLocal.position, ownerTransform.rotation) + previousOwner.position;
+    const bool turnAcceleration =
+        !(emitterFlags & FlagNoAccRotation) && !(accelerationRotation == mth::Matrix4::Identity());
     // Live counts gathered over runs of one stage, not a store a particle.
     uint32_t runStage = 0, run = 0;
     // Particles that only move, four at a time.
-    const bool settledRuns = settling && !swirl && !transfers && !constraints && !trails && !sorted;
+    const bool settledRuns = settling && !swirl && !transfers && !constraints && !trails && !sorted && !carried;
     // Each slot's drawn part into the next copy for the render side once
     // the loop is past it (nothing changes a slot after that), in slot order.
     publish = publish && !sorted && !(g.mu32_RenderMode == 1 && g.mu32_TrailMode != 2);
@@ -1137,10 +1159,16 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
             return (s.mu16_StageFlags & 0x40) && s.mf32_LifeMax != 0.0f ? p.stageAge / s.mf32_LifeMax
                                                                         : p.stageAge * p.inverseLife;
         };
+        const bool carry = carried && !(p.flags & Particle::BornThisStep);
+        if (carry && localSpace) {
+            p.velocity = Turn(p.velocity, deltaRotation);
+            p.acceleration = Turn(p.acceleration, deltaRotation);
+        }
         if (transfers) TransferPeriodic(p, s, stageTime(), dt);
         const bool shaped = shapesMotion_[stage];
         if (swirl) {
-            p.velocity = p.velocity + p.acceleration * dt;
+            const Vector3 a = turnAcceleration ? Turn(p.acceleration, accelerationRotation) : p.acceleration;
+            p.velocity = p.velocity + a * dt;
             if (g.mpo_SwirlFactor) {
                 const float f = mth::MTH_CurveEvaluate(g.mpo_SwirlFactor, p.stageAge);
                 p.velocity = p.velocity + p.birthVelocityWorld * (f - p.previousSwirl);
@@ -1174,6 +1202,10 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
             for (int k = 0; k < 3; ++k)
                 if (const SampledCurve* c = s.mat_StageCurves[OffsetCurves + k].sampled) p.position[k] += c->Evaluate(t);
         }
+        if (carry) {
+            if (localSpace) p.position = Turn(p.position - previousWorld.position, carryTurn) + carryTo;
+            else p.position = p.position + displacement;
+        }
         if (NonZeroBits(p.spin)) StepRotation(p, s, stageTime(), dt);
         StageCurveValues& curves = stageCurves_[stage];
         if (!(curves.settles && (p.flags & Particle::AppearanceSettled))) {
@@ -1192,7 +1224,10 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
                 continue;
             }
         }
-        if (trails) StepTrailHistory(p, i, dt);
+        if (trails) {
+            StepTrail(p, shift, follow, dt);
+            StepTrailHistory(p, i, dt);
+        }
         if (stage != runStage) {
             stageCounts[runStage] = uint16_t(stageCounts[runStage] + run);
             runStage = stage, run = 0;
@@ -1208,7 +1243,31 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     if (publish) nextPublished_.resize(drawn);
     if (g.mu32_PARFlags & ParticleGenerator::FlagDepthSort) SortByDepth();
     else DropSortCopy();
+    if (moved) previousOwner = ownerTransform, previousLocal = local, previousWorld = world;
     return publish;
+}
+
+bool PARticuleElem::TrackEmitter(bool carries) {
+    bool moved = false;
+    if (!previousValid) {
+        previousOwner = ownerTransform, previousLocal = local, previousWorld = world;
+        previousValid = 1;
+    } else {
+        // A move without a turn moves the emitter too: particles following
+        // it would otherwise wait for its next turn and then jump.
+        const Vector3 d = world.position - previousWorld.position;
+        moved = !mth::MTH_TransformEquals(world, previousWorld, 1e-6f) || std::fabs(d.x) > 1e-6f ||
+                std::fabs(d.y) > 1e-6f || std::fabs(d.z) > 1e-6f;
+    }
+    if (!(emitterFlags & FlagNoAccRotation))
+        accelerationRotation = TurnBetween(world.rotation, ownerTransform.rotation);
+    if (moved && carries) {
+        deltaRotation = TurnBetween(previousWorld.rotation, world.rotation);
+        localDeltaRotation = TurnBetween(previousLocal.rotation, local.rotation);
+        displacement = Turn(local.position - previousLocal.position, previousOwner.rotation) + ownerTransform.position -
+                       previousOwner.position;
+    }
+    return moved;
 }
 
 

@@ -289,6 +289,9 @@ public:
     // The history step after the particle in slot moved (main thread):
     // records its point, every mf32_TrailOldTimer a new one.
     void StepTrailHistory(Particle& p, uint32_t slot, float dt);
+    // The ring's points but the newest moved by their velocities (then
+    // cleared) and by the emitter's displacement when they follow it.
+    void StepTrail(Particle& p, const mth::Vector3& displacement, bool follow, float dt);
     // Trail mode 1: the oldest share of the history bent onto a curve from
     // the particle's anchor.
     void SmoothTrailHead(Particle& p);
@@ -335,6 +338,19 @@ public:
     uint32_t colour = 0xFFFFFFFFu;
     uint32_t boundsDirty = 0;  // set by the bounds commands; the visual rebuilds its box
     mth::Transform local{}, world{};
+    // The owner's transform as UpdateWorldTransform last had it, and the
+    // three transforms as the last step that saw the emitter move left
+    // them (valid once a step has run): particles in the emitter's space
+    // or following it are carried by the difference.
+    mth::Transform ownerTransform{}, previousOwner{}, previousLocal{}, previousWorld{};
+    uint32_t previousValid = 0;
+    // The world's axes back to the owner's: what turns a swirling
+    // particle's acceleration (kept as it was with FlagNoAccRotation).
+    mth::Matrix4 accelerationRotation = mth::Matrix4::Identity();
+    // Since the previous transforms, of a step that moved: the turn of the
+    // world and of the local transform, and the owner-side displacement.
+    mth::Matrix4 deltaRotation = mth::Matrix4::Identity(), localDeltaRotation = mth::Matrix4::Identity();
+    mth::Vector3 displacement{0, 0, 0};
     std::vector<Particle> particles;
     std::vector<uint32_t> sortOrder;  // depth sort only: the slots in use, far to near
     std::vector<uint16_t> stageCounts;
@@ -345,6 +361,10 @@ private:
     // With publish, also the render side's next copy (unless the particles
     // are sorted or have trails); answers whether it made it.
     bool SimulateStep(float dt, bool publish);
+    // The previous transforms set on the first step; whether the emitter
+    // moved since them; the acceleration rotation, and with carries the
+    // deltas of a move.
+    bool TrackEmitter(bool carries);
     void InitLife(Particle& p, const ParticleStage& s);
     void InitState(ParticleState& out, uint32_t stage, const ParticleState* previous);
     void EndStage(Particle& p, float dt);

@@ -75,6 +75,19 @@ void PARticuleElem::StepTrailHistory(Particle& p, uint32_t slot, float dt) {
     if (g.mu32_TrailMode == 1) SmoothTrailHead(p);
 }
 
+void PARticuleElem::StepTrail(Particle& p, const Vector3& displacement, bool follow, float dt) {
+    const uint32_t n = generator_->mu32_TrailNumOlds;
+    ParticleTrailPoint* ring = TrailRing(p);
+    if (!ring || p.trailEnd >= n) return;
+    for (uint32_t k = p.trailStart % n; k != p.trailEnd; k = (k + 1) % n) {
+        ParticleTrailPoint& point = ring[k];
+        if (point.velocity.x != 0.0f || point.velocity.y != 0.0f || point.velocity.z != 0.0f)
+            point.position = point.position + point.velocity * dt;
+        if (follow) point.position = point.position + displacement;
+        point.velocity = {0, 0, 0};
+    }
+}
+
 void PARticuleElem::SmoothTrailHead(Particle& p) {
     const ParticleGenerator& g = *generator_;
     const uint32_t n = g.mu32_TrailNumOlds;

@@ -146,6 +146,28 @@ std::set<uint32_t> BoneTrailPixels(const qeltest::ScreenDump& s) {
     return found;
 }
 
+// The cyan sprites riding with the trail's object, about its circle (the
+// sea there is darker, both trails have almost no blue).
+std::set<uint32_t> RiderPixels(const qeltest::ScreenDump& s) {
+    return PixelsAround(s, qeltest::DemoTrailSetup().centre, 120, [](uint32_t p) {
+        return Channel(p, 0) > 200 && Channel(p, 8) > 170 && Channel(p, 16) < 120;
+    });
+}
+// The farthest of the pixels from their mean over the radius of the
+// trail's circle on the screen: the riders follow their object, so they
+// stay a small cluster about it instead of smearing along the circle.
+float RiderSpread(const std::set<uint32_t>& pixels) {
+    const qeltest::DemoTrail t = qeltest::DemoTrailSetup();
+    const float edge[3] = {t.centre[0] + t.radius, t.centre[1], t.centre[2]};
+    const float radius = std::fabs(Project(edge).x - Project(t.centre).x);
+    float cx = 0, cy = 0;
+    for (uint32_t i : pixels) cx += float(i % kScreenW), cy += float(i / kScreenW);
+    cx /= float(std::max<size_t>(pixels.size(), 1)), cy /= float(std::max<size_t>(pixels.size(), 1));
+    float far = 0;
+    for (uint32_t i : pixels) far = std::max(far, std::hypot(float(i % kScreenW) - cx, float(i / kScreenW) - cy));
+    return far / radius;
+}
+
 // The line, the glow and the lasso where they stand: each one's colour at
 // its middle on the screen (the line's opaque blue, its material's, where
 // the technique would add it over what lies behind; the glow white at its
@@ -294,6 +316,7 @@ const std::vector<Effect>& Effects() {
         {"trail", [](const qeltest::ScreenDump& s) { return TrailPixels(s).on; }, 400, 10},
         {"lightning", LightningPixels, 60, 4},
         {"bone trail", BoneTrailPixels, 40, 10},
+        {"trail riders", RiderPixels, 30, 4},
         {"sparks", SparkPixels, 30, 4},
         {"mesh particles", MeshBitPixels, 150, 4},
         {"stage sprites", StageSpritePixels, 60, 4},
@@ -383,6 +406,9 @@ TEST(EffectsWindow, TheFountainTheLightningTheTrailsAndTheSparksShowAndMoveBetwe
         const Lean lean = FountainLean(FountainPixels(*shot));
         EXPECT_GT(lean.toward, 2 * lean.away) << lean.toward << " toward the zone, " << lean.away << " away";
     }
+    // The trail's riders keep together about their object as it goes round.
+    for (const qeltest::ScreenDump* shot : {&*firstShot, &*secondShot})
+        EXPECT_LT(RiderSpread(RiderPixels(*shot)), 0.5f);
     // The line, the glow and the lasso stand where they were placed.
     for (const ShapeCheck& c : ShapeChecks()) {
         const uint32_t at = firstShot->At(uint32_t(c.at.x), uint32_t(c.at.y));
