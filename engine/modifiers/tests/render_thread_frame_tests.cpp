@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/FrameTimer.h"
+#include "core/bv/BoundingVolume.h"
 #include "core/Random.h"
 #include "modifiers/visual/LightModifier.h"
 #include "modifiers/visual/ParticleModifier.h"
@@ -28,6 +29,8 @@ namespace {
 struct DrawnFrame {
     uint32_t lightColour = 0;
     uint32_t quads = 0;
+    mth::Vector3 particlesAt{0, 0, 0};  // the particle visual's world translation
+    mth::Box particlesBox{};            // and its box, as a cull reads them
     std::vector<float> slotsX;  // each used slot's translation x, in slot order
 };
 
@@ -64,6 +67,8 @@ protected:
         DrawnFrame d;
         d.lightColour = t.light->light.record.color;
         Z3D_PARticule* v = t.particles->visual;
+        d.particlesAt = v->object.worldMatrix.Translation();
+        if (v->object.boundingVolume) v->object.boundingVolume->GetBox(d.particlesBox);
         v->BuildPackets(&v->object, 0);
         for (PAR_SubSystem* s : t.particles->subSystems)
             if (s) d.quads += s->element.BuiltQuadCount();
@@ -101,8 +106,9 @@ mth::Transform Placed(float x, float y = 0) {
     return t;
 }
 
-// Each frame a script-level colour set, a particle step and farm
-// additions, deletions and moves, made while the frame before is drawn;
+// Each frame a script-level colour set, a particle step with its owner
+// moved and its generator's box grown, and farm additions, deletions and
+// moves, made while the frame before is drawn;
 // the render thread draws each frame from what its list and its hand-over
 // gave it.
 TEST_F(RenderThreadFrame, LightsParticlesAndFarmSlotsArriveInTheFrameAfterTheirChange) {
@@ -140,10 +146,17 @@ TEST_F(RenderThreadFrame, LightsParticlesAndFarmSlotsArriveInTheFrameAfterTheirC
     constexpr uint32_t kFrames = 40;
     SYS_FrameTimer().frameTime = 1.0f / 30.0f;
     std::map<uint32_t, std::vector<float>> expectedSlots;
+    std::map<uint32_t, float> expectedBoxTop;  // the box each step built
     uint32_t oldest = 0;
+    // The one sub-system takes the box commands.
+    particles->SetInt(55, 0);
     for (uint32_t f = 1; f <= kFrames; ++f) {
         // First the step, while nothing here has waited for the frame being drawn.
+        OBJ_SetPosition(o, {float(f), 2, 3}, true, false);
         particles->Update();
+        expectedBoxTop[f] = particles->visual->boxMax.y;
+        // Reaches the element through the list; its box follows a step or two later.
+        particles->SetVector(31, {1, float(f), 1});
 
         // The colour of the frame before is in place; this frame's set waits for the list.
         EXPECT_EQ(uint32_t(light->GetInt(1)), 0xFF000000u | (f - 1)) << "frame " << f;
@@ -180,9 +193,12 @@ TEST_F(RenderThreadFrame, LightsParticlesAndFarmSlotsArriveInTheFrameAfterTheirC
         EXPECT_EQ(d.lightColour, 0xFF000000u | f) << "the frame's list ran before its views";
         EXPECT_EQ(d.slotsX, expectedSlots[f]);
         EXPECT_LE(d.quads, generator->mu32_MaxPart);
+        EXPECT_EQ(d.particlesAt.x, float(f)) << "the owner's place in the frame's step";
+        EXPECT_EQ(d.particlesBox.maximum.y, expectedBoxTop[f]) << "the box the frame's step built";
         if (d.quads > 0) ++framesWithQuads;
     }
     EXPECT_GE(framesWithQuads, kFrames - 1) << "the particles are drawn from the first step on";
+    EXPECT_GE(expectedBoxTop[kFrames], float(kFrames - 2)) << "the box grew with the sets";
     EXPECT_EQ(uint32_t(light->GetInt(1)), 0xFF000000u | kFrames);
 }
 

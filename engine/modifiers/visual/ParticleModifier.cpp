@@ -356,12 +356,14 @@ void PAR_InstallEngineType() {
 PAR_ParticleModifier::PAR_ParticleModifier() {
     typeKey = PAR_TypeKey;
     visual = static_cast<Z3D_PARticule*>(Z3D_NewVisualResource<Z3D_PARticule>());
+    if (visual) bounds = BV_NewOOBox(visual->boxMin, visual->boxMax);
 }
 
 PAR_ParticleModifier::~PAR_ParticleModifier() {
     // A modifier deleted without Unregister (a failed load) still owns its
     // sub-systems.
     ReleaseSubSystems();
+    BV_Release(bounds);
     if (visual) {
         if (visual->object.IsRegistered()) Z3D_UnfileVisual(&visual->object);
         // A queued previous position must not reach a visual let go of.
@@ -506,6 +508,11 @@ MDF* PAR_ParticleModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF*
         c->visual->colour = visual->colour;
         c->visual->timeScale = visual->timeScale;
     }
+    if (bounds && c->bounds) {
+        mth::Box box;
+        bounds->GetBox(box);
+        c->bounds->SetBox(box);
+    }
     // The copy draws its own elements from its first frame.
     c->RebuildElementList();
     return c;
@@ -517,19 +524,28 @@ void PAR_ParticleModifier::RequestLoad(void* newOwner, uint32_t key, MDF** desti
 
 Z3D_Visual* PAR_ParticleModifier::GetVisual() { return visual ? &visual->object : nullptr; }
 
-BoundingVolume* PAR_ParticleModifier::GetBoundingVolume() { return visual ? visual->object.boundingVolume : nullptr; }
+BoundingVolume* PAR_ParticleModifier::GetBoundingVolume() { return visual ? bounds : nullptr; }
 
 void PAR_ParticleModifier::Refresh(int32_t flags) {
     if (!visual) return;
     if (flags & 0x20) visual->object.UpdateFlags();
-    if (flags & 0x2)
+    if (flags & MDF_SyncTransform) {
         for (PAR_SubSystem* s : subSystems)
             if (s) s->ResetMatrices();
+        // Through the list, as each frame's placement.
+        if (OBJ* o = OwnerObject()) {
+            OBJ_UpdateTransform(o);
+            mth::Matrix4 m;
+            mth::MTH_TransformGetMatrix(m, o->Current());
+            visual->placedAt = m.Translation();
+            Z3D_QueuePlacement(visual->object, &m, nullptr);
+        }
+    }
     if (flags & 1) {
         if (ListedElementCount() == 0) this->flags |= MDF_OutOfVisibility;
         else this->flags &= ~MDF_OutOfVisibility;
     }
-    MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), &visual->object);
+    MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags) & ~uint32_t(MDF_SyncTransform), &visual->object);
 }
 
 void PAR_ParticleModifier::ComputeBounds() {
@@ -579,19 +595,23 @@ void PAR_ParticleModifier::OnWorldInit() {
 void PAR_ParticleModifier::Update() {
     if (!visual || ListedElementCount() == 0) return;
     OBJ* o = OwnerObject();
+    // The visual's matrix and box go to the render side as commands (a
+    // draw in progress keeps the ones its frame started with); this side
+    // keeps its own copies.
+    mth::Matrix4 m;
+    const mth::Matrix4* placed = nullptr;
     if (o) {
         OBJ_UpdateTransform(o);
         for (PAR_SubSystem* s : subSystems)
             if (s && s->generator) s->element.UpdateWorldTransform(o->Current());
-        mth::Matrix4 m;
         mth::MTH_TransformGetMatrix(m, o->Current());
-        visual->object.SetMatrix(m);
+        placed = &m;
+        visual->placedAt = m.Translation();
     }
     const float dt = SYS_FrameTimer().frameTime;
     visual->Update(&visual->object, dt);
     if (dt > 0.0f) {
-        const mth::Vector3 now = visual->object.worldMatrix.Translation();
-        const mth::Vector3 d = now - visual->previousPosition;
+        const mth::Vector3 d = visual->placedAt - visual->previousPosition;
         if (std::fabs(d.x) > 1e-6f || std::fabs(d.y) > 1e-6f || std::fabs(d.z) > 1e-6f) visual->StorePreviousPosition();
     }
     // The bounds: rebuilt when a box or shape changed, handed on when moved.
@@ -601,12 +621,15 @@ void PAR_ParticleModifier::Update() {
         ComputeBounds();
         boundsDirty = 0;
     }
+    mth::Box box;
+    const mth::Box* boxed = nullptr;
     if (visual->moved) {
-        if (visual->boundingVolume)
-            visual->boundingVolume->SetBox(mth::Box::FromMinMax(visual->boxMin, visual->boxMax));
-        visual->object.SetBoundingVolume(visual->boundingVolume);
+        box = mth::Box::FromMinMax(visual->boxMin, visual->boxMax);
+        boxed = &box;
+        if (bounds) bounds->SetBox(box);
         visual->moved = 0;
     }
+    Z3D_QueuePlacement(visual->object, placed, boxed);
 }
 
 // ---- parameters ----

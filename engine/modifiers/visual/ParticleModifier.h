@@ -134,6 +134,9 @@ public:
     std::vector<PAR_SubSystem*> subSystems;  // entries may be null
     PAR_SubSystem* selected = nullptr;
     uint32_t boundsDirty = 1;
+    // The box as this side last built it, for the object's bounds: the
+    // visual's own volume is the render side's, set through its list.
+    BoundingVolume* bounds = nullptr;
 
 private:
     void ReleaseSubSystems();

@@ -2354,7 +2354,7 @@ void PARticuleElem::Update(Z3D_Visual* visual, float dt) {
         Publish();
         return;
     }
-    const Vector3 current = owner_ ? owner_->object.worldMatrix.Translation() : world.position;
+    const Vector3 current = owner_ ? owner_->placedAt : world.position;
     const Vector3 previous = owner_ ? owner_->previousPosition : current;
     bool finish = true, handed = false;
     // Copied only where it may be drawn: without a visual (whoever holds the

@@ -167,7 +167,7 @@ uint32_t Z3D_Visual::GetSortKey(mth::Vector3& centre, float direction, float far
 }
 
 void Z3D_Visual::MarkMoved() {
-    stateFlags |= StateMoved;
+    std::atomic_ref<uint32_t>(stateFlags).fetch_or(StateMoved, std::memory_order_relaxed);
     if (IsRegistered()) Z3D_GetVisibilityManager()->ObjectMoved(this);
 }
 
@@ -269,7 +269,7 @@ bool Z3D_QueueVisualTransform(Z3D_Visual* visual, const mth::Transform& transfor
 void Z3D_FileVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) {
     if (sectors == nullptr) count = 0;
     visual->sectors.assign(sectors, sectors + count);
-    visual->stateFlags |= Z3D_Visual::StateRegistered;
+    std::atomic_ref<uint32_t>(visual->stateFlags).fetch_or(Z3D_Visual::StateRegistered, std::memory_order_relaxed);
     // No sector at all puts the visual into its layer's default sector.
     const uint16_t defaultSector = 0;
     if (count == 0)
@@ -281,7 +281,7 @@ void Z3D_FileVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count)
 void Z3D_UnfileVisual(Z3D_Visual* visual) {
     Z3D_GetVisibilityManager()->AssignVisual(visual, nullptr, 0);
     visual->sectors.clear();
-    visual->stateFlags &= ~Z3D_Visual::StateRegistered;
+    std::atomic_ref<uint32_t>(visual->stateFlags).fetch_and(~Z3D_Visual::StateRegistered, std::memory_order_relaxed);
 }
 
 void Z3D_SetHiddenVisual(Z3D_Visual* visual, bool hidden) {

@@ -6,6 +6,7 @@
 // only through parameter commands queued on the renderer's command lists;
 // the render side hands them, in order, to HandleParam.
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -138,7 +139,12 @@ public:
     void LinkChild(Z3D_Visual* child);
     // A child flagged but not in this list still loses its flag and link.
     void UnlinkChild(Z3D_Visual* child);
-    bool IsRegistered() const { return (stateFlags & StateRegistered) != 0; }
+    // The main thread files and unfiles while the render side's list marks
+    // the visual moved in the same word: those three go through atomics.
+    bool IsRegistered() const {
+        return (std::atomic_ref<uint32_t>(const_cast<uint32_t&>(stateFlags)).load(std::memory_order_relaxed) &
+                StateRegistered) != 0;
+    }
 
     // What a frame's routing and sort read of every visible visual, first
     // and together: its words and chain on the object's first cache line,
@@ -209,8 +215,10 @@ public:
     // A visual without elements draws itself for the pass.
     virtual void DrawWithoutElements(void* pass) { (void)pass; }
 
-private:
+protected:
     void MarkMoved();
+
+private:
     uint32_t BoxDepthKey(mth::Vector3& centre, const DepthAxis& axis, float direction, float farDistance) const;
 };
 

@@ -193,6 +193,15 @@ int Z3D_GeometricObject::HandleParam(ParamCommand& c) {
                 Write(c, materialOverride);
             return 1;
         case EntryMask: return word(entryMask);
+        case VolumeBox: {
+            // Minimum then maximum, six floats.
+            if (!set || !Holds(c, 24)) return 0;
+            float v[6];
+            std::memcpy(v, Payload(c), sizeof v);
+            if (boundingVolume) boundingVolume->SetBox(mth::Box::FromMinMax({v[0], v[1], v[2]}, {v[3], v[4], v[5]}));
+            MarkMoved();
+            return 1;
+        }
         case TakeVolume:
             if (!set) return 0;
             if (resource) SetBoundingVolume(resource->boundingVolume);
@@ -560,6 +569,22 @@ bool Z3D_QueueGeometricParam82(Z3D_GeometricObject* object, const float (&extra)
     c.header = {object, Z3D_GeometricObject::Vector82, ParamCommand::OpSet, sizeof c};
     std::memcpy(&c.matrix, extra, sizeof extra);
     return g_Z3DRenderer && g_Z3DRenderer->QueueCommand(&c.header);
+}
+void Z3D_QueuePlacement(Z3D_GeometricObject& object, const mth::Matrix4* world, const mth::Box* box) {
+    // Both travel in the matrix record; without a list the object takes
+    // the same records at once.
+    auto send = [&](uint32_t id, const void* payload, size_t bytes) {
+        Z3D_ParamMatrixCommand c;
+        c.header = {&object, id, ParamCommand::OpSet, sizeof c};
+        std::memcpy(&c.matrix, payload, bytes);
+        if (!g_Z3DRenderer || !g_Z3DRenderer->QueueCommand(&c.header)) object.ExecuteCommand(&c.header);
+    };
+    if (world) send(Z3D_Visual::WorldMatrix, world, sizeof *world);
+    if (box) {
+        const float v[6] = {box->minimum.x, box->minimum.y, box->minimum.z,
+                            box->maximum.x, box->maximum.y, box->maximum.z};
+        send(Z3D_GeometricObject::VolumeBox, v, sizeof v);
+    }
 }
 bool Z3D_QueueGeometricParam83(Z3D_GeometricObject* object, uint32_t value) {
     return QueueValue(object, Z3D_GeometricObject::Param83, &value, sizeof value);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/math/Box.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/VisualResource.h"
@@ -55,7 +56,7 @@ public:
         Param74 = 74, DrawingLayer = 75, CurrentLevel = 76, PlanePosition = 77, PlaneNormal = 78,
         PlanePriority = 79, SizeFactor = 80, DrawnGeometry = 81, Vector82 = 82, Param83 = 83, ColorA = 84,
         ColorB = 85, Param86 = 86, Geometry = 87, MaterialListOverride = 88, FirstWaveParam = 89,
-        LastWaveParam = 93, FirstLayerParam = 94, LastLayerParam = 95, EntryMask = 96, TakeVolume = 98,
+        LastWaveParam = 93, FirstLayerParam = 94, LastLayerParam = 95, EntryMask = 96, VolumeBox = 97, TakeVolume = 98,
         ElementMask = 99, FirstElement = 100, LastElement = 131, PositionTexture = 228,
     };
 
@@ -174,3 +175,7 @@ bool Z3D_QueueSetGeometry(Z3D_GeometricObject* object, Z3D_VisualResource* geome
 bool Z3D_QueueGeometricParam96(Z3D_GeometricObject* object, uint32_t mask);
 bool Z3D_QueueGeometricParam83(Z3D_GeometricObject* object, uint32_t value);
 bool Z3D_QueueGeometricParam82(Z3D_GeometricObject* object, const float (&extra)[3]);
+// The world matrix and the box (each when given) of an object a render
+// thread may be drawing: queued, so that the frame being drawn keeps the
+// ones it started with; set at once when nothing can take the commands.
+void Z3D_QueuePlacement(Z3D_GeometricObject& object, const mth::Matrix4* world, const mth::Box* box);

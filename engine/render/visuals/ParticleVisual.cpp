@@ -141,7 +141,7 @@ void Z3D_PARticule::SetEmitterCount(uint32_t n) {
 }
 
 void Z3D_PARticule::StorePreviousPosition() {
-    previousPosition = object.worldMatrix.Translation();
+    previousPosition = placedAt;
     moved = 1;
 }
 
@@ -186,6 +186,7 @@ void Z3D_PARticule::PrepareEmbeddedObject() {
     if (!object.materialOverride)
         if (auto* list = new (std::nothrow) Z3D_MaterialList) object.SetMaterialList(list);
     object.worldMatrix = mth::Matrix4::Identity();
+    placedAt = {0, 0, 0};
     object.SetBoundingVolume(boundingVolume);
 }
 

@@ -50,6 +50,7 @@ public:
 
     // A new array of n empty entries unless it already has n.
     void SetEmitterCount(uint32_t n);
+    // The placed translation becomes the previous position.
     void StorePreviousPosition();
     bool QueuePreviousPosition(const mth::Vector3& position);
     // The position a render-side command left, made the previous position
@@ -69,6 +70,9 @@ public:
     Z3D_GeometricObject object;
     uint32_t moved = 1;
     mth::Vector3 previousPosition{0, 0, 0};
+    // The translation the main thread last gave the object: its matrix is
+    // the render side's, set when the command list runs.
+    mth::Vector3 placedAt{0, 0, 0};
     uint32_t timeScale = 0;  // tenths; 0 unscaled
     float sizeScale = 1.0f;
     uint32_t colour = 0xFFFFFFFFu;
