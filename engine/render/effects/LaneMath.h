@@ -3,6 +3,8 @@
 // at once (F4, M4: one item a lane), each lane doing the very operations
 // that one item alone does, so that both give the same bytes; four at once
 // keep the long chains of roots and divisions of four items in flight.
+// Everything here is internal to each source: the eight-lane source,
+// built for AVX2, must not lend its copies to the rest of the program.
 
 #include <emmintrin.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 
 namespace lanes {
+namespace {
 
 struct F4 {
     __m128 v;
@@ -160,4 +163,33 @@ inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, _
         }
 }
 
+// What the builders' lane code takes of its width: four lanes, SSE2.
+struct Four {
+    using F = F4;
+    using M = M4;
+    using I = __m128i;
+    static constexpr uint32_t N = 4;
+    template <typename Fn>
+    static F Each(Fn f) {
+        return {_mm_setr_ps(f(0), f(1), f(2), f(3))};
+    }
+    template <typename Fn>
+    static M Mask(Fn f) {
+        return {_mm_castsi128_ps(_mm_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0, f(3) ? -1 : 0))};
+    }
+    template <typename Fn>
+    static I Words(Fn f) {
+        return _mm_setr_epi32(int32_t(f(0)), int32_t(f(1)), int32_t(f(2)), int32_t(f(3)));
+    }
+    static F Load(const float* a) { return {_mm_loadu_ps(a)}; }
+    static I Word(uint32_t w) { return _mm_set1_epi32(int32_t(w)); }
+    static I Or(I a, I b) { return _mm_or_si128(a, b); }
+    static I Choose(M m, I a, I b) {
+        const __m128i k = _mm_castps_si128(m.v);
+        return _mm_or_si128(_mm_and_si128(k, a), _mm_andnot_si128(k, b));
+    }
+    static M Choose(M m, M a, M b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
+};
+
+}  // namespace
 }  // namespace lanes

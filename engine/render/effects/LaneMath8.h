@@ -1,0 +1,116 @@
+#pragma once
+// LaneMath.h's lane operations on eight items at once (AVX2), each lane
+// doing what one item alone does, for the source built with AVX2 only.
+// Internal to it, as LaneMath.h is.
+
+#include <immintrin.h>
+
+#include "render/effects/LaneMath.h"
+
+namespace lanes {
+namespace {
+
+struct F8 {
+    __m256 v;
+};
+struct M8 {
+    __m256 v;
+};
+inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline F8 operator-(F8 a, F8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline F8 operator*(F8 a, F8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline F8 operator/(F8 a, F8 b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline M8 Greater(F8 a, F8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+inline M8 AtMost(F8 a, F8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)}; }
+inline M8 Both(M8 a, M8 b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline F8 Pick(M8 m, F8 a, F8 b) { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
+inline F8 Root(F8 a) { return {_mm256_sqrt_ps(a.v)}; }
+inline F8 Magnitude(F8 a) { return {_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)}; }
+inline F8 Negated(F8 a) { return {_mm256_xor_ps(_mm256_set1_ps(-0.0f), a.v)}; }
+template <>
+inline F8 Same<F8>(float f) {
+    return {_mm256_set1_ps(f)};
+}
+
+inline __m256i PackUnits(F8 v) {
+    const F8 f = (v * Same<F8>(0.5f) + Same<F8>(0.5f)) * Same<F8>(255.0f);
+    // max gives its second operand for NaN, as the four-lane one does.
+    return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(f.v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+inline __m256i PackUnitVectors(const V3<F8>& v) {
+    return _mm256_or_si256(_mm256_or_si256(PackUnits(v.x), _mm256_slli_epi32(PackUnits(v.y), 8)),
+                           _mm256_slli_epi32(PackUnits(v.z), 16));
+}
+
+inline __m256i BlendColours(__m256i from, __m256i to, F8 t) {
+    const __m256i k = _mm256_and_si256(_mm256_castps_si256(_mm256_add_ps(_mm256_set1_ps(49152.0f), t.v)),
+                                       _mm256_set1_epi32(0xFF));
+    const __m256i differ = _mm256_xor_si256(to, from);
+    __m256i out = _mm256_setzero_si256();
+    for (int shift = 1; shift <= 7; ++shift) {
+        const __m256i bit = _mm256_set1_epi32(1 << (8 - shift));
+        const __m256i take = _mm256_cmpeq_epi32(_mm256_and_si256(k, bit), bit);
+        const __m256i mask = _mm256_set1_epi32(int32_t((0xFFu >> shift) * 0x01010101u));
+        const __m256i term = _mm256_xor_si256(from, _mm256_and_si256(differ, take));
+        out = _mm256_add_epi32(out, _mm256_and_si256(_mm256_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
+    }
+    auto select = [](__m256 m, __m256i a, __m256i b) {
+        const __m256i k = _mm256_castps_si256(m);
+        return _mm256_or_si256(_mm256_and_si256(k, a), _mm256_andnot_si256(k, b));
+    };
+    out = select(_mm256_cmp_ps(t.v, _mm256_set1_ps(0.98f), _CMP_GE_OQ), to, out);
+    return select(_mm256_cmp_ps(t.v, _mm256_set1_ps(0.02f), _CMP_LE_OQ), from, out);
+}
+
+// Eight 32-byte vertices, one a lane, each one whole store.
+inline void StoreVertices(const V3<F8>& p, F8 u, F8 v, __m256i w0, __m256i w1, __m256i w2, void* const (&to)[8],
+                          uint32_t mask = 0xFF) {
+    const __m256 r0 = p.x.v, r1 = p.y.v, r2 = p.z.v, r3 = u.v, r4 = v.v;
+    const __m256 r5 = _mm256_castsi256_ps(w0), r6 = _mm256_castsi256_ps(w1), r7 = _mm256_castsi256_ps(w2);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
+    const __m256 t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    const __m256 out[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                           _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                           _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                           _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+    for (uint32_t l = 0; l < 8; ++l)
+        if (mask >> l & 1) _mm256_storeu_ps(static_cast<float*>(to[l]), out[l]);
+}
+
+struct Eight {
+    using F = F8;
+    using M = M8;
+    using I = __m256i;
+    static constexpr uint32_t N = 8;
+    template <typename Fn>
+    static F Each(Fn f) {
+        return {_mm256_setr_ps(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7))};
+    }
+    template <typename Fn>
+    static M Mask(Fn f) {
+        return {_mm256_castsi256_ps(_mm256_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0, f(3) ? -1 : 0,
+                                                      f(4) ? -1 : 0, f(5) ? -1 : 0, f(6) ? -1 : 0, f(7) ? -1 : 0))};
+    }
+    template <typename Fn>
+    static I Words(Fn f) {
+        return _mm256_setr_epi32(int32_t(f(0)), int32_t(f(1)), int32_t(f(2)), int32_t(f(3)), int32_t(f(4)),
+                                 int32_t(f(5)), int32_t(f(6)), int32_t(f(7)));
+    }
+    static F Load(const float* a) { return {_mm256_loadu_ps(a)}; }
+    static I Word(uint32_t w) { return _mm256_set1_epi32(int32_t(w)); }
+    static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+    static I Choose(M m, I a, I b) {
+        const __m256i k = _mm256_castps_si256(m.v);
+        return _mm256_or_si256(_mm256_and_si256(k, a), _mm256_andnot_si256(k, b));
+    }
+    static M Choose(M m, M a, M b) { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
+};
+
+}  // namespace
+}  // namespace lanes
