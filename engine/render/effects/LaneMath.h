@@ -182,6 +182,20 @@ struct Four {
         return _mm_setr_epi32(int32_t(f(0)), int32_t(f(1)), int32_t(f(2)), int32_t(f(3)));
     }
     static F Load(const float* a) { return {_mm_loadu_ps(a)}; }
+    // Eight words from each lane's address, as eight lanes of each.
+    static void Rows(const void* const (&from)[4], F (&out)[8]) {
+        auto at = [&](int l, int k) { return _mm_loadu_ps(static_cast<const float*>(from[l]) + k); };
+        __m128 a0 = at(0, 0), a1 = at(1, 0), a2 = at(2, 0), a3 = at(3, 0);
+        __m128 b0 = at(0, 4), b1 = at(1, 4), b2 = at(2, 4), b3 = at(3, 4);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        out[0].v = a0, out[1].v = a1, out[2].v = a2, out[3].v = a3;
+        out[4].v = b0, out[5].v = b1, out[6].v = b2, out[7].v = b3;
+    }
+    static I Bits(F f) { return _mm_castps_si128(f.v); }
+    static F Lookup(const float* table, const uint32_t (&k)[4]) {
+        return Each([&](int l) { return table[k[l]]; });
+    }
     static I Word(uint32_t w) { return _mm_set1_epi32(int32_t(w)); }
     static I Or(I a, I b) { return _mm_or_si128(a, b); }
     static I Choose(M m, I a, I b) {

@@ -62,25 +62,30 @@ inline __m256i BlendColours(__m256i from, __m256i to, F8 t) {
     return select(_mm256_cmp_ps(t.v, _mm256_set1_ps(0.02f), _CMP_LE_OQ), from, out);
 }
 
-// Eight 32-byte vertices, one a lane, each one whole store.
-inline void StoreVertices(const V3<F8>& p, F8 u, F8 v, __m256i w0, __m256i w1, __m256i w2, void* const (&to)[8],
-                          uint32_t mask = 0xFF) {
-    const __m256 r0 = p.x.v, r1 = p.y.v, r2 = p.z.v, r3 = u.v, r4 = v.v;
-    const __m256 r5 = _mm256_castsi256_ps(w0), r6 = _mm256_castsi256_ps(w1), r7 = _mm256_castsi256_ps(w2);
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-    const __m256 t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
-    const __m256 t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
+// Eight rows of eight words turned into eight lanes of each.
+inline void Transpose(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
     const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
     const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
     const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
     const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    const __m256 out[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
-                           _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
-                           _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
-                           _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20), r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20), r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31), r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31), r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Eight 32-byte vertices, one a lane, each one whole store.
+inline void StoreVertices(const V3<F8>& p, F8 u, F8 v, __m256i w0, __m256i w1, __m256i w2, void* const (&to)[8],
+                          uint32_t mask = 0xFF) {
+    __m256 r[8] = {p.x.v, p.y.v, p.z.v, u.v, v.v, _mm256_castsi256_ps(w0), _mm256_castsi256_ps(w1),
+                   _mm256_castsi256_ps(w2)};
+    Transpose(r);
     for (uint32_t l = 0; l < 8; ++l)
-        if (mask >> l & 1) _mm256_storeu_ps(static_cast<float*>(to[l]), out[l]);
+        if (mask >> l & 1) _mm256_storeu_ps(static_cast<float*>(to[l]), r[l]);
 }
 
 struct Eight {
@@ -103,6 +108,16 @@ struct Eight {
                                  int32_t(f(5)), int32_t(f(6)), int32_t(f(7)));
     }
     static F Load(const float* a) { return {_mm256_loadu_ps(a)}; }
+    static void Rows(const void* const (&from)[8], F (&out)[8]) {
+        __m256 r[8];
+        for (int l = 0; l < 8; ++l) r[l] = _mm256_loadu_ps(static_cast<const float*>(from[l]));
+        Transpose(r);
+        for (int k = 0; k < 8; ++k) out[k].v = r[k];
+    }
+    static I Bits(F f) { return _mm256_castps_si256(f.v); }
+    static F Lookup(const float* table, const uint32_t (&k)[8]) {
+        return {_mm256_i32gather_ps(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k)), 4)};
+    }
     static I Word(uint32_t w) { return _mm256_set1_epi32(int32_t(w)); }
     static I Or(I a, I b) { return _mm256_or_si256(a, b); }
     static I Choose(M m, I a, I b) {

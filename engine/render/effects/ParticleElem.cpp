@@ -1799,7 +1799,7 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Record>& source, uint32_
         q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
         q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
         q.still = Four::Mask([&](int l) { return lane[l].still; });
-        StoreQuadLanes<Four>(q, d, offset, pivot, nullptr, ps, to);
+        StoreQuadLanes<Four>(q, StateLanes<Four, Record>(ps), d, offset, pivot, nullptr, ps, to);
     };
     return LayOutStageQuadsInto<Record, ParticleVertex>(source, slots, d, block, ranges, [&](const Record* const* ps,
                                                                                   ParticleVertex* const* to,

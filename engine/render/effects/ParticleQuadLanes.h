@@ -86,10 +86,11 @@ struct TableAngles {
         for (uint32_t l = 0; l < W::N; l += 4) TableIndices(a + l, k + l);
         constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
         const float* table = mth::MTH_SinTable();
-        sine = W::Each([&](int l) { return table[k[l]]; });
-        cosine = W::Each([&](int l) { return table[(k[l] + quarter) & mask]; });
-        backSine = W::Each([&](int l) { return table[(0u - k[l]) & mask]; });
-        backCosine = W::Each([&](int l) { return table[(((0u - k[l]) & mask) + quarter) & mask]; });
+        uint32_t c[W::N], b[W::N], bc[W::N];
+        for (uint32_t l = 0; l < W::N; ++l)
+            c[l] = (k[l] + quarter) & mask, b[l] = (0u - k[l]) & mask, bc[l] = (b[l] + quarter) & mask;
+        sine = W::Lookup(table, k), cosine = W::Lookup(table, c);
+        backSine = W::Lookup(table, b), backCosine = W::Lookup(table, bc);
     }
     typename W::F cosine, sine, backCosine, backSine;
 };
@@ -154,21 +155,39 @@ QuadWords<T, M> WordsOf(const QuadLanes<T, M>& q) {
     return {{difference * Negated(s), sum * Negated(s), difference * s, sum * s}, UnitOf(q.right)};
 }
 
+// The lanes' appearance words (ParticleState, eight words a record).
+template <typename W, typename Record>
+struct StateLanes {
+    explicit StateLanes(const Record* const* ps) {
+        static_assert(sizeof(ParticleState) == 8 * sizeof(float), "eight words a state");
+        const void* from[W::N];
+        for (uint32_t l = 0; l < W::N; ++l) from[l] = &ps[l]->current;
+        W::Rows(from, words);
+    }
+    typename W::F words[8];
+    typename W::F colour() const { return words[0]; }
+    typename W::F size(int k) const { return words[1 + k]; }
+    typename W::F uA() const { return words[4]; }
+    typename W::F vA() const { return words[5]; }
+    typename W::F uB() const { return words[6]; }
+    typename W::F vB() const { return words[7]; }
+};
+
 // A lane's quads spun and shaped, into their particles' four vertices.
 template <typename W, typename Record>
 [[gnu::always_inline]] inline void StoreQuadLanes(QuadLanes<typename W::F, typename W::M>& q,
-                                                  const PARticuleElem::DrawState& d, bool offset, bool pivot,
-                                                  const TurnAxis<typename W::F>* normal, const Record* const* ps,
-                                                  ParticleVertex* const* to) {
+                                                  const StateLanes<W, Record>& st, const PARticuleElem::DrawState& d,
+                                                  bool offset, bool pivot, const TurnAxis<typename W::F>* normal,
+                                                  const Record* const* ps, ParticleVertex* const* to) {
     using F = typename W::F;
     SpinAndShape(q, d, offset, pivot, normal);
     const QuadWords<F, typename W::M> w = WordsOf(q);
     const typename W::I right = W::Or(PackUnitVectors(w.right), W::Word(0xFF000000u));
-    const typename W::I colour = W::Words([&](int l) { return Modulate(ps[l]->current.colour, d.colour); });
+    const typename W::I colour = d.colour == 0xFFFFFFFFu
+                                     ? W::Bits(st.colour())
+                                     : W::Words([&](int l) { return Modulate(ps[l]->current.colour, d.colour); });
     // The corner table's coordinates.
-    const F uA = W::Each([&](int l) { return ps[l]->current.uA; }), uB = W::Each([&](int l) { return ps[l]->current.uB; });
-    const F vA = W::Each([&](int l) { return ps[l]->current.vA; }), vB = W::Each([&](int l) { return ps[l]->current.vB; });
-    const F us[4] = {uA, uA, uB, uB}, vs[4] = {vB, vA, vA, vB};
+    const F us[4] = {st.uA(), st.uA(), st.uB(), st.uB()}, vs[4] = {st.vB(), st.vA(), st.vA(), st.vB()};
     for (int k = 0; k < 4; ++k) {
         void* corner[W::N];
         for (uint32_t l = 0; l < W::N; ++l) corner[l] = to[l] + k;
@@ -183,10 +202,11 @@ template <typename W, typename Record>
                                                         const PARticuleElem::DrawState& d, const Record* const* ps,
                                                         ParticleVertex* const* to) {
     using F = typename W::F;
+    const StateLanes<W, Record> st(ps);
     QuadLanes<F, typename W::M> q;
     const F scale = Same<F>(d.sizeScale);
-    q.sx = W::Each([&](int l) { return ps[l]->current.size[0]; }) * scale;
-    q.sy = W::Each([&](int l) { return ps[l]->current.size[1]; }) * scale;
+    q.sx = st.size(0) * scale;
+    q.sy = st.size(1) * scale;
     q.R = {Same<F>(a.R.x) * q.sx, Same<F>(a.R.y) * q.sx, Same<F>(a.R.z) * q.sx};
     q.U = {Same<F>(a.U.x) * q.sy, Same<F>(a.U.y) * q.sy, Same<F>(a.U.z) * q.sy};
     q.N = Same3<F>(a.N.x, a.N.y, a.N.z);
@@ -198,7 +218,7 @@ template <typename W, typename Record>
     q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
     q.still = AtMost(Magnitude(W::Load(angles)), Same<F>(0.001f));
     const TurnAxis<F> normal{Same<F>(a.normalSquared), Same3<F>(a.normalUnit.x, a.normalUnit.y, a.normalUnit.z)};
-    StoreQuadLanes<W>(q, d, a.offset, a.pivot, &normal, ps, to);
+    StoreQuadLanes<W>(q, st, d, a.offset, a.pivot, &normal, ps, to);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct Run {
     const ParticleTrailPoint* ring;
     uint32_t k, segments, firstVertex, firstIndex;
     float L, h, own, dist = 0;
+    float t1 = 0, vG = 0;  // where the last segment ended along the trail
     bool measured = false, cut = false;
     PointTurn turnO{false, 1, 0};
     mth::Vector3 previousD{0, 0, 0}, S0{0, 0, 0}, S1{0, 0, 0};
@@ -85,7 +86,10 @@ void BuildSegment(Segment<T, M>& s, const PARticuleElem::DrawState& d, bool prev
     }
     s.N0 = UnitOf(Cross(S0, s.D)), s.N1 = UnitOf(Cross(S1, s.D));
     const T zero = Same<T>(0), one = Same<T>(1);
-    s.t0 = Pick(s.measured, s.dist / s.L, zero), s.t1 = Pick(s.measured, (s.dist + segment) / s.L, zero);
+    // A segment starts where the last one ended: its coordinate is the last
+    // one's end, the same division.
+    s.t0 = previous ? s.t1 : Pick(s.measured, s.dist / s.L, zero);
+    s.t1 = Pick(s.measured, (s.dist + segment) / s.L, zero);
     const T end = Same<T>(d.trailEndWidth), half = Same<T>(0.5f), scale = Same<T>(d.sizeScale);
     const T thin = Same<T>(0.001f);
     T w0 = one, w1 = one;
@@ -105,10 +109,12 @@ void BuildSegment(Segment<T, M>& s, const PARticuleElem::DrawState& d, bool prev
     }
     s.S0 = S0, s.S1 = S1;
     s.corners[0] = s.O - S0, s.corners[1] = s.O + S0, s.corners[2] = s.G - S1, s.corners[3] = s.G + S1;
-    s.vO = s.t0, s.vG = s.t1;
     if (d.trailTiled && d.trailTileLength != 0.0f) {
         const T tile = Same<T>(d.trailTileLength);
-        s.vO = Pick(s.measured, s.dist / tile, zero), s.vG = Pick(s.measured, (s.dist + segment) / tile, zero);
+        s.vO = previous ? s.vG : Pick(s.measured, s.dist / tile, zero);
+        s.vG = Pick(s.measured, (s.dist + segment) / tile, zero);
+    } else {
+        s.vO = s.t0, s.vG = s.t1;
     }
     s.right = UnitOf(s.corners[2] - s.corners[3]);
     s.length = segment;

@@ -162,6 +162,7 @@ void References(const PARticuleElem::DrawState& d, const Run& run, const Particl
 
 void StepRun(Run& run, const Segment<float, bool>& s, const PARticuleElem::DrawState& d) {
     run.dist += s.length;
+    run.t1 = s.t1, run.vG = s.vG;
     run.previousD = {s.D.x, s.D.y, s.D.z};
     run.S0 = {s.S0.x, s.S0.y, s.S0.z}, run.S1 = {s.S1.x, s.S1.y, s.S1.z};
     run.k = run.k + 1 == d.trailNumOlds ? 0 : run.k + 1;
@@ -178,7 +179,7 @@ void SegmentOf(const Run& run, uint32_t j, const PARticuleElem::DrawState& d, Po
     s.O = Of(O.position), s.G = Of(G.position), s.A = Of(A), s.B = Of(B), s.previousD = Of(run.previousD);
     s.widthO = O.width, s.widthG = G.width;
     s.cosO = run.turnO.cosine, s.sinO = run.turnO.sine, s.cosG = turnG.cosine, s.sinG = turnG.sine;
-    s.L = run.L, s.h = run.h, s.own = run.own, s.dist = run.dist;
+    s.L = run.L, s.h = run.h, s.own = run.own, s.dist = run.dist, s.t1 = run.t1, s.vG = run.vG;
     s.turnsO = run.turnO.turns, s.turnsG = turnG.turns, s.measured = run.measured;
 }
 
