@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "render/effects/LaneMath.h"
 #include "render/effects/ParticleElem.h"
@@ -155,9 +156,21 @@ public:
     uint32_t most = 0;
 
 private:
+    // The points' position, colour and width: the first eight words of
+    // each point, turned into lanes.
+    void Points(const ParticleTrailPoint* const (&points)[N], V3<F>& at, I& colour, F& width) const {
+        static_assert(offsetof(ParticleTrailPoint, colour) == 6 * sizeof(float) &&
+                          offsetof(ParticleTrailPoint, width) == 7 * sizeof(float),
+                      "position, velocity, colour and width lead the point");
+        const void* from[N];
+        for (uint32_t l = 0; l < N; ++l) from[l] = &points[l]->position;
+        F words[8];
+        W::Rows(from, words);
+        at = {words[0], words[1], words[2]}, colour = W::Bits(words[6]), width = words[7];
+    }
+
     // The points' colours at t along their trails by the colour mode.
-    I Colours(const ParticleTrailPoint* const (&points)[N], F t) const {
-        const I own = W::Words([&](int l) { return points[l]->colour; });
+    I Colours(I own, F t) const {
         const uint16_t mode = d_.trailColourMode;
         if (mode != 1 && mode != 2) return own;
         const I blended = BlendColours(W::Word(0), own, mode == 1 ? t : Same<F>(1) - t);
@@ -182,13 +195,9 @@ private:
         for (uint32_t l = 0; l < N; ++l) turnG[l] = TurnOf(G[l]->rotation);
         // A segment starts where the last one ended: only the first one's
         // start is read (the lanes that stopped read nothing they store).
-        if (j == 0) {
-            s.O = {W::Each([&](int l) { return O[l]->position.x; }), W::Each([&](int l) { return O[l]->position.y; }),
-                   W::Each([&](int l) { return O[l]->position.z; })};
-            s.widthO = W::Each([&](int l) { return O[l]->width; });
-        }
-        s.G = {W::Each([&](int l) { return G[l]->position.x; }), W::Each([&](int l) { return G[l]->position.y; }),
-               W::Each([&](int l) { return G[l]->position.z; })};
+        if (j == 0) Points(O, s.O, colourO_, s.widthO);
+        I colourG;
+        Points(G, s.G, colourG, s.widthG);
         switch (d.orientation) {
         case 1: s.A = s.B = Same3<F>(1, 0, 0); break;
         case 2: s.A = s.B = Same3<F>(0, 1, 0); break;
@@ -200,12 +209,11 @@ private:
             else s.A = S0_, s.B = S1_;
             break;
         }
-        s.widthG = W::Each([&](int l) { return G[l]->width; });
         s.cosG = W::Each([&](int l) { return turnG[l].cosine; }), s.sinG = W::Each([&](int l) { return turnG[l].sine; });
         s.turnsG = W::Mask([&](int l) { return turnG[l].turns; });
         BuildSegment(s, d, j > 0);
 
-        const I cO = Colours(O, s.t0);
+        const I cO = Colours(colourO_, s.t0);
         const I dirO = PackUnitVectors(s.N0);
         const I right = W::Or(PackUnitVectors(s.right), W::Word(0xFF000000u));
         // Each segment writes its first pair: the next one's first pair is
@@ -223,7 +231,7 @@ private:
         StoreVertices(s.corners[0], uMinus_, s.vO, cO, dirO, right, a, active);
         StoreVertices(s.corners[1], uPlus_, s.vO, cO, dirO, right, b, active);
         if (last) {
-            const I cG = Colours(G, s.t1);
+            const I cG = Colours(colourG, s.t1);
             const I dirG = PackUnitVectors(s.N1);
             void* c[N] = {};
             void* e[N] = {};
@@ -242,7 +250,7 @@ private:
         S0_ = Pick(on, s.S0, S0_), S1_ = Pick(on, s.S1, S1_);
         s.cosO = Pick(on, s.cosG, s.cosO), s.sinO = Pick(on, s.sinG, s.sinO);
         s.turnsO = W::Choose(on, s.turnsG, s.turnsO);
-        s.O = s.G, s.widthO = s.widthG;
+        s.O = s.G, s.widthO = s.widthG, colourO_ = colourG;
         for (uint32_t l = 0; l < N; ++l)
             if (active >> l & 1) k_[l] = k_[l] + 1 == n ? 0 : k_[l] + 1;
     }
@@ -253,6 +261,7 @@ private:
     Segment<F, M> s_{};
     V3<F> S0_, S1_, eye_;
     F uMinus_, uPlus_;
+    I colourO_{};
 };
 
 }  // namespace
