@@ -112,57 +112,6 @@ template <typename T>
     return TurnAbout(axis, TurnAxisOf(axis), v, cosine, sine);
 }
 
-// Z3D_PackUnit (RenderUtil.h) on four lanes: the same ends (NaN to 0 as
-// well: max gives its second operand then), and within them the rounding
-// in the processor's mode that its 2^23 sum has.
-inline __m128i PackUnits(F4 v) {
-    const F4 f = (v * Same<F4>(0.5f) + Same<F4>(0.5f)) * Same<F4>(255.0f);
-    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-}
-inline __m128i PackUnitVectors(const V3<F4>& v) {
-    return _mm_or_si128(_mm_or_si128(PackUnits(v.x), _mm_slli_epi32(PackUnits(v.y), 8)),
-                        _mm_slli_epi32(PackUnits(v.z), 16));
-}
-
-// MTH_BlendColor (Color.h) on four lanes: the same weight byte, the same
-// seven terms, the same ends.
-inline __m128i BlendColours(__m128i from, __m128i to, F4 t) {
-    const __m128i k =
-        _mm_and_si128(_mm_castps_si128(_mm_add_ps(_mm_set1_ps(49152.0f), t.v)), _mm_set1_epi32(0xFF));
-    const __m128i differ = _mm_xor_si128(to, from);
-    __m128i out = _mm_setzero_si128();
-    for (int shift = 1; shift <= 7; ++shift) {
-        const __m128i bit = _mm_set1_epi32(1 << (8 - shift));
-        const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(k, bit), bit);
-        const __m128i mask = _mm_set1_epi32(int32_t((0xFFu >> shift) * 0x01010101u));
-        const __m128i term = _mm_xor_si128(from, _mm_and_si128(differ, take));
-        out = _mm_add_epi32(out, _mm_and_si128(_mm_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
-    }
-    // At most one end holds (neither for NaN).
-    auto select = [](__m128i m, __m128i a, __m128i b) {
-        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-    };
-    out = select(_mm_castps_si128(_mm_cmpge_ps(t.v, _mm_set1_ps(0.98f))), to, out);
-    return select(_mm_castps_si128(_mm_cmple_ps(t.v, _mm_set1_ps(0.02f))), from, out);
-}
-
-// Four 32-byte vertices, one a lane, each lane's to its own address (the
-// lanes of the mask only): position, u, v and three words.
-inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, __m128i w2, void* const (&to)[4],
-                          uint32_t mask = 0xF) {
-    __m128 a0 = p.x.v, a1 = p.y.v, a2 = p.z.v, a3 = u.v;
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    __m128 b0 = v.v, b1 = _mm_castsi128_ps(w0), b2 = _mm_castsi128_ps(w1), b3 = _mm_castsi128_ps(w2);
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    const __m128 first[4] = {a0, a1, a2, a3}, second[4] = {b0, b1, b2, b3};
-    for (uint32_t l = 0; l < 4; ++l)
-        if (mask >> l & 1) {
-            auto* out = static_cast<float*>(to[l]);
-            _mm_storeu_ps(out, first[l]);
-            _mm_storeu_ps(out + 4, second[l]);
-        }
-}
-
 // What the builders' lane code takes of its width: four lanes, SSE2.
 struct Four {
     using F = F4;
@@ -203,7 +152,74 @@ struct Four {
         return _mm_or_si128(_mm_and_si128(k, a), _mm_andnot_si128(k, b));
     }
     static M Choose(M m, M a, M b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
+    static I And(I a, I b) { return _mm_and_si128(a, b); }
+    static I Xor(I a, I b) { return _mm_xor_si128(a, b); }
+    static I Add(I a, I b) { return _mm_add_epi32(a, b); }
+    static I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static I ShiftRight(I a, int n) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(n)); }
+    static I ShiftLeft(I a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    // Each lane within [0, 255], NaN to 0 (max gives its second operand
+    // then), rounded in the processor's mode.
+    static I Byte(F f) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(255.0f))); }
 };
+
+
+
+// Z3D_PackUnit (RenderUtil.h) on a lane each: the same ends (NaN to 0 as
+// well), and within them the rounding in the processor's mode that its
+// 2^23 sum has.
+template <typename W>
+typename W::I PackUnitLanes(typename W::F v) {
+    using F = typename W::F;
+    return W::Byte((v * Same<F>(0.5f) + Same<F>(0.5f)) * Same<F>(255.0f));
+}
+template <typename W>
+typename W::I PackUnitVectorLanes(const V3<typename W::F>& v) {
+    return W::Or(W::Or(PackUnitLanes<W>(v.x), W::ShiftLeft(PackUnitLanes<W>(v.y), 8)),
+                 W::ShiftLeft(PackUnitLanes<W>(v.z), 16));
+}
+
+// MTH_BlendColor (Color.h) on a lane each: the same weight byte, the same
+// seven terms, the same ends.
+template <typename W>
+typename W::I BlendColourLanes(typename W::I from, typename W::I to, typename W::F t) {
+    using F = typename W::F;
+    using I = typename W::I;
+    const I k = W::And(W::Bits(Same<F>(49152.0f) + t), W::Word(0xFF));
+    const I differ = W::Xor(to, from);
+    I out = W::Word(0);
+    for (int shift = 1; shift <= 7; ++shift) {
+        const I bit = W::Word(1u << (8 - shift));
+        const I take = W::Equal(W::And(k, bit), bit);
+        const I mask = W::Word((0xFFu >> shift) * 0x01010101u);
+        const I term = W::Xor(from, W::And(differ, take));
+        out = W::Add(out, W::And(W::ShiftRight(term, shift), mask));
+    }
+    // At most one end holds (neither for NaN).
+    out = W::Choose(AtMost(Same<F>(0.98f), t), to, out);
+    return W::Choose(AtMost(t, Same<F>(0.02f)), from, out);
+}
+
+inline __m128i PackUnits(F4 v) { return PackUnitLanes<Four>(v); }
+inline __m128i PackUnitVectors(const V3<F4>& v) { return PackUnitVectorLanes<Four>(v); }
+inline __m128i BlendColours(__m128i from, __m128i to, F4 t) { return BlendColourLanes<Four>(from, to, t); }
+
+// Four 32-byte vertices, one a lane, each lane's to its own address (the
+// lanes of the mask only): position, u, v and three words.
+inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, __m128i w2, void* const (&to)[4],
+                          uint32_t mask = 0xF) {
+    __m128 a0 = p.x.v, a1 = p.y.v, a2 = p.z.v, a3 = u.v;
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    __m128 b0 = v.v, b1 = _mm_castsi128_ps(w0), b2 = _mm_castsi128_ps(w1), b3 = _mm_castsi128_ps(w2);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m128 first[4] = {a0, a1, a2, a3}, second[4] = {b0, b1, b2, b3};
+    for (uint32_t l = 0; l < 4; ++l)
+        if (mask >> l & 1) {
+            auto* out = static_cast<float*>(to[l]);
+            _mm_storeu_ps(out, first[l]);
+            _mm_storeu_ps(out + 4, second[l]);
+        }
+}
 
 }  // namespace
 }  // namespace lanes

@@ -32,36 +32,6 @@ inline F8 Same<F8>(float f) {
     return {_mm256_set1_ps(f)};
 }
 
-inline __m256i PackUnits(F8 v) {
-    const F8 f = (v * Same<F8>(0.5f) + Same<F8>(0.5f)) * Same<F8>(255.0f);
-    // max gives its second operand for NaN, as the four-lane one does.
-    return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(f.v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
-}
-inline __m256i PackUnitVectors(const V3<F8>& v) {
-    return _mm256_or_si256(_mm256_or_si256(PackUnits(v.x), _mm256_slli_epi32(PackUnits(v.y), 8)),
-                           _mm256_slli_epi32(PackUnits(v.z), 16));
-}
-
-inline __m256i BlendColours(__m256i from, __m256i to, F8 t) {
-    const __m256i k = _mm256_and_si256(_mm256_castps_si256(_mm256_add_ps(_mm256_set1_ps(49152.0f), t.v)),
-                                       _mm256_set1_epi32(0xFF));
-    const __m256i differ = _mm256_xor_si256(to, from);
-    __m256i out = _mm256_setzero_si256();
-    for (int shift = 1; shift <= 7; ++shift) {
-        const __m256i bit = _mm256_set1_epi32(1 << (8 - shift));
-        const __m256i take = _mm256_cmpeq_epi32(_mm256_and_si256(k, bit), bit);
-        const __m256i mask = _mm256_set1_epi32(int32_t((0xFFu >> shift) * 0x01010101u));
-        const __m256i term = _mm256_xor_si256(from, _mm256_and_si256(differ, take));
-        out = _mm256_add_epi32(out, _mm256_and_si256(_mm256_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
-    }
-    auto select = [](__m256 m, __m256i a, __m256i b) {
-        const __m256i k = _mm256_castps_si256(m);
-        return _mm256_or_si256(_mm256_and_si256(k, a), _mm256_andnot_si256(k, b));
-    };
-    out = select(_mm256_cmp_ps(t.v, _mm256_set1_ps(0.98f), _CMP_GE_OQ), to, out);
-    return select(_mm256_cmp_ps(t.v, _mm256_set1_ps(0.02f), _CMP_LE_OQ), from, out);
-}
-
 // Eight rows of eight words turned into eight lanes of each.
 inline void Transpose(__m256 (&r)[8]) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -125,7 +95,22 @@ struct Eight {
         return _mm256_or_si256(_mm256_and_si256(k, a), _mm256_andnot_si256(k, b));
     }
     static M Choose(M m, M a, M b) { return {_mm256_blendv_ps(b.v, a.v, m.v)}; }
+    static I And(I a, I b) { return _mm256_and_si256(a, b); }
+    static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
+    static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    static I ShiftRight(I a, int n) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(n)); }
+    static I ShiftLeft(I a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    static I Byte(F f) {
+        return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(f.v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+    }
 };
+
+inline __m256i PackUnits(F8 v) { return PackUnitLanes<Eight>(v); }
+inline __m256i PackUnitVectors(const V3<F8>& v) { return PackUnitVectorLanes<Eight>(v); }
+inline __m256i BlendColours(__m256i from, __m256i to, F8 t) { return BlendColourLanes<Eight>(from, to, t); }
+
+
 
 }  // namespace
 }  // namespace lanes
