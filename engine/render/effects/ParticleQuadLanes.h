@@ -81,7 +81,7 @@ inline void TableIndices(const float* a, uint32_t* k) {
 
 template <typename W>
 struct TableAngles {
-    explicit TableAngles(const float (&a)[W::N]) {
+    [[gnu::always_inline]] explicit TableAngles(const float (&a)[W::N]) {
         uint32_t k[W::N];
         for (uint32_t l = 0; l < W::N; l += 4) TableIndices(a + l, k + l);
         constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
@@ -109,7 +109,7 @@ struct QuadLanes {
 };
 
 template <typename T, typename M>
-void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot,
+[[gnu::always_inline]] inline void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot,
                   const TurnAxis<T>* normal = nullptr) {
     // v turned about N by -t, nothing for a zero normal.
     const M flat = AtMost(Dot(q.N, q.N), Same<T>(0));
@@ -148,7 +148,7 @@ struct QuadWords {
     V3<T> dirs[4], right;
 };
 template <typename T, typename M>
-QuadWords<T, M> WordsOf(const QuadLanes<T, M>& q) {
+[[gnu::always_inline]] inline QuadWords<T, M> WordsOf(const QuadLanes<T, M>& q) {
     const V3<T> sum = q.R + q.U, difference = q.R - q.U;
     const T len = Root(Dot(sum, sum));
     const T s = Pick(Greater(len, Same<T>(0)), Same<T>(1) / len, Same<T>(0));
