@@ -9,7 +9,8 @@
 // pool stay for their emitter's own drawing, which is then not part of
 // the figure (counters say how many quads went where). The argument is
 // the count of quad emitters: 0 gives the trails alone. Offscreen on the
-// software GL device.
+// software GL device. The four-lane figures are the same frame without
+// the AVX2 paths.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include "render/device/Renderer.h"
 #include "render/effects/ParticleElem.h"
 #include "render/effects/ParticleGenerator.h"
+#include "render/effects/ParticleQuadLanes.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/ParticleVisual.h"
 
@@ -183,6 +185,15 @@ void BM_ParticleFrameGeometry(benchmark::State& state) {
     f.Count(state);
 }
 BENCHMARK(BM_ParticleFrameGeometry)->Arg(0)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The same frame on the four-lane paths alone, as a processor without
+// AVX2 builds it.
+void BM_ParticleFrameGeometryFourLanes(benchmark::State& state) {
+    particle_lanes::UseWideLanes(false);
+    BM_ParticleFrameGeometry(state);
+    particle_lanes::UseWideLanes(true);
+}
+BENCHMARK(BM_ParticleFrameGeometryFourLanes)->Arg(0)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // The same bytes from one array to another.
 void BM_MemcpyOfTheFrameBytes(benchmark::State& state) {

@@ -3,6 +3,8 @@
 // at once (F4, M4: one item a lane), each lane doing the very operations
 // that one item alone does, so that both give the same bytes; four at once
 // keep the long chains of roots and divisions of four items in flight.
+// Everything here is internal to each source: the eight-lane source,
+// built for AVX2, must not lend its copies to the rest of the program.
 
 #include <emmintrin.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 
 namespace lanes {
+namespace {
 
 struct F4 {
     __m128 v;
@@ -109,39 +112,97 @@ template <typename T>
     return TurnAbout(axis, TurnAxisOf(axis), v, cosine, sine);
 }
 
-// Z3D_PackUnit (RenderUtil.h) on four lanes: the same ends (NaN to 0 as
-// well: max gives its second operand then), and within them the rounding
-// in the processor's mode that its 2^23 sum has.
-inline __m128i PackUnits(F4 v) {
-    const F4 f = (v * Same<F4>(0.5f) + Same<F4>(0.5f)) * Same<F4>(255.0f);
-    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+// What the builders' lane code takes of its width: four lanes, SSE2.
+struct Four {
+    using F = F4;
+    using M = M4;
+    using I = __m128i;
+    static constexpr uint32_t N = 4;
+    template <typename Fn>
+    static F Each(Fn f) {
+        return {_mm_setr_ps(f(0), f(1), f(2), f(3))};
+    }
+    template <typename Fn>
+    static M Mask(Fn f) {
+        return {_mm_castsi128_ps(_mm_setr_epi32(f(0) ? -1 : 0, f(1) ? -1 : 0, f(2) ? -1 : 0, f(3) ? -1 : 0))};
+    }
+    template <typename Fn>
+    static I Words(Fn f) {
+        return _mm_setr_epi32(int32_t(f(0)), int32_t(f(1)), int32_t(f(2)), int32_t(f(3)));
+    }
+    static F Load(const float* a) { return {_mm_loadu_ps(a)}; }
+    // Eight words from each lane's address, as eight lanes of each.
+    static void Rows(const void* const (&from)[4], F (&out)[8]) {
+        auto at = [&](int l, int k) { return _mm_loadu_ps(static_cast<const float*>(from[l]) + k); };
+        __m128 a0 = at(0, 0), a1 = at(1, 0), a2 = at(2, 0), a3 = at(3, 0);
+        __m128 b0 = at(0, 4), b1 = at(1, 4), b2 = at(2, 4), b3 = at(3, 4);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        out[0].v = a0, out[1].v = a1, out[2].v = a2, out[3].v = a3;
+        out[4].v = b0, out[5].v = b1, out[6].v = b2, out[7].v = b3;
+    }
+    static I Bits(F f) { return _mm_castps_si128(f.v); }
+    static F Lookup(const float* table, const uint32_t (&k)[4]) {
+        return Each([&](int l) { return table[k[l]]; });
+    }
+    static I Word(uint32_t w) { return _mm_set1_epi32(int32_t(w)); }
+    static I Or(I a, I b) { return _mm_or_si128(a, b); }
+    static I Choose(M m, I a, I b) {
+        const __m128i k = _mm_castps_si128(m.v);
+        return _mm_or_si128(_mm_and_si128(k, a), _mm_andnot_si128(k, b));
+    }
+    static M Choose(M m, M a, M b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
+    static I And(I a, I b) { return _mm_and_si128(a, b); }
+    static I Xor(I a, I b) { return _mm_xor_si128(a, b); }
+    static I Add(I a, I b) { return _mm_add_epi32(a, b); }
+    static I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static I ShiftRight(I a, int n) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(n)); }
+    static I ShiftLeft(I a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
+    // Each lane within [0, 255], NaN to 0 (max gives its second operand
+    // then), rounded in the processor's mode.
+    static I Byte(F f) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(f.v, _mm_setzero_ps()), _mm_set1_ps(255.0f))); }
+};
+
+
+
+// Z3D_PackUnit (RenderUtil.h) on a lane each: the same ends (NaN to 0 as
+// well), and within them the rounding in the processor's mode that its
+// 2^23 sum has.
+template <typename W>
+typename W::I PackUnitLanes(typename W::F v) {
+    using F = typename W::F;
+    return W::Byte((v * Same<F>(0.5f) + Same<F>(0.5f)) * Same<F>(255.0f));
 }
-inline __m128i PackUnitVectors(const V3<F4>& v) {
-    return _mm_or_si128(_mm_or_si128(PackUnits(v.x), _mm_slli_epi32(PackUnits(v.y), 8)),
-                        _mm_slli_epi32(PackUnits(v.z), 16));
+template <typename W>
+typename W::I PackUnitVectorLanes(const V3<typename W::F>& v) {
+    return W::Or(W::Or(PackUnitLanes<W>(v.x), W::ShiftLeft(PackUnitLanes<W>(v.y), 8)),
+                 W::ShiftLeft(PackUnitLanes<W>(v.z), 16));
 }
 
-// MTH_BlendColor (Color.h) on four lanes: the same weight byte, the same
+// MTH_BlendColor (Color.h) on a lane each: the same weight byte, the same
 // seven terms, the same ends.
-inline __m128i BlendColours(__m128i from, __m128i to, F4 t) {
-    const __m128i k =
-        _mm_and_si128(_mm_castps_si128(_mm_add_ps(_mm_set1_ps(49152.0f), t.v)), _mm_set1_epi32(0xFF));
-    const __m128i differ = _mm_xor_si128(to, from);
-    __m128i out = _mm_setzero_si128();
+template <typename W>
+typename W::I BlendColourLanes(typename W::I from, typename W::I to, typename W::F t) {
+    using F = typename W::F;
+    using I = typename W::I;
+    const I k = W::And(W::Bits(Same<F>(49152.0f) + t), W::Word(0xFF));
+    const I differ = W::Xor(to, from);
+    I out = W::Word(0);
     for (int shift = 1; shift <= 7; ++shift) {
-        const __m128i bit = _mm_set1_epi32(1 << (8 - shift));
-        const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(k, bit), bit);
-        const __m128i mask = _mm_set1_epi32(int32_t((0xFFu >> shift) * 0x01010101u));
-        const __m128i term = _mm_xor_si128(from, _mm_and_si128(differ, take));
-        out = _mm_add_epi32(out, _mm_and_si128(_mm_srl_epi32(term, _mm_cvtsi32_si128(shift)), mask));
+        const I bit = W::Word(1u << (8 - shift));
+        const I take = W::Equal(W::And(k, bit), bit);
+        const I mask = W::Word((0xFFu >> shift) * 0x01010101u);
+        const I term = W::Xor(from, W::And(differ, take));
+        out = W::Add(out, W::And(W::ShiftRight(term, shift), mask));
     }
     // At most one end holds (neither for NaN).
-    auto select = [](__m128i m, __m128i a, __m128i b) {
-        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-    };
-    out = select(_mm_castps_si128(_mm_cmpge_ps(t.v, _mm_set1_ps(0.98f))), to, out);
-    return select(_mm_castps_si128(_mm_cmple_ps(t.v, _mm_set1_ps(0.02f))), from, out);
+    out = W::Choose(AtMost(Same<F>(0.98f), t), to, out);
+    return W::Choose(AtMost(t, Same<F>(0.02f)), from, out);
 }
+
+inline __m128i PackUnits(F4 v) { return PackUnitLanes<Four>(v); }
+inline __m128i PackUnitVectors(const V3<F4>& v) { return PackUnitVectorLanes<Four>(v); }
+inline __m128i BlendColours(__m128i from, __m128i to, F4 t) { return BlendColourLanes<Four>(from, to, t); }
 
 // Four 32-byte vertices, one a lane, each lane's to its own address (the
 // lanes of the mask only): position, u, v and three words.
@@ -160,4 +221,5 @@ inline void StoreVertices(const V3<F4>& p, F4 u, F4 v, __m128i w0, __m128i w1, _
         }
 }
 
+}  // namespace
 }  // namespace lanes

@@ -23,6 +23,7 @@
 #include "render/effects/EffectDraw.h"
 #include "render/effects/GlobalZoneQueries.h"
 #include "render/effects/LaneMath.h"
+#include "render/effects/ParticleQuadLanes.h"
 #include "render/effects/ParticleGenerator.h"
 #include "render/effects/SampledCurve.h"
 #include "render/materials/MultiMaterial.h"
@@ -105,19 +106,6 @@ Vector3 TableRotate(const Vector3& v, float t, const Vector3& n) {
 uint32_t RandInt(uint32_t lo, uint32_t hi) {
     const uint32_t seed = ENG_AdvanceRandomSeed();
     return hi > lo ? lo + seed % (hi - lo) : lo;
-}
-
-// A byte blend rounded to nearest, saturated.
-uint8_t ScaleByte(uint32_t value, uint32_t factor) {
-    const float f = float(value) * (float(factor) / 255.0f);
-    return uint8_t(std::min(255.0f, std::floor(f + 0.5f)));
-}
-
-uint32_t Modulate(uint32_t c, uint32_t m) {
-    if (m == 0xFFFFFFFFu) return c;
-    uint32_t out = 0;
-    for (int k = 0; k < 32; k += 8) out |= uint32_t(ScaleByte((c >> k) & 0xFF, (m >> k) & 0xFF)) << k;
-    return out;
 }
 
 }  // namespace
@@ -1696,7 +1684,7 @@ private:
 
 // The stage layout shared by the quad formats: each stage one range of the
 // index buffer, its quads from its first vertex on in slot order; `write`
-// fills up to four particles' four vertices each, every field of them (the
+// fills up to eight particles' four vertices each, every field of them (the
 // vertices are not cleared between frames).
 // The vertices go where block(vertex count) says (called only for some);
 // without a block (null) nothing is written and the answer is -1.
@@ -1723,8 +1711,8 @@ int64_t LayOutStageQuadsInto(const std::vector<Record>& source, uint32_t slots, 
         ranges.clear();
         return -1;
     }
-    const Record* batch[4];
-    Vertex* where[4];
+    const Record* batch[8];
+    Vertex* where[8];
     uint32_t held = 0;
     for (uint32_t i = 0; i < slotsInUse; ++i) {
         const Record& p = particles[i];
@@ -1738,7 +1726,7 @@ int64_t LayOutStageQuadsInto(const std::vector<Record>& source, uint32_t slots, 
         if (stage >= stageCount) continue;
         batch[held] = &p, where[held] = to + next[stage];
         next[stage] += 4;
-        if (++held == 4) write(batch, where, held), held = 0;
+        if (++held == 8) write(batch, where, held), held = 0;
     }
     if (held) write(batch, where, held);
     return first[stageCount];
@@ -1770,93 +1758,6 @@ struct TableAngle {
     float cosine, sine, backCosine, backSine;
 };
 
-// The table values of four angles at once: the indices as
-// MTH_SinTableIndex finds them, two lanes of doubles at a time, while the
-// scaled angles stay within 32 bits (else one by one).
-struct TableAngles {
-    explicit TableAngles(const float (&a)[4]) {
-        const __m128 angles = _mm_loadu_ps(a);
-        const __m128d scale = _mm_set1_pd(162.97466);
-        const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(angles), scale);
-        const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(angles, angles)), scale);
-        const __m128d limit = _mm_set1_pd(2147483647.0), sign = _mm_set1_pd(-0.0);
-        const int inside = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, lo), limit)) &
-                           _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, hi), limit));
-        alignas(16) uint32_t k[4];
-        if (inside == 3) {
-            // Truncated, then a half or more of the rest away from zero.
-            auto rounded = [](__m128d scaled) {
-                const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
-                const __m128d rest = _mm_sub_pd(scaled, whole), one = _mm_set1_pd(1.0);
-                const __m128d up = _mm_and_pd(_mm_cmpge_pd(rest, _mm_set1_pd(0.5)), one);
-                const __m128d down = _mm_and_pd(_mm_cmple_pd(rest, _mm_set1_pd(-0.5)), one);
-                return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(whole, up), down));
-            };
-            const __m128i index = _mm_and_si128(_mm_unpacklo_epi64(rounded(lo), rounded(hi)),
-                                                _mm_set1_epi32(int32_t(mth::MTH_SinTableSize - 1)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
-        } else {
-            for (int l = 0; l < 4; ++l) k[l] = mth::MTH_SinTableIndex(a[l]);
-        }
-        constexpr uint32_t mask = mth::MTH_SinTableSize - 1, quarter = mth::MTH_SinTableSize / 4;
-        const float* table = mth::MTH_SinTable();
-        auto at = [&](auto index) {
-            return Lanes(table[index(k[0])], table[index(k[1])], table[index(k[2])], table[index(k[3])]);
-        };
-        sine = at([](uint32_t i) { return i; });
-        cosine = at([](uint32_t i) { return (i + quarter) & mask; });
-        backSine = at([](uint32_t i) { return (0u - i) & mask; });
-        backCosine = at([](uint32_t i) { return (((0u - i) & mask) + quarter) & mask; });
-    }
-    F4 cosine, sine, backCosine, backSine;
-};
-
-// One quad (or four, a lane each) from its centre, half-axes and normal:
-// the spin by the angle's table values unless still, the centre offset
-// (when offset), then the corners, with a local pivot moved so that the
-// pivot lies on the centre (right: the right half-axis as drawn; centre:
-// where the pivot put the middle).
-template <typename T, typename M>
-struct QuadLanes {
-    V3<T> c, R, U, N;
-    T cosine, sine, backCosine, backSine, sx, sy;
-    M still;
-    V3<T> corners[4], right, centre;
-};
-
-template <typename T, typename M>
-void SpinAndShape(QuadLanes<T, M>& q, const PARticuleElem::DrawState& d, bool offset, bool pivot,
-                  const TurnAxis<T>* normal = nullptr) {
-    // v turned about N by -t, nothing for a zero normal.
-    const M flat = AtMost(Dot(q.N, q.N), Same<T>(0));
-    const TurnAxis<T> n = normal ? *normal : TurnAxisOf(q.N);
-    auto turn = [&](const V3<T>& v, T cosine, T sine) { return Pick(flat, v, TurnAbout(q.N, n, v, cosine, sine)); };
-    V3<T> c = q.c;
-    if (offset)
-        c = Pick(q.still, c, c + UnitOf(turn(q.U, q.backCosine, q.backSine)) * Same<T>(d.rotateOffset));
-    const V3<T> R = Pick(q.still, q.R, turn(q.R, q.cosine, q.sine));
-    const V3<T> U = Pick(q.still, q.U, turn(q.U, q.cosine, q.sine));
-    q.R = R, q.U = U;
-    if (pivot) {
-        const mth::Vector3 pv = d.localPivot;
-        const T H = Same<T>(pv.x) * q.sx, K = Same<T>(pv.y) * q.sy;
-        const V3<T> R1 = UnitOf(R), U1 = UnitOf(U), b = c + q.N * Same<T>(pv.z);
-        q.corners[0] = b - R1 * (q.sx + H) + U1 * (q.sy - K);
-        q.corners[1] = b - R1 * (q.sx + H) - U1 * (q.sy + K);
-        q.corners[2] = b + R1 * (q.sx - H) - U1 * (q.sy + K);
-        q.corners[3] = b + R1 * (q.sx - H) + U1 * (q.sy - K);
-        q.right = R1 * (q.sx - H);
-        q.centre = b;
-    } else {
-        q.corners[0] = c - R + U;
-        q.corners[1] = c - R - U;
-        q.corners[2] = c + R - U;
-        q.corners[3] = c + R + U;
-        q.right = R;
-        q.centre = c;
-    }
-}
-
 V3<float> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
 
 // One particle's quad inputs for the 32- and 36-byte formats: the spin
@@ -1882,20 +1783,6 @@ void StoreCorners(const Record& p, const V3<float> (&corners)[4], Vertex* v) {
         v[k].position[0] = corners[k].x, v[k].position[1] = corners[k].y, v[k].position[2] = corners[k].z;
         v[k].u = us[k], v[k].v = vs[k];
     }
-}
-
-// The 32-byte format's words: the corner directions (R and U as spun,
-// before the pivot) and the drawn right axis with w 1.
-template <typename T, typename M>
-struct QuadWords {
-    V3<T> dirs[4], right;
-};
-template <typename T, typename M>
-QuadWords<T, M> WordsOf(const QuadLanes<T, M>& q) {
-    const V3<T> sum = q.R + q.U, difference = q.R - q.U;
-    const T len = Root(Dot(sum, sum));
-    const T s = Pick(Greater(len, Same<T>(0)), Same<T>(1) / len, Same<T>(0));
-    return {{difference * Negated(s), sum * Negated(s), difference * s, sum * s}, UnitOf(q.right)};
 }
 
 }  // namespace
@@ -1926,7 +1813,9 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Record>& source, uint32_
     // Shared axes share their normal's turn axis.
     const Vector3& N0 = axes.FixedN();
     const TurnAxis<float> n0 = TurnAxisOf(V3<float>{N0.x, N0.y, N0.z});
-    const TurnAxis<F4> fixedNormal{Same<F4>(n0.squared), Same3<F4>(n0.unit.x, n0.unit.y, n0.unit.z)};
+    const particle_lanes::SharedQuadAxes shared{axes.FixedR(), axes.FixedU(), N0, n0.squared,
+                                                {n0.unit.x, n0.unit.y, n0.unit.z}, offset, pivot};
+    const bool wide = axes.Fixed() && particle_lanes::WideLanes();
     auto store = [&d](const Record& p, const QuadLanes<float, bool>& q, const uint32_t (&dirs)[4], uint32_t right,
                       ParticleVertex* v) {
         const uint32_t col = Modulate(p.current.colour, d.colour);
@@ -1937,9 +1826,7 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Record>& source, uint32_
             v[k].right = right;
         }
     };
-    return LayOutStageQuadsInto<Record, ParticleVertex>(source, slots, d, block, ranges, [&](const Record* const* ps,
-                                                                                  ParticleVertex* const* to,
-                                                                                  uint32_t count) {
+    auto four = [&](const Record* const* ps, ParticleVertex* const* to, uint32_t count) {
         QuadLanes<float, bool> lane[4];
         if (count < 4) {
             for (uint32_t l = 0; l < count; ++l) {
@@ -1953,59 +1840,34 @@ int64_t PARticuleElem::BuildQuadsInto(const std::vector<Record>& source, uint32_
             }
             return;
         }
-        // Four at once, from the particles straight into the vertices.
-        const Record& p0 = *ps[0];
-        const Record& p1 = *ps[1];
-        const Record& p2 = *ps[2];
-        const Record& p3 = *ps[3];
-        auto each = [&](auto field) { return F4{_mm_setr_ps(field(p0), field(p1), field(p2), field(p3))}; };
-        using P = const Record&;
-        QuadLanes<F4, M4> q;
         if (axes.Fixed()) {
-            const F4 scale = Same<F4>(d.sizeScale);
-            q.sx = each([](P p) { return p.current.size[0]; }) * scale;
-            q.sy = each([](P p) { return p.current.size[1]; }) * scale;
-            const Vector3 &R = axes.FixedR(), &U = axes.FixedU(), &N = axes.FixedN();
-            q.R = {Same<F4>(R.x) * q.sx, Same<F4>(R.y) * q.sx, Same<F4>(R.z) * q.sx};
-            q.U = {Same<F4>(U.x) * q.sy, Same<F4>(U.y) * q.sy, Same<F4>(U.z) * q.sy};
-            q.N = Same3<F4>(N.x, N.y, N.z);
-            q.c = {each([](P p) { return p.position.x; }), each([](P p) { return p.position.y; }),
-                   each([](P p) { return p.position.z; })};
-            const float angles[4] = {p0.angles.x, p1.angles.x, p2.angles.x, p3.angles.x};
-            const TableAngles t(angles);
-            q.cosine = t.cosine, q.sine = t.sine, q.backCosine = t.backCosine, q.backSine = t.backSine;
-            q.still = AtMost(Magnitude(F4{_mm_loadu_ps(angles)}), Same<F4>(0.001f));
-        } else {
-            for (uint32_t l = 0; l < 4; ++l) QuadOf(axes, d, *ps[l], lane[l]);
-            auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
-            using Q = const QuadLanes<float, bool>&;
-            auto v4 = [&](auto field) {
-                return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
-                              f4([&](Q x) { return field(x).z; })};
-            };
-            q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
-            q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
-            q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
-            q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
-            q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
-            q.still = M4{_mm_castsi128_ps(_mm_setr_epi32(-int32_t(lane[0].still), -int32_t(lane[1].still),
-                                                         -int32_t(lane[2].still), -int32_t(lane[3].still)))};
+            BuildSharedAxisQuads<Four>(shared, d, ps, to);
+            return;
         }
-        SpinAndShape(q, d, offset, pivot, axes.Fixed() ? &fixedNormal : nullptr);
-        const QuadWords<F4, M4> w = WordsOf(q);
-        const __m128i right = _mm_or_si128(PackUnitVectors(w.right), _mm_set1_epi32(int32_t(0xFF000000u)));
-        const __m128i colour = _mm_setr_epi32(int32_t(Modulate(p0.current.colour, d.colour)),
-                                              int32_t(Modulate(p1.current.colour, d.colour)),
-                                              int32_t(Modulate(p2.current.colour, d.colour)),
-                                              int32_t(Modulate(p3.current.colour, d.colour)));
-        // The corner table's coordinates.
-        const F4 uA = each([](P p) { return p.current.uA; }), uB = each([](P p) { return p.current.uB; });
-        const F4 vA = each([](P p) { return p.current.vA; }), vB = each([](P p) { return p.current.vB; });
-        const F4 us[4] = {uA, uA, uB, uB}, vs[4] = {vB, vA, vA, vB};
-        for (int k = 0; k < 4; ++k) {
-            void* const corner[4] = {to[0] + k, to[1] + k, to[2] + k, to[3] + k};
-            StoreVertices(q.corners[k], us[k], vs[k], colour, PackUnitVectors(w.dirs[k]), right, corner);
+        for (uint32_t l = 0; l < 4; ++l) QuadOf(axes, d, *ps[l], lane[l]);
+        using Q = const QuadLanes<float, bool>&;
+        auto f4 = [&](auto field) { return Lanes(field(lane[0]), field(lane[1]), field(lane[2]), field(lane[3])); };
+        auto v4 = [&](auto field) {
+            return V3<F4>{f4([&](Q x) { return field(x).x; }), f4([&](Q x) { return field(x).y; }),
+                          f4([&](Q x) { return field(x).z; })};
+        };
+        QuadLanes<F4, M4> q;
+        q.c = v4([](Q x) { return x.c; }), q.R = v4([](Q x) { return x.R; });
+        q.U = v4([](Q x) { return x.U; }), q.N = v4([](Q x) { return x.N; });
+        q.cosine = f4([](Q x) { return x.cosine; }), q.sine = f4([](Q x) { return x.sine; });
+        q.backCosine = f4([](Q x) { return x.backCosine; }), q.backSine = f4([](Q x) { return x.backSine; });
+        q.sx = f4([](Q x) { return x.sx; }), q.sy = f4([](Q x) { return x.sy; });
+        q.still = Four::Mask([&](int l) { return lane[l].still; });
+        StoreQuadLanes<Four>(q, StateLanes<Four, Record>(ps), d, offset, pivot, nullptr, ps, to);
+    };
+    return LayOutStageQuadsInto<Record, ParticleVertex>(source, slots, d, block, ranges, [&](const Record* const* ps,
+                                                                                  ParticleVertex* const* to,
+                                                                                  uint32_t count) {
+        if (wide && count == 8) {
+            particle_lanes::BuildSharedAxisQuadsEight(shared, d, ps, to);
+            return;
         }
+        for (uint32_t at = 0; at < count; at += 4) four(ps + at, to + at, std::min(4u, count - at));
     });
 }
 
@@ -2408,3 +2270,19 @@ void PARticuleElem::DropPublished() {
     published_.clear();
     publishedRings_.clear();
 }
+
+namespace particle_lanes {
+namespace {
+std::atomic<bool>& WideLanesOn() {
+    static std::atomic<bool> on{WideLanesAvailable()};
+    return on;
+}
+}  // namespace
+
+bool WideLanesAvailable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+void UseWideLanes(bool on) { WideLanesOn().store(on && WideLanesAvailable(), std::memory_order_relaxed); }
+bool WideLanes() { return WideLanesOn().load(std::memory_order_relaxed); }
+}  // namespace particle_lanes
