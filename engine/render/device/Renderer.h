@@ -218,7 +218,9 @@ public:
     void ApplyRenderContext();
     void ApplyRenderContextFull();
     void ApplyRenderContextFlags(bool color, bool depth);
-    void ApplyRenderContextMatrices();
+    // Whether the current context carried matrices (the view-projection
+    // is then brought up to date too).
+    bool ApplyRenderContextMatrices();
     Z3D_RenderContext* CurrentRenderContext() const { return m_context; }
     uint32_t RenderContextDepth() const { return m_contextDepth; }
     // The view contexts pushed at the start of a view.

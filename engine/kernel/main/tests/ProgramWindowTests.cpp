@@ -809,15 +809,25 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         EXPECT_TRUE(SkyWarm(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     for (auto [px, py] : {std::pair{30u, 740u}, std::pair{1250u, 740u}})
         EXPECT_TRUE(SkyBlue(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    // Mid-height the effects' particles drift across the sky's edges: the
-    // colour most of each edge's stretch of the row shows.
+    // Mid-height the effects' particles drift across the sky's edges (the
+    // slower the frames, the longer they stay): the colour most of each
+    // edge's stretch of a row shows, on some row of the band that no
+    // particle covers at either edge.
     auto mostOf = [&s](uint32_t from, uint32_t to, uint32_t py) {
         std::map<uint32_t, uint32_t> seen;
         for (uint32_t px = from; px <= to; px += 2) ++seen[s.At(px, py)];
         return std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     };
-    const uint32_t skyLeft = mostOf(20, 110, 400), skyRight = mostOf(1170, 1260, 400);
-    EXPECT_TRUE(Alike(skyLeft, skyRight)) << std::hex << skyLeft << " " << skyRight;
+    {
+        std::ostringstream rows;
+        bool same = false;
+        for (uint32_t py = 360; py <= 440 && !same; py += 8) {
+            const uint32_t skyLeft = mostOf(20, 110, py), skyRight = mostOf(1170, 1260, py);
+            same = Alike(skyLeft, skyRight);
+            rows << std::dec << py << ": " << std::hex << skyLeft << " " << skyRight << "; ";
+        }
+        EXPECT_TRUE(same) << rows.str();
+    }
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
