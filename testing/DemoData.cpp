@@ -131,6 +131,10 @@ constexpr uint32_t kCubeDetailImages = 0x0F000107;
 // The cube's script: it stands the cube off its place along the view by
 // its variable "shift" (the sample AI library saves and restores it).
 constexpr uint32_t kCubeScript = 0x06000204;
+constexpr uint32_t kCubePanelObject = 0x02002E01, kCubePanelViewObject = 0x02002E02;
+constexpr uint32_t kCubePanelVisual = 0x06002E01, kCubePanelView = 0x06002E02;
+constexpr uint32_t kCubePanelGeometry = 0x0F002E01, kCubePanelTexture = 0x0F002E02, kCubePanelMaterial = 0x0F002E03,
+                   kCubePanelMaterialList = 0x0F002E04;
 constexpr uint32_t kCubeScriptParts = 0x0E000091;
 constexpr uint32_t kRampTexture = 0x0F000164;
 constexpr uint32_t kRampImages = 0x0F000165;
@@ -2520,6 +2524,22 @@ void AddViewPoint(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint3
     AddWorldObject(d, world, objectKey, object, objectName);
 }
 
+void AddCubePanel(DemoData& d, WorldFileLayout& world) {
+    const DemoCubePanel panel = DemoCubePanelScene();
+    // Seen from the camera above, the screen's left is +x and its top -y.
+    const float h = panel.half;
+    d.World().Add(key::kCubePanelGeometry, "cubepanel.geo",
+                  QuadGeometry({h, -h, 0, h, h, 0, -h, h, 0, -h, -h, 0}, {0, 0, 1}, {0, 0, 0, 1, 1, 1, 1, 0}, "cubepanel"));
+    AddMonitor(d, world,
+               {key::kCubePanelObject, key::kCubePanelVisual, key::kCubePanelGeometry, key::kCubePanelTexture,
+                key::kCubePanelMaterial, key::kCubePanelMaterialList},
+               panel.side, {panel.board[0], panel.board[1], panel.board[2]}, "cubepanel");
+    // Looking down (its y axis), the picture's up towards -y as the camera's.
+    const float down[3][3] = {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}};
+    AddViewPoint(d, world, key::kCubePanelViewObject, key::kCubePanelView, panel.side, panel.fieldOfView,
+                 key::kCubePanelTexture, 0, panel.viewPoint, down, "cubepanel.vp", "cubepanelview");
+}
+
 // A world of its render parameters alone: its frames show their clear colour.
 void AddLightingWorld(DemoData& d) {
     d.worldKey = key::kLightingWorld;
@@ -2568,6 +2588,7 @@ void AddStartWorld(DemoData& d) {
     AddComponents(d, row);
     AddLandscape(d, world);
     AddLitCube(d, world);
+    AddCubePanel(d, world);
     AddRamp(d, world);
     AddCharacter(d, world);
     AddPosts(d, world);
@@ -4088,6 +4109,20 @@ void AddViewPointWorld(DemoData& d) {
     const float behind[3][3] = {{-1, 0, 0}, {0, -0.5f, -0.8660254f}, {0, -0.8660254f, 0.5f}};
     AddSun(d, world, vpdemo::kBackSunLight, vpdemo::kBackSunObject, behind, "vpbacksun");
     WriteSeenWorld(d, world, scene.camera, vpdemo::kWorld, demo::kViewPointList, "viewpoint");
+}
+
+DemoCubePanel DemoCubePanelScene() {
+    DemoCubePanel p{};
+    // Upper right on the screen, below the menu, clear of the character's
+    // arm, the cloud and the effects.
+    p.board[0] = kCubePlace[0] - 3.39f, p.board[1] = kCubePlace[1] - 1.53f, p.board[2] = kCubePlace[2] - 1.0f;
+    p.half = 0.26f;
+    // Close enough for the cube to fill most of its picture, the posts
+    // beside it out of sight.
+    p.viewPoint[0] = kCubePlace[0], p.viewPoint[1] = kCubePlace[1], p.viewPoint[2] = kCubePlace[2] + 5.5f;
+    p.fieldOfView = 0.7f;
+    p.side = 128;
+    return p;
 }
 
 DemoViewPointScene DemoViewPoint() {
