@@ -131,6 +131,10 @@ constexpr uint32_t kCubeDetailImages = 0x0F000107;
 // The cube's script: it stands the cube off its place along the view by
 // its variable "shift" (the sample AI library saves and restores it).
 constexpr uint32_t kCubeScript = 0x06000204;
+constexpr uint32_t kCubePanelObject = 0x02002E01, kCubePanelViewObject = 0x02002E02;
+constexpr uint32_t kCubePanelVisual = 0x06002E01, kCubePanelView = 0x06002E02;
+constexpr uint32_t kCubePanelGeometry = 0x0F002E01, kCubePanelTexture = 0x0F002E02, kCubePanelMaterial = 0x0F002E03,
+                   kCubePanelMaterialList = 0x0F002E04;
 constexpr uint32_t kCubeScriptParts = 0x0E000091;
 constexpr uint32_t kRampTexture = 0x0F000164;
 constexpr uint32_t kRampImages = 0x0F000165;
@@ -2569,6 +2573,57 @@ void AddRenderParams(DemoData& d, WorldFileLayout& world, uint32_t objectKey = k
     AddWorldObject(d, world, objectKey, object, "renderparams");
 }
 
+// A board that shows a view point's picture: a render-target texture of
+// side texels of its own, and its material and list, over the board's
+// geometry.
+struct MonitorKeys {
+    uint32_t object, visual, geometry, texture, material, list;
+};
+
+void AddMonitor(DemoData& d, WorldFileLayout& world, const MonitorKeys& k, uint32_t side,
+                const std::array<float, 3>& position, const std::string& name) {
+    ContainerBuilder& c = d.World();
+    c.Add(k.texture, name + ".tex", demotex::ViewPointTexture(uint16_t(side)));
+    c.Add(k.material, name + ".mat", CubeMaterial(k.texture, 0));
+    c.Add(k.list, name + ".mtl", MaterialList(k.material));
+    AddVisualObject(d, world, k.object, k.visual, k.geometry, k.list, position, name);
+}
+
+// A view point (data version 3: size, field of view, id, flags, the
+// texture, its type, no list mode, four parameters; no list, the list
+// word) drawing into texture, on an object at position turned by rows
+// (it looks along the object's y axis).
+void AddViewPoint(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t viewKey, uint32_t side,
+                  float fieldOfView, uint32_t texture, uint32_t type, const float position[3], const float rows[3][3],
+                  const std::string& resourceName, const std::string& objectName) {
+    ResourceBuilder viewPoint;
+    typesb::CommonHeader(viewPoint, 24, 3, 0xD);
+    viewPoint.U32(side).U32(side).F32(fieldOfView).U32(1).U32(0).U32(texture).U32(type).U32(0);
+    viewPoint.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    d.World().Add(viewKey, resourceName, viewPoint.Build());
+    ObjectFileLayout object;
+    std::copy(position, position + 3, object.position);
+    object.components = {{viewKey, 24}};
+    for (int r = 0; r < 3; ++r) std::copy(rows[r], rows[r] + 3, object.rotation[r]);
+    AddWorldObject(d, world, objectKey, object, objectName);
+}
+
+void AddCubePanel(DemoData& d, WorldFileLayout& world) {
+    const DemoCubePanel panel = DemoCubePanelScene();
+    // Seen from the camera above, the screen's left is +x and its top -y.
+    const float h = panel.half;
+    d.World().Add(key::kCubePanelGeometry, "cubepanel.geo",
+                  QuadGeometry({h, -h, 0, h, h, 0, -h, h, 0, -h, -h, 0}, {0, 0, 1}, {0, 0, 0, 1, 1, 1, 1, 0}, "cubepanel"));
+    AddMonitor(d, world,
+               {key::kCubePanelObject, key::kCubePanelVisual, key::kCubePanelGeometry, key::kCubePanelTexture,
+                key::kCubePanelMaterial, key::kCubePanelMaterialList},
+               panel.side, {panel.board[0], panel.board[1], panel.board[2]}, "cubepanel");
+    // Looking down (its y axis), the picture's up towards -y as the camera's.
+    const float down[3][3] = {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}};
+    AddViewPoint(d, world, key::kCubePanelViewObject, key::kCubePanelView, panel.side, panel.fieldOfView,
+                 key::kCubePanelTexture, 0, panel.viewPoint, down, "cubepanel.vp", "cubepanelview");
+}
+
 // A world of its render parameters alone: its frames show their clear colour.
 void AddLightingWorld(DemoData& d) {
     d.worldKey = key::kLightingWorld;
@@ -2617,6 +2672,7 @@ void AddStartWorld(DemoData& d) {
     AddComponents(d, row);
     AddLandscape(d, world);
     AddLitCube(d, world);
+    AddCubePanel(d, world);
     AddRamp(d, world);
     AddCharacter(d, world);
     AddPosts(d, world);
@@ -4130,45 +4186,25 @@ void AddViewPointWorld(DemoData& d) {
     const float w = scene.monitorHalf[0], h = scene.monitorHalf[1];
     c.Add(vpdemo::kMonitorGeometry, "vpmonitor.geo",
           QuadGeometry({-w, 0, h, -w, 0, -h, w, 0, -h, w, 0, h}, {0, -1, 0}, {0, 0, 0, 1, 1, 1, 1, 0}, "monitor"));
-    c.Add(vpdemo::kTexture, "vpmonitor.tex", demotex::ViewPointTexture(vpdemo::kSide));
-    c.Add(vpdemo::kMonitorMaterial, "vpmonitor.mat", CubeMaterial(vpdemo::kTexture, 0));
-    c.Add(vpdemo::kMonitorList, "vpmonitor.mtl", MaterialList(vpdemo::kMonitorMaterial));
     auto at = [](const float p[3]) { return std::array<float, 3>{p[0], p[1], p[2]}; };
-    AddVisualObject(d, world, vpdemo::kMonitorObject, vpdemo::kMonitorVisual, vpdemo::kMonitorGeometry,
-                    vpdemo::kMonitorList, at(scene.monitor), "vpmonitor");
+    AddMonitor(d, world,
+               {vpdemo::kMonitorObject, vpdemo::kMonitorVisual, vpdemo::kMonitorGeometry, vpdemo::kTexture,
+                vpdemo::kMonitorMaterial, vpdemo::kMonitorList},
+               vpdemo::kSide, at(scene.monitor), "vpmonitor");
     AddColouredBox(d, vpdemo::kBoxFirst, scene.boxHalf, scene.boxColour, "vpbox");
     AddVisualObject(d, world, vpdemo::kBoxObject, vpdemo::kBoxVisual, vpdemo::kBoxFirst, vpdemo::kBoxFirst + 4,
                     at(scene.box), "vpbox");
-    // The view point (data version 3: size, field of view, id, flags, the
-    // texture, type 0, no list mode, four parameters; no list, the list
-    // word), on an object turned to look back along -y, up kept.
-    ResourceBuilder viewPoint;
-    typesb::CommonHeader(viewPoint, 24, 3, 0xD);
-    viewPoint.U32(vpdemo::kSide).U32(vpdemo::kSide).F32(1.0f).U32(1).U32(0).U32(vpdemo::kTexture).U32(0).U32(0);
-    viewPoint.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
-    c.Add(vpdemo::kViewPoint, "vpcamera.vp", viewPoint.Build());
-    ObjectFileLayout object;
-    std::copy(scene.viewPoint, scene.viewPoint + 3, object.position);
-    object.components = {{vpdemo::kViewPoint, 24}};
-    for (int r = 0; r < 3; ++r) std::copy(vpdemo::kBackwards[r], vpdemo::kBackwards[r] + 3, object.rotation[r]);
-    AddWorldObject(d, world, vpdemo::kViewPointObject, object, "vpcamera");
+    // The view point, turned to look back along -y, up kept.
+    AddViewPoint(d, world, vpdemo::kViewPointObject, vpdemo::kViewPoint, vpdemo::kSide, 1.0f, vpdemo::kTexture, 0,
+                 scene.viewPoint, vpdemo::kBackwards, "vpcamera.vp", "vpcamera");
     // The mirror: the monitor's board with a texture of its own, and a view
     // point of type 4 at its middle.
-    c.Add(vpdemo::kMirrorTexture, "vpmirror.tex", demotex::ViewPointTexture(vpdemo::kSide));
-    c.Add(vpdemo::kMirrorMaterial, "vpmirror.mat", CubeMaterial(vpdemo::kMirrorTexture, 0));
-    c.Add(vpdemo::kMirrorList, "vpmirror.mtl", MaterialList(vpdemo::kMirrorMaterial));
-    AddVisualObject(d, world, vpdemo::kMirrorObject, vpdemo::kMirrorVisual, vpdemo::kMonitorGeometry,
-                    vpdemo::kMirrorList, at(scene.mirror), "vpmirror");
-    ResourceBuilder mirror;
-    typesb::CommonHeader(mirror, 24, 3, 0xD);
-    mirror.U32(vpdemo::kSide).U32(vpdemo::kSide).F32(1.0f).U32(1).U32(0).U32(vpdemo::kMirrorTexture).U32(4).U32(0);
-    mirror.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
-    c.Add(vpdemo::kMirrorView, "vpmirror.vp", mirror.Build());
-    ObjectFileLayout mirrorView;
-    std::copy(scene.mirror, scene.mirror + 3, mirrorView.position);
-    mirrorView.components = {{vpdemo::kMirrorView, 24}};
-    for (int r = 0; r < 3; ++r) std::copy(vpdemo::kMirrorFacing[r], vpdemo::kMirrorFacing[r] + 3, mirrorView.rotation[r]);
-    AddWorldObject(d, world, vpdemo::kMirrorViewObject, mirrorView, "vpmirrorview");
+    AddMonitor(d, world,
+               {vpdemo::kMirrorObject, vpdemo::kMirrorVisual, vpdemo::kMonitorGeometry, vpdemo::kMirrorTexture,
+                vpdemo::kMirrorMaterial, vpdemo::kMirrorList},
+               vpdemo::kSide, at(scene.mirror), "vpmirror");
+    AddViewPoint(d, world, vpdemo::kMirrorViewObject, vpdemo::kMirrorView, vpdemo::kSide, 1.0f,
+                 vpdemo::kMirrorTexture, 4, scene.mirror, vpdemo::kMirrorFacing, "vpmirror.vp", "vpmirrorview");
     AddColouredBox(d, vpdemo::kMirrorBoxFirst, scene.mirrorBoxHalf, scene.mirrorBoxColour, "vpmirrorbox");
     AddVisualObject(d, world, vpdemo::kMirrorBoxObject, vpdemo::kMirrorBoxVisual, vpdemo::kMirrorBoxFirst,
                     vpdemo::kMirrorBoxFirst + 4, at(scene.mirrorBox), "vpmirrorbox");
@@ -4178,6 +4214,20 @@ void AddViewPointWorld(DemoData& d) {
     const float behind[3][3] = {{-1, 0, 0}, {0, -0.5f, -0.8660254f}, {0, -0.8660254f, 0.5f}};
     AddSun(d, world, vpdemo::kBackSunLight, vpdemo::kBackSunObject, behind, "vpbacksun");
     WriteSeenWorld(d, world, scene.camera, vpdemo::kWorld, demo::kViewPointList, "viewpoint");
+}
+
+DemoCubePanel DemoCubePanelScene() {
+    DemoCubePanel p{};
+    // Upper right on the screen, below the menu, clear of the character's
+    // arm, the cloud and the effects.
+    p.board[0] = kCubePlace[0] - 3.39f, p.board[1] = kCubePlace[1] - 1.53f, p.board[2] = kCubePlace[2] - 1.0f;
+    p.half = 0.26f;
+    // Close enough for the cube to fill most of its picture, the posts
+    // beside it out of sight.
+    p.viewPoint[0] = kCubePlace[0], p.viewPoint[1] = kCubePlace[1], p.viewPoint[2] = kCubePlace[2] + 5.5f;
+    p.fieldOfView = 0.7f;
+    p.side = 128;
+    return p;
 }
 
 DemoViewPointScene DemoViewPoint() {

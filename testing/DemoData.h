@@ -577,6 +577,18 @@ struct DemoViewPointScene {
 };
 DemoViewPointScene DemoViewPoint();
 
+// The start world's panel: a board lying face up beside the cube (half
+// its side), which wears the picture of a view point straight above the
+// cube looking down at it (top of the picture towards the screen's top).
+struct DemoCubePanel {
+    float board[3];
+    float half;
+    float viewPoint[3];
+    float fieldOfView;
+    uint32_t side;  // the picture's size in texels
+};
+DemoCubePanel DemoCubePanelScene();
+
 // The materials demo: five white boxes in a row before the views demo's
 // camera (box 4 blue), each with a geometry of its own; boxes 0 and 1 share
 // list A, 2 and 3 list B, box 4 has list C (testing/ScriptMaterialsSample.h

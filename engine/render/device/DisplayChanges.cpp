@@ -253,6 +253,16 @@ void Z3D_GetScreenSize(uint32_t* width, uint32_t* height) {
     *height = uint32_t(out[3]);
 }
 
+void Z3D_GetViewTargetSize(uint32_t* width, uint32_t* height) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r && (r->viewMode & Z3D_Renderer::FlagOffscreen)) {
+        *width = r->screenFit.viewport.targetWidth;
+        *height = r->screenFit.viewport.targetHeight;
+        return;
+    }
+    Z3D_GetScreenSize(width, height);
+}
+
 void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel) {
     const int32_t* rect = OutputRect();
     // Direct3D 9 adds k / size, k half a pixel (a whole one with the flag),

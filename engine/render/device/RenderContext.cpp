@@ -147,10 +147,10 @@ void Z3D_RendererBase::ApplyRenderContextFlags(bool color, bool depth) {
     if (m_context) Apply(*m_context, color, depth, false);
 }
 
-void Z3D_RendererBase::ApplyRenderContextMatrices() {
-    if (!m_context) return;
+bool Z3D_RendererBase::ApplyRenderContextMatrices() {
+    if (!m_context) return false;
     const Z3D_RenderContext& c = *m_context;
-    if (!(c.flags & (Z3D_RenderContext::ProjectionSet | Z3D_RenderContext::ViewSet))) return;
+    if (!(c.flags & (Z3D_RenderContext::ProjectionSet | Z3D_RenderContext::ViewSet))) return false;
     if (c.flags & Z3D_RenderContext::ProjectionSet) {
         projection = c.projection;
         secondProjection = c.secondProjection;
@@ -161,6 +161,7 @@ void Z3D_RendererBase::ApplyRenderContextMatrices() {
         inverseView = mth::MTH_Matrix4InvertOrtho(view);
     }
     mth::MTH_Matrix4Mul(viewProjection, view, projection);
+    return true;
 }
 
 void Z3D_RendererBase::Apply(Z3D_RenderContext& c, bool color, bool depth, bool full) {

@@ -590,6 +590,5 @@ uint32_t Z3D_RendererBase::ExecuteCommand(const void* record) {
 void Z3D_RendererBase::PrepareCull() {
     // A view's context is pushed before anything applies it: the cull must
     // see this view's camera, not the one applied last (another view's).
-    ApplyRenderContextMatrices();
-    mth::MTH_Matrix4Mul(viewProjection, view, projection);
+    if (!ApplyRenderContextMatrices()) mth::MTH_Matrix4Mul(viewProjection, view, projection);
 }

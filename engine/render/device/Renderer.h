@@ -218,7 +218,9 @@ public:
     void ApplyRenderContext();
     void ApplyRenderContextFull();
     void ApplyRenderContextFlags(bool color, bool depth);
-    void ApplyRenderContextMatrices();
+    // Whether the current context carried matrices (the view-projection
+    // is then brought up to date too).
+    bool ApplyRenderContextMatrices();
     Z3D_RenderContext* CurrentRenderContext() const { return m_context; }
     uint32_t RenderContextDepth() const { return m_contextDepth; }
     // The view contexts pushed at the start of a view.
@@ -639,6 +641,10 @@ void Z3D_LookUpGlobalDefines();
 extern void (*g_Z3D_DeviceEventCallback)(uint32_t event, uint32_t argument, void* data);
 // Width and height of the output rectangle.
 void Z3D_GetScreenSize(uint32_t* width, uint32_t* height);
+// The size of what the view being drawn fills: an off-screen view's
+// target, else the screen's. The view's own intermediate targets take it,
+// so that what a pass reads back lines up with what it drew.
+void Z3D_GetViewTargetSize(uint32_t* width, uint32_t* height);
 // Clip space to texture space: {0.5, -0.5, 0.5 + k / width, 0.5 + k /
 // height} of the output rectangle, k = 0, or half a pixel with the flag
 // (Direct3D's offsets less the half pixel its rasterisation needs).

@@ -54,7 +54,7 @@ void Z3D_Renderer::SetScreenRayConstants() {
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return;
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     const float p00 = projection.m[0][0], p11 = projection.m[1][1];
     float c[2][4];
     Set(c[0], 0.5f / float(w ? w : 1), 0.5f / float(h ? h : 1), 0.0f, 0.0f);

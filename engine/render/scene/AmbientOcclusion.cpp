@@ -127,7 +127,7 @@ void Z3D_DeferredRenderer::ComputeAmbientOcclusion() {
         g_kernelBuilt = true;
     }
     uint32_t W = 0, H = 0;
-    Z3D_GetScreenSize(&W, &H);
+    Z3D_GetViewTargetSize(&W, &H);
     W = W ? W : 1;
     H = H ? H : 1;
     const uint32_t w = Z3D_AoQuarterSize(W), h = Z3D_AoQuarterSize(H);

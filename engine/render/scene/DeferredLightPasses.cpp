@@ -82,7 +82,7 @@ void Z3D_DeferredRenderer::SetupLightingShaders() {
 
 void Z3D_DeferredRenderer::SetLightingVertexConstants() {
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     float c[3][4] = {{0.5f / float(w ? w : 1), 0.5f / float(h ? h : 1), 0, 0}, {}, {}};
     std::memcpy(c[2], viewRays, sizeof viewRays);
     if (g_Z3DDevice) g_Z3DDevice->SetVertexShaderConstants(0, c[0], 3);
@@ -139,7 +139,7 @@ void Z3D_DeferredRenderer::DrawLights() {
     bool tookShadowTarget = false;
     if (!(sun && (sun->record.flags & Z3D_Light::FlagSunDirectShadow)) && r->targetPool && !lightingShadow) {
         uint32_t w = 0, h = 0;
-        Z3D_GetScreenSize(&w, &h);
+        Z3D_GetViewTargetSize(&w, &h);
         const uint32_t msaaBits = sceneDepthTarget ? (sceneDepthTarget->flags & 0x300) : 0;
         lightingShadow = r->targetPool->Acquire("engine/RenderTargetID_DS2LightingShadow", 0, w ? w : 1, h ? h : 1, 0,
                                                 1, kTargetFlags | msaaBits, nullptr);

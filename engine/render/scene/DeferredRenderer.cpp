@@ -67,12 +67,13 @@ void LookUpShaders(ShaderIds& ids) {
     ids.compositeDefines = Z3D_ShaderDefine::Find(ids.fogEffect, "FOG_WATER_Z");
 }
 
-// Targets of the screen's size (the output rectangle).
+// Targets of the size of the view being drawn (the output rectangle, or an
+// off-screen view's target).
 Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (!r->targetPool) return nullptr;
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     return r->targetPool->Acquire(name, 0, w ? w : 1, h ? h : 1, format, 1, kTargetFlags, nullptr);
 }
 
@@ -223,7 +224,9 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisualCollector& s) {
     using S = Z3D_FrameStep;
     Z3D_Renderer* r = Z3D_GetRenderer();
     const bool forward = Z3D_ForwardLightingMode();
-    const bool msaa = r->msaaOn;
+    // An off-screen view draws straight into its own target: nothing would
+    // resolve a multisampled picture into it.
+    const bool msaa = r->msaaOn && !(r->viewMode & Z3D_Renderer::FlagOffscreen);
     Z3D_WorldViewerInterface* viewer = Z3D_GetWorldViewer();
     const bool gameViewer = viewer && r->projectId == 1;
     const uint32_t depthAtStart = r->RenderContextDepth();
@@ -456,7 +459,7 @@ void Z3D_DeferredRenderer::RunPostProcess() {
 void Z3D_DeferredRenderer::ComputeViewRayConstants() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     const int32_t* v = r->screenFit.viewRect;
     const bool rect = v[2] > 0 && v[3] > 0;
     Z3D_ComputeViewRayConstants(float(w ? w : 1), float(h ? h : 1), rect ? float(v[0]) : 0.0f, rect ? float(v[1]) : 0.0f,
@@ -785,7 +788,7 @@ void Z3D_DeferredRenderer::BindForwardSunShadow() {
         r->BindTexture(12, lightingShadow ? lightingShadow : r->whiteTexture, 1);
     }
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     float rays[4];
     Z3D_ComputeViewRayConstants(float(w), float(h), 0, 0, float(w), float(h), r->projection, rays);
     d->SetPixelShaderConstants(150, size, 1);
@@ -938,7 +941,7 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, 
                            map->height ? 1.0f / float(map->height) : 0.0f};
     d->SetPixelShaderConstants(150, size, 1);
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     float rays[4];
     Z3D_ComputeViewRayConstants(float(w), float(h), 0, 0, float(w), float(h), r->projection, rays);
     d->SetVertexShaderConstants(158, rays, 1);

@@ -73,14 +73,14 @@ void ViewConstants(Z3D_PassView* block) {
     if (block) Z3D_FillViewConstants(*block, *R());
 }
 
-// The normal/position target at the main viewport's size, kept by the
+// The normal/position target at the size of the view being drawn, kept by the
 // deferred renderer once made.
 Z3D_Texture* ForwardNormalPosition() {
     Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
     if (!d) return nullptr;
     if (!d->normalPosition && R()->targetPool) {
         uint32_t w = 0, h = 0;
-        Z3D_GetScreenSize(&w, &h);
+        Z3D_GetViewTargetSize(&w, &h);
         d->normalPosition = R()->targetPool->Acquire("engine/RenderTargetID_GBufferNormalPosition", 0, w ? w : 1,
                                                      h ? h : 1, kFormatHalf4, 1, kTargetFlags, nullptr);
     }

@@ -358,9 +358,16 @@ void Z3D_ShadowMap::SetupSunCascades(const mth::Matrix4& camera, float nearDista
     sunConstants[2] = -(80.0f / 3.0f) * (1.0f + 4.0f / float(height));
     sunLevel = float(p.sunLevel) / 255.0f;
 
-    if (flags & SunTargetsNew) {
+    // The rolling schedule keeps the cascades the main view drew in frames
+    // before. An off-screen view draws every cascade for its own camera
+    // over them and leaves the schedule as it was; the main view then draws
+    // every cascade again.
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    const bool aside = r && (r->viewMode & Z3D_Renderer::FlagOffscreen);
+    if (aside || (flags & (SunTargetsNew | SunRedrawnAside))) {
         for (uint8_t& b : cascadeSkip) b = 0;
-        flags &= ~SunTargetsNew;
+        flags &= ~(SunTargetsNew | SunRedrawnAside);
+        if (aside) flags |= SunRedrawnAside;
     } else {
         rollingCounter = Z3D_SunCascadeSchedule(n, p.cascadeStart, rollingCounter, cascadeSkip);
     }

@@ -50,7 +50,7 @@ public:
     static constexpr uint32_t TypeMask = 0xF, SliceShift = 4, SliceMask = 0xF0, Prepared = 0x1000,
                               NewlyAssigned = 0x2000, HasStatic = 0x4000, HasVariance = 0x8000,
                               ColourOutput = 0x10000, SquareSun = 0x20000, DrawStatic = 0x40000,
-                              SunTargetsNew = 0x80000;
+                              SunTargetsNew = 0x80000, SunRedrawnAside = 0x100000;
     static constexpr uint32_t SunType = 3, MaxCascades = 4;
 
     Z3D_ShadowMap() = default;

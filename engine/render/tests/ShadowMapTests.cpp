@@ -339,6 +339,46 @@ TEST_F(Maps, SunCascadesSnapToWholeTexelsAndMapDepthToUnitRange) {
     EXPECT_NEAR(centre.z, 0.5f, 1e-5f);
 }
 
+// The cascades a main view draws keep to the ruler pattern though an
+// off-screen view draws the sun's map between its frames: the off-screen
+// view draws every cascade for its camera and moves the schedule on not
+// at all, and the main view then draws every cascade again, since what it
+// kept was drawn over.
+TEST_F(Maps, AnOffScreenViewDrawsEveryCascadeAndTheMainViewRedrawsThemAll) {
+    Init(5);
+    Z3D_Light* sun = Add(Z3D_LightSun);
+    sun->worldMatrix = mth::Matrix4::Identity();
+    sun->worldMatrix.SetRow(1, {0.0f, 0.0f, -1.0f});
+    sun->worldMatrix.SetRow(2, {0.0f, 1.0f, 0.0f});
+    Frame(11);
+    Z3D_ShadowMap* m = PerFrame(sun);
+    ASSERT_EQ(m, &manager.sunMap);
+    const Z3D_LightSunParams p = *sun->Params<Z3D_LightSunParams>();
+    const mth::Matrix4 camera = mth::Matrix4::Identity();
+    auto drawn = [&](bool offscreen) {
+        if (offscreen) renderer.viewMode |= Z3D_Renderer::FlagOffscreen;
+        m->SetupSunCascades(camera, 0.05f, 1.2f, 1.5f, p);
+        renderer.viewMode &= ~Z3D_Renderer::FlagOffscreen;
+        uint8_t mask = 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (!m->cascadeSkip[c]) mask |= uint8_t(1u << c);
+        return mask;
+    };
+    struct Step {
+        bool offscreen;
+        uint8_t want;
+    } steps[] = {
+        {false, 0xF},                              // new targets
+        {false, 0x1}, {false, 0x2},                // the ruler
+        {true, 0xF},  {false, 0xF},                // a view point's frame
+        {false, 0x1}, {false, 0x4},                // the ruler goes on where it was
+        {true, 0xF},  {true, 0xF}, {false, 0xF},   // two off-screen views in one frame
+        {false, 0x1}, {false, 0x2},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(drawn(steps[i].offscreen), steps[i].want) << "step " << i;
+}
+
 }  // namespace
 
 namespace {

@@ -218,7 +218,7 @@ void Z3D_DeferredRenderer::RenderLightShaft(Z3D_Light& light) {
     bool created = false;
     if (!shaftColor) {
         uint32_t w = 0, h = 0;
-        Z3D_GetScreenSize(&w, &h);
+        Z3D_GetViewTargetSize(&w, &h);
         shaftColor = r->targetPool->Acquire("engine/RenderTargetID_Shaft", 0, std::max(w / 4, 1u), std::max(h / 4, 1u),
                                             kFormatArgb, 1, kTargetFlags, nullptr);
         if (!shaftColor) return;

@@ -118,7 +118,7 @@ void Z3D_ProjectorScreenRect(const mth::Vector3 corners[8], const mth::Matrix4& 
 
 void Z3D_TextureProjector::GetScreenRect(int32_t rect[4]) const {
     uint32_t w = 0, h = 0;
-    Z3D_GetScreenSize(&w, &h);
+    Z3D_GetViewTargetSize(&w, &h);
     const int32_t viewport[4] = {0, 0, int32_t(w), int32_t(h)};
     const Z3D_Renderer* r = Z3D_GetRenderer();
     if (!r || !boundingVolume) {

@@ -44,6 +44,50 @@ std::string ReadAll(const std::string& path) {
 bool Orange(uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; }
 bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; }
 
+// The panel that wears the picture of the view point above the cube: its
+// square on the screen (the board lies face up, seen straight from above).
+struct PanelOnScreen {
+    float x, y, half;
+};
+PanelOnScreen CubePanelOnScreen() {
+    const qeltest::DemoCubePanel panel = qeltest::DemoCubePanelScene();
+    const qeltest::DemoScreenPoint centre = qeltest::ProjectOnDemoScreen(panel.board);
+    const float edge[3] = {panel.board[0] + panel.half, panel.board[1], panel.board[2]};
+    return {centre.x, centre.y, std::fabs(qeltest::ProjectOnDemoScreen(edge).x - centre.x)};
+}
+bool InCubePanel(uint32_t px, uint32_t py) {
+    const PanelOnScreen p = CubePanelOnScreen();
+    return std::fabs(float(px) - p.x) <= p.half + 2.0f && std::fabs(float(py) - p.y) <= p.half + 2.0f;
+}
+
+// Whether the panel's picture holds the cube the view point above it sees:
+// the top face's squares fill the middle of it. The board's own lighting
+// darkens the picture: a square is told by the channel that leads, not by
+// its brightness. What was sampled goes into seen.
+bool PanelShowsTheCube(const qeltest::ScreenDump& s, std::string& seen) {
+    auto warm = [](uint32_t c) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return r > 0x38 && r > 2 * b && r > g + 0x18;
+    };
+    auto blue = [](uint32_t c) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return b > 0x38 && b > 2 * r && b > g + 0x20;
+    };
+    const PanelOnScreen p = CubePanelOnScreen();
+    uint32_t warmSquares = 0, blueSquares = 0, samples = 0;
+    std::ostringstream out;
+    out << "the panel at " << p.x << "," << p.y << ":" << std::hex;
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx, ++samples) {
+            const uint32_t c = s.At(uint32_t(p.x + 0.1f * float(dx) * p.half), uint32_t(p.y + 0.1f * float(dy) * p.half));
+            warmSquares += warm(c);
+            blueSquares += blue(c);
+            out << " " << c;
+        }
+    seen = out.str();
+    return (warmSquares + blueSquares) * 10 > samples * 7 && warmSquares * 7 > samples && blueSquares * 7 > samples;
+}
+
 // The program's loading colour (its frame-clear colour until the world
 // viewer draws), 0xRRGGBB.
 constexpr uint32_t kLoadingColour = 0x1F3A5F;
@@ -179,7 +223,9 @@ struct LandscapeRun : qeltest::DemoRun {
     void Stop() const { EXPECT_EQ(DemoRun::Stop(), std::optional<int>(0)) << ReadAll(log); }
 };
 
-// The cube before the camera stays in front of the ground drawn after it.
+// The cube before the camera stays in front of the ground drawn after it,
+// and so it does in the panel's picture: the ground's off-screen passes
+// read back the picture's own buffers.
 TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     LandscapeRun run;
@@ -204,16 +250,18 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) 
             }
     };
     bool shown = false;
+    std::string panel;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!shown && std::chrono::steady_clock::now() < end && run.Running()) {
         if (std::optional<qeltest::ScreenDump> shot = run.x.Capture()) {
             count(*shot);
-            shown = drawn * 2 > samples && green * 10 > samples && orange > 20 && blue > 20;
+            shown = drawn * 2 > samples && green * 10 > samples && orange > 20 && blue > 20 &&
+                    PanelShowsTheCube(*shot, panel);
         }
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green, cube " << orange << " orange, "
-                       << blue << " blue\n"
+                       << blue << " blue, " << panel << "\n"
                        << ReadAll(run.log);
     run.Stop();
 }
@@ -812,15 +860,25 @@ void CheckDemoCube(const std::vector<std::string>& options) {
         EXPECT_TRUE(SkyWarm(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     for (auto [px, py] : {std::pair{30u, 740u}, std::pair{1250u, 740u}})
         EXPECT_TRUE(SkyBlue(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    // Mid-height the effects' particles drift across the sky's edges: the
-    // colour most of each edge's stretch of the row shows.
+    // Mid-height the effects' particles drift across the sky's edges (the
+    // slower the frames, the longer they stay): the colour most of each
+    // edge's stretch of a row shows, on some row of the band that no
+    // particle covers at either edge.
     auto mostOf = [&s](uint32_t from, uint32_t to, uint32_t py) {
         std::map<uint32_t, uint32_t> seen;
         for (uint32_t px = from; px <= to; px += 2) ++seen[s.At(px, py)];
         return std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     };
-    const uint32_t skyLeft = mostOf(20, 110, 400), skyRight = mostOf(1170, 1260, 400);
-    EXPECT_TRUE(Alike(skyLeft, skyRight)) << std::hex << skyLeft << " " << skyRight;
+    {
+        std::ostringstream rows;
+        bool same = false;
+        for (uint32_t py = 360; py <= 440 && !same; py += 8) {
+            const uint32_t skyLeft = mostOf(20, 110, py), skyRight = mostOf(1170, 1260, py);
+            same = Alike(skyLeft, skyRight);
+            rows << std::dec << py << ": " << std::hex << skyLeft << " " << skyRight << "; ";
+        }
+        EXPECT_TRUE(same) << rows.str();
+    }
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
@@ -842,6 +900,12 @@ void CheckDemoCube(const std::vector<std::string>& options) {
     for (uint32_t y = 310; y <= 385; y += 5)
         for (uint32_t px = 950; px <= 1060; px += 10, ++bodySamples) bodyLit += !Dark(s.At(px, y));
     EXPECT_GT(bodyLit * 10, bodySamples * 9) << bodyLit << " of " << bodySamples;
+    // The panel shows the cube as the view point above it sees it, in
+    // every mode (an off-screen view reads back only what it drew itself).
+    {
+        std::string seen;
+        EXPECT_TRUE(PanelShowsTheCube(s, seen)) << seen;
+    }
     // Left of the cube, high in the view, three posts of one geometry,
     // drawn as one instanced batch: each lit at its own place.
     for (uint32_t px : {163u, 268u, 373u})
@@ -871,6 +935,7 @@ void CheckDemoCube(const std::vector<std::string>& options) {
             if (px >= 400 && px <= 860 && y <= 660) continue;  // the cube
             if (InCharacter(px, y)) continue;
             if (InEffects(px, y)) continue;
+            if (InCubePanel(px, y)) continue;  // what it shows moves
             if (s.At(px, y) == later->At(px, y)) continue;
             if (++elsewhere <= 8) changedAt << " " << px << "," << y << std::hex << " " << s.At(px, y) << "->"
                                             << later->At(px, y) << std::dec;
