@@ -191,15 +191,15 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
               std::string::npos)
         << r.output;
     // By type number: 0 (eight scripts, the cube's, the trail's and the recolouring one among them), 3 (the cube, the ramp, the character,
-    // three posts, the sky and the board a UI movie is drawn on), 4, 6 (and the character's skeleton), 7, 8, 9 (the sun and the shaft's spot light),
-    // 10 (the fountain, the sparks, the cloud, the mesh particles, the stage sprites, the transfer and the trail's riders), 13 (and the character's), 18 (the lightning, the line, the flare and the lasso), 28, 31,
+    // three posts, the sky, the board a UI movie is drawn on and the cube's panel), 4, 6 (and the character's skeleton), 7, 8, 9 (the sun and the shaft's spot light),
+    // 10 (the fountain, the sparks, the cloud, the mesh particles, the stage sprites, the transfer, the trail's riders and the sheet sprites), 13 (and the character's), 18 (the lightning, the line, the flare and the lasso), 28, 31,
     // 36 (the zone pulling at the fountain), 37,
-    // 22 (the sound bank, whose script is the ninth, the clustered
+    // 24 (the view point above the cube), 22 (the sound bank, whose script is the ninth, the clustered
     // sound's, with its script, the character's, the two placed-channel
     // banks and the speaker-levels bank),
     // 39 (the trail), 40 (the world's render parameters), and the landscape's
     // grid manager (55), 56 (the menu).
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 12, VIS 8, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 9, EVE 2, EFF 4, SNK 6, SNF 1, GG 1, LG 1, GZ 1, SP 1, TRG 2, RDP 1, SNL 1, TOLGDM 1, VSK 2, SDP 1\n"),
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 12, VIS 9, GRP 1, SKL 2, TBL 1, TXT 1, LIG 2, PAR 10, EVE 2, EFF 4, SNK 6, SNF 1, VP 1, GG 1, LG 1, GZ 1, SP 1, TRG 2, RDP 1, SNL 1, TOLGDM 1, VSK 2, SDP 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one
