@@ -74,6 +74,19 @@ struct Maps : ::testing::Test {
         Z3D_GetRenderer()->frameCounter = frame;
         manager.AssignMaps(list.data(), uint32_t(list.size()), {});
     }
+    // In the game project, a sun of four cascades (drawn from the cascade
+    // start on every frame) shining straight down its Y axis onto the
+    // ground, its map assigned in frame 11.
+    Z3D_Light* DownwardSun(uint32_t cascadeStart) {
+        Init(5);
+        Z3D_Light* sun = Add(Z3D_LightSun);
+        sun->Params<Z3D_LightSunParams>()->cascadeStart = cascadeStart;
+        sun->worldMatrix = mth::Matrix4::Identity();
+        sun->worldMatrix.SetRow(1, {0.0f, 0.0f, -1.0f});
+        sun->worldMatrix.SetRow(2, {0.0f, 1.0f, 0.0f});
+        Frame(11);
+        return sun;
+    }
     static Z3D_ShadowMap* PerFrame(const Z3D_Light* l) { return Z3D_ShadowMapManager::SlotMap(l, 0); }
     static Z3D_ShadowMap* Cached(const Z3D_Light* l) { return Z3D_ShadowMapManager::SlotMap(l, 1); }
 };
@@ -299,14 +312,7 @@ TEST(SunCascades, LerpClampsAndTakesNaNAsOne) {
 }
 
 TEST_F(Maps, SunCascadesSnapToWholeTexelsAndMapDepthToUnitRange) {
-    Init(5);
-    Z3D_Light* sun = Add(Z3D_LightSun);
-    sun->Params<Z3D_LightSunParams>()->cascadeStart = 4;
-    // The sun shines straight down its Y axis onto the ground.
-    sun->worldMatrix = mth::Matrix4::Identity();
-    sun->worldMatrix.SetRow(1, {0.0f, 0.0f, -1.0f});
-    sun->worldMatrix.SetRow(2, {0.0f, 1.0f, 0.0f});
-    Frame(11);
+    Z3D_Light* sun = DownwardSun(4);
     Z3D_ShadowMap* m = PerFrame(sun);
     ASSERT_EQ(m, &manager.sunMap);
     const Z3D_LightSunParams p = *sun->Params<Z3D_LightSunParams>();
@@ -345,12 +351,7 @@ TEST_F(Maps, SunCascadesSnapToWholeTexelsAndMapDepthToUnitRange) {
 // at all, and the main view then draws every cascade again, since what it
 // kept was drawn over.
 TEST_F(Maps, AnOffScreenViewDrawsEveryCascadeAndTheMainViewRedrawsThemAll) {
-    Init(5);
-    Z3D_Light* sun = Add(Z3D_LightSun);
-    sun->worldMatrix = mth::Matrix4::Identity();
-    sun->worldMatrix.SetRow(1, {0.0f, 0.0f, -1.0f});
-    sun->worldMatrix.SetRow(2, {0.0f, 1.0f, 0.0f});
-    Frame(11);
+    Z3D_Light* sun = DownwardSun(1);
     Z3D_ShadowMap* m = PerFrame(sun);
     ASSERT_EQ(m, &manager.sunMap);
     const Z3D_LightSunParams p = *sun->Params<Z3D_LightSunParams>();
