@@ -99,6 +99,9 @@ void Z3D_MovieFrameRenderer::Draw(bool clearFirst, bool withAlpha, uint32_t, uin
     if (clearFirst) {
         d->BeginScene();
         d->SetRenderTargetSet(nullptr);
+        // A frame of several views leaves the main targets cut to the output
+        // rectangle; the whole frame is the movie's.
+        d->SetScissor(false, Z3D_Rect16{});
         const uint32_t black[4] = {0, 0, 0, 0};
         d->Clear(0x3F, black, 1.0f, 0);
     }

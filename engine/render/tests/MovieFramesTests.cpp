@@ -80,6 +80,23 @@ TEST_F(MovieFramesTest, YCrCbPlanesBecomeRgbInTheLetterboxedViewport) {
     EXPECT_EQ(back[22 * kWidth + 62], p);              // and its last
 }
 
+// A frame of several views leaves the main targets cut to the output
+// rectangle: a movie drawn after it still fills the whole display.
+TEST_F(MovieFramesTest, AMovieFillsTheDisplayThoughTheMainTargetsWereCutToARectangle) {
+    Z3D_MovieFrameRenderer movie;
+    // 32 x 16 fills the 64 x 32 display.
+    movie.SetFrame(Plane(32, 16, 18, 160), Plane(32, 16, 18, 200), Plane(32, 16, 18, 90), nullptr);
+    const Z3D_Rect16 middle{16, 8, 32, 16};
+    device->SetScissor(true, middle);
+    device->MainTargets().SetScissor(middle);
+    movie.Draw(true, false);
+    const std::vector<uint32_t> back = Pixels(BackBuffer());
+    const uint32_t centre = back[16 * kWidth + 32];
+    EXPECT_NE(centre & 0xFFFFFF, 0u);
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{62, 1}, std::pair{1, 30}, std::pair{62, 30}})
+        EXPECT_EQ(back[size_t(y) * kWidth + size_t(x)], centre) << x << "," << y;
+}
+
 TEST_F(MovieFramesTest, DestinationsAreKeptForTheSameSizeAndMadeAgainForAnother) {
     Z3D_MovieFrameRenderer movie;
     movie.SetSinglePlane(Plane(8, 8, 0, 0xFF336699u));
