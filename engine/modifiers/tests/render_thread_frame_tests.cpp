@@ -1,9 +1,11 @@
-// Frames of a world holding a light, a particle component and a mesh-list
-// visual farm, the renderer's render thread on: the components change on
-// the main thread while the render thread draws the frame before, as in
-// the program's loop. Also run under ThreadSanitizer.
+// Frames of a world holding a light, a particle component, a trail and a
+// mesh-list visual farm, the renderer's render thread on: the components
+// change on the main thread while the render thread draws the frame
+// before, as in the program's loop. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -13,9 +15,11 @@
 #include "core/Random.h"
 #include "modifiers/visual/LightModifier.h"
 #include "modifiers/visual/ParticleModifier.h"
+#include "modifiers/visual/TrailModifier.h"
 #include "modifiers/visual/VisualFarm.h"
 #include "render/device/Renderer.h"
 #include "render/effects/ParticleGenerator.h"
+#include "render/effects/TrailKinds.h"
 #include "render/materials/Visual.h"
 #include "render/scene/ViewDesc.h"
 #include "render/visuals/GeometricObject.h"
@@ -28,6 +32,11 @@ namespace {
 // What the render thread saw of one frame.
 struct DrawnFrame {
     uint32_t lightColour = 0;
+    uint32_t lightFlags = 0;
+    uint8_t lightSecondByte = 0;
+    float lightFar = 0;                 // an omni's far radius
+    mth::Vector3 trailAt{0, 0, 0};      // the trail object's world translation
+    mth::Box trailBox{};                // and its box
     uint32_t quads = 0;
     mth::Vector3 particlesAt{0, 0, 0};  // the particle visual's world translation
     mth::Box particlesBox{};            // and its box, as a cull reads them
@@ -51,6 +60,7 @@ protected:
         renderer_.StopRenderThread();
         current_ = nullptr;
         if (particles && particles->visual->object.IsRegistered()) Z3D_UnfileVisual(&particles->visual->object);
+        delete trail;
         delete light;
         delete farm;
         delete particles;
@@ -61,22 +71,60 @@ protected:
         ObjectTest::TearDown();
     }
 
-    // The render side of a view: what a draw of the three reads.
+    // The render side of a view: what a draw of the components reads.
     static void Observe(Z3D_Renderer& r, const Z3D_ViewDesc&) {
         RenderThreadFrame& t = *current_;
         DrawnFrame d;
-        d.lightColour = t.light->light.record.color;
-        Z3D_PARticule* v = t.particles->visual;
-        d.particlesAt = v->object.worldMatrix.Translation();
-        if (v->object.boundingVolume) v->object.boundingVolume->GetBox(d.particlesBox);
-        v->BuildPackets(&v->object, 0);
-        for (PAR_SubSystem* s : t.particles->subSystems)
-            if (s) d.quads += s->element.BuiltQuadCount();
-        if (const Z3D_MeshList* list = t.farm->visuals[0].meshList)
-            for (uint32_t i = 0; i < list->instanceCount && i < list->instances.size(); ++i)
-                d.slotsX.push_back(list->instances[i].position[0]);
+        if (const LIG_LightModifier* l = t.light) {
+            d.lightColour = l->light.record.color;
+            d.lightFlags = l->light.record.flags;
+            d.lightSecondByte = l->light.record.shadowBiasScale;
+            if (const auto* p = l->light.Params<Z3D_LightOmniParams>()) d.lightFar = p->farSphere.radius;
+        }
+        if (t.particles) {
+            Z3D_PARticule* v = t.particles->visual;
+            d.particlesAt = v->object.worldMatrix.Translation();
+            if (v->object.boundingVolume) v->object.boundingVolume->GetBox(d.particlesBox);
+            v->BuildPackets(&v->object, 0);
+            for (PAR_SubSystem* s : t.particles->subSystems)
+                if (s) d.quads += s->element.BuiltQuadCount();
+        }
+        if (t.trail) {
+            const Z3D_GeometricObject& o = t.trail->visual->object;
+            d.trailAt = o.worldMatrix.Translation();
+            if (o.boundingVolume) o.boundingVolume->GetBox(d.trailBox);
+        }
+        if (t.farm)
+            if (const Z3D_MeshList* list = t.farm->visuals[0].meshList)
+                for (uint32_t i = 0; i < list->instanceCount && i < list->instances.size(); ++i)
+                    d.slotsX.push_back(list->instances[i].position[0]);
+        t.Hold(r.frameWord);
         std::lock_guard lock(t.drawnMutex);
         t.drawn[r.frameWord] = d;
+    }
+
+    // The render thread stays in the held frame's view until Release (or,
+    // should the main thread wait for that frame meanwhile, gives up after
+    // a bound and says so).
+    void HoldFrame(uint32_t frame) {
+        std::lock_guard lock(gateMutex);
+        heldFrame = frame;
+    }
+    void Hold(uint32_t frame) {
+        std::unique_lock lock(gateMutex);
+        if (frame != heldFrame) return;
+        entered = true;
+        gate.notify_all();
+        if (!gate.wait_for(lock, std::chrono::seconds(10), [&] { return released; })) gaveUp = true;
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(gateMutex);
+        return gate.wait_for(lock, std::chrono::seconds(10), [&] { return entered; });
+    }
+    void Release() {
+        std::lock_guard lock(gateMutex);
+        released = true;
+        gate.notify_all();
     }
 
     void Submit(uint32_t frame) {
@@ -93,10 +141,15 @@ protected:
 
     LIG_LightModifier* light = nullptr;
     PAR_ParticleModifier* particles = nullptr;
+    TRG_TrailModifier* trail = nullptr;
     VIF_Farm* farm = nullptr;
     ParticleGenerator* generator = nullptr;
     std::mutex drawnMutex;
     std::map<uint32_t, DrawnFrame> drawn;
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    uint32_t heldFrame = 0;
+    bool entered = false, released = false, gaveUp = false;
 };
 
 mth::Transform Placed(float x, float y = 0) {
@@ -200,6 +253,99 @@ TEST_F(RenderThreadFrame, LightsParticlesAndFarmSlotsArriveInTheFrameAfterTheirC
     EXPECT_GE(framesWithQuads, kFrames - 1) << "the particles are drawn from the first step on";
     EXPECT_GE(expectedBoxTop[kFrames], float(kFrames - 2)) << "the box grew with the sets";
     EXPECT_EQ(uint32_t(light->GetInt(1)), 0xFF000000u | kFrames);
+}
+
+}  // namespace
+
+namespace {
+
+// The light's getters answer from this side's copy while the render thread
+// is still inside the frame: a set shows in the frame after it, the
+// switch at once here and with the next list there, and the copy clamps
+// as the render side does.
+TEST_F(RenderThreadFrame, LightGettersAnswerWithoutWaitingForTheFrameBeingDrawn) {
+    light = new LIG_LightModifier;
+    Z3D_Light& l = light->light;
+    l.lightKind = Z3D_LightOmni;
+    ASSERT_NE(l.AllocParams(false), 0u);
+    l.Params<Z3D_LightOmniParams>()->nearSphere.radius = 5;
+    l.Params<Z3D_LightOmniParams>()->farSphere.radius = 6;
+    l.record.color = 0xA0;
+    l.record.flags = Z3D_Light::FlagEnabled;
+
+    light->SetInt(1, 0xA1);
+    light->SetFloat(101, 2.0f);  // below the near radius
+    EXPECT_EQ(light->GetInt(1), 0xA0) << "the old value in the setting frame";
+    HoldFrame(1);
+    Submit(1);
+    ASSERT_TRUE(WaitUntilHeld());
+
+    // Frame 2 on this side, frame 1 still on the render thread.
+    EXPECT_EQ(light->GetInt(1), 0xA1) << "the frame handed over shows";
+    EXPECT_EQ(light->GetFloat(101), 5.0f) << "held to the near radius, as the render side holds it";
+    light->SetInt(1, 0xA2);
+    light->SetInt(700, 9);
+    EXPECT_EQ(light->GetInt(1), 0xA1);
+    EXPECT_EQ(light->GetInt(700), 64);
+    light->SetInt(3, 1);
+    EXPECT_EQ(light->GetInt(2) & 1, 0) << "the switch shows here at once";
+    Release();
+    Submit(2);
+    renderer_.WaitFrameEnd();
+    EXPECT_FALSE(gaveUp) << "a getter waited for the held frame";
+
+    EXPECT_EQ(light->GetInt(1), 0xA2);
+    EXPECT_EQ(light->GetInt(700), 9);
+    EXPECT_EQ(light->GetInt(2) & 1, 0);
+    // Nothing drawing, nothing handed over: the switch still shows here.
+    light->SetInt(2, 1);
+    EXPECT_EQ(light->GetInt(2) & 1, 1);
+    EXPECT_EQ(light->GetInt(3) & 1, 1);
+
+    std::lock_guard lock(drawnMutex);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].lightColour, 0xA1u);
+    EXPECT_EQ(drawn[1].lightFar, 5.0f);
+    EXPECT_EQ(drawn[1].lightFlags & 1, 1u) << "switched off after the frame was handed over";
+    EXPECT_EQ(drawn[2].lightColour, 0xA2u);
+    EXPECT_EQ(drawn[2].lightSecondByte, 9u);
+    EXPECT_EQ(drawn[2].lightFlags & 1, 0u);
+}
+
+// A bone trail whose owner speeds up: each drawn frame has the matrix and
+// the box of its own step, though the next step runs while it is drawn.
+TEST_F(RenderThreadFrame, AMovingTrailIsDrawnWithEachFramesOwnPlaceAndBox) {
+    Z3D_RegisterTrailKinds();
+    OBJ* o = Make({0, 0, 0});
+    trail = new TRG_TrailModifier;
+    trail->owner = o;
+    ASSERT_TRUE(trail->visual->SetKind(Z3D_TrailBlock::KindBone));
+    Z3D_TRGQuorlData& q = static_cast<Z3D_TrailBlock*>(trail->visual->KindData())->bone;
+    q.exponent = 5;
+    q.samplePeriod = 0.001f;
+    q.AllocateTrails();
+    q.Prepare();
+
+    constexpr uint32_t kFrames = 30;
+    SYS_FrameTimer().frameTime = 1.0f / 30.0f;
+    std::map<uint32_t, mth::Box> built;
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        OBJ_SetPosition(o, {0.1f * float(f * f), 1, 0}, true, false);
+        trail->Update();
+        ASSERT_NE(trail->GetBoundingVolume(), nullptr);
+        trail->GetBoundingVolume()->GetBox(built[f]);
+        Submit(f);
+    }
+    renderer_.WaitFrameEnd();
+
+    std::lock_guard lock(drawnMutex);
+    ASSERT_EQ(drawn.size(), kFrames);
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        EXPECT_EQ(drawn[f].trailAt.x, 0.1f * float(f * f)) << "the owner's place in the frame's step";
+        EXPECT_EQ(drawn[f].trailBox.maximum.x, built[f].maximum.x) << "the box the frame's step built";
+    }
+    EXPECT_GT(built[kFrames].maximum.x, built[kFrames / 2].maximum.x + 1.0f) << "the tail's box grew";
 }
 
 }  // namespace

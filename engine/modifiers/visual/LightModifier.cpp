@@ -44,8 +44,11 @@ MDF* LIG_LightModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF* ex
     auto* copy = static_cast<LIG_LightModifier*>(NewInstance(newOwner, existing));
     if (!copy) return nullptr;
     MDF_CopyBase(this, newOwner, copy);
+    // Rare: the light is read whole, once the frame drawing it is done.
+    Z3D_WaitFrameEnd();
     copy->light.CopyFrom(light);
     Activate(copy->light);
+    copy->Resettle();
     return copy;
 }
 
@@ -56,7 +59,8 @@ void LIG_LightModifier::RequestLoad(void* newOwner, uint32_t key, MDF** destinat
 void LIG_LightModifier::Refresh(int32_t flags) {
     if (flags & 1) {
         // Switched off, or a mode that keeps it out: out of visibility.
-        const bool shown = light.excluded == 0 && (light.record.flags & Z3D_Light::FlagEnabled);
+        const Z3D_Light& l = Settled();
+        const bool shown = l.excluded == 0 && (l.record.flags & Z3D_Light::FlagEnabled);
         if (shown)
             this->flags &= ~MDF_OutOfVisibility;
         else
@@ -77,8 +81,59 @@ void* LIG_LoadModifier(loa::LoadRequest* request) {
         return nullptr;
     }
     Activate(c->light);
+    c->Resettle();
     MDF_LoadClose(reader);
     return c;
+}
+
+const Z3D_Light& LIG_LightModifier::Settled() {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    const uint32_t handed = r ? r->submittedFrames : 0;
+    const bool drawing = r && r->framePending;
+    // With no frame on the render side the light itself is settled, with
+    // whatever was written into it directly; this side's switch writes it
+    // has not run yet go on top again.
+    if (!drawing) settled_.TakeValues(light);
+    size_t kept = 0;
+    for (const Pending& p : pending_) {
+        if (int32_t(handed - p.frame) > 0) {
+            // Handed over: the render side runs it before it draws.
+            if (drawing && !p.shown) settled_.ExecuteCommand(p.bytes);
+            continue;
+        }
+        if (!drawing && p.shown) settled_.ExecuteCommand(p.bytes);
+        pending_[kept++] = p;
+    }
+    pending_.resize(kept);
+    return settled_;
+}
+
+void LIG_LightModifier::Resettle() {
+    settled_.TakeValues(light);
+    pending_.clear();
+}
+
+bool LIG_LightModifier::Send(const Z3D_CommandRecord& record, bool shownAtOnce) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r) {
+        // Nothing draws the light: both take it now.
+        light.ExecuteCommand(&record);
+        settled_.ExecuteCommand(&record);
+        return true;
+    }
+    Pending p{r->submittedFrames, shownAtOnce, {}};
+    if (record.size > sizeof p.bytes || !r->QueueCommand(&record)) return false;
+    std::memcpy(p.bytes, &record, record.size);
+    if (shownAtOnce) settled_.ExecuteCommand(p.bytes);
+    pending_.push_back(p);
+    return true;
+}
+
+bool LIG_LightModifier::SendValue(uint32_t lightParam, uint32_t value, bool shownAtOnce) {
+    Z3D_ParamValueCommand c;
+    c.header = {&light, lightParam, ParamCommand::OpSet, sizeof c};
+    c.value = value;
+    return Send(c.header, shownAtOnce);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -146,7 +201,7 @@ const LightVector kVectors[] = {
 };
 
 constexpr uint32_t kLightColour = 136, kLightMask = 135, kLightSecondByte = 170, kLightCascadeCount = 214,
-                   kLightRecomputeEnv = 203;
+                   kLightRecomputeEnv = 203, kLightSwitch = 138;
 
 bool KindMatches(const Z3D_Light& l, int kind) { return kind < 0 || l.lightKind == kind; }
 
@@ -168,24 +223,21 @@ uint32_t Bits(float f) {
 void LIG_LightModifier::SetInt(uint32_t param, int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
     switch (param) {
-        case 1: Z3D_QueueVisualValue(&light, kLightColour, v); return;
+        case 1: SendValue(kLightColour, v); return;
         case 2:
         case 3: {
-            // Written here, not queued, so that the bounds follow at once.
-            Z3D_WaitFrameEnd();
-            const uint32_t before = light.record.flags;
-            if (param == 2)
-                light.record.flags = (before & ~1u) | (v & 1u);
-            else
-                light.record.flags = before & ~(v & 1u);
-            if ((before ^ light.record.flags) & 1u) UpdateOwnerBounds(1);
+            // This side's view of the switch changes now, so that the bounds
+            // follow at once; the render side's with the frame's list.
+            const bool on = (Settled().record.flags & Z3D_Light::FlagEnabled) != 0;
+            const bool wanted = param == 2 ? (v & 1u) != 0 : on && !(v & 1u);
+            if (wanted != on && SendValue(kLightSwitch, wanted ? 1u : 0u, true)) UpdateOwnerBounds(1);
             return;
         }
         case 504:
             // Queued like the others: the render thread may be drawing the sun's cascades.
-            if (light.lightKind == Z3D_LightSun) Z3D_QueueVisualValue(&light, kLightCascadeCount, v & 0xFFu);
+            if (Settled().lightKind == Z3D_LightSun) SendValue(kLightCascadeCount, v & 0xFFu);
             return;
-        case 700: Z3D_QueueVisualValue(&light, kLightSecondByte, v & 0xFFu); return;
+        case 700: SendValue(kLightSecondByte, v & 0xFFu); return;
         default: return;
     }
 }
@@ -208,8 +260,8 @@ int32_t LIG_LightModifier::GetInt(uint32_t param) {
 
 void LIG_LightModifier::SetFloat(uint32_t param, float value) {
     if (const LightFloat* row = Find(kFloats, param)) {
-        if (!KindMatches(light, row->kind)) return;
-        Z3D_QueueVisualValue(&light, row->lightParam, Bits(value));
+        if (!KindMatches(Settled(), row->kind)) return;
+        SendValue(row->lightParam, Bits(value));
     }
     UpdateOwnerBounds(0x14);
 }
@@ -222,9 +274,18 @@ float LIG_LightModifier::GetFloat(uint32_t param) {
 
 void LIG_LightModifier::SetVector(uint32_t param, const mth::Vector3& value) {
     const LightVector* row = Find(kVectors, param);
-    if (!row || !KindMatches(light, row->kind)) return;
-    const float v[3] = {value.x, value.y, value.z};
-    Z3D_QueueVisualVector(&light, row->lightParam, v);
+    if (!row || !KindMatches(Settled(), row->kind)) return;
+    // By value, padded to the list's record alignment.
+    struct {
+        Z3D_CommandRecord header;
+        float v[3];
+        uint32_t pad = 0;
+    } c;
+    c.header = {&light, row->lightParam, ParamCommand::OpSet, sizeof c};
+    c.v[0] = value.x;
+    c.v[1] = value.y;
+    c.v[2] = value.z;
+    Send(c.header);
 }
 
 const mth::Vector3* LIG_LightModifier::GetVector(uint32_t param) {
@@ -248,21 +309,21 @@ LIG_LightModifier* CurrentLight() { return SCR_TypeTarget<LIG_LightModifier>(LIG
 uintptr_t PushInt(uint32_t* ip, uint32_t value) { return scr::Pushed(ip, scr::Push(value)); }
 
 uintptr_t ColorGet(uint32_t* ip) {
-    const LIG_LightModifier* l = CurrentLight();
+    LIG_LightModifier* l = CurrentLight();
     return PushInt(ip, l ? l->Settled().record.color : 0);
 }
 uintptr_t ColorSet(uint32_t* ip) {
     uint32_t colour = 0;
     if (!SCR_PopWord(colour)) return scr::Under(ip);
-    if (LIG_LightModifier* l = CurrentLight()) Z3D_QueueVisualValue(&l->light, kLightColour, colour);
+    if (LIG_LightModifier* l = CurrentLight()) l->SendValue(kLightColour, colour);
     return scr::Next(ip, 1);
 }
 uintptr_t TypeGet(uint32_t* ip) {
-    const LIG_LightModifier* l = CurrentLight();
-    return PushInt(ip, l ? l->light.lightKind : 0);
+    LIG_LightModifier* l = CurrentLight();
+    return PushInt(ip, l ? l->Settled().lightKind : 0);
 }
 uintptr_t MaskGet(uint32_t* ip) {
-    const LIG_LightModifier* l = CurrentLight();
+    LIG_LightModifier* l = CurrentLight();
     return PushInt(ip, l ? l->Settled().record.lightMask : 0);
 }
 uintptr_t MaskSet(uint32_t* ip) {
@@ -270,7 +331,7 @@ uintptr_t MaskSet(uint32_t* ip) {
     if (!SCR_PopWord(clear) || !SCR_PopWord(set)) return scr::Under(ip);
     // From the mask as it stands, not from what is still queued.
     if (LIG_LightModifier* l = CurrentLight())
-        Z3D_QueueVisualValue(&l->light, kLightMask, ((l->Settled().record.lightMask | set) & ~clear) & 0xFFu);
+        l->SendValue(kLightMask, ((l->Settled().record.lightMask | set) & ~clear) & 0xFFu);
     return scr::Next(ip, 1);
 }
 uintptr_t CoefSet(uint32_t* ip) {
@@ -285,8 +346,9 @@ uintptr_t CoefGet(uint32_t* ip) {
 }
 uintptr_t RecomputeEnv(uint32_t* ip) {
     LIG_LightModifier* l = CurrentLight();
-    if (l && l->light.lightKind >= Z3D_LightBoxEnv && l->light.lightKind <= Z3D_LightInfiniEnv)
-        Z3D_QueueVisualValue(&l->light, kLightRecomputeEnv, 0);
+    if (!l) return scr::Next(ip, 1);
+    const uint8_t kind = l->Settled().lightKind;
+    if (kind >= Z3D_LightBoxEnv && kind <= Z3D_LightInfiniEnv) l->SendValue(kLightRecomputeEnv, 0);
     return scr::Next(ip, 1);
 }
 

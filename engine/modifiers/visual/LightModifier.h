@@ -5,6 +5,7 @@
 // any visual.
 
 #include <cstdint>
+#include <vector>
 
 #include "bigfile/Loader.h"
 #include "render/device/Renderer.h"
@@ -26,8 +27,9 @@ public:
     BoundingVolume* GetBoundingVolume() override { return light.boundingVolume; }
     Z3D_Visual* GetVisual() override { return &light; }
     void RegisterScriptLibrary() override;
-    // Parameter ids compared on all 32 bits; every set is a queued command,
-    // so a get in the same frame still answers the old value.
+    // Parameter ids compared on all 32 bits. Sets are queued commands, so a
+    // get in the same frame still answers the old value; the switch (codes
+    // 2 and 3) shows at once, its bounds follow it.
     void SetInt(uint32_t param, int32_t value) override;
     void SetFloat(uint32_t param, float value) override;
     void SetVector(uint32_t param, const mth::Vector3& value) override;
@@ -35,16 +37,30 @@ public:
     float GetFloat(uint32_t param) override;
     const mth::Vector3* GetVector(uint32_t param) override;
 
+    // Drawn by the render side, changed there by this side's queued
+    // records; read here only while no frame is on the render thread.
     Z3D_Light light;
-    // The light once the frame being drawn is done: the render thread's
-    // command lists write it while they run, and the getters read it.
-    const Z3D_Light& Settled() const {
-        Z3D_WaitFrameEnd();
-        return light;
-    }
+    // The light as the frames handed over so far leave it, read without
+    // waiting for the frame being drawn: a set shows from the frame after.
+    const Z3D_Light& Settled();
+    // One light record to the render side (true when queued or applied);
+    // shownAtOnce puts it in the settled light now instead of at hand-over.
+    bool Send(const Z3D_CommandRecord& record, bool shownAtOnce = false);
+    bool SendValue(uint32_t lightParam, uint32_t value, bool shownAtOnce = false);
+    // The settled light taken from the light itself, with nothing queued:
+    // after this side wrote the light directly (load, copy).
+    void Resettle();
 
 private:
     void UpdateOwnerBounds(uint32_t change);
+    // A record queued for the light and not yet known to be applied there.
+    struct Pending {
+        uint32_t frame;  // frames handed over when it was queued
+        bool shown;      // in the settled light already
+        alignas(Z3D_CommandRecord) uint8_t bytes[32];
+    };
+    Z3D_Light settled_;
+    std::vector<Pending> pending_;
 };
 
 MDF* LIG_CreatePrototype();

@@ -10,6 +10,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "render/device/RenderLog.h"
 #include "render/device/Renderer.h"
+#include "render/visuals/GeometricObject.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "render/effects/TrailKinds.h"
 #include "render/visuals/TrailVisual.h"
@@ -75,9 +76,11 @@ TRG_TrailModifier::TRG_TrailModifier() {
         }
         visual->object.SetBoundingVolume(visual->boundingVolume);
     }
+    if (visual) bounds = BV_NewOOBox(visual->boxMin, visual->boxMax);
 }
 
 TRG_TrailModifier::~TRG_TrailModifier() {
+    BV_Release(bounds);
     if (!visual) return;
     visual->object.SetBoundingVolume(nullptr);
     // Commands still queued for the visual die with it.
@@ -116,6 +119,11 @@ MDF* TRG_TrailModifier::Clone(void* newOwner, uint32_t duplicationFlags, MDF* ex
     c->visual->boxCentre = visual->boxCentre;
     c->visual->userWord = visual->userWord;
     if (visual->object.materialOverride) c->visual->object.SetMaterialList(visual->object.materialOverride);
+    if (bounds && c->bounds) {
+        mth::Box box;
+        bounds->GetBox(box);
+        c->bounds->SetBox(box);
+    }
     return c;
 }
 
@@ -213,20 +221,27 @@ void TRG_TrailModifier::Update() {
     if (o) {
         OBJ_UpdateTransform(o);
         mth::MTH_TransformGetMatrix(m, o->Current());
-        visual->object.SetMatrix(m);
         ownerMatrix = m;
     }
     b->Step(SYS_FrameTimer().frameTime, m);
-    // The tail lies in the world: its box, a cube about the owner that
-    // holds every vertex the step built whichever way the owner turns
-    // (only this thread writes them).
-    if (b->drawn.empty() || !visual->boundingVolume) return;
-    const mth::Vector3 at = m.Translation();
-    float reach = 0;
-    for (const Z3D_EffectVertex& v : b->drawn)
-        reach = std::max(reach, mth::MTH_Distance({v.position[0], v.position[1], v.position[2]}, at));
-    reach += 0.1f;
-    visual->boundingVolume->SetBox(mth::Box::FromMinMax({-reach, -reach, -reach}, {reach, reach, reach}));
+    // The object's matrix and box go to the render side as commands (a
+    // draw in progress keeps the ones its frame started with). The tail
+    // lies in the world: its box, a cube about the owner that holds every
+    // vertex the step built whichever way the owner turns (only this
+    // thread writes them).
+    mth::Box box;
+    const mth::Box* boxed = nullptr;
+    if (!b->drawn.empty()) {
+        const mth::Vector3 at = m.Translation();
+        float reach = 0;
+        for (const Z3D_EffectVertex& v : b->drawn)
+            reach = std::max(reach, mth::MTH_Distance({v.position[0], v.position[1], v.position[2]}, at));
+        reach += 0.1f;
+        box = mth::Box::FromMinMax({-reach, -reach, -reach}, {reach, reach, reach});
+        boxed = &box;
+        if (bounds) bounds->SetBox(box);
+    }
+    Z3D_QueuePlacement(visual->object, o ? &m : nullptr, boxed);
 }
 
 void* TRG_LoadModifier(loa::LoadRequest* request) {

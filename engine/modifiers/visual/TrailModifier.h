@@ -25,6 +25,7 @@ public:
     void Reinit() override;
     void Unregister(bool deleteSelf) override;
     void Refresh(int32_t flags) override;
+    BoundingVolume* GetBoundingVolume() override { return visual ? bounds : nullptr; }
     void RegisterScriptLibrary() override;
     void Update() override;
     void SetInt(uint32_t param, int32_t value) override;
@@ -41,6 +42,9 @@ public:
     int32_t BoneMode(uint32_t bone);
 
     mth::Matrix4 ownerMatrix = mth::Matrix4::Identity();
+    // The tail's box as this side last built it, for the object's bounds:
+    // the visual's own volume is the render side's, set through its list.
+    BoundingVolume* bounds = nullptr;
 
 protected:
     void Prepare() override { visual->Rebuild(); }

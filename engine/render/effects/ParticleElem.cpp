@@ -1068,9 +1068,9 @@ bool PARticuleElem::SimulateStep(float dt, bool publish) {
     const bool follow = parFlags & ParticleGenerator::FlagFollowEmitter;
     const bool moved = TrackEmitter(localSpace || follow);
     // The emitter's own displacement since the last frame: the visual's
+    // (as this side placed it: the object's matrix is the render side's)
     // and the local transform's.
-    const Vector3 visualShift =
-        owner_ ? owner_->object.worldMatrix.Translation() - owner_->previousPosition : Vector3{0, 0, 0};
+    const Vector3 visualShift = owner_ ? owner_->placedAt - owner_->previousPosition : Vector3{0, 0, 0};
     const Vector3 shift = visualShift + (local.position - previousLocal.position);
     const bool carried = moved && (localSpace || follow);
     const mth::Matrix4& carryTurn = emitterFlags & FlagFullTransform ? deltaRotation : localDeltaRotation;

@@ -147,6 +147,17 @@ void Z3D_Light::CopyFrom(const Z3D_Light& s) {
     if (record.flags & FlagSavedCopy) UpdateSavedCopy();
 }
 
+void Z3D_Light::TakeValues(const Z3D_Light& s) {
+    lightKind = s.lightKind;
+    excluded = s.excluded;
+    const uint32_t size = s.record.params ? s.record.paramsSize : 0;
+    if ((record.params ? record.paramsSize : 0) != size) {
+        FreeParams(record);
+        if (size != 0 && (record.params = NewBlock(size)) != nullptr) record.paramsSize = size;
+    }
+    CopyValues(s.record, record, true);
+}
+
 void Z3D_Light::SaveCopy() {
     if (!(record.flags & FlagSavedCopy) || saved == nullptr) return;
     CopyValues(record, *saved, true);

@@ -104,6 +104,9 @@ public:
     // Into a freshly constructed light; the copy starts with empty
     // shadow-map slots.
     void CopyFrom(const Z3D_Light& source);
+    // The kind, the exclusion and the main record with its block, and no
+    // more: enough for the parameters to answer as the source's do.
+    void TakeValues(const Z3D_Light& source);
     // A zeroed block for the kind, in the main record or the saved copy;
     // its size (0: no block for the kind, or no saved copy).
     uint32_t AllocParams(bool savedCopy);
