@@ -46,7 +46,8 @@ void VP_ViewPoint::Unregister(bool deleteSelf) {
         // Others drawing the texture must not show the target once it is
         // handed to someone else.
         Z3D_UnshareTarget(*texture);
-        wor::Release(texture);
+        // The last holder frees it.
+        if (wor::Release(texture)) Z3D_DestroyTexture(texture);
         texture = nullptr;
     }
     if (result) {
